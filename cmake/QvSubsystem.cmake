@@ -1,0 +1,63 @@
+# Helpers shared by the subsystem folders.
+#
+#   qv_subsystem(<name> [DEPS <subsystem>...] [LIBS <library>...])
+# builds every .cpp of src/<name> into the static library qv_<name>.
+#
+#   qv_tests(<name>)
+# makes one test program of every tests/<name>/*Test.cpp; a folder may add
+# its own CMakeLists.txt (read after the programs exist) for fixtures or
+# extra settings.
+
+set_property(GLOBAL PROPERTY QV_LIBRARIES "")
+
+function(qv_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(qv_${name} STATIC ${sources})
+  target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(qv_${name} PUBLIC qv_${dep})
+  endforeach()
+  target_link_libraries(qv_${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES qv_${name})
+endfunction()
+
+function(qv_shared_library)
+  get_property(libs GLOBAL PROPERTY QV_LIBRARIES)
+  set(anchor ${PROJECT_BINARY_DIR}/QuorvantAPI_module.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// The library is made of the subsystem archives linked below.\n")
+  endif()
+  add_library(QuorvantAPI SHARED ${anchor})
+  # Every object of every subsystem goes in; the archives then bring only
+  # their outside dependencies.
+  foreach(lib IN LISTS libs)
+    target_sources(QuorvantAPI PRIVATE $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(QuorvantAPI PRIVATE ${lib})
+  endforeach()
+  # Only the C interface is exported; nothing of the archives or dependencies.
+  target_link_options(QuorvantAPI PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(QuorvantAPI PROPERTIES OUTPUT_NAME QuorvantAPI)
+endfunction()
+
+function(qv_tests name)
+  set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    set(target test_${name}_${base})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE qv_${name} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+      QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endforeach()
+  # A folder's own CMakeLists.txt comes last, so it can add to the programs above.
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir} ${PROJECT_BINARY_DIR}/tests/${name})
+  endif()
+endfunction()

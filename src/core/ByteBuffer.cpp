@@ -1,0 +1,223 @@
+#include "core/ByteBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/Trace.h"
+
+ByteBuffer::ByteBuffer() { allocate(kGrowth); }
+
+ByteBuffer::ByteBuffer(const ByteBuffer& other) {
+  *this = other;
+  error_ = false;
+}
+
+ByteBuffer::ByteBuffer(const ByteVec& bytes) { assign(bytes); }
+
+ByteBuffer::~ByteBuffer() { release(0); }
+
+ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
+  if (this == &other) return *this;
+  error_ = other.error_;
+  allocate(other.size_ + kGrowth);
+  size_ = other.size_;
+  if (size_ > 0) std::memcpy(data_, other.data_, static_cast<size_t>(size_));
+  return *this;
+}
+
+void ByteBuffer::assign(const char* text) {
+  size_t length = text != nullptr ? std::strlen(text) : 0;
+  if (length > static_cast<size_t>(INT32_MAX - kGrowth)) length = static_cast<size_t>(INT32_MAX - kGrowth);
+  allocate(static_cast<int32_t>(length) + kGrowth);
+  size_ = static_cast<int32_t>(length);
+  if (length > 0) std::memcpy(data_, text, length);
+}
+
+void ByteBuffer::assign(const ByteVec& bytes) {
+  setSize(static_cast<int32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(data_, bytes.data(), static_cast<size_t>(size_));
+}
+
+bool ByteBuffer::setFromVector(const ByteVec& bytes) {
+  setSize(0);
+  insert(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  return true;
+}
+
+void ByteBuffer::allocate(int32_t n) {
+  if (n < 0) n = 0;
+  if (n == capacity_) return;
+  delete[] data_;
+  data_ = n > 0 ? new uchar[static_cast<size_t>(n)] : nullptr;
+  capacity_ = n;
+  if (size_ > n) size_ = n;
+}
+
+void ByteBuffer::release(int32_t n) { allocate(n); }
+
+void ByteBuffer::reallocate(int32_t n, int32_t keep) {
+  auto* fresh = n > 0 ? new uchar[static_cast<size_t>(n)] : nullptr;
+  keep = std::min(keep, n);
+  if (keep > 0) std::memcpy(fresh, data_, static_cast<size_t>(keep));
+  delete[] data_;
+  data_ = fresh;
+  capacity_ = n;
+}
+
+void ByteBuffer::resize(int32_t n) {
+  if (n <= 0) {
+    size_ = 0;
+    allocate(kGrowth);
+    return;
+  }
+  reallocate(n + kGrowth, std::min(n, size_));
+  size_ = n;
+}
+
+void ByteBuffer::setSize(int32_t n) { resize(n < 0 ? 0 : n); }
+
+uchar* ByteBuffer::ptrAt(unsigned position) noexcept {
+  if (position <= static_cast<unsigned>(size_)) return data_ + position;
+  fail();
+  return data_;
+}
+
+uchar* ByteBuffer::ptrAt(int position) noexcept {
+  if (position >= 0 && position <= size_) return data_ + position;
+  fail();
+  return data_;
+}
+
+int32_t ByteBuffer::append(uchar byte) {
+  if (size_ >= capacity_) reallocate(size_ + 1 + kGrowth, size_);
+  data_[size_++] = byte;
+  return size_;
+}
+
+void ByteBuffer::insert(int32_t position, const uchar* bytes, int32_t count) {
+  if (count <= 0) return;
+  if (position < 0 || position > size_) {
+    fail();
+    return;
+  }
+  int32_t newSize = size_ + count;
+  auto* fresh = new uchar[static_cast<size_t>(newSize + kGrowth)];
+  if (position > 0) std::memcpy(fresh, data_, static_cast<size_t>(position));
+  std::memcpy(fresh + position, bytes, static_cast<size_t>(count));
+  if (size_ > position) std::memcpy(fresh + position + count, data_ + position, static_cast<size_t>(size_ - position));
+  delete[] data_;
+  data_ = fresh;
+  capacity_ = newSize + kGrowth;
+  size_ = newSize;
+}
+
+void ByteBuffer::insert(int position, const ByteBuffer& other) {
+  if (&other == this) {
+    ByteBuffer copy(other);
+    insert(position, copy.data_, copy.size_);
+    return;
+  }
+  insert(position, other.data_, other.size_);
+}
+
+void ByteBuffer::prepend(const uchar* bytes, int32_t count) { insert(0, bytes, count); }
+
+void ByteBuffer::erase(int32_t from, int32_t to) {
+  if (from >= to) return;
+  if (from >= size_) {
+    fail();
+    return;
+  }
+  if (to > size_) to = size_;
+  int32_t newSize = size_ - (to - from);
+  auto* fresh = new uchar[static_cast<size_t>(newSize + kGrowth)];
+  if (from > 0) std::memcpy(fresh, data_, static_cast<size_t>(from));
+  if (size_ > to) std::memcpy(fresh + from, data_ + to, static_cast<size_t>(size_ - to));
+  delete[] data_;
+  data_ = fresh;
+  capacity_ = newSize + kGrowth;
+  size_ = newSize;
+}
+
+void ByteBuffer::remove(int32_t from, int32_t to) {
+  if (from >= 0 && to >= 0) erase(from, to);
+}
+
+void ByteBuffer::fill(uchar value) noexcept {
+  if (size_ > 0) std::memset(data_, value, static_cast<size_t>(size_));
+}
+
+int32_t ByteBuffer::stripLeadingZeros() {
+  int32_t zeros = 0;
+  while (zeros < size_ && data_[zeros] == 0) ++zeros;
+  if (zeros == size_) return size_;
+  if (zeros > 0) erase(0, zeros);
+  return 0;
+}
+
+ByteVec ByteBuffer::toVector(int32_t offset) const {
+  if (offset < 0 || offset >= size_) return {};
+  return ByteVec(data_ + offset, data_ + size_);
+}
+
+// ---- byte-vector helpers --------------------------------------------------------
+
+int bitsToChars(unsigned value, int count, char* out) {
+  for (int i = 0; i < count; ++i) out[i] = (value >> (count - 1 - i)) & 1u ? '1' : '0';
+  return count;
+}
+
+void bytesToBitString(const ByteVec& bytes, std::string& out) {
+  out.clear();
+  out.reserve(bytes.size() * 8);
+  char bits[8];
+  for (uchar b : bytes) out.append(bits, static_cast<size_t>(bitsToChars(b, 8, bits)));
+}
+
+char hexDigit(unsigned number) { return "0123456789ABCDEF"[number & 15u]; }
+
+unsigned lowBits(unsigned value, int count) {
+  if (count < 1) return 0;
+  if (count >= 32) return value;
+  return value & ((1u << count) - 1u);
+}
+
+void byteToHexString(unsigned value, int bitCount, std::string& out) {
+  unsigned v = lowBits(value & 0xFFu, bitCount);
+  out.assign({hexDigit(v >> 4), hexDigit(v)});
+}
+
+int bytesToHexString(const ByteVec& bytes, std::string& out) {
+  out.clear();
+  out.reserve(bytes.size() * 3);
+  for (uchar b : bytes) {
+    out.push_back(hexDigit(b >> 4));
+    out.push_back(hexDigit(b));
+    out.push_back(' ');
+  }
+  return static_cast<int>(bytes.size());
+}
+
+bool compareByteVec(const ByteVec& first, const ByteVec& second) {
+  TRACE_SCOPE("compareByteVec");
+  if (traceScope_.enabled()) {
+    for (int i = 0; i < 3; ++i) TRACE("%s", "----------------------------------------------------------------");
+  }
+  bool result = true;
+  if (first.size() != second.size()) {
+    TRACE("ByteVec differ in size (%d/%d)", static_cast<int>(first.size()), static_cast<int>(second.size()));
+    result = false;
+  } else {
+    TRACE("ByteVec.size()=%d", static_cast<int>(first.size()));
+    for (size_t i = 0; i < first.size(); ++i) {
+      if (first[i] != second[i]) {
+        TRACE("(b1[%d]=%i) != (b2[%d]=%i)", static_cast<int>(i), first[i], static_cast<int>(i), second[i]);
+        result = false;
+        break;
+      }
+    }
+  }
+  TRACE("return %s", result ? "true" : "false");
+  return result;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Per-thread slots of our own: a slot is a small number that a trace control
+// owns; each thread keeps its own pointer in it.
+#include <cstdint>
+
+namespace platform {
+
+// Allocates a slot; false when the process has none left.
+bool tlsAllocate(uint32_t* slot) noexcept;
+void tlsRelease(uint32_t slot) noexcept;
+void* tlsGet(uint32_t slot) noexcept;
+void tlsSet(uint32_t slot, void* value) noexcept;
+
+}  // namespace platform
