@@ -11,9 +11,10 @@
 #include "platform/PrivateFile.h"
 #include "platform/ThreadLocal.h"
 
+std::atomic<TraceControl*> gTraceControl{nullptr};
+
 namespace {
 
-std::atomic<TraceControl*> gControl{nullptr};
 std::atomic<bool> gControlIsOwn{false};
 std::mutex gControlMutex;
 
@@ -132,32 +133,29 @@ TraceOptions* optionsInUse() noexcept { return traceControl()->dispatch.options;
 // ---- control and scopes -------------------------------------------------------
 
 TraceControl* traceControl() noexcept {
-  TraceControl* control = gControl.load(std::memory_order_acquire);
+  TraceControl* control = gTraceControl.load(std::memory_order_acquire);
   if (control != nullptr) return control;
   std::lock_guard<std::mutex> lock(gControlMutex);
-  control = gControl.load(std::memory_order_acquire);
+  control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) {
     control = createControl();
     gControlIsOwn.store(true);
-    gControl.store(control, std::memory_order_release);
+    gTraceControl.store(control, std::memory_order_release);
   }
   return control;
 }
 
 void traceReplaceControl(TraceControl* control) noexcept {
   std::lock_guard<std::mutex> lock(gControlMutex);
-  TraceControl* old = gControl.load(std::memory_order_acquire);
+  TraceControl* old = gTraceControl.load(std::memory_order_acquire);
   if (old != nullptr && gControlIsOwn.load()) destroyControl(old);
   gControlIsOwn.store(false);
-  gControl.store(control, std::memory_order_release);
+  gTraceControl.store(control, std::memory_order_release);
 }
 
-TraceScopeGuard::TraceScopeGuard(const char* function, int line) noexcept : first_(false) {
-  scope.function = function;
-  scope.keywords = nullptr;
-  scope.reserved0 = 0;
+void TraceScopeGuard::openOutermost() noexcept {
+  first_ = false;
   scope.parent = nullptr;
-  scope.line = line;
   scope.context = nullptr;
   TraceControl* control = traceControl();
   if (control == nullptr) return;
@@ -174,23 +172,20 @@ TraceScopeGuard::TraceScopeGuard(const char* function, int line) noexcept : firs
   context->current = &scope;
 }
 
-TraceScopeGuard::~TraceScopeGuard() {
-  freeKeywords(&scope);
+void TraceScopeGuard::dropKeywords() noexcept { freeKeywords(&scope); }
+
+void TraceScopeGuard::closeOutermost() noexcept {
   TraceThreadContext* context = scope.context;
-  if (context == nullptr) return;
-  context->current = scope.parent;
-  if (first_) {
-    traceReleaseErrorRoot(context);
-    avpFreeList(&context->errorTags);
-    TraceControl* control = gControl.load(std::memory_order_acquire);
-    if (control != nullptr && platform::tlsGet(control->tlsSlot) == context)
-      platform::tlsSet(control->tlsSlot, nullptr);
-    std::free(context);
-  }
+  traceReleaseErrorRoot(context);
+  avpFreeList(&context->errorTags);
+  TraceControl* control = gTraceControl.load(std::memory_order_acquire);
+  if (control != nullptr && platform::tlsGet(control->tlsSlot) == context)
+    platform::tlsSet(control->tlsSlot, nullptr);
+  std::free(context);
 }
 
 TraceScope* traceCurrentScope() noexcept {
-  TraceControl* control = gControl.load(std::memory_order_acquire);
+  TraceControl* control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) return nullptr;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   return context != nullptr ? context->current : nullptr;

@@ -13,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <string>
+
+#include "platform/ThreadLocal.h"
 
 struct TraceScope;
 struct TraceSink;
@@ -111,10 +114,35 @@ bool traceEnableTest(TraceScope* scope, const char* name) noexcept;
 
 // Opens a scope under the thread's current one (creating the thread's context
 // for its outermost scope) and closes it on every way out.
+TraceControl* traceControl() noexcept;
+extern std::atomic<TraceControl*> gTraceControl;
+
 class TraceScopeGuard {
  public:
-  TraceScopeGuard(const char* function, int line) noexcept;
-  ~TraceScopeGuard();
+  // Inline: opening and closing a child scope is a few loads and stores.
+  TraceScopeGuard(const char* function, int line) noexcept {
+    scope.function = function;
+    scope.keywords = nullptr;
+    scope.reserved0 = 0;
+    scope.line = line;
+    TraceControl* control = gTraceControl.load(std::memory_order_acquire);
+    TraceThreadContext* context = nullptr;
+    if (control != nullptr) context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
+    if (context != nullptr) {
+      first_ = false;
+      scope.parent = context->current;
+      scope.context = context;
+      context->current = &scope;
+    } else {
+      openOutermost();
+    }
+  }
+  ~TraceScopeGuard() {
+    if (scope.keywords != nullptr) dropKeywords();
+    if (scope.context == nullptr) return;
+    scope.context->current = scope.parent;
+    if (first_) closeOutermost();
+  }
   TraceScopeGuard(const TraceScopeGuard&) = delete;
   TraceScopeGuard& operator=(const TraceScopeGuard&) = delete;
 
@@ -130,6 +158,9 @@ class TraceScopeGuard {
   TraceScope scope;
 
  private:
+  void openOutermost() noexcept;
+  void closeOutermost() noexcept;
+  void dropKeywords() noexcept;
   bool first_;
 };
 
@@ -187,7 +218,7 @@ int formatBoundedF(char* buffer, size_t size, const char* format, ...) noexcept
 
 // ---- configuration ----------------------------------------------------------
 
-TraceControl* traceControl() noexcept;  // the control in use, created on first use
+// traceControl(): the control in use, created on first use (declared above).
 void traceSetStream(FILE* stream) noexcept;
 int setTraceFile(const char* fileName, const char* mode, std::string* errorText);
 void traceSetOptions(const char* optionText) noexcept;

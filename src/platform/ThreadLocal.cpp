@@ -1,8 +1,5 @@
 #include "platform/ThreadLocal.h"
 
-#include <pthread.h>
-
-#include <type_traits>
 
 namespace platform {
 
@@ -16,8 +13,6 @@ bool tlsAllocate(uint32_t* slot) noexcept {
 }
 
 void tlsRelease(uint32_t slot) noexcept { pthread_key_delete(static_cast<pthread_key_t>(slot)); }
-
-void* tlsGet(uint32_t slot) noexcept { return pthread_getspecific(static_cast<pthread_key_t>(slot)); }
 
 void tlsSet(uint32_t slot, void* value) noexcept {
   pthread_setspecific(static_cast<pthread_key_t>(slot), value);
