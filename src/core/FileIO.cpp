@@ -1,0 +1,281 @@
+#include "core/FileIO.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "core/Trace.h"
+#include "core/TracedFile.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// Opens a file for reading; directories are refused (fopen opens them on Linux).
+FILE* openForReading(const std::string& path) {
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream != nullptr && !platform::streamIsRegularFile(stream)) {
+    int error = errno;
+    std::fclose(stream);
+    errno = error;
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+// ---- whole files -------------------------------------------------------------
+
+bool readFile(ByteVec& bytes, const std::string& path) {
+  TRACE_SCOPE("readFile");
+  bytes.clear();
+  if (path.empty()) {
+    TRACE_ERROR("no pathname specified");
+    return false;
+  }
+  FILE* stream = openForReading(path);
+  if (stream == nullptr) {
+    TRACE_ERROR("Could not open %s", path.c_str());
+    return false;
+  }
+  char text[1024];
+  bool ok = false;
+  off_t size = -1;
+  if (fseeko(stream, 0, SEEK_END) != 0) {
+    TRACE_ERROR("%s", formatSeekError(text, sizeof text, 0, SEEK_END, stream));
+  } else if ((size = ftello(stream)) < 0) {
+    TRACE_ERROR("%s", formatTellError(text, sizeof text, stream));
+  } else if (fseeko(stream, 0, SEEK_SET) != 0) {
+    TRACE_ERROR("%s", formatSeekError(text, sizeof text, 0, SEEK_SET, stream));
+  } else {
+    try {
+      bytes.resize(static_cast<size_t>(size));
+      size_t got = size > 0 ? std::fread(bytes.data(), 1, bytes.size(), stream) : 0;
+      if (got != bytes.size()) {
+        int error = errno;
+        TRACE_ERROR("Couldn`t read %d nitems of size %d at %lld. errno=%d", static_cast<int>(bytes.size()), 1,
+                    static_cast<long long>(got), error);
+      } else {
+        ok = true;
+      }
+    } catch (const std::bad_alloc&) {
+      TRACE_ERROR("%s", formatAllocError(text, sizeof text, static_cast<size_t>(size)));
+    }
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    TRACE_ERROR("Couldn`t close file %s. errno=%d", path.c_str(), errno);
+    ok = false;
+  }
+  if (!ok) ByteVec().swap(bytes);
+  return ok;
+}
+
+bool readFile(ByteBuffer& bytes, const std::string& path) {
+  ByteVec vector;
+  bool ok = readFile(vector, path);
+  bytes.assign(vector);
+  return ok;
+}
+
+bool writeFile(const ByteVec& bytes, const std::string& path) {
+  TRACE_SCOPE("writeFile");
+  if (path.empty()) {
+    TRACE_ERROR("no pathname specified");
+    return false;
+  }
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) {
+    TRACE_ERROR("fopen(%s,..) failed", path.c_str());
+    return false;
+  }
+  bool ok = true;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(bytes.size()));
+    ok = false;
+  }
+  // Buffered data reaches the file only here: a full disk shows up on close.
+  if (std::fclose(stream) != 0 && ok) {
+    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(bytes.size()));
+    ok = false;
+  }
+  TRACE("Wrote %d bytes to file %s. Caller %s", static_cast<int>(bytes.size()), path.c_str(), traceScopeChain());
+  return ok;
+}
+
+bool writeFile(const ByteBuffer& bytes, const std::string& path) {
+  ByteVec vector(bytes.data(), bytes.data() + bytes.size());
+  return writeFile(vector, path);
+}
+
+bool writeTextFile(const std::string& text, const std::string& path) {
+  if (path.empty()) return false;
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) return false;
+  bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (std::fclose(stream) != 0) ok = false;
+  return ok;
+}
+
+void* loadFile(const char* path, int addTerminator, int32_t* size) {
+  TRACE_SCOPE("loadFile");
+  TRACE_LINE();
+  FILE* stream = fopenRB(path);
+  if (stream == nullptr) return nullptr;
+  TRACE_LINE();
+  int32_t length = sizeOfOpenFile(stream);
+  if (length < 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  if (size != nullptr) *size = length;
+  TRACE_LINE();
+  auto* buffer = static_cast<uchar*>(eMalloc(static_cast<size_t>(length) + (addTerminator != 0 ? 1 : 0)));
+  if (buffer == nullptr) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  TRACE_LINE();
+  if (freadBytes(buffer, static_cast<size_t>(length), stream) != 0) {
+    std::free(buffer);
+    std::fclose(stream);
+    return nullptr;
+  }
+  if (addTerminator != 0) buffer[length] = 0;
+  std::fclose(stream);
+  return buffer;
+}
+
+int loadFile(const std::string& path, bool addTerminator, ByteVec& bytes) {
+  TRACE_SCOPE("loadFile");
+  TRACE_LINE();
+  FILE* stream = fopenRB(path.c_str());
+  if (stream == nullptr) return -1;
+  TRACE_LINE();
+  int32_t length = sizeOfOpenFile(stream);
+  if (length < 0) {
+    std::fclose(stream);
+    return -1;
+  }
+  try {
+    bytes.assign(static_cast<size_t>(length) + (addTerminator ? 1 : 0), 0);
+  } catch (const std::bad_alloc&) {
+    std::fclose(stream);
+    char text[1024];
+    return TRACE_ERROR("%s", formatAllocError(text, sizeof text, static_cast<size_t>(length) + 1));
+  }
+  TRACE_LINE();
+  if (freadBytes(bytes.data(), static_cast<size_t>(length), stream) != 0) {
+    std::fclose(stream);
+    return -1;
+  }
+  std::fclose(stream);
+  return 0;
+}
+
+// ---- guarded blocks ----------------------------------------------------------
+
+int freadBytesFlt(void* buffer, size_t count, FILE* stream, const ByteFilter* filter) {
+  TRACE_SCOPE("freadBytesFlt");
+  size_t got = count > 0 ? std::fread(buffer, 1, count, stream) : 0;
+  if (got == count) {
+    if (filter != nullptr && filter->function != nullptr)
+      filter->function(static_cast<const uchar*>(buffer), count, filter->context);
+    return 0;
+  }
+  char text[1024];
+  return TRACE_ERROR("%s", formatReadError(text, sizeof text, buffer, 1, count, stream));
+}
+
+int freadBytes(void* buffer, size_t count, FILE* stream) {
+  TRACE_SCOPE("freadBytesFlt");
+  if (stream == nullptr || std::ferror(stream) != 0) return TRACE_ERROR("ferror");
+  TRACE_LINE();
+  return freadBytesFlt(buffer, count, stream, nullptr);
+}
+
+int fwriteBytesFlt(const void* buffer, size_t count, FILE* stream, const ByteFilter* filter) {
+  TRACE_SCOPE("fwriteBytesFlt");
+  errno = 0;
+  size_t written = count > 0 ? std::fwrite(buffer, 1, count, stream) : 0;
+  if (written == count) {
+    if (filter != nullptr && filter->function != nullptr)
+      filter->function(static_cast<const uchar*>(buffer), count, filter->context);
+    return 0;
+  }
+  int error = errno;
+  return TRACE_ERROR("i=%d, nBytes=%d, errno=%d/%d, ferror=%d, strerror=%s, fileno(%#lx)=%d", static_cast<int>(written),
+                     static_cast<int>(count), error, error, std::ferror(stream), std::strerror(error),
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(stream)), fileno(stream));
+}
+
+int fwriteBytes(const void* buffer, size_t count, FILE* stream) {
+  TRACE_SCOPE("fwriteBytes");
+  if (stream == nullptr || std::ferror(stream) != 0) return TRACE_ERROR("ferror");
+  TRACE_LINE();
+  return fwriteBytesFlt(buffer, count, stream, nullptr);
+}
+
+// ---- error texts -------------------------------------------------------------
+
+char* formatFstatError(char* buffer, size_t size, int fileNumber) {
+  std::snprintf(buffer, size, "Unable to get statistics for file-# %d. errno=%d", fileNumber, errno);
+  return buffer;
+}
+
+char* formatStatError(char* buffer, size_t size, const char* path) {
+  std::snprintf(buffer, size, "Unable to get statistics for file %s. errno=%d", path != nullptr ? path : "", errno);
+  return buffer;
+}
+
+char* formatOpenError(char* buffer, size_t size, const char* path, const char* mode) {
+  std::snprintf(buffer, size, "Couldn`t open file %s with mode %s. errno=%d", path != nullptr ? path : "",
+                mode != nullptr ? mode : "", errno);
+  return buffer;
+}
+
+char* formatTellError(char* buffer, size_t size, FILE*) {
+  std::snprintf(buffer, size, "Couldn`t get file pointer. errno=%d", errno);
+  return buffer;
+}
+
+char* formatSeekError(char* buffer, size_t size, long offset, int origin, FILE*) {
+  std::snprintf(buffer, size, "Couldn`t set file pointer to %ld(%d). errno=%d", offset, origin, errno);
+  return buffer;
+}
+
+char* formatWriteError(char* buffer, size_t size, const void*, size_t itemSize, size_t itemCount, FILE* stream) {
+  std::snprintf(buffer, size, "Couldn`t write %d nitems of size %d. errno=%d, stream=%#lx", static_cast<int>(itemCount),
+                static_cast<int>(itemSize), errno, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(stream)));
+  return buffer;
+}
+
+char* formatReadError(char* buffer, size_t size, const void*, size_t itemSize, size_t itemCount, FILE* stream) {
+  int error = errno;
+  long long position = stream != nullptr ? static_cast<long long>(ftello(stream)) : -1;
+  std::snprintf(buffer, size, "Couldn`t read %d nitems of size %d at %lld. errno=%d", static_cast<int>(itemCount),
+                static_cast<int>(itemSize), position, error);
+  return buffer;
+}
+
+char* formatAllocError(char* buffer, size_t size, size_t count) {
+  std::snprintf(buffer, size, "Out of memory. Couldn't allocate %llu bytes", static_cast<unsigned long long>(count));
+  return buffer;
+}
+
+char* formatPointerListEntries(const void* const* nodes, size_t count, char* buffer, size_t size) {
+  size_t used = std::strlen(buffer);
+  for (size_t i = 0; i < count; ++i) {
+    char entry[32];
+    int length = std::snprintf(entry, sizeof entry, "%#lx ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(nodes[i])));
+    if (used + static_cast<size_t>(length) + 5 > size) {
+      if (used + 4 <= size) std::memcpy(buffer + used, "...", 4);
+      return nullptr;
+    }
+    std::memcpy(buffer + used, entry, static_cast<size_t>(length) + 1);
+    used += static_cast<size_t>(length);
+  }
+  return buffer;
+}

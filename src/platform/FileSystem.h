@@ -1,0 +1,66 @@
+#pragma once
+// File-system queries and operations on 8-bit (UTF-8) paths: attributes,
+// directory reading, creation and removal, temporary files.
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+enum class EntryType { Missing, File, Directory, Symlink, Other };
+
+// Type of the entry the path names; follows symbolic links when asked.
+EntryType entryType(const std::string& path, bool followLinks) noexcept;
+inline bool isDirectory(const std::string& path) noexcept {
+  return entryType(path, true) == EntryType::Directory;
+}
+// Exists and is no directory (a regular file, device, ... after links).
+inline bool isNonDirectory(const std::string& path) noexcept {
+  EntryType type = entryType(path, true);
+  return type != EntryType::Missing && type != EntryType::Directory;
+}
+// True when the open stream is a regular file.
+bool streamIsRegularFile(FILE* stream) noexcept;
+
+// 0, or -1 with errno.
+int makeDirectory(const std::string& path) noexcept;
+int removeDirectory(const std::string& path) noexcept;
+int removeFile(const std::string& path) noexcept;  // no directories
+// Gives the owner read, write and search rights on a directory.
+int makeDirectoryWritable(const std::string& path) noexcept;
+
+// The process's current directory; false with errno when unavailable.
+bool currentDirectory(std::string& out);
+
+// Reads the entries of one directory ("." and ".." are skipped).
+class DirectoryReader {
+ public:
+  struct Entry {
+    std::string name;
+    EntryType type = EntryType::Missing;  // of the entry itself, links not followed
+  };
+  DirectoryReader() = default;
+  ~DirectoryReader() { close(); }
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  bool open(const std::string& path) noexcept;  // false with errno
+  bool isOpen() const noexcept { return dir_ != nullptr; }
+  // The next entry; false at the end (errno 0) or on a read error (errno set).
+  bool next(Entry& entry);
+  void close() noexcept;
+
+ private:
+  void* dir_ = nullptr;
+  std::string path_;
+};
+
+// $TMPDIR when it names a directory, else "/tmp"; no trailing separator.
+std::string temporaryDirectory();
+// Creates a new empty file <dir>/<prefix>XXXXXX<suffix> with mode 0600 and a
+// name nobody else can have taken; false with errno.
+bool createTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                    std::string& out);
+// Creates a new directory <dir>/<prefix>XXXXXX with mode 0700; false with errno.
+bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out);
+
+}  // namespace platform

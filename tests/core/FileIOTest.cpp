@@ -1,0 +1,237 @@
+#include "core/FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/FileTestSupport.h"
+#include "core/TraceTestSupport.h"
+
+namespace {
+
+std::string errorText() { return traceGetError(); }
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TEST(FileIOTest, ReadFileResultsAndErrors) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  std::string empty = dir.put("empty.bin", "");
+  std::string data = dir.put("data.bin", std::string("ab\0cd", 5));
+
+  ByteVec bytes{1, 2, 3};
+  EXPECT_TRUE(readFile(bytes, empty));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(readFile(bytes, data));
+  EXPECT_EQ(bytes, (ByteVec{'a', 'b', 0, 'c', 'd'}));
+
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"", "no pathname specified"},
+      {dir / "missing.bin", "Could not open " + dir / "missing.bin"},
+      {dir.path(), "Could not open " + dir.path()},  // a directory is no file
+  };
+  for (const Case& c : cases) {
+    bytes = {9};
+    traceClearError();
+    EXPECT_FALSE(readFile(bytes, c.path)) << c.path;
+    EXPECT_TRUE(bytes.empty()) << c.path;
+    EXPECT_TRUE(startsWith(errorText(), c.error + "@")) << errorText();
+  }
+
+  ByteBuffer buffer;
+  buffer.assign("old");
+  EXPECT_FALSE(readFile(buffer, dir / "missing.bin"));
+  EXPECT_EQ(buffer.size(), 0);
+  EXPECT_TRUE(readFile(buffer, data));
+  EXPECT_EQ(buffer.size(), 5);
+
+  if (!runningAsRoot()) {
+    std::string locked = dir.put("locked.bin", "x");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_FALSE(readFile(bytes, locked));
+    EXPECT_TRUE(startsWith(errorText(), "Could not open "));
+  }
+}
+
+TEST(FileIOTest, WriteFileResultsAndErrors) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  std::string path = dir.put("out.bin", "a much longer old content");
+  EXPECT_TRUE(writeFile(ByteVec{'n', 'e', 'w'}, path));
+  EXPECT_EQ(slurp(path), "new");  // replaced, not appended to
+  EXPECT_TRUE(writeFile(ByteVec{}, path));
+  EXPECT_EQ(slurp(path), "");
+  ByteBuffer buffer;
+  buffer.assign("buffer");
+  EXPECT_TRUE(writeFile(buffer, path));
+  EXPECT_EQ(slurp(path), "buffer");
+
+  EXPECT_FALSE(writeFile(ByteVec{1}, ""));
+  EXPECT_TRUE(startsWith(errorText(), "no pathname specified@"));
+  std::string missingDir = dir / "nodir/out.bin";
+  EXPECT_FALSE(writeFile(ByteVec{1}, missingDir));
+  EXPECT_TRUE(startsWith(errorText(), "fopen(" + missingDir + ",..) failed@")) << errorText();
+
+  // A full device accepts the buffered write and fails when it is flushed.
+  ByteVec block(8192, 'x');
+  EXPECT_FALSE(writeFile(block, "/dev/full"));
+  EXPECT_TRUE(startsWith(errorText(), "fwrite(/dev/full, 8192,..) failed@")) << errorText();
+  EXPECT_FALSE(writeFile(ByteVec{1}, "/dev/full"));
+
+  EXPECT_TRUE(writeTextFile("text", path));
+  EXPECT_EQ(slurp(path), "text");
+  EXPECT_FALSE(writeTextFile("text", ""));
+  EXPECT_FALSE(writeTextFile("text", missingDir));
+  EXPECT_FALSE(writeTextFile("text", "/dev/full"));
+}
+
+TEST(FileIOTest, WriteIntoReadOnlyDirectory) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only directories; /dev/full covers the failing write";
+  std::string sub = dir / "ro";
+  ::mkdir(sub.c_str(), 0500);
+  EXPECT_FALSE(writeFile(ByteVec{1, 2}, sub + "/out.bin"));
+  EXPECT_TRUE(startsWith(errorText(), "fopen(" + sub + "/out.bin,..) failed@"));
+}
+
+TEST(FileIOTest, LoadFileForms) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  std::string path = dir.put("load.bin", "hello");
+
+  int32_t size = -5;
+  auto* raw = static_cast<unsigned char*>(loadFile(path.c_str(), 1, &size));
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(std::memcmp(raw, "hello", 6), 0);  // terminator included
+  std::free(raw);
+  raw = static_cast<unsigned char*>(loadFile(path.c_str(), 0, nullptr));
+  ASSERT_NE(raw, nullptr);
+  std::free(raw);
+
+  ByteVec bytes;
+  EXPECT_EQ(loadFile(path, true, bytes), 0);
+  EXPECT_EQ(bytes, (ByteVec{'h', 'e', 'l', 'l', 'o', 0}));
+  EXPECT_EQ(loadFile(path, false, bytes), 0);
+  EXPECT_EQ(bytes.size(), 5u);
+
+  std::string missing = dir / "missing.bin";
+  EXPECT_EQ(loadFile(missing.c_str(), 1, &size), nullptr);
+  EXPECT_TRUE(startsWith(errorText(), "Couldn`t open file " + missing + " with mode rb."));
+  EXPECT_EQ(loadFile(missing, false, bytes), -1);
+  EXPECT_TRUE(traceHasErrorTag("ErrFileCantOpen"));
+  EXPECT_EQ(loadFile(dir.path(), false, bytes), -1);
+}
+
+TEST(FileIOTest, GuardedBlocks) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  std::string path = dir.put("blocks.bin", "0123456789");
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+
+  struct Seen {
+    std::vector<size_t> counts;
+  } seen;
+  ByteFilter filter{&seen, [](const uchar*, size_t count, void* context) {
+                      static_cast<Seen*>(context)->counts.push_back(count);
+                    }};
+  char buffer[16] = {};
+  EXPECT_EQ(freadBytesFlt(buffer, 4, stream, &filter), 0);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(freadBytesFlt(buffer, 0, stream, &filter), 0);
+  EXPECT_EQ(seen.counts, (std::vector<size_t>{4, 0}));
+  EXPECT_EQ(freadBytes(buffer, 6, stream), 0);
+  EXPECT_EQ(freadBytesFlt(buffer, 1, stream, &filter), -1);  // at the end
+  EXPECT_TRUE(startsWith(errorText(), "Couldn`t read 1 nitems of size 1 at 10. errno=")) << errorText();
+  EXPECT_EQ(seen.counts.size(), 2u);  // no filter call for a short block
+
+  // Writing to a read-only stream sets its error indicator.
+  EXPECT_EQ(fwriteBytesFlt("x", 1, stream, nullptr), -1);
+  EXPECT_TRUE(startsWith(errorText(), "i=0, nBytes=1, errno=")) << errorText();
+  EXPECT_EQ(fwriteBytes("x", 1, stream), -1);
+  EXPECT_TRUE(startsWith(errorText(), "ferror@")) << errorText();
+  EXPECT_EQ(freadBytes(buffer, 1, stream), -1);
+  EXPECT_TRUE(startsWith(errorText(), "ferror@"));
+  std::fclose(stream);
+
+  stream = std::fopen((dir / "w.bin").c_str(), "wb");
+  EXPECT_EQ(fwriteBytesFlt("abc", 3, stream, &filter), 0);
+  EXPECT_EQ(fwriteBytes("de", 2, stream), 0);
+  std::fclose(stream);
+  EXPECT_EQ(slurp(dir / "w.bin"), "abcde");
+  EXPECT_EQ(seen.counts.back(), 3u);
+}
+
+TEST(FileIOTest, ErrorTexts) {
+  char buffer[1024];
+  errno = 2;
+  EXPECT_STREQ(formatFstatError(buffer, sizeof buffer, 7), "Unable to get statistics for file-# 7. errno=2");
+  EXPECT_STREQ(formatStatError(buffer, sizeof buffer, "a.b"), "Unable to get statistics for file a.b. errno=2");
+  EXPECT_STREQ(formatOpenError(buffer, sizeof buffer, "a.b", "rb"), "Couldn`t open file a.b with mode rb. errno=2");
+  EXPECT_STREQ(formatTellError(buffer, sizeof buffer, nullptr), "Couldn`t get file pointer. errno=2");
+  EXPECT_STREQ(formatSeekError(buffer, sizeof buffer, 12, 0, nullptr), "Couldn`t set file pointer to 12(0). errno=2");
+  EXPECT_STREQ(formatAllocError(buffer, sizeof buffer, 99), "Out of memory. Couldn't allocate 99 bytes");
+  EXPECT_STREQ(formatOpenError(buffer, 10, "a.b", "rb"), "Couldn`t ");  // cut to the buffer
+}
+
+namespace {
+struct Node {
+  Node* next;
+  int key;
+};
+Node* newNode(int key) {
+  auto* node = static_cast<Node*>(std::calloc(1, sizeof(Node)));
+  node->key = key;
+  return node;
+}
+int keys(Node* first) {
+  int packed = 0;
+  for (Node* n = first; n != nullptr; n = n->next) packed = packed * 10 + n->key;
+  return packed;
+}
+}  // namespace
+
+TEST(FileIOTest, SinglyLinkedLists) {
+  Node* list = nullptr;
+  auto compare = [](int key, Node* node) { return key == node->key ? 0 : 1; };
+  auto release = [](Node* node) { std::free(node); };
+  EXPECT_EQ(slistRemove(&list, 1, compare, release), 0);  // empty list
+  for (int k : {1, 2, 3}) slistAppend(&list, newNode(k));
+  EXPECT_EQ(keys(list), 123);
+  EXPECT_EQ(slistContains(list, 2, [](const Node* n, int key) { return n->key == key ? 0 : 1; }), 1);
+  EXPECT_EQ(slistContains(list, 7, [](const Node* n, int key) { return n->key == key ? 0 : 1; }), 0);
+  EXPECT_EQ(slistRemove(&list, 7, compare, release), 0);
+  EXPECT_EQ(keys(list), 123);
+  EXPECT_EQ(slistRemove(&list, 1, compare, release), 1);  // the first node
+  EXPECT_EQ(keys(list), 23);
+  EXPECT_EQ(slistRemove(&list, 3, compare, release), 1);
+  EXPECT_EQ(slistRemove(&list, 2, compare, release), 1);
+  EXPECT_EQ(list, nullptr);
+
+  char text[64];
+  EXPECT_STREQ(formatPointerList(list, text, sizeof text), "");
+  for (int k : {1, 2, 3, 4, 5, 6}) slistAppend(&list, newNode(k));
+  char small[40];
+  std::string cut = formatPointerList(list, small, sizeof small);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  char large[512];
+  std::string all = formatPointerList(list, large, sizeof large);
+  EXPECT_EQ(std::count(all.begin(), all.end(), ' '), 6);
+  EXPECT_EQ(all.rfind("0x", 0), 0u);
+  list = slistFree(list);
+  EXPECT_EQ(list, nullptr);
+}
