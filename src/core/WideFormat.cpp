@@ -1,0 +1,289 @@
+#include "core/WideFormat.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Trace.h"
+#include "core/UniString.h"
+
+namespace {
+
+enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, LongDouble, Wide };
+
+struct Spec {
+  bool left = false, plus = false, space = false, alt = false, zero = false;
+  int width = -1;
+  int precision = -1;
+  Length length = Length::None;
+};
+
+void pad(std::u16string& out, size_t count, char16_t unit) { out.append(count, unit); }
+
+// Text conversions: precision cuts, width pads with blanks.
+void putText(std::u16string& out, const Spec& spec, const char16_t* text, size_t length) {
+  if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) length = static_cast<size_t>(spec.precision);
+  size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > length ? static_cast<size_t>(spec.width) - length : 0;
+  if (!spec.left) pad(out, fill, u' ');
+  out.append(text, length);
+  if (spec.left) pad(out, fill, u' ');
+}
+
+// Numbers go through the C library's narrow printf; their text is ASCII.
+void putNarrow(std::u16string& out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<unsigned char>(*p));
+}
+
+std::string narrowSpec(const Spec& spec, const char* length, char conversion) {
+  std::string f = "%";
+  if (spec.left) f += '-';
+  if (spec.plus) f += '+';
+  if (spec.space) f += ' ';
+  if (spec.alt) f += '#';
+  if (spec.zero) f += '0';
+  if (spec.width >= 0) f += std::to_string(spec.width);
+  if (spec.precision >= 0) f += '.' + std::to_string(spec.precision);
+  f += length;
+  f += conversion;
+  return f;
+}
+
+template <class T>
+void putNumber(std::u16string& out, const Spec& spec, const char* length, char conversion, T value) {
+  std::string f = narrowSpec(spec, length, conversion);
+  char small[128];
+  int n = std::snprintf(small, sizeof small, f.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    putNarrow(out, small);
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), f.c_str(), value);
+  putNarrow(out, big.c_str());
+}
+
+}  // namespace
+
+void formatWide(std::u16string& out, const char16_t* format, va_list args) {
+  if (format == nullptr) return;
+  va_list ap;
+  va_copy(ap, args);
+  const char16_t* p = format;
+  while (*p != 0) {
+    if (*p != u'%') {
+      const char16_t* start = p;
+      while (*p != 0 && *p != u'%') ++p;
+      out.append(start, static_cast<size_t>(p - start));
+      continue;
+    }
+    const char16_t* specStart = p++;
+    if (*p == u'%') {
+      out.push_back(u'%');
+      ++p;
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      if (*p == u'-') spec.left = true;
+      else if (*p == u'+') spec.plus = true;
+      else if (*p == u' ') spec.space = true;
+      else if (*p == u'#') spec.alt = true;
+      else if (*p == u'0') spec.zero = true;
+      else break;
+    }
+    if (*p == u'*') {
+      int w = va_arg(ap, int);
+      if (w < 0) {
+        spec.left = true;
+        w = w == INT32_MIN ? INT32_MAX : -w;
+      }
+      spec.width = w;
+      ++p;
+    } else {
+      for (; *p >= u'0' && *p <= u'9'; ++p) {
+        int digit = *p - u'0';
+        spec.width = spec.width < 0 ? digit : (spec.width > 100000000 ? spec.width : spec.width * 10 + digit);
+      }
+    }
+    if (*p == u'.') {
+      ++p;
+      spec.precision = 0;
+      if (*p == u'*') {
+        int pr = va_arg(ap, int);
+        spec.precision = pr < 0 ? -1 : pr;
+        ++p;
+      } else {
+        for (; *p >= u'0' && *p <= u'9'; ++p)
+          if (spec.precision <= 100000000) spec.precision = spec.precision * 10 + (*p - u'0');
+      }
+    }
+    // Widths beyond what a text can use are cut, so padding stays bounded.
+    if (spec.width > 1000000) spec.width = 1000000;
+    if (spec.precision > 1000000) spec.precision = 1000000;
+    switch (*p) {
+      case u'h':
+        ++p;
+        if (*p == u'h') {
+          spec.length = Length::Char;
+          ++p;
+        } else {
+          spec.length = Length::Short;
+        }
+        break;
+      case u'l':
+        ++p;
+        if (*p == u'l') {
+          spec.length = Length::LongLong;
+          ++p;
+        } else {
+          spec.length = Length::Long;
+        }
+        break;
+      case u'w': ++p; spec.length = Length::Wide; break;
+      case u'j': ++p; spec.length = Length::IntMax; break;
+      case u'z': ++p; spec.length = Length::Size; break;
+      case u't': ++p; spec.length = Length::PtrDiff; break;
+      case u'L': ++p; spec.length = Length::LongDouble; break;
+      case u'I':
+        if (p[1] == u'6' && p[2] == u'4') {
+          p += 3;
+          spec.length = Length::LongLong;
+        } else if (p[1] == u'3' && p[2] == u'2') {
+          p += 3;
+          spec.length = Length::None;
+        } else {
+          ++p;
+          spec.length = Length::Size;
+        }
+        break;
+      default: break;
+    }
+    char16_t conversion = *p;
+    if (conversion == 0) {
+      // A cut specification is written as it stands.
+      out.append(specStart, static_cast<size_t>(p - specStart));
+      break;
+    }
+    ++p;
+    switch (conversion) {
+      case u'd':
+      case u'i': {
+        char c = static_cast<char>(conversion);
+        switch (spec.length) {
+          case Length::Char: putNumber(out, spec, "hh", c, static_cast<signed char>(va_arg(ap, int))); break;
+          case Length::Short: putNumber(out, spec, "h", c, static_cast<short>(va_arg(ap, int))); break;
+          case Length::Long: putNumber(out, spec, "l", c, va_arg(ap, long)); break;
+          case Length::LongLong: putNumber(out, spec, "ll", c, va_arg(ap, long long)); break;
+          case Length::IntMax: putNumber(out, spec, "j", c, va_arg(ap, intmax_t)); break;
+          case Length::Size: putNumber(out, spec, "z", c, va_arg(ap, ssize_t)); break;
+          case Length::PtrDiff: putNumber(out, spec, "t", c, va_arg(ap, ptrdiff_t)); break;
+          default: putNumber(out, spec, "", c, va_arg(ap, int)); break;
+        }
+        break;
+      }
+      case u'u':
+      case u'o':
+      case u'x':
+      case u'X': {
+        char c = static_cast<char>(conversion);
+        switch (spec.length) {
+          case Length::Char: putNumber(out, spec, "hh", c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
+          case Length::Short: putNumber(out, spec, "h", c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
+          case Length::Long: putNumber(out, spec, "l", c, va_arg(ap, unsigned long)); break;
+          case Length::LongLong: putNumber(out, spec, "ll", c, va_arg(ap, unsigned long long)); break;
+          case Length::IntMax: putNumber(out, spec, "j", c, va_arg(ap, uintmax_t)); break;
+          case Length::Size: putNumber(out, spec, "z", c, va_arg(ap, size_t)); break;
+          case Length::PtrDiff: putNumber(out, spec, "t", c, va_arg(ap, ptrdiff_t)); break;
+          default: putNumber(out, spec, "", c, va_arg(ap, unsigned)); break;
+        }
+        break;
+      }
+      case u'e':
+      case u'E':
+      case u'f':
+      case u'F':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A': {
+        char c = static_cast<char>(conversion);
+        if (spec.length == Length::LongDouble) putNumber(out, spec, "L", c, va_arg(ap, long double));
+        else putNumber(out, spec, "", c, va_arg(ap, double));
+        break;
+      }
+      case u'p': {
+        Spec s = spec;
+        putNumber(out, s, "", 'p', va_arg(ap, void*));
+        break;
+      }
+      case u'c':
+      case u'C': {
+        int value = va_arg(ap, int);
+        bool narrow = conversion == u'c' ? spec.length == Length::Short : spec.length != Length::Long && spec.length != Length::Wide;
+        char16_t unit = static_cast<char16_t>(value);
+        if (narrow) {
+          auto byte = static_cast<unsigned char>(value);
+          unit = byte < 0x80 ? byte : char16_t{0xFFFD};  // a lone UTF-8 byte is no character
+        }
+        Spec s = spec;
+        s.precision = -1;
+        putText(out, s, &unit, 1);
+        break;
+      }
+      case u's':
+      case u'S': {
+        bool narrow = conversion == u's' ? spec.length == Length::Short : spec.length != Length::Long && spec.length != Length::Wide;
+        if (narrow) {
+          const char* text = va_arg(ap, const char*);
+          std::u16string wide = text == nullptr ? std::u16string(u"(null)") : utf8ToUtf16(text, std::strlen(text));
+          putText(out, spec, wide.data(), wide.size());
+        } else {
+          const char16_t* text = va_arg(ap, const char16_t*);
+          if (text == nullptr) text = u"(null)";
+          size_t length = 0;
+          // With a precision only that many units are read.
+          while (text[length] != 0 && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
+          putText(out, spec, text, length);
+        }
+        break;
+      }
+      case u'n':
+        (void)va_arg(ap, void*);  // never written
+        break;
+      default:
+        // Unknown conversion: written as it stands.
+        out.append(specStart, static_cast<size_t>(p - specStart));
+        break;
+    }
+  }
+  va_end(ap);
+}
+
+std::u16string vswprintfPI(const char16_t* format, va_list args) {
+  TRACE_SCOPE("vswprintfPI");
+  size_t formatLength = format != nullptr ? std::char_traits<char16_t>::length(format) : 0;
+  bool traced = traceScope_.enabled();
+  if (traced && format != nullptr) traceWriteHexDump(&traceScope_.scope, format, static_cast<int32_t>(formatLength * 2));
+  std::u16string result;
+  result.reserve(formatLength * 2 + 1);
+  formatWide(result, format, args);
+  result.push_back(u'\0');
+  if (traced) traceWriteHexDump(&traceScope_.scope, result.data(), static_cast<int32_t>(result.size() * 2));
+  return result;
+}
+
+std::u16string vwformat(const char16_t* format, va_list args) {
+  if (format == nullptr) return std::u16string();
+  std::u16string result = vswprintfPI(format, args);
+  if (!result.empty()) result.pop_back();
+  return result;
+}
+
+std::u16string wformat(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::u16string result = vwformat(format, args);
+  va_end(args);
+  return result;
+}

@@ -1,0 +1,63 @@
+#include "core/Singleton.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string gOrder;
+
+struct First : Singleton {
+  static std::atomic<First*> instance;
+  static First* getInstance() { return singletonInstance(instance); }
+  void releaseAtExit() override { singletonRelease(instance); }
+  ~First() override { gOrder += "A"; }
+};
+std::atomic<First*> First::instance{nullptr};
+
+struct Late : Singleton {
+  static std::atomic<Late*> instance;
+  static Late* getInstance() { return singletonInstance(instance); }
+  void releaseAtExit() override { singletonRelease(instance); }
+  ~Late() override { gOrder += "C"; }
+};
+std::atomic<Late*> Late::instance{nullptr};
+
+struct Second : Singleton {
+  static std::atomic<Second*> instance;
+  static Second* getInstance() { return singletonInstance(instance); }
+  void releaseAtExit() override { singletonRelease(instance); }
+  // Creates another singleton while the pass runs.
+  ~Second() override {
+    gOrder += "B";
+    Late::getInstance();
+  }
+};
+std::atomic<Second*> Second::instance{nullptr};
+
+TEST(Singleton, CreationIsOnceAcrossThreads) {
+  std::vector<std::thread> threads;
+  std::vector<First*> seen(8);
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = First::getInstance(); });
+  for (auto& t : threads) t.join();
+  for (First* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(First::getInstance(), seen[0]);
+}
+
+TEST(Singleton, ReleasedInCreationOrderOnce) {
+  First::getInstance();
+  Second::getInstance();
+  EXPECT_EQ(SingletonRegistry::count(), 2);
+  SingletonRegistry::releaseAll();
+  EXPECT_EQ(gOrder, "ABC");
+  EXPECT_EQ(First::instance.load(), nullptr);
+  EXPECT_EQ(Late::instance.load(), nullptr);
+  EXPECT_EQ(SingletonRegistry::count(), 0);
+  SingletonRegistry::releaseAll();  // a second call does nothing
+  EXPECT_EQ(gOrder, "ABC");
+}
+
+}  // namespace
