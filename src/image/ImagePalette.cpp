@@ -1,0 +1,140 @@
+#include "image/ImagePalette.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/Trace.h"
+
+Palette standardPalette(int kind) {
+  TRACE_SCOPE("standardPalette");
+  switch (kind) {
+    case 1:
+      return Palette{0x000000, 0xFFFFFF};
+    case 2:
+      return Palette{0xFFFFFF, 0x000000};
+    case 3: {
+      Palette grey;
+      makeGreyPal(grey);
+      return grey;
+    }
+    default:
+      return Palette{};
+  }
+}
+
+void makeGreyPal(Palette& palette) {
+  palette.resize(256);
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010101u;
+}
+
+bool isGreyPal(const Palette& palette) {
+  if (palette.empty()) return true;
+  if (palette.size() != 256) return false;
+  for (uint32_t i = 0; i < 256; ++i)
+    if (palette[i] != i * 0x010101u) return false;
+  return true;
+}
+
+int nearestPalIndex(const Palette& palette, uint32_t colour) {
+  int best = 768;
+  size_t result = 0;
+  for (size_t i = palette.size(); i-- > 0;) {
+    uint32_t entry = palette[i];
+    int distance = std::abs(static_cast<int>(colour & 0xFF) - static_cast<int>(entry & 0xFF)) +
+                   std::abs(static_cast<int>((colour >> 8) & 0xFF) - static_cast<int>((entry >> 8) & 0xFF)) +
+                   std::abs(static_cast<int>((colour >> 16) & 0xFF) - static_cast<int>((entry >> 16) & 0xFF));
+    if (distance < best) {
+      best = distance;
+      result = i;
+    }
+  }
+  return static_cast<int>(result & 0xFF);
+}
+
+void PixRect::moveTo(int32_t x, int32_t y) {
+  x1 += x - x0;
+  y1 += y - y0;
+  x0 = x;
+  y0 = y;
+}
+
+void PixRect::setSize(int32_t w, int32_t h) {
+  x1 = x0 + w - 1;
+  y1 = y0 + h - 1;
+}
+
+void IndexLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  apply(destination, source, [](int32_t v) { return v & 0xFF; });
+}
+
+void GreyLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  apply(destination, source, [](int32_t v) { return ((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3; });
+}
+
+PaletteRgbLineConverter::PaletteRgbLineConverter(const Palette& palette) {
+  for (size_t i = 0; i < 256; ++i) {
+    uint32_t e = i < palette.size() ? palette[i] : 0;
+    table_[i] = static_cast<int32_t>(((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF));
+  }
+}
+
+void PaletteRgbLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  apply(destination, source, [this](int32_t v) { return table_[static_cast<uint32_t>(v) & 0xFF]; });
+}
+
+void RgbLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  apply(destination, source, [](int32_t v) { return v; });
+}
+
+LineConverter* makeLineConverter(Image& destination, Image& source) {
+  TRACE_SCOPE("makeLineConverter");
+  ImageSize size;
+  Palette dstPal;
+  Palette srcPal;
+  destination.getSizePal(size, &dstPal);
+  source.getSizePal(size, &srcPal);
+  if (!dstPal.empty()) {
+    if (!srcPal.empty()) return new IndexLineConverter();
+    return new GreyLineConverter();
+  }
+  if (!srcPal.empty()) return new PaletteRgbLineConverter(srcPal);
+  return new RgbLineConverter();
+}
+
+void copyZoomedArea(Image& destination, const PixRect& d, Image& source, const PixRect& s, const PixRect& clip) {
+  TRACE_SCOPE("copyZoomedArea");
+  int64_t dw = d.width();
+  int64_t dh = d.height();
+  int64_t sw = s.width();
+  int64_t sh = s.height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  ImageSize dstSize;
+  ImageSize srcSize;
+  destination.getSizePal(dstSize, nullptr);
+  source.getSizePal(srcSize, nullptr);
+  int64_t k0 = std::max<int64_t>(0, int64_t{clip.x0} - d.x0);
+  int64_t k1 = int64_t{std::min(d.x1, clip.x1)} - d.x0;
+  int64_t r0 = std::max<int64_t>(0, int64_t{clip.y0} - d.y0);
+  int64_t r1 = int64_t{std::min(d.y1, clip.y1)} - d.y0;
+  if (k0 > k1 || r0 > r1) return;
+  auto off = [&](int64_t k) { return k * sw / dw; };
+  std::vector<int32_t> positions;
+  positions.reserve(static_cast<size_t>(k1 - k0 + 1));
+  for (int64_t k = k0; k <= k1; ++k) positions.push_back(static_cast<int32_t>(off(k) - off(k0)));
+  int64_t runStart = s.x0 + off(k0);
+  int64_t runLength = off(k1) - off(k0) + 1;
+  if (runLength > INT32_MAX) return;
+  RefPtr<LineConverter> converter(makeLineConverter(destination, source));
+  converter->setPositions(positions.data(), positions.data() + positions.size());
+  ImageLine src(static_cast<size_t>(runLength), 0);
+  ImageLine dst(positions.size(), 0);
+  for (int64_t r = r0; r <= r1; ++r) {
+    int64_t sy = s.y0 + r * sh / dh;
+    int64_t dy = d.y0 + r;
+    if (sy < 0 || sy >= srcSize.height || dy < 0 || dy >= dstSize.height) continue;
+    std::fill(src.begin(), src.end(), 0);
+    source.readLine(static_cast<int32_t>(runStart), static_cast<int32_t>(runLength), src, static_cast<int32_t>(sy));
+    converter->convert(dst, src);
+    destination.writeLine(static_cast<int32_t>(d.x0 + k0), static_cast<int32_t>(dst.size()), dst, static_cast<int32_t>(dy));
+  }
+}
