@@ -1,0 +1,641 @@
+#include "image/FaxDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/Trace.h"
+#include "image/CcittCodes.h"
+
+namespace {
+
+// ---- state tables ---------------------------------------------------------
+
+enum : uint8_t {
+  kStateInvalid = 0,
+  kStatePass = 1,
+  kStateHorizontal = 2,
+  kStateV0 = 3,
+  kStateVR = 4,
+  kStateVL = 5,
+  kStateExtension = 6,
+  kStateWhiteTerm = 7,
+  kStateBlackTerm = 8,
+  kStateWhiteMakeUp = 9,
+  kStateBlackMakeUp = 10,
+  kStateSharedMakeUp = 11,
+  kStateEol = 12,
+};
+
+struct FaxTableEntry {
+  uint8_t state;
+  uint8_t width;
+  uint16_t param;
+};
+
+template <int Bits>
+struct FaxTable {
+  FaxTableEntry entries[1u << Bits];
+  constexpr FaxTableEntry& operator[](uint32_t i) { return entries[i]; }
+  constexpr const FaxTableEntry& operator[](uint32_t i) const { return entries[i]; }
+};
+
+// A code of w bits fills every entry whose low w bits are the code in the
+// order it is read (first bit read = least significant index bit).
+template <int Bits>
+constexpr void addCode(FaxTable<Bits>& table, const char* bits, uint8_t state, uint16_t param) {
+  uint32_t reversed = 0;
+  int width = 0;
+  for (; bits[width] != 0; ++width)
+    if (bits[width] == '1') reversed |= 1u << width;
+  for (uint32_t high = 0; high < (1u << (Bits - width)); ++high) {
+    FaxTableEntry& e = table[reversed | (high << width)];
+    if (e.state != kStateInvalid) throw "overlapping codes";  // fails the constant evaluation
+    e = FaxTableEntry{state, static_cast<uint8_t>(width), param};
+  }
+}
+
+constexpr FaxTable<7> buildMainTable() {
+  FaxTable<7> t{};
+  addCode(t, "1", kStateV0, 0);
+  addCode(t, "011", kStateVR, 1);
+  addCode(t, "000011", kStateVR, 2);
+  addCode(t, "0000011", kStateVR, 3);
+  addCode(t, "010", kStateVL, 1);
+  addCode(t, "000010", kStateVL, 2);
+  addCode(t, "0000010", kStateVL, 3);
+  addCode(t, "001", kStateHorizontal, 0);
+  addCode(t, "0001", kStatePass, 0);
+  addCode(t, "0000001", kStateExtension, 0);
+  addCode(t, "0000000", kStateEol, 0);
+  return t;
+}
+
+template <int Bits>
+constexpr FaxTable<Bits> buildRunTable(const char* const* terminating, const char* const* makeUp, uint8_t termState,
+                                       uint8_t makeUpState) {
+  FaxTable<Bits> t{};
+  for (int i = 0; i < 64; ++i) addCode(t, terminating[i], termState, static_cast<uint16_t>(i));
+  for (int n = 1; n <= 27; ++n) addCode(t, makeUp[n - 1], makeUpState, static_cast<uint16_t>(n * 64));
+  for (int n = 28; n <= 40; ++n)
+    addCode(t, ccitt::detail::kSharedMakeUp[n - 28], kStateSharedMakeUp, static_cast<uint16_t>(n * 64));
+  addCode(t, "00000000000", kStateEol, 0);
+  return t;
+}
+
+constexpr FaxTable<7> kMainTable = buildMainTable();
+constexpr FaxTable<12> kWhiteTable = buildRunTable<12>(
+    ccitt::detail::kWhiteTerminating, ccitt::detail::kWhiteMakeUp, kStateWhiteTerm, kStateWhiteMakeUp);
+constexpr FaxTable<13> kBlackTable = buildRunTable<13>(
+    ccitt::detail::kBlackTerminating, ccitt::detail::kBlackMakeUp, kStateBlackTerm, kStateBlackMakeUp);
+
+constexpr std::array<uchar, 256> buildReversal(bool reverse) {
+  std::array<uchar, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int v = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) v |= reverse ? (0x80 >> b) : (1 << b);
+    t[i] = static_cast<uchar>(v);
+  }
+  return t;
+}
+
+constexpr std::array<uchar, 256> kReversed = buildReversal(true);
+constexpr std::array<uchar, 256> kIdentity = buildReversal(false);
+
+// Run lengths and positions saturate here, far beyond any row width, so
+// damaged data cannot overflow them.
+constexpr int32_t kRunLimit = 1 << 24;
+
+// ---- bit reader -----------------------------------------------------------
+
+struct BitReader {
+  uint32_t acc;
+  int32_t avail;
+  const uchar* p;
+  const uchar* end;
+  const uchar* xlat;
+
+  // Makes n (at most 16) bits valid; past the data the missing bits read as
+  // zeros. False when no valid bit is left.
+  inline bool need(int n) {
+    while (avail < n) {
+      if (p == end) return avail > 0;
+      acc |= static_cast<uint32_t>(xlat[*p++]) << avail;
+      avail += 8;
+    }
+    return true;
+  }
+  inline uint32_t peek(int n) const { return acc & ((1u << n) - 1u); }
+  // False when the code is longer than the bits the data really has.
+  inline bool drop(int n) {
+    if (n > avail) {
+      acc = 0;
+      avail = 0;
+      return false;
+    }
+    acc >>= n;
+    avail -= n;
+    return true;
+  }
+};
+
+enum class RunStep { Ok, End, Bad, Eol };
+
+}  // namespace
+
+struct Fax4DecodeStream {
+  int32_t lastx;
+  int32_t rowSize;
+  const uchar* xlat;
+  uint32_t bitAcc;
+  int32_t bitsAvail;
+  bool eol;
+  const uchar* data;
+  const uchar* pos;
+  const uchar* end;
+  uint32_t* runBuffer;  // both halves
+  int32_t half;         // entries per half
+  uint32_t* curRuns;
+  uint32_t* refRuns;
+  int32_t refCount;  // entries of the reference row, its terminating zero included
+};
+
+namespace {
+
+BitReader loadReader(const Fax4DecodeStream* s) { return BitReader{s->bitAcc, s->bitsAvail, s->pos, s->end, s->xlat}; }
+
+void saveReader(Fax4DecodeStream* s, const BitReader& r) {
+  s->bitAcc = r.acc;
+  s->bitsAvail = r.avail;
+  s->pos = r.p;
+}
+
+// Reads one run: make-up codes add up, a terminating code ends it. The
+// length read so far is added to run also when the run fails.
+template <int Bits>
+inline RunStep readRun(BitReader& r, const FaxTable<Bits>& table, int32_t& run) {
+  for (;;) {
+    if (!r.need(Bits)) return RunStep::End;
+    const FaxTableEntry e = table[r.peek(Bits)];
+    if (!r.drop(e.width)) return RunStep::End;
+    switch (e.state) {
+      case kStateWhiteTerm:
+      case kStateBlackTerm:
+        run += e.param;
+        return RunStep::Ok;
+      case kStateWhiteMakeUp:
+      case kStateBlackMakeUp:
+      case kStateSharedMakeUp:
+        if (run < kRunLimit) run += e.param;
+        break;
+      case kStateEol:
+        return RunStep::Eol;
+      default:
+        return RunStep::Bad;
+    }
+  }
+}
+
+void fillBlack(uchar* row, int32_t x, int32_t n) {
+  uchar* p = row + (x >> 3);
+  const int bit = x & 7;
+  if (bit != 0) {
+    const int k = std::min(8 - bit, n);
+    *p++ |= static_cast<uchar>((0xFFu >> bit) & (0xFFu << (8 - bit - k)));
+    n -= k;
+  }
+  int32_t full = n >> 3;
+  if (full > 16) {
+    std::memset(p, 0xFF, static_cast<size_t>(full));
+    p += full;
+  } else {
+    for (; full > 0; --full) *p++ = 0xFF;
+  }
+  n &= 7;
+  if (n != 0) *p |= static_cast<uchar>(0xFFu << (8 - n));
+}
+
+// Runs alternate white and black from white; each is cut at the width.
+// Bits of the last byte beyond the width stay as they were.
+void paintRow(uchar* row, int32_t lastx, const uint32_t* runs, int32_t n) {
+  const int32_t fullBytes = lastx >> 3;
+  std::memset(row, 0, static_cast<size_t>(fullBytes));
+  if ((lastx & 7) != 0) row[fullBytes] &= static_cast<uchar>(0xFFu >> (lastx & 7));
+  int32_t x = 0;
+  for (int32_t i = 0; i < n && x < lastx; ++i) {
+    const int32_t len = static_cast<int32_t>(std::min<uint32_t>(runs[i], static_cast<uint32_t>(lastx - x)));
+    if ((i & 1) != 0 && len > 0) fillBlack(row, x, len);
+    x += len;
+  }
+}
+
+std::string bitText(uint32_t value, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (value >> i) & 1u ? '1' : '0';
+  return text;
+}
+
+std::string bytesBitText(const uchar* p, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i)
+    for (int b = 7; b >= 0; --b) text += (p[i] >> b) & 1 ? '1' : '0';
+  return text;
+}
+
+std::string runsText(const uint32_t* runs, int32_t n) {
+  std::string text;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i != 0) text += ',';
+    text += std::to_string(runs[i]);
+  }
+  return text;
+}
+
+// The row's state while it is decoded: a0 counts the pending length too.
+struct RowRuns {
+  uint32_t* runs;
+  int32_t limit;  // emits beyond it are refused; the repair has room left
+  int32_t lastx;
+  int32_t n = 0;
+  int32_t a0 = 0;
+  int32_t pending = 0;
+
+  inline bool emit(int32_t x) {
+    if (n >= limit) return false;
+    runs[n++] = static_cast<uint32_t>(pending + x);
+    a0 += x;
+    pending = 0;
+    return true;
+  }
+  inline void addPending(int32_t x) {
+    if (a0 < kRunLimit) {
+      pending += x;
+      a0 += x;
+    }
+  }
+  // Emits the pending length; the row end always has room for it.
+  void flushPending() {
+    if (pending != 0) {
+      runs[n++] = static_cast<uint32_t>(pending);
+      pending = 0;
+    }
+  }
+};
+
+// Step 4 of a row: a row of the wrong length is reported and repaired so
+// that its runs add up to the width.
+void finishRow(RowRuns& row) {
+  TRACE_SCOPE("finishRow");
+  row.flushPending();
+  if (row.a0 == row.lastx) return;
+  TRACE_ERROR("Premature EOL:pos=%d, lastx=%d", row.a0, row.lastx);
+  while (row.a0 > row.lastx && row.n > 0) row.a0 -= static_cast<int32_t>(row.runs[--row.n]);
+  if (row.a0 < row.lastx) {
+    if (row.a0 < 0) row.a0 = 0;
+    if ((row.n & 1) != 0) row.runs[row.n++] = 0;
+    row.runs[row.n++] = static_cast<uint32_t>(row.lastx - row.a0);
+  } else if (row.a0 > row.lastx) {
+    row.runs[row.n++] = static_cast<uint32_t>(row.lastx);
+    row.runs[row.n++] = 0;
+  }
+  row.a0 = row.lastx;
+}
+
+void traceCallStart(const Fax4DecodeStream* s) {
+  TRACE_SCOPE("traceCallStart");
+  TRACE("BitsAvail=%d, occ=%d, BitAcc=%s", s->bitsAvail, static_cast<int>(s->end - s->pos),
+        bitText(s->bitAcc, s->bitsAvail).c_str());
+  TRACE("input=%s", bytesBitText(s->pos, std::min<size_t>(static_cast<size_t>(s->end - s->pos), 16)).c_str());
+}
+
+enum class RowEnd { Width, Bad, Eof, Eol };
+
+int Fax4Decode(Fax4DecodeStream* s, uchar* row) {
+  TRACE_SCOPE("Fax4Decode");
+  if (traceScope_.enabled()) {
+    traceCallStart(s);
+    TRACE("pa=%#x, pb=%#x, refruns(%d)=%s", 0, 1, s->refCount, runsText(s->refRuns, s->refCount).c_str());
+  }
+  BitReader r = loadReader(s);
+  const int32_t lastx = s->lastx;
+  const uint32_t* ref = s->refRuns;
+  const int32_t refCount = s->refCount;
+  RowRuns rr{s->curRuns, s->half - 5, lastx};
+  auto refAt = [ref, refCount](int32_t i) -> int32_t { return i < refCount ? static_cast<int32_t>(ref[i]) : 0; };
+  // b1 is always the sum of the reference runs before index pb.
+  int32_t pb = 1;
+  int32_t b1 = refAt(0);
+  auto moveB1 = [&]() {
+    if (rr.n > 0)
+      while (b1 <= rr.a0 && b1 < lastx) {
+        b1 += refAt(pb) + refAt(pb + 1);
+        pb += 2;
+      }
+  };
+  RowEnd how = RowEnd::Width;
+  const char* badTable = "MainTable";
+  int32_t badPos = 0;
+  auto bad = [&](const char* table) {
+    how = RowEnd::Bad;
+    badTable = table;
+    badPos = rr.a0;
+  };
+
+  while (rr.a0 < lastx && how == RowEnd::Width) {
+    if (!r.need(7)) {
+      how = RowEnd::Eof;
+      break;
+    }
+    const FaxTableEntry e = kMainTable[r.peek(7)];
+    if (!r.drop(e.width)) {
+      how = RowEnd::Eof;
+      break;
+    }
+    switch (e.state) {
+      case kStatePass: {
+        moveB1();
+        const int32_t b2 = b1 + refAt(pb++);
+        if (b2 < rr.a0) {
+          bad("MainTable");
+          break;
+        }
+        rr.addPending(b2 - rr.a0);
+        b1 = b2 + refAt(pb++);
+        break;
+      }
+      case kStateHorizontal: {
+        const bool whiteFirst = (rr.n & 1) == 0;
+        for (int k = 0; k < 2 && how == RowEnd::Width; ++k) {
+          const bool white = whiteFirst == (k == 0);
+          int32_t run = 0;
+          const RunStep st = white ? readRun(r, kWhiteTable, run) : readRun(r, kBlackTable, run);
+          if (st == RunStep::Ok) {
+            if (!rr.emit(run)) bad("Too many runs");
+          } else {
+            rr.addPending(run);
+            if (st == RunStep::End)
+              how = RowEnd::Eof;
+            else
+              bad(white ? "WhiteTable" : "BlackTable");
+          }
+        }
+        if (how == RowEnd::Width) moveB1();
+        break;
+      }
+      case kStateV0:
+      case kStateVR:
+      case kStateVL: {
+        moveB1();
+        const int32_t offset = e.state == kStateV0 ? 0 : e.state == kStateVR ? e.param : -e.param;
+        const int32_t x = b1 + offset - rr.a0;
+        if (x < 0 || (e.state == kStateVL && pb == 0)) {
+          bad("MainTable");
+          break;
+        }
+        if (!rr.emit(x)) {
+          bad("Too many runs");
+          break;
+        }
+        if (e.state == kStateVL)
+          b1 -= refAt(--pb);
+        else
+          b1 += refAt(pb++);
+        break;
+      }
+      case kStateExtension:
+        TRACE_ERROR("Unsupported uncompressed data:pos=%d", rr.a0);
+        rr.emit(std::max(0, lastx - rr.a0));
+        how = RowEnd::Bad;
+        badTable = nullptr;
+        break;
+      case kStateEol: {
+        const int32_t at = rr.a0;
+        rr.emit(std::max(0, lastx - rr.a0));
+        r.need(5);
+        if (r.peek(5) != 0) TRACE_ERROR("%s:pos=%d", "EOL", at);
+        s->eol = true;
+        how = RowEnd::Eol;
+        break;
+      }
+      default:
+        bad("MainTable");
+        break;
+    }
+  }
+
+  if (how == RowEnd::Width && rr.pending != 0) {
+    // The row ended after pass codes: a closing V0 must follow.
+    if (!r.need(1)) {
+      how = RowEnd::Eof;
+    } else if (r.peek(1) == 1) {
+      r.drop(1);
+    } else {
+      bad("MainTable");
+    }
+  }
+  if (how == RowEnd::Bad && badTable != nullptr) TRACE_ERROR("%s:pos=%d", badTable, badPos);
+  if (how == RowEnd::Eof) TRACE_ERROR("Premature EOF:pos=%d", rr.a0);
+  finishRow(rr);
+  saveReader(s, r);
+  paintRow(row, lastx, rr.runs, rr.n);
+  if (how == RowEnd::Eof) return -1;
+  if (s->eol) {
+    TRACE_ERROR("Premature EOL in Fax4-data");
+    return -1;
+  }
+  TRACE("Calculated runs: %s", runsText(rr.runs, rr.n).c_str());
+  rr.runs[rr.n] = 0;
+  s->refCount = rr.n + 1;
+  std::swap(s->curRuns, s->refRuns);
+  return 0;
+}
+
+int Fax3Decode1D(Fax4DecodeStream* s, uchar* row) {
+  TRACE_SCOPE("Fax3Decode1D");
+  const bool tracing = traceScope_.enabled();
+  if (tracing) traceCallStart(s);
+  BitReader r = loadReader(s);
+  const int32_t lastx = s->lastx;
+  RowRuns rr{s->curRuns, s->half - 5, lastx};
+  RowEnd how = RowEnd::Width;
+  bool eofInRow = false;
+
+  // Synchronise on the EOL that introduces the row.
+  if (!s->eol) {
+    for (;;) {
+      if (!r.need(11)) {
+        how = RowEnd::Eof;
+        break;
+      }
+      if (r.peek(11) == 0) break;
+      if (!r.drop(11)) {
+        how = RowEnd::Eof;
+        break;
+      }
+    }
+  }
+  if (how == RowEnd::Width) {
+    for (;;) {
+      if (!r.need(8)) {
+        how = RowEnd::Eof;
+        break;
+      }
+      if (r.peek(8) != 0) break;
+      if (!r.drop(8)) {
+        how = RowEnd::Eof;
+        break;
+      }
+    }
+  }
+  if (how == RowEnd::Width) {
+    for (;;) {
+      if (!r.need(1)) {
+        how = RowEnd::Eof;
+        break;
+      }
+      if (r.peek(1) != 0) break;
+      r.drop(1);
+    }
+    if (how == RowEnd::Width) r.drop(1);
+  }
+  s->eol = false;
+
+  const char* badTable = nullptr;
+  std::string runTrace;
+  bool white = true;
+  while (how == RowEnd::Width) {
+    int32_t run = 0;
+    const RunStep st = white ? readRun(r, kWhiteTable, run) : readRun(r, kBlackTable, run);
+    if (st == RunStep::Ok) {
+      if (tracing) runTrace += (white ? "W(" : "B(") + std::to_string(run) + ")";
+      if (!rr.emit(run)) {
+        how = RowEnd::Bad;
+        badTable = "Too many runs";
+        break;
+      }
+      if (rr.a0 >= lastx) break;
+      white = !white;
+      continue;
+    }
+    rr.addPending(run);
+    if (st == RunStep::End) {
+      how = RowEnd::Eof;
+      eofInRow = true;
+    } else if (st == RunStep::Eol) {
+      if (tracing && white) runTrace += "EOL";
+      s->eol = true;
+      how = RowEnd::Eol;
+    } else {
+      how = RowEnd::Bad;
+      badTable = white ? "WhiteTable" : "BlackTable";
+    }
+  }
+  if (tracing && !runTrace.empty()) TRACE("%s", runTrace.c_str());
+  if (badTable != nullptr) TRACE_ERROR("%s:pos=%d", badTable, rr.a0);
+  if (eofInRow) TRACE_ERROR("Premature EOF:pos=%d", rr.a0);
+  finishRow(rr);
+  saveReader(s, r);
+  paintRow(row, lastx, rr.runs, rr.n);
+  return how == RowEnd::Eof ? -1 : 0;
+}
+
+}  // namespace
+
+const uchar* getBitReversalTable(bool reverse) noexcept { return reverse ? kReversed.data() : kIdentity.data(); }
+
+Fax4DecodeStream* openFax4DecodeStream(const uchar* data, int32_t length, int32_t width) {
+  TRACE_SCOPE("openFax4DecodeStream");
+  if (width < 1 || width > 65535) {
+    TRACE_ERROR("Invalid width %d", width);
+    return nullptr;
+  }
+  if (length < 0 || (data == nullptr && length != 0)) {
+    TRACE_ERROR("Invalid data length %d", length);
+    return nullptr;
+  }
+  auto* s = static_cast<Fax4DecodeStream*>(eCalloc(1, sizeof(Fax4DecodeStream)));
+  if (s == nullptr) return nullptr;
+  // Room for every run of a valid row, its terminator and the repair.
+  const int32_t half = ((width + 8 + 31) / 32) * 32;
+  s->runBuffer = static_cast<uint32_t*>(eCalloc(2 * static_cast<size_t>(half), sizeof(uint32_t)));
+  if (s->runBuffer == nullptr) {
+    std::free(s);
+    return nullptr;
+  }
+  s->lastx = width;
+  s->rowSize = (width + 7) / 8;
+  s->xlat = kReversed.data();
+  s->data = data;
+  s->pos = data;
+  s->end = data + length;
+  s->half = half;
+  s->curRuns = s->runBuffer;
+  s->refRuns = s->runBuffer + half;
+  // Reference of the first row: all white.
+  s->refRuns[0] = static_cast<uint32_t>(width);
+  s->refRuns[1] = 0;
+  s->refRuns[2] = 0;
+  s->refCount = 3;
+  if (traceScope_.enabled()) {
+    TRACE("head:%s", bytesBitText(data, std::min<size_t>(static_cast<size_t>(length), 31)).c_str());
+    if (length > 32) TRACE("tail:%s", bytesBitText(data + length - 32, 32).c_str());
+  }
+  return s;
+}
+
+int fax4DecodeRow(Fax4DecodeStream* stream, uchar* row) {
+  TRACE_SCOPE("fax4DecodeRow");
+  if (stream == nullptr || row == nullptr) return TRACE_ERROR("no stream");
+  return Fax4Decode(stream, row);
+}
+
+int fax3DecodeRow(Fax4DecodeStream* stream, uchar* row) {
+  TRACE_SCOPE("fax3DecodeRow");
+  if (stream == nullptr || row == nullptr) return TRACE_ERROR("no stream");
+  return Fax3Decode1D(stream, row);
+}
+
+void setFax4DecodeFillOrder(Fax4DecodeStream* stream, bool reverse) {
+  TRACE_SCOPE("setFax4DecodeFillOrder");
+  if (stream != nullptr) stream->xlat = getBitReversalTable(reverse);
+}
+
+int closeFax4DecodeStream(Fax4DecodeStream* stream) {
+  TRACE_SCOPE("closeFax4DecodeStream");
+  if (stream != nullptr) {
+    std::free(stream->runBuffer);
+    std::free(stream);
+  }
+  return 0;
+}
+
+// ---- Fax4DecoderZ05 ---------------------------------------------------------
+
+Fax4DecoderZ05::Fax4DecoderZ05(const ByteBuffer& data, int32_t width)
+    : stream_(openFax4DecodeStream(data.data(), data.size(), width)), width_(width) {
+  TRACE_SCOPE("Fax4DecoderZ05::Fax4DecoderZ05");
+}
+
+Fax4DecoderZ05::~Fax4DecoderZ05() {
+  TRACE_SCOPE("Fax4DecoderZ05::~Fax4DecoderZ05");
+  closeFax4DecodeStream(stream_);
+}
+
+bool Fax4DecoderZ05::setFillOrder(bool reverse) {
+  TRACE_SCOPE("Fax4DecoderZ05::setFillOrder");
+  setFax4DecodeFillOrder(stream_, reverse);
+  return true;
+}
+
+bool Fax4DecoderZ05::decodeFax4Row(uchar* row) {
+  TRACE_SCOPE("Fax4DecoderZ05::decodeFax4Row");
+  return fax4DecodeRow(stream_, row) != -1;
+}
+
+bool Fax4DecoderZ05::decodeFax3Row(uchar* row) {
+  TRACE_SCOPE("Fax4DecoderZ05::decodeFax3Row");
+  return fax3DecodeRow(stream_, row) != -1;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Bilevel test pages and libtiff round trips shared by the fax tests.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/ByteBuffer.h"
+
+// A packed bilevel page: rows of (width + 7) / 8 bytes, MSB first, 1 = black.
+struct Page {
+  int32_t width = 0;
+  int32_t height = 0;
+  ByteVec bits;
+
+  Page() = default;
+  Page(int32_t w, int32_t h) : width(w), height(h), bits(static_cast<size_t>(rowSize()) * h, 0) {}
+  int32_t rowSize() const { return (width + 7) / 8; }
+  uchar* row(int32_t y) { return bits.data() + static_cast<size_t>(y) * rowSize(); }
+  const uchar* row(int32_t y) const { return bits.data() + static_cast<size_t>(y) * rowSize(); }
+  bool get(int32_t x, int32_t y) const { return (row(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+  void set(int32_t x, int32_t y, bool black) {
+    uchar& b = row(y)[x >> 3];
+    const uchar m = static_cast<uchar>(0x80 >> (x & 7));
+    b = black ? (b | m) : (b & ~m);
+  }
+  void fillRect(int32_t x0, int32_t y0, int32_t w, int32_t h, bool black) {
+    for (int32_t y = y0; y < y0 + h && y < height; ++y)
+      for (int32_t x = x0; x < x0 + w && x < width; ++x) set(x, y, black);
+  }
+  // Clears the bits beyond the width in every row.
+  void clearPadding() {
+    if (width % 8 == 0) return;
+    for (int32_t y = 0; y < height; ++y) row(y)[rowSize() - 1] &= static_cast<uchar>(0xFF << (8 - width % 8));
+  }
+  bool operator==(const Page& o) const { return width == o.width && height == o.height && bits == o.bits; }
+};
+
+// Pages with text-like blocks, noise, solid rows and long runs.
+inline Page makeTestPage(int32_t width, int32_t height, unsigned seed) {
+  Page p(width, height);
+  std::mt19937 rng(seed);
+  auto rnd = [&](int32_t n) { return n <= 0 ? 0 : static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  for (int i = 0; i < width * height / 400 + 3; ++i)
+    p.fillRect(rnd(width), rnd(height), 1 + rnd(12), 1 + rnd(20), true);
+  for (int i = 0; i < 3; ++i) {
+    int32_t y = rnd(height);
+    p.fillRect(0, y, width, 1, true);  // a solid row
+    y = rnd(height);
+    for (int32_t x = 0; x < width; ++x) p.set(x, y, rng() & 1);  // a noise row
+    y = rnd(height);
+    p.fillRect(rnd(8), y, width, 2, true);  // runs ending at the edge
+  }
+  if (height > 2) p.set(0, 1, true);  // a row that starts black
+  if (height > 3) p.set(width - 1, 2, true);
+  p.clearPadding();
+  return p;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qvfaxXXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Writes the page with libtiff's own codec as one strip (min-is-white).
+inline bool writeWithLibtiff(const std::string& path, const Page& page, uint16_t compression, uint16_t fillOrder,
+                             uint32_t g3Options = 0) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, g3Options);
+  ByteVec copy = page.bits;
+  const bool ok = TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())) >= 0;
+  TIFFClose(tif);
+  return ok;
+}
+
+// The raw bytes of strip 0 as stored.
+inline ByteVec readRawStrip(const std::string& path) {
+  ByteVec raw;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return raw;
+  uint64_t* counts = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr) {
+    raw.resize(static_cast<size_t>(counts[0]));
+    if (TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+  }
+  TIFFClose(tif);
+  return raw;
+}
+
+// Wraps coded bytes as a one-strip CCITT TIFF and lets libtiff decode them.
+inline Page decodeWithLibtiff(const std::string& path, const uchar* coded, size_t n, int32_t width, int32_t height,
+                              uint16_t compression, uint32_t g3Options = 0) {
+  Page out(width, height);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return Page();
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, g3Options);
+  ByteVec copy(coded, coded + n);
+  TIFFWriteRawStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return Page();
+  const tmsize_t got = TIFFReadEncodedStrip(tif, 0, out.bits.data(), static_cast<tmsize_t>(out.bits.size()));
+  TIFFClose(tif);
+  if (got != static_cast<tmsize_t>(out.bits.size())) return Page();
+  out.clearPadding();
+  return out;
+}
