@@ -20,6 +20,12 @@ EntryType entryType(const std::string& path, bool followLinks) noexcept {
   return EntryType::Other;
 }
 
+bool sameFile(const std::string& first, const std::string& second) noexcept {
+  struct stat a, b;
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool streamIsRegularFile(FILE* stream) noexcept {
   struct stat st;
   if (stream == nullptr || ::fstat(::fileno(stream), &st) != 0) return false;

@@ -18,6 +18,8 @@ inline bool isNonDirectory(const std::string& path) noexcept {
   EntryType type = entryType(path, true);
   return type != EntryType::Missing && type != EntryType::Directory;
 }
+// Both paths name one existing file (also through links).
+bool sameFile(const std::string& first, const std::string& second) noexcept;
 // True when the open stream is a regular file.
 bool streamIsRegularFile(FILE* stream) noexcept;
 
