@@ -1,0 +1,70 @@
+#pragma once
+// A bounds-checked reader over an image file held in memory, shared by the
+// codecs: every read answers false at the end instead of running past it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/ByteBuffer.h"
+
+class ImageBytes {
+ public:
+  ImageBytes(const uchar* data, size_t size) noexcept : data_(data), size_(size) {}
+
+  size_t size() const noexcept { return size_; }
+  size_t position() const noexcept { return pos_; }
+  size_t remaining() const noexcept { return size_ - pos_; }
+  bool atEnd() const noexcept { return pos_ >= size_; }
+  const uchar* data() const noexcept { return data_; }
+  const uchar* current() const noexcept { return data_ + pos_; }
+
+  bool seek(uint64_t position) noexcept {
+    if (position > size_) return false;
+    pos_ = static_cast<size_t>(position);
+    return true;
+  }
+  bool skip(uint64_t count) noexcept {
+    if (count > remaining()) return false;
+    pos_ += static_cast<size_t>(count);
+    return true;
+  }
+  bool u8(uint32_t& out) noexcept {
+    if (pos_ >= size_) return false;
+    out = data_[pos_++];
+    return true;
+  }
+  // -1 at the end, like a stdio stream.
+  int next() noexcept { return pos_ < size_ ? data_[pos_++] : -1; }
+  bool u16le(uint32_t& out) noexcept {
+    if (remaining() < 2) return false;
+    out = data_[pos_] | (uint32_t{data_[pos_ + 1]} << 8);
+    pos_ += 2;
+    return true;
+  }
+  bool u32le(uint32_t& out) noexcept {
+    if (remaining() < 4) return false;
+    out = data_[pos_] | (uint32_t{data_[pos_ + 1]} << 8) | (uint32_t{data_[pos_ + 2]} << 16) |
+          (uint32_t{data_[pos_ + 3]} << 24);
+    pos_ += 4;
+    return true;
+  }
+  bool s32le(int32_t& out) noexcept {
+    uint32_t v;
+    if (!u32le(v)) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+  }
+  bool bytes(void* out, size_t count) noexcept;
+
+ private:
+  const uchar* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Reads a whole image file; false with "Can't open %s for input" style
+// reporting left to the caller. Files above maxBytes are refused.
+bool readImageFile(const char* path, ByteVec& bytes, uint64_t maxBytes = uint64_t{1} << 31);
+// Writes the bytes to a new file; false when the file cannot be created or
+// a write or the close fails (the text names the path).
+bool writeImageFile(const char* path, const ByteVec& bytes, bool reportOpenFailure);
