@@ -1,0 +1,211 @@
+#include "asn1/ASN1Parser.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/Exceptions.h"
+#include "core/FileIO.h"
+#include "core/Trace.h"
+
+namespace {
+
+// At most this many input octets go into a failure report.
+constexpr size_t kReportOctets = 256;
+
+std::string reportHex(const ByteVec& bytes) {
+  std::string text;
+  if (bytes.size() <= kReportOctets) {
+    bytesToHexString(bytes, text);
+    return text;
+  }
+  ByteVec head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kReportOctets));
+  bytesToHexString(head, text);
+  text += "... (" + std::to_string(bytes.size()) + " octets)";
+  return text;
+}
+
+// Hands the children read so far to their parent on every way out, so a
+// failed parse keeps the part of the tree that was read.
+class ChildCollector {
+ public:
+  explicit ChildCollector(ASN1Object& node) : node_(node) {}
+  ~ChildCollector() { node_.children.adopt(items_); }
+  ChildCollector(const ChildCollector&) = delete;
+  ChildCollector& operator=(const ChildCollector&) = delete;
+
+  ASN1Object* next() {
+    auto child = std::make_unique<ASN1Object>();
+    child->parent = &node_;
+    items_.push_back(child.get());
+    return child.release();
+  }
+  void dropLast() {
+    delete items_.back();
+    items_.pop_back();
+  }
+
+ private:
+  ASN1Object& node_;
+  std::vector<ASN1Object*> items_;
+};
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) {
+    if (++depth_ > ASN1Parser::kMaxDepth) {
+      --depth_;
+      throw BaseException("nesting too deep");
+    }
+  }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
+}  // namespace
+
+int64_t ASN1Parser::parseIdentifier(int64_t position, IdentifierOctets& out) {
+  TRACE_SCOPE("ASN1Parser::parseIdentifier");
+  if (position < 0) throw BaseException("range error");
+  if (position >= size()) throw PE("index Error");
+  int64_t end = position + 1;
+  if ((data_[static_cast<size_t>(position)] & 0x1F) == 0x1F) {
+    // High tag number: up to the first octet with bit 8 clear.
+    while (true) {
+      if (end >= size()) throw PE("index Error");
+      if ((data_[static_cast<size_t>(end++)] & 0x80) == 0) break;
+      if (end - position > 6) throw BaseException("tag number too large");
+    }
+  }
+  out.assign(data_.begin() + position, data_.begin() + end);
+  return end;
+}
+
+int64_t ASN1Parser::parseLength(int64_t position, LengthOctets& out) {
+  TRACE_SCOPE("ASN1Parser::parseLength");
+  if (position < 0) throw BaseException("range error");
+  if (position >= size()) throw PE("index Error");
+  uchar b = data_[static_cast<size_t>(position)];
+  int64_t n = 0;
+  int64_t value;
+  if ((b & 0x80) == 0) {
+    value = b;
+  } else if (b == 0x80) {
+    value = -1;
+  } else {
+    n = b & 0x7F;
+    if (position + n + 1 > size()) throw PE("index Error");
+    if (data_[static_cast<size_t>(position + 1)] == 0) throw BaseException("length with leading zero octets");
+    if (n > 4) throw BaseException("length too large");
+    value = 0;
+    for (int64_t i = 1; i <= n; ++i) value = (value << 8) | data_[static_cast<size_t>(position + i)];
+    if (value > INT32_MAX) throw BaseException("length too large");
+  }
+  out.assign(data_.begin() + position, data_.begin() + position + n + 1);
+  out.contentLength = static_cast<int32_t>(value);
+  return position + n + 1;
+}
+
+int64_t ASN1Parser::readElement(int64_t position, ASN1Object& node, int64_t& end) {
+  TRACE_SCOPE("ASN1Parser::parseObject");
+  DepthGuard depth(depth_);
+  int64_t q = parseIdentifier(position, node.identifier);
+  int64_t start = parseLength(q, node.length);
+  int64_t contentLength = node.length.contentLength;
+  if (contentLength >= size()) {
+    end = start + contentLength;
+    return -1;
+  }
+  int64_t result;
+  if (contentLength == -1) {
+    result = parseContent(start, node, -1);
+  } else {
+    result = start + contentLength;
+    parseContent(start, node, result - 1);
+  }
+  node.valid = true;
+  end = result;
+  return result;
+}
+
+int64_t ASN1Parser::parseObject(int64_t position, ASN1Object& node) {
+  TRACE_SCOPE("ASN1Parser::parseObject");
+  int64_t end;
+  return readElement(position, node, end);
+}
+
+int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) {
+  TRACE_SCOPE("ASN1Parser::parseContent");
+  if (!node.isConstructed()) {
+    int64_t count = last - start + 1;
+    if (count < 0) throw BaseException("range error");
+    if (start + count > size()) throw PE("index Error");
+    node.content.assign(data_.begin() + start, data_.begin() + start + count);
+    return start;
+  }
+  ChildCollector children(node);
+  if (last == -1) {
+    for (int64_t p = start;;) {
+      ASN1Object* child = children.next();
+      int64_t end;
+      int64_t next = readElement(p, *child, end);
+      if (child->identifier.size() == 1 && child->identifier.front() == 0x00) {
+        children.dropLast();
+        if (next < 0) throw BaseException("range error");
+        return next;
+      }
+      if (next < 0) throw BaseException("range error");
+      p = next;
+    }
+  }
+  if (start > last) return start;
+  for (int64_t p = start;;) {
+    ASN1Object* child = children.next();
+    int64_t e;
+    readElement(p, *child, e);
+    if (e > last + 1) {
+      // The child runs past its parent.
+      std::string text = "Child Size ERROR\r\nObject Start: " + std::to_string(start) +
+                         "\r\nObject End  : " + std::to_string(last) + "\r\nChild  End  : " + std::to_string(e) +
+                         "\r\n";
+      TRACE("%s", text.c_str());
+      throw BaseException(text);
+    }
+    if (e <= last) {
+      p = e;
+      continue;
+    }
+    return e;
+  }
+}
+
+bool ASN1Object::parse(const ByteVec& bytes) {
+  TRACE_SCOPE("ASN1Object::parse");
+  if (bytes.empty()) return false;
+  try {
+    // The parser copies the input first: bytes may belong to this tree.
+    ASN1Parser parser(bytes);
+    reset();
+    parser.parseObject(0, *this);
+  } catch (const std::exception& e) {
+    TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes).c_str());
+    valid = false;
+    return false;
+  } catch (...) {
+    TRACE_ERROR("ParseExeption bei Objectcode=%s", reportHex(bytes).c_str());
+    valid = false;
+    return false;
+  }
+  return valid;
+}
+
+bool ASN1Object::parse(const char* fileName) {
+  TRACE_SCOPE("ASN1Object::parse");
+  ByteVec bytes;
+  TRACE_LINE();
+  if (!readFile(bytes, fileName != nullptr ? std::string(fileName) : std::string())) return false;
+  return parse(bytes);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The DER parser: encoded octets into a tree of ASN1Object nodes. Definite
+// and indefinite lengths and high tag numbers are read; identifier and
+// length octets are kept as they stand. Only ASN1Object::parse calls it.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "asn1/ASN1Object.h"
+
+// An octet was to be read outside the input.
+class PE : public std::exception {
+ public:
+  explicit PE(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+class ASN1Parser {
+ public:
+  // Nesting deeper than this is rejected; real structures stay far below.
+  static constexpr int kMaxDepth = 128;
+
+  explicit ASN1Parser(const ByteVec& bytes) : data_(bytes) {}
+
+  // Reads the element at position into node; the position after it, or -1
+  // when its length is not smaller than the input size (node not read).
+  int64_t parseObject(int64_t position, ASN1Object& node);
+  // Content from start to last inclusive; last = -1 for indefinite length.
+  int64_t parseContent(int64_t start, ASN1Object& node, int64_t last);
+  int64_t parseIdentifier(int64_t position, IdentifierOctets& out);
+  int64_t parseLength(int64_t position, LengthOctets& out);
+
+  int64_t size() const noexcept { return static_cast<int64_t>(data_.size()); }
+
+ private:
+  // parseObject one level down; end receives the element's end also when
+  // it was not read (for the length checks of the caller).
+  int64_t readElement(int64_t position, ASN1Object& node, int64_t& end);
+
+  ByteVec data_;
+  int depth_ = 0;
+};

@@ -1,0 +1,26 @@
+#include "asn1/FormatBytesAsText.h"
+
+#include <cryptopp/integer.h>
+
+#include <sstream>
+
+#include "core/Trace.h"
+
+void formatBytesAsText(const ByteVec& bytes, std::string& text) {
+  TRACE_SCOPE("formatBytesAsText");
+  // Up to 64 bits without the big integer.
+  size_t first = 0;
+  while (first < bytes.size() && bytes[first] == 0) ++first;
+  if (bytes.size() - first <= 8) {
+    uint64_t value = 0;
+    for (size_t i = first; i < bytes.size(); ++i) value = (value << 8) | bytes[i];
+    text = std::to_string(value);
+    return;
+  }
+  CryptoPP::Integer value(bytes.data() + first, bytes.size() - first, CryptoPP::Integer::UNSIGNED);
+  std::ostringstream out;
+  out << std::dec << value;
+  text = out.str();
+  size_t dot = text.find('.');
+  if (dot != std::string::npos) text.resize(dot);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The DER fixtures made by tests/fixtures/make_asn1_fixtures.sh, created on
+// first use under the build directory. Test processes may start at once:
+// each makes its own directory and renames it into place; the first rename
+// wins and the others use its result.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ByteBuffer.h"
+
+inline const std::string& asn1FixtureDir() {
+  static std::string dir;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/asn1";
+    struct stat st;
+    if (stat((final + "/done").c_str(), &st) != 0) {
+      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
+      mkdir(base.c_str(), 0755);
+      std::string tmp = final + ".tmp." + std::to_string(getpid());
+      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_asn1_fixtures.sh' '" + tmp +
+                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
+      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
+        std::string cleanup = "rm -rf '" + tmp + "'";
+        (void)std::system(cleanup.c_str());
+      }
+    }
+    dir = final;
+  });
+  return dir;
+}
+
+inline ByteVec readFixture(const std::string& name) {
+  std::ifstream in(asn1FixtureDir() + "/" + name, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> readFixtureLines(const std::string& name) {
+  std::ifstream in(asn1FixtureDir() + "/" + name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline ByteVec hexBytes(const std::string& hex) {
+  ByteVec out;
+  int high = -1;
+  for (char c : hex) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<unsigned char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+inline std::string toHex(const ByteVec& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) s += ' ';
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
