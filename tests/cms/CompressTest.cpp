@@ -1,9 +1,15 @@
-// zlib streams made by openssl's zlib-compatible tool, python or generated here.
+// zlib streams made by Perl's Compress::Zlib (an independent zlib) and by
+// the Crypto++ compressor.
 #include "cms/Compress.h"
 
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "cms/ByteVectorSink.h"
@@ -36,9 +42,45 @@ TEST(Compress, DecodesAStream) {
   EXPECT_NE(text.find("outBuffer.size=5000"), std::string::npos) << text;
 }
 
+// Compresses data with the system's zlib through Perl.
+ByteVec perlCompress(const ByteVec& data, int level) {
+  std::string dir = std::string(QV_BINARY_DIR) + "/zlib-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) return {};
+  std::string in = dir + "/in", out = dir + "/out";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  std::string command = "perl -MCompress::Zlib -e 'binmode STDIN; binmode STDOUT; undef $/; print compress(<STDIN>, " +
+                        std::to_string(level) + ")' < " + in + " > " + out;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream result(out, std::ios::binary);
+  std::stringstream text;
+  text << result.rdbuf();
+  std::string bytes = text.str();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  std::remove(dir.c_str());
+  return ByteVec(bytes.begin(), bytes.end());
+}
+
+TEST(Compress, DecodesStreamsOfAnIndependentZlib) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  std::mt19937 random(7);
+  for (int size : {0, 1, 1000, 70000}) {
+    for (int level : {0, 6, 9}) {
+      ByteVec data(static_cast<size_t>(size));
+      // Half random, half repetitive, so that the deflate blocks differ.
+      for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 == 0 ? static_cast<uchar>(random()) : static_cast<uchar>(i % 13);
+      ByteVec bytes = perlCompress(data, level);
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_TRUE(Compress::decodeZlib(bytes)) << size << "/" << level;
+      EXPECT_EQ(bytes, data) << size << "/" << level;
+    }
+  }
+}
+
 TEST(Compress, KnownStream) {
   TraceCapture capture;
-  // zlib.compress(b"hello") from the RFC 1950 format: header 78 9C.
+  // "hello" as zlib writes it at the default level: header 78 9C.
   ByteVec bytes = {0x78, 0x9c, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x07, 0x00, 0x06, 0x2c, 0x02, 0x15};
   TRACE_SCOPE("test");
   ASSERT_TRUE(Compress::decodeZlib(bytes));
@@ -79,6 +121,19 @@ TEST(ByteVectorSink, CollectsInOrderAndTraces) {
   ByteVec other = {9};
   sink.swap(other);
   EXPECT_EQ(other, (ByteVec{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ByteVectorSink, OutputBeyondItsLimitFailsTheChain) {
+  TraceCapture capture;
+  ByteVectorSink sink(2);
+  const CryptoPP::byte bytes[] = {1, 2, 3};
+  sink.Put2(bytes, 2, 0, true);
+  EXPECT_THROW(sink.Put2(bytes, 1, 0, true), CryptoPP::Exception);
+  EXPECT_EQ(sink.data().size(), 2u);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(SecureStringTest, SourceIsLeftAlone) {
   SecureString b(a);
   b.assign("two");
   EXPECT_STREQ(a.c_str(), "one");
-  a = a;
+  SecureString& same = a;
+  a = same;
   EXPECT_STREQ(a.c_str(), "one");
 }
 
