@@ -1,0 +1,217 @@
+#include "image/ImagePNM.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "core/Trace.h"
+#include "image/ImageBytes.h"
+#include "image/ImagePalette.h"
+
+namespace {
+// Tokens: runs of non-space characters; "#" starts a comment to the end of
+// the line, which counts as white space. The character that ends a token is
+// consumed with it, so after the header's last token the raster begins.
+class PnmTokens {
+ public:
+  explicit PnmTokens(ImageBytes& in) : in_(in) {}
+
+  bool next(std::string& token) {
+    token.clear();
+    int c;
+    while ((c = in_.next()) >= 0) {
+      if (c == '#') {
+        skipComment();
+        continue;
+      }
+      if (!std::isspace(c)) break;
+    }
+    if (c < 0) return false;
+    do {
+      token.push_back(static_cast<char>(c));
+      c = in_.next();
+      if (c == '#') {
+        skipComment();
+        break;
+      }
+    } while (c >= 0 && !std::isspace(c));
+    return true;
+  }
+
+  // A decimal token; false when there is none or it is not a number.
+  bool number(int64_t& value) {
+    std::string token;
+    if (!next(token) || token.empty()) return false;
+    value = 0;
+    for (char ch : token) {
+      if (ch < '0' || ch > '9') return false;
+      if (value < (int64_t{1} << 40)) value = value * 10 + (ch - '0');
+    }
+    return true;
+  }
+
+ private:
+  void skipComment() {
+    int c;
+    while ((c = in_.next()) >= 0 && c != '\n' && c != '\r') {
+    }
+  }
+
+  ImageBytes& in_;
+};
+
+struct PnmHeader {
+  char kind = 0;  // '1' to '6'
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t maxval = 1;
+};
+
+bool readHeader(PnmTokens& tokens, PnmHeader& header) {
+  std::string magic;
+  if (!tokens.next(magic) || magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
+  header.kind = magic[1];
+  int64_t w, h;
+  if (!tokens.number(w) || !tokens.number(h) || w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return false;
+  header.width = static_cast<int32_t>(w);
+  header.height = static_cast<int32_t>(h);
+  if (header.kind == '1' || header.kind == '4') return true;
+  int64_t maxval;
+  if (!tokens.number(maxval) || maxval < 1 || maxval > 65535) return false;
+  header.maxval = static_cast<int32_t>(maxval);
+  return true;
+}
+
+// Sample scaled by 255 / maxval, truncated, low 8 bits.
+inline int32_t scale(int64_t sample, int32_t maxval) {
+  if (maxval == 255) return static_cast<int32_t>(sample & 0xFF);
+  return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(sample) * (255.0 / maxval)) & 0xFF);
+}
+}  // namespace
+
+bool ImageReaderPNM::read(const char* path) {
+  TRACE_SCOPE("ImageReaderPNM::read");
+  ByteVec bytes;
+  if (!readImageFile(path, bytes)) throw ImageRW::cantOpen();
+  TRACE_LINE();
+  return decode(bytes.data(), bytes.size());
+}
+
+bool ImageReaderPNM::decode(const uchar* data, size_t size) {
+  TRACE_SCOPE("ImageReaderPNM::decode");
+  ImageBytes in(data, size);
+  PnmTokens tokens(in);
+  PnmHeader h;
+  if (!readHeader(tokens, h)) {
+    TRACE_ERROR("No PNM found");
+    return false;
+  }
+  TRACE("P%c %dx%d maxval=%d", h.kind, h.width, h.height, h.maxval);
+  const bool raw = h.kind >= '4';
+  const int kind = (h.kind - '1') % 3;  // 0 bitmap, 1 greymap, 2 pixmap
+  const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+  const uint64_t sampleBytes = h.maxval > 255 ? 2 : 1;
+  // The raster must be there: raw forms by their exact size, text forms by
+  // at least one character per bit and two per sample.
+  uint64_t needed;
+  if (kind == 0)
+    needed = raw ? (static_cast<uint64_t>(h.width) + 7) / 8 * static_cast<uint64_t>(h.height) : pixels;
+  else
+    needed = pixels * (kind == 2 ? 3 : 1) * (raw ? sampleBytes : 2) - (raw ? 0 : 1);
+  if (needed > in.remaining()) {
+    TRACE_ERROR("PNM raster of %dx%d cut off: %llu bytes needed, %llu there", h.width, h.height,
+                static_cast<unsigned long long>(needed), static_cast<unsigned long long>(in.remaining()));
+    return false;
+  }
+  Palette palette;
+  if (kind == 0)
+    palette = standardPalette(2);
+  else if (kind == 1)
+    palette = standardPalette(3);
+  TRACE_LINE();
+  if (!initFunc(ImageSize{h.width, h.height}, palette)) return false;
+  int32_t* out = line.data();
+  const int32_t w = h.width;
+  auto sample = [&](int64_t& value) -> bool {
+    if (raw) {
+      uint32_t hi, lo = 0;
+      if (!in.u8(hi) || (sampleBytes == 2 && !in.u8(lo))) return false;
+      value = sampleBytes == 2 ? (hi << 8 | lo) : hi;
+      return true;
+    }
+    return tokens.number(value);
+  };
+  std::string token;
+  size_t tokenPos = 0;
+  for (int32_t y = 0; y < h.height; ++y) {
+    if (kind == 0 && raw) {
+      const uchar* p = in.current();
+      for (int32_t x = 0; x < w; ++x) out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
+      in.skip((static_cast<uint64_t>(w) + 7) / 8);
+    } else if (kind == 0) {
+      // Each leading "0" or "1" of a token is a sample; the rest of the token is ignored.
+      for (int32_t x = 0; x < w;) {
+        if (tokenPos >= token.size() || (token[tokenPos] != '0' && token[tokenPos] != '1')) {
+          if (!tokens.next(token)) return TRACE_ERROR("PNM raster ends early in row %d", y), false;
+          tokenPos = 0;
+          continue;
+        }
+        out[x++] = token[tokenPos++] == '1';
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t c[3] = {0, 0, 0};
+        for (int i = 0; i < (kind == 2 ? 3 : 1); ++i) {
+          int64_t v;
+          if (!sample(v)) return TRACE_ERROR("PNM raster ends early in row %d", y), false;
+          c[i] = scale(v, h.maxval);
+        }
+        out[x] = kind == 2 ? (c[0] << 16) | (c[1] << 8) | c[2] : c[0];
+      }
+    }
+    image->writeLine(0, w, line, y);
+  }
+  return true;
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+void ImageWriterPNM::encode(ByteVec& out) {
+  TRACE_SCOPE("ImageWriterPNM::encode");
+  const char* magic = palette.empty() ? "P6" : palette.size() <= 2 ? "P4" : "P5";
+  char header[64];
+  int n = std::snprintf(header, sizeof header, "%s\n %d %d\n%s", magic, width, height, magic[1] == '4' ? "" : "255\n");
+  out.assign(header, header + n);
+  if (width <= 0 || height <= 0) return;
+  line.resize(static_cast<size_t>(width), 0);
+  const int32_t* in = line.data();
+  for (int32_t y = 0; y < height; ++y) {
+    image->readLine(0, width, line, y);
+    if (magic[1] == '4') {
+      size_t start = out.size();
+      out.resize(start + (static_cast<size_t>(width) + 7) / 8, 0);
+      for (int32_t x = 0; x < width; ++x)
+        if (in[x] != 0) out[start + static_cast<size_t>(x >> 3)] |= static_cast<uchar>(0x80 >> (x & 7));
+    } else if (magic[1] == '5') {
+      for (int32_t x = 0; x < width; ++x) out.push_back(static_cast<uchar>(in[x]));
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t v = static_cast<uint32_t>(in[x]);
+        out.push_back(static_cast<uchar>(v >> 16));
+        out.push_back(static_cast<uchar>(v >> 8));
+        out.push_back(static_cast<uchar>(v));
+      }
+    }
+  }
+}
+
+bool ImageWriterPNM::write(const char* path) {
+  TRACE_SCOPE("ImageWriterPNM::write");
+  FILE* probe = path != nullptr ? std::fopen(path, "wb") : nullptr;
+  if (probe == nullptr) throw ImageRW::cantOpen();
+  std::fclose(probe);
+  ByteVec bytes;
+  encode(bytes);
+  TRACE_LINE();
+  return writeImageFile(path, bytes, true);
+}

@@ -1,0 +1,159 @@
+// PNM codec: netpbm's and ImageMagick's files, the six variants, hostile headers.
+#include <gtest/gtest.h>
+
+#include "core/Trace.h"
+#include "image/ImagePNM.h"
+#include "image/ImagePalette.h"
+#include "ImageTestSupport.h"
+
+using namespace imagetest;
+
+namespace {
+ByteVec bytesOf(const std::string& text) { return ByteVec(text.begin(), text.end()); }
+
+bool decode(const std::string& text, BitmapImage& image) {
+  ImageReaderPNM reader;
+  reader.connect(&image, nullptr);
+  ByteVec bytes = bytesOf(text);
+  return reader.decode(bytes.data(), bytes.size());
+}
+
+std::vector<int32_t> row(Image& image, int y) {
+  ImageSize size;
+  image.getSizePal(size, nullptr);
+  ImageLine line(static_cast<size_t>(size.width));
+  image.readLine(0, size.width, line, y);
+  return line;
+}
+}  // namespace
+
+TEST(PnmCodec, ReadsWhatThePeersWrote) {
+  struct Case {
+    const char* file;
+    int tolerance;
+  } cases[] = {{"rgb.ppm", 0},      {"rgb_plain.ppm", 0}, {"grey.pgm", 0},     {"grey_plain.pgm", 0},
+               {"bw.pbm", 0},       {"bw_plain.pbm", 0},  {"grey15.pgm", 0},   {"rgb1000.ppm", 1},
+               {"gingham_im.pnm", 0}, {"pal16.ppm", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RefPtr<BitmapImage> image(new BitmapImage());
+    ASSERT_TRUE(image->load(fixture(c.file).c_str())) << traceGetError();
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(fixture(std::string(c.file) + ".peer.ppm"), peer));
+    EXPECT_TRUE(samePixels(*image, peer, c.tolerance));
+  }
+}
+
+TEST(PnmCodec, Variants) {
+  BitmapImage image;
+  ASSERT_TRUE(decode("P1\n# a comment\n3 2\n1 0 1\n0 1 0\n", image)) << traceGetError();
+  Palette palette;
+  ImageSize size;
+  image.getSizePal(size, &palette);
+  EXPECT_EQ(size, (ImageSize{3, 2}));
+  EXPECT_EQ(palette, (Palette{0xFFFFFF, 0}));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{1, 0, 1}));
+  EXPECT_EQ(row(image, 1), (std::vector<int32_t>{0, 1, 0}));
+  ASSERT_TRUE(decode("P1 3 2 101 010", image));
+  EXPECT_EQ(row(image, 1), (std::vector<int32_t>{0, 1, 0}));
+  // A row of 80 digits in one token is read whole.
+  ASSERT_TRUE(decode("P1 80 1 " + std::string(79, '0') + "1", image));
+  EXPECT_EQ(row(image, 0)[79], 1);
+
+  std::string p4 = "P4\n10 1\n";
+  p4 += '\xC0';
+  p4 += '\x40';
+  ASSERT_TRUE(decode(p4, image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+
+  ASSERT_TRUE(decode("P2 2 1 15 15 1", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{255, 17}));
+  ASSERT_TRUE(decode("P2 1 1 100 50", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{127}));
+  ASSERT_TRUE(decode("P3 1 1 65535 65535 0 32768", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{0xFF007F}));
+  ASSERT_TRUE(decode(std::string("P6 1 1 255\n") + "\x0A\x14\x1E", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{0x0A141E}));
+  ASSERT_TRUE(decode(std::string("P5 2 1 255\n") + "\x07\xF0", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{7, 0xF0}));
+  // Two bytes per sample above maxval 255, most significant first.
+  ASSERT_TRUE(decode(std::string("P5 1 1 65535\n") + "\xFF\xFF", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{255}));
+}
+
+TEST(PnmCodec, WrittenFilesAndThePeerReadingThem) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    Palette palette;
+    const char* header;
+  } cases[] = {{"bw.pbm", standardPalette(2), "P4\n 10 2\n"},
+               {"grey.pgm", standardPalette(3), "P5\n 10 2\n255\n"},
+               {"rgb.ppm", {}, "P6\n 10 2\n255\n"},
+               {"rgb.pnm", {}, "P6\n 10 2\n255\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitmapImage image;
+    image.setSizePal({10, 2}, c.palette);
+    ImageLine line(10);
+    for (int x = 0; x < 10; ++x) line[x] = c.palette.empty() ? 0x010203 * x : c.palette.size() == 2 ? x % 3 == 0 : x * 20;
+    image.writeLine(0, 10, line, 1);
+    std::string path = dir.file(c.name);
+    ASSERT_TRUE(image.save(path.c_str())) << traceGetError();
+    ByteVec bytes = readBytes(path);
+    std::string header(c.header);
+    ASSERT_GE(bytes.size(), header.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    size_t rowBytes = c.palette.empty() ? 30 : c.palette.size() == 2 ? 2 : 10;
+    EXPECT_EQ(bytes.size(), header.size() + 2 * rowBytes);
+    BitmapImage back;
+    ASSERT_TRUE(back.load(path.c_str()));
+    EXPECT_EQ(row(back, 1), row(image, 1));
+    ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 ppm:'" + path + ".ppm'").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(path + ".ppm", peer));
+    EXPECT_TRUE(samePixels(image, peer));
+  }
+  BitmapImage image;
+  image.setSizePal({1, 1}, {});
+  EXPECT_FALSE(image.save("/nonexistent/dir/x.ppm"));
+}
+
+TEST(PnmCodec, HostileHeadersFailCleanly) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "No PNM found"},
+      {"magic P7", "P7 1 1 255 x", "No PNM found"},
+      {"lower case", "p6 1 1 255 abc", "No PNM found"},
+      {"width 0", "P5 0 1 255 x", "No PNM found"},
+      {"negative height", "P5 1 -1 255 x", "No PNM found"},
+      {"width not a number", "P5 1x 1 255 x", "No PNM found"},
+      {"maxval 0", "P5 1 1 0 x", "No PNM found"},
+      {"maxval 70000", "P5 1 1 70000 xx", "No PNM found"},
+      {"no maxval", "P6 1 1", "No PNM found"},
+      {"huge raw", "P6 2000000000 2000000000 255\nabc", "cut off"},
+      {"huge overflow", "P4 99999999999 99999999999\nabc", "No PNM found"},
+      {"huge text", "P1 100000 100000 0101", "cut off"},
+      {"P4 raster cut", "P4 16 2\nabc", "cut off"},
+      {"P5 raster cut", "P5 4 1 255\nabc", "cut off"},
+      {"P5 16-bit cut", "P5 2 1 1000\nabc", "cut off"},
+      {"P1 ends early", "P1 4 2 1010 01xxxxxx", "ends early"},
+      {"P2 ends early", "P2 3 1 255 1   2    ", "ends early"},
+      {"P3 ends early", "P3 1 1 255 1 2          ", "ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitmapImage image;
+    traceClearError();
+    EXPECT_FALSE(decode(c.text, image));
+    EXPECT_NE(std::string(traceGetError()).find(c.error), std::string::npos) << traceGetError();
+  }
+  // A file that does not open: the codec's exception becomes a failed load.
+  BitmapImage image;
+  EXPECT_FALSE(image.load("/nonexistent/x.pgm"));
+  EXPECT_NE(std::string(traceGetError()).find("caught unknown exception"), std::string::npos);
+}
