@@ -1,0 +1,77 @@
+#pragma once
+// The text-map parser of the message catalogs.
+//
+// A catalog text is a sequence of lines such as
+//     dlgMsg [ DLG_BUTTON_OK ] = "&OK" ;
+// (label, key in brackets, "=", quoted text, ";"). Parsing yields a two-level
+// map, label to key to text. Lines that do not have this shape are skipped;
+// the trace is their only record.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One item of a line.
+struct TextItem {
+  enum : int32_t { kComment = 0, kName = 1, kQuoted = 2, kSign = 3 };
+
+  std::u16string text;
+  int32_t kind = kComment;
+
+  // Reads one item at position (moved past it); false when no item starts there.
+  bool parse(const char16_t*& position);
+  // Reads a quoted text; position stands on the opening quote.
+  bool parseString(const char16_t*& position);
+};
+
+using LineItems = std::vector<TextItem>;
+
+// Labels, keys and compared signs keep the low 8 bits of every code unit.
+std::string narrowText(const std::u16string& text);
+
+// Key (8-bit) to text (UTF-16), keys in byte-wise order.
+class Str2StrMap {
+ public:
+  using Map = std::map<std::string, std::u16string>;
+
+  // Copies the key's text to out and removes the entry; false (out unchanged)
+  // when the key is absent.
+  bool take(const std::string& key, std::u16string& out);
+  // Reports the keys still in the map to the sink (and the trace).
+  void writeRest(std::ostream& sink) const;
+
+  void set(const std::string& key, const std::u16string& text) { entries_[key] = text; }
+  size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  const Map& entries() const noexcept { return entries_; }
+
+ private:
+  Map entries_;
+};
+
+// Label (8-bit) to that label's key map.
+class Str2StrStrMap {
+ public:
+  // Adds every entry line of the text (code units, no terminator needed).
+  void parse(const char16_t* text, size_t length);
+  void parse(const std::u16string& text) { parse(text.data(), text.size()); }
+  // Stores the line if it is an entry line.
+  void processLine(const LineItems& items);
+
+  // A copy of the label's map; empty when the label is absent.
+  Str2StrMap get(const std::string& label) const;
+  size_t size() const noexcept { return labels_.size(); }
+
+ private:
+  std::map<std::string, Str2StrMap> labels_;
+};
+
+// The line loop behind Str2StrStrMap::parse.
+void parseText(Str2StrStrMap& map, const char16_t* text, size_t length);
+// Copies the next line (without LF, every CR dropped) into line; position
+// moves one past the LF or the end.
+void getLine(const char16_t* text, size_t length, size_t& position, std::u16string& line);
+// Splits a line into items; false after an error (items found so far stay).
+bool splitLine(LineItems& items, std::u16string line);

@@ -1,0 +1,15 @@
+#include "messages/CertMsgMap.h"
+
+namespace {
+const char* const kKeys[] = {CERT_MSG_KEYS(QV_MSG_KEYNAME)};
+static_assert(sizeof kKeys / sizeof kKeys[0] == kCertMsgCount);
+}  // namespace
+
+CertMsgMap::CertMsgMap() : EnumStringMap("msg", "CertMsgMap : ", kKeys, kCertMsgCount) {}
+
+CertMsgMap& CertMsgMap::instance() {
+  static CertMsgMap family;
+  return family;
+}
+
+std::u16string getCertMsgText(int32_t id) { return CertMsgMap::instance().getText(id); }

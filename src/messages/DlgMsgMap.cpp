@@ -1,0 +1,15 @@
+#include "messages/DlgMsgMap.h"
+
+namespace {
+const char* const kKeys[] = {DLG_MSG_KEYS(QV_MSG_KEYNAME)};
+static_assert(sizeof kKeys / sizeof kKeys[0] == kDlgMsgCount);
+}  // namespace
+
+DlgMsgMap::DlgMsgMap() : EnumStringMap("dlgMsg", "DlgMsgMap : ", kKeys, kDlgMsgCount) {}
+
+DlgMsgMap& DlgMsgMap::instance() {
+  static DlgMsgMap family;
+  return family;
+}
+
+std::u16string getDlgMsgText(int32_t id) { return DlgMsgMap::instance().getText(id); }

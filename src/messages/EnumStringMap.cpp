@@ -1,0 +1,54 @@
+#include "messages/EnumStringMap.h"
+
+#include "core/Trace.h"
+#include "core/UniString.h"
+
+EnumStringMap::EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count)
+    : label_(label), header_(header), keys_(keys), count_(count) {}
+
+void EnumStringMap::moveText(const Str2StrStrMap& block, std::ostream& report) {
+  Str2StrMap work = beginLoad(block, report);
+  moveAllKeys(work, report);
+  work.writeRest(report);
+}
+
+Str2StrMap EnumStringMap::beginLoad(const Str2StrStrMap& block, std::ostream& report) {
+  report << '\n' << header_ << '\n';
+  Str2StrMap work = block.get(label_);
+  texts_.clear();
+  texts_.resize(static_cast<size_t>(count_) + 1);
+  return work;
+}
+
+void EnumStringMap::moveAllKeys(Str2StrMap& work, std::ostream& report) {
+  for (int32_t id = 1; id <= count_; ++id) moveText(work, id, keys_[id - 1], report);
+}
+
+bool EnumStringMap::moveText(Str2StrMap& work, int32_t id, const char* key, std::ostream& report) {
+  TRACE_SCOPE("EnumStringMap::moveText");
+  if (id < 1 || id > count_) return false;
+  if (texts_.size() != static_cast<size_t>(count_) + 1) texts_.resize(static_cast<size_t>(count_) + 1);
+  std::u16string text;
+  if (work.take(key, text)) {
+    TRACE("%s <- %s", key, wstring2ansi(text).c_str());
+    texts_[static_cast<size_t>(id)] = std::move(text);
+    return true;
+  }
+  TRACE_KEYWORD("missingMessages");
+  TRACE("no message for %s", key);
+  texts_[static_cast<size_t>(id)] = UString(key);
+  report << key << '\n';
+  return false;
+}
+
+std::u16string EnumStringMap::getText(int32_t id) const {
+  if (id < 1 || static_cast<size_t>(id) >= texts_.size()) return std::u16string();
+  return texts_[static_cast<size_t>(id)];
+}
+
+const char* EnumStringMap::keyName(int32_t id) const noexcept {
+  if (id < 1 || id > count_) return nullptr;
+  return keys_[id - 1];
+}
+
+size_t EnumStringMap::size() const noexcept { return texts_.empty() ? 0 : texts_.size() - 1; }

@@ -1,0 +1,58 @@
+#pragma once
+// A message family: the catalog keys of one block bound to the numbers of an
+// enumeration (a key's id is its position in the list, from 1), and the
+// texts of the loaded catalog by id.
+//
+// Each family header declares its key list once as an X-macro; the enum and
+// the key-name table are both made from it, so they cannot drift apart.
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Str2StrStrMap.h"
+
+#define QV_MSG_ENUMERATOR(key) key,
+#define QV_MSG_KEYNAME(key) #key,
+
+class EnumStringMap {
+ public:
+  // keys[0..count-1] are the keys of ids 1..count; label is the catalog
+  // label of the family's lines, header its line in the load report.
+  EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count);
+  virtual ~EnumStringMap() = default;
+  EnumStringMap(const EnumStringMap&) = delete;
+  EnumStringMap& operator=(const EnumStringMap&) = delete;
+
+  // The family's load: every key gets its text from the parsed block, or
+  // its own name where the block has none (reported as missing); block lines
+  // of the family's label that no key takes are reported as left over.
+  virtual void moveText(const Str2StrStrMap& block, std::ostream& report);
+  // The key step: takes the key's text out of work and stores it under id.
+  bool moveText(Str2StrMap& work, int32_t id, const char* key, std::ostream& report);
+
+  // A copy of the id's text; empty for an id the family lacks or before a load.
+  std::u16string getText(int32_t id) const;
+
+  int32_t keyCount() const noexcept { return count_; }
+  // The key of an id, or null.
+  const char* keyName(int32_t id) const noexcept;
+  const char* label() const noexcept { return label_; }
+  // Number of ids holding a text (0 before the load, keyCount() after it).
+  size_t size() const noexcept;
+
+ protected:
+  // The steps of moveText, for families that trace between them: the report
+  // header, the working copy of the family's lines, the emptied map ...
+  Str2StrMap beginLoad(const Str2StrStrMap& block, std::ostream& report);
+  // ... and every key of the list in order.
+  void moveAllKeys(Str2StrMap& work, std::ostream& report);
+
+ private:
+  const char* label_;
+  const char* header_;
+  const char* const* keys_;
+  int32_t count_;
+  std::vector<std::u16string> texts_;  // index = id; empty until the load
+};

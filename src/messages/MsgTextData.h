@@ -1,0 +1,39 @@
+#pragma once
+// Loading of a message catalog from the library's resources into every
+// message family and the OID names.
+#include <cstdint>
+#include <string>
+
+class DataReadStreamIfc;
+
+enum : int32_t { kCatalogEnglish = 3005, kCatalogGerman = 3006 };
+
+// The loader's working record: the seven block texts of one catalog, alive
+// for one load only.
+class MsgTextData {
+ public:
+  // Finds the catalog resource (type "LANGUAGE", the identifier's low 16
+  // bits), decompresses it, splits its seven blocks and hands each parsed
+  // block to its owner. Failures are traced only; a catalog that does not
+  // unpack into exactly seven well-formed blocks loads nothing.
+  // reportOut, when given, receives the load report (missing and left-over
+  // keys of each family); the start-up passes none.
+  void readFromRes(int32_t languageId, std::string* reportOut = nullptr);
+
+ private:
+  std::u16string tspText_;
+  std::u16string certText_;
+  std::u16string dlgText_;
+  std::u16string oidText_;
+  std::u16string pk7Text_;
+  std::u16string vxbText_;
+  std::u16string ocspText_;
+};
+
+// Loads the catalog 3005 (English) or 3006 (German) into all families.
+void initMsgMaps(int32_t languageId);
+
+// Reads one block (count, then that many UTF-16LE code units) into buffer.
+// A count that cannot be read whole is 0. False when the count could not be
+// read or is larger than the bytesLeft of the data (buffer then empty).
+bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLeft);

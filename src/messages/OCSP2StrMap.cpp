@@ -1,0 +1,15 @@
+#include "messages/OCSP2StrMap.h"
+
+namespace {
+const char* const kKeys[] = {OCSP_MSG_KEYS(QV_MSG_KEYNAME)};
+static_assert(sizeof kKeys / sizeof kKeys[0] == kOcspMsgCount);
+}  // namespace
+
+OCSP2StrMap::OCSP2StrMap() : EnumStringMap("ocspMsg", "OCSP2StrMap : ", kKeys, kOcspMsgCount) {}
+
+OCSP2StrMap& OCSP2StrMap::instance() {
+  static OCSP2StrMap family;
+  return family;
+}
+
+std::u16string getOcspMsgText(int32_t id) { return OCSP2StrMap::instance().getText(id); }

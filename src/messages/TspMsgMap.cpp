@@ -1,0 +1,15 @@
+#include "messages/TspMsgMap.h"
+
+namespace {
+const char* const kKeys[] = {TSP_MSG_KEYS(QV_MSG_KEYNAME)};
+static_assert(sizeof kKeys / sizeof kKeys[0] == kTspMsgCount);
+}  // namespace
+
+TspMsgMap::TspMsgMap() : EnumStringMap("tspMsg", "TspMsgMap : ", kKeys, kTspMsgCount) {}
+
+TspMsgMap& TspMsgMap::instance() {
+  static TspMsgMap family;
+  return family;
+}
+
+std::u16string getTspMsgText(int32_t id) { return TspMsgMap::instance().getText(id); }

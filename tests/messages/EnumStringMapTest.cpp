@@ -1,0 +1,134 @@
+#include "messages/EnumStringMap.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Str2StrStrMap.h"
+#include "core/TraceTestSupport.h"
+#include "messages/OidNameMap.h"
+#include "messages/Vxb2StrMap.h"
+
+namespace {
+
+// A small family of its own, so the tests see the mechanism alone.
+#define TEST_MSG_KEYS(X) X(T_FIRST) X(T_SECOND) X(T_THIRD)
+enum TestMsgId : int32_t { kTestNone = 0, TEST_MSG_KEYS(QV_MSG_ENUMERATOR) kTestEnd };
+const char* const kTestKeys[] = {TEST_MSG_KEYS(QV_MSG_KEYNAME)};
+
+class TestFamily : public EnumStringMap {
+ public:
+  TestFamily() : EnumStringMap("tst", "TestFamily : ", kTestKeys, kTestEnd - 1) {}
+};
+
+Str2StrStrMap block(const std::u16string& text) {
+  Str2StrStrMap map;
+  map.parse(text);
+  return map;
+}
+
+TEST(EnumStringMapTest, EmptyBeforeTheLoad) {
+  TestFamily family;
+  EXPECT_EQ(family.size(), 0u);
+  for (int32_t id : {-1, 0, 1, 3, 4}) EXPECT_EQ(family.getText(id), u"") << id;
+}
+
+TEST(EnumStringMapTest, IdsArePositionsAndMissingKeysShowTheirNames) {
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"tst [T_THIRD] = \"third\";\r\n"
+                        u"tst [T_FIRST] = \"first\";\r\n"
+                        u"tst [T_UNLISTED] = \"nobody\";\r\n"
+                        u"tst [T_FIRST] = \"first, later line\";\r\n"
+                        u"other [T_SECOND] = \"other label\";"),
+                  report);
+  EXPECT_EQ(T_FIRST, 1);
+  EXPECT_EQ(T_THIRD, 3);
+  EXPECT_EQ(family.size(), 3u);
+  EXPECT_EQ(family.getText(T_FIRST), u"first, later line");
+  EXPECT_EQ(family.getText(T_SECOND), u"T_SECOND");
+  EXPECT_EQ(family.getText(T_THIRD), u"third");
+  EXPECT_EQ(family.getText(0), u"");
+  EXPECT_EQ(family.getText(4), u"");
+  EXPECT_EQ(report.str(), "\nTestFamily : \nT_SECOND\nzuviel : \nT_UNLISTED\n");
+  EXPECT_STREQ(family.keyName(2), "T_SECOND");
+  EXPECT_EQ(family.keyName(4), nullptr);
+}
+
+TEST(EnumStringMapTest, BlockWithoutTheLabelGivesEveryKeyItsName) {
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"other [T_FIRST] = \"x\";"), report);
+  for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(family.getText(id), std::u16string(u"T_") + (id == 1 ? u"FIRST" : id == 2 ? u"SECOND" : u"THIRD"));
+  EXPECT_EQ(report.str(), "\nTestFamily : \nT_FIRST\nT_SECOND\nT_THIRD\n");
+}
+
+TEST(EnumStringMapTest, EmptyQuotedTextCountsAsMissing) {
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"tst [T_FIRST] = \"\";"), report);
+  EXPECT_EQ(family.getText(T_FIRST), u"T_FIRST");
+}
+
+TEST(EnumStringMapTest, SecondLoadReplacesTheFirst) {
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"tst [T_FIRST] = \"a\";\ntst [T_SECOND] = \"b\";"), report);
+  family.moveText(block(u"tst [T_SECOND] = \"c\";"), report);
+  EXPECT_EQ(family.getText(T_FIRST), u"T_FIRST");
+  EXPECT_EQ(family.getText(T_SECOND), u"c");
+}
+
+TEST(EnumStringMapTest, MissingKeysAreTracedUnderTheirKeyword) {
+  TraceCapture capture("missingMessages nohdr");
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"tst [T_FIRST] = \"a\";"), report);
+  std::string text = capture.text();
+  EXPECT_NE(text.find("no message for T_SECOND"), std::string::npos) << text;
+  EXPECT_EQ(text.find("no message for T_FIRST"), std::string::npos) << text;
+}
+
+TEST(EnumStringMapTest, FoundKeysAreTracedWithTheirText) {
+  TraceCapture capture("EnumStringMap::moveText nohdr");
+  TestFamily family;
+  std::ostringstream report;
+  family.moveText(block(u"tst [T_FIRST] = \"Gr\u00fc\u00dfe\";"), report);
+  EXPECT_NE(capture.text().find("T_FIRST <- Gr\xc3\xbc\xc3\x9f" "e"), std::string::npos) << capture.text();
+}
+
+TEST(EnumStringMapTest, ContainerFamilyTracesItsSizes) {
+  TraceCapture capture("initVxbMsgMap nohdr");
+  std::ostringstream report;
+  Vxb2StrMap::instance().moveText(block(u"vxbMsg [VXB_VERIFY_OK] = \"ok\";\r\n"
+                                        u"vxbMsg [VXB_VLOG_FILENAME] = \"left over\";"),
+                                  report);
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Size 1", "Size 2", "Size 1"}));
+  EXPECT_EQ(getVxbMsgText(VXB_VERIFY_OK), u"ok");
+  EXPECT_EQ(getVxbMsgText(VXB_VERIFY_FILE), u"VXB_VERIFY_FILE");
+  EXPECT_EQ(getVxbMsgText(kVxbMsgCount + 1), u"");
+  EXPECT_NE(report.str().find("zuviel : \nVXB_VLOG_FILENAME\n"), std::string::npos);
+}
+
+TEST(OidNameMapTest, LoadAndLookup) {
+  OidNameMap::load(block(u"oid [\"2 5 4 6\"] = \"Country\";\r\n"
+                         u"oid [\"2 5 4 3\"] = \"first\";\r\n"
+                         u"oid [\"2 5 4 3\"] = \"Name\";\r\n"
+                         u"oid [\"2 5 4 7\"] = \"Locality\" ] = \"x\";\r\n"
+                         u"msg [\"2 5 4 8\"] = \"not an oid line\";"));
+  EXPECT_EQ(OidNameMap::instance().size(), 2u);
+  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"Country");
+  EXPECT_EQ(OidNameMap::getName("2 5 4 3"), u"Name");
+  EXPECT_EQ(OidNameMap::getName("2 5 4 7"), u"2 5 4 7");
+  EXPECT_EQ(OidNameMap::getName("2 5 4 8"), u"2 5 4 8");
+  EXPECT_EQ(OidNameMap::getName("2.5.4.6"), u"2.5.4.6");
+  EXPECT_EQ(OidNameMap::getName("2 5 4 6 "), u"2 5 4 6 ");
+
+  OidNameMap::load(block(u"msg [K] = \"no oid line\";"));
+  EXPECT_EQ(OidNameMap::instance().size(), 0u);
+  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"2 5 4 6");
+}
+
+}  // namespace
