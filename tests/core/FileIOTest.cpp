@@ -98,9 +98,10 @@ TEST(FileIOTest, WriteIntoReadOnlyDirectory) {
   TraceCapture capture;
   TRACE_SCOPE("test");
   ScratchDir dir;
-  if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only directories; /dev/full covers the failing write";
   std::string sub = dir / "ro";
-  ::mkdir(sub.c_str(), 0500);
+  ::mkdir(sub.c_str(), 0700);
+  ReadOnlyGuard readOnly(sub);
+  if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here; /dev/full covers the failing write";
   EXPECT_FALSE(writeFile(ByteVec{1, 2}, sub + "/out.bin"));
   EXPECT_TRUE(startsWith(errorText(), "fopen(" + sub + "/out.bin,..) failed@"));
 }

@@ -112,11 +112,11 @@ TEST(FileTest, ExistenceAndRemoval) {
   EXPECT_EQ(result, File::REMOVE_NOT_FOUND);
   EXPECT_FALSE(File::removeFile(dir.path(), result));  // no directories
   EXPECT_EQ(result, File::REMOVE_FAILED);
-  if (!runningAsRoot()) {
-    std::string sub = dir / "ro";
-    ::mkdir(sub.c_str(), 0700);
-    std::string inner = dir.put("ro/f", "x");
-    ::chmod(sub.c_str(), 0500);
+  std::string sub = dir / "ro";
+  ::mkdir(sub.c_str(), 0700);
+  std::string inner = dir.put("ro/f", "x");
+  ReadOnlyGuard readOnly(sub);
+  if (readOnly.active()) {
     EXPECT_FALSE(File::removeFile(inner, result));
     EXPECT_EQ(result, File::REMOVE_ACCESS_DENIED);
   }

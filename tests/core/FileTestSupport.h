@@ -47,3 +47,35 @@ inline std::string slurp(const std::string& path) {
 }
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// Takes away the right to change a file or directory: the mode bits for a
+// normal user; for root, whom modes do not stop, the immutable attribute
+// where the file system has it. Undone at the end of the guard's scope.
+class ReadOnlyGuard {
+ public:
+  explicit ReadOnlyGuard(const std::string& path) : path_(path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;
+    mode_ = st.st_mode & 07777;
+    if (!runningAsRoot()) {
+      active_ = ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0500 : 0400) == 0;
+    } else {
+      immutable_ = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+      active_ = immutable_;
+    }
+  }
+  ~ReadOnlyGuard() {
+    if (immutable_) (void)std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
+    else if (active_) ::chmod(path_.c_str(), mode_);
+  }
+  ReadOnlyGuard(const ReadOnlyGuard&) = delete;
+  ReadOnlyGuard& operator=(const ReadOnlyGuard&) = delete;
+  // False when neither way was available (root on a file system without the attribute).
+  bool active() const { return active_; }
+
+ private:
+  std::string path_;
+  mode_t mode_ = 0;
+  bool active_ = false;
+  bool immutable_ = false;
+};

@@ -140,18 +140,18 @@ TEST(RandomAccessStoreTest, FileStoreEndOfFileAndErrors) {
 TEST(RandomAccessStoreTest, ReadOnlyFileIsStillRead) {
   TraceCapture capture;
   TRACE_SCOPE("test");
-  if (runningAsRoot()) GTEST_SKIP() << "root may write every file";
   ScratchDir dir;
   std::string path = dir.put("ro.bin", "data");
-  ::chmod(path.c_str(), 0400);
+  ReadOnlyGuard readOnly(path);
+  if (!readOnly.active()) GTEST_SKIP() << "no way to make a file read-only for root here";
   FILERandomAccessStore store;
   ASSERT_TRUE(store.open(path, true));
   char out[4];
   EXPECT_TRUE(store.read(out, 4));
   EXPECT_EQ(std::string(out, 4), "data");
   EXPECT_TRUE(store.setOffset(0));
-  EXPECT_TRUE(store.write("x", 1));  // buffered
-  EXPECT_FALSE(store.close());       // and refused when flushed
+  bool written = store.write("x", 1) && store.close();  // refused at once or when flushed
+  EXPECT_FALSE(written);
   EXPECT_EQ(slurp(path), "data");
 }
 

@@ -1,0 +1,162 @@
+#include "core/DirectoryQT05.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/File.h"
+#include "core/FileTestSupport.h"
+#include "core/TraceTestSupport.h"
+
+namespace {
+std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+bool errorStarts(const std::string& prefix) { return std::string(traceGetError()).rfind(prefix, 0) == 0; }
+}  // namespace
+
+TEST(DirectoryQT05Test, ListBySuffix) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  for (const char* name : {"a.cer", "B.CER", "c.x.Cer", "a.cert", "plain", "d.crt"}) dir.put(name, "x");
+  ::mkdir((dir / "sub.cer").c_str(), 0700);
+  ::symlink(dir.path().c_str(), (dir / "loop.cer").c_str());  // a link to a directory counts as one
+  ::symlink((dir / "a.cer").c_str(), (dir / "link.cer").c_str());
+
+  DirectoryQT05 directory;
+  std::vector<std::string> out{"earlier"};
+  EXPECT_EQ(directory.list(dir.path(), "cer", out, -1), 1);
+  EXPECT_EQ(out.front(), "earlier");  // appended to
+  out.erase(out.begin());
+  EXPECT_EQ(asSet(out), (std::set<std::string>{dir / "a.cer", dir / "B.CER", dir / "c.x.Cer", dir / "link.cer"}));
+
+  out.clear();
+  EXPECT_EQ(directory.list(dir.path() + "/", "*", out, -1), 1);
+  EXPECT_EQ(out.size(), 7u);  // every file and file link, no directory
+  EXPECT_EQ(std::count(out.begin(), out.end(), dir / "sub.cer"), 0);
+
+  out.clear();
+  EXPECT_EQ(directory.list(dir / "missing", "cer", out, -1), 1);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(directory.list("", "cer", out, -1), -1);
+}
+
+TEST(DirectoryQT05Test, ListContinuesAfterMaxCount) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir five, four;
+  for (int i = 0; i < 5; ++i) five.put("f" + std::to_string(i) + ".crt", "x");
+  for (int i = 0; i < 4; ++i) four.put("f" + std::to_string(i) + ".crt", "x");
+
+  struct Case {
+    const ScratchDir* dir;
+    std::vector<size_t> sizes;
+  } cases[] = {{&five, {2, 2, 1, 2}}, {&four, {2, 2, 2}}};
+  for (const Case& c : cases) {
+    DirectoryQT05 directory;
+    std::vector<std::string> all;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      std::vector<std::string> out;
+      EXPECT_EQ(directory.list(c.dir->path(), "crt", out, 2), 1);
+      EXPECT_EQ(out.size(), c.sizes[i]) << "call " << i;
+      all.insert(all.end(), out.begin(), out.end());
+    }
+    // One full round before starting over.
+    size_t round = c.dir == &five ? 5 : 4;
+    EXPECT_EQ(asSet(std::vector<std::string>(all.begin(), all.begin() + round)).size(), round);
+  }
+
+  // Another suffix in between starts the first one over.
+  DirectoryQT05 directory;
+  std::vector<std::string> first, other, again;
+  directory.list(five.path(), "crt", first, 2);
+  directory.list(five.path(), "cer", other, 2);
+  directory.list(five.path(), "crt", again, 2);
+  EXPECT_EQ(first, again);
+
+  std::vector<std::string> one;
+  DirectoryQT05 zero;
+  zero.list(five.path(), "crt", one, 0);  // stops after the first file
+  EXPECT_EQ(one.size(), 1u);
+}
+
+TEST(DirectoryQT05Test, RelativeDirectoriesGiveAbsolutePaths) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  dir.put("r.cer", "x");
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(dir.path()).parent_path());
+  DirectoryQT05 directory;
+  std::vector<std::string> out;
+  directory.list(std::filesystem::path(dir.path()).filename(), "cer", out, -1);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], dir / "r.cer");
+}
+
+TEST(DirectoryQT05Test, CreateDirectoryPaths) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  EXPECT_TRUE(DirectoryQT05::createDirectoryRecursive(UniString(dir / "a/b/c")));
+  EXPECT_TRUE(DirectoryQT05::directoryExists(UniString(dir / "a/b/c")));
+  EXPECT_TRUE(DirectoryQT05::createDirectoryRecursive(UniString(dir / "a/b/c/")));  // exists already
+  EXPECT_TRUE(DirectoryQT05::createDirectoryRecursive(UniString("")));
+
+  dir.put("file", "x");
+  EXPECT_FALSE(DirectoryQT05::createDirectoryRecursive(UniString(dir / "file/b")));
+  EXPECT_TRUE(errorStarts("mkdir(" + dir / "file" + ",..) failed@")) << traceGetError();
+  EXPECT_FALSE(File::createDirectory(UniString(dir / "file/b")));
+  EXPECT_TRUE(errorStarts("Creating directory " + dir / "file/b" + " failed.@"));
+  EXPECT_TRUE(File::createDirectory(UniString(dir / "x/y")));
+
+  // A network path: only the folder below the share is made, never the share or server.
+  EXPECT_FALSE(DirectoryQT05::createDirectoryRecursive(UniString("//qv-no-server/share/folder")));
+  EXPECT_TRUE(errorStarts("mkdir(//qv-no-server/share/folder,..) failed@")) << traceGetError();
+  EXPECT_FALSE(DirectoryQT05::directoryExists(UniString("/qv-no-server")));
+}
+
+TEST(DirectoryQT05Test, DeleteTreeKeepsLinkTargets) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir outside, tree;
+  std::string kept = outside.put("kept.txt", "outside");
+  ::mkdir((tree / "n1").c_str(), 0700);
+  ::mkdir((tree / "n1/n2").c_str(), 0700);
+  tree.put("top.txt", "x");
+  std::string ro = tree.put("n1/n2/readonly.txt", "x");
+  ::chmod(ro.c_str(), 0400);
+  ::chmod((tree / "n1/n2").c_str(), 0500);  // read-only directory
+  ::symlink(outside.path().c_str(), (tree / "n1/linkdir").c_str());
+  ::symlink(kept.c_str(), (tree / "linkfile").c_str());
+
+  EXPECT_TRUE(DirectoryQT05::deleteDirectoryTree(UniString(tree.path())));
+  EXPECT_TRUE(DirectoryQT05::directoryExists(UniString(tree.path())));  // the folder itself stays
+  EXPECT_TRUE(std::filesystem::is_empty(tree.path()));
+  EXPECT_EQ(slurp(kept), "outside");  // what the links pointed at survives
+  EXPECT_TRUE(DirectoryQT05::deleteDirectoryTree(UniString(tree / "missing")));
+}
+
+TEST(DirectoryQT05Test, DeleteTreeReportsFailures) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir tree;
+  ::mkdir((tree / "locked").c_str(), 0700);
+  tree.put("locked/f", "x");
+  tree.put("plain", "x");
+  tree.put("other", "x");
+  {
+    ReadOnlyGuard readOnly(tree / "locked");  // its file cannot go, nor the directory
+    if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here";
+    traceClearError();
+    EXPECT_FALSE(DirectoryQT05::deleteDirectoryTree(UniString(tree.path())));
+    EXPECT_TRUE(errorStarts("couldn't remove directory " + tree / "locked" + "@")) << traceGetError();
+  }
+  // Everything else went.
+  EXPECT_FALSE(std::filesystem::exists(tree / "plain"));
+  EXPECT_FALSE(std::filesystem::exists(tree / "other"));
+  EXPECT_TRUE(std::filesystem::exists(tree / "locked/f"));
+}
