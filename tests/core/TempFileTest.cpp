@@ -1,0 +1,191 @@
+#include "core/TempFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/File.h"
+#include "core/FileTestSupport.h"
+#include "core/TraceTestSupport.h"
+
+namespace {
+
+// Points $TMPDIR at a scratch directory for one test.
+class TmpDirOverride {
+ public:
+  explicit TmpDirOverride(const std::string& dir) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirOverride() {
+    if (had_) ::setenv("TMPDIR", old_.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+int mode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+}  // namespace
+
+TEST(TempFileTest, NumberedNamesWithPrefix) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  TempFileManager first(0), second(0);
+  first.setPrefix(UniString(dir / "rd"));
+  second.setPrefix(UniString(dir / "rd"));
+  UniString a, b, c;
+  ASSERT_TRUE(first.newFileName("pdf", a));
+  ASSERT_TRUE(second.newFileName("pdf", b));
+  // One counter across managers: consecutive numbers.
+  std::string an = a.toString().substr((dir / "rd").size());
+  std::string bn = b.toString().substr((dir / "rd").size());
+  EXPECT_EQ(std::stoul(bn), std::stoul(an) + 1);
+  EXPECT_EQ(an.substr(an.size() - 4), ".pdf");
+
+  // A name that exists is skipped and its number used up.
+  unsigned next = std::stoul(bn) + 1;
+  dir.put("rd" + std::to_string(next) + ".dat", "x");
+  ASSERT_TRUE(first.newFileName(nullptr, c));
+  EXPECT_EQ(c.toString(), dir / ("rd" + std::to_string(next + 1) + ".dat"));
+  EXPECT_FALSE(exists(c.toString()));  // named, not created
+  EXPECT_EQ(first.files().size(), 2);
+}
+
+TEST(TempFileTest, DefaultNamesLieInAPrivateDirectory) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir tmp;
+  TmpDirOverride override(tmp.path());
+  TempFileManager manager(1);
+  std::string name = manager.newFileNameString(nullptr);
+  ASSERT_FALSE(name.empty());
+  std::string directory = File::getDirectory(name);
+  EXPECT_EQ(File::getDirectory(directory), tmp.path());  // not the current directory
+  EXPECT_EQ(mode(directory), 0700);
+  EXPECT_EQ(File::getExtension(name), "dat");
+}
+
+TEST(TempFileTest, NamesForSources) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  TempFileManager manager(0);
+  manager.setPrefix(UniString(dir / "rd"));
+  EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc.pdf");
+  dir.put("doc.pdf", "x");
+  EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc_1.pdf");
+  // The numbered names are recorded, the returned ones are not.
+  EXPECT_EQ(manager.files().size(), 2);
+  EXPECT_FALSE(manager.contains(UniString(dir / "doc.pdf")));
+  // Names from documents cannot leave the directory.
+  EXPECT_EQ(manager.newFileNameFor(UniString("../../etc/x.pdf"), "pdf"), dir / "x.pdf");
+  EXPECT_EQ(manager.newFileNameFor(UniString(".."), "pdf"), dir / "__.pdf");
+  EXPECT_EQ(manager.newFileNameFor(UniString("Ä b.txt"), "pdf"), dir / "__b.pdf");
+}
+
+TEST(TempFileTest, RecordingAndRemoval) {
+  ScratchDir dir;
+  std::string one = dir.put("one", "x");
+  std::string two = dir.put("two", "x");
+  {
+    TraceCapture capture("TempFileManager::resetFiles nohdr");
+    TRACE_SCOPE("test");
+    TempFileManager manager(1);
+    manager.add(UniString(one));
+    manager.add(UniString(one));  // recorded already
+    manager.add(static_cast<const char*>(nullptr));
+    manager.add(UniString(dir / "ONE"));  // case matters
+    manager.add(UniString(dir / "never"));
+    EXPECT_EQ(manager.files().size(), 3);
+    EXPECT_TRUE(manager.contains(UniString(one)));
+    EXPECT_FALSE(manager.contains(UniString(dir / "One")));
+    EXPECT_TRUE(manager.resetFiles());
+    EXPECT_EQ(manager.files().size(), 0);
+    EXPECT_FALSE(exists(one));
+    std::string trace = capture.text();
+    EXPECT_NE(trace.find("remove (" + one + ")"), std::string::npos);
+    EXPECT_NE(trace.find("remove (" + dir / "never" + ")\nfailed"), std::string::npos) << trace;
+    manager.add(two.c_str());
+  }
+  EXPECT_FALSE(exists(two));  // removed with the manager
+  std::string three = dir.put("three", "x");
+  {
+    TempFileManager keeping(0);
+    keeping.add(three.c_str());
+  }
+  EXPECT_TRUE(exists(three));
+}
+
+TEST(TempFileTest, SystemTemporaryFiles) {
+  ScratchDir tmp;
+  TmpDirOverride override(tmp.path());
+  std::string blockFile, kept;
+  {
+    TraceCapture capture("TempFile::~TempFile nohdr");
+    TRACE_SCOPE("test");
+    std::string a, b;
+    ASSERT_TRUE(TempFile::getName(a));
+    ASSERT_TRUE(TempFile::getName(b));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(File::getDirectory(a), tmp.path());
+    EXPECT_EQ(fileName(a).substr(0, 3), "TMP");
+    EXPECT_EQ(File::getExtension(a), "tmp");
+    EXPECT_EQ(mode(a), 0600);
+    EXPECT_EQ(slurp(a), "");
+    kept = a;
+    {
+      TempFile block;
+      ASSERT_TRUE(block.getNameWithBlockLifeTime(blockFile));
+      EXPECT_TRUE(exists(blockFile));
+    }
+    EXPECT_FALSE(exists(blockFile));
+    EXPECT_NE(capture.text().find("called unlink(" + blockFile + ")"), std::string::npos);
+
+    std::string written = TempFile::write(ByteVec{'a', 'b'});
+    EXPECT_EQ(slurp(written), "ab");
+    EXPECT_EQ(mode(written), 0600);
+    std::string empty = TempFile::write(ByteVec{});
+    ASSERT_FALSE(empty.empty());
+    EXPECT_EQ(slurp(empty), "");
+  }
+  EXPECT_TRUE(exists(kept));  // getName's files are the caller's
+  {
+    TraceCapture capture("keep-temp-files");
+    TRACE_SCOPE("test");
+    std::string name;
+    {
+      TempFile block;
+      ASSERT_TRUE(block.getNameWithBlockLifeTime(name));
+    }
+    EXPECT_TRUE(exists(name));
+  }
+}
+
+TEST(TempFileTest, UnwritableTemporaryDirectory) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir tmp;
+  TmpDirOverride override(tmp.path());
+  ReadOnlyGuard readOnly(tmp.path());
+  if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here";
+  std::string name = "stale";
+  EXPECT_FALSE(TempFile::getName(name));
+  EXPECT_EQ(std::string(traceGetError()).rfind("GetTempFileName() failed, errno=", 0), 0u);
+  EXPECT_EQ(TempFile::write(ByteVec{1}), "");
+  TempFile block;
+  EXPECT_FALSE(block.getNameWithBlockLifeTime(name));
+  EXPECT_TRUE(block.names().empty());
+}
