@@ -12,11 +12,11 @@ void OidNameMap::load(const Str2StrStrMap& block) {
   OidNameMap& map = instance();
   map.names_.clear();
   for (const auto& entry : entries.entries()) map.names_.insert(entry);
+  setOidNames(&map);
 }
 
-std::u16string OidNameMap::getName(const std::string& oidText) {
-  const OidNameMap& map = instance();
-  auto it = map.names_.find(oidText);
-  if (it != map.names_.end()) return it->second;
+std::u16string OidNameMap::getName(const std::string& oidText) const {
+  auto it = names_.find(oidText);
+  if (it != names_.end()) return it->second;
   return UString(oidText);
 }

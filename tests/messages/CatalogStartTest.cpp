@@ -13,19 +13,19 @@ TEST(CatalogStartTest, EmptyUntilACatalogLoads) {
   EXPECT_EQ(getCertMsgText(1), u"");
   EXPECT_EQ(getDlgMsgText(1), u"");
   EXPECT_EQ(getTspMsgText(2), u"");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"2 5 4 6");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");
 
   initMsgMaps(3007);  // no such catalog
   EXPECT_EQ(getCertMsgText(1), u"");
   EXPECT_EQ(CertMsgMap::instance().size(), 0u);
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"2 5 4 6");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");
 
   initMsgMaps(kCatalogGerman);
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(getCertMsgText(306), u"Verschl\u00fcsselung");
   EXPECT_EQ(CertMsgMap::instance().size(), 306u);
   EXPECT_EQ(getTspMsgText(2), u"granted");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"Land");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"Land");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "asn1/OidNameIfc.h"
 #include "cms/Compress.h"
 #include "core/Str2StrStrMap.h"
 #include "core/TraceTestSupport.h"
@@ -213,9 +214,12 @@ TEST(CatalogTest, OidNamesFollowTheLanguage) {
   };
   initMsgMaps(kCatalogEnglish);
   size_t englishCount = OidNameMap::instance().size();
-  for (const OidCase& c : cases) EXPECT_EQ(OidNameMap::getName(c.oid), u(c.english)) << c.oid;
+  for (const OidCase& c : cases) EXPECT_EQ(OidNameMap::instance().getName(c.oid), u(c.english)) << c.oid;
+  // Object identifiers take their display names from the loaded table.
+  EXPECT_EQ(oidNames().getName("2 5 4 6"), u"Country");
   initMsgMaps(kCatalogGerman);
-  for (const OidCase& c : cases) EXPECT_EQ(OidNameMap::getName(c.oid), u(c.german)) << c.oid;
+  for (const OidCase& c : cases) EXPECT_EQ(OidNameMap::instance().getName(c.oid), u(c.german)) << c.oid;
+  EXPECT_EQ(oidNames().getName("2 5 4 6"), u"Land");
   EXPECT_EQ(OidNameMap::instance().size(), englishCount + 1);
 }
 
@@ -336,7 +340,7 @@ TEST(CatalogTest, CorruptCatalogsLoadNothing) {
     initMsgMaps(id);
     EXPECT_EQ(getCertMsgText(1), u"Certificate");
     EXPECT_EQ(getDlgMsgText(2), u"&Close");
-    EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"Country");
+    EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"Country");
     ++id;
   }
 }
@@ -352,7 +356,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_READ_ISSUER_CERTS");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"2 5 4 6");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");
 }
 
 TEST(CatalogTest, BlockOfAnotherLabelGivesItsOwnerNothing) {

@@ -119,16 +119,16 @@ TEST(OidNameMapTest, LoadAndLookup) {
                          u"oid [\"2 5 4 7\"] = \"Locality\" ] = \"x\";\r\n"
                          u"msg [\"2 5 4 8\"] = \"not an oid line\";"));
   EXPECT_EQ(OidNameMap::instance().size(), 2u);
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"Country");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 3"), u"Name");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 7"), u"2 5 4 7");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 8"), u"2 5 4 8");
-  EXPECT_EQ(OidNameMap::getName("2.5.4.6"), u"2.5.4.6");
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6 "), u"2 5 4 6 ");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"Country");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 3"), u"Name");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 7"), u"2 5 4 7");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 8"), u"2 5 4 8");
+  EXPECT_EQ(OidNameMap::instance().getName("2.5.4.6"), u"2.5.4.6");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6 "), u"2 5 4 6 ");
 
   OidNameMap::load(block(u"msg [K] = \"no oid line\";"));
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
-  EXPECT_EQ(OidNameMap::getName("2 5 4 6"), u"2 5 4 6");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");
 }
 
 }  // namespace
