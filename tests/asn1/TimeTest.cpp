@@ -1,0 +1,147 @@
+#include "asn1/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+
+#include "asn1/Asn1Fixtures.h"
+#include "core/Trace.h"
+
+namespace {
+
+// Seconds since 1970 for the times in the fixture, computed by date -u.
+const std::map<std::string, int64_t>& referenceSeconds() {
+  static const std::map<std::string, int64_t> table = [] {
+    std::map<std::string, int64_t> t;
+    for (const std::string& line : readFixtureLines("times.txt")) {
+      size_t bar = line.find('|');
+      if (bar != std::string::npos) t[line.substr(0, bar)] = std::stoll(line.substr(bar + 1));
+    }
+    return t;
+  }();
+  return table;
+}
+
+int64_t reference(const std::string& when) {
+  auto it = referenceSeconds().find(when);
+  EXPECT_NE(it, referenceSeconds().end()) << when;
+  return it == referenceSeconds().end() ? 0 : it->second;
+}
+
+}  // namespace
+
+TEST(Time, FieldsOfUtcAndGeneralizedTimes) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* text;
+    int year, month, day, hour, minute, second, offset;
+    const char* timeText;
+  } cases[] = {
+      {"491231235959Z", 2049, 12, 31, 23, 59, 59, 0, "20491231235959Z00"},
+      {"500101000000Z", 1950, 1, 1, 0, 0, 0, 0, "19500101000000Z00"},
+      {"991231235959Z", 1999, 12, 31, 23, 59, 59, 0, "19991231235959Z00"},
+      {"700101000000Z", 1970, 1, 1, 0, 0, 0, 0, "19700101000000Z00"},
+      {"20491231235959Z", 2049, 12, 31, 23, 59, 59, 0, "20491231235959Z00"},
+      {"060102123045+0130", 2006, 1, 2, 12, 30, 45, 1, "20060102123045Z01"},
+      {"060102123045-0130", 2006, 1, 2, 12, 30, 45, -1, "20060102123045Z-1"},
+      {"20060102123045-0500", 2006, 1, 2, 12, 30, 45, -5, "20060102123045Z-5"},
+      {"20060102123045.123Z", 2006, 1, 2, 12, 30, 45, 0, "20060102123045Z00"},
+      {"060102123045", 2006, 1, 2, 12, 30, 45, 0, "20060102123045Z00"},
+      {"20060102123045Z01", 2006, 1, 2, 12, 30, 45, 1, "20060102123045Z01"},
+  };
+  for (const Case& c : cases) {
+    Time t(c.text);
+    EXPECT_EQ(t.year, c.year) << c.text;
+    EXPECT_EQ(t.month, c.month) << c.text;
+    EXPECT_EQ(t.day, c.day) << c.text;
+    EXPECT_EQ(t.hour, c.hour) << c.text;
+    EXPECT_EQ(t.minute, c.minute) << c.text;
+    EXPECT_EQ(t.second, c.second) << c.text;
+    EXPECT_EQ(t.offset, c.offset) << c.text;
+    std::string text;
+    t.getTimeText(text);
+    EXPECT_EQ(text, c.timeText) << c.text;
+  }
+  Time shown("060102123000Z");
+  EXPECT_EQ(shown.displayText, "2.1.2006, 12:30:0 (0)");
+  Time empty("");
+  EXPECT_TRUE(empty.timeText.empty());
+  Time garbage("xx");
+  EXPECT_EQ(garbage.month, 0);
+}
+
+TEST(Time, DifferencesAgreeWithDate) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* dateA;
+    const char* dateB;
+  } cases[] = {
+      {"20400101000000Z", "20370101000000Z", "2040-01-01 00:00:00", "2037-01-01 00:00:00"},
+      {"491231235959Z", "500101000000Z", "2049-12-31 23:59:59", "1950-01-01 00:00:00"},
+      {"991231235959Z", "20060102123045Z", "1999-12-31 23:59:59", "2006-01-02 12:30:45"},
+      // Offsets: 12:30:45+0130 is 11:00:45 UTC, 12:30:45-0500 is 17:30:45 UTC.
+      {"060102123045+0130", "20060102123045Z", "2006-01-02 11:00:45", "2006-01-02 12:30:45"},
+      {"20060102123045-0500", "060102123045Z", "2006-01-02 17:30:45", "2006-01-02 12:30:45"},
+      {"21000301000000Z", "20491231235959Z", "2100-03-01 00:00:00", "2049-12-31 23:59:59"},
+  };
+  for (const Case& c : cases) {
+    Time a(c.a), b(c.b);
+    double expected = static_cast<double>(reference(c.dateA) - reference(c.dateB));
+    EXPECT_EQ(a.secDifference(b), expected) << c.a << " - " << c.b;
+    EXPECT_EQ(b.secDifference(a), -expected) << c.a << " - " << c.b;
+    EXPECT_EQ(a.utcSeconds(), reference(c.dateA)) << c.a;
+    EXPECT_EQ(b.isBefore(a), expected > 0) << c.a;
+  }
+  Time later("20400101000000Z"), earlier("20370101000000Z");
+  EXPECT_TRUE(earlier.isBefore(later));
+  EXPECT_FALSE(later.isBefore(earlier));
+  EXPECT_FALSE(later.isBefore(later));
+}
+
+TEST(Time, CurrentTime) {
+  TRACE_SCOPE("test");
+  int64_t before = static_cast<int64_t>(std::time(nullptr));
+  Time now;
+  int64_t after = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_GE(now.utcSeconds(), before);
+  EXPECT_LE(now.utcSeconds(), after);
+  EXPECT_EQ(now.offset, 0);
+}
+
+TEST(Time, DisplayTexts) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* in;
+    const char* gui;
+  } cases[] = {
+      {"060102123045Z", "2006-01-02, 12:30:45 GMT"},
+      {"20060102123045Z", "2006-01-02, 12:30:45 GMT"},
+      {"991231235959Z", "1999-12-31, 23:59:59 GMT"},
+      {"491231235959Z", "2049-12-31, 23:59:59 GMT"},
+      {"20060102123045Z01", "2006-01-02, 12:30:45 (Z01)"},
+      {"20060102123045Z00", "2006-01-02, 12:30:45 GMT"},
+      {"060102123045+0130", "2006-01-02, 12:30:45 (+01)"},
+      {"", ""},
+      {"2006", "2006--, :: GMT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Time::asn1Time2guiTime(c.in), c.gui) << c.in;
+}
+
+TEST(Time, ShortGmt) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"060102123045Z", "060102123045Z"},
+      {"", ""},
+      {"0601021230Z", "0601021230Z"},
+      {"20060102123000Z", "060102123000Z00"},
+      {"20060102123000+0100", "060102113000Z00"},
+      {"20060101003000+0100", "051231233000Z00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Time::time2ShortGMT(c.in), c.out) << c.in;
+}
