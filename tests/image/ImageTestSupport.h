@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,18 +55,32 @@ struct PeerImage {
 
 inline bool readPeerPpm(const std::string& path, PeerImage& out) {
   ByteVec bytes = readBytes(path);
-  std::string text(bytes.begin(), bytes.end());
-  std::istringstream in(text);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> out.width >> out.height >> maxval;
-  if (magic != "P6" || maxval != 255) return false;
-  size_t start = static_cast<size_t>(in.tellg()) + 1;
+  // Header tokens with "#" comments; one white-space byte before the raster.
+  size_t pos = 0;
+  auto token = [&]() {
+    std::string t;
+    while (pos < bytes.size()) {
+      if (bytes[pos] == '#') {
+        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+      } else if (std::isspace(bytes[pos])) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    while (pos < bytes.size() && !std::isspace(bytes[pos])) t.push_back(static_cast<char>(bytes[pos++]));
+    ++pos;
+    return t;
+  };
+  if (token() != "P6") return false;
+  out.width = std::atoi(token().c_str());
+  out.height = std::atoi(token().c_str());
+  if (token() != "255") return false;
   size_t n = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
-  if (bytes.size() < start + 3 * n) return false;
+  if (bytes.size() < pos + 3 * n) return false;
   out.rgb.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const uchar* p = bytes.data() + start + 3 * i;
+    const uchar* p = bytes.data() + pos + 3 * i;
     out.rgb[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
   }
   return true;
