@@ -84,7 +84,7 @@ bool FileStore::close() {
 
 bool FileInStore::open(const std::string& path) {
   close();
-  FILE* stream = std::fopen(path.c_str(), "rb");
+  FILE* stream = platform::opensWithWait(path) ? nullptr : std::fopen(path.c_str(), "rb");
   if (stream != nullptr && platform::isDirectory(path)) {
     std::fclose(stream);
     stream = nullptr;

@@ -160,6 +160,10 @@ bool DataStreamAccess::copy(RangeReadIfc* from, uint32_t srcFrom, uint32_t srcTo
     uint32_t n = 0;
     TRACE_LINE();
     if (!from->readBlockMax(pos, srcTo, n, chunk, buffer)) break;
+    if (static_cast<uint64_t>(dstPos) + done + n > UINT32_MAX) {
+      TRACE_ERROR("dstPos %u + %u beyond 32 bits", dstPos, done + n);
+      break;
+    }
     TRACE_LINE();
     if (!to->write(dstPos + done, n, buffer)) break;
     done += n;

@@ -121,7 +121,7 @@ bool File::fileExist(const std::string& path) {
     TRACE("path.empty()");
     return false;
   }
-  FILE* stream = std::fopen(prepared.c_str(), "rb");
+  FILE* stream = platform::opensWithWait(prepared) ? nullptr : std::fopen(prepared.c_str(), "rb");
   if (stream != nullptr && platform::streamIsRegularFile(stream)) {
     std::fclose(stream);
     return true;

@@ -15,6 +15,10 @@ namespace {
 
 // Opens a file for reading; directories are refused (fopen opens them on Linux).
 FILE* openForReading(const std::string& path) {
+  if (platform::opensWithWait(path)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   FILE* stream = std::fopen(path.c_str(), "rb");
   if (stream != nullptr && !platform::streamIsRegularFile(stream)) {
     int error = errno;

@@ -21,8 +21,13 @@ const char* modeName(int mode) {
   }
 }
 
-// fopen, refusing directories (which fopen opens on Linux).
+// fopen, refusing directories (which fopen opens on Linux) and FIFOs (whose
+// open would wait for a writer).
 FILE* openStream(const std::string& path, const char* mode) {
+  if (platform::opensWithWait(path)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   FILE* stream = std::fopen(path.c_str(), mode);
   if (stream != nullptr && platform::entryType(path, true) == platform::EntryType::Directory) {
     std::fclose(stream);

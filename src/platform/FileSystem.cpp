@@ -20,6 +20,11 @@ EntryType entryType(const std::string& path, bool followLinks) noexcept {
   return EntryType::Other;
 }
 
+bool opensWithWait(const std::string& path) noexcept {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool sameFile(const std::string& first, const std::string& second) noexcept {
   struct stat a, b;
   if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;

@@ -18,6 +18,8 @@ inline bool isNonDirectory(const std::string& path) noexcept {
   EntryType type = entryType(path, true);
   return type != EntryType::Missing && type != EntryType::Directory;
 }
+// A FIFO or socket: opening it for reading can wait for a peer.
+bool opensWithWait(const std::string& path) noexcept;
 // Both paths name one existing file (also through links).
 bool sameFile(const std::string& first, const std::string& second) noexcept;
 // True when the open stream is a regular file.

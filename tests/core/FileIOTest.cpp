@@ -46,6 +46,12 @@ TEST(FileIOTest, ReadFileResultsAndErrors) {
     EXPECT_TRUE(startsWith(errorText(), c.error + "@")) << errorText();
   }
 
+  // A FIFO would wait for a writer: refused instead.
+  std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(readFile(bytes, fifo));
+  EXPECT_TRUE(startsWith(errorText(), "Could not open " + fifo + "@"));
+
   ByteBuffer buffer;
   buffer.assign("old");
   EXPECT_FALSE(readFile(buffer, dir / "missing.bin"));

@@ -54,6 +54,10 @@ TEST(FileQS05Test, OpenModes) {
 
   handle->setName(UniString(dir.path()));  // a directory is no file
   EXPECT_FALSE(handle->open(FS_READ));
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  handle->setName(UniString(dir / "fifo"));  // nor a FIFO, whose open would wait
+  EXPECT_FALSE(handle->open(FS_READ));
+  EXPECT_FALSE(File::fileExist(dir / "fifo"));
   handle->setName(UniString(dir / "nodir/x"));
   EXPECT_FALSE(handle->create());
   EXPECT_TRUE(errorStarts("fopen (" + dir / "nodir/x" + ") failed errno=2@")) << traceGetError();
