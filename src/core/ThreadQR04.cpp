@@ -46,7 +46,12 @@ bool ThreadQR04::beginThread(Routine routine, void* parameter) {
       tWorker = this;
       id_.store(platform::currentThreadId(), std::memory_order_release);
       id_.notify_all();
-      unsigned result = routine(parameter);
+      unsigned result = 0xFFFFFFFFu;
+      try {
+        result = routine(parameter);
+      } catch (...) {
+        // An exception leaving a thread would end the process.
+      }
       exitCode_.store(result, std::memory_order_release);
       // Also when the routine did not say so itself.
       running_.store(false, std::memory_order_release);

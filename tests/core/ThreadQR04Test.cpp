@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "core/Stopwatch.h"
@@ -129,6 +130,13 @@ TEST(ThreadQR04Test, RunnerRunsItsWork) {
   while (runner.count.load() < 3) sleepMs(1);
   EXPECT_TRUE(runner.thread().endThread(1000));
   EXPECT_FALSE(runner.thread().isRunning());
+}
+
+TEST(ThreadQR04Test, ExceptionInRoutineEndsOnlyTheThread) {
+  ThreadQR04 thread;
+  ASSERT_TRUE(thread.beginThread([](void*) -> unsigned { throw std::runtime_error("worker failed"); }, nullptr));
+  EXPECT_TRUE(thread.endThread(1000));
+  EXPECT_EQ(thread.exitCode(), 0xFFFFFFFFu);
 }
 
 TEST(ThreadQR04Test, StopwatchCounts) {
