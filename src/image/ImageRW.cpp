@@ -4,38 +4,38 @@
 #include <cstring>
 
 #include "core/Trace.h"
-
-#if __has_include("image/ImageBMP.h")
+#include "image/ImageBFF.h"
 #include "image/ImageBMP.h"
-#define QV_HAVE_BMP 1
-#endif
-#if __has_include("image/ImagePCX.h")
 #include "image/ImagePCX.h"
-#define QV_HAVE_PCX 1
-#endif
-#if __has_include("image/ImageTGA.h")
+#include "image/ImagePNM.h"
 #include "image/ImageTGA.h"
-#define QV_HAVE_TGA 1
-#endif
+// The TIFF rows join once the TIFF codecs are in the tree.
 #if __has_include("image/ImageTIF.h")
+#include "image/ImageTIF.h"
 #define QV_HAVE_TIF 1
-#endif
 #if __has_include("image/ImageWriterBitNormal.h")
+#include "image/ImageWriterBitNormal.h"
 #define QV_HAVE_BITNORMAL 1
 #endif
-#if __has_include("image/ImageBFF.h")
-#include "image/ImageBFF.h"
-#define QV_HAVE_BFF 1
-#endif
-#if __has_include("image/ImagePNM.h")
-#include "image/ImagePNM.h"
-#define QV_HAVE_PNM 1
 #endif
 
 const char* const kImageFormatBmp = "bmp";
 
 namespace {
 const char kGif[] = "gif";
+
+#ifdef QV_HAVE_BITNORMAL
+// "ntif" and "tif3": read as TIFF, written bit-normalised with Group 4 or Group 3 pages.
+class BitNormalRWFactory : public ImageRWFactory {
+ public:
+  explicit BitNormalRWFactory(bool groupThree) : groupThree_(groupThree) {}
+  ImageReader* makeReader() override { return new ImageReaderTIF(); }
+  ImageWriter* makeWriter() override { return new ImageWriterBitNormalOrTIF3(groupThree_); }
+
+ private:
+  bool groupThree_;
+};
+#endif
 
 bool refuseGif() {
   TRACE_SCOPE("Image::refuseGif");
@@ -48,28 +48,18 @@ bool refuseGif() {
 // ---- registry -------------------------------------------------------------------
 
 IRWMAP::IRWMAP() {
-#ifdef QV_HAVE_BMP
   add({"bmp", "rle"}, new ImageRWFactoryOf<ImageReaderBMP, ImageWriterBMP>());
-#endif
-#ifdef QV_HAVE_PCX
   add({"pcx"}, new ImageRWFactoryOf<ImageReaderPCX, ImageWriterPCX>());
-#endif
-#ifdef QV_HAVE_TGA
   add({"tga"}, new ImageRWFactoryOf<ImageReaderTGA, ImageWriterTGA>());
-#endif
 #ifdef QV_HAVE_TIF
-  add({"tif", "tiff"}, newTiffRWFactory());
+  add({"tif", "tiff"}, new ImageRWFactoryOf<ImageReaderTIF, ImageWriterTIF>());
 #endif
 #ifdef QV_HAVE_BITNORMAL
-  add({"ntif"}, newBitNormalRWFactory(false));
-  add({"tif3"}, newBitNormalRWFactory(true));
+  add({"ntif"}, new BitNormalRWFactory(false));
+  add({"tif3"}, new BitNormalRWFactory(true));
 #endif
-#ifdef QV_HAVE_BFF
   add({"bff"}, new ImageRWFactoryOf<ImageReaderBFF, ImageWriterBFF>());
-#endif
-#ifdef QV_HAVE_PNM
   add({"pnm", "pbm", "pgm", "ppm"}, new ImageRWFactoryOf<ImageReaderPNM, ImageWriterPNM>());
-#endif
 }
 
 void IRWMAP::add(std::initializer_list<const char*> extensions, ImageRWFactory* factory) {

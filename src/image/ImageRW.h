@@ -96,14 +96,6 @@ class ImageRWFactoryOf : public ImageRWFactory {
   ImageWriter* makeWriter() override { return new Writer(); }
 };
 
-// Factories of the TIFF rows of the registry, defined with the TIFF codecs:
-// "tif"/"tiff" (ImageReaderTIF, ImageWriterTIF) in ImageTIF.cpp, and the
-// bit-normalised "ntif" (Group 4) / "tif3" (Group 3) writers in
-// ImageWriterBitNormal.cpp. The registry adds each row once its header
-// (ImageTIF.h, ImageWriterBitNormal.h) exists.
-ImageRWFactory* newTiffRWFactory();
-ImageRWFactory* newBitNormalRWFactory(bool groupThree);
-
 // The process-wide registry, filled on first use and never changed.
 class IRWMAP {
  public:
