@@ -79,9 +79,11 @@ bool SharedFileHandle::open(int mode) {
   if (keepContent) TRACE("shared by %d holders: not emptied", static_cast<int>(refCount()));
   FILE* stream = text != nullptr ? openStream(name, text) : nullptr;
   if (stream == nullptr) {
-    TRACE_ERROR("fopen (%s) failed  errno=%d", name.c_str(), text != nullptr ? errno : EINVAL);
+    lastOpenError_ = text != nullptr ? errno : EINVAL;
+    TRACE_ERROR("fopen (%s) failed  errno=%d", name.c_str(), lastOpenError_);
     return false;
   }
+  lastOpenError_ = 0;
   stream_ = stream;
   mode_ = mode == FS_READWRITECREATE ? FS_READWRITE : mode;
   return true;
@@ -100,9 +102,11 @@ bool SharedFileHandle::create() {
   }
   FILE* stream = openStream(name, "w+b");
   if (stream == nullptr) {
-    TRACE_ERROR("fopen (%s) failed errno=%d", name.c_str(), errno);
+    lastOpenError_ = errno;
+    TRACE_ERROR("fopen (%s) failed errno=%d", name.c_str(), lastOpenError_);
     return false;
   }
+  lastOpenError_ = 0;
   stream_ = stream;
   mode_ = FS_READWRITE;
   return true;

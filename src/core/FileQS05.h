@@ -31,6 +31,8 @@ class SharedFileHandle : public RefCounted {
   // True unless closing failed; closed afterwards in either case.
   bool close();
 
+  // errno of the last open or create that failed, 0 after a success.
+  int lastOpenError() const noexcept { return lastOpenError_; }
   FILE* stream() const noexcept { return stream_; }
   int mode() const noexcept { return mode_; }
   bool isOpen() const noexcept { return stream_ != nullptr; }
@@ -39,6 +41,7 @@ class SharedFileHandle : public RefCounted {
   UniString name_;
   FILE* stream_ = nullptr;
   int mode_ = 0;
+  int lastOpenError_ = 0;
 };
 
 class FileQS05 {

@@ -51,7 +51,8 @@ bool FILERandomAccessStore::open(const std::string& name, bool openExisting) {
   TRACE_LINE();
   if (handle_->open(FS_READWRITE)) return true;
   // A file that may not be written is still read.
-  if (errno == EACCES || errno == EROFS || errno == EPERM) {
+  int error = handle_->lastOpenError();
+  if (error == EACCES || error == EROFS || error == EPERM) {
     TRACE_LINE();
     if (handle_->open(FS_READ)) {
       traceClearError();
