@@ -133,3 +133,110 @@ inline Page decodeWithLibtiff(const std::string& path, const uchar* coded, size_
   out.clearPadding();
   return out;
 }
+
+// The fixtures of tests/fixtures/tiffs.sh, made once per build directory
+// (the lock keeps parallel test processes from making them twice).
+inline std::string tiffFixtures() {
+  const std::string dir = std::string(QV_BINARY_DIR) + "/fixtures/tiffs";
+  const std::string marker = dir + "/.done";
+  if (access(marker.c_str(), F_OK) != 0) {
+    const std::string command = "mkdir -p '" + dir + "' && flock '" + dir + ".lock' sh -c \"[ -f '" + marker +
+                                "' ] || (bash '" + QV_SOURCE_DIR + "/tests/fixtures/tiffs.sh' '" + dir +
+                                "' > '" + dir + ".log' 2>&1 && touch '" + marker + "')\"";
+    std::system(command.c_str());
+  }
+  return dir;
+}
+
+// A binary PNM (P4, P5, P6) as 0xRRGGBB values.
+struct PnmPixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> rgb;
+};
+
+inline bool loadPnm(const std::string& path, PnmPixels& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char magic[3] = {0, 0, 0};
+  int maxval = 1;
+  bool ok = std::fscanf(f, "%2s", magic) == 1;
+  auto number = [&](int& v) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+      if (c == '#') {
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+      } else if (c > ' ') {
+        std::ungetc(c, f);
+        break;
+      }
+    }
+    return std::fscanf(f, "%d", &v) == 1;
+  };
+  const std::string m = magic;
+  ok = ok && number(out.width) && number(out.height);
+  if (ok && m != "P4") ok = number(maxval);
+  std::fgetc(f);
+  if (!ok || (maxval != 255 && m != "P4")) {
+    std::fclose(f);
+    return false;
+  }
+  out.rgb.assign(static_cast<size_t>(out.width) * out.height, 0);
+  if (m == "P4") {
+    const int32_t rowSize = (out.width + 7) / 8;
+    std::vector<unsigned char> row(static_cast<size_t>(rowSize));
+    for (int32_t y = 0; y < out.height && ok; ++y) {
+      ok = std::fread(row.data(), 1, row.size(), f) == row.size();
+      for (int32_t x = 0; x < out.width; ++x)
+        out.rgb[static_cast<size_t>(y) * out.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 0xFFFFFF;
+    }
+  } else {
+    const int bpp = m == "P5" ? 1 : 3;
+    std::vector<unsigned char> all(out.rgb.size() * bpp);
+    ok = std::fread(all.data(), 1, all.size(), f) == all.size();
+    for (size_t i = 0; i < out.rgb.size(); ++i)
+      out.rgb[i] = bpp == 1 ? all[i] * 0x010101u : (all[3 * i] << 16) | (all[3 * i + 1] << 8) | all[3 * i + 2];
+  }
+  std::fclose(f);
+  return ok && (m == "P4" || m == "P5" || m == "P6");
+}
+
+#include "image/Image.h"
+
+// The pixels of an image as 0xRRGGBB values.
+inline std::vector<uint32_t> imageRgb(Image& image) {
+  ImageSize size;
+  Palette palette;
+  image.getSizePal(size, &palette);
+  std::vector<uint32_t> out;
+  ImageLine line(static_cast<size_t>(size.width));
+  for (int32_t y = 0; y < size.height; ++y) {
+    image.readLine(0, size.width, line, y);
+    for (int32_t x = 0; x < size.width; ++x) {
+      const uint32_t v = static_cast<uint32_t>(line[static_cast<size_t>(x)]);
+      if (palette.empty()) {
+        out.push_back(v & 0xFFFFFFu);
+      } else {
+        const uint32_t e = v < palette.size() ? palette[v] : 0xFF00FFu;
+        out.push_back(((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF));
+      }
+    }
+  }
+  return out;
+}
+
+// A BitmapImage of the pixels of a PBM (two entries: white, black).
+inline bool loadBilevel(const std::string& pbm, BitmapImage& image) {
+  PnmPixels p;
+  if (!loadPnm(pbm, p)) return false;
+  image.setSizePal({p.width, p.height}, Palette{0xFFFFFFu, 0u});
+  ImageLine line(static_cast<size_t>(p.width));
+  for (int32_t y = 0; y < p.height; ++y) {
+    for (int32_t x = 0; x < p.width; ++x) line[static_cast<size_t>(x)] = p.rgb[static_cast<size_t>(y) * p.width + x] == 0 ? 1 : 0;
+    image.writeLine(0, p.width, line, y);
+  }
+  image.physicalDimension.setXResolution(2000, 10);
+  image.physicalDimension.setYResolution(2000, 10);
+  return true;
+}

@@ -1,0 +1,365 @@
+#include "image/ImageTIF.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ByteOrder.h"
+#include "core/File.h"
+#include "core/Trace.h"
+#include "image/ImagePalette.h"
+
+namespace {
+
+// A strip buffer larger than this is refused.
+constexpr int64_t kMaxStripBytes = int64_t{1} << 30;
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+std::string formatMessage(const char* format, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+  return text;
+}
+
+bool isGreyRamp(const Palette& palette) {
+  if (palette.size() != 256) return false;
+  for (uint32_t i = 0; i < 256; ++i)
+    if ((palette[i] & 0xFFFFFFu) != i * 0x010101u) return false;
+  return true;
+}
+
+}  // namespace
+
+int MyTIFFWarningHandler(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+  TRACE_SCOPE("MyTIFFWarningHandler");
+  const std::string message = formatMessage(format, args);
+  TRACE("module=%s, %s", module != nullptr ? module : "", message.c_str());
+  if (userData != nullptr) static_cast<TiffMessages*>(userData)->warningEmitted = true;
+  return 1;
+}
+
+int errorHandler(TIFF*, void*, const char* module, const char* format, va_list args) {
+  TRACE_SCOPE("errorHandler");
+  const std::string message = formatMessage(format, args);
+  TRACE_ERROR("%s:%s", module != nullptr ? module : "", message.c_str());
+  return 1;
+}
+
+TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages) {
+  TRACE_SCOPE("openTiffWithHandlers");
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    TRACE_ERROR("out-of-memory");
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, MyTIFFWarningHandler, messages);
+  TIFF* tif = TIFFOpenExt(path, mode, options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+bool MakeTiffPal(TIFF* tif, Palette& palette, bool& minIsWhite) {
+  TRACE_SCOPE("MakeTiffPal");
+  uint16_t photometric = 0;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+      palette.assign(256, 0);
+      for (uint32_t i = 0; i < 256; ++i) palette[i] = (255 - i) * 0x010101u;
+      minIsWhite = true;
+      return false;
+    case PHOTOMETRIC_MINISBLACK:
+      makeGreyPal(palette);
+      return true;
+    case PHOTOMETRIC_PALETTE: {
+      uint16_t bits = 0;
+      uint16_t* red = nullptr;
+      uint16_t* green = nullptr;
+      uint16_t* blue = nullptr;
+      if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) bits = 1;
+      if (bits < 1 || bits > 8) return TRACE_ERROR("palette with %d-bit samples", bits), false;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr || green == nullptr ||
+          blue == nullptr)
+        return TRACE_ERROR("no colour map"), false;
+      const uint32_t n = 1u << bits;
+      palette.assign(n, 0);
+      for (uint32_t i = 0; i < n; ++i)
+        palette[i] = static_cast<uint32_t>(red[i] >> 8) + 256u * static_cast<uint32_t>(green[i] >> 8) +
+                     65536u * static_cast<uint32_t>(blue[i] >> 8);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool setPhysicalDimensionInInch(float xResolution, float yResolution, Image::PhysicalDimension& dimension) {
+  TRACE_SCOPE("setPhysicalDimensionInInch");
+  auto tenths = [](float r) -> int32_t {
+    const double v = std::floor(static_cast<double>(r) * 10.0 + 0.5);
+    return v > 0 && v <= 2147483647.0 ? static_cast<int32_t>(v) : 0;
+  };
+  dimension.unit = Image::PhysicalDimension::kInch;
+  dimension.xNumerator = tenths(xResolution);
+  dimension.xDenominator = 10;
+  dimension.yNumerator = tenths(yResolution);
+  dimension.yDenominator = 10;
+  return true;
+}
+
+bool readPhysicalDimension(TIFF* tif, Image::PhysicalDimension& dimension) {
+  TRACE_SCOPE("readPhysicalDimension");
+  uint16_t unit = 0;
+  float x = 0;
+  float y = 0;
+  bool hasUnit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 0;
+  // A resolution that is not a positive number counts as absent.
+  const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 0 && x > 0.0f && std::isfinite(x);
+  const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 0 && y > 0.0f && std::isfinite(y);
+  if (!hasUnit && (hasX || hasY)) {
+    unit = RESUNIT_INCH;
+    hasUnit = true;
+  }
+  if (hasX && !hasY) y = x;
+  if (hasY && !hasX) x = y;
+  if (!hasX && !hasY) {
+    unit = RESUNIT_NONE;
+    x = 1.0f;
+    y = 1.0f;
+  }
+  TRACE("unit=%d, x=%f, y=%f", unit, static_cast<double>(x), static_cast<double>(y));
+  switch (unit) {
+    case RESUNIT_NONE: {
+      dimension.unit = Image::PhysicalDimension::kNone;
+      if (x == y) {
+        dimension.xNumerator = dimension.yNumerator = 1;
+        dimension.xDenominator = dimension.yDenominator = 1;
+        return true;
+      }
+      const bool xLarger = x > y;
+      const double q = xLarger ? static_cast<double>(x) / y : static_cast<double>(y) / x;
+      char text[64];
+      std::snprintf(text, sizeof text, "%1.9f", q);
+      const char* dot = std::strchr(text, '.');
+      const size_t intDigits = dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text);
+      if (intDigits > 9) {
+        TRACE_ERROR("Physical dimension out of range");
+        return false;
+      }
+      std::string digits(text, intDigits);
+      if (dot != nullptr) digits.append(dot + 1, std::min(std::strlen(dot + 1), 9 - intDigits));
+      const int32_t f = static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+      int32_t v = 1;
+      for (size_t i = 0; i < 9 - intDigits; ++i) v *= 10;
+      const int32_t g = gcd(f, v) > 0 ? gcd(f, v) : 1;
+      const int32_t larger = f / g;
+      const int32_t smaller = v / g;
+      dimension.xNumerator = xLarger ? larger : smaller;
+      dimension.yNumerator = xLarger ? smaller : larger;
+      dimension.xDenominator = dimension.yDenominator = 1;
+      return true;
+    }
+    case RESUNIT_INCH:
+      return setPhysicalDimensionInInch(x, y, dimension);
+    case RESUNIT_CENTIMETER:
+      return setPhysicalDimensionInInch(x * 2.54f, y * 2.54f, dimension);
+    default:
+      TRACE_ERROR("invalid unit: %d", unit);
+      return false;
+  }
+}
+
+bool ImageReaderTIF::read(const char* path) {
+  TRACE_SCOPE("ImageReaderTIF::read");
+  if (image == nullptr) return TRACE_ERROR("no image"), false;
+  TiffMessages messages;
+  image->warningEmitted = 0;
+
+  if (image->nrOfPages == -1) {
+    TiffHandle tif(openTiffWithHandlers(path, "r", &messages));
+    if (!tif) {
+      if (traceNoError()) TRACE_ERROR("Can't open %s, probably not a tiff", path);
+      return false;
+    }
+    int32_t pages = 1;
+    while (TIFFReadDirectory(tif.get())) ++pages;
+    image->nrOfPages = pages;
+    if (messages.warningEmitted) image->warningEmitted = 1;
+    return true;
+  }
+
+  TiffHandle tif(openTiffWithHandlers(path, "r", &messages));
+  if (!tif) {
+    if (traceNoError()) TRACE_ERROR("Can't open %s", path);
+    return false;
+  }
+  for (int32_t page = 1; page < image->pageNr; ++page) {
+    if (!TIFFReadDirectory(tif.get())) {
+      image->pageMissing = true;
+      return true;
+    }
+  }
+  image->pageMissing = false;
+  TIFF* t = tif.get();
+
+  if (!readPhysicalDimension(t, image->physicalDimension)) return false;
+
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+  const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width)) return TRACE_ERROR("Can't determine image width"), false;
+  if (!TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height)) return TRACE_ERROR("Can't determine image height"), false;
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+    return TRACE_ERROR("Invalid image size %ux%u", width, height), false;
+  uint32_t rowsPerStrip = 0;
+  if (!TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0xFFFFFFFFu || rowsPerStrip > height)
+    rowsPerStrip = height;
+  if (rowsPerStrip == 0) rowsPerStrip = height;
+  uint16_t samples = 0;
+  if (!TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples)) {
+    if (!fax) return TRACE_ERROR("can`t determine SAMPLESPERPIXEL"), false;
+    samples = 1;
+  }
+  uint16_t bits = 0;
+  if (!TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits)) {
+    if (!fax) return TRACE_ERROR("can`t determine BITSPERSAMPLE"), false;
+    bits = 1;
+  }
+  if (samples == 1 && bits == 4) return TRACE_ERROR("can`t handle 4-bit (16-color-palette) image"), false;
+  if (samples != 1 && samples != 3) return TRACE_ERROR("samples_per_pixel=%d", samples), false;
+  // Only whole bytes per sample and single bits for one-sample pages.
+  if (!(bits == 8 || (bits == 1 && samples == 1)))
+    return TRACE_ERROR("can`t handle %d-bit samples", bits), false;
+  if (TIFFIsTiled(t)) return TRACE_ERROR("can`t handle tiled image"), false;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  if (TIFFGetField(t, TIFFTAG_PLANARCONFIG, &planar) && planar != PLANARCONFIG_CONTIG && samples > 1)
+    return TRACE_ERROR("can`t handle separate sample planes"), false;
+  uint16_t photometric = 0;
+  const bool hasPhotometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  if (hasPhotometric && photometric == PHOTOMETRIC_YCBCR) {
+    // JPEG pages in YCbCr are converted to RGB by libtiff's codec.
+    if (compression != COMPRESSION_JPEG) return TRACE_ERROR("can`t handle YCbCr without JPEG"), false;
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+
+  const bool bilevel = bits == 1;
+  const int64_t rowBytes = bilevel ? (static_cast<int64_t>(width) + 7) / 8 : static_cast<int64_t>(width) * samples;
+  const int32_t layout = samples == 3 ? kLayoutRgb : kLayoutGrey;
+  Palette palette;
+  bool minIsWhite = false;
+  if (samples == 1) MakeTiffPal(t, palette, minIsWhite);
+  TRACE("%ux%u, bits=%d, samples=%d, compression=%d, rowsPerStrip=%u", width, height, bits, samples, compression,
+        rowsPerStrip);
+
+  TRACE_LINE();
+  if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {
+    if (traceNoError()) TRACE_ERROR("initFunc failed");
+    return false;
+  }
+  const bool invert = !bPalImage && minIsWhite;
+  // A palette page read into an image that keeps no palette gets its
+  // colours, not its indexes as grey.
+  const bool expandPalette = !bPalImage && photometric == PHOTOMETRIC_PALETTE && hasPhotometric && samples == 1;
+  std::vector<uchar> colourRow(expandPalette ? static_cast<size_t>(width) * 3 : 0);
+
+  const tmsize_t stripSize = TIFFStripSize(t);
+  const uint32_t nStrips = TIFFNumberOfStrips(t);
+  if (stripSize <= 0 || stripSize > kMaxStripBytes) return TRACE_ERROR("Invalid strip size %lld", (long long)stripSize), false;
+  if (rowBytes * rowsPerStrip > static_cast<int64_t>(stripSize))
+    return TRACE_ERROR("strip size %lld too small for %u rows", (long long)stripSize, rowsPerStrip), false;
+  std::vector<uchar> strip(static_cast<size_t>(stripSize));
+  std::vector<uchar> rowBuffer(bilevel ? static_cast<size_t>(width) + 8 : 0);
+  const size_t handedBytes = static_cast<size_t>(static_cast<int64_t>(width) * (samples == 3 ? 3 : 1));
+
+  uint32_t y = 0;
+  for (uint32_t s = 0; s < nStrips && y < height; ++s) {
+    TRACE_LINE();
+    if (TIFFReadEncodedStrip(t, s, strip.data(), stripSize) < 0) {
+      if (traceNoError()) TRACE_ERROR("TIFFReadEncodedStrip failed");
+    }
+    if (invert)
+      for (uchar& b : strip) b = static_cast<uchar>(~b);
+    for (uint32_t r = 0; r < rowsPerStrip && y < height; ++r, ++y) {
+      const uchar* src = strip.data() + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
+      if (bilevel) {
+        for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0x00;
+        src = rowBuffer.data();
+      }
+      bool ok;
+      if (expandPalette) {
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint32_t e = src[x] < palette.size() ? palette[src[x]] : 0;
+          colourRow[3 * x] = static_cast<uchar>(e & 0xFF);
+          colourRow[3 * x + 1] = static_cast<uchar>((e >> 8) & 0xFF);
+          colourRow[3 * x + 2] = static_cast<uchar>((e >> 16) & 0xFF);
+        }
+        ok = lineFunc(colourRow.data(), colourRow.size(), static_cast<int32_t>(y), kLayoutRgb);
+      } else {
+        ok = lineFunc(src, handedBytes, static_cast<int32_t>(y), layout);
+      }
+      if (!ok) {
+        if (traceNoError()) TRACE_ERROR("lineFunc failed");
+        return false;
+      }
+    }
+  }
+  if (messages.warningEmitted) image->warningEmitted = 1;
+  return true;
+}
+
+bool ImageWriterTIF::write(const char* path) {
+  TRACE_SCOPE("ImageWriterTIF::write");
+  const char* mode = File::fileExist(path != nullptr ? path : "") ? "a" : "w";
+  TRACE("path=%s, mode=%s", path, mode);
+  TiffMessages messages;
+  TiffHandle tif(openTiffWithHandlers(path, mode, &messages));
+  if (!tif) {
+    if (traceNoError()) TRACE_ERROR("Can't open %s with %s", path, mode);
+    return false;
+  }
+  TIFF* t = tif.get();
+  const bool rgb = palette.empty();
+  const uint16_t photometric = rgb ? PHOTOMETRIC_RGB : isGreyRamp(palette) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
+  const uint16_t samples = rgb ? 3 : 1;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+    for (size_t i = 0; i < 256 && i < palette.size(); ++i) {
+      red[i] = static_cast<uint16_t>((palette[i] & 0xFF) * 256);
+      green[i] = static_cast<uint16_t>(((palette[i] >> 8) & 0xFF) * 256);
+      blue[i] = static_cast<uint16_t>(((palette[i] >> 16) & 0xFF) * 256);
+    }
+    TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  }
+  std::vector<uchar> row(static_cast<size_t>(width > 0 ? width : 0) * samples, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    lineFunc(row.data(), row.size(), y, kLayoutRgb);
+    if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw ImageRW::error();
+  }
+  TIFFFlushData(t);
+  // Writing the directory is the last chance to see a failed write.
+  if (!TIFFFlush(t)) {
+    if (traceNoError()) TRACE_ERROR("Can't write %s", path);
+    return false;
+  }
+  return true;
+}
+
+ImageRWFactory* newTiffRWFactory() { return new ImageRWFactoryOf<ImageReaderTIF, ImageWriterTIF>(); }

@@ -1,0 +1,40 @@
+#pragma once
+// TIFF pages read and written through libtiff: bilevel, grey, palette and
+// RGB pages with 1- or 8-bit samples in strips; the resolution of a page
+// becomes the image's physical dimension.
+#include <tiffio.h>
+
+#include <cstdarg>
+
+#include "image/Image.h"
+#include "image/ImageRW.h"
+
+// What libtiff said about one handle.
+struct TiffMessages {
+  bool warningEmitted = false;
+};
+
+// libtiff's per-handle message handlers: warnings are traced and flagged,
+// errors become the thread's error text "module:message".
+int MyTIFFWarningHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+int errorHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+// TIFFOpen with the two handlers bound to messages (which outlives the handle).
+TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages);
+
+// The palette of a page by its photometric interpretation; true for
+// min-is-black and palette pages. minIsWhite is set for min-is-white pages.
+bool MakeTiffPal(TIFF* tif, Palette& palette, bool& minIsWhite);
+bool readPhysicalDimension(TIFF* tif, Image::PhysicalDimension& dimension);
+bool setPhysicalDimensionInInch(float xResolution, float yResolution, Image::PhysicalDimension& dimension);
+
+class ImageReaderTIF : public ImageReader {
+ public:
+  // nrOfPages -1: only counts the pages. Otherwise reads page pageNr.
+  bool read(const char* path) override;
+};
+
+class ImageWriterTIF : public ImageWriter {
+ public:
+  // One uncompressed page, appended when the file exists.
+  bool write(const char* path) override;
+};

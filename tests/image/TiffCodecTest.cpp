@@ -1,0 +1,294 @@
+// The TIFF codec on libtiff: pages of every kind against tifftopnm, the
+// refused kinds, resolutions, page selection and the writer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/Trace.h"
+#include "image/FaxTestSupport.h"
+#include "image/ImagePalette.h"
+#include "image/ImageRW.h"
+#include "image/ImageTIF.h"
+#include "image/RefImage.h"
+
+namespace {
+
+int maxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return 1000;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int s = 0; s < 24; s += 8) {
+      const int d = std::abs(static_cast<int>((a[i] >> s) & 0xFF) - static_cast<int>((b[i] >> s) & 0xFF));
+      if (d > worst) worst = d;
+    }
+  return worst;
+}
+
+// A small TIFF written by libtiff with the given resolution tags (0: absent).
+std::string resolutionTiff(const TempDir& dir, float x, float y, uint16_t unit) {
+  const std::string path = dir.file("res.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  if (x > 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, x);
+  if (y > 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, y);
+  if (unit != 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+  uchar row[8] = {};
+  TIFFWriteScanline(tif, row, 0, 0);
+  TIFFWriteScanline(tif, row, 1, 0);
+  TIFFClose(tif);
+  return path;
+}
+
+// Takes any palette but keeps none, so every row arrives as RGB.
+class NoPaletteImage : public Image {
+ public:
+  bool getSizePal(ImageSize& size, Palette* palette) override {
+    size = size_;
+    if (palette != nullptr) palette->clear();
+    return true;
+  }
+  bool setSizePal(const ImageSize& size, const Palette&) override {
+    size_ = size;
+    pixels_.assign(static_cast<size_t>(size.width) * size.height, 0);
+    return true;
+  }
+  void readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) override {
+    for (int32_t i = 0; i < n; ++i) line[i] = pixels_[static_cast<size_t>(y) * size_.width + x + i];
+  }
+  void writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) override {
+    for (int32_t i = 0; i < n; ++i) pixels_[static_cast<size_t>(y) * size_.width + x + i] = line[i];
+  }
+
+ private:
+  ImageSize size_;
+  std::vector<int32_t> pixels_;
+};
+
+}  // namespace
+
+TEST(ImageReaderTIF, PagesMatchTifftopnm) {
+  const std::string dir = tiffFixtures();
+  struct Case {
+    const char* name;
+    int tolerance;
+  } cases[] = {
+      {"bw-none-msb2lsb", 0}, {"bw-none-lsb2msb", 0}, {"bw-g3-msb2lsb", 0}, {"bw-g3-lsb2msb", 0},
+      {"bw-g3-2d-msb2lsb", 0}, {"bw-g3-2d-lsb2msb", 0}, {"bw-g3-fill-msb2lsb", 0}, {"bw-g3-fill-lsb2msb", 0},
+      {"bw-g4-msb2lsb", 0}, {"bw-g4-lsb2msb", 0}, {"bw-lzw-msb2lsb", 0}, {"bw-lzw-lsb2msb", 0},
+      {"bw-zip-msb2lsb", 0}, {"bw-zip-lsb2msb", 0}, {"bw-minisblack", 0}, {"bw-odd", 0},
+      {"bw-odd-g4", 0}, {"grey", 0}, {"grey-miniswhite", 0}, {"grey-lzw", 0},
+      {"grey-zip", 0}, {"grey-jpeg", 2}, {"rgb", 0}, {"rgb-lzw", 0},
+      {"rgb-zip", 0}, {"rgb-jpeg", 3}, {"pal8", 0}, {"pal8-lzw", 0},
+      {"pal8-zip", 0},
+  };
+  for (const Case& c : cases) {
+    TRACE_SCOPE("test");
+    const std::string tif = dir + "/" + c.name + ".tif";
+    PnmPixels ref;
+    ASSERT_TRUE(loadPnm(dir + "/" + c.name + ".ref.pnm", ref)) << c.name;
+    for (int kind = 0; kind < 2; ++kind) {  // an image with a palette, and one that keeps none
+      BitmapImage bitmap;
+      NoPaletteImage plain;
+      Image& image = kind == 0 ? static_cast<Image&>(bitmap) : static_cast<Image&>(plain);
+      ASSERT_TRUE(image.loadFirstPage(tif.c_str(), "tif", nullptr)) << c.name << ": " << traceGetError();
+      ImageSize size;
+      image.getSizePal(size, nullptr);
+      EXPECT_EQ(size.width, ref.width) << c.name;
+      EXPECT_EQ(size.height, ref.height) << c.name;
+      EXPECT_LE(maxDifference(imageRgb(image), ref.rgb), c.tolerance) << c.name << " kind " << kind;
+      EXPECT_EQ(image.warningEmitted, 0) << c.name;
+    }
+  }
+}
+
+TEST(ImageReaderTIF, BilevelPaletteAndValues) {
+  const std::string dir = tiffFixtures();
+  BitmapImage white, black;
+  ASSERT_TRUE(white.loadFirstPage((dir + "/bw-g4-msb2lsb.tif").c_str(), "tif", nullptr));
+  ASSERT_TRUE(black.loadFirstPage((dir + "/bw-minisblack.tif").c_str(), "tif", nullptr));
+  ASSERT_EQ(white.palette().size(), 256u);
+  EXPECT_EQ(white.palette()[0], 0xFFFFFFu);
+  EXPECT_EQ(white.palette()[255], 0u);
+  EXPECT_TRUE(isGreyPal(black.palette()));
+}
+
+TEST(ImageReaderTIF, RefusedKinds) {
+  const std::string dir = tiffFixtures();
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"grey16", "can`t handle 16-bit samples"},
+      {"grey2", "can`t handle 2-bit samples"},
+      {"pal4", "can`t handle 4-bit (16-color-palette) image"},
+      {"rgb-tiled", "can`t handle tiled image"},
+      {"rgb-planar", "can`t handle separate sample planes"},
+  };
+  for (const Case& c : cases) {
+    TRACE_SCOPE("test");
+    BitmapImage image;
+    EXPECT_FALSE(image.loadFirstPage((dir + "/" + c.name + ".tif").c_str(), "tif", nullptr)) << c.name;
+    EXPECT_NE(std::string(traceGetError()).find(c.error), std::string::npos) << c.name << ": " << traceGetError();
+  }
+}
+
+TEST(ImageReaderTIF, PageCountAndSelection) {
+  TRACE_SCOPE("test");
+  const std::string path = tiffFixtures() + "/three-pages.tif";
+  BitmapImage image;
+  image.nrOfPages = -1;
+  ASSERT_TRUE(image.loadFirstPage(path.c_str(), "tif", nullptr));
+  EXPECT_EQ(image.nrOfPages, 3);
+  ImageSize size;
+  image.getSizePal(size, nullptr);
+  EXPECT_EQ(size.width, 0);  // no pixels read
+  image.nrOfPages = 3;
+  image.pageNr = 2;
+  ASSERT_TRUE(image.loadFormat(path.c_str(), "tif", Image::kSelectedPage, nullptr));
+  image.getSizePal(size, nullptr);
+  EXPECT_EQ(size.width, 120);  // the grey page
+  image.pageNr = 4;
+  EXPECT_FALSE(image.loadFormat(path.c_str(), "tif", Image::kSelectedPage, nullptr));
+  EXPECT_NE(std::string(traceGetError()).find("Invalid pageNr 4"), std::string::npos);
+  image.pageNr = 3;
+  EXPECT_TRUE(image.loadFormat(path.c_str(), "tif", Image::kNextPage, nullptr));
+  EXPECT_TRUE(image.pageMissing);
+  image.pageNr = 0;
+  ASSERT_TRUE(image.loadFormat(path.c_str(), "tif", Image::kSelectedPage, nullptr));
+  EXPECT_FALSE(image.pageMissing);
+  image.getSizePal(size, nullptr);
+  EXPECT_EQ(size.width, 864);
+}
+
+TEST(ImageReaderTIF, Resolutions) {
+  TempDir dir;
+  struct Case {
+    float x, y;
+    uint16_t unit;
+    int32_t expectUnit, xn, xd, yn, yd;
+  } cases[] = {
+      {200, 0, 0, Image::PhysicalDimension::kInch, 2000, 10, 2000, 10},
+      {118.11f, 118.11f, RESUNIT_CENTIMETER, Image::PhysicalDimension::kInch, 3000, 10, 3000, 10},
+      {300, 200, RESUNIT_NONE, Image::PhysicalDimension::kNone, 3, 1, 2, 1},
+      {100, 300, RESUNIT_NONE, Image::PhysicalDimension::kNone, 1, 1, 3, 1},
+      {150, 150, RESUNIT_NONE, Image::PhysicalDimension::kNone, 1, 1, 1, 1},
+      {0, 0, 0, Image::PhysicalDimension::kNone, 1, 1, 1, 1},
+      {204, 196, RESUNIT_INCH, Image::PhysicalDimension::kInch, 2040, 10, 1960, 10},
+  };
+  for (const Case& c : cases) {
+    TRACE_SCOPE("test");
+    BitmapImage image;
+    const std::string path = resolutionTiff(dir, c.x, c.y, c.unit);
+    ASSERT_TRUE(image.loadFirstPage(path.c_str(), "tif", nullptr)) << c.x << traceGetError();
+    const Image::PhysicalDimension& d = image.physicalDimension;
+    EXPECT_EQ(d.unit, c.expectUnit) << c.x << "/" << c.y;
+    EXPECT_EQ(d.xNumerator, c.xn) << c.x << "/" << c.y;
+    EXPECT_EQ(d.xDenominator, c.xd) << c.x << "/" << c.y;
+    EXPECT_EQ(d.yNumerator, c.yn) << c.x << "/" << c.y;
+    EXPECT_EQ(d.yDenominator, c.yd) << c.x << "/" << c.y;
+  }
+}
+
+TEST(ImageReaderTIF, HostileFiles) {
+  TempDir dir;
+  // A header pointing at a directory that loops to itself, a truncated
+  // directory, garbage, an empty file.
+  const ByteVec loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
+  const ByteVec truncated = {'I', 'I', 42, 0, 8, 0, 0, 0, 20, 0, 0, 1};
+  const ByteVec garbage = {'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0, 1, 2, 3};
+  const ByteVec files[] = {loop, truncated, garbage, ByteVec{}};
+  for (const ByteVec& bytes : files) {
+    const std::string path = dir.file("bad.tif");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    for (int32_t pages : {-1, 0}) {
+      TRACE_SCOPE("test");
+      BitmapImage image;
+      image.nrOfPages = pages;
+      const bool ok = image.loadFirstPage(path.c_str(), "tif", nullptr);
+      if (!ok) {
+        EXPECT_NE(std::string(traceGetError()), "");
+      }
+      if (ok && pages == 0) {  // a page with pixels must have been read
+        ImageSize size;
+        image.getSizePal(size, nullptr);
+        EXPECT_GT(size.width, 0);
+      }
+    }
+  }
+}
+
+TEST(ImageWriterTIF, KindsAndAppend) {
+  TempDir dir;
+  const std::string path = dir.file("out.tif");
+  BitmapImage rgb;
+  rgb.setSizePal({5, 3}, {});
+  ImageLine line = {0x010203, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456};
+  for (int y = 0; y < 3; ++y) rgb.writeLine(0, 5, line, y);
+  ASSERT_TRUE(rgb.saveFormat(path.c_str(), "tif", nullptr)) << traceGetError();
+  BitmapImage grey;
+  Palette ramp;
+  makeGreyPal(ramp);
+  grey.setSizePal({4, 2}, ramp);
+  ASSERT_TRUE(grey.saveFormat(path.c_str(), "tif", nullptr));
+  BitmapImage pal;
+  Palette colours(256, 0);
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = i | ((255 - i) << 8) | (7u << 16);
+  pal.setSizePal({3, 1}, colours);
+  ImageLine idx = {0, 100, 255};
+  pal.writeLine(0, 3, idx, 0);
+  ASSERT_TRUE(pal.saveFormat(path.c_str(), "tif", nullptr));
+
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint16_t photometric = 0, bits = 0, compression = 0, samples = 0;
+  uint32_t rows = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+  EXPECT_EQ(bits, 8);
+  EXPECT_EQ(compression, COMPRESSION_NONE);
+  EXPECT_EQ(samples, 3);
+  EXPECT_EQ(rows, 1u);
+  float xres = 0;
+  EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres), 0);
+  ASSERT_TRUE(TIFFReadDirectory(tif));
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  EXPECT_EQ(TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b), 0);
+  ASSERT_TRUE(TIFFReadDirectory(tif));
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  EXPECT_EQ(photometric, PHOTOMETRIC_PALETTE);
+  ASSERT_EQ(TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b), 1);
+  EXPECT_EQ(r[100], 100 * 256);
+  EXPECT_EQ(g[100], 155 * 256);
+  EXPECT_EQ(b[100], 7 * 256);
+  EXPECT_FALSE(TIFFReadDirectory(tif));
+  TIFFClose(tif);
+
+  // Round trip of every page through the reader.
+  BitmapImage back;
+  ASSERT_TRUE(back.loadFirstPage(path.c_str(), "tif", nullptr));
+  EXPECT_EQ(imageRgb(back), imageRgb(rgb));
+  ASSERT_TRUE(back.loadFormat(path.c_str(), "tif", Image::kNextPage, nullptr));
+  ASSERT_TRUE(back.loadFormat(path.c_str(), "tif", Image::kNextPage, nullptr));
+  EXPECT_EQ(imageRgb(back), imageRgb(pal));
+}
+
+TEST(ImageWriterTIF, UnwritablePathFails) {
+  TRACE_SCOPE("test");
+  BitmapImage rgb;
+  rgb.setSizePal({2, 2}, {});
+  EXPECT_FALSE(rgb.saveFormat("/nonexistent-dir/x.tif", "tif", nullptr));
+  EXPECT_NE(std::string(traceGetError()), "");
+}
