@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cms/ByteVectorSink.h"
+#include "core/FileTestSupport.h"
 #include "core/Trace.h"
 #include "core/TraceTestSupport.h"
 
@@ -44,20 +45,11 @@ TEST(Compress, DecodesAStream) {
 
 // Compresses data with the system's zlib through Perl.
 ByteVec perlCompress(const ByteVec& data, int level) {
-  std::string dir = std::string(QV_BINARY_DIR) + "/zlib-XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr) return {};
-  std::string in = dir + "/in", out = dir + "/out";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   std::string command = "perl -MCompress::Zlib -e 'binmode STDIN; binmode STDOUT; undef $/; print compress(<STDIN>, " +
-                        std::to_string(level) + ")' < " + in + " > " + out;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream result(out, std::ios::binary);
-  std::stringstream text;
-  text << result.rdbuf();
-  std::string bytes = text.str();
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(dir.c_str());
+                        std::to_string(level) + ")'";
+  int status = -1;
+  std::string bytes = filterThroughCommand(command, std::string(data.begin(), data.end()), status);
+  EXPECT_EQ(status, 0) << command;
   return ByteVec(bytes.begin(), bytes.end());
 }
 

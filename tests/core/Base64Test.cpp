@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "FileTestSupport.h"
 #include "TraceTestSupport.h"
 
 namespace {
@@ -17,24 +18,11 @@ namespace {
 ByteVec bytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
 std::string textOf(const ByteVec& v) { return std::string(v.begin(), v.end()); }
 
-std::string tempDir() {
-  static std::string dir = [] {
-    std::string pattern = std::string(QV_BINARY_DIR) + "/base64-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    return std::string(made != nullptr ? made : "");
-  }();
-  return dir;
-}
-
 std::string runTool(const std::string& command, const ByteVec& input) {
-  std::string in = tempDir() + "/in", out = tempDir() + "/out";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-  std::string full = command + " < " + in + " > " + out;
-  EXPECT_EQ(std::system(full.c_str()), 0) << full;
-  std::ifstream result(out, std::ios::binary);
-  std::stringstream text;
-  text << result.rdbuf();
-  return text.str();
+  int status = -1;
+  std::string output = filterThroughCommand(command, textOf(input), status);
+  EXPECT_EQ(status, 0) << command;
+  return output;
 }
 
 std::string withCrLf(const std::string& lf) {

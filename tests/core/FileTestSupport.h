@@ -46,6 +46,15 @@ inline std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Runs a command line of the test's own with `input` as its standard input
+// and gives its standard output; `status` is what std::system answered.
+inline std::string filterThroughCommand(const std::string& command, const std::string& input, int& status) {
+  ScratchDir dir;
+  std::string in = dir.put("in", input), out = dir / "out";
+  status = std::system((command + " < '" + in + "' > '" + out + "'").c_str());
+  return slurp(out);
+}
+
 inline bool runningAsRoot() { return ::geteuid() == 0; }
 
 // Takes away the right to change a file or directory: the mode bits for a

@@ -9,34 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/FileTestSupport.h"
 #include "core/TraceTestSupport.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-ini-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string lookup(const std::string& file, const char* section, const char* key) {
   IniDictionary dictionary(file.c_str());
@@ -47,9 +23,9 @@ std::string lookup(const std::string& file, const char* section, const char* key
 
 TEST(IniDictionaryTest, FileFormat) {
   TraceCapture capture;
-  TempDir dir;
+  ScratchDir dir;
   const std::string value600(600, 'v');
-  const std::string file = dir.write("a.ini",
+  const std::string file = dir.put("a.ini",
                                      "File=before any section\n"
                                      "[trace]\n"
                                      "  File  =  auto  \n"
@@ -114,8 +90,8 @@ TEST(IniDictionaryTest, FileFormat) {
 TEST(IniDictionaryTest, BufferFormAndLists) {
   TraceCapture capture;
   TRACE_SCOPE("test");
-  TempDir dir;
-  const std::string file = dir.write("b.ini", "[One]\nA=12345\nB=2\n[Two]\n[Three]\nC=3\n");
+  ScratchDir dir;
+  const std::string file = dir.put("b.ini", "[One]\nA=12345\nB=2\n[Two]\n[Three]\nC=3\n");
   char buffer[64];
   EXPECT_EQ(GetPrivateProfileString("One", "A", nullptr, buffer, sizeof buffer, file.c_str()), 5);
   EXPECT_STREQ(buffer, "12345");
@@ -155,7 +131,7 @@ TEST(IniDictionaryTest, BufferFormAndLists) {
   EXPECT_TRUE(getPrivateProfileString("One", "B", nullptr, &out, dictionary));
   EXPECT_EQ(out, "2");
   for (size_t length : {510u, 511u, 512u, 1023u, 5000u}) {
-    std::string big = dir.write("big.ini", "[S]\nK=" + std::string(length, 'q') + "\n");
+    std::string big = dir.put("big.ini", "[S]\nK=" + std::string(length, 'q') + "\n");
     IniDictionary bigDictionary(big.c_str());
     ASSERT_TRUE(getPrivateProfileString("S", "K", nullptr, &out, bigDictionary));
     EXPECT_EQ(out.size(), length);
@@ -165,8 +141,8 @@ TEST(IniDictionaryTest, BufferFormAndLists) {
 TEST(IniDictionaryTest, DefaultsAndCache) {
   TraceCapture capture;
   TRACE_SCOPE("test");
-  TempDir dir;
-  const std::string file = dir.write("c.ini", "[S]\nK=one\nEmpty=\n");
+  ScratchDir dir;
+  const std::string file = dir.put("c.ini", "[S]\nK=one\nEmpty=\n");
   IniDictionary dictionary(file.c_str());
   ASSERT_EQ(dictionary.files().size(), 1u);
   const char* first = dictionary.get("S", "K", nullptr);
@@ -176,7 +152,7 @@ TEST(IniDictionaryTest, DefaultsAndCache) {
   EXPECT_STREQ(dictionary.get("S", "Missing2", nullptr), "");
 
   // Cached values are never read again, also an empty one.
-  dir.write("c.ini", "[S]\nK=two\nEmpty=now\nMissing=here\n");
+  dir.put("c.ini", "[S]\nK=two\nEmpty=now\nMissing=here\n");
   EXPECT_EQ(dictionary.get("S", "K", nullptr), first);
   EXPECT_STREQ(dictionary.get("S", "K", nullptr), "one");
   EXPECT_STREQ(dictionary.get("S", "Empty", nullptr), "");
@@ -242,8 +218,8 @@ TEST(IniDictionaryTest, TypedValues) {
 TEST(IniDictionaryTest, GetvCachesTypedValues) {
   TraceCapture capture;
   TRACE_SCOPE("test");
-  TempDir dir;
-  const std::string file = dir.write("d.ini", "[Dict]\nCount=0x10\nFlag=true\nName=Max Muster\nEmpty=\n");
+  ScratchDir dir;
+  const std::string file = dir.put("d.ini", "[Dict]\nCount=0x10\nFlag=true\nName=Max Muster\nEmpty=\n");
   IniDictionary dictionary(file.c_str());
   int status = 0;
   IniValue* count = dictionary.getv("Dict", "Count", &status);
@@ -276,7 +252,7 @@ TEST(IniDictionaryTest, GetvCachesTypedValues) {
 TEST(IniDictionaryTest, LineReaders) {
   TraceCapture capture;
   TRACE_SCOPE("test");
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     std::string content;
     std::vector<std::string> logical;
@@ -294,7 +270,7 @@ TEST(IniDictionaryTest, LineReaders) {
       {std::string(3000, 'x') + "\ny", {std::string(3000, 'x'), "y"}},
   };
   for (const Case& c : cases) {
-    std::string file = dir.write("lines.ini", c.content);
+    std::string file = dir.put("lines.ini", c.content);
     FILE* stream = std::fopen(file.c_str(), "r");
     ASSERT_NE(stream, nullptr);
     std::vector<std::string> got;
@@ -314,7 +290,7 @@ TEST(IniDictionaryTest, LineReaders) {
   }
 
   // A stream that cannot be read.
-  std::string file = dir.write("wo.ini", "x");
+  std::string file = dir.put("wo.ini", "x");
   FILE* stream = std::fopen(file.c_str(), "a");
   ASSERT_NE(stream, nullptr);
   std::string line;
@@ -327,8 +303,8 @@ TEST(IniDictionaryTest, LineReaders) {
 
 TEST(IniDictionaryTest, SecretValuesAreNotTraced) {
   TraceCapture capture("all nohdr");
-  TempDir dir;
-  const std::string file = dir.write("e.ini",
+  ScratchDir dir;
+  const std::string file = dir.put("e.ini",
                                      "[Login]\n"
                                      "User=max\n"
                                      "Password = hunter2\n"

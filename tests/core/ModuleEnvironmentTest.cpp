@@ -12,30 +12,11 @@
 #include "core/LocalLanguage.h"
 #include "core/TraceTestSupport.h"
 #include "platform/Registry.h"
+#include "platform/RegistryTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Points the registry at a fresh directory for one test.
-class RegistryDir {
- public:
-  RegistryDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-env-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    dir_ = ::mkdtemp(name.data());
-    ::setenv("QUORVANT_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
-  }
-  ~RegistryDir() {
-    ::unsetenv("QUORVANT_REGISTRY_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
 
 std::string executableDir() {
   char buffer[PATH_MAX];

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
+#include "core/FileTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +32,8 @@ class TraceManagerTest : public ::testing::Test {
   void SetUp() override {
     traceReplaceControl(nullptr);
     ModuleInfo::instance()->setModuleName("QuorvantAPI");
-    std::string pattern = (fs::temp_directory_path() / "qv-tracemgr-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    dir_ = std::string(::mkdtemp(name.data())) + "/";
+    scratch_.emplace();
+    dir_ = scratch_->path() + "/";
   }
   void TearDown() override {
     // The trace file stays open with the control; close it here.
@@ -41,16 +41,9 @@ class TraceManagerTest : public ::testing::Test {
     FILE* stream = (control != nullptr && control->ownSink != nullptr) ? control->ownSink->stream : nullptr;
     traceReplaceControl(nullptr);
     if (stream != nullptr && stream != stderr && stream != stdout) std::fclose(stream);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    scratch_.reset();
   }
   void writeIni(const std::string& text) { std::ofstream(dir_ + "QuorvantAPI.ini", std::ios::binary) << text; }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // The start-up's order of calls; the result of getTraceFile.
   bool startUp(TraceManager& manager) {
     manager.setIniFile(dir_);
@@ -61,6 +54,7 @@ class TraceManagerTest : public ::testing::Test {
   }
   std::string autoName() const { return dir_ + "QuorvantAPI_trace.wri"; }
 
+  std::optional<ScratchDir> scratch_;
   std::string dir_;
 };
 
@@ -88,7 +82,7 @@ TEST_F(TraceManagerTest, AutoNameAnyCaseWithOptions) {
     EXPECT_EQ(manager.iniFile(), dir_ + "QuorvantAPI.ini");
     EXPECT_EQ(manager.traceFile(), autoName());
     tracedWork();
-    std::string text = read(autoName());
+    std::string text = slurp(autoName());
     EXPECT_NE(text.find("\nworking 42\n"), std::string::npos) << text;
     EXPECT_NE(text.find("traceFile=" + autoName()), std::string::npos) << text;  // the start-up notes
     EXPECT_NE(text.find("setting trace options:all nohdr"), std::string::npos) << text;
@@ -129,7 +123,7 @@ TEST_F(TraceManagerTest, FileModes) {
     ASSERT_TRUE(startUp(manager)) << c.modeLine;
     EXPECT_EQ(manager.traceFile(), path);
     tracedWork();
-    EXPECT_EQ(read(path), std::string(c.keepsOld ? "old line\n" : "") + "working 42\n") << c.modeLine;
+    EXPECT_EQ(slurp(path), std::string(c.keepsOld ? "old line\n" : "") + "working 42\n") << c.modeLine;
     FILE* stream = gTraceControl.load()->ownSink->stream;
     traceReplaceControl(nullptr);
     std::fclose(stream);

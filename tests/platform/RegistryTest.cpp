@@ -12,40 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RegistryTestSupport.h"
+
 namespace fs = std::filesystem;
 using platform::RegistryRoot;
 
 namespace {
-
-// Points the registry at a fresh directory for one test.
-class RegistryDir {
- public:
-  RegistryDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-registry-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    dir_ = ::mkdtemp(name.data());
-    store_ = dir_ + "/store";
-    ::setenv("QUORVANT_REGISTRY_DIR", store_.c_str(), 1);
-  }
-  ~RegistryDir() {
-    ::unsetenv("QUORVANT_REGISTRY_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& store() const { return store_; }
-
- private:
-  std::string dir_;
-  std::string store_;
-};
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string read(RegistryRoot root, const std::string& key, const std::string& value) {
   std::string data = "<missing>";
@@ -77,7 +49,7 @@ TEST(RegistryTest, WriteThenReadGivesTheTextBack) {
   for (size_t i = 0; i < texts.size(); ++i)
     EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\Quorvant", "Value" + std::to_string(i)), texts[i]) << i;
   // Every value is one line of the file.
-  std::string text = readText(platform::registryFile(RegistryRoot::LocalMachine));
+  std::string text = slurp(platform::registryFile(RegistryRoot::LocalMachine));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(texts.size()) + 1) << text;
 }
 
@@ -89,7 +61,7 @@ TEST(RegistryTest, NamesAreCaseInsensitiveAndSpecialNamesSurvive) {
   // Writing under another spelling replaces the value; nothing is doubled.
   ASSERT_TRUE(platform::writeRegistryValue(RegistryRoot::CurrentUser, "Software\\QuorvantApi", "quorvantapi", "two"));
   EXPECT_EQ(read(RegistryRoot::CurrentUser, "SOFTWARE\\QuorvantAPI", "QuorvantAPI"), "two");
-  std::string text = readText(platform::registryFile(RegistryRoot::CurrentUser));
+  std::string text = slurp(platform::registryFile(RegistryRoot::CurrentUser));
   EXPECT_EQ(text, "[SOFTWARE\\QuorvantAPI]\nQuorvantAPI=two\n");
 
   for (const std::string& name : {std::string("a=b"), std::string("[x]"), std::string("#c"), std::string(""),
@@ -165,7 +137,7 @@ TEST(RegistryTest, HandEditedFileKeepsItsOtherLines) {
   EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\Other", "X"), "1");
   ASSERT_TRUE(platform::writeRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quorvant", "Edition", "std"));
   ASSERT_TRUE(platform::writeRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Other", "X", "2"));
-  EXPECT_EQ(readText(path),
+  EXPECT_EQ(slurp(path),
             "# set up by the installer\n[SOFTWARE\\Quorvant]\nQuorvant=/opt/q/\nEdition=std\n\n"
             "[SOFTWARE\\Other]\nX=2\n");
   struct stat st;
