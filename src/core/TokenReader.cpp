@@ -82,32 +82,32 @@ constexpr int kShownSource = 80;
 
 }  // namespace
 
-int32_t tokenDecimalValue(const char* text) {
+namespace {
+
+// Sign and digits of the base (base 16: after an optional "0x" that is
+// followed by a digit), saturated to the 32-bit range.
+int32_t integerValue(const char* text, unsigned base) {
   if (text == nullptr) return 0;
   const char* p = skipSpaces(text);
   bool negative = *p == '-';
   p += signLength(p);
+  auto isBaseDigit = [base](char c) {
+    return base == 16 ? isHexDigit(static_cast<unsigned char>(c)) : isDigit(static_cast<unsigned char>(c));
+  };
+  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isBaseDigit(p[2])) p += 2;
   uint64_t magnitude = 0;
-  for (; isDigit(static_cast<unsigned char>(*p)); ++p) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+  for (; isBaseDigit(*p); ++p) {
+    magnitude = magnitude * base + static_cast<uint64_t>(hexDigitValue(static_cast<unsigned char>(*p)));
     if (magnitude > (1ull << 32)) magnitude = 1ull << 32;  // far beyond either limit
   }
   return saturate(negative, magnitude);
 }
 
-int32_t tokenHexValue(const char* text) {
-  if (text == nullptr) return 0;
-  const char* p = skipSpaces(text);
-  bool negative = *p == '-';
-  p += signLength(p);
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isHexDigit(static_cast<unsigned char>(p[2]))) p += 2;
-  uint64_t magnitude = 0;
-  for (; isHexDigit(static_cast<unsigned char>(*p)); ++p) {
-    magnitude = magnitude * 16 + static_cast<uint64_t>(hexDigitValue(static_cast<unsigned char>(*p)));
-    if (magnitude > (1ull << 32)) magnitude = 1ull << 32;
-  }
-  return saturate(negative, magnitude);
-}
+}  // namespace
+
+int32_t tokenDecimalValue(const char* text) { return integerValue(text, 10); }
+
+int32_t tokenHexValue(const char* text) { return integerValue(text, 16); }
 
 float tokenFloatValue(const char* text) {
   if (text == nullptr) return 0.0f;
