@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "asn1/ASN1Object.h"
 #include "asn1/OidArcs.h"
 #include "core/Trace.h"
 
@@ -85,16 +86,11 @@ int64_t readSignedDecimal(const std::string& text) {
 
 }  // namespace
 
-int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ByteVec& out) {
-  TRACE_SCOPE("encodeIdentifierOctet");
-  out.push_back(static_cast<uchar>(*cls | *form | *tag));
-  return 1;
-}
+namespace {
 
-int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVec& out) {
-  TRACE_SCOPE("encodeLengthLongForm");
-  uint32_t value = *length;
-  if (*alwaysLong == 0 && value <= 127) {
+template <class Out>
+int writeLength(uint32_t value, bool alwaysLong, Out& out) {
+  if (!alwaysLong && value <= 127) {
     out.push_back(static_cast<uchar>(value));
     return -1;
   }
@@ -109,7 +105,36 @@ int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVe
   return -1;
 }
 
+}  // namespace
+
+int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ByteVec& out) {
+  TRACE_SCOPE("encodeIdentifierOctet");
+  out.push_back(static_cast<uchar>(*cls | *form | *tag));
+  return 1;
+}
+
+int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ShortOctets& out) {
+  TRACE_SCOPE("encodeIdentifierOctet");
+  out.push_back(static_cast<uchar>(*cls | *form | *tag));
+  return 1;
+}
+
+int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVec& out) {
+  TRACE_SCOPE("encodeLengthLongForm");
+  return writeLength(*length, *alwaysLong != 0, out);
+}
+
+int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ShortOctets& out) {
+  TRACE_SCOPE("encodeLengthLongForm");
+  return writeLength(*length, *alwaysLong != 0, out);
+}
+
 int encodeLengthIndefinite(uint32_t /*length*/, ByteVec& out) {
+  out.push_back(0x80);
+  return 1;
+}
+
+int encodeLengthIndefinite(uint32_t /*length*/, ShortOctets& out) {
   out.push_back(0x80);
   return 1;
 }

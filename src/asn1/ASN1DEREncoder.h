@@ -35,10 +35,15 @@ constexpr uchar ASN1_TAG_BMPSTRING = 0x1E;
 constexpr uchar ASN1_BOOLEAN_TRUE = 0xFF;
 constexpr uchar ASN1_BOOLEAN_FALSE = 0x00;
 
+class ShortOctets;
+
 int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ByteVec& out);
+int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ShortOctets& out);
 // Minimal long form when *alwaysLong is set, else short form up to 127.
 int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVec& out);
+int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ShortOctets& out);
 int encodeLengthIndefinite(uint32_t length, ByteVec& out);
+int encodeLengthIndefinite(uint32_t length, ShortOctets& out);
 // One arc in base 128, most significant group first.
 int encodeValueNObjectIdentifier(const uint64_t* value, ByteVec& out);
 // 1 and the octet when both characters are hexadecimal digits, else 0.

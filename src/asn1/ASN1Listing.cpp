@@ -16,9 +16,9 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 constexpr size_t kStructureValueWidth = 40;
 
-std::string hexText(const ByteVec& bytes) {
+std::string hexText(const ShortOctets& octets) {
   std::string text;
-  bytesToHexString(bytes, text);
+  bytesToHexString(octets.toVector(), text);
   return text;
 }
 

@@ -54,25 +54,25 @@ void appendHexOctet(unsigned value, std::string& out) {
 
 int IdentifierOctets::getTagNumber() const noexcept {
   if (empty()) return 0;
-  if (ByteVec::size() == 1) return front() & 0x1F;
+  if (size() == 1) return front() & 0x1F;
   unsigned result = 0;
-  for (size_t i = 1; i < ByteVec::size(); ++i) result = result * 128 + ((*this)[i] & 0x7F);
+  for (int i = 1; i < size(); ++i) result = result * 128 + ((*this)[i] & 0x7F);
   return static_cast<int>(result);
 }
 
 std::string IdentifierOctets::getTagNumberHex() const {
   std::string text;
   if (empty()) return text;
-  if (ByteVec::size() == 1) {
+  if (size() == 1) {
     appendHexOctet(front() & 0x1F, text);
     return text;
   }
-  for (size_t i = 1; i < ByteVec::size(); ++i) appendHexOctet((*this)[i] & 0x7F, text);
+  for (int i = 1; i < size(); ++i) appendHexOctet((*this)[i] & 0x7F, text);
   return text;
 }
 
 std::string IdentifierOctets::getTypeName() const {
-  if (ByteVec::size() == 1 && front() == 0x00) return ASN1_EOC;
+  if (size() == 1 && front() == 0x00) return ASN1_EOC;
   if (empty()) return std::string();
   std::string hex = getTagNumberHex();
   for (const TypeNameEntry& entry : kTypeNames)
@@ -82,16 +82,17 @@ std::string IdentifierOctets::getTypeName() const {
 
 // ---- ASN1ObjectArray --------------------------------------------------------
 
-void ASN1ObjectArray::adopt(std::vector<ASN1Object*>& items) {
-  if (items.empty()) return;
-  size_t total = static_cast<size_t>(count_) + items.size();
+void ASN1ObjectArray::adopt(std::vector<ASN1Object*>& items, size_t from) {
+  if (from >= items.size()) return;
+  size_t added = items.size() - from;
+  size_t total = static_cast<size_t>(count_) + added;
   ASN1Object** fresh = new ASN1Object*[total];
   for (int32_t i = 0; i < count_; ++i) fresh[i] = items_[i];
-  for (size_t i = 0; i < items.size(); ++i) fresh[static_cast<size_t>(count_) + i] = items[i];
+  for (size_t i = 0; i < added; ++i) fresh[static_cast<size_t>(count_) + i] = items[from + i];
   delete[] items_;
   items_ = fresh;
   count_ = static_cast<int32_t>(total);
-  items.clear();
+  items.resize(from);
 }
 
 // ---- construction, copy, destruction ---------------------------------------
@@ -151,7 +152,6 @@ void ASN1Object::reset() {
   children.clear();
   identifier.clear();
   length.clear();
-  length.contentLength = 0;
   parent = nullptr;
 }
 
@@ -216,23 +216,36 @@ bool ASN1Object::addObject(const ASN1Object& child) {
 
 bool ASN1Object::getData(ByteVec& out) const {
   TRACE_SCOPE("ASN1Object::getData");
-  out.reserve(out.size() + static_cast<size_t>(calculateObjectCodeLength()));
-  return encodeInto(out);
+  // Measured first, then written in place: one allocation for the whole tree.
+  size_t start = out.size();
+  out.resize(start + measure());
+  uchar* end = encodeInto(out.data() + start);
+  out.resize(static_cast<size_t>(end - out.data()));
+  return true;
 }
 
-bool ASN1Object::encodeInto(ByteVec& out) const {
-  out.insert(out.end(), identifier.begin(), identifier.end());
-  out.insert(out.end(), length.begin(), length.end());
+uchar* ASN1Object::encodeInto(uchar* p) const {
+  p = std::copy(identifier.begin(), identifier.end(), p);
+  p = std::copy(length.begin(), length.end(), p);
   if (isConstructed()) {
-    for (int32_t i = 0; i < children.count(); ++i) children[i]->encodeInto(out);
-  } else {
-    out.insert(out.end(), content.begin(), content.end());
+    for (int32_t i = 0; i < children.count(); ++i) p = children[i]->encodeInto(p);
+  } else if (!content.empty()) {
+    std::memcpy(p, content.data(), content.size());
+    p += content.size();
   }
-  if (length.ByteVec::size() == 1 && length.front() == 0x80) {
-    out.push_back(0);
-    out.push_back(0);
+  if (length.isIndefinite()) {
+    *p++ = 0;
+    *p++ = 0;
   }
-  return true;
+  return p;
+}
+
+size_t ASN1Object::measure() const noexcept {
+  size_t total = static_cast<size_t>(identifier.size() + length.size());
+  if (length.isIndefinite()) total += 2;
+  if (!isConstructed()) return total + content.size();
+  for (int32_t i = 0; i < children.count(); ++i) total += children[i]->measure();
+  return total;
 }
 
 int ASN1Object::calculateSubObjectsCodeLength() const {
@@ -256,7 +269,7 @@ int ASN1Object::calculateObjectCodeLength() const {
   TRACE_SCOPE("ASN1Object::calculateObjectCodeLength");
   int64_t total = identifier.size() + length.size() + static_cast<int64_t>(calculateSubObjectsCodeLength());
   TRACE("IDOcts: %i / LengthOcts: %i", identifier.size(), length.size());
-  if (length.ByteVec::size() == 1 && length.front() == 0x80) total += 2;
+  if (length.isIndefinite()) total += 2;
   return static_cast<int>(total);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The DER node: identifier, length octets and content exactly as read or
 // built, and the owned children of a constructed value.
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -31,19 +32,77 @@ extern const char* const ASN1_UTF8STRING;
 extern const char* const ASN1_TRUE;
 extern const char* const ASN1_FALSE;
 
-class IdentifierOctets : public ByteVec {
+// A few octets kept inside the node, so that the millions of nodes of a
+// large CRL need no heap block for their identifier and length octets;
+// longer runs move to the heap. Reads like a byte vector.
+class ShortOctets {
+ public:
+  ShortOctets() = default;
+  ShortOctets(const ShortOctets& other) { assign(other.begin(), other.end()); }
+  ShortOctets& operator=(const ShortOctets& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  ~ShortOctets() { delete[] heap_; }
+
+  int size() const noexcept { return static_cast<int>(size_); }
+  bool empty() const noexcept { return size_ == 0; }
+  const uchar* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  const uchar* begin() const noexcept { return data(); }
+  const uchar* end() const noexcept { return data() + size_; }
+  uchar front() const noexcept { return data()[0]; }
+  uchar operator[](size_t i) const noexcept { return data()[i]; }
+  void clear() noexcept { size_ = 0; }
+  void push_back(uchar octet) {
+    if (size_ == capacity()) grow();
+    mutableData()[size_++] = octet;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    for (; first != last; ++first) push_back(static_cast<uchar>(*first));
+  }
+  ByteVec toVector() const { return ByteVec(begin(), end()); }
+  operator ByteVec() const { return toVector(); }
+  bool operator==(const ShortOctets& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  }
+
+ private:
+  static constexpr uint32_t kInline = 8;
+  uint32_t capacity() const noexcept { return heap_ != nullptr ? heapCapacity_ : kInline; }
+  uchar* mutableData() noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  void grow() {
+    uint32_t fresh = capacity() * 2;
+    uchar* block = new uchar[fresh];
+    std::copy(begin(), end(), block);
+    delete[] heap_;
+    heap_ = block;
+    heapCapacity_ = fresh;
+  }
+  uchar* heap_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t heapCapacity_ = 0;
+  uchar inline_[kInline] = {};
+};
+
+class IdentifierOctets : public ShortOctets {
  public:
   bool isConstructed() const noexcept { return !empty() && (front() & 0x20) != 0; }
   int getTagNumber() const noexcept;
   std::string getTagNumberHex() const;
   std::string getTypeName() const;
-  int size() const noexcept { return static_cast<int>(ByteVec::size()); }
 };
 
-class LengthOctets : public ByteVec {
+class LengthOctets : public ShortOctets {
  public:
-  int size() const noexcept { return static_cast<int>(ByteVec::size()); }
+  void clear() noexcept {
+    ShortOctets::clear();
+    contentLength = 0;
+  }
   int32_t contentLength = 0;  // -1 for the indefinite form
+  // True for the single octet 80: end-of-contents octets follow the content.
+  bool isIndefinite() const noexcept { return size() == 1 && front() == 0x80; }
 };
 
 class ASN1Object;
@@ -52,8 +111,9 @@ class ASN1Object;
 // reading a long SEQUENCE does not copy the pointer array per element.
 class ASN1ObjectArray : public PtrArray<ASN1Object> {
  public:
-  // Appends the pointers and takes ownership of them; empties `items`.
-  void adopt(std::vector<ASN1Object*>& items);
+  // Appends items[from...] and takes ownership of them; removes them from
+  // `items`.
+  void adopt(std::vector<ASN1Object*>& items, size_t from = 0);
 };
 
 class ASN1ObjectBase : public RefCounted {
@@ -124,7 +184,8 @@ class ASN1Object : public ASN1ObjectBase {
  private:
   void copyChildrenFrom(const ASN1Object& other);
   void copyFieldsFrom(const ASN1Object& other);
-  bool encodeInto(ByteVec& out) const;
+  uchar* encodeInto(uchar* p) const;  // writes measure() octets
+  size_t measure() const noexcept;  // calculateObjectCodeLength without trace
 };
 
 // The listing routine shared by the structure and values listings.

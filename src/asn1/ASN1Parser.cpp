@@ -25,28 +25,31 @@ std::string reportHex(const ByteVec& bytes) {
 }
 
 // Hands the children read so far to their parent on every way out, so a
-// failed parse keeps the part of the tree that was read.
+// failed parse keeps the part of the tree that was read. All levels share
+// one stack of pending children.
 class ChildCollector {
  public:
-  explicit ChildCollector(ASN1Object& node) : node_(node) {}
-  ~ChildCollector() { node_.children.adopt(items_); }
+  ChildCollector(ASN1Object& node, std::vector<ASN1Object*>& pending)
+      : node_(node), pending_(pending), start_(pending.size()) {}
+  ~ChildCollector() { node_.children.adopt(pending_, start_); }
   ChildCollector(const ChildCollector&) = delete;
   ChildCollector& operator=(const ChildCollector&) = delete;
 
   ASN1Object* next() {
     auto child = std::make_unique<ASN1Object>();
     child->parent = &node_;
-    items_.push_back(child.get());
+    pending_.push_back(child.get());
     return child.release();
   }
   void dropLast() {
-    delete items_.back();
-    items_.pop_back();
+    delete pending_.back();
+    pending_.pop_back();
   }
 
  private:
   ASN1Object& node_;
-  std::vector<ASN1Object*> items_;
+  std::vector<ASN1Object*>& pending_;
+  size_t start_;
 };
 
 class DepthGuard {
@@ -146,15 +149,18 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
     node.content.assign(data_.begin() + start, data_.begin() + start + count);
     return start;
   }
-  ChildCollector children(node);
+  ChildCollector children(node, pending_);
   if (last == -1) {
     for (int64_t p = start;;) {
       ASN1Object* child = children.next();
       int64_t end;
       int64_t next = readElement(p, *child, end);
       if (child->identifier.size() == 1 && child->identifier.front() == 0x00) {
+        // End-of-contents is exactly 00 00; it is written back as such.
+        bool plain = child->length.size() == 1 && child->length.front() == 0x00;
         children.dropLast();
         if (next < 0) throw BaseException("range error");
+        if (!plain) throw BaseException("bad end-of-contents");
         return next;
       }
       if (next < 0) throw BaseException("range error");

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "asn1/ASN1Object.h"
 
@@ -43,4 +44,5 @@ class ASN1Parser {
 
   ByteVec data_;
   int depth_ = 0;
+  std::vector<ASN1Object*> pending_;  // children not yet handed to their parent
 };

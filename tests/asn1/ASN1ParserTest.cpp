@@ -122,6 +122,8 @@ TEST(ASN1Parser, MalformedInputFailsCleanly) {
       {"indefinite without end-of-contents", hexBytes("30 80 02 01 05"), "index Error"},
       {"primitive in indefinite form", hexBytes("02 80 01 00 00"), "range error"},
       {"indefinite holding an over-long child", hexBytes("30 80 04 7F 00 00 00"), "range error"},
+      {"end-of-contents with a length", hexBytes("30 80 02 01 05 00 01 00"), "bad end-of-contents"},
+      {"end-of-contents in long form", hexBytes("30 80 02 01 05 00 81 00"), "leading zero"},
   };
   for (const Case& c : cases) {
     traceClearError();
