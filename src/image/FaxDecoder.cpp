@@ -112,7 +112,7 @@ constexpr int32_t kRunLimit = 1 << 24;
 // ---- bit reader -----------------------------------------------------------
 
 struct BitReader {
-  uint32_t acc;
+  uint64_t acc;
   int32_t avail;
   const uchar* p;
   const uchar* end;
@@ -121,14 +121,23 @@ struct BitReader {
   // Makes n (at most 16) bits valid; past the data the missing bits read as
   // zeros. False when no valid bit is left.
   inline bool need(int n) {
+    if (avail >= n) return true;
+    if (end - p >= 4) {
+      const uint32_t w = static_cast<uint32_t>(xlat[p[0]]) | static_cast<uint32_t>(xlat[p[1]]) << 8 |
+                         static_cast<uint32_t>(xlat[p[2]]) << 16 | static_cast<uint32_t>(xlat[p[3]]) << 24;
+      acc |= static_cast<uint64_t>(w) << avail;
+      avail += 32;
+      p += 4;
+      return true;
+    }
     while (avail < n) {
       if (p == end) return avail > 0;
-      acc |= static_cast<uint32_t>(xlat[*p++]) << avail;
+      acc |= static_cast<uint64_t>(xlat[*p++]) << avail;
       avail += 8;
     }
     return true;
   }
-  inline uint32_t peek(int n) const { return acc & ((1u << n) - 1u); }
+  inline uint32_t peek(int n) const { return static_cast<uint32_t>(acc) & ((1u << n) - 1u); }
   // False when the code is longer than the bits the data really has.
   inline bool drop(int n) {
     if (n > avail) {
@@ -150,7 +159,7 @@ struct Fax4DecodeStream {
   int32_t lastx;
   int32_t rowSize;
   const uchar* xlat;
-  uint32_t bitAcc;
+  uint64_t bitAcc;
   int32_t bitsAvail;
   bool eol;
   const uchar* data;
@@ -161,13 +170,15 @@ struct Fax4DecodeStream {
   uint32_t* curRuns;
   uint32_t* refRuns;
   int32_t refCount;  // entries of the reference row, its terminating zero included
+  int32_t curDirty;  // entries of each half that may be non-zero
+  int32_t refDirty;
 };
 
 namespace {
 
 BitReader loadReader(const Fax4DecodeStream* s) { return BitReader{s->bitAcc, s->bitsAvail, s->pos, s->end, s->xlat}; }
 
-void saveReader(Fax4DecodeStream* s, const BitReader& r) {
+void saveReader(Fax4DecodeStream* s, BitReader r) {
   s->bitAcc = r.acc;
   s->bitsAvail = r.avail;
   s->pos = r.p;
@@ -218,16 +229,39 @@ void fillBlack(uchar* row, int32_t x, int32_t n) {
   if (n != 0) *p |= static_cast<uchar>(0xFFu << (8 - n));
 }
 
+// Sets the bits [x, x + n) of a row of rowSize bytes, eight bytes at a time
+// where the row has room for them.
+inline void setBits(uchar* row, int32_t rowSize, int32_t x, int32_t n) {
+  while (n > 0) {
+    const int32_t byte = x >> 3;
+    if (byte + 8 > rowSize) {
+      fillBlack(row, x, n);
+      return;
+    }
+    const int bit = x & 7;
+    const int k = std::min(n, 64 - bit);
+    uint64_t mask = ~uint64_t{0} >> bit;
+    if (bit + k < 64) mask &= ~(~uint64_t{0} >> (bit + k));
+    uint64_t w;
+    std::memcpy(&w, row + byte, 8);
+    w |= __builtin_bswap64(mask);
+    std::memcpy(row + byte, &w, 8);
+    x += k;
+    n -= k;
+  }
+}
+
 // Runs alternate white and black from white; each is cut at the width.
 // Bits of the last byte beyond the width stay as they were.
 void paintRow(uchar* row, int32_t lastx, const uint32_t* runs, int32_t n) {
   const int32_t fullBytes = lastx >> 3;
+  const int32_t rowSize = (lastx + 7) >> 3;
   std::memset(row, 0, static_cast<size_t>(fullBytes));
   if ((lastx & 7) != 0) row[fullBytes] &= static_cast<uchar>(0xFFu >> (lastx & 7));
   int32_t x = 0;
   for (int32_t i = 0; i < n && x < lastx; ++i) {
     const int32_t len = static_cast<int32_t>(std::min<uint32_t>(runs[i], static_cast<uint32_t>(lastx - x)));
-    if ((i & 1) != 0 && len > 0) fillBlack(row, x, len);
+    if ((i & 1) != 0 && len > 0) setBits(row, rowSize, x, len);
     x += len;
   }
 }
@@ -287,10 +321,11 @@ struct RowRuns {
 
 // Step 4 of a row: a row of the wrong length is reported and repaired so
 // that its runs add up to the width.
-void finishRow(RowRuns& row) {
+// Takes and answers the row by value, so the hot loops keep it in registers.
+RowRuns finishRow(RowRuns row) {
   TRACE_SCOPE("finishRow");
   row.flushPending();
-  if (row.a0 == row.lastx) return;
+  if (row.a0 == row.lastx) return row;
   TRACE_ERROR("Premature EOL:pos=%d, lastx=%d", row.a0, row.lastx);
   while (row.a0 > row.lastx && row.n > 0) row.a0 -= static_cast<int32_t>(row.runs[--row.n]);
   if (row.a0 < row.lastx) {
@@ -302,154 +337,230 @@ void finishRow(RowRuns& row) {
     row.runs[row.n++] = 0;
   }
   row.a0 = row.lastx;
+  return row;
 }
 
 void traceCallStart(const Fax4DecodeStream* s) {
   TRACE_SCOPE("traceCallStart");
   TRACE("BitsAvail=%d, occ=%d, BitAcc=%s", s->bitsAvail, static_cast<int>(s->end - s->pos),
-        bitText(s->bitAcc, s->bitsAvail).c_str());
+        bitText(static_cast<uint32_t>(s->bitAcc), std::min(s->bitsAvail, 32)).c_str());
   TRACE("input=%s", bytesBitText(s->pos, std::min<size_t>(static_cast<size_t>(s->end - s->pos), 16)).c_str());
 }
 
 enum class RowEnd { Width, Bad, Eof, Eol };
 
+// The hot loop keeps the reader, the runs and the reference position in
+// locals; the macros below exit to the labels at its end.
 int Fax4Decode(Fax4DecodeStream* s, uchar* row) {
   TRACE_SCOPE("Fax4Decode");
   if (traceScope_.enabled()) {
     traceCallStart(s);
     TRACE("pa=%#x, pb=%#x, refruns(%d)=%s", 0, 1, s->refCount, runsText(s->refRuns, s->refCount).c_str());
   }
-  BitReader r = loadReader(s);
+  uint64_t acc = s->bitAcc;
+  int32_t avail = s->bitsAvail;
+  const uchar* p = s->pos;
+  const uchar* const end = s->end;
+  const uchar* const xlat = s->xlat;
   const int32_t lastx = s->lastx;
-  const uint32_t* ref = s->refRuns;
-  const int32_t refCount = s->refCount;
-  RowRuns rr{s->curRuns, s->half - 5, lastx};
-  auto refAt = [ref, refCount](int32_t i) -> int32_t { return i < refCount ? static_cast<int32_t>(ref[i]) : 0; };
-  // b1 is always the sum of the reference runs before index pb.
-  int32_t pb = 1;
-  int32_t b1 = refAt(0);
-  auto moveB1 = [&]() {
-    if (rr.n > 0)
-      while (b1 <= rr.a0 && b1 < lastx) {
-        b1 += refAt(pb) + refAt(pb + 1);
-        pb += 2;
-      }
-  };
-  RowEnd how = RowEnd::Width;
+  uint32_t* const runs = s->curRuns;
+  uint32_t* pa = runs;
+  uint32_t* const paLimit = runs + s->half - 5;
+  const uint32_t* const refStart = s->refRuns;
+  const uint32_t* pb = refStart;
+  // Beyond the reference row the buffer holds zeros; pb stays below this.
+  const uint32_t* const pbLimit = refStart + s->half - 2;
+  int32_t a0 = 0;
+  int32_t pending = 0;
+  int32_t b1 = static_cast<int32_t>(*pb++);
+  int32_t b2 = 0;
+  int32_t run1 = 0;
+  int32_t run2 = 0;
+  int32_t x = 0;
+  bool whiteFirst = true;
   const char* badTable = "MainTable";
   int32_t badPos = 0;
-  auto bad = [&](const char* table) {
-    how = RowEnd::Bad;
-    badTable = table;
-    badPos = rr.a0;
+  RowEnd how = RowEnd::Width;
+  FaxTableEntry e{};
+
+  auto need = [&](int n) __attribute__((always_inline)) -> bool {
+    if (avail >= n) return true;
+    if (end - p >= 4) {
+      const uint32_t w = static_cast<uint32_t>(xlat[p[0]]) | static_cast<uint32_t>(xlat[p[1]]) << 8 |
+                         static_cast<uint32_t>(xlat[p[2]]) << 16 | static_cast<uint32_t>(xlat[p[3]]) << 24;
+      acc |= static_cast<uint64_t>(w) << avail;
+      avail += 32;
+      p += 4;
+      return true;
+    }
+    while (avail < n) {
+      if (p == end) return avail > 0;
+      acc |= static_cast<uint64_t>(xlat[*p++]) << avail;
+      avail += 8;
+    }
+    return true;
   };
 
-  while (rr.a0 < lastx && how == RowEnd::Width) {
-    if (!r.need(7)) {
-      how = RowEnd::Eof;
-      break;
-    }
-    const FaxTableEntry e = kMainTable[r.peek(7)];
-    if (!r.drop(e.width)) {
-      how = RowEnd::Eof;
-      break;
-    }
+#define QV_LOOKUP(table, bits)                         \
+  do {                                                 \
+    if (!need(bits)) goto eof;                         \
+    e = (table)[static_cast<uint32_t>(acc) & ((1u << (bits)) - 1u)]; \
+    if (e.width > avail) goto eof;                     \
+    acc >>= e.width;                                   \
+    avail -= e.width;                                  \
+  } while (0)
+#define QV_EMIT(length)                  \
+  do {                                   \
+    if (pa >= paLimit) goto tooMany;     \
+    *pa++ = static_cast<uint32_t>(pending + (length)); \
+    a0 += (length);                      \
+    pending = 0;                         \
+  } while (0)
+#define QV_MOVE_B1()                                       \
+  do {                                                     \
+    if (pa != runs)                                        \
+      while (b1 <= a0 && b1 < lastx) {                     \
+        if (pb >= pbLimit) goto badMain;                   \
+        b1 += static_cast<int32_t>(pb[0] + pb[1]);         \
+        pb += 2;                                           \
+      }                                                    \
+  } while (0)
+// One run of make-up codes and a terminating code into `out`.
+#define QV_RUN(table, bits, out, name)                                          \
+  do {                                                                          \
+    for (;;) {                                                                  \
+      QV_LOOKUP(table, bits);                                                   \
+      if (e.state == kStateWhiteTerm || e.state == kStateBlackTerm) {           \
+        (out) += e.param;                                                       \
+        break;                                                                  \
+      }                                                                         \
+      if (e.state < kStateWhiteMakeUp || e.state > kStateSharedMakeUp) {        \
+        badTable = (name);                                                      \
+        goto badRun;                                                            \
+      }                                                                         \
+      if ((out) < kRunLimit) (out) += e.param;                                  \
+    }                                                                           \
+  } while (0)
+
+  while (a0 < lastx) {
+    QV_LOOKUP(kMainTable, 7);
     switch (e.state) {
-      case kStatePass: {
-        moveB1();
-        const int32_t b2 = b1 + refAt(pb++);
-        if (b2 < rr.a0) {
-          bad("MainTable");
-          break;
-        }
-        rr.addPending(b2 - rr.a0);
-        b1 = b2 + refAt(pb++);
+      case kStatePass:
+        QV_MOVE_B1();
+        if (pb >= pbLimit) goto badMain;
+        b2 = b1 + static_cast<int32_t>(*pb++);
+        if (b2 < a0) goto badMain;
+        pending += b2 - a0;
+        a0 = b2;
+        b1 = b2 + static_cast<int32_t>(*pb++);
         break;
-      }
-      case kStateHorizontal: {
-        const bool whiteFirst = (rr.n & 1) == 0;
-        for (int k = 0; k < 2 && how == RowEnd::Width; ++k) {
-          const bool white = whiteFirst == (k == 0);
-          int32_t run = 0;
-          const RunStep st = white ? readRun(r, kWhiteTable, run) : readRun(r, kBlackTable, run);
-          if (st == RunStep::Ok) {
-            if (!rr.emit(run)) bad("Too many runs");
-          } else {
-            rr.addPending(run);
-            if (st == RunStep::End)
-              how = RowEnd::Eof;
-            else
-              bad(white ? "WhiteTable" : "BlackTable");
-          }
-        }
-        if (how == RowEnd::Width) moveB1();
-        break;
-      }
-      case kStateV0:
-      case kStateVR:
-      case kStateVL: {
-        moveB1();
-        const int32_t offset = e.state == kStateV0 ? 0 : e.state == kStateVR ? e.param : -e.param;
-        const int32_t x = b1 + offset - rr.a0;
-        if (x < 0 || (e.state == kStateVL && pb == 0)) {
-          bad("MainTable");
-          break;
-        }
-        if (!rr.emit(x)) {
-          bad("Too many runs");
-          break;
-        }
-        if (e.state == kStateVL)
-          b1 -= refAt(--pb);
+      case kStateHorizontal:
+        whiteFirst = ((pa - runs) & 1) == 0;
+        run1 = 0;
+        run2 = 0;
+        if (whiteFirst)
+          QV_RUN(kWhiteTable, 12, run1, "WhiteTable");
         else
-          b1 += refAt(pb++);
+          QV_RUN(kBlackTable, 13, run1, "BlackTable");
+        QV_EMIT(run1);
+        if (whiteFirst)
+          QV_RUN(kBlackTable, 13, run2, "BlackTable");
+        else
+          QV_RUN(kWhiteTable, 12, run2, "WhiteTable");
+        QV_EMIT(run2);
+        QV_MOVE_B1();
         break;
-      }
+      case kStateV0:
+        QV_MOVE_B1();
+        x = b1 - a0;
+        if (x < 0) goto badMain;
+        QV_EMIT(x);
+        if (pb >= pbLimit) goto badMain;
+        b1 += static_cast<int32_t>(*pb++);
+        break;
+      case kStateVR:
+        QV_MOVE_B1();
+        x = b1 + e.param - a0;
+        if (x < 0) goto badMain;
+        QV_EMIT(x);
+        if (pb >= pbLimit) goto badMain;
+        b1 += static_cast<int32_t>(*pb++);
+        break;
+      case kStateVL:
+        QV_MOVE_B1();
+        x = b1 - e.param - a0;
+        if (x < 0 || pb == refStart) goto badMain;
+        QV_EMIT(x);
+        b1 -= static_cast<int32_t>(*--pb);
+        break;
       case kStateExtension:
-        TRACE_ERROR("Unsupported uncompressed data:pos=%d", rr.a0);
-        rr.emit(std::max(0, lastx - rr.a0));
-        how = RowEnd::Bad;
-        badTable = nullptr;
-        break;
-      case kStateEol: {
-        const int32_t at = rr.a0;
-        rr.emit(std::max(0, lastx - rr.a0));
-        r.need(5);
-        if (r.peek(5) != 0) TRACE_ERROR("%s:pos=%d", "EOL", at);
+        TRACE_ERROR("Unsupported uncompressed data:pos=%d", a0);
+        x = std::max(0, lastx - a0);
+        QV_EMIT(x);
+        goto done;
+      case kStateEol:
+        badPos = a0;
+        x = std::max(0, lastx - a0);
+        QV_EMIT(x);
+        need(5);
+        if ((acc & 0x1F) != 0) TRACE_ERROR("%s:pos=%d", "EOL", badPos);
         s->eol = true;
         how = RowEnd::Eol;
-        break;
-      }
+        goto done;
       default:
-        bad("MainTable");
-        break;
+        goto badMain;
     }
   }
-
-  if (how == RowEnd::Width && rr.pending != 0) {
+  if (pending != 0) {
     // The row ended after pass codes: a closing V0 must follow.
-    if (!r.need(1)) {
-      how = RowEnd::Eof;
-    } else if (r.peek(1) == 1) {
-      r.drop(1);
-    } else {
-      bad("MainTable");
-    }
+    if (!need(1)) goto eof;
+    if ((acc & 1) == 0) goto badMain;
+    acc >>= 1;
+    --avail;
   }
-  if (how == RowEnd::Bad && badTable != nullptr) TRACE_ERROR("%s:pos=%d", badTable, badPos);
-  if (how == RowEnd::Eof) TRACE_ERROR("Premature EOF:pos=%d", rr.a0);
-  finishRow(rr);
-  saveReader(s, r);
+  goto done;
+
+badRun:
+  pending += run1 + run2;
+  a0 += run1 + run2;
+  badPos = a0;
+  TRACE_ERROR("%s:pos=%d", badTable, badPos);
+  goto done;
+badMain:
+  TRACE_ERROR("%s:pos=%d", "MainTable", a0);
+  goto done;
+tooMany:
+  TRACE_ERROR("%s:pos=%d", "Too many runs", a0);
+  goto done;
+eof:
+  TRACE_ERROR("Premature EOF:pos=%d", a0);
+  how = RowEnd::Eof;
+  acc = 0;
+  avail = 0;
+done:
+#undef QV_RUN
+#undef QV_MOVE_B1
+#undef QV_EMIT
+#undef QV_LOOKUP
+  RowRuns rr{runs, s->half - 5, lastx, static_cast<int32_t>(pa - runs), a0, pending};
+  rr = finishRow(rr);
+  s->bitAcc = acc;
+  s->bitsAvail = avail;
+  s->pos = p;
   paintRow(row, lastx, rr.runs, rr.n);
+  if (rr.n > s->curDirty) s->curDirty = rr.n;
   if (how == RowEnd::Eof) return -1;
   if (s->eol) {
     TRACE_ERROR("Premature EOL in Fax4-data");
     return -1;
   }
   TRACE("Calculated runs: %s", runsText(rr.runs, rr.n).c_str());
-  rr.runs[rr.n] = 0;
+  // The reference row is followed by zeros only.
+  std::fill(rr.runs + rr.n, rr.runs + std::max(rr.n + 1, s->curDirty), 0u);
+  s->curDirty = rr.n + 1;
   s->refCount = rr.n + 1;
   std::swap(s->curRuns, s->refRuns);
+  std::swap(s->curDirty, s->refDirty);
   return 0;
 }
 
@@ -536,7 +647,7 @@ int Fax3Decode1D(Fax4DecodeStream* s, uchar* row) {
   if (tracing && !runTrace.empty()) TRACE("%s", runTrace.c_str());
   if (badTable != nullptr) TRACE_ERROR("%s:pos=%d", badTable, rr.a0);
   if (eofInRow) TRACE_ERROR("Premature EOF:pos=%d", rr.a0);
-  finishRow(rr);
+  rr = finishRow(rr);
   saveReader(s, r);
   paintRow(row, lastx, rr.runs, rr.n);
   return how == RowEnd::Eof ? -1 : 0;
@@ -579,6 +690,8 @@ Fax4DecodeStream* openFax4DecodeStream(const uchar* data, int32_t length, int32_
   s->refRuns[1] = 0;
   s->refRuns[2] = 0;
   s->refCount = 3;
+  s->refDirty = 1;
+  s->curDirty = 0;
   if (traceScope_.enabled()) {
     TRACE("head:%s", bytesBitText(data, std::min<size_t>(static_cast<size_t>(length), 31)).c_str());
     if (length > 32) TRACE("tail:%s", bytesBitText(data + length - 32, 32).c_str());
