@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/File.h"
 #include "core/Trace.h"
 #include "image/ImageBFF.h"
 #include "image/ImageBMP.h"
@@ -77,18 +78,6 @@ ImageRWFactory* IRWMAP::find(const std::string& extension) const {
   return it == irwMap.end() ? nullptr : it->second.get();
 }
 
-std::string imageFileExtension(const char* path) {
-  if (path == nullptr) return {};
-  const char* name = std::strrchr(path, '/');
-  name = name == nullptr ? path : name + 1;
-  const char* dot = std::strrchr(name, '.');
-  if (dot == nullptr) return {};
-  std::string extension(dot + 1);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
-}
-
 // ---- loading and saving -----------------------------------------------------------
 
 bool Image::loadFormat(const char* path, const char* ext, int32_t pageMode, ImageRWListener* listener) {
@@ -140,7 +129,7 @@ bool Image::loadFirstPage(const char* path, const char* ext, ImageRWListener* li
 
 bool Image::load(const char* path, ImageRWListener* listener) {
   TRACE_SCOPE("Image::load");
-  std::string ext = imageFileExtension(path);
+  std::string ext = File::getExtension(path != nullptr ? path : "");
   TRACE_LINE();
   return loadFirstPage(path, ext.c_str(), listener);
 }
@@ -179,7 +168,7 @@ bool Image::saveFormat(const char* path, const char* ext, ImageRWListener* liste
 
 bool Image::save(const char* path, ImageRWListener* listener) {
   TRACE_SCOPE("Image::save");
-  std::string ext = imageFileExtension(path);
+  std::string ext = File::getExtension(path != nullptr ? path : "");
   TRACE_LINE();
   return saveFormat(path, ext.c_str(), listener);
 }

@@ -130,6 +130,3 @@ CantOpen cantOpen();
 
 // "warning : " and the texts on the standard error stream.
 void printWarning(const char* first, const char* second);
-
-// The lower-cased text after the last "." of the last path component.
-std::string imageFileExtension(const char* path);

@@ -52,9 +52,6 @@ TEST(ImageRegistry, ExtensionsAndRefusals) {
   EXPECT_FALSE(image.saveFormat("x.jpg", "jpg", nullptr));
   EXPECT_TRUE(hasError("earlier"));
 
-  EXPECT_EQ(imageFileExtension("/a.b/c.PNM"), "pnm");
-  EXPECT_EQ(imageFileExtension("/a.b/c"), "");
-  EXPECT_EQ(imageFileExtension("x.tar.Bmp"), "bmp");
 }
 
 TEST(ImageRegistry, CapitalsInThePathAndPageModes) {
