@@ -6,6 +6,13 @@
 
 #include "core/Trace.h"
 
+namespace {
+
+// Storage for n bytes and the growth step, kept within the 32-bit size.
+int32_t withGrowth(int32_t n) { return n > INT32_MAX - ByteBuffer::kGrowth ? INT32_MAX : n + ByteBuffer::kGrowth; }
+
+}  // namespace
+
 ByteBuffer::ByteBuffer() { allocate(kGrowth); }
 
 ByteBuffer::ByteBuffer(const ByteBuffer& other) {
@@ -20,7 +27,7 @@ ByteBuffer::~ByteBuffer() { release(0); }
 ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
   if (this == &other) return *this;
   error_ = other.error_;
-  allocate(other.size_ + kGrowth);
+  allocate(withGrowth(other.size_));
   size_ = other.size_;
   if (size_ > 0) std::memcpy(data_, other.data_, static_cast<size_t>(size_));
   return *this;
@@ -35,11 +42,19 @@ void ByteBuffer::assign(const char* text) {
 }
 
 void ByteBuffer::assign(const ByteVec& bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    fail();
+    return;
+  }
   setSize(static_cast<int32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(data_, bytes.data(), static_cast<size_t>(size_));
 }
 
 bool ByteBuffer::setFromVector(const ByteVec& bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    fail();
+    return false;
+  }
   setSize(0);
   insert(0, bytes.data(), static_cast<int32_t>(bytes.size()));
   return true;
@@ -71,7 +86,7 @@ void ByteBuffer::resize(int32_t n) {
     allocate(kGrowth);
     return;
   }
-  reallocate(n + kGrowth, std::min(n, size_));
+  reallocate(withGrowth(n), std::min(n, size_));
   size_ = n;
 }
 
@@ -90,25 +105,29 @@ uchar* ByteBuffer::ptrAt(int position) noexcept {
 }
 
 int32_t ByteBuffer::append(uchar byte) {
-  if (size_ >= capacity_) reallocate(size_ + 1 + kGrowth, size_);
+  if (size_ == INT32_MAX) {
+    fail();
+    return size_;
+  }
+  if (size_ >= capacity_) reallocate(withGrowth(size_ + 1), size_);
   data_[size_++] = byte;
   return size_;
 }
 
 void ByteBuffer::insert(int32_t position, const uchar* bytes, int32_t count) {
   if (count <= 0) return;
-  if (position < 0 || position > size_) {
+  if (position < 0 || position > size_ || count > INT32_MAX - size_) {
     fail();
     return;
   }
   int32_t newSize = size_ + count;
-  auto* fresh = new uchar[static_cast<size_t>(newSize + kGrowth)];
+  auto* fresh = new uchar[static_cast<size_t>(withGrowth(newSize))];
   if (position > 0) std::memcpy(fresh, data_, static_cast<size_t>(position));
   std::memcpy(fresh + position, bytes, static_cast<size_t>(count));
   if (size_ > position) std::memcpy(fresh + position + count, data_ + position, static_cast<size_t>(size_ - position));
   delete[] data_;
   data_ = fresh;
-  capacity_ = newSize + kGrowth;
+  capacity_ = withGrowth(newSize);
   size_ = newSize;
 }
 
@@ -131,12 +150,12 @@ void ByteBuffer::erase(int32_t from, int32_t to) {
   }
   if (to > size_) to = size_;
   int32_t newSize = size_ - (to - from);
-  auto* fresh = new uchar[static_cast<size_t>(newSize + kGrowth)];
+  auto* fresh = new uchar[static_cast<size_t>(withGrowth(newSize))];
   if (from > 0) std::memcpy(fresh, data_, static_cast<size_t>(from));
   if (size_ > to) std::memcpy(fresh + from, data_ + to, static_cast<size_t>(size_ - to));
   delete[] data_;
   data_ = fresh;
-  capacity_ = newSize + kGrowth;
+  capacity_ = withGrowth(newSize);
   size_ = newSize;
 }
 

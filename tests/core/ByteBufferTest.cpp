@@ -72,6 +72,19 @@ TEST(ByteBufferTest, InsertAtTheEndAndBeyond) {
   EXPECT_EQ(self.toVector(), (ByteVec{9, 9, 8, 8}));
 }
 
+TEST(ByteBufferTest, SizesBeyondTheIntegerRangeFailWithTheFlag) {
+  // Counts such as these come from lengths read out of files.
+  ByteBuffer b = bufferOf({1, 2});
+  const uchar more[] = {3};
+  b.insert(1, more, INT32_MAX);
+  EXPECT_TRUE(b.error());
+  EXPECT_EQ(b.toVector(), (ByteVec{1, 2}));
+  ByteBuffer c = bufferOf({1, 2});
+  c.insert(2, more, INT32_MAX - 1);
+  EXPECT_TRUE(c.error());
+  EXPECT_EQ(c.size(), 2);
+}
+
 TEST(ByteBufferTest, AppendGrowsInStepsOf101) {
   ByteBuffer b;
   for (int i = 0; i < 101; ++i) b.append(static_cast<uchar>(i));
