@@ -1,0 +1,18 @@
+// Decodes arbitrary bytes as a PNM file into an in-memory image.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Trace.h"
+#include "image/ImagePNM.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TRACE_SCOPE("PnmFuzz");
+  BitmapImage image;
+  ImageReaderPNM reader;
+  reader.connect(&image, nullptr);
+  try {
+    reader.decode(data, size);
+  } catch (const ImageRW::Error&) {
+  }
+  return 0;
+}
