@@ -150,6 +150,10 @@ bool FILERandomAccessStore::read(ByteBuffer& bytes, int32_t n) {
     TRACE_ERROR("file not open");
     return false;
   }
+  if (n < 0) {
+    TRACE_ERROR("Unable to read %d bytes", n);
+    return false;
+  }
   bytes.setSize(n);
   TRACE_LINE();
   if (read(bytes.data(), bytes.size())) return true;
@@ -244,7 +248,14 @@ bool MEMRandomAccessStore::read(void* dst, int32_t n) {
 }
 
 bool MEMRandomAccessStore::read(ByteBuffer& bytes, int32_t n) {
+  TRACE_SCOPE("MEMRandomAccessStore::read");
+  // Checked before the buffer is sized: the count may come from outside data.
+  if (n < 0 || offset_ < 0 || static_cast<int64_t>(offset_) + n > bytes_->size()) {
+    TRACE_ERROR("Unable to read %d bytes at %d", n, offset_);
+    return false;
+  }
   bytes.setSize(n);
+  TRACE_LINE();
   return read(bytes.data(), bytes.size());
 }
 

@@ -58,6 +58,13 @@ TEST(RandomAccessStoreTest, MemoryStoreGrowsAndChecksReads) {
   EXPECT_EQ(nine.size(), 9);
   EXPECT_TRUE(small.setOffset(0));
   EXPECT_FALSE(small.read(out, -1));
+  // The buffer form too, and a count past the data is refused before the buffer is sized.
+  got.assign("kept");
+  EXPECT_FALSE(small.read(got, -1));
+  EXPECT_TRUE(errorStarts("Unable to read -1 bytes at 0@")) << traceGetError();
+  EXPECT_FALSE(small.read(got, INT32_MAX));
+  EXPECT_TRUE(errorStarts("Unable to read 2147483647 bytes at 0@")) << traceGetError();
+  EXPECT_EQ(text(got), "kept");
 
   BinaryIntegerStore integers(&small);
   int32_t value = 0;
@@ -121,6 +128,9 @@ TEST(RandomAccessStoreTest, FileStoreEndOfFileAndErrors) {
   EXPECT_EQ(text(bytes), "abc");
   EXPECT_FALSE(store.setOffset(-1));
   EXPECT_TRUE(errorStarts("fseek(..,-1,..), errno="));
+  EXPECT_TRUE(store.setOffset(0));
+  EXPECT_FALSE(store.read(bytes, -1));  // a negative count is no empty success
+  EXPECT_TRUE(errorStarts("Unable to read -1 bytes@")) << traceGetError();
 
   // openExisting never creates a missing file; without it the file is made.
   std::string missing = dir / "missing.bin";
