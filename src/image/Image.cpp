@@ -78,8 +78,7 @@ bool BitmapImage::setSizePal(const ImageSize& size, const Palette& palette) {
     return false;
   }
   int64_t stride = strideFor(size.width, bits);
-  int64_t bytes = stride * size.height;
-  if (stride > INT32_MAX || bytes > kMaxBytes) {
+  if (stride > INT32_MAX || stride * size.height > kMaxBytes) {
     TRACE_ERROR("Image of %dx%d pixels at %d bits is too large", size.width, size.height, bits);
     return false;
   }
@@ -88,7 +87,7 @@ bool BitmapImage::setSizePal(const ImageSize& size, const Palette& palette) {
   height_ = size.height;
   bitsPerPixel_ = bits;
   stride_ = static_cast<int32_t>(stride);
-  pixels_.resize(static_cast<size_t>(bytes), 0);
+  pixels_.resize(static_cast<size_t>(stride * size.height), 0);
   return true;
 }
 

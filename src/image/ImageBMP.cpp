@@ -206,9 +206,9 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
       TRACE_ERROR("BMP of %dx%d pixels too large", width, height);
       return false;
     }
-  } else if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > in.remaining()) {
-    TRACE_ERROR("BMP pixel data cut off: %lld bytes of %lld", static_cast<long long>(in.remaining()),
-                static_cast<long long>(stride * height));
+  } else if (static_cast<uint64_t>(height) > in.remaining() / static_cast<uint64_t>(stride)) {
+    TRACE_ERROR("BMP pixel data cut off: %llu bytes for %d rows of %lld", static_cast<unsigned long long>(in.remaining()),
+                height, static_cast<long long>(stride));
     return false;
   }
 

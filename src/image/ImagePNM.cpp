@@ -114,7 +114,9 @@ bool ImageReaderPNM::decode(const uchar* data, size_t size) {
   // The raster must be there: raw forms by their exact size, text forms by
   // at least one character per bit and two per sample.
   uint64_t needed;
-  if (kind == 0)
+  if (pixels > (uint64_t{1} << 40))
+    needed = UINT64_MAX;  // no file of ours is that large
+  else if (kind == 0)
     needed = raw ? (static_cast<uint64_t>(h.width) + 7) / 8 * static_cast<uint64_t>(h.height) : pixels;
   else
     needed = pixels * (kind == 2 ? 3 : 1) * (raw ? sampleBytes : 2) - (raw ? 0 : 1);

@@ -8,7 +8,9 @@ namespace {
 // Total bytes a delegate may hold, as for BitmapImage.
 bool sizeAllowed(const ImageSize& size, int64_t bytesPerPixel) {
   if (size.width < 0 || size.height < 0) return false;
-  return int64_t{size.width} * bytesPerPixel * size.height <= BitmapImage::kMaxBytes;
+  // Both factors below 2^31, so the product fits in 64 bits.
+  return static_cast<uint64_t>(size.width) * static_cast<uint64_t>(bytesPerPixel) * static_cast<uint64_t>(size.height) <=
+         static_cast<uint64_t>(BitmapImage::kMaxBytes);
 }
 
 void traceRow(const ImageLine& line, int32_t x, int32_t n, int32_t y) {

@@ -221,6 +221,10 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
   put32(huge, 18, 0x7FFFFFFF);
   ByteVec tall = good;
   put32(tall, 22, 0x40000000);
+  ByteVec hugeBoth = good;
+  put32(hugeBoth, 18, 0x7FFFFFFF);
+  put32(hugeBoth, 22, 0x7FFFFFFF);
+  put16(hugeBoth, 28, 32);
   ByteVec manyColours = good;
   put32(manyColours, 46, 100000);
   ByteVec bigInfo = good;
@@ -247,6 +251,7 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
       {"INT32_MIN height", minHeight, "invalid BMP size"},
       {"huge width", huge, "pixel data cut off"},
       {"huge height", tall, "pixel data cut off"},
+      {"huge width and height at 32 bits", hugeBoth, "pixel data cut off"},
       {"bit count 7", withByte(good, 28, 7), "bit count 7"},
       {"compression 4", withByte(good, 30, 4), "compression 4"},
       {"RLE8 on 24 bits", rleMismatch, "compression 1"},

@@ -44,6 +44,12 @@ TEST(BitmapImage, RefusesNegativeAndHugeSizes) {
   BitmapImage image;
   EXPECT_FALSE(image.setSizePal({-1, 5}, {}));
   EXPECT_FALSE(image.setSizePal({100000, 100000}, {}));
+  EXPECT_FALSE(image.setSizePal({INT32_MAX, INT32_MAX}, {}));
+  EXPECT_FALSE(image.setSizePal({INT32_MAX, 40}, standardPalette(1)));
+  RgbImage rgb;
+  EXPECT_FALSE(rgb.setSizePal({INT32_MAX, INT32_MAX}, {}));
+  PaletteImage indexed;
+  EXPECT_FALSE(indexed.setSizePal({INT32_MAX, INT32_MAX}, standardPalette(3)));
   ImageSize size;
   image.getSizePal(size, nullptr);
   EXPECT_EQ(size, (ImageSize{0, 0}));
