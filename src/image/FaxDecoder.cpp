@@ -210,59 +210,55 @@ inline RunStep readRun(BitReader& r, const FaxTable<Bits>& table, int32_t& run) 
   }
 }
 
-void fillBlack(uchar* row, int32_t x, int32_t n) {
-  uchar* p = row + (x >> 3);
-  const int bit = x & 7;
-  if (bit != 0) {
-    const int k = std::min(8 - bit, n);
-    *p++ |= static_cast<uchar>((0xFFu >> bit) & (0xFFu << (8 - bit - k)));
-    n -= k;
-  }
-  int32_t full = n >> 3;
-  if (full > 16) {
-    std::memset(p, 0xFF, static_cast<size_t>(full));
-    p += full;
-  } else {
-    for (; full > 0; --full) *p++ = 0xFF;
-  }
-  n &= 7;
-  if (n != 0) *p |= static_cast<uchar>(0xFFu << (8 - n));
-}
-
-// Sets the bits [x, x + n) of a row of rowSize bytes, eight bytes at a time
-// where the row has room for them.
-inline void setBits(uchar* row, int32_t rowSize, int32_t x, int32_t n) {
-  while (n > 0) {
-    const int32_t byte = x >> 3;
-    if (byte + 8 > rowSize) {
-      fillBlack(row, x, n);
-      return;
-    }
-    const int bit = x & 7;
-    const int k = std::min(n, 64 - bit);
-    uint64_t mask = ~uint64_t{0} >> bit;
-    if (bit + k < 64) mask &= ~(~uint64_t{0} >> (bit + k));
-    uint64_t w;
-    std::memcpy(&w, row + byte, 8);
-    w |= __builtin_bswap64(mask);
-    std::memcpy(row + byte, &w, 8);
-    x += k;
-    n -= k;
-  }
-}
-
 // Runs alternate white and black from white; each is cut at the width.
-// Bits of the last byte beyond the width stay as they were.
+// The bits are collected in a 64-bit word that is stored whenever it is
+// full; bits of the last byte beyond the width stay as they were.
 void paintRow(uchar* row, int32_t lastx, const uint32_t* runs, int32_t n) {
-  const int32_t fullBytes = lastx >> 3;
-  const int32_t rowSize = (lastx + 7) >> 3;
-  std::memset(row, 0, static_cast<size_t>(fullBytes));
-  if ((lastx & 7) != 0) row[fullBytes] &= static_cast<uchar>(0xFFu >> (lastx & 7));
+  uint64_t word = 0;
+  int used = 0;
+  uchar* out = row;
   int32_t x = 0;
+  auto store = [&]() {
+    const uint64_t big = __builtin_bswap64(word);
+    std::memcpy(out, &big, 8);
+    out += 8;
+    word = 0;
+    used = 0;
+  };
   for (int32_t i = 0; i < n && x < lastx; ++i) {
-    const int32_t len = static_cast<int32_t>(std::min<uint32_t>(runs[i], static_cast<uint32_t>(lastx - x)));
-    if ((i & 1) != 0 && len > 0) setBits(row, rowSize, x, len);
+    int32_t len = static_cast<int32_t>(std::min<uint32_t>(runs[i], static_cast<uint32_t>(lastx - x)));
     x += len;
+    if ((i & 1) == 0) {  // white
+      if (len < 64 - used) {
+        used += len;
+        continue;
+      }
+      len -= 64 - used;
+      store();
+      for (; len >= 64; len -= 64) store();
+      used = len;
+    } else {  // black
+      while (len > 0) {
+        const int room = 64 - used;
+        if (len < room) {
+          word |= ((uint64_t{1} << len) - 1) << (room - len);
+          used += len;
+          break;
+        }
+        word |= room == 64 ? ~uint64_t{0} : (uint64_t{1} << room) - 1;
+        len -= room;
+        store();
+      }
+    }
+  }
+  // The last partial word: whole bytes, then the bits of a partial byte.
+  const int32_t rest = lastx - static_cast<int32_t>(out - row) * 8;
+  for (int b = 0; b < rest / 8; ++b) *out++ = static_cast<uchar>(word >> (56 - 8 * b));
+  if ((rest & 7) != 0) {
+    const int b = rest / 8;
+    const uchar bits = static_cast<uchar>(word >> (56 - 8 * b));
+    const uchar keep = static_cast<uchar>(0xFFu >> (rest & 7));
+    *out = static_cast<uchar>((*out & keep) | (bits & ~keep));
   }
 }
 
@@ -444,6 +440,15 @@ int Fax4Decode(Fax4DecodeStream* s, uchar* row) {
 
   while (a0 < lastx) {
     QV_LOOKUP(kMainTable, 7);
+    if (e.state == kStateV0) {  // the most frequent code
+      QV_MOVE_B1();
+      x = b1 - a0;
+      if (x < 0) goto badMain;
+      QV_EMIT(x);
+      if (pb >= pbLimit) goto badMain;
+      b1 += static_cast<int32_t>(*pb++);
+      continue;
+    }
     switch (e.state) {
       case kStatePass:
         QV_MOVE_B1();
@@ -543,7 +548,7 @@ done:
 #undef QV_EMIT
 #undef QV_LOOKUP
   RowRuns rr{runs, s->half - 5, lastx, static_cast<int32_t>(pa - runs), a0, pending};
-  rr = finishRow(rr);
+  if (pending != 0 || a0 != lastx) rr = finishRow(rr);
   s->bitAcc = acc;
   s->bitsAvail = avail;
   s->pos = p;
