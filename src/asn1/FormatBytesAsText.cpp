@@ -6,6 +6,15 @@
 
 #include "core/Trace.h"
 
+namespace {
+
+// The decimal conversion takes time in the square of the length: numbers
+// longer than this (far beyond any key or serial number) are written in
+// hexadecimal, marked "0x", so that hostile input cannot stall a listing.
+constexpr size_t kMaxDecimalOctets = 4096;
+
+}  // namespace
+
 void formatBytesAsText(const ByteVec& bytes, std::string& text) {
   TRACE_SCOPE("formatBytesAsText");
   // Up to 64 bits without the big integer.
@@ -15,6 +24,16 @@ void formatBytesAsText(const ByteVec& bytes, std::string& text) {
     uint64_t value = 0;
     for (size_t i = first; i < bytes.size(); ++i) value = (value << 8) | bytes[i];
     text = std::to_string(value);
+    return;
+  }
+  if (bytes.size() - first > kMaxDecimalOctets) {
+    static const char* digits = "0123456789ABCDEF";
+    text = "0x";
+    text.reserve(2 + 2 * (bytes.size() - first));
+    for (size_t i = first; i < bytes.size(); ++i) {
+      text.push_back(digits[bytes[i] >> 4]);
+      text.push_back(digits[bytes[i] & 15]);
+    }
     return;
   }
   CryptoPP::Integer value(bytes.data() + first, bytes.size() - first, CryptoPP::Integer::UNSIGNED);

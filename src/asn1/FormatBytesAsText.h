@@ -4,5 +4,6 @@
 
 #include "core/ByteBuffer.h"
 
-// Empty or all-zero bytes give "0". Reports no failure.
+// Empty or all-zero bytes give "0". Numbers of more than 4096 octets are
+// written as "0x" and hexadecimal digits. Reports no failure.
 void formatBytesAsText(const ByteVec& bytes, std::string& text);

@@ -7,6 +7,10 @@
 
 namespace {
 
+// The big-integer conversion takes time in the square of the length; UUID
+// arcs need 19 octets.
+constexpr size_t kMaxDecimalArcOctets = 64;
+
 void appendBase128(uint64_t value, ByteVec& out) {
   uchar groups[10];
   int n = 0;
@@ -57,6 +61,16 @@ void appendOidArc(const std::string& digits, unsigned add, ByteVec& out) {
 }
 
 std::string oidArcMinusToDecimal(const uchar* p, size_t n, unsigned sub) {
+  if (n > kMaxDecimalArcOctets) {
+    // Far beyond any registered arc: the octets as they stand, marked.
+    static const char* digits = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (size_t i = 0; i < n; ++i) {
+      text.push_back(digits[p[i] >> 4]);
+      text.push_back(digits[p[i] & 15]);
+    }
+    return text;
+  }
   if (n <= 9) {  // up to 63 bits
     uint64_t value = 0;
     for (size_t i = 0; i < n; ++i) value = (value << 7) | (p[i] & 0x7F);

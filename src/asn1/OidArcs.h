@@ -11,7 +11,8 @@
 // on every octet but the last. An empty text counts as 0. With `add` the
 // arc is first increased by that amount (the first subidentifier).
 void appendOidArc(const std::string& digits, unsigned add, ByteVec& out);
-// The decimal text of the arc held in octets [p, p + n) (base 128).
+// The decimal text of the arc held in octets [p, p + n) (base 128); an arc
+// of more than 64 octets comes back as "0x" and the hexadecimal octets.
 std::string oidArcToDecimal(const uchar* p, size_t n);
 // The decimal text of an arc value minus `sub` (for the first subidentifier).
 std::string oidArcMinusToDecimal(const uchar* p, size_t n, unsigned sub);

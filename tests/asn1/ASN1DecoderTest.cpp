@@ -86,6 +86,7 @@ TEST(ASN1Decoder, ValuesByIdentifier) {
       {"06", "88 37 03", "2 999 3"},
       {"06", "69 83 FF FF FF 7F", "2 25 1073741823"},
       {"06", "2B 90 80 80 80 00", "1 3 4294967296"},
+      {"06", "69 81 80 80 80 80 80 80 80 80 80 80 80 80 80 80 80 80 00", "2 25 664613997892457936451903530140172288"},
       {"1F 1E", "00 41", "00 41 "},  // two identifier octets: by type name
       {"1F 20", "41", "41 "},
   };
@@ -115,6 +116,17 @@ TEST(ASN1Decoder, Times) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(decodeAs(c.identifier, hexOf(c.content)), c.text) << c.identifier << " " << c.content;
+}
+
+TEST(ASN1Decoder, OverlongObjectIdentifierArc) {
+  TRACE_SCOPE("test");
+  ByteVec content = {0x2B};
+  content.insert(content.end(), 100, 0xFF);
+  content.push_back(0x01);
+  std::string text;
+  ASSERT_TRUE(ASN1DecoderInterface::derDecode(std::string("OBJECT_IDENTIFIER"), content, text));
+  EXPECT_EQ(text.substr(0, 8), "1 3 0xFF");
+  EXPECT_EQ(text.size(), 4u + 2 + 2 * 101);
 }
 
 TEST(ASN1Decoder, ByTypeName) {
@@ -203,6 +215,18 @@ TEST(FormatBytesAsText, UnsignedDecimal) {
     formatBytesAsText(hexBytes(c.bytes), text);
     EXPECT_EQ(text, c.text) << c.bytes;
   }
+  // Past 4096 octets the conversion would take too long: hexadecimal.
+  ByteVec huge(5000, 0xAB);
+  huge[0] = 0x00;
+  huge[1] = 0x0C;
+  std::string text;
+  formatBytesAsText(huge, text);
+  EXPECT_EQ(text.size(), 2u + 2 * 4999);
+  EXPECT_EQ(text.substr(0, 6), "0x0CAB");
+  ByteVec limit(4096, 0xFF);
+  formatBytesAsText(limit, text);
+  EXPECT_EQ(text.size(), 9865u);  // 2^32768 - 1 has 9865 digits
+  EXPECT_EQ(text.back(), '5');
 }
 
 TEST(WrapWords, BreaksAfterEveryKthBlank) {
