@@ -97,6 +97,7 @@ uchar* BitmapImage::rowData(int32_t y) noexcept {
 }
 
 void BitmapImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
+  TRACE_SCOPE("BitmapImage::readLine");
   const uchar* row = rowData(y);
   ClippedRun run = clipRun(x, n, width_, line.size());
   if (row == nullptr || run.n == 0) return;
@@ -122,6 +123,7 @@ void BitmapImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
 }
 
 void BitmapImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) {
+  TRACE_SCOPE("BitmapImage::writeLine");
   uchar* row = rowData(y);
   ClippedRun run = clipRun(x, n, width_, line.size());
   if (row == nullptr || run.n == 0) return;

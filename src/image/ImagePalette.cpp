@@ -23,11 +23,13 @@ Palette standardPalette(int kind) {
 }
 
 void makeGreyPal(Palette& palette) {
+  TRACE_SCOPE("makeGreyPal");
   palette.resize(256);
   for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010101u;
 }
 
 bool isGreyPal(const Palette& palette) {
+  TRACE_SCOPE("isGreyPal");
   if (palette.empty()) return true;
   if (palette.size() != 256) return false;
   for (uint32_t i = 0; i < 256; ++i)
@@ -36,6 +38,7 @@ bool isGreyPal(const Palette& palette) {
 }
 
 int nearestPalIndex(const Palette& palette, uint32_t colour) {
+  TRACE_SCOPE("nearestPalIndex");
   int best = 768;
   size_t result = 0;
   for (size_t i = palette.size(); i-- > 0;) {
@@ -52,6 +55,7 @@ int nearestPalIndex(const Palette& palette, uint32_t colour) {
 }
 
 void PixRect::moveTo(int32_t x, int32_t y) {
+  TRACE_SCOPE("PixRect::moveTo");
   x1 += x - x0;
   y1 += y - y0;
   x0 = x;
@@ -59,19 +63,23 @@ void PixRect::moveTo(int32_t x, int32_t y) {
 }
 
 void PixRect::setSize(int32_t w, int32_t h) {
+  TRACE_SCOPE("PixRect::setSize");
   x1 = x0 + w - 1;
   y1 = y0 + h - 1;
 }
 
 void IndexLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  TRACE_SCOPE("IndexLineConverter::convert");
   apply(destination, source, [](int32_t v) { return v & 0xFF; });
 }
 
 void GreyLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  TRACE_SCOPE("GreyLineConverter::convert");
   apply(destination, source, [](int32_t v) { return ((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3; });
 }
 
 PaletteRgbLineConverter::PaletteRgbLineConverter(const Palette& palette) {
+  TRACE_SCOPE("PaletteRgbLineConverter::PaletteRgbLineConverter");
   for (size_t i = 0; i < 256; ++i) {
     uint32_t e = i < palette.size() ? palette[i] : 0;
     table_[i] = static_cast<int32_t>(((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF));
@@ -79,10 +87,12 @@ PaletteRgbLineConverter::PaletteRgbLineConverter(const Palette& palette) {
 }
 
 void PaletteRgbLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  TRACE_SCOPE("PaletteRgbLineConverter::convert");
   apply(destination, source, [this](int32_t v) { return table_[static_cast<uint32_t>(v) & 0xFF]; });
 }
 
 void RgbLineConverter::convert(ImageLine& destination, const ImageLine& source) {
+  TRACE_SCOPE("RgbLineConverter::convert");
   apply(destination, source, [](int32_t v) { return v; });
 }
 

@@ -31,6 +31,7 @@ void resizeRows(std::vector<ByteVec>& rows, const ImageSize& size, size_t bytesP
 // ---- BitMatrix ----------------------------------------------------------------------
 
 bool BitMatrix::resize(int32_t width, int32_t height, bool fill) {
+  TRACE_SCOPE("BitMatrix::resize");
   if (width < 0 || width > kMaxWidth || height < 0) return false;
   if (int64_t{height} * static_cast<int64_t>(bytesForWidth(width)) > BitmapImage::kMaxBytes) return false;
   uchar value = fill ? 0xFF : 0x00;
@@ -64,6 +65,7 @@ void BitMatrix::set(int32_t x, int32_t y, bool on) noexcept {
 // ---- BilevelImage -------------------------------------------------------------------
 
 bool BilevelImage::getSizePal(ImageSize& size, Palette* palette) {
+  TRACE_SCOPE("BilevelImage::getSizePal");
   size.width = bits_.width();
   size.height = bits_.height();
   if (palette != nullptr) *palette = palette_;
@@ -96,6 +98,7 @@ void BilevelImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
 }
 
 void BilevelImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) {
+  TRACE_SCOPE("BilevelImage::writeLine");
   if (y < 0 || y >= bits_.height()) return;
   ClippedRun run = clipRun(x, n, bits_.row(y).width, line.size());
   uchar* bytes = bits_.row(y).bytes.data();
@@ -112,6 +115,7 @@ void BilevelImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_
 // ---- PaletteImage -------------------------------------------------------------------
 
 bool PaletteImage::getSizePal(ImageSize& size, Palette* palette) {
+  TRACE_SCOPE("PaletteImage::getSizePal");
   size.width = rows_.empty() ? 0 : static_cast<int32_t>(rows_.front().size());
   size.height = static_cast<int32_t>(rows_.size());
   if (palette != nullptr) *palette = palette_;
@@ -144,6 +148,7 @@ void PaletteImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
 }
 
 void PaletteImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) {
+  TRACE_SCOPE("PaletteImage::writeLine");
   if (y < 0 || y >= static_cast<int32_t>(rows_.size())) return;
   ByteVec& row = rows_[static_cast<size_t>(y)];
   ClippedRun run = clipRun(x, n, static_cast<int32_t>(row.size()), line.size());
@@ -154,6 +159,7 @@ void PaletteImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_
 // ---- RgbImage -----------------------------------------------------------------------
 
 bool RgbImage::getSizePal(ImageSize& size, Palette* palette) {
+  TRACE_SCOPE("RgbImage::getSizePal");
   size.width = rows_.empty() ? 0 : static_cast<int32_t>(rows_.front().size() / 3);
   size.height = static_cast<int32_t>(rows_.size());
   if (palette != nullptr) palette->clear();
@@ -186,6 +192,7 @@ void RgbImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
 }
 
 void RgbImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) {
+  TRACE_SCOPE("RgbImage::writeLine");
   if (y < 0 || y >= static_cast<int32_t>(rows_.size())) return;
   ByteVec& row = rows_[static_cast<size_t>(y)];
   ClippedRun run = clipRun(x, n, static_cast<int32_t>(row.size() / 3), line.size());
@@ -206,6 +213,7 @@ RefImage::RefImage() {
 }
 
 bool RefImage::getSizePal(ImageSize& size, Palette* palette) {
+  TRACE_SCOPE("RefImage::getSizePal");
   if (!delegate_) return false;
   return delegate_->getSizePal(size, palette);
 }
@@ -227,9 +235,11 @@ bool RefImage::setSizePal(const ImageSize& size, const Palette& palette) {
 }
 
 void RefImage::readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) {
+  TRACE_SCOPE("RefImage::readLine");
   if (delegate_) delegate_->readLine(x, n, line, y);
 }
 
 void RefImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) {
+  TRACE_SCOPE("RefImage::writeLine");
   if (delegate_) delegate_->writeLine(x, n, line, y);
 }
