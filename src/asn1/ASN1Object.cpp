@@ -106,6 +106,15 @@ ASN1Object::ASN1Object(const ASN1Object& other) : ASN1ObjectBase() {
 
 ASN1Object& ASN1Object::operator=(const ASN1Object& other) {
   if (this == &other) return *this;
+  // One node inside the other (unwrapping, node = *node[0], or the reverse):
+  // copy the source first, since the old children go away below.
+  bool nested = false;
+  for (const ASN1Object* up = other.parent; up != nullptr && !nested; up = up->parent) nested = up == this;
+  for (const ASN1Object* up = parent; up != nullptr && !nested; up = up->parent) nested = up == &other;
+  if (nested) {
+    ASN1Object copy(other);
+    return *this = copy;
+  }
   copyFieldsFrom(other);
   if (children.count() == other.children.count()) {
     for (int32_t i = 0; i < children.count(); ++i) {

@@ -181,6 +181,17 @@ TEST(ASN1Object, CopyAndAssignmentAreDeep) {
   ASN1Object& self = target;
   target = self;
   EXPECT_TRUE(target.compareBytes(source));
+
+  // Unwrapping: a node assigned from its own descendant.
+  ASN1Object wrapped = parsed("30 07 30 05 30 03 02 01 05");
+  wrapped = *wrapped.children[0]->children[0];
+  EXPECT_EQ(toHex(encoded(wrapped)), "30 03 02 01 05");
+  EXPECT_EQ(wrapped.children[0]->parent, &wrapped);
+  ASN1Object outer = parsed("30 05 30 03 02 01 05");
+  ASN1Object* innerNode = outer.children[0];
+  *innerNode = outer;
+  EXPECT_EQ(toHex(encoded(*innerNode)), "30 05 30 03 02 01 05");
+  EXPECT_EQ(innerNode->parent, &outer);
 }
 
 TEST(ASN1Object, ResetKeepsOptions) {
