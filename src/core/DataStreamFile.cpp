@@ -130,7 +130,9 @@ bool DataStreamFile::writeStream(uint32_t pos, uint32_t& written, uint32_t count
 }
 
 bool DataStreamFile::write(uint32_t pos, uint32_t count, const void* src) {
+  TRACE_SCOPE("DataStreamFile::write");
   uint32_t written = 0;
+  TRACE_LINE();
   return writeStream(pos, written, count, src);
 }
 

@@ -55,6 +55,8 @@ bool removeContent(const std::string& path, int depth) {
 
 int DirectoryQT05::list(const std::string& directory, const std::string& suffix, std::vector<std::string>& out,
                         int maxCount) {
+  TRACE_SCOPE("DirectoryQT05::list");
+  TRACE_LINE();
   return listFiles(directory, suffix, out, maxCount);
 }
 

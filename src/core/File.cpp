@@ -210,7 +210,9 @@ bool wInstall::getLongPathName(const UniString& input, UniString& output) {
 }
 
 bool wInstall::getLongPathName(std::string& path) {
+  TRACE_SCOPE("wInstall::getLongPathName");
   UniString output;
+  TRACE_LINE();
   if (!getLongPathName(UniString(path), output)) return false;
   path = output.toString();
   return true;

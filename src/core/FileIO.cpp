@@ -78,7 +78,9 @@ bool readFile(ByteVec& bytes, const std::string& path) {
 }
 
 bool readFile(ByteBuffer& bytes, const std::string& path) {
+  TRACE_SCOPE("readFile");
   ByteVec vector;
+  TRACE_LINE();
   bool ok = readFile(vector, path);
   bytes.assign(vector);
   return ok;
@@ -110,7 +112,9 @@ bool writeFile(const ByteVec& bytes, const std::string& path) {
 }
 
 bool writeFile(const ByteBuffer& bytes, const std::string& path) {
+  TRACE_SCOPE("writeFile");
   ByteVec vector(bytes.data(), bytes.data() + bytes.size());
+  TRACE_LINE();
   return writeFile(vector, path);
 }
 

@@ -357,9 +357,11 @@ int IniData::insertValue(const char* section, const char* key, const IniValue& v
 }
 
 int IniData::insert(const char* section, const char* key, const char* text) {
+  TRACE_SCOPE("IniData::insert");
   IniValue value;
   value.type = IniValue::kText;
   value.text = text != nullptr ? text : "";
+  TRACE_LINE();
   return insertValue(section, key, value);
 }
 

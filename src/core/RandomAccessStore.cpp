@@ -234,7 +234,11 @@ bool MEMRandomAccessStore::write(const ByteBuffer& bytes) {
   return write(bytes.data(), bytes.size());
 }
 
-bool MEMRandomAccessStore::putByte(uchar b) { return write(&b, 1); }
+bool MEMRandomAccessStore::putByte(uchar b) {
+  TRACE_SCOPE("MEMRandomAccessStore::putByte");
+  TRACE_LINE();
+  return write(&b, 1);
+}
 
 bool MEMRandomAccessStore::read(void* dst, int32_t n) {
   TRACE_SCOPE("MEMRandomAccessStore::read");

@@ -78,7 +78,9 @@ bool TempFileManager::newFileName(const char* extension, UniString& output) {
 }
 
 std::string TempFileManager::newFileNameString(const char* extension) {
+  TRACE_SCOPE("TempFileManager::newFileNameString");
   UniString name;
+  TRACE_LINE();
   newFileName(extension, name);
   return name.toString();
 }
