@@ -100,24 +100,32 @@ inline int leadingZeros8(uint32_t byte) noexcept { return byte == 0 ? 8 : __buil
 // Number of pixels of the colour (0 white, 1 black) in a packed row (most
 // significant bit first) from bs on, not counting past be. Reads only the
 // bytes that hold pixels below be.
-inline int32_t findSpan(const unsigned char* row, int32_t bs, int32_t be, int color) noexcept {
+__attribute__((always_inline)) inline int32_t findSpan(const unsigned char* row, int32_t bs, int32_t be,
+                                                       int color) noexcept {
   if (bs >= be) return 0;
-  const uint32_t flip = color != 0 ? 0xFFu : 0u;
+  const int32_t bytes = (be + 7) >> 3;
+  const uint64_t flip64 = color != 0 ? ~uint64_t{0} : 0;
   int32_t x = bs;
+  // Up to 64 - (x & 7) pixels per step from an unaligned big-endian word.
+  while ((x >> 3) + 8 <= bytes) {
+    uint64_t w;
+    __builtin_memcpy(&w, row + (x >> 3), 8);
+    const int shift = x & 7;
+    w = (__builtin_bswap64(w) ^ flip64) << shift;
+    if (w != 0) {
+      const int n = __builtin_clzll(w);
+      return std::min(x + n, be) - bs;
+    }
+    x += 64 - shift;
+    if (x >= be) return be - bs;
+  }
+  const uint32_t flip = color != 0 ? 0xFFu : 0u;
   if ((x & 7) != 0) {
     const int used = x & 7;
     const uint32_t b = ((row[x >> 3] ^ flip) << used) & 0xFFu;
     const int n = std::min(leadingZeros8(b), 8 - used);
     x += n;
     if (n < 8 - used || x >= be) return std::min(x, be) - bs;
-  }
-  const uint64_t flip64 = color != 0 ? ~uint64_t{0} : 0;
-  while (be - x >= 64) {
-    uint64_t w;
-    __builtin_memcpy(&w, row + (x >> 3), 8);
-    w = __builtin_bswap64(w) ^ flip64;
-    if (w != 0) return std::min(x + __builtin_clzll(w), be) - bs;
-    x += 64;
   }
   while (x < be) {
     const uint32_t b = row[x >> 3] ^ flip;
