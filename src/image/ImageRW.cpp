@@ -10,22 +10,14 @@
 #include "image/ImagePCX.h"
 #include "image/ImagePNM.h"
 #include "image/ImageTGA.h"
-// The TIFF rows join once the TIFF codecs are in the tree.
-#if __has_include("image/ImageTIF.h")
 #include "image/ImageTIF.h"
-#define QV_HAVE_TIF 1
-#if __has_include("image/ImageWriterBitNormal.h")
 #include "image/ImageWriterBitNormal.h"
-#define QV_HAVE_BITNORMAL 1
-#endif
-#endif
 
 const char* const kImageFormatBmp = "bmp";
 
 namespace {
 const char kGif[] = "gif";
 
-#ifdef QV_HAVE_BITNORMAL
 // "ntif" and "tif3": read as TIFF, written bit-normalised with Group 4 or Group 3 pages.
 class BitNormalRWFactory : public ImageRWFactory {
  public:
@@ -36,7 +28,6 @@ class BitNormalRWFactory : public ImageRWFactory {
  private:
   bool groupThree_;
 };
-#endif
 
 bool refuseGif() {
   TRACE_SCOPE("Image::refuseGif");
@@ -52,13 +43,9 @@ IRWMAP::IRWMAP() {
   add({"bmp", "rle"}, new ImageRWFactoryOf<ImageReaderBMP, ImageWriterBMP>());
   add({"pcx"}, new ImageRWFactoryOf<ImageReaderPCX, ImageWriterPCX>());
   add({"tga"}, new ImageRWFactoryOf<ImageReaderTGA, ImageWriterTGA>());
-#ifdef QV_HAVE_TIF
   add({"tif", "tiff"}, new ImageRWFactoryOf<ImageReaderTIF, ImageWriterTIF>());
-#endif
-#ifdef QV_HAVE_BITNORMAL
   add({"ntif"}, new BitNormalRWFactory(false));
   add({"tif3"}, new BitNormalRWFactory(true));
-#endif
   add({"bff"}, new ImageRWFactoryOf<ImageReaderBFF, ImageWriterBFF>());
   add({"pnm", "pbm", "pgm", "ppm"}, new ImageRWFactoryOf<ImageReaderPNM, ImageWriterPNM>());
 }

@@ -25,10 +25,12 @@ class RowWriter : public ImageWriter {
 
 TEST(ImageRegistry, ExtensionsAndRefusals) {
   TRACE_SCOPE("test");
-  for (const char* ext : {"bmp", "rle", "pcx", "tga", "bff", "pnm", "pbm", "pgm", "ppm"})
+  for (const char* ext : {"bmp", "rle", "pcx", "tga", "tif", "tiff", "ntif", "tif3", "bff", "pnm", "pbm", "pgm", "ppm"})
     EXPECT_NE(IRWMAP::instance().find(ext), nullptr) << ext;
   EXPECT_EQ(IRWMAP::instance().find("bmp"), IRWMAP::instance().find("rle"));
   EXPECT_EQ(IRWMAP::instance().find("pnm"), IRWMAP::instance().find("ppm"));
+  EXPECT_EQ(IRWMAP::instance().find("tif"), IRWMAP::instance().find("tiff"));
+  EXPECT_NE(IRWMAP::instance().find("ntif"), IRWMAP::instance().find("tif3"));
   EXPECT_EQ(IRWMAP::instance().find("BMP"), nullptr);
   EXPECT_STREQ(kImageFormatBmp, "bmp");
 
@@ -166,6 +168,36 @@ TEST(ImageRegistry, ListenerCanAbort) {
   ASSERT_TRUE(image.save(dir.file("a.tga").c_str()));
   EXPECT_FALSE(image.loadFormat(dir.file("a.tga").c_str(), "tga", Image::kFirstPage, &listener));
   EXPECT_FALSE(image.saveFormat(dir.file("b.tga").c_str(), "tga", &listener));
+}
+
+TEST(ImageRegistry, BitNormalRowsReadAsTiff) {
+  TRACE_SCOPE("test");
+  TempDir dir;
+  BitmapImage page;
+  page.setSizePal({64, 8}, standardPalette(2));
+  page.physicalDimension.setXResolution(300, 1);
+  page.physicalDimension.setYResolution(300, 1);
+  for (int y = 0; y < 8; ++y) {
+    ImageLine line(64, 0);
+    for (int x = y; x < 64; x += 9) line[x] = 1;
+    page.writeLine(0, 64, line, y);
+  }
+  for (const char* ext : {"ntif", "tif3"}) {
+    SCOPED_TRACE(ext);
+    std::string path = dir.file(std::string("p.") + ext);
+    ASSERT_TRUE(page.saveFormat(path.c_str(), ext, nullptr)) << traceGetError();
+    ByteVec bytes = readBytes(path);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 'I');  // bit-normalised files are little-endian
+    BitmapImage back;
+    ASSERT_TRUE(back.loadFormat(path.c_str(), ext, Image::kFirstPage, nullptr)) << traceGetError();
+    ImageSize size;
+    Palette palette;
+    back.getSizePal(size, &palette);
+    EXPECT_EQ(size, (ImageSize{64, 8}));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 64; ++x) EXPECT_EQ(colourAt(back, palette, x, y), colourAt(page, standardPalette(2), x, y));
+  }
 }
 
 TEST(ImageRegistry, RefImageCountsPages) {
