@@ -80,7 +80,7 @@ int64_t ASN1Parser::parseIdentifier(int64_t position, IdentifierOctets& out) {
     while (true) {
       if (end >= size()) throw PE("index Error");
       if ((data_[static_cast<size_t>(end++)] & 0x80) == 0) break;
-      if (end - position > 6) throw BaseException("tag number too large");
+      if (end - position >= 5) throw BaseException("tag number too large");  // 28 bits at most
     }
   }
   out.assign(data_.begin() + position, data_.begin() + end);

@@ -74,6 +74,7 @@ TEST(ASN1Parser, WellFormedInputs) {
       {"04 81 02 41 42", "04 81 02 41 42", 0, 2},
       {"1F 81 00 00", "1F 81 00 00", 0, 0},
       {"DF 20 01 AA", "DF 20 01 AA", 0, 1},
+      {"1F FF FF FF 7F 00", "1F FF FF FF 7F 00", 0, 0},  // the largest tag number read
       {"30 00", "30 00", 0, 0},
       {"A0 03 02 01 02", "A0 03 02 01 02", 1, 3},
   };
@@ -118,7 +119,7 @@ TEST(ASN1Parser, MalformedInputFailsCleanly) {
       {"five length octets without zero", hexBytes("04 85 01 00 00 00 01 41"), "length too large"},
       {"length of 2^31", hexBytes("04 84 80 00 00 00 41"), "length too large"},
       {"unfinished high tag number", hexBytes("1F 81"), "index Error"},
-      {"oversized high tag number", hexBytes("1F 81 81 81 81 81 81 81 01 00"), "tag number too large"},
+      {"oversized high tag number", hexBytes("1F 81 81 81 81 01 00"), "tag number too large"},
       {"indefinite without end-of-contents", hexBytes("30 80 02 01 05"), "index Error"},
       {"primitive in indefinite form", hexBytes("02 80 01 00 00"), "range error"},
       {"indefinite holding an over-long child", hexBytes("30 80 04 7F 00 00 00"), "range error"},
