@@ -401,3 +401,35 @@ TEST(FaxInterop, WeDecodeLibtiffData) {
     }
   }
 }
+
+TEST(Fax4DecoderZ05, WrapsOneStream) {
+  TRACE_SCOPE("test");
+  const Page p = makeTestPage(500, 12, 21);
+  const ByteVec g4 = encodeG4(p);
+  ByteVec lsb = g4;
+  const uchar* rev = getBitReversalTable(true);
+  for (uchar& b : lsb) b = rev[b];
+  const ByteVec g3 = encodeG3(p);
+  struct Case {
+    const ByteVec* data;
+    bool g4;
+    bool msbFirst;
+  } cases[] = {{&g4, true, true}, {&lsb, true, false}, {&g3, false, true}};
+  for (const Case& c : cases) {
+    ByteBuffer data;
+    data.assign(*c.data);
+    Fax4DecoderZ05 decoder(data, p.width);
+    ASSERT_TRUE(decoder.isOpen());
+    EXPECT_TRUE(decoder.setFillOrder(c.msbFirst));
+    Page out(p.width, p.height);
+    for (int32_t y = 0; y < p.height; ++y) ASSERT_TRUE(c.g4 ? decoder.decodeFax4Row(out.row(y)) : decoder.decodeFax3Row(out.row(y)));
+    out.clearPadding();
+    EXPECT_EQ(out, p);
+  }
+  ByteBuffer empty;
+  Fax4DecoderZ05 none(empty, 100);
+  Page row(100, 1);
+  EXPECT_FALSE(none.decodeFax4Row(row.row(0)));
+  // The repair of the empty row reports last.
+  EXPECT_NE(std::string(traceGetError()).find("Premature EOL:pos=0, lastx=100"), std::string::npos);
+}
