@@ -30,20 +30,25 @@ std::string bitText(const uchar* p, int32_t n) {
 }  // namespace
 
 BitNormalTiff::BitNormalTiff(Image& image, RandomAccessStore& store)
-    : singleStrip((image.options & Image::kOptionSingleStrip) != 0), image_(image), store_(store) {}
+    : singleStrip((image.options & Image::kOptionSingleStrip) != 0), image_(image), store_(store) {
+  TRACE_SCOPE("BitNormalTiff::BitNormalTiff");
+}
 
 bool BitNormalTiff::writeShort(uint32_t value) {
+  TRACE_SCOPE("BitNormalTiff::writeShort");
   const uchar b[2] = {static_cast<uchar>(value & 0xFF), static_cast<uchar>((value >> 8) & 0xFF)};
   return store_.write(b, 2);
 }
 
 bool BitNormalTiff::writeLong(uint32_t value) {
+  TRACE_SCOPE("BitNormalTiff::writeLong");
   const uchar b[4] = {static_cast<uchar>(value & 0xFF), static_cast<uchar>((value >> 8) & 0xFF),
                       static_cast<uchar>((value >> 16) & 0xFF), static_cast<uchar>((value >> 24) & 0xFF)};
   return store_.write(b, 4);
 }
 
 bool BitNormalTiff::readShort(uint32_t& value) {
+  TRACE_SCOPE("BitNormalTiff::readShort");
   uchar b[2];
   if (!store_.read(b, 2)) return false;
   value = b[0] | (b[1] << 8);
@@ -51,6 +56,7 @@ bool BitNormalTiff::readShort(uint32_t& value) {
 }
 
 bool BitNormalTiff::readLong(uint32_t& value) {
+  TRACE_SCOPE("BitNormalTiff::readLong");
   uchar b[4];
   if (!store_.read(b, 4)) return false;
   value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
@@ -82,6 +88,7 @@ bool BitNormalTiff::setSingleStripRows() {
 }
 
 void BitNormalTiff::clearPage() {
+  TRACE_SCOPE("BitNormalTiff::clearPage");
   entries_.clear();
   stripOffsets_.clear();
   stripByteCounts_.clear();
@@ -155,6 +162,7 @@ bool BitNormalTiff::setFirstMultiPageBit() {
 }
 
 void BitNormalTiff::stripLayout(int32_t& rows, int32_t& strips) const {
+  TRACE_SCOPE("BitNormalTiff::stripLayout");
   rows = std::max(1, 65536 / std::max(1, imageWidth_));
   strips = static_cast<int32_t>((static_cast<int64_t>(imageLength_) + rows - 1) / rows);
 }
@@ -246,6 +254,7 @@ bool BitNormalTiff::writeFax3Data() {
 }
 
 bool BitNormalTiff::align2word() {
+  TRACE_SCOPE("BitNormalTiff::align2word");
   int32_t offset = 0;
   if (!store_.getOffset(offset)) return false;
   return (offset & 1) == 0 || store_.putByte(0);
@@ -268,6 +277,7 @@ bool BitNormalTiff::writeIFDEntryValue(Entry& entry, const ByteBuffer& bytes) {
 }
 
 bool BitNormalTiff::addArrayEntry(Entry& entry, uint16_t tag, const std::vector<uint32_t>& values) {
+  TRACE_SCOPE("BitNormalTiff::addArrayEntry");
   const uint32_t largest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
   entry.tag = tag;
   entry.type = largest < 65536 ? kShort : kLong;

@@ -102,6 +102,7 @@ bool TiffHandler::getItemSize(uint32_t type, uint32_t& size) {
 }
 
 bool TiffHandler::putShortToBytes(bool littleEndian, uint32_t value, uchar* bytes) noexcept {
+  TRACE_SCOPE("TiffHandler::putShortToBytes");
   const uchar lo = static_cast<uchar>(value & 0xFF), hi = static_cast<uchar>((value >> 8) & 0xFF);
   bytes[0] = littleEndian ? lo : hi;
   bytes[1] = littleEndian ? hi : lo;
@@ -115,6 +116,7 @@ bool TiffHandler::putShortToBuffer(bool littleEndian, uint32_t value, ByteBuffer
 }
 
 bool TiffHandler::putLongToBytes(bool littleEndian, uint32_t value, uchar* bytes) noexcept {
+  TRACE_SCOPE("TiffHandler::putLongToBytes");
   for (int i = 0; i < 4; ++i) {
     const uchar b = static_cast<uchar>((value >> (8 * i)) & 0xFF);
     bytes[littleEndian ? i : 3 - i] = b;
@@ -129,17 +131,20 @@ bool TiffHandler::putLongToBuffer(bool littleEndian, uint32_t value, ByteBuffer&
 }
 
 bool TiffHandler::getShortFromBytes(bool littleEndian, uint32_t& out, const uchar* bytes) noexcept {
+  TRACE_SCOPE("TiffHandler::getShortFromBytes");
   out = littleEndian ? bytes[0] | (bytes[1] << 8) : (bytes[0] << 8) | bytes[1];
   return true;
 }
 
 bool TiffHandler::getLongFromBytes(bool littleEndian, uint32_t& out, const uchar* bytes) noexcept {
+  TRACE_SCOPE("TiffHandler::getLongFromBytes");
   out = 0;
   for (int i = 0; i < 4; ++i) out |= static_cast<uint32_t>(bytes[littleEndian ? i : 3 - i]) << (8 * i);
   return true;
 }
 
 const char* TiffHandler::getTagName(uint32_t tag) noexcept {
+  TRACE_SCOPE("TiffHandler::getTagName");
   switch (tag) {
     case 254: return "NewSubFileType";
     case 256: return "ImageWidth";
@@ -168,6 +173,7 @@ bool TiffHandler::putIntToIFDEntry(IFDEntry& entry, uint32_t value, bool littleE
 }
 
 uchar* TiffHandler::IFDEntry::clearValue() noexcept {
+  TRACE_SCOPE("TiffHandler::IFDEntry::clearValue");
   for (uchar& b : value) b = 0;
   return value;
 }
@@ -189,12 +195,14 @@ bool TiffHandler::IFDEntry::putLong(uint32_t v, bool littleEndian) {
 }
 
 uint16_t readLittleEndianShort(FILE* stream) {
+  TRACE_SCOPE("readLittleEndianShort");
   const int lo = std::fgetc(stream);
   const int hi = std::fgetc(stream);
   return static_cast<uint16_t>((lo & 0xFF) | ((hi & 0xFF) << 8));
 }
 
 void writeLittleEndianShort(uint16_t value, FILE* stream) {
+  TRACE_SCOPE("writeLittleEndianShort");
   std::fputc(value & 0xFF, stream);
   std::fputc((value >> 8) & 0xFF, stream);
 }
