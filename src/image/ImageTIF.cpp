@@ -28,6 +28,32 @@ std::string formatMessage(const char* format, va_list args) {
   return text;
 }
 
+// Bits as text, 80 to a line, for the trace.
+std::string bitLines(const std::vector<uchar>& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size() && text.size() < 4000; ++i) {
+    for (int b = 7; b >= 0; --b) text += (bytes[i] >> b) & 1 ? '1' : '0';
+    if (i % 10 == 9) text += '\n';
+  }
+  return text;
+}
+
+// Run lengths of an expanded bilevel row, white first.
+std::string runText(const uchar* row, uint32_t width) {
+  std::string text;
+  uchar colour = 0;
+  uint32_t run = 0;
+  for (uint32_t x = 0; x < width; ++x) {
+    if (row[x] != colour) {
+      text += std::to_string(run) + ",";
+      colour = row[x];
+      run = 0;
+    }
+    ++run;
+  }
+  return text + std::to_string(run);
+}
+
 bool isGreyRamp(const Palette& palette) {
   if (palette.size() != 256) return false;
   for (uint32_t i = 0; i < 256; ++i)
@@ -283,6 +309,13 @@ bool ImageReaderTIF::read(const char* path) {
 
   uint32_t y = 0;
   for (uint32_t s = 0; s < nStrips && y < height; ++s) {
+    if (traceScope_.enabled()) {
+      const tmsize_t rawSize = TIFFRawStripSize(t, s);
+      if (rawSize > 0 && rawSize <= kMaxStripBytes) {
+        std::vector<uchar> raw(static_cast<size_t>(rawSize));
+        if (TIFFReadRawStrip(t, s, raw.data(), rawSize) > 0) TRACE("raw strip(%u)=\n%s", s, bitLines(raw).c_str());
+      }
+    }
     TRACE_LINE();
     if (TIFFReadEncodedStrip(t, s, strip.data(), stripSize) < 0) {
       if (traceNoError()) TRACE_ERROR("TIFFReadEncodedStrip failed");
@@ -294,6 +327,7 @@ bool ImageReaderTIF::read(const char* path) {
       if (bilevel) {
         for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0x00;
         src = rowBuffer.data();
+        TRACE("y=%u, runs=%s", y, runText(src, width).c_str());
       }
       bool ok;
       if (expandPalette) {

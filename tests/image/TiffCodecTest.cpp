@@ -2,8 +2,12 @@
 // refused kinds, resolutions, page selection and the writer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+
+#include "core/FileIO.h"
+#include "../core/TraceTestSupport.h"
 
 #include "core/Trace.h"
 #include "image/FaxTestSupport.h"
@@ -291,4 +295,72 @@ TEST(ImageWriterTIF, UnwritablePathFails) {
   rgb.setSizePal({2, 2}, {});
   EXPECT_FALSE(rgb.saveFormat("/nonexistent-dir/x.tif", "tif", nullptr));
   EXPECT_NE(std::string(traceGetError()), "");
+}
+
+namespace {
+// An 8 x 2 grey page by hand: an entry of the unknown tag 65000 when asked,
+// and the strip offset past the end of the file when asked.
+ByteVec handMadeTiff(bool unknownTag, bool stripPastEnd) {
+  ByteVec f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  std::vector<std::array<uint32_t, 4>> entries = {
+      {256, 3, 1, 8}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+      {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 2}, {279, 4, 1, 16}};
+  if (unknownTag) entries.push_back({65000, 3, 1, 7});
+  const uint32_t dataAt = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  entries[5][3] = stripPastEnd ? 100000 : dataAt;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<uchar>(v >> (8 * i)));
+  };
+  put(static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+    put(e[3], e[1] == 3 ? 2 : 4);
+    if (e[1] == 3) put(0, 2);
+  }
+  put(0, 4);
+  for (int i = 0; i < 16; ++i) f.push_back(static_cast<uchar>(i * 16));
+  return f;
+}
+}  // namespace
+
+TEST(ImageReaderTIF, MessagesOfLibtiff) {
+  TempDir dir;
+  struct Case {
+    bool unknownTag, stripPastEnd;
+    bool ok;
+    int warning;
+  } cases[] = {{false, false, true, 0}, {true, false, true, 1}, {false, true, true, 0}};
+  for (const Case& c : cases) {
+    TRACE_SCOPE("test");
+    traceClearError();
+    const std::string path = dir.file("hand.tif");
+    ASSERT_TRUE(writeFile(handMadeTiff(c.unknownTag, c.stripPastEnd), path));
+    BitmapImage image;
+    EXPECT_EQ(image.loadFirstPage(path.c_str(), "tif", nullptr), c.ok) << traceGetError();
+    EXPECT_EQ(image.warningEmitted, c.warning) << c.unknownTag;
+    if (c.stripPastEnd) {
+      // libtiff's complaint is the error text, "module:message".
+      EXPECT_NE(std::string(traceGetError()).find(':'), std::string::npos);
+      EXPECT_NE(std::string(traceGetError()).find("errorHandler"), std::string::npos) << traceGetError();
+    } else {
+      ImageLine line(8);
+      image.readLine(0, 8, line, 1);
+      EXPECT_EQ(line[0], 128);
+    }
+  }
+}
+
+TEST(ImageReaderTIF, TracedReadIsTheSame) {
+  const std::string path = tiffFixtures() + "/bw-odd-g4.tif";
+  BitmapImage plain, traced;
+  ASSERT_TRUE(plain.loadFirstPage(path.c_str(), "tif", nullptr));
+  TraceCapture trace("all nohdr");
+  TRACE_SCOPE("test");
+  ASSERT_TRUE(traced.loadFirstPage(path.c_str(), "tif", nullptr));
+  EXPECT_EQ(imageRgb(traced), imageRgb(plain));
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("raw strip(0)="), std::string::npos);
+  EXPECT_NE(text.find("y=0, runs="), std::string::npos);
 }
