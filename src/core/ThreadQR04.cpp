@@ -15,7 +15,9 @@ thread_local ThreadQR04* tWorker = nullptr;
 ThreadQR04::~ThreadQR04() {
   TRACE_SCOPE("ThreadQR04::~ThreadQR04");
   if (calledFromWorker()) {
-    // Destroyed by its own routine: nobody is left to wait for the thread.
+    // Destroyed by its own routine: nobody is left to wait for the thread,
+    // and the thread must not touch this object once the routine returns.
+    tWorker = nullptr;
     if (thread_.joinable()) thread_.detach();
     return;
   }
@@ -52,6 +54,7 @@ bool ThreadQR04::beginThread(Routine routine, void* parameter) {
       } catch (...) {
         // An exception leaving a thread would end the process.
       }
+      if (tWorker == nullptr) return;  // the routine destroyed this object
       exitCode_.store(result, std::memory_order_release);
       // Also when the routine did not say so itself.
       running_.store(false, std::memory_order_release);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -137,6 +138,44 @@ TEST(ThreadQR04Test, ExceptionInRoutineEndsOnlyTheThread) {
   ASSERT_TRUE(thread.beginThread([](void*) -> unsigned { throw std::runtime_error("worker failed"); }, nullptr));
   EXPECT_TRUE(thread.endThread(1000));
   EXPECT_EQ(thread.exitCode(), 0xFFFFFFFFu);
+}
+
+namespace {
+
+// A routine that destroys its own thread object once the creator lets it;
+// the thread's exit is seen through a thread-local object's destructor,
+// which runs after everything the thread does.
+struct SelfDestroying {
+  ThreadQR04* thread = new ThreadQR04;
+  std::promise<void> go;
+  std::promise<void> exited;
+};
+
+struct ExitSignal {
+  std::promise<void>* exited = nullptr;
+  ~ExitSignal() {
+    if (exited != nullptr) exited->set_value();
+  }
+};
+
+unsigned destroysItsThread(void* parameter) {
+  auto* job = static_cast<SelfDestroying*>(parameter);
+  thread_local ExitSignal signal;
+  signal.exited = &job->exited;
+  job->go.get_future().wait();
+  delete job->thread;
+  return 7;
+}
+
+}  // namespace
+
+TEST(ThreadQR04Test, RoutineMayDestroyItsOwnThreadObject) {
+  TraceCapture capture;
+  SelfDestroying job;
+  std::future<void> exited = job.exited.get_future();
+  ASSERT_TRUE(job.thread->beginThread(&destroysItsThread, &job));
+  job.go.set_value();
+  exited.wait();  // nothing of the destroyed object was touched on the way out
 }
 
 TEST(ThreadQR04Test, StopwatchCounts) {
