@@ -11,6 +11,7 @@
 #include "image/FaxDecoder.h"
 #include "image/FaxEncoder.h"
 #include "image/FaxTestSupport.h"
+#include "../core/TraceTestSupport.h"
 
 namespace {
 
@@ -432,4 +433,20 @@ TEST(Fax4DecoderZ05, WrapsOneStream) {
   EXPECT_FALSE(none.decodeFax4Row(row.row(0)));
   // The repair of the empty row reports last.
   EXPECT_NE(std::string(traceGetError()).find("Premature EOL:pos=0, lastx=100"), std::string::npos);
+}
+
+TEST(FaxCodecs, TracingChangesNothing) {
+  const Page p = makeTestPage(120, 6, 30);
+  const ByteVec g4 = encodeG4(p);
+  const ByteVec g3 = encodeG3(p);
+  TraceCapture trace("all nohdr");
+  TRACE_SCOPE("test");
+  EXPECT_EQ(encodeG4(p), g4);
+  EXPECT_EQ(encodeG3(p), g3);
+  EXPECT_EQ(decodeOurs(g4, p.width, p.height, true, true), p);
+  EXPECT_EQ(decodeOurs(g3, p.width, p.height, false, true), p);
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("Calculated runs: "), std::string::npos);
+  EXPECT_NE(text.find("push white-run of length"), std::string::npos);
+  EXPECT_NE(text.find("head:"), std::string::npos);
 }
