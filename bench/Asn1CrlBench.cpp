@@ -27,7 +27,15 @@ ByteVec gCrl;
 struct Timing {
   double seconds = 0;
   int64_t runs = 0;
+  double first = 0;  // the first run meets fresh memory (page faults)
+  double best = 0;
   double mean() const { return runs > 0 ? seconds / static_cast<double>(runs) : 0; }
+  void add(double s) {
+    if (runs == 0) first = s;
+    if (runs == 0 || s < best) best = s;
+    seconds += s;
+    ++runs;
+  }
 };
 Timing gOurs, gAsn1parseNoout, gAsn1parseFull;
 
@@ -47,8 +55,7 @@ void timeCommand(benchmark::State& state, const std::string& command, Timing& ti
       return;
     }
     state.SetIterationTime(seconds);
-    timing.seconds += seconds;
-    ++timing.runs;
+    timing.add(seconds);
   }
 }
 
@@ -70,8 +77,7 @@ void BM_ParseAndEncodeCrl(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
-    gOurs.seconds += seconds;
-    ++gOurs.runs;
+    gOurs.add(seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gCrl.size()));
 }
@@ -117,6 +123,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
+  if (gOurs.runs > 0)
+    std::printf("parse+encode: mean %.1f ms, first %.1f ms, best %.1f ms\n", gOurs.mean() * 1e3, gOurs.first * 1e3,
+                gOurs.best * 1e3);
   if (gAsn1parseNoout.runs > 0 && gOurs.runs > 0)
     std::printf("ratio parse+encode / openssl asn1parse -noout: %.2f (%.1f ms / %.1f ms)\n",
                 gOurs.mean() / gAsn1parseNoout.mean(), gOurs.mean() * 1e3, gAsn1parseNoout.mean() * 1e3);
