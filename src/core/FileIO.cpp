@@ -79,6 +79,14 @@ bool readFile(ByteVec& bytes, const std::string& path) {
 
 bool readFile(ByteBuffer& bytes, const std::string& path) {
   TRACE_SCOPE("readFile");
+  // The buffer holds at most 2^31 - 1 bytes: a larger file is refused before it is read.
+  if (platform::entryType(path, true) == platform::EntryType::File) {
+    TRACE_LINE();
+    if (sizeOfFile(path.c_str()) < 0) {
+      bytes.setSize(0);
+      return false;
+    }
+  }
   ByteVec vector;
   TRACE_LINE();
   bool ok = readFile(vector, path);

@@ -58,6 +58,12 @@ TEST(FileIOTest, ReadFileResultsAndErrors) {
   EXPECT_EQ(buffer.size(), 0);
   EXPECT_TRUE(readFile(buffer, data));
   EXPECT_EQ(buffer.size(), 5);
+  // More than a buffer can hold is refused, not read (the file is sparse).
+  std::string huge = dir.put("huge.bin", "");
+  std::filesystem::resize_file(huge, 1ull << 31);
+  EXPECT_FALSE(readFile(buffer, huge));
+  EXPECT_EQ(buffer.size(), 0);
+  EXPECT_TRUE(startsWith(errorText(), "File " + huge + " is too large (2147483648 bytes)@")) << errorText();
 
   if (!runningAsRoot()) {
     std::string locked = dir.put("locked.bin", "x");
