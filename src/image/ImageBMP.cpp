@@ -11,6 +11,7 @@ enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
 // Compressed data can describe a large image in a few bytes; this bounds
 // what such a file may make us allocate.
 constexpr int64_t kMaxCompressedPixels = int64_t{1} << 26;
+constexpr int32_t kMaxCompressedRows = 65535;
 
 struct Channel {
   uint32_t mask = 0;
@@ -202,7 +203,7 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
   bool rle = compression == kBiRle8 || compression == kBiRle4;
   int64_t stride = rowBytes(width, bitCount);
   if (rle) {
-    if (int64_t{width} * height > kMaxCompressedPixels) {
+    if (int64_t{width} * height > kMaxCompressedPixels || height > kMaxCompressedRows) {
       TRACE_ERROR("BMP of %dx%d pixels too large", width, height);
       return false;
     }

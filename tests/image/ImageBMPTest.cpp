@@ -234,6 +234,7 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
   ByteVec minHeight = good;
   put32(minHeight, 22, 0x80000000);
   ByteVec rleHuge = makeBmp(BmpSpec{30000, 30000, 8, 1, 2}, ByteVec{0, 1});
+  ByteVec rleTall = makeBmp(BmpSpec{1, 70000, 8, 1, 2}, ByteVec{0, 1});
   ByteVec rleCut = makeBmp(BmpSpec{4, 2, 8, 1, 2}, ByteVec{2, 1, 0});
   ByteVec rleAbsCut = makeBmp(BmpSpec{4, 2, 8, 1, 2}, ByteVec{0, 200, 1, 2});
   ByteVec rleDeltaCut = makeBmp(BmpSpec{4, 2, 8, 1, 2}, ByteVec{0, 2, 1});
@@ -261,6 +262,7 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
       {"colour table cut", ByteVec(good.begin(), good.begin() + 58), "colour table"},
       {"rows cut", ByteVec(good.begin(), good.end() - 1), "pixel data cut off"},
       {"RLE image too large", rleHuge, "too large"},
+      {"RLE image too tall", rleTall, "too large"},
       {"RLE cut", rleCut, "RLE data ends"},
       {"RLE absolute run cut", rleAbsCut, "absolute run"},
       {"RLE delta cut", rleDeltaCut, "delta"},
