@@ -15,7 +15,7 @@ bool Compress::decodeZlib(ByteVec& bytes) {
     decompressor.MessageEnd();
     TRACE("outBuffer.size=%d", static_cast<int>(sink->data().size()));
     sink->swap(bytes);
-  } catch (const CryptoPP::Exception& e) {
+  } catch (const std::exception& e) {  // the decompressor's errors and a failed allocation
     TRACE("%s", e.what());
     TRACE_ERROR("Zlib-Decompression failed");
     return false;

@@ -236,7 +236,11 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
         bool narrow = conversion == u's' ? spec.length == Length::Short : spec.length != Length::Long && spec.length != Length::Wide;
         if (narrow) {
           const char* text = va_arg(ap, const char*);
-          std::u16string wide = text == nullptr ? std::u16string(u"(null)") : utf8ToUtf16(text, std::strlen(text));
+          // With a precision at most that many bytes are read.
+          size_t bytes = text == nullptr ? 0
+                         : spec.precision < 0 ? std::strlen(text)
+                                              : strnlen(text, static_cast<size_t>(spec.precision));
+          std::u16string wide = text == nullptr ? std::u16string(u"(null)") : utf8ToUtf16(text, bytes);
           putText(out, spec, wide.data(), wide.size());
         } else {
           const char16_t* text = va_arg(ap, const char16_t*);

@@ -19,12 +19,15 @@ std::u16string pi(const char16_t* format, ...) {
 }
 
 TEST(WideFormat, Conversions) {
+  static const char unterminated[3] = {'a', 'b', 'c'};
   const char16_t* name = u"M\u00FCller";
   struct Case {
     std::u16string got, expected;
   } cases[] = {
       {wformat(u"%ls and %s", name, u"x"), u"M\u00FCller and x"},
       {wformat(u"%hs|%S", "\xC3\xA4", "b"), u"\u00E4|b"},
+      // A precision bounds the bytes read from an 8-bit text without terminator.
+      {wformat(u"[%.3hs]", static_cast<const char*>(unterminated)), u"[abc]"},
       {wformat(u"[%5ls][%-5s][%.2ls]", u"ab", u"cd", u"efgh"), u"[   ab][cd   ][ef]"},
       {wformat(u"%d %i %u", -3, 42, 7u), u"-3 42 7"},
       {wformat(u"%05d|%-4d|%+d|% d", 42, 7, 5, 9), u"00042|7   |+5| 9"},
