@@ -468,11 +468,13 @@ int Fax4Decode(Fax4DecodeStream* s, uchar* row) {
         else
           QV_RUN(kBlackTable, 13, run1, "BlackTable");
         QV_EMIT(run1);
+        run1 = 0;
         if (whiteFirst)
           QV_RUN(kBlackTable, 13, run2, "BlackTable");
         else
           QV_RUN(kWhiteTable, 12, run2, "WhiteTable");
         QV_EMIT(run2);
+        run2 = 0;
         QV_MOVE_B1();
         break;
       case kStateV0:
@@ -538,6 +540,9 @@ tooMany:
   TRACE_ERROR("%s:pos=%d", "Too many runs", a0);
   goto done;
 eof:
+  // A run cut off by the end of the data counts as pending.
+  pending += run1 + run2;
+  a0 += run1 + run2;
   TRACE_ERROR("Premature EOF:pos=%d", a0);
   how = RowEnd::Eof;
   acc = 0;
