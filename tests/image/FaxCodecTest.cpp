@@ -450,3 +450,47 @@ TEST(FaxCodecs, TracingChangesNothing) {
   EXPECT_NE(text.find("push white-run of length"), std::string::npos);
   EXPECT_NE(text.find("head:"), std::string::npos);
 }
+
+// The fax strips of the files tiffcp made, decoded strip by strip.
+TEST(FaxInterop, WeDecodeTiffcpFiles) {
+  const std::string dir = tiffFixtures();
+  PnmPixels ref;
+  ASSERT_TRUE(loadPnm(dir + "/page.pbm", ref));
+  struct Case {
+    const char* name;
+    bool g4;
+    bool msbFirst;
+  } cases[] = {{"bw-g4-msb2lsb", true, true},      {"bw-g4-lsb2msb", true, false},
+               {"bw-g3-msb2lsb", false, true},     {"bw-g3-lsb2msb", false, false},
+               {"bw-g3-fill-msb2lsb", false, true}, {"bw-g3-fill-lsb2msb", false, false}};
+  for (const Case& c : cases) {
+    TIFF* tif = TIFFOpen((dir + "/" + c.name + ".tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr) << c.name;
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    uint16_t fillOrder = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    EXPECT_EQ(fillOrder == FILLORDER_MSB2LSB, c.msbFirst) << c.name;
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    Page out(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    int32_t y = 0;
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+      ByteVec raw(static_cast<size_t>(counts[s]));
+      ASSERT_GT(TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())), 0);
+      Fax4DecodeStream* stream = openFax4DecodeStream(raw.data(), static_cast<int32_t>(raw.size()), out.width);
+      setFax4DecodeFillOrder(stream, c.msbFirst);
+      for (uint32_t r = 0; r < rowsPerStrip && y < out.height; ++r, ++y)
+        ASSERT_EQ((c.g4 ? fax4DecodeRow : fax3DecodeRow)(stream, out.row(y)), 0) << c.name << " row " << y;
+      closeFax4DecodeStream(stream);
+    }
+    TIFFClose(tif);
+    out.clearPadding();
+    ASSERT_EQ(out.width, ref.width);
+    for (int32_t yy = 0; yy < out.height; ++yy)
+      for (int32_t x = 0; x < out.width; ++x)
+        ASSERT_EQ(out.get(x, yy), ref.rgb[static_cast<size_t>(yy) * ref.width + x] == 0) << c.name << " " << x << "," << yy;
+  }
+}
