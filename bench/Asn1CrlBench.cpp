@@ -1,5 +1,6 @@
 // Parsing and re-encoding a CRL of about 20 MB made by openssl, against
-// "openssl asn1parse" on the same file in the same run.
+// "openssl asn1parse" (with -noout and listing) and "openssl crl" on the
+// same file in the same run.
 //   bench_Asn1CrlBench [--crl=FILE] [benchmark options]
 // Without --crl the CRL is made with tests/fixtures/make_asn1_fixtures.sh in
 // a temporary directory that is removed afterwards.
@@ -37,7 +38,7 @@ struct Timing {
     ++runs;
   }
 };
-Timing gOurs, gAsn1parseNoout, gAsn1parseFull;
+Timing gOurs, gAsn1parseNoout, gAsn1parseFull, gCrlDecode;
 
 std::string sourceDir() {
   std::string file = __FILE__;
@@ -90,9 +91,15 @@ void BM_OpensslAsn1parseListing(benchmark::State& state) {
   timeCommand(state, "openssl asn1parse -inform DER -in '" + gCrlPath + "' > /dev/null", gAsn1parseFull);
 }
 
+// openssl decoding the whole CRL into its structures: the work closest to ours.
+void BM_OpensslCrlDecode(benchmark::State& state) {
+  timeCommand(state, "openssl crl -inform DER -in '" + gCrlPath + "' -noout", gCrlDecode);
+}
+
 BENCHMARK(BM_ParseAndEncodeCrl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpensslAsn1parseNoout)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpensslAsn1parseListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpensslCrlDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -132,6 +139,9 @@ int main(int argc, char** argv) {
   if (gAsn1parseFull.runs > 0 && gOurs.runs > 0)
     std::printf("ratio parse+encode / openssl asn1parse listing: %.2f (%.1f ms / %.1f ms)\n",
                 gOurs.mean() / gAsn1parseFull.mean(), gOurs.mean() * 1e3, gAsn1parseFull.mean() * 1e3);
+  if (gCrlDecode.runs > 0 && gOurs.runs > 0)
+    std::printf("ratio parse+encode / openssl crl -noout: %.2f (%.1f ms / %.1f ms)\n",
+                gOurs.mean() / gCrlDecode.mean(), gOurs.mean() * 1e3, gCrlDecode.mean() * 1e3);
   if (!tempDir.empty()) {
     std::string cleanup = "rm -rf '" + tempDir + "'";
     (void)std::system(cleanup.c_str());
