@@ -1,5 +1,6 @@
-// The DER parser on hostile input: parse, list, compare and re-encode. A
-// tree that parsed must encode back to exactly the octets it was read from.
+// The DER parser on hostile input: parse, list, compare, copy, assign and
+// re-encode. A tree that parsed must encode back to exactly the octets it
+// was read from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   copy.getData(recoded);
   ASN1Object again;
   if (!again.parse(recoded)) std::abort();
+
+  // Assignment, also from a node of the target's own subtree (unwrapping).
+  ASN1Object assigned;
+  assigned = node;
+  if (!assigned.compareBytes(out)) std::abort();
+  if (assigned.children.count() > 0) {
+    ByteVec first;
+    assigned.children[0]->getData(first);
+    assigned = *assigned.children[0];
+    if (!assigned.compareBytes(first)) std::abort();
+  }
 
   ObjectIdentifier oid;
   oid.parse(node);
