@@ -18,17 +18,6 @@ const char* const kImageFormatBmp = "bmp";
 namespace {
 const char kGif[] = "gif";
 
-// "ntif" and "tif3": read as TIFF, written bit-normalised with Group 4 or Group 3 pages.
-class BitNormalRWFactory : public ImageRWFactory {
- public:
-  explicit BitNormalRWFactory(bool groupThree) : groupThree_(groupThree) {}
-  ImageReader* makeReader() override { return new ImageReaderTIF(); }
-  ImageWriter* makeWriter() override { return new ImageWriterBitNormalOrTIF3(groupThree_); }
-
- private:
-  bool groupThree_;
-};
-
 bool refuseGif() {
   TRACE_SCOPE("Image::refuseGif");
   TRACE_ERROR("No more support for gif-images due to patent enforcement");
@@ -43,9 +32,9 @@ IRWMAP::IRWMAP() {
   add({"bmp", "rle"}, new ImageRWFactoryOf<ImageReaderBMP, ImageWriterBMP>());
   add({"pcx"}, new ImageRWFactoryOf<ImageReaderPCX, ImageWriterPCX>());
   add({"tga"}, new ImageRWFactoryOf<ImageReaderTGA, ImageWriterTGA>());
-  add({"tif", "tiff"}, new ImageRWFactoryOf<ImageReaderTIF, ImageWriterTIF>());
-  add({"ntif"}, new BitNormalRWFactory(false));
-  add({"tif3"}, new BitNormalRWFactory(true));
+  add({"tif", "tiff"}, newTiffRWFactory());
+  add({"ntif"}, newBitNormalRWFactory(false));
+  add({"tif3"}, newBitNormalRWFactory(true));
   add({"bff"}, new ImageRWFactoryOf<ImageReaderBFF, ImageWriterBFF>());
   add({"pnm", "pbm", "pgm", "ppm"}, new ImageRWFactoryOf<ImageReaderPNM, ImageWriterPNM>());
 }

@@ -38,3 +38,6 @@ class ImageWriterTIF : public ImageWriter {
   // One uncompressed page, appended when the file exists.
   bool write(const char* path) override;
 };
+
+// The registry's "tif"/"tiff" row.
+ImageRWFactory* newTiffRWFactory();

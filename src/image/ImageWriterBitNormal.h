@@ -87,3 +87,6 @@ class ImageWriterBitNormalOrTIF3 : public ImageWriter {
  private:
   bool groupThree_;
 };
+
+// The registry's "ntif" (Group 4) and "tif3" (Group 3) rows: read as TIFF, written bit-normalised.
+ImageRWFactory* newBitNormalRWFactory(bool groupThree);
