@@ -24,6 +24,13 @@ constexpr int kBlockCount = 7;
 
 void parseInto(const std::u16string& text, Str2StrStrMap& map) { map.parse(text.data(), text.size()); }
 
+// One block parsed and handed to its family; its map lives for this block only.
+void moveBlock(const std::u16string& text, EnumStringMap& family, std::ostream& report) {
+  Str2StrStrMap map;
+  parseInto(text, map);
+  family.moveText(map, report);
+}
+
 }  // namespace
 
 void initMsgMaps(int32_t languageId) {
@@ -76,43 +83,19 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
   }
 
   std::ostringstream report;
-  {
-    Str2StrStrMap map;
-    parseInto(certText_, map);
-    CertMsgMap::instance().moveText(map, report);
-  }
-  {
-    Str2StrStrMap map;
-    parseInto(dlgText_, map);
-    DlgMsgMap::instance().moveText(map, report);
-  }
+  moveBlock(certText_, CertMsgMap::instance(), report);
+  moveBlock(dlgText_, DlgMsgMap::instance(), report);
   TRACE("dlg %d ...", static_cast<int>(dlgText_.size()));
   {
     Str2StrStrMap map;
     parseInto(oidText_, map);
     OidNameMap::load(map);
   }
-  {
-    Str2StrStrMap map;
-    parseInto(pk7Text_, map);
-    Pk72StrMap::instance().moveText(map, report);
-  }
+  moveBlock(pk7Text_, Pk72StrMap::instance(), report);
   TRACE("pk7  %d ...", static_cast<int>(pk7Text_.size()));
-  {
-    Str2StrStrMap map;
-    parseInto(vxbText_, map);
-    Vxb2StrMap::instance().moveText(map, report);
-  }
-  {
-    Str2StrStrMap map;
-    parseInto(ocspText_, map);
-    OCSP2StrMap::instance().moveText(map, report);
-  }
-  {
-    Str2StrStrMap map;
-    parseInto(tspText_, map);
-    TspMsgMap::instance().moveText(map, report);
-  }
+  moveBlock(vxbText_, Vxb2StrMap::instance(), report);
+  moveBlock(ocspText_, OCSP2StrMap::instance(), report);
+  moveBlock(tspText_, TspMsgMap::instance(), report);
   if (reportOut != nullptr) *reportOut = report.str();
 }
 
