@@ -111,6 +111,28 @@ constexpr int32_t kRunLimit = 1 << 24;
 
 // ---- bit reader -----------------------------------------------------------
 
+// Makes n (at most 16) bits of acc valid, four bytes at a time while there
+// are four; past the data the missing bits read as zeros. False when no
+// valid bit is left.
+__attribute__((always_inline)) inline bool refillBits(uint64_t& acc, int32_t& avail, const uchar*& p,
+                                                      const uchar* end, const uchar* xlat, int n) {
+  if (avail >= n) return true;
+  if (end - p >= 4) {
+    const uint32_t w = static_cast<uint32_t>(xlat[p[0]]) | static_cast<uint32_t>(xlat[p[1]]) << 8 |
+                       static_cast<uint32_t>(xlat[p[2]]) << 16 | static_cast<uint32_t>(xlat[p[3]]) << 24;
+    acc |= static_cast<uint64_t>(w) << avail;
+    avail += 32;
+    p += 4;
+    return true;
+  }
+  while (avail < n) {
+    if (p == end) return avail > 0;
+    acc |= static_cast<uint64_t>(xlat[*p++]) << avail;
+    avail += 8;
+  }
+  return true;
+}
+
 struct BitReader {
   uint64_t acc;
   int32_t avail;
@@ -118,25 +140,7 @@ struct BitReader {
   const uchar* end;
   const uchar* xlat;
 
-  // Makes n (at most 16) bits valid; past the data the missing bits read as
-  // zeros. False when no valid bit is left.
-  inline bool need(int n) {
-    if (avail >= n) return true;
-    if (end - p >= 4) {
-      const uint32_t w = static_cast<uint32_t>(xlat[p[0]]) | static_cast<uint32_t>(xlat[p[1]]) << 8 |
-                         static_cast<uint32_t>(xlat[p[2]]) << 16 | static_cast<uint32_t>(xlat[p[3]]) << 24;
-      acc |= static_cast<uint64_t>(w) << avail;
-      avail += 32;
-      p += 4;
-      return true;
-    }
-    while (avail < n) {
-      if (p == end) return avail > 0;
-      acc |= static_cast<uint64_t>(xlat[*p++]) << avail;
-      avail += 8;
-    }
-    return true;
-  }
+  inline bool need(int n) { return refillBits(acc, avail, p, end, xlat, n); }
   inline uint32_t peek(int n) const { return static_cast<uint32_t>(acc) & ((1u << n) - 1u); }
   // False when the code is longer than the bits the data really has.
   inline bool drop(int n) {
@@ -379,23 +383,7 @@ int Fax4Decode(Fax4DecodeStream* s, uchar* row) {
   RowEnd how = RowEnd::Width;
   FaxTableEntry e{};
 
-  auto need = [&](int n) __attribute__((always_inline)) -> bool {
-    if (avail >= n) return true;
-    if (end - p >= 4) {
-      const uint32_t w = static_cast<uint32_t>(xlat[p[0]]) | static_cast<uint32_t>(xlat[p[1]]) << 8 |
-                         static_cast<uint32_t>(xlat[p[2]]) << 16 | static_cast<uint32_t>(xlat[p[3]]) << 24;
-      acc |= static_cast<uint64_t>(w) << avail;
-      avail += 32;
-      p += 4;
-      return true;
-    }
-    while (avail < n) {
-      if (p == end) return avail > 0;
-      acc |= static_cast<uint64_t>(xlat[*p++]) << avail;
-      avail += 8;
-    }
-    return true;
-  };
+  auto need = [&](int n) __attribute__((always_inline)) -> bool { return refillBits(acc, avail, p, end, xlat, n); };
 
 #define QV_LOOKUP(table, bits)                         \
   do {                                                 \
