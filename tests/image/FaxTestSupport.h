@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ByteBuffer.h"
+#include "image/ImageTestSupport.h"
 
 // A packed bilevel page: rows of (width + 7) / 8 bytes, MSB first, 1 = black.
 struct Page {
@@ -61,19 +62,7 @@ inline Page makeTestPage(int32_t width, int32_t height, unsigned seed) {
   return p;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qvfaxXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using imagetest::TempDir;
 
 // Writes the page with libtiff's own codec as one strip (min-is-white).
 inline bool writeWithLibtiff(const std::string& path, const Page& page, uint16_t compression, uint16_t fillOrder,
@@ -134,73 +123,12 @@ inline Page decodeWithLibtiff(const std::string& path, const uchar* coded, size_
   return out;
 }
 
-// The fixtures of tests/fixtures/tiffs.sh, made once per build directory
-// (the lock keeps parallel test processes from making them twice).
-inline std::string tiffFixtures() {
-  const std::string dir = std::string(QV_BINARY_DIR) + "/fixtures/tiffs";
-  const std::string marker = dir + "/.done";
-  if (access(marker.c_str(), F_OK) != 0) {
-    const std::string command = "mkdir -p '" + dir + "' && flock '" + dir + ".lock' sh -c \"[ -f '" + marker +
-                                "' ] || (bash '" + QV_SOURCE_DIR + "/tests/fixtures/tiffs.sh' '" + dir +
-                                "' > '" + dir + ".log' 2>&1 && touch '" + marker + "')\"";
-    std::system(command.c_str());
-  }
-  return dir;
-}
+// The fixtures of tests/fixtures/tiffs.sh, made once per build directory.
+inline std::string tiffFixtures() { return imagetest::scriptFixtures("tiffs"); }
 
 // A binary PNM (P4, P5, P6) as 0xRRGGBB values.
-struct PnmPixels {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> rgb;
-};
-
-inline bool loadPnm(const std::string& path, PnmPixels& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char magic[3] = {0, 0, 0};
-  int maxval = 1;
-  bool ok = std::fscanf(f, "%2s", magic) == 1;
-  auto number = [&](int& v) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-      if (c == '#') {
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-      } else if (c > ' ') {
-        std::ungetc(c, f);
-        break;
-      }
-    }
-    return std::fscanf(f, "%d", &v) == 1;
-  };
-  const std::string m = magic;
-  ok = ok && number(out.width) && number(out.height);
-  if (ok && m != "P4") ok = number(maxval);
-  std::fgetc(f);
-  if (!ok || (maxval != 255 && m != "P4")) {
-    std::fclose(f);
-    return false;
-  }
-  out.rgb.assign(static_cast<size_t>(out.width) * out.height, 0);
-  if (m == "P4") {
-    const int32_t rowSize = (out.width + 7) / 8;
-    std::vector<unsigned char> row(static_cast<size_t>(rowSize));
-    for (int32_t y = 0; y < out.height && ok; ++y) {
-      ok = std::fread(row.data(), 1, row.size(), f) == row.size();
-      for (int32_t x = 0; x < out.width; ++x)
-        out.rgb[static_cast<size_t>(y) * out.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 0xFFFFFF;
-    }
-  } else {
-    const int bpp = m == "P5" ? 1 : 3;
-    std::vector<unsigned char> all(out.rgb.size() * bpp);
-    ok = std::fread(all.data(), 1, all.size(), f) == all.size();
-    for (size_t i = 0; i < out.rgb.size(); ++i)
-      out.rgb[i] = bpp == 1 ? all[i] * 0x010101u : (all[3 * i] << 16) | (all[3 * i + 1] << 8) | all[3 * i + 2];
-  }
-  std::fclose(f);
-  return ok && (m == "P4" || m == "P5" || m == "P6");
-}
+using PnmPixels = imagetest::PeerImage;
+using imagetest::loadPnm;
 
 #include "image/Image.h"
 

@@ -35,14 +35,6 @@ void fillPage(BitmapImage& image, int height, int shift) {
   }
 }
 
-std::vector<int32_t> row(Image& image, int y) {
-  ImageSize size;
-  image.getSizePal(size, nullptr);
-  ImageLine line(static_cast<size_t>(size.width));
-  image.readLine(0, size.width, line, y);
-  return line;
-}
-
 int32_t be32(const ByteVec& v, size_t at) {
   return static_cast<int32_t>((uint32_t{v[at]} << 24) | (uint32_t{v[at + 1]} << 16) | (uint32_t{v[at + 2]} << 8) | v[at + 3]);
 }

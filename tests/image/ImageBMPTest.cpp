@@ -9,14 +9,6 @@
 using namespace imagetest;
 
 namespace {
-void put16(ByteVec& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uchar>(x);
-  v[at + 1] = static_cast<uchar>(x >> 8);
-}
-void put32(ByteVec& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uchar>(x >> (8 * i));
-}
-
 struct BmpSpec {
   int32_t width = 4;
   int32_t height = 2;
@@ -66,13 +58,6 @@ ByteVec encode(BitmapImage& image) {
   return out;
 }
 
-std::vector<int32_t> row(BitmapImage& image, int y) {
-  ImageSize size;
-  image.getSizePal(size, nullptr);
-  ImageLine line(static_cast<size_t>(size.width));
-  image.readLine(0, size.width, line, y);
-  return line;
-}
 }  // namespace
 
 TEST(BmpCodec, ReadsWhatThePeersWrote) {

@@ -24,13 +24,10 @@ ByteVec makePcx(const PcxSpec& s, const ByteVec& data) {
   v[1] = static_cast<uchar>(s.version);
   v[2] = 1;
   v[3] = static_cast<uchar>(s.bits);
-  v[8] = static_cast<uchar>(s.width - 1);
-  v[9] = static_cast<uchar>((s.width - 1) >> 8);
-  v[10] = static_cast<uchar>(s.height - 1);
-  v[11] = static_cast<uchar>((s.height - 1) >> 8);
+  put16(v, 8, static_cast<uint32_t>(s.width - 1));
+  put16(v, 10, static_cast<uint32_t>(s.height - 1));
   v[65] = static_cast<uchar>(s.planes);
-  v[66] = static_cast<uchar>(s.bytesPerLine);
-  v[67] = static_cast<uchar>(s.bytesPerLine >> 8);
+  put16(v, 66, static_cast<uint32_t>(s.bytesPerLine));
   for (int i = 0; i < 16; ++i) v[16 + 3 * i] = static_cast<uchar>(i * 16);  // header colour i: red i * 16
   v.insert(v.end(), data.begin(), data.end());
   return v;
@@ -44,14 +41,6 @@ bool decode(const ByteVec& bytes, Image& image) {
   } catch (const ImageRW::Error&) {
     return false;
   }
-}
-
-std::vector<int32_t> row(Image& image, int y) {
-  ImageSize size;
-  image.getSizePal(size, nullptr);
-  ImageLine line(static_cast<size_t>(size.width));
-  image.readLine(0, size.width, line, y);
-  return line;
 }
 
 ByteVec encodeRow(const ByteVec& row) {

@@ -18,13 +18,6 @@ bool decode(const std::string& text, BitmapImage& image) {
   return reader.decode(bytes.data(), bytes.size());
 }
 
-std::vector<int32_t> row(Image& image, int y) {
-  ImageSize size;
-  image.getSizePal(size, nullptr);
-  ImageLine line(static_cast<size_t>(size.width));
-  image.readLine(0, size.width, line, y);
-  return line;
-}
 }  // namespace
 
 TEST(PnmCodec, ReadsWhatThePeersWrote) {

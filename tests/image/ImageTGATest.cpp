@@ -25,15 +25,11 @@ ByteVec makeTga(const TgaSpec& s, const ByteVec& rest) {
   ByteVec v(18, 0);
   v[1] = static_cast<uchar>(s.cmapType);
   v[2] = static_cast<uchar>(s.type);
-  v[3] = static_cast<uchar>(s.cmapFirst);
-  v[4] = static_cast<uchar>(s.cmapFirst >> 8);
-  v[5] = static_cast<uchar>(s.cmapLength);
-  v[6] = static_cast<uchar>(s.cmapLength >> 8);
+  put16(v, 3, static_cast<uint32_t>(s.cmapFirst));
+  put16(v, 5, static_cast<uint32_t>(s.cmapLength));
   v[7] = static_cast<uchar>(s.cmapBits);
-  v[12] = static_cast<uchar>(s.width);
-  v[13] = static_cast<uchar>(s.width >> 8);
-  v[14] = static_cast<uchar>(s.height);
-  v[15] = static_cast<uchar>(s.height >> 8);
+  put16(v, 12, static_cast<uint32_t>(s.width));
+  put16(v, 14, static_cast<uint32_t>(s.height));
   v[16] = static_cast<uchar>(s.depth);
   v[17] = static_cast<uchar>(s.descriptor);
   v.insert(v.end(), rest.begin(), rest.end());
@@ -53,13 +49,6 @@ std::string decode(const ByteVec& bytes, Image& image) {
   }
 }
 
-std::vector<int32_t> row(Image& image, int y) {
-  ImageSize size;
-  image.getSizePal(size, nullptr);
-  ImageLine line(static_cast<size_t>(size.width));
-  image.readLine(0, size.width, line, y);
-  return line;
-}
 }  // namespace
 
 TEST(TgaCodec, ReadsWhatThePeersWrote) {

@@ -1,10 +1,9 @@
 #pragma once
-// Helpers of the image codec tests: the fixture directory made by
-// tests/fixtures/images.sh, the peer's pixels, temporary files.
+// Helpers of the image tests: fixture directories made by the scripts in
+// tests/fixtures, the peers' pixels, rows, temporary directories.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,22 +16,22 @@
 
 namespace imagetest {
 
-// Runs the fixture script once (also from parallel test processes: each
-// makes its own directory and the first rename wins).
-inline std::string fixtureDir() {
-  static std::string dir = [] {
-    std::string target = std::string(QV_BINARY_DIR) + "/fixtures/images";
-    if (access((target + "/done").c_str(), F_OK) != 0) {
-      std::string temp = target + ".tmp." + std::to_string(getpid());
-      std::string cmd = "bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/images.sh' '" + temp + "'";
-      if (std::system(("mkdir -p '" + std::string(QV_BINARY_DIR) + "/fixtures'").c_str()) != 0) return target;
-      if (std::system(cmd.c_str()) == 0 && std::rename(temp.c_str(), target.c_str()) != 0)
-        std::system(("rm -rf '" + temp + "'").c_str());
-    }
-    return target;
-  }();
+// Runs tests/fixtures/<name>.sh once per build directory into
+// fixtures/<name> (the lock keeps parallel test processes from making the
+// fixtures twice); the script's output goes to fixtures/<name>.log.
+inline std::string scriptFixtures(const std::string& name) {
+  const std::string dir = std::string(QV_BINARY_DIR) + "/fixtures/" + name;
+  const std::string marker = dir + "/.done";
+  if (access(marker.c_str(), F_OK) != 0) {
+    const std::string command = "mkdir -p '" + dir + "' && flock '" + dir + ".lock' sh -c \"[ -f '" + marker +
+                                "' ] || (bash '" + QV_SOURCE_DIR + "/tests/fixtures/" + name + ".sh' '" + dir +
+                                "' > '" + dir + ".log' 2>&1 && touch '" + marker + "')\"";
+    std::system(command.c_str());
+  }
   return dir;
 }
+
+inline std::string fixtureDir() { return scriptFixtures("images"); }
 
 inline std::string fixture(const std::string& name) { return fixtureDir() + "/" + name; }
 
@@ -46,45 +45,64 @@ inline void writeBytes(const std::string& path, const ByteVec& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A raw PPM with maxval 255 as the peer wrote it: RGB per pixel.
+// A binary PNM (P4, P5, P6) with maxval 255 as a peer wrote it.
 struct PeerImage {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> rgb;  // red << 16 | green << 8 | blue
 };
 
-inline bool readPeerPpm(const std::string& path, PeerImage& out) {
-  ByteVec bytes = readBytes(path);
-  // Header tokens with "#" comments; one white-space byte before the raster.
-  size_t pos = 0;
-  auto token = [&]() {
-    std::string t;
-    while (pos < bytes.size()) {
-      if (bytes[pos] == '#') {
-        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-      } else if (std::isspace(bytes[pos])) {
-        ++pos;
-      } else {
+// Reads a binary PNM; with onlyMagic, other kinds fail.
+inline bool loadPnm(const std::string& path, PeerImage& out, const char* onlyMagic = nullptr) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char magic[3] = {0, 0, 0};
+  int maxval = 1;
+  bool ok = std::fscanf(f, "%2s", magic) == 1;
+  auto number = [&](int& v) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+      if (c == '#') {
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+      } else if (c > ' ') {
+        std::ungetc(c, f);
         break;
       }
     }
-    while (pos < bytes.size() && !std::isspace(bytes[pos])) t.push_back(static_cast<char>(bytes[pos++]));
-    ++pos;
-    return t;
+    return std::fscanf(f, "%d", &v) == 1;
   };
-  if (token() != "P6") return false;
-  out.width = std::atoi(token().c_str());
-  out.height = std::atoi(token().c_str());
-  if (token() != "255") return false;
-  size_t n = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
-  if (bytes.size() < pos + 3 * n) return false;
-  out.rgb.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uchar* p = bytes.data() + pos + 3 * i;
-    out.rgb[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  const std::string m = magic;
+  if (onlyMagic != nullptr && m != onlyMagic) ok = false;
+  ok = ok && number(out.width) && number(out.height);
+  if (ok && m != "P4") ok = number(maxval);
+  std::fgetc(f);
+  if (!ok || (maxval != 255 && m != "P4")) {
+    std::fclose(f);
+    return false;
   }
-  return true;
+  out.rgb.assign(static_cast<size_t>(out.width) * out.height, 0);
+  if (m == "P4") {
+    const int32_t rowSize = (out.width + 7) / 8;
+    std::vector<unsigned char> row(static_cast<size_t>(rowSize));
+    for (int32_t y = 0; y < out.height && ok; ++y) {
+      ok = std::fread(row.data(), 1, row.size(), f) == row.size();
+      for (int32_t x = 0; x < out.width; ++x)
+        out.rgb[static_cast<size_t>(y) * out.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 0xFFFFFF;
+    }
+  } else {
+    const int bpp = m == "P5" ? 1 : 3;
+    std::vector<unsigned char> all(out.rgb.size() * bpp);
+    ok = std::fread(all.data(), 1, all.size(), f) == all.size();
+    for (size_t i = 0; i < out.rgb.size(); ++i)
+      out.rgb[i] = bpp == 1 ? all[i] * 0x010101u : (all[3 * i] << 16) | (all[3 * i + 1] << 8) | all[3 * i + 2];
+  }
+  std::fclose(f);
+  return ok && (m == "P4" || m == "P5" || m == "P6");
 }
+
+// A raw PPM with maxval 255 as the peer wrote it.
+inline bool readPeerPpm(const std::string& path, PeerImage& out) { return loadPnm(path, out, "P6"); }
 
 // The colour of a pixel as RGB (red << 16), whatever the image's kind.
 inline uint32_t colourAt(Image& image, const Palette& palette, int x, int y) {
@@ -121,15 +139,39 @@ inline ::testing::AssertionResult samePixels(Image& image, const PeerImage& peer
   return ::testing::AssertionSuccess();
 }
 
+// The row's values as the image gives them.
+inline std::vector<int32_t> row(Image& image, int y) {
+  ImageSize size;
+  image.getSizePal(size, nullptr);
+  ImageLine line(static_cast<size_t>(size.width));
+  image.readLine(0, size.width, line, y);
+  return line;
+}
+
+// Little-endian header fields.
+inline void put16(ByteVec& v, size_t at, uint32_t x) {
+  v[at] = static_cast<uchar>(x);
+  v[at + 1] = static_cast<uchar>(x >> 8);
+}
+inline void put32(ByteVec& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uchar>(x >> (8 * i));
+}
+
 // A private directory for files a test writes, removed at the end.
 class TempDir {
  public:
   TempDir() {
     char name[] = "/tmp/qvimageXXXXXX";
-    path_ = mkdtemp(name) != nullptr ? name : "/tmp";
+    if (mkdtemp(name) != nullptr) path_ = name;
+    EXPECT_FALSE(path_.empty()) << "no temporary directory";
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
