@@ -11,6 +11,7 @@
 
 #include "core/ByteBuffer.h"
 #include "image/ImageTestSupport.h"
+#include "image/OneStripTiff.h"
 
 // A packed bilevel page: rows of (width + 7) / 8 bytes, MSB first, 1 = black.
 struct Page {
@@ -69,14 +70,8 @@ inline bool writeWithLibtiff(const std::string& path, const Page& page, uint16_t
                              uint32_t g3Options = 0) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  setOneStripBilevelTags(tif, page.width, page.height, compression);
   TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
   if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, g3Options);
   ByteVec copy = page.bits;
   const bool ok = TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())) >= 0;
@@ -104,12 +99,7 @@ inline Page decodeWithLibtiff(const std::string& path, const uchar* coded, size_
   Page out(width, height);
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return Page();
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
+  setOneStripBilevelTags(tif, width, height, compression);
   if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, g3Options);
   ByteVec copy(coded, coded + n);
   TIFFWriteRawStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
