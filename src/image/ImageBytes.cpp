@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Trace.h"
+#include "image/ImageRW.h"
 
 bool ImageBytes::bytes(void* out, size_t count) noexcept {
   if (count > remaining()) return false;
@@ -48,4 +49,12 @@ bool writeImageFile(const char* path, const ByteVec& bytes, bool reportOpenFailu
   ok = std::fclose(stream) == 0 && ok;
   if (!ok) TRACE_ERROR("Can't write %zu bytes to %s", bytes.size(), path);
   return ok;
+}
+
+bool createAndWriteImageFile(const char* path, const std::function<bool(ByteVec&)>& encode) {
+  FILE* probe = path != nullptr ? std::fopen(path, "wb") : nullptr;
+  if (probe == nullptr) throw ImageRW::cantOpen();
+  std::fclose(probe);
+  ByteVec bytes;
+  return encode(bytes) && writeImageFile(path, bytes, true);
 }

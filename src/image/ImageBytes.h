@@ -3,6 +3,7 @@
 // codecs: every read answers false at the end instead of running past it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -68,3 +69,8 @@ bool readImageFile(const char* path, ByteVec& bytes, uint64_t maxBytes = uint64_
 // Writes the bytes to a new file; false when the file cannot be created or
 // a write or the close fails (the text names the path).
 bool writeImageFile(const char* path, const ByteVec& bytes, bool reportOpenFailure);
+// The PCX, TGA and PNM writers: the file is created first (a path that cannot
+// be created throws ImageRW::cantOpen()), then encode's bytes are written.
+// False when encode fails or the write does. It opens no trace scope of its
+// own, so errors name the writer's write().
+bool createAndWriteImageFile(const char* path, const std::function<bool(ByteVec&)>& encode);

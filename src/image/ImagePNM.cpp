@@ -209,11 +209,9 @@ void ImageWriterPNM::encode(ByteVec& out) {
 
 bool ImageWriterPNM::write(const char* path) {
   TRACE_SCOPE("ImageWriterPNM::write");
-  FILE* probe = path != nullptr ? std::fopen(path, "wb") : nullptr;
-  if (probe == nullptr) throw ImageRW::cantOpen();
-  std::fclose(probe);
-  ByteVec bytes;
-  encode(bytes);
   TRACE_LINE();
-  return writeImageFile(path, bytes, true);
+  return createAndWriteImageFile(path, [this](ByteVec& bytes) {
+    encode(bytes);
+    return true;
+  });
 }

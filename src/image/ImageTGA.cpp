@@ -199,12 +199,6 @@ bool ImageWriterTGA::encode(ByteVec& out) {
 
 bool ImageWriterTGA::write(const char* path) {
   TRACE_SCOPE("ImageWriterTGA::write");
-  FILE* probe = path != nullptr ? std::fopen(path, "wb") : nullptr;
-  if (probe == nullptr) throw ImageRW::cantOpen();
-  std::fclose(probe);
-  ByteVec bytes;
   TRACE_LINE();
-  if (!encode(bytes)) return false;
-  TRACE_LINE();
-  return writeImageFile(path, bytes, true);
+  return createAndWriteImageFile(path, [this](ByteVec& bytes) { return encode(bytes); });
 }

@@ -56,6 +56,16 @@ TEST(ImageRegistry, ExtensionsAndRefusals) {
 
 }
 
+TEST(ImageRegistry, EveryWriterFailsOnAPathItCannotCreate) {
+  TRACE_SCOPE("test");
+  BitmapImage image;
+  ASSERT_TRUE(image.setSizePal({3, 2}, Palette{0xFFFFFFu, 0u}));
+  for (const char* ext : {"bmp", "pcx", "tga", "tif", "ntif", "tif3", "bff", "ppm"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_FALSE(image.saveFormat((std::string("/nonexistent/dir/x.") + ext).c_str(), ext, nullptr));
+  }
+}
+
 TEST(ImageRegistry, CapitalsInThePathAndPageModes) {
   TRACE_SCOPE("test");
   TempDir dir;
