@@ -167,6 +167,17 @@ int DEREncodingFunctions::encodeLength(size_t length, ByteVec& out) {
   return encodeLengthLongForm(&value, &alwaysLong, out);
 }
 
+int DEREncodingFunctions::encodePrimitive(const uchar* tag, const uchar* cls, const uchar* form, const uchar* content,
+                                          size_t size, ByteVec& out, bool skip) {
+  int rc = 0;
+  if (!skip) {
+    encodeIdentifierOctet(cls, form, tag, out);
+    rc = encodeLength(size, out);
+  }
+  if (size != 0) out.insert(out.end(), content, content + size);
+  return rc;
+}
+
 int DEREncodingFunctions::encodeSequenceSet(const uchar* tag, const uchar* cls, const uchar* form,
                                             const ByteVec& content, ByteVec& out) {
   TRACE_SCOPE("DEREncodingFunctions::encodeSequenceSet");
@@ -208,33 +219,20 @@ int DEREncodingFunctions::encodeObjectIdentifier(const uchar* cls, const uchar* 
   appendOidArc(second, 40 * x, body);
   for (size_t i = 2; i < arcs.size(); ++i) appendOidArc(arcDigits(arcs[i]), 0, body);
   TRACE("oid=%s", oid.c_str());
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_OBJECT_IDENTIFIER, out);
-    rc = encodeLength(body.size(), out);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return rc;
+  return encodePrimitive(&ASN1_TAG_OBJECT_IDENTIFIER, cls, form, body.data(), body.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeBoolean(const uchar* cls, const uchar* form, const uchar* value, ByteVec& out,
                                         bool skip) {
   TRACE_SCOPE("encodeBoolean");
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_BOOLEAN, out);
-    rc = encodeLength(1, out);
-  }
   // DER: one content octet, FF for TRUE and 00 for FALSE.
-  out.push_back(*value == ASN1_BOOLEAN_TRUE ? ASN1_BOOLEAN_TRUE : ASN1_BOOLEAN_FALSE);
-  return rc;
+  uchar octet = *value == ASN1_BOOLEAN_TRUE ? ASN1_BOOLEAN_TRUE : ASN1_BOOLEAN_FALSE;
+  return encodePrimitive(&ASN1_TAG_BOOLEAN, cls, form, &octet, 1, out, skip);
 }
 
 int DEREncodingFunctions::encodeNull(const uchar* cls, const uchar* form, ByteVec& out, bool skip) {
   TRACE_SCOPE("encodeNull");
-  if (skip) return 0;
-  encodeIdentifierOctet(cls, form, &ASN1_TAG_NULL, out);
-  return encodeLength(0, out);
+  return encodePrimitive(&ASN1_TAG_NULL, cls, form, nullptr, 0, out, skip);
 }
 
 int DEREncodingFunctions::encodeInteger(const uchar* cls, const uchar* form, const uint32_t* value, ByteVec& out,
@@ -242,13 +240,7 @@ int DEREncodingFunctions::encodeInteger(const uchar* cls, const uchar* form, con
   TRACE_SCOPE("encodeInteger");
   ByteVec body;
   appendUnsignedIntegerContent(*value, body);
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_INTEGER, out);
-    rc = encodeLength(body.size(), out);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return rc;
+  return encodePrimitive(&ASN1_TAG_INTEGER, cls, form, body.data(), body.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeSignedInteger(const uchar* cls, const uchar* form, const int64_t* value, ByteVec& out,
@@ -256,25 +248,13 @@ int DEREncodingFunctions::encodeSignedInteger(const uchar* cls, const uchar* for
   TRACE_SCOPE("encodeSignedInteger");
   ByteVec body;
   appendSignedIntegerContent(*value, body);
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_INTEGER, out);
-    rc = encodeLength(body.size(), out);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return rc;
+  return encodePrimitive(&ASN1_TAG_INTEGER, cls, form, body.data(), body.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeOctetString(const uchar* cls, const uchar* form, const ByteVec& bytes, ByteVec& out,
                                             bool skip) {
   TRACE_SCOPE("encodeOctetString");
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_OCTET_STRING, out);
-    rc = encodeLength(bytes.size(), out);
-  }
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  return rc;
+  return encodePrimitive(&ASN1_TAG_OCTET_STRING, cls, form, bytes.data(), bytes.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeBitString(const uchar* cls, const uchar* form, const std::string& bits, ByteVec& out,
@@ -291,25 +271,13 @@ int DEREncodingFunctions::encodeBitString(const uchar* cls, const uchar* form, c
     }
     body.push_back(octet);
   }
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, &ASN1_TAG_BIT_STRING, out);
-    rc = encodeLength(body.size(), out);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return rc;
+  return encodePrimitive(&ASN1_TAG_BIT_STRING, cls, form, body.data(), body.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeTime(const uchar* tag, const uchar* cls, const uchar* form, const std::string& time,
                                      ByteVec& out, bool skip) {
   TRACE_SCOPE("encodeTime");
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, tag, out);
-    rc = encodeLength(time.size(), out);
-  }
-  out.insert(out.end(), time.begin(), time.end());
-  return rc;
+  return encodePrimitive(tag, cls, form, reinterpret_cast<const uchar*>(time.data()), time.size(), out, skip);
 }
 
 int DEREncodingFunctions::encodeUTCTime(const uchar* cls, const uchar* form, const std::string& time, ByteVec& out,
@@ -325,12 +293,7 @@ int DEREncodingFunctions::encodeUTCTimeShort(const uchar* cls, const uchar* form
 int DEREncodingFunctions::encodeString(const uchar* tag, const uchar* cls, const uchar* form, const std::string& text,
                                        ByteVec& out, bool skip) {
   TRACE_SCOPE("encodeString");
-  int rc = 0;
-  if (!skip) {
-    encodeIdentifierOctet(cls, form, tag, out);
-    rc = encodeLength(text.size(), out);
-  }
-  out.insert(out.end(), text.begin(), text.end());
+  int rc = encodePrimitive(tag, cls, form, reinterpret_cast<const uchar*>(text.data()), text.size(), out, skip);
   if (traceScope_.enabled()) {
     TRACE("valuesize=%i value=%s", static_cast<int>(text.size()), text.c_str());
     TRACE_HEX(out.data(), static_cast<int32_t>(out.size()));

@@ -78,6 +78,9 @@ class DEREncodingFunctions {
 
  private:
   int encodeLength(size_t length, ByteVec& out);
+  // Identifier and length octets (unless `skip`), then the content octets.
+  int encodePrimitive(const uchar* tag, const uchar* cls, const uchar* form, const uchar* content, size_t size,
+                      ByteVec& out, bool skip);
   bool indefiniteLength_ = false;
 };
 
