@@ -74,7 +74,12 @@ void decodeObjectIdentifier(const ByteVec& content, std::string& text) {
     const uchar* group = content.data() + start;
     size_t n = i + 1 - start;
     if (first) {
-      // 40 X + Y, with X of 2 taking every value from 80 up.
+      // 40 X + Y, with X of 2 taking every value from 80 up. Leading 80
+      // octets add nothing: without them a small value is seen as such.
+      while (n > 1 && *group == 0x80) {
+        ++group;
+        --n;
+      }
       uint64_t v = 0;
       bool small = n <= 2;
       if (small) {
