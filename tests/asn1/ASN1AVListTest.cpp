@@ -1,12 +1,10 @@
 #include "asn1/ASN1AVList.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "asn1/ASN1DEREncoder.h"
 #include "asn1/Asn1Fixtures.h"
+#include "core/FileTestSupport.h"
 #include "core/Trace.h"
 
 namespace {
@@ -48,25 +46,13 @@ ByteVec set(const std::vector<ByteVec>& pairs) {
 
 class ASN1AVListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/asn1avl.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
-  }
   std::string write(const ByteVec& bytes) {
-    std::string path = dir_ + "/list" + std::to_string(++files_) + ".pob";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return dir_.put("list" + std::to_string(++files_) + ".pob", std::string(bytes.begin(), bytes.end()));
   }
   std::string errorText() const { return traceGetError(); }
   bool errorStarts(const std::string& prefix) const { return errorText().rfind(prefix + "@", 0) == 0; }
 
-  std::string dir_;
+  ScratchDir dir_;
   int files_ = 0;
 };
 
@@ -168,7 +154,7 @@ TEST_F(ASN1AVListTest, MalformedFiles) {
     EXPECT_EQ(errorText().rfind(c.error, 0), 0u) << c.what << ": " << errorText();
   }
   ASN1AVList avl;
-  EXPECT_FALSE(avl.load(dir_ + "/missing.pob"));
+  EXPECT_FALSE(avl.load(dir_ / "missing.pob"));
   EXPECT_FALSE(traceNoError());
 }
 
