@@ -122,20 +122,30 @@ void copyZoomedArea(Image& destination, const PixRect& d, Image& source, const P
   ImageSize srcSize;
   destination.getSizePal(dstSize, nullptr);
   source.getSizePal(srcSize, nullptr);
-  int64_t k0 = std::max<int64_t>(0, int64_t{clip.x0} - d.x0);
-  int64_t k1 = int64_t{std::min(d.x1, clip.x1)} - d.x0;
-  int64_t r0 = std::max<int64_t>(0, int64_t{clip.y0} - d.y0);
-  int64_t r1 = int64_t{std::min(d.y1, clip.y1)} - d.y0;
+  // Columns k and rows r of d, kept to the clip and to the destination image
+  // (whose other pixels would not be written anyway).
+  int64_t k0 = std::max<int64_t>({0, int64_t{clip.x0} - d.x0, -int64_t{d.x0}});
+  int64_t k1 = std::min<int64_t>({int64_t{d.x1}, int64_t{clip.x1}, int64_t{dstSize.width} - 1}) - d.x0;
+  int64_t r0 = std::max<int64_t>({0, int64_t{clip.y0} - d.y0, -int64_t{d.y0}});
+  int64_t r1 = std::min<int64_t>({int64_t{d.y1}, int64_t{clip.y1}, int64_t{dstSize.height} - 1}) - d.y0;
   if (k0 > k1 || r0 > r1) return;
   auto off = [&](int64_t k) { return k * sw / dw; };
-  std::vector<int32_t> positions;
-  positions.reserve(static_cast<size_t>(k1 - k0 + 1));
-  for (int64_t k = k0; k <= k1; ++k) positions.push_back(static_cast<int32_t>(off(k) - off(k0)));
   int64_t runStart = s.x0 + off(k0);
   int64_t runLength = off(k1) - off(k0) + 1;
   if (runLength > INT32_MAX) return;
+  // The source columns read: the run, less what lies beyond the source image
+  // but one blank column on either side, which stands for all the rest.
+  auto keep = [&](int64_t x) { return std::clamp<int64_t>(x, -1, srcSize.width); };
+  const int64_t first = keep(runStart);
+  const int64_t last = keep(runStart + runLength - 1);
+  std::vector<int32_t> positions;
+  positions.reserve(static_cast<size_t>(k1 - k0 + 1));
+  for (int64_t k = k0; k <= k1; ++k)
+    positions.push_back(static_cast<int32_t>(std::clamp(runStart + off(k) - off(k0), first, last) - first));
   RefPtr<LineConverter> converter(makeLineConverter(destination, source));
   converter->setPositions(positions.data(), positions.data() + positions.size());
+  runStart = first;
+  runLength = last - first + 1;
   ImageLine src(static_cast<size_t>(runLength), 0);
   ImageLine dst(positions.size(), 0);
   for (int64_t r = r0; r <= r1; ++r) {

@@ -1,6 +1,8 @@
 // The image model, line stores, palettes and converters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/Image.h"
 #include "image/ImagePalette.h"
 #include "image/RefImage.h"
@@ -329,4 +331,48 @@ TEST(CopyZoomedArea, DoublesAndClips) {
   BitmapImage small;
   small.setSizePal({4, 4}, greyRamp());
   copyZoomedArea(small, PixRect(-10, -10, 20, 20), source, PixRect(-5, -5, 80, 80), PixRect(-100, -100, 100, 100));
+}
+
+// Remembers the longest line it was asked to read or write.
+class LineProbe : public BitmapImage {
+ public:
+  void readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) override {
+    longest = std::max<size_t>({longest, static_cast<size_t>(std::max(n, 0)), line.size()});
+    BitmapImage::readLine(x, n, line, y);
+  }
+  void writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) override {
+    longest = std::max<size_t>({longest, static_cast<size_t>(std::max(n, 0)), line.size()});
+    BitmapImage::writeLine(x, n, line, y);
+  }
+  size_t longest = 0;
+};
+
+// Rectangles far larger than the images: only the images' pixels are visited,
+// so no line of the rectangles' size is allocated (it took gigabytes before).
+TEST(CopyZoomedArea, HugeRectanglesStayWithinTheImages) {
+  LineProbe source;
+  Palette palette = greyRamp();
+  palette[0] = 0x563412;  // shown where the source rectangle lies beyond the image
+  source.setSizePal({2, 1}, palette);
+  ImageLine line{7, 9};
+  source.writeLine(0, 2, line, 0);
+  const int32_t huge = INT32_MAX - 1;
+
+  LineProbe wide;
+  wide.setSizePal({4, 1}, {});
+  copyZoomedArea(wide, PixRect(0, 0, huge, huge), source, PixRect(0, 0, 1, 0), PixRect(0, 0, huge, huge));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(wide, x, 0), 0x070707) << x;
+  EXPECT_LE(wide.longest, 4u);
+
+  BitmapImage shrunk;
+  shrunk.setSizePal({4, 1}, {});
+  copyZoomedArea(shrunk, PixRect(0, 0, 3, 0), source, PixRect(0, 0, huge, 0), PixRect(0, 0, 3, 0));
+  EXPECT_EQ(pixel(shrunk, 0, 0), 0x070707);
+  for (int x = 1; x < 4; ++x) EXPECT_EQ(pixel(shrunk, x, 0), 0x123456) << x;
+  EXPECT_LE(source.longest, 4u);  // the source's two columns and a blank one beside them
+
+  BitmapImage left;
+  left.setSizePal({4, 1}, {});
+  copyZoomedArea(left, PixRect(0, 0, 3, 0), source, PixRect(2 - huge, 0, 1, 0), PixRect(0, 0, 3, 0));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(left, x, 0), 0x123456) << x;
 }
