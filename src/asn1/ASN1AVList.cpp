@@ -152,7 +152,11 @@ bool ASN1AVList::valueAtPath(RefPtr<AVPairList>* current, const std::vector<std:
 bool ASN1AVList::avlist2asn1(RefPtr<AVPairList>* source, ASN1Object* out) {
   TRACE_SCOPE("ASN1AVList::avlist2asn1");
   traceClearError();
-  return toAsn1(source, out, 0);
+  // Built in a fresh node: the factory adds to what a node already holds.
+  ASN1Object built;
+  if (!toAsn1(source, out != nullptr ? &built : nullptr, 0)) return false;
+  *out = built;
+  return true;
 }
 
 bool ASN1AVList::toAsn1(RefPtr<AVPairList>* source, ASN1Object* out, int depth) {

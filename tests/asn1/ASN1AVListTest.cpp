@@ -104,6 +104,17 @@ TEST_F(ASN1AVListTest, OpensslSettingsObject) {
   ASN1Object whole;
   ASSERT_TRUE(avl.avlist2asn1(&avl.list, &whole));
   EXPECT_TRUE(whole.compareBytes(readFixture("settings.pob")));
+
+  // A node that held a value before is replaced, not added to.
+  ByteVec sectionBytes, reusedBytes;
+  section.getData(sectionBytes);
+  ASN1Object reused;
+  ASSERT_TRUE(avl.getValueAtPath({"Language"}, &reused));
+  ASSERT_TRUE(avl.getValueAtPath({"Signing"}, &reused));
+  reused.getData(reusedBytes);
+  EXPECT_EQ(toHex(reusedBytes), toHex(sectionBytes));
+  ASSERT_TRUE(avl.avlist2asn1(&avl.list, &reused));
+  EXPECT_TRUE(reused.compareBytes(readFixture("settings.pob")));
 }
 
 TEST_F(ASN1AVListTest, LookupFailures) {
