@@ -14,12 +14,6 @@
 
 namespace {
 
-ASN1Object parsed(const std::string& hex) {
-  ASN1Object node;
-  EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
-  return node;
-}
-
 std::string structure(const ASN1Object& node) {
   std::ostringstream out;
   node.printStructure(out, {});

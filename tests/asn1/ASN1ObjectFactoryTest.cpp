@@ -10,11 +10,7 @@
 
 namespace {
 
-std::string encoded(const ASN1Object& node) {
-  ByteVec out;
-  node.getData(out);
-  return toHex(out);
-}
+std::string encodedHex(const ASN1Object& node) { return toHex(encoded(node)); }
 
 }  // namespace
 
@@ -27,7 +23,7 @@ TEST(ASN1ObjectFactory, BuildsTreesWithCurrentLengths) {
   ASN1Object* integer = factory.createInteger(nullptr, &root, &five);
   ASSERT_NE(integer, nullptr);
   EXPECT_EQ(integer->parent, &root);
-  EXPECT_EQ(encoded(root), "30 03 02 01 05");
+  EXPECT_EQ(encodedHex(root), "30 03 02 01 05");
 
   // Depth first: every creation updates all ancestors.
   ASN1Object* inner = factory.createSequence(nullptr, &root);
@@ -38,7 +34,7 @@ TEST(ASN1ObjectFactory, BuildsTreesWithCurrentLengths) {
   ASN1Object* tagged = factory.createConstuctedExplicipTagged(nullptr, &root, &tag, &cls);
   uint32_t two = 2;
   factory.createInteger(nullptr, tagged, &two);
-  EXPECT_EQ(encoded(root), "30 13 02 01 05 30 09 31 05 06 03 55 1D 0F 05 00 A0 03 02 01 02");
+  EXPECT_EQ(encodedHex(root), "30 13 02 01 05 30 09 31 05 06 03 55 1D 0F 05 00 A0 03 02 01 02");
   ASN1Object reparsed;
   ByteVec bytes;
   root.getData(bytes);
@@ -86,14 +82,14 @@ TEST(ASN1ObjectFactory, ValueCreators) {
     ASN1Object node;
     ASSERT_EQ(c.create(&node), &node) << c.what;
     EXPECT_TRUE(node.valid) << c.what;
-    EXPECT_EQ(encoded(node), c.bytes) << c.what;
+    EXPECT_EQ(encodedHex(node), c.bytes) << c.what;
   }
 
   ASN1Object longForm(true, false);
   ASN1Object* seq = factory.createSequence(&longForm, nullptr);
   uint32_t five = 5;
   factory.createInteger(nullptr, seq, &five);
-  EXPECT_EQ(encoded(longForm), "30 81 03 02 01 05");
+  EXPECT_EQ(encodedHex(longForm), "30 81 03 02 01 05");
 }
 
 TEST(ASN1ObjectFactory, Failures) {
@@ -107,7 +103,7 @@ TEST(ASN1ObjectFactory, Failures) {
   EXPECT_EQ(std::string(traceGetError()).rfind("parent is not constructed! couldn't add new object!!!, id_oct.size()=1@", 0),
             0u)
       << traceGetError();
-  EXPECT_EQ(encoded(integer), "02 01 05");
+  EXPECT_EQ(encodedHex(integer), "02 01 05");
   traceClearError();
   EXPECT_EQ(factory.createSequence(nullptr, nullptr), nullptr);
   EXPECT_TRUE(traceNoError());

@@ -6,22 +6,6 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 
-namespace {
-
-ASN1Object parsed(const std::string& hex) {
-  ASN1Object node;
-  EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
-  return node;
-}
-
-ByteVec encoded(const ASN1Object& node) {
-  ByteVec out;
-  node.getData(out);
-  return out;
-}
-
-}  // namespace
-
 TEST(ASN1Object, TypeNamesFollowTheTagNumberAlone) {
   TRACE_SCOPE("test");
   struct Case {

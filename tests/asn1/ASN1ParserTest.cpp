@@ -9,12 +9,6 @@
 
 namespace {
 
-ByteVec encoded(const ASN1Object& node) {
-  ByteVec out;
-  node.getData(out);
-  return out;
-}
-
 struct Element {
   int64_t offset;
   int depth;

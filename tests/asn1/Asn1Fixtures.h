@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "asn1/ASN1Object.h"
 #include "core/ByteBuffer.h"
 
 inline const std::string& asn1FixtureDir() {
@@ -75,4 +78,17 @@ inline std::string toHex(const ByteVec& bytes) {
     s += digits[bytes[i] & 15];
   }
   return s;
+}
+
+// The tree of a hex text that must parse.
+inline ASN1Object parsed(const std::string& hex) {
+  ASN1Object node;
+  EXPECT_TRUE(node.parse(hexBytes(hex))) << hex;
+  return node;
+}
+
+inline ByteVec encoded(const ASN1Object& node) {
+  ByteVec out;
+  node.getData(out);
+  return out;
 }
