@@ -52,7 +52,8 @@ bool writeImageFile(const char* path, const ByteVec& bytes, bool reportOpenFailu
 }
 
 bool createAndWriteImageFile(const char* path, const std::function<bool(ByteVec&)>& encode) {
-  FILE* probe = path != nullptr ? std::fopen(path, "wb") : nullptr;
+  // Opened for appending, so that an existing file is kept when encode fails.
+  FILE* probe = path != nullptr ? std::fopen(path, "ab") : nullptr;
   if (probe == nullptr) throw ImageRW::cantOpen();
   std::fclose(probe);
   ByteVec bytes;

@@ -69,8 +69,9 @@ bool readImageFile(const char* path, ByteVec& bytes, uint64_t maxBytes = uint64_
 // Writes the bytes to a new file; false when the file cannot be created or
 // a write or the close fails (the text names the path).
 bool writeImageFile(const char* path, const ByteVec& bytes, bool reportOpenFailure);
-// The PCX, TGA and PNM writers: the file is created first (a path that cannot
-// be created throws ImageRW::cantOpen()), then encode's bytes are written.
+// The PCX, TGA and PNM writers: the file is created first if missing (a path
+// that cannot be opened for writing throws ImageRW::cantOpen()), then encode's
+// bytes replace its content; a file that existed is left alone when encode fails.
 // False when encode fails or the write does. It opens no trace scope of its
 // own, so errors name the writer's write().
 bool createAndWriteImageFile(const char* path, const std::function<bool(ByteVec&)>& encode);

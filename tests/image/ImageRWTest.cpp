@@ -66,6 +66,25 @@ TEST(ImageRegistry, EveryWriterFailsOnAPathItCannotCreate) {
   }
 }
 
+// An image a writer refuses leaves the file of an earlier save as it was.
+TEST(ImageRegistry, RefusedImageKeepsTheExistingFile) {
+  TRACE_SCOPE("test");
+  TempDir dir;
+  BitmapImage small;
+  ASSERT_TRUE(small.setSizePal({3, 2}, {}));
+  BitmapImage tooWide;
+  ASSERT_TRUE(tooWide.setSizePal({70000, 1}, {}));
+  for (const char* ext : {"pcx", "tga"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir.file(std::string("keep.") + ext);
+    ASSERT_TRUE(small.save(path.c_str())) << traceGetError();
+    const ByteVec before = readBytes(path);
+    ASSERT_FALSE(before.empty());
+    EXPECT_FALSE(tooWide.save(path.c_str()));
+    EXPECT_EQ(readBytes(path), before);
+  }
+}
+
 TEST(ImageRegistry, CapitalsInThePathAndPageModes) {
   TRACE_SCOPE("test");
   TempDir dir;
