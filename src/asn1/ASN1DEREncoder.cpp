@@ -12,15 +12,21 @@ std::atomic<ASN1DEREncoder*> ASN1DEREncoder::instance_{nullptr};
 
 namespace {
 
-// The octets of an unsigned value without leading zero octets, at least one;
-// a 00 goes first where the high bit is set, so the value stays positive.
-void appendUnsignedIntegerContent(uint64_t value, ByteVec& out) {
-  uchar octets[9];
+// The octets of an unsigned value without leading zero octets, at least one,
+// least significant first; gives their number.
+int littleEndianOctets(uint64_t value, uchar (&octets)[9]) {
   int n = 0;
   do {
     octets[n++] = static_cast<uchar>(value & 0xFF);
     value >>= 8;
   } while (value != 0);
+  return n;
+}
+
+// A 00 goes first where the high bit is set, so the value stays positive.
+void appendUnsignedIntegerContent(uint64_t value, ByteVec& out) {
+  uchar octets[9];
+  int n = littleEndianOctets(value, octets);
   if (octets[n - 1] & 0x80) octets[n++] = 0x00;
   while (n > 0) out.push_back(octets[--n]);
 }
@@ -84,22 +90,14 @@ int64_t readSignedDecimal(const std::string& text) {
   return negative ? -v : v;
 }
 
-}  // namespace
-
-namespace {
-
 template <class Out>
 int writeLength(uint32_t value, bool alwaysLong, Out& out) {
   if (!alwaysLong && value <= 127) {
     out.push_back(static_cast<uchar>(value));
     return -1;
   }
-  uchar octets[4];
-  int n = 0;
-  do {
-    octets[n++] = static_cast<uchar>(value & 0xFF);
-    value >>= 8;
-  } while (value != 0);
+  uchar octets[9];
+  int n = littleEndianOctets(value, octets);
   out.push_back(static_cast<uchar>(0x80 | n));
   while (n > 0) out.push_back(octets[--n]);
   return -1;
