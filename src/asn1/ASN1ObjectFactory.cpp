@@ -95,6 +95,12 @@ ASN1Object* build(ASN1ObjectFactory& factory, const char* /*name*/, ASN1Object* 
   TRACE("%p -> %p ", static_cast<void*>(parent), static_cast<void*>(node));                 \
   return node
 
+// A value creator: the matching encoder appends the content octets only.
+#define FACTORY_VALUE_CREATOR_BODY(NAME, TAG, ENCODE, VALUE)                                       \
+  FACTORY_CREATOR_BODY(NAME, ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE, TAG, [&](ASN1Object& n) { \
+    functions_.ENCODE(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, VALUE, n.content, true);       \
+  })
+
 ASN1Object* ASN1ObjectFactory::createSequence(ASN1Object* standalone, ASN1Object* parent) {
   FACTORY_CREATOR_BODY("ASN1ObjectFactory::createSequence", ASN1_CLASS_UNIVERSAL, ASN1_FORM_CONSTRUCTED,
                        ASN1_TAG_SEQUENCE, [](ASN1Object&) {});
@@ -113,54 +119,31 @@ ASN1Object* ASN1ObjectFactory::createConstuctedExplicipTagged(ASN1Object* standa
 
 ASN1Object* ASN1ObjectFactory::createObjectIdentifier(ASN1Object* standalone, ASN1Object* parent,
                                                       const std::string& oid) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createObjectIdentifier", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_OBJECT_IDENTIFIER, [&](ASN1Object& n) {
-                         functions_.encodeObjectIdentifier(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, oid,
-                                                           n.content, true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createObjectIdentifier", ASN1_TAG_OBJECT_IDENTIFIER,
+                             encodeObjectIdentifier, oid);
 }
 
 ASN1Object* ASN1ObjectFactory::createBoolean(ASN1Object* standalone, ASN1Object* parent, const uchar* value) {
   // DER: one content octet, FF for TRUE, 00 for everything else.
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createBoolean", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_BOOLEAN, [&](ASN1Object& n) {
-                         functions_.encodeBoolean(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, value, n.content,
-                                                  true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createBoolean", ASN1_TAG_BOOLEAN, encodeBoolean, value);
 }
 
 ASN1Object* ASN1ObjectFactory::createUTCTime(ASN1Object* standalone, ASN1Object* parent, const std::string& time) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createUTCTime", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_UTCTIME, [&](ASN1Object& n) {
-                         functions_.encodeUTCTime(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, time, n.content,
-                                                  true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createUTCTime", ASN1_TAG_UTCTIME, encodeUTCTime, time);
 }
 
-ASN1Object* ASN1ObjectFactory::createUTCTimeShort(ASN1Object* standalone, ASN1Object* parent,
-                                                  const std::string& time) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createUTCTimeShort", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_UTCTIME_SHORT, [&](ASN1Object& n) {
-                         functions_.encodeUTCTimeShort(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, time, n.content,
-                                                       true);
-                       });
+ASN1Object* ASN1ObjectFactory::createUTCTimeShort(ASN1Object* standalone, ASN1Object* parent, const std::string& time) {
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createUTCTimeShort", ASN1_TAG_UTCTIME_SHORT, encodeUTCTimeShort, time);
 }
 
 ASN1Object* ASN1ObjectFactory::createIA5String(ASN1Object* standalone, ASN1Object* parent, const std::string& text) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createIA5String", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_IA5STRING, [&](ASN1Object& n) {
-                         functions_.encodeIA5String(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, text, n.content,
-                                                    true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createIA5String", ASN1_TAG_IA5STRING, encodeIA5String, text);
 }
 
 ASN1Object* ASN1ObjectFactory::createPrintableString(ASN1Object* standalone, ASN1Object* parent,
                                                      const std::string& text) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createPrintableString", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_PRINTABLE_STRING, [&](ASN1Object& n) {
-                         functions_.encodePrintableString(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, text,
-                                                          n.content, true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createPrintableString", ASN1_TAG_PRINTABLE_STRING,
+                             encodePrintableString, text);
 }
 
 ASN1Object* ASN1ObjectFactory::createNull(ASN1Object* standalone, ASN1Object* parent) {
@@ -169,19 +152,11 @@ ASN1Object* ASN1ObjectFactory::createNull(ASN1Object* standalone, ASN1Object* pa
 }
 
 ASN1Object* ASN1ObjectFactory::createInteger(ASN1Object* standalone, ASN1Object* parent, const uint32_t* value) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createInteger", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_INTEGER, [&](ASN1Object& n) {
-                         functions_.encodeInteger(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, value, n.content,
-                                                  true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createInteger", ASN1_TAG_INTEGER, encodeInteger, value);
 }
 
 ASN1Object* ASN1ObjectFactory::createOctetString(ASN1Object* standalone, ASN1Object* parent, const ByteVec& bytes) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createOctetString", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
-                       ASN1_TAG_OCTET_STRING, [&](ASN1Object& n) {
-                         functions_.encodeOctetString(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, bytes, n.content,
-                                                      true);
-                       });
+  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createOctetString", ASN1_TAG_OCTET_STRING, encodeOctetString, bytes);
 }
 
 bool ASN1ObjectSplitter::extractStringAt(const ASN1Object& sequence, std::string* out, unsigned index) {
