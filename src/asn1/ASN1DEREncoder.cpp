@@ -1,6 +1,7 @@
 #include "asn1/ASN1DEREncoder.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -75,19 +76,25 @@ std::vector<std::string> splitArcs(const std::string& oid) {
   return arcs;
 }
 
-// Decimal text (with optional sign) as a 64-bit signed value; saturates.
+// Decimal text (with optional sign) as a 64-bit signed value; saturates at
+// the largest and the smallest value.
 int64_t readSignedDecimal(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > (uint64_t{1} << 62)) break;
+    uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (limit - digit) / 10) {
+      value = limit;
+      break;
+    }
+    value = value * 10 + digit;
   }
-  int64_t v = static_cast<int64_t>(value);
-  return negative ? -v : v;
+  if (!negative) return static_cast<int64_t>(value);
+  return value == limit ? INT64_MIN : -static_cast<int64_t>(value);
 }
 
 template <class Out>
