@@ -15,7 +15,6 @@
 #include "core/Trace.h"
 #include "image/FaxDecoder.h"
 #include "image/FaxEncoder.h"
-#include "../tests/image/OneStripTiff.h"
 
 namespace {
 
@@ -65,7 +64,15 @@ TIFF* openMem(MemTiff& m, const char* mode) {
   return TIFFClientOpen("mem", mode, &m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
 }
 
-void setG4Tags(TIFF* tif, const BenchPage& p) { setOneStripBilevelTags(tif, p.width, p.height, COMPRESSION_CCITTFAX4); }
+void setG4Tags(TIFF* tif, const BenchPage& p) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.height));
+}
 
 // ---- the page ---------------------------------------------------------------
 
