@@ -1,6 +1,6 @@
 #pragma once
-// The tags of a one-strip, one-bit, min-is-white TIFF page, shared by the
-// fax tests and the fax benchmark.
+// The tags of a one-strip, one-bit, min-is-white TIFF page for the fax tests'
+// libtiff round trips.
 #include <tiffio.h>
 
 #include <cstdint>
