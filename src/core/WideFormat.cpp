@@ -11,7 +11,7 @@ namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, LongDouble, Wide };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
   int precision = -1;
@@ -21,12 +21,12 @@ struct Spec {
 void pad(std::u16string& out, size_t count, char16_t unit) { out.append(count, unit); }
 
 // Text conversions: precision cuts, width pads with blanks.
-void putText(std::u16string& out, const Spec& spec, const char16_t* text, size_t length) {
-  if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) length = static_cast<size_t>(spec.precision);
-  size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > length ? static_cast<size_t>(spec.width) - length : 0;
-  if (!spec.left) pad(out, fill, u' ');
+void putText(std::u16string& out, const Conversion& conv, const char16_t* text, size_t length) {
+  if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < length) length = static_cast<size_t>(conv.precision);
+  size_t fill = conv.width > 0 && static_cast<size_t>(conv.width) > length ? static_cast<size_t>(conv.width) - length : 0;
+  if (!conv.left) pad(out, fill, u' ');
   out.append(text, length);
-  if (spec.left) pad(out, fill, u' ');
+  if (conv.left) pad(out, fill, u' ');
 }
 
 // Numbers go through the C library's narrow printf; their text is ASCII.
@@ -34,23 +34,23 @@ void putNarrow(std::u16string& out, const char* text) {
   for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<unsigned char>(*p));
 }
 
-std::string narrowSpec(const Spec& spec, const char* length, char conversion) {
+std::string narrowSpec(const Conversion& conv, const char* length, char conversion) {
   std::string f = "%";
-  if (spec.left) f += '-';
-  if (spec.plus) f += '+';
-  if (spec.space) f += ' ';
-  if (spec.alt) f += '#';
-  if (spec.zero) f += '0';
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += '.' + std::to_string(spec.precision);
+  if (conv.left) f += '-';
+  if (conv.plus) f += '+';
+  if (conv.space) f += ' ';
+  if (conv.alt) f += '#';
+  if (conv.zero) f += '0';
+  if (conv.width >= 0) f += std::to_string(conv.width);
+  if (conv.precision >= 0) f += '.' + std::to_string(conv.precision);
   f += length;
   f += conversion;
   return f;
 }
 
 template <class T>
-void putNumber(std::u16string& out, const Spec& spec, const char* length, char conversion, T value) {
-  std::string f = narrowSpec(spec, length, conversion);
+void putNumber(std::u16string& out, const Conversion& conv, const char* length, char conversion, T value) {
+  std::string f = narrowSpec(conv, length, conversion);
   char small[128];
   int n = std::snprintf(small, sizeof small, f.c_str(), value);
   if (n < 0) return;
@@ -83,78 +83,78 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       ++p;
       continue;
     }
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
-      if (*p == u'-') spec.left = true;
-      else if (*p == u'+') spec.plus = true;
-      else if (*p == u' ') spec.space = true;
-      else if (*p == u'#') spec.alt = true;
-      else if (*p == u'0') spec.zero = true;
+      if (*p == u'-') conv.left = true;
+      else if (*p == u'+') conv.plus = true;
+      else if (*p == u' ') conv.space = true;
+      else if (*p == u'#') conv.alt = true;
+      else if (*p == u'0') conv.zero = true;
       else break;
     }
     if (*p == u'*') {
       int w = va_arg(ap, int);
       if (w < 0) {
-        spec.left = true;
+        conv.left = true;
         w = w == INT32_MIN ? INT32_MAX : -w;
       }
-      spec.width = w;
+      conv.width = w;
       ++p;
     } else {
       for (; *p >= u'0' && *p <= u'9'; ++p) {
         int digit = *p - u'0';
-        spec.width = spec.width < 0 ? digit : (spec.width > 100000000 ? spec.width : spec.width * 10 + digit);
+        conv.width = conv.width < 0 ? digit : (conv.width > 100000000 ? conv.width : conv.width * 10 + digit);
       }
     }
     if (*p == u'.') {
       ++p;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*p == u'*') {
         int pr = va_arg(ap, int);
-        spec.precision = pr < 0 ? -1 : pr;
+        conv.precision = pr < 0 ? -1 : pr;
         ++p;
       } else {
         for (; *p >= u'0' && *p <= u'9'; ++p)
-          if (spec.precision <= 100000000) spec.precision = spec.precision * 10 + (*p - u'0');
+          if (conv.precision <= 100000000) conv.precision = conv.precision * 10 + (*p - u'0');
       }
     }
     // Widths beyond what a text can use are cut, so padding stays bounded.
-    if (spec.width > 1000000) spec.width = 1000000;
-    if (spec.precision > 1000000) spec.precision = 1000000;
+    if (conv.width > 1000000) conv.width = 1000000;
+    if (conv.precision > 1000000) conv.precision = 1000000;
     switch (*p) {
       case u'h':
         ++p;
         if (*p == u'h') {
-          spec.length = Length::Char;
+          conv.length = Length::Char;
           ++p;
         } else {
-          spec.length = Length::Short;
+          conv.length = Length::Short;
         }
         break;
       case u'l':
         ++p;
         if (*p == u'l') {
-          spec.length = Length::LongLong;
+          conv.length = Length::LongLong;
           ++p;
         } else {
-          spec.length = Length::Long;
+          conv.length = Length::Long;
         }
         break;
-      case u'w': ++p; spec.length = Length::Wide; break;
-      case u'j': ++p; spec.length = Length::IntMax; break;
-      case u'z': ++p; spec.length = Length::Size; break;
-      case u't': ++p; spec.length = Length::PtrDiff; break;
-      case u'L': ++p; spec.length = Length::LongDouble; break;
+      case u'w': ++p; conv.length = Length::Wide; break;
+      case u'j': ++p; conv.length = Length::IntMax; break;
+      case u'z': ++p; conv.length = Length::Size; break;
+      case u't': ++p; conv.length = Length::PtrDiff; break;
+      case u'L': ++p; conv.length = Length::LongDouble; break;
       case u'I':
         if (p[1] == u'6' && p[2] == u'4') {
           p += 3;
-          spec.length = Length::LongLong;
+          conv.length = Length::LongLong;
         } else if (p[1] == u'3' && p[2] == u'2') {
           p += 3;
-          spec.length = Length::None;
+          conv.length = Length::None;
         } else {
           ++p;
-          spec.length = Length::Size;
+          conv.length = Length::Size;
         }
         break;
       default: break;
@@ -170,15 +170,15 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       case u'd':
       case u'i': {
         char c = static_cast<char>(conversion);
-        switch (spec.length) {
-          case Length::Char: putNumber(out, spec, "hh", c, static_cast<signed char>(va_arg(ap, int))); break;
-          case Length::Short: putNumber(out, spec, "h", c, static_cast<short>(va_arg(ap, int))); break;
-          case Length::Long: putNumber(out, spec, "l", c, va_arg(ap, long)); break;
-          case Length::LongLong: putNumber(out, spec, "ll", c, va_arg(ap, long long)); break;
-          case Length::IntMax: putNumber(out, spec, "j", c, va_arg(ap, intmax_t)); break;
-          case Length::Size: putNumber(out, spec, "z", c, va_arg(ap, ssize_t)); break;
-          case Length::PtrDiff: putNumber(out, spec, "t", c, va_arg(ap, ptrdiff_t)); break;
-          default: putNumber(out, spec, "", c, va_arg(ap, int)); break;
+        switch (conv.length) {
+          case Length::Char: putNumber(out, conv, "hh", c, static_cast<signed char>(va_arg(ap, int))); break;
+          case Length::Short: putNumber(out, conv, "h", c, static_cast<short>(va_arg(ap, int))); break;
+          case Length::Long: putNumber(out, conv, "l", c, va_arg(ap, long)); break;
+          case Length::LongLong: putNumber(out, conv, "ll", c, va_arg(ap, long long)); break;
+          case Length::IntMax: putNumber(out, conv, "j", c, va_arg(ap, intmax_t)); break;
+          case Length::Size: putNumber(out, conv, "z", c, va_arg(ap, ssize_t)); break;
+          case Length::PtrDiff: putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
+          default: putNumber(out, conv, "", c, va_arg(ap, int)); break;
         }
         break;
       }
@@ -187,15 +187,15 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       case u'x':
       case u'X': {
         char c = static_cast<char>(conversion);
-        switch (spec.length) {
-          case Length::Char: putNumber(out, spec, "hh", c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
-          case Length::Short: putNumber(out, spec, "h", c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
-          case Length::Long: putNumber(out, spec, "l", c, va_arg(ap, unsigned long)); break;
-          case Length::LongLong: putNumber(out, spec, "ll", c, va_arg(ap, unsigned long long)); break;
-          case Length::IntMax: putNumber(out, spec, "j", c, va_arg(ap, uintmax_t)); break;
-          case Length::Size: putNumber(out, spec, "z", c, va_arg(ap, size_t)); break;
-          case Length::PtrDiff: putNumber(out, spec, "t", c, va_arg(ap, ptrdiff_t)); break;
-          default: putNumber(out, spec, "", c, va_arg(ap, unsigned)); break;
+        switch (conv.length) {
+          case Length::Char: putNumber(out, conv, "hh", c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
+          case Length::Short: putNumber(out, conv, "h", c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
+          case Length::Long: putNumber(out, conv, "l", c, va_arg(ap, unsigned long)); break;
+          case Length::LongLong: putNumber(out, conv, "ll", c, va_arg(ap, unsigned long long)); break;
+          case Length::IntMax: putNumber(out, conv, "j", c, va_arg(ap, uintmax_t)); break;
+          case Length::Size: putNumber(out, conv, "z", c, va_arg(ap, size_t)); break;
+          case Length::PtrDiff: putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
+          default: putNumber(out, conv, "", c, va_arg(ap, unsigned)); break;
         }
         break;
       }
@@ -208,47 +208,47 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       case u'a':
       case u'A': {
         char c = static_cast<char>(conversion);
-        if (spec.length == Length::LongDouble) putNumber(out, spec, "L", c, va_arg(ap, long double));
-        else putNumber(out, spec, "", c, va_arg(ap, double));
+        if (conv.length == Length::LongDouble) putNumber(out, conv, "L", c, va_arg(ap, long double));
+        else putNumber(out, conv, "", c, va_arg(ap, double));
         break;
       }
       case u'p': {
-        Spec s = spec;
+        Conversion s = conv;
         putNumber(out, s, "", 'p', va_arg(ap, void*));
         break;
       }
       case u'c':
       case u'C': {
         int value = va_arg(ap, int);
-        bool narrow = conversion == u'c' ? spec.length == Length::Short : spec.length != Length::Long && spec.length != Length::Wide;
+        bool narrow = conversion == u'c' ? conv.length == Length::Short : conv.length != Length::Long && conv.length != Length::Wide;
         char16_t unit = static_cast<char16_t>(value);
         if (narrow) {
           auto byte = static_cast<unsigned char>(value);
           unit = byte < 0x80 ? byte : char16_t{0xFFFD};  // a lone UTF-8 byte is no character
         }
-        Spec s = spec;
+        Conversion s = conv;
         s.precision = -1;
         putText(out, s, &unit, 1);
         break;
       }
       case u's':
       case u'S': {
-        bool narrow = conversion == u's' ? spec.length == Length::Short : spec.length != Length::Long && spec.length != Length::Wide;
+        bool narrow = conversion == u's' ? conv.length == Length::Short : conv.length != Length::Long && conv.length != Length::Wide;
         if (narrow) {
           const char* text = va_arg(ap, const char*);
           // With a precision at most that many bytes are read.
           size_t bytes = text == nullptr ? 0
-                         : spec.precision < 0 ? std::strlen(text)
-                                              : strnlen(text, static_cast<size_t>(spec.precision));
+                         : conv.precision < 0 ? std::strlen(text)
+                                              : strnlen(text, static_cast<size_t>(conv.precision));
           std::u16string wide = text == nullptr ? std::u16string(u"(null)") : utf8ToUtf16(text, bytes);
-          putText(out, spec, wide.data(), wide.size());
+          putText(out, conv, wide.data(), wide.size());
         } else {
           const char16_t* text = va_arg(ap, const char16_t*);
           if (text == nullptr) text = u"(null)";
           size_t length = 0;
           // With a precision only that many units are read.
-          while (text[length] != 0 && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
-          putText(out, spec, text, length);
+          while (text[length] != 0 && (conv.precision < 0 || length < static_cast<size_t>(conv.precision))) ++length;
+          putText(out, conv, text, length);
         }
         break;
       }

@@ -87,9 +87,9 @@ void appendUtf16(const std::string& bytes, const std::string& path, std::u16stri
   }
 }
 
-std::u16string readBlock(const std::string& spec) {
+std::u16string readBlock(const std::string& blockFiles) {
   std::u16string text;
-  std::stringstream parts(spec);
+  std::stringstream parts(blockFiles);
   std::string path;
   while (std::getline(parts, path, '+')) {
     if (path.empty()) continue;
