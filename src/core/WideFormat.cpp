@@ -161,7 +161,7 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
     }
     char16_t conversion = *p;
     if (conversion == 0) {
-      // A cut specification is written as it stands.
+      // A cut conversion is written as it stands.
       out.append(specStart, static_cast<size_t>(p - specStart));
       break;
     }
