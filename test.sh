@@ -7,6 +7,14 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev libssl-dev openssl
   netpbm imagemagick libtiff-tools)
+# Each test folder may name the Debian packages its fixtures and peers need,
+# one a line, in tests/<folder>/packages.txt.
+for list in tests/*/packages.txt; do
+  [ -f "$list" ] || continue
+  while read -r p _; do
+    case "$p" in ''|'#'*) ;; *) packages+=("$p") ;; esac
+  done < "$list"
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
