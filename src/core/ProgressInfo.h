@@ -1,0 +1,46 @@
+#pragma once
+// Progress record handed down through long operations.
+//
+// A record names where progress goes (a double value, a handler, both or
+// neither) and the interval [from, to] of the overall progress that the
+// operation fills. A sub-range record covers a fraction of its parent's
+// interval and reports to the parent's targets.
+
+// Receives progress and answers whether the user asked to cancel.
+class ProgressHandler {
+ public:
+  virtual ~ProgressHandler() = default;
+  virtual bool shouldEscape() = 0;
+  virtual void set(double fraction) = 0;
+};
+
+class ProgressInfo {
+ public:
+  ProgressInfo() = default;
+  ProgressInfo(double* value, ProgressHandler* handler, double from = 0.0, double to = 1.0)
+      : value_(value), handler_(handler), from_(from), to_(to) {}
+  // The part a..b (fractions of 1) of the parent's interval, same targets.
+  ProgressInfo(const ProgressInfo& parent, double a, double b);
+  ProgressInfo(const ProgressInfo& other) = default;
+  ProgressInfo& operator=(const ProgressInfo& other) = default;
+
+  // Step `current` of `maximum`: reports from + (to - from) * current /
+  // maximum; callers that count from 0 pass index + 1. Does nothing when
+  // current exceeds maximum. Throws EscapeException when the handler asks to
+  // cancel or, without a handler, when the value holds the cancel mark (not
+  // >= 0).
+  void set(unsigned current, unsigned maximum) const;
+
+  double* value() const { return value_; }
+  ProgressHandler* handler() const { return handler_; }
+  double from() const { return from_; }
+  double to() const { return to_; }
+  // The value a step reports, without reporting it.
+  double at(double fraction) const { return from_ + (to_ - from_) * fraction; }
+
+ private:
+  double* value_ = nullptr;
+  ProgressHandler* handler_ = nullptr;
+  double from_ = 0.0;
+  double to_ = 1.0;
+};
