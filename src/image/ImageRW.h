@@ -1,17 +1,13 @@
 #pragma once
-// The registry of image file formats: readers and writers by extension,
-// the line callbacks they share, and the codec exceptions.
+// The base classes of the image readers and writers, the line callbacks
+// they share, their factories and the codec exceptions.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "core/Exceptions.h"
 #include "core/RefCounted.h"
 #include "image/Image.h"
-
-// Names the BMP format for callers outside the image code.
-extern const char* const kImageFormatBmp;
 
 // Optional observer of a load or save; each answer true aborts.
 class ImageRWListener {
@@ -94,20 +90,6 @@ class ImageRWFactoryOf : public ImageRWFactory {
  public:
   ImageReader* makeReader() override { return new Reader(); }
   ImageWriter* makeWriter() override { return new Writer(); }
-};
-
-// The process-wide registry, filled on first use and never changed.
-class IRWMAP {
- public:
-  static IRWMAP& instance();
-  // Null when the extension (compared byte for byte) is not registered.
-  ImageRWFactory* find(const std::string& extension) const;
-
-  std::map<std::string, RefPtr<ImageRWFactory>> irwMap;
-
- private:
-  IRWMAP();
-  void add(std::initializer_list<const char*> extensions, ImageRWFactory* factory);
 };
 
 // The codec exceptions; the registry catches them.

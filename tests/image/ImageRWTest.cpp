@@ -3,7 +3,7 @@
 
 #include "core/Trace.h"
 #include "image/ImagePalette.h"
-#include "image/ImageRW.h"
+#include "image/ImageRegistry.h"
 #include "image/RefImage.h"
 #include "ImageTestSupport.h"
 
