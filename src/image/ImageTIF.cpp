@@ -376,9 +376,10 @@ bool ImageWriterTIF::write(const char* path) {
   if (photometric == PHOTOMETRIC_PALETTE) {
     std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
     for (size_t i = 0; i < 256 && i < palette.size(); ++i) {
-      red[i] = static_cast<uint16_t>((palette[i] & 0xFF) * 256);
-      green[i] = static_cast<uint16_t>(((palette[i] >> 8) & 0xFF) * 256);
-      blue[i] = static_cast<uint16_t>(((palette[i] >> 16) & 0xFF) * 256);
+      // c * 257 spans 0 to 0xFFFF; readers that divide by 256 still get c.
+      red[i] = static_cast<uint16_t>((palette[i] & 0xFF) * 257);
+      green[i] = static_cast<uint16_t>(((palette[i] >> 8) & 0xFF) * 257);
+      blue[i] = static_cast<uint16_t>(((palette[i] >> 16) & 0xFF) * 257);
     }
     TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
   }

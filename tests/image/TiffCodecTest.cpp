@@ -274,9 +274,12 @@ TEST(ImageWriterTIF, KindsAndAppend) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   EXPECT_EQ(photometric, PHOTOMETRIC_PALETTE);
   ASSERT_EQ(TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b), 1);
-  EXPECT_EQ(r[100], 100 * 256);
-  EXPECT_EQ(g[100], 155 * 256);
-  EXPECT_EQ(b[100], 7 * 256);
+  // 16-bit entries are c * 257, so full scale is 0xFFFF for every reader.
+  EXPECT_EQ(r[100], 100 * 257);
+  EXPECT_EQ(g[100], 155 * 257);
+  EXPECT_EQ(b[100], 7 * 257);
+  EXPECT_EQ(r[255], 0xFFFF);
+  EXPECT_EQ(g[0], 0xFFFF);
   EXPECT_FALSE(TIFFReadDirectory(tif));
   TIFFClose(tif);
 
