@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,8 +16,19 @@ std::atomic<TraceControl*> gTraceControl{nullptr};
 
 namespace {
 
-std::atomic<bool> gControlIsOwn{false};
+// A control this library made. Thread contexts point into it, so a replaced
+// one lives on until the last context that uses it has closed.
+struct OwnControl {
+  TraceControl control;  // first: an OwnControl* is its TraceControl*
+  int32_t contexts;
+  bool retired;
+  OwnControl* next;
+};
+
+// Guards the installed control's creation and replacement and the list of
+// own controls with their context counts.
 std::mutex gControlMutex;
+OwnControl* gOwnControls = nullptr;
 
 constexpr size_t kLineSize = 4095;
 
@@ -24,11 +36,13 @@ void streamPrinter(TraceSink* sink, const char* format, va_list args) {
   if (sink->stream != nullptr) std::vfprintf(sink->stream, format, args);
 }
 
+// Called with gControlMutex held.
 TraceControl* createControl() noexcept {
-  auto* control = static_cast<TraceControl*>(std::calloc(1, sizeof(TraceControl)));
-  if (control == nullptr) return nullptr;
+  auto* own = static_cast<OwnControl*>(std::calloc(1, sizeof(OwnControl)));
+  if (own == nullptr) return nullptr;
+  TraceControl* control = &own->control;
   if (!platform::tlsAllocate(&control->tlsSlot)) {
-    std::free(control);
+    std::free(own);
     return nullptr;
   }
   control->dispatch.errorHandler = traceDefaultErrorHandler;
@@ -39,6 +53,8 @@ TraceControl* createControl() noexcept {
   control->ownOptions.mode = kTraceOff;
   control->ownOptions.listSense = 0;
   control->nextThreadNumber = 0;
+  own->next = gOwnControls;
+  gOwnControls = own;
   return control;
 }
 
@@ -53,7 +69,22 @@ void freeNameList(TraceNameNode** head) noexcept {
   *head = nullptr;
 }
 
-void destroyControl(TraceControl* control) noexcept {
+// Called with gControlMutex held.
+OwnControl* findOwn(const TraceControl* control) noexcept {
+  for (OwnControl* own = gOwnControls; own != nullptr; own = own->next)
+    if (&own->control == control) return own;
+  return nullptr;
+}
+
+// Called with gControlMutex held; the control is unlinked and freed.
+void destroyControl(OwnControl* own) noexcept {
+  for (OwnControl** link = &gOwnControls; *link != nullptr; link = &(*link)->next) {
+    if (*link == own) {
+      *link = own->next;
+      break;
+    }
+  }
+  TraceControl* control = &own->control;
   // Sinks are freed, their streams stay open: they may be shared.
   TraceSink* sink = control->dispatch.sinks;
   bool ownFreed = false;
@@ -66,7 +97,13 @@ void destroyControl(TraceControl* control) noexcept {
   if (!ownFreed) std::free(control->ownSink);
   freeNameList(&control->ownOptions.names);
   platform::tlsRelease(control->tlsSlot);
-  std::free(control);
+  std::free(own);
+}
+
+// The control whose dispatch triple a context points at.
+TraceControl* controlOf(TraceThreadContext* context) noexcept {
+  return reinterpret_cast<TraceControl*>(reinterpret_cast<char*>(context->dispatch) -
+                                         offsetof(TraceControl, dispatch));
 }
 
 TraceThreadContext* createContext(TraceControl* control) noexcept {
@@ -132,38 +169,52 @@ TraceOptions* optionsInUse() noexcept { return traceControl()->dispatch.options;
 
 // ---- control and scopes -------------------------------------------------------
 
-TraceControl* traceControl() noexcept {
+namespace {
+
+// Called with gControlMutex held.
+TraceControl* installedOrNewControl() noexcept {
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
-  if (control != nullptr) return control;
-  std::lock_guard<std::mutex> lock(gControlMutex);
-  control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) {
     control = createControl();
-    gControlIsOwn.store(true);
     gTraceControl.store(control, std::memory_order_release);
   }
   return control;
 }
 
+}  // namespace
+
+TraceControl* traceControl() noexcept {
+  TraceControl* control = gTraceControl.load(std::memory_order_acquire);
+  if (control != nullptr) return control;
+  std::lock_guard<std::mutex> lock(gControlMutex);
+  return installedOrNewControl();
+}
+
 void traceReplaceControl(TraceControl* control) noexcept {
   std::lock_guard<std::mutex> lock(gControlMutex);
   TraceControl* old = gTraceControl.load(std::memory_order_acquire);
-  if (old != nullptr && gControlIsOwn.load()) destroyControl(old);
-  gControlIsOwn.store(false);
+  if (old == control) return;
   gTraceControl.store(control, std::memory_order_release);
+  // A host's control stays the host's; one of ours goes once no context uses it.
+  OwnControl* own = old != nullptr ? findOwn(old) : nullptr;
+  if (own == nullptr) return;
+  own->retired = true;
+  if (own->contexts == 0) destroyControl(own);
 }
 
 void TraceScopeGuard::openOutermost() noexcept {
   first_ = false;
   scope.parent = nullptr;
   scope.context = nullptr;
-  TraceControl* control = traceControl();
+  std::lock_guard<std::mutex> lock(gControlMutex);
+  TraceControl* control = installedOrNewControl();
   if (control == nullptr) return;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   if (context == nullptr) {
     context = createContext(control);
     if (context == nullptr) return;
     platform::tlsSet(control->tlsSlot, context);
+    if (OwnControl* own = findOwn(control)) ++own->contexts;
     first_ = true;
   } else {
     scope.parent = context->current;
@@ -178,9 +229,15 @@ void TraceScopeGuard::closeOutermost() noexcept {
   TraceThreadContext* context = scope.context;
   traceReleaseErrorRoot(context);
   avpFreeList(&context->errorTags);
-  TraceControl* control = gTraceControl.load(std::memory_order_acquire);
-  if (control != nullptr && platform::tlsGet(control->tlsSlot) == context)
-    platform::tlsSet(control->tlsSlot, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(gControlMutex);
+    // The context lives in the slot of the control it was made for, which
+    // may have been replaced since.
+    TraceControl* control = controlOf(context);
+    if (platform::tlsGet(control->tlsSlot) == context) platform::tlsSet(control->tlsSlot, nullptr);
+    OwnControl* own = findOwn(control);
+    if (own != nullptr && --own->contexts == 0 && own->retired) destroyControl(own);
+  }
   std::free(context);
 }
 

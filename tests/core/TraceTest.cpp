@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <regex>
 #include <set>
@@ -425,6 +427,44 @@ TEST(TraceControlTest, HostControlIsKeptAndUsed) {
   std::fclose(stream);
   std::free(buffer);
   std::free(host);
+}
+
+TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
+  // Scopes open on this thread and on another while the control is replaced:
+  // their trace calls still reach the old control's options and sink.
+  TraceCapture capture("all nohdr");
+  std::mutex mutex;
+  std::condition_variable cv;
+  int stage = 0;
+  std::thread worker([&] {
+    TRACE_SCOPE("Worker::run");
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      stage = 1;
+      cv.notify_all();
+      cv.wait(lock, [&] { return stage == 2; });
+    }
+    TRACE("worker after replace");
+  });
+  {
+    TRACE_SCOPE("Caller::run");
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return stage == 1; });
+    }
+    traceReplaceControl(nullptr);
+    TRACE("caller after replace");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stage = 2;
+      cv.notify_all();
+    }
+    worker.join();
+    traceFromOther("in the new control");  // the new control traces nothing
+  }
+  auto lines = capture.lines();
+  std::multiset<std::string> got(lines.begin(), lines.end());
+  EXPECT_EQ(got, (std::multiset<std::string>{"caller after replace", "worker after replace"}));
 }
 
 TEST(TraceFileTest, OpenFailureAndSuccess) {
