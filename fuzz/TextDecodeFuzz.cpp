@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "cms/Compress.h"
 #include "core/Base64.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
+#include "core/Zlib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("TextDecodeFuzz");
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)cp1252ToUtf16(text);
   ByteVec b64 = bytes;
   Base64::decodeBASE64(b64);
-  ByteVec zlib = bytes;
-  Compress::decodeZlib(zlib);
+  ByteVec inflated = bytes;
+  zlib::decodeStream(inflated);
   return 0;
 }

@@ -2,11 +2,12 @@
 #include <cstddef>
 
 #include "core/ByteBuffer.h"
+#include "core/Zlib.h"
 
 class Compress {
  public:
   // Largest output decodeZlib accepts.
-  static constexpr size_t kMaxInflatedSize = size_t{1} << 30;
+  static constexpr size_t kMaxInflatedSize = zlib::kMaxInflatedSize;
 
   // Replaces bytes (one zlib stream) by its decompressed content; on any
   // error reports "Zlib-Decompression failed", leaves bytes as they were

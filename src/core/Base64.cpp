@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "cms/ByteVectorSink.h"
+#include "core/ByteVectorSink.h"
 #include "core/Trace.h"
 
 void Base64::encodeBASE64In(ByteVec& in, ByteVec* out) {

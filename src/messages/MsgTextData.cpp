@@ -3,11 +3,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "cms/Compress.h"
 #include "core/ByteBuffer.h"
 #include "core/DataStream.h"
 #include "core/Str2StrStrMap.h"
 #include "core/Trace.h"
+#include "core/Zlib.h"
 #include "messages/CatalogResources.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
@@ -60,7 +60,7 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
 
   ByteVec bytes(resource.data, resource.data + resource.size);
   TRACE_LINE();
-  if (!Compress::decodeZlib(bytes)) {
+  if (!zlib::decodeStream(bytes)) {
     TRACE("ERROR: catalog %d does not decompress", languageId);
     return;
   }

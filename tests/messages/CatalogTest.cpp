@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "asn1/OidNameIfc.h"
-#include "cms/Compress.h"
 #include "core/Str2StrStrMap.h"
 #include "core/TraceTestSupport.h"
+#include "core/Zlib.h"
 #include "messages/CatalogResources.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
@@ -37,7 +37,7 @@ ByteVec embeddedImage(int32_t id) {
   platform::ResourceData resource;
   EXPECT_TRUE(platform::findResource("LANGUAGE", id, &resource));
   ByteVec bytes(resource.data, resource.data + resource.size);
-  EXPECT_TRUE(Compress::decodeZlib(bytes));
+  EXPECT_TRUE(zlib::decodeStream(bytes));
   return bytes;
 }
 
