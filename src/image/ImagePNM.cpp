@@ -82,10 +82,12 @@ bool readHeader(PnmTokens& tokens, PnmHeader& header) {
   return true;
 }
 
-// Sample scaled by 255 / maxval, truncated, low 8 bits.
+// Sample scaled to 0..255, rounded to the nearest value; samples above
+// maxval count as maxval.
 inline int32_t scale(int64_t sample, int32_t maxval) {
   if (maxval == 255) return static_cast<int32_t>(sample & 0xFF);
-  return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(sample) * (255.0 / maxval)) & 0xFF);
+  if (sample > maxval) sample = maxval;
+  return static_cast<int32_t>((sample * 255 + maxval / 2) / maxval);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "core/Trace.h"
 #include "image/ImagePNM.h"
 #include "image/ImagePalette.h"
+#include "FaxTestSupport.h"
 #include "ImageTestSupport.h"
 
 using namespace imagetest;
@@ -61,10 +62,10 @@ TEST(PnmCodec, Variants) {
 
   ASSERT_TRUE(decode("P2 2 1 15 15 1", image));
   EXPECT_EQ(row(image, 0), (std::vector<int32_t>{255, 17}));
-  ASSERT_TRUE(decode("P2 1 1 100 50", image));
-  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{127}));
+  ASSERT_TRUE(decode("P2 2 1 100 100 50", image));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{255, 128}));
   ASSERT_TRUE(decode("P3 1 1 65535 65535 0 32768", image));
-  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{0xFF007F}));
+  EXPECT_EQ(row(image, 0), (std::vector<int32_t>{0xFF0080}));
   ASSERT_TRUE(decode(std::string("P6 1 1 255\n") + "\x0A\x14\x1E", image));
   EXPECT_EQ(row(image, 0), (std::vector<int32_t>{0x0A141E}));
   ASSERT_TRUE(decode(std::string("P5 2 1 255\n") + "\x07\xF0", image));
@@ -72,6 +73,42 @@ TEST(PnmCodec, Variants) {
   // Two bytes per sample above maxval 255, most significant first.
   ASSERT_TRUE(decode(std::string("P5 1 1 65535\n") + "\xFF\xFF", image));
   EXPECT_EQ(row(image, 0), (std::vector<int32_t>{255}));
+}
+
+// Every sample of every maxval, scaled as netpbm's pnmdepth scales it.
+TEST(PnmCodec, SamplesScaleExactlyForEveryMaxval) {
+  int wrong = 0;
+  for (int32_t maxval = 1; maxval <= 65535 && wrong < 5; ++maxval) {
+    std::string text = "P5 2 1 " + std::to_string(maxval) + "\n";
+    const int32_t samples[2] = {maxval, maxval / 2};
+    for (int32_t v : samples) {
+      if (maxval > 255) text += static_cast<char>(v >> 8);
+      text += static_cast<char>(v & 0xFF);
+    }
+    BitmapImage image;
+    ASSERT_TRUE(decode(text, image));
+    const std::vector<int32_t> got = row(image, 0);
+    const int32_t half = (maxval / 2 * 255 + maxval / 2) / maxval;
+    if (got[0] != 255 || got[1] != half) {
+      ++wrong;
+      ADD_FAILURE() << "maxval " << maxval << ": " << got[0] << "," << got[1];
+    }
+  }
+  // The table's formula against the peer for a few maxvals.
+  TempDir dir;
+  for (int32_t maxval : {3, 100, 1000, 4097, 65535}) {
+    SCOPED_TRACE(maxval);
+    std::string text = "P2 4 1 " + std::to_string(maxval) + " " + std::to_string(maxval) + " " +
+                       std::to_string(maxval / 2) + " " + std::to_string(maxval / 3) + " 1\n";
+    const std::string path = dir.file("in.pgm");
+    writeBytes(path, bytesOf(text));
+    ASSERT_EQ(std::system(("pnmdepth 255 '" + path + "' > '" + path + ".out' 2>/dev/null").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(loadPnm(path + ".out", peer));
+    BitmapImage image;
+    ASSERT_TRUE(decode(text, image));
+    EXPECT_TRUE(samePixels(image, peer));
+  }
 }
 
 TEST(PnmCodec, WrittenFilesAndThePeerReadingThem) {
