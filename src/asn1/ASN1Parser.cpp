@@ -194,7 +194,10 @@ bool ASN1Object::parse(const ByteVec& bytes) {
   try {
     // The parser copies the input first: bytes may belong to this tree.
     ASN1Parser parser(bytes);
+    // A child keeps its place in the tree: reset clears the link.
+    ASN1Object* up = parent;
     reset();
+    parent = up;
     parser.parseObject(0, *this);
   } catch (const std::exception& e) {
     TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes).c_str());
@@ -205,6 +208,8 @@ bool ASN1Object::parse(const ByteVec& bytes) {
     valid = false;
     return false;
   }
+  // The ancestors' length octets follow the new content.
+  if (valid && parent != nullptr) parent->consolidate(calculateObjectCodeLength());
   return valid;
 }
 

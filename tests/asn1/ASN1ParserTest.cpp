@@ -195,6 +195,22 @@ TEST(ASN1Parser, EmptyInputKeepsThePreviousTree) {
   EXPECT_EQ(node.getValueText(), "5");
 }
 
+TEST(ASN1Parser, ParsingIntoAChildKeepsItInTheTree) {
+  TRACE_SCOPE("test");
+  ASN1Object root = parsed("30 07 30 05 30 03 02 01 05");
+  ASN1Object* child = root[0];
+  ASN1Object* grandchild = (*child)[0];
+  ASSERT_TRUE(grandchild->parse(hexBytes("30 06 02 01 07 02 01 08")));
+  EXPECT_EQ(grandchild->parent, child);
+  EXPECT_EQ(toHex(encoded(root)), "30 0A 30 08 30 06 02 01 07 02 01 08");
+  // A later addition below reaches the root as well.
+  ASSERT_TRUE(grandchild->addObject(parsed("05 00")));
+  ByteVec bytes = encoded(root);
+  EXPECT_EQ(toHex(bytes), "30 0C 30 0A 30 08 02 01 07 02 01 08 05 00");
+  ASN1Object again;
+  EXPECT_TRUE(again.parse(bytes));
+}
+
 TEST(ASN1Parser, ParsingOwnContentIsSafe) {
   TRACE_SCOPE("test");
   ASN1Object node;
