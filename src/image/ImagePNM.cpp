@@ -180,30 +180,58 @@ bool ImageReaderPNM::decode(const uchar* data, size_t size) {
 
 // ---- writing ----------------------------------------------------------------------------
 
+namespace {
+bool isGrey(uint32_t entry) {
+  return (entry & 0xFF) == ((entry >> 8) & 0xFF) && (entry & 0xFF) == ((entry >> 16) & 0xFF);
+}
+}  // namespace
+
 void ImageWriterPNM::encode(ByteVec& out) {
   TRACE_SCOPE("ImageWriterPNM::encode");
-  const char* magic = palette.empty() ? "P6" : palette.size() <= 2 ? "P4" : "P5";
+  // Pixels are written as the colours the palette gives: a bilevel page
+  // whose two entries are black and white as a bitmap, grey palettes as a
+  // greymap, any other palette as a pixmap.
+  const bool twoValues = !palette.empty() && palette.size() <= 2;
+  auto entry = [&](int32_t value) -> uint32_t {
+    if (twoValues) value = value != 0 ? 1 : 0;
+    return value >= 0 && static_cast<size_t>(value) < palette.size() ? palette[static_cast<size_t>(value)] & 0xFFFFFF
+                                                                     : 0;
+  };
+  const uint32_t first = entry(0) , second = entry(1);
+  const bool bitmap = twoValues && ((first == 0xFFFFFF && second == 0) || (first == 0 && second == 0xFFFFFF));
+  bool greyPalette = !palette.empty();
+  for (uint32_t e : palette) greyPalette = greyPalette && isGrey(e);
+  const char* magic = palette.empty() ? "P6" : bitmap ? "P4" : greyPalette ? "P5" : "P6";
   char header[64];
   int n = std::snprintf(header, sizeof header, "%s\n %d %d\n%s", magic, width, height, magic[1] == '4' ? "" : "255\n");
   out.assign(header, header + n);
   if (width <= 0 || height <= 0) return;
   line.resize(static_cast<size_t>(width), 0);
   const int32_t* in = line.data();
+  // The value of a bitmap pixel that is black.
+  const int32_t blackValue = first == 0 ? 0 : 1;
   for (int32_t y = 0; y < height; ++y) {
     image->readLine(0, width, line, y);
     if (magic[1] == '4') {
       size_t start = out.size();
       out.resize(start + (static_cast<size_t>(width) + 7) / 8, 0);
       for (int32_t x = 0; x < width; ++x)
-        if (in[x] != 0) out[start + static_cast<size_t>(x >> 3)] |= static_cast<uchar>(0x80 >> (x & 7));
+        if ((in[x] != 0 ? 1 : 0) == blackValue) out[start + static_cast<size_t>(x >> 3)] |= static_cast<uchar>(0x80 >> (x & 7));
     } else if (magic[1] == '5') {
-      for (int32_t x = 0; x < width; ++x) out.push_back(static_cast<uchar>(in[x]));
+      for (int32_t x = 0; x < width; ++x) out.push_back(static_cast<uchar>(entry(in[x])));
     } else {
       for (int32_t x = 0; x < width; ++x) {
-        uint32_t v = static_cast<uint32_t>(in[x]);
-        out.push_back(static_cast<uchar>(v >> 16));
-        out.push_back(static_cast<uchar>(v >> 8));
-        out.push_back(static_cast<uchar>(v));
+        if (palette.empty()) {
+          uint32_t v = static_cast<uint32_t>(in[x]);
+          out.push_back(static_cast<uchar>(v >> 16));
+          out.push_back(static_cast<uchar>(v >> 8));
+          out.push_back(static_cast<uchar>(v));
+        } else {
+          uint32_t e = entry(in[x]);
+          out.push_back(static_cast<uchar>(e));
+          out.push_back(static_cast<uchar>(e >> 8));
+          out.push_back(static_cast<uchar>(e >> 16));
+        }
       }
     }
   }

@@ -111,6 +111,45 @@ TEST(PnmCodec, SamplesScaleExactlyForEveryMaxval) {
   }
 }
 
+// Palette pages are written with their colours: a min-is-white fax page as
+// a bitmap and a greymap, a colour palette as a pixmap.
+TEST(PnmCodec, WritesThePaletteColours) {
+  TempDir dir;
+  const std::string fax = tiffFixtures() + "/bw-g4-msb2lsb.tif";
+  PeerImage ref;
+  ASSERT_TRUE(loadPnm(tiffFixtures() + "/bw-g4-msb2lsb.ref.pnm", ref));
+  BitmapImage page;
+  ASSERT_TRUE(page.load(fax.c_str())) << traceGetError();
+  for (const char* name : {"fax.pbm", "fax.pgm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    ASSERT_TRUE(page.save(path.c_str())) << traceGetError();
+    ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 ppm:'" + path + ".ppm'").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(path + ".ppm", peer));
+    EXPECT_EQ(peer.rgb, ref.rgb);
+  }
+  struct Case {
+    Palette palette;
+    const char* magic;
+  } cases[] = {{{0, 0xFFFFFF}, "P4"}, {{0xFFFFFF, 0x808080}, "P5"}, {{0x0000FF, 0x00FF00, 0xFF0000}, "P6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.magic);
+    BitmapImage image;
+    image.setSizePal({3, 1}, c.palette);
+    ImageLine line = {0, 1, c.palette.size() > 2 ? 2 : 1};
+    image.writeLine(0, 3, line, 0);
+    const std::string path = dir.file("p.pnm");
+    ASSERT_TRUE(image.save(path.c_str())) << traceGetError();
+    ByteVec bytes = readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), c.magic);
+    ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 ppm:'" + path + ".ppm'").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(path + ".ppm", peer));
+    EXPECT_TRUE(samePixels(image, peer));
+  }
+}
+
 TEST(PnmCodec, WrittenFilesAndThePeerReadingThem) {
   TempDir dir;
   struct Case {
