@@ -256,6 +256,15 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
           break;
       }
     }
+    if (bitCount <= 8) {
+      // An index without a colour table entry makes the file invalid.
+      for (int32_t x = 0; x < width; ++x) {
+        if (static_cast<uint32_t>(out[x]) >= colours) {
+          TRACE_ERROR("BMP pixel index %d beyond the %u colours of the table", out[x], colours);
+          return false;
+        }
+      }
+    }
     image->writeLine(0, width, line, topDown ? fileRow : height - 1 - fileRow);
   }
   return true;

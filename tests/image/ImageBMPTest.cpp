@@ -251,6 +251,12 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
       {"RLE cut", rleCut, "RLE data ends"},
       {"RLE absolute run cut", rleAbsCut, "absolute run"},
       {"RLE delta cut", rleDeltaCut, "delta"},
+      {"4-bit index beyond one colour", makeBmp(BmpSpec{4, 2, 4, 0, 1}, ByteVec{0x01, 0x23, 0, 0, 0, 0, 0, 0}),
+       "index 1 beyond the 1 colours"},
+      {"8-bit index beyond 16 colours", makeBmp(BmpSpec{4, 2, 8, 0, 16}, ByteVec{0, 1, 15, 255, 0, 0, 0, 0}),
+       "index 255 beyond the 16 colours"},
+      {"RLE8 index beyond 16 colours", makeBmp(BmpSpec{4, 2, 8, 1, 16}, ByteVec{2, 16, 0, 1}),
+       "index 16 beyond the 16 colours"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
