@@ -86,7 +86,6 @@ class DEREncodingFunctions {
 
 class ASN1DEREncoder : public Singleton {
  public:
-  ASN1DEREncoder() = default;
   ~ASN1DEREncoder() override = default;
   void releaseAtExit() override;
   static ASN1DEREncoder* getInstance();
@@ -109,6 +108,10 @@ class ASN1DEREncoder : public Singleton {
   int encodeTyped(const std::string& typedText, ByteVec& out);
 
  private:
+  ASN1DEREncoder() = default;
+  template <class T>
+  friend T* singletonInstance(std::atomic<T*>& slot);
+
   static std::atomic<ASN1DEREncoder*> instance_;
   DEREncodingFunctions functions_;
 };

@@ -25,7 +25,7 @@ struct SingletonReleaseGuard {
 
 Singleton::Singleton() { SingletonRegistry::add(this); }
 
-Singleton::~Singleton() = default;
+Singleton::~Singleton() { SingletonRegistry::remove(this); }
 
 std::recursive_mutex& Singleton::creationMutex() {
   static std::recursive_mutex* mutex = new std::recursive_mutex;
@@ -38,9 +38,20 @@ void SingletonRegistry::add(Singleton* object) {
   gRegistry->add(new SingletonCell{object});
 }
 
+void SingletonRegistry::remove(Singleton* object) noexcept {
+  std::lock_guard<std::mutex> lock(registryMutex());
+  if (gRegistry == nullptr) return;
+  // Cells stay in place so that the indices of a running pass hold.
+  for (SingletonCell* cell : *gRegistry)
+    if (cell->object == object) cell->object = nullptr;
+}
+
 int32_t SingletonRegistry::count() {
   std::lock_guard<std::mutex> lock(registryMutex());
-  return gRegistry != nullptr ? gRegistry->count() : 0;
+  int32_t live = 0;
+  if (gRegistry != nullptr)
+    for (const SingletonCell* cell : *gRegistry) live += cell->object != nullptr ? 1 : 0;
+  return live;
 }
 
 void SingletonRegistry::releaseAll() {

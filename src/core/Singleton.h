@@ -2,10 +2,15 @@
 // Process-wide objects created on first use and released, in the order of
 // their creation, by one pass when the library is unloaded.
 //
-// A derived class keeps its instance in a std::atomic<T*> and implements
-// its accessor and releaseAtExit with the helpers below:
+// A derived class keeps its instance in a std::atomic<T*>, makes its
+// constructor private and implements its accessor and releaseAtExit with
+// the helpers below:
 //   static X* getInstance() { return singletonInstance(instance_); }
 //   void releaseAtExit() override { singletonRelease(instance_); }
+//  private:
+//   X() = default;
+//   template <class T> friend T* singletonInstance(std::atomic<T*>& slot);
+// An object that ends before the pass takes itself out of the registry.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,8 +18,7 @@
 
 class Singleton {
  public:
-  Singleton();  // registers the new object
-  virtual ~Singleton();
+  virtual ~Singleton();  // unregisters the object
   // Deletes the class's current instance and clears its pointer.
   virtual void releaseAtExit() = 0;
 
@@ -24,13 +28,19 @@ class Singleton {
   // Serialises first-use creation; recursive, since a constructor may call
   // another class's accessor.
   static std::recursive_mutex& creationMutex();
+
+ protected:
+  Singleton();  // registers the new object
 };
 
 class SingletonRegistry {
  public:
   static void add(Singleton* object);
+  // Clears the object's cell; the pass then skips it.
+  static void remove(Singleton* object) noexcept;
   // Runs once: calls releaseAtExit of every registered object in order.
   static void releaseAll();
+  // Registered objects that still exist.
   static int32_t count();
 };
 

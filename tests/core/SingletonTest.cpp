@@ -1,6 +1,11 @@
 #include "core/Singleton.h"
 
+#include "core/ModuleEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <type_traits>
 
 #include <string>
 #include <thread>
@@ -37,6 +42,31 @@ struct Second : Singleton {
   }
 };
 std::atomic<Second*> Second::instance{nullptr};
+
+// Made outside an accessor, as a public constructor would allow.
+int gLooseReleases = 0;
+struct Loose : Singleton {
+  Loose() = default;
+  void releaseAtExit() override { ++gLooseReleases; }
+};
+
+TEST(Singleton, ObjectGoneBeforeThePassIsNotCalled) {
+  First::getInstance();
+  {
+    Loose onStack;
+    EXPECT_EQ(SingletonRegistry::count(), 2);
+  }
+  auto onHeap = std::make_unique<Loose>();
+  EXPECT_EQ(SingletonRegistry::count(), 2);
+  onHeap.reset();
+  EXPECT_EQ(SingletonRegistry::count(), 1);
+  SingletonRegistry::releaseAll();
+  EXPECT_EQ(gLooseReleases, 0);
+  EXPECT_EQ(First::instance.load(), nullptr);
+}
+
+// Only the accessor makes a singleton.
+static_assert(!std::is_default_constructible_v<ModuleInfo>);
 
 TEST(Singleton, CreationIsOnceAcrossThreads) {
   std::vector<std::thread> threads;
