@@ -1,6 +1,7 @@
 #include "asn1/ASN1Decoder.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "asn1/FormatBytesAsText.h"
 #include "asn1/OidArcs.h"
@@ -67,19 +68,21 @@ void decodeNull(const ByteVec& content, std::string& text) {
 
 void decodeObjectIdentifier(const ByteVec& content, std::string& text) {
   text.clear();
+  // DER allows one encoding per OID: no empty contents, no unfinished last
+  // subidentifier, no subidentifier padded with leading 80 octets.
+  if (content.empty() || (content.back() & 0x80) != 0) throw std::invalid_argument("bad object identifier");
   size_t start = 0;
   bool first = true;
   for (size_t i = 0; i < content.size(); ++i) {
+    if (i == start && content[i] == 0x80) {
+      text.clear();
+      throw std::invalid_argument("bad object identifier");
+    }
     if (content[i] & 0x80) continue;  // the group goes on
     const uchar* group = content.data() + start;
     size_t n = i + 1 - start;
     if (first) {
-      // 40 X + Y, with X of 2 taking every value from 80 up. Leading 80
-      // octets add nothing: without them a small value is seen as such.
-      while (n > 1 && *group == 0x80) {
-        ++group;
-        --n;
-      }
+      // 40 X + Y, with X of 2 taking every value from 80 up.
       uint64_t v = 0;
       bool small = n <= 2;
       if (small) {

@@ -10,7 +10,10 @@ bool ObjectIdentifier::parse(const ASN1Object& node, const OidNameIfc& names) {
     return false;
   }
   std::string text;
-  ASN1DecoderInterface::derDecode(node.identifier, node.content, text);
+  if (!ASN1DecoderInterface::derDecode(node.identifier, node.content, text)) {
+    TRACE_ERROR("bad OBJECT_IDENTIFIER content");
+    return false;
+  }
   set(text, names.getName(text));
   return true;
 }

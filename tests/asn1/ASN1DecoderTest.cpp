@@ -81,20 +81,42 @@ TEST(ASN1Decoder, ValuesByIdentifier) {
       {"06", "55 1D 0F", "2 5 29 15"},
       {"06", "2A 86 48 86 F7 0D 01 09 01", "1 2 840 113549 1 9 1"},
       {"06", "2B", "1 3"},
-      {"06", "2B 06 86", "1 3 6"},  // unfinished last arc ignored
-      {"06", "", ""},
       {"06", "88 37 03", "2 999 3"},
       {"06", "69 83 FF FF FF 7F", "2 25 1073741823"},
       {"06", "2B 90 80 80 80 00", "1 3 4294967296"},
       {"06", "69 81 80 80 80 80 80 80 80 80 80 80 80 80 80 80 80 80 00", "2 25 664613997892457936451903530140172288"},
-      // A first subidentifier padded with 80 octets keeps its value.
-      {"06", "80 80 01 02", "0 1 2"},
-      {"06", "80 80 80 80 80 80 80 80 80 80 80 2B 06", "1 3 6"},
-      {"06", "80 81 00", "2 48"},
+      {"06", "81 00", "2 48"},
       {"1F 1E", "00 41", "00 41 "},  // two identifier octets: by type name
       {"1F 20", "41", "41 "},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeAs(c.identifier, c.content), c.text) << c.identifier << " " << c.content;
+}
+
+TEST(ASN1Decoder, ObjectIdentifierEncodingsThatAreNotDerFail) {
+  TRACE_SCOPE("test");
+  const char* cases[] = {
+      "",                            // no arc at all
+      "2A 86 48 86 F7 0D 01 01 81",  // last arc cut off: not 1 2 840 113549 1 1
+      "2B 06 86",
+      "86",
+      "80 80 01 02",                 // padded first subidentifier: not 0 1 2
+      "80 81 00",
+      "2A 80 86 48",                 // padded later arc: not 1 2 840
+      "2A 86 48 80 01",
+  };
+  for (const char* c : cases) {
+    std::string text = "previous";
+    EXPECT_FALSE(ASN1DecoderInterface::derDecode(std::string("OBJECT_IDENTIFIER"), hexBytes(c), text)) << c;
+    EXPECT_EQ(text, "") << c;
+    ByteVec element = {0x06, static_cast<uchar>(hexBytes(c).size())};
+    ByteVec content = hexBytes(c);
+    element.insert(element.end(), content.begin(), content.end());
+    ASN1Object node;
+    ASSERT_TRUE(node.parse(element)) << c;
+    ObjectIdentifier oid("1 2", u"kept");
+    EXPECT_FALSE(oid.parse(node)) << c;
+    EXPECT_EQ(oid.getOidText(), "1 2") << c;
+  }
 }
 
 TEST(ASN1Decoder, Times) {
