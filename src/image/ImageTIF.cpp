@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,8 +15,8 @@
 
 namespace {
 
-// A strip buffer larger than this is refused.
-constexpr int64_t kMaxStripBytes = int64_t{1} << 30;
+// A raw strip larger than this is not traced.
+constexpr int64_t kMaxPageBytes = int64_t{1} << 30;
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -59,6 +60,22 @@ bool isGreyRamp(const Palette& palette) {
   for (uint32_t i = 0; i < 256; ++i)
     if ((palette[i] & 0xFFFFFFu) != i * 0x010101u) return false;
   return true;
+}
+
+// The byte of a row of white pixels as the file codes it.
+uchar whiteByte(uint16_t photometric, bool hasPhotometric, uint16_t samples, uint16_t bits, const Palette& palette) {
+  if (samples != 1) return 0xFF;
+  if (!hasPhotometric || photometric == PHOTOMETRIC_MINISWHITE) return 0x00;
+  if (photometric != PHOTOMETRIC_PALETTE || palette.empty()) return 0xFF;
+  size_t best = 0;
+  uint32_t bestSum = 0;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const uint32_t e = palette[i];
+    const uint32_t sum = (e & 0xFF) + ((e >> 8) & 0xFF) + ((e >> 16) & 0xFF);
+    if (sum > bestSum) best = i, bestSum = sum;
+  }
+  if (bits == 1) return best != 0 ? 0xFF : 0x00;
+  return static_cast<uchar>(best);
 }
 
 }  // namespace
@@ -287,6 +304,10 @@ bool ImageReaderTIF::read(const char* path) {
   TRACE("%ux%u, bits=%d, samples=%d, compression=%d, rowsPerStrip=%u", width, height, bits, samples, compression,
         rowsPerStrip);
 
+  // Rows are read one by one, so a page costs its image and a few rows.
+  const tmsize_t scanlineSize = TIFFScanlineSize(t);
+  if (scanlineSize <= 0 || static_cast<int64_t>(scanlineSize) < rowBytes)
+    return TRACE_ERROR("Invalid scanline size %lld", (long long)scanlineSize), false;
   TRACE_LINE();
   if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {
     if (traceNoError()) TRACE_ERROR("initFunc failed");
@@ -298,54 +319,66 @@ bool ImageReaderTIF::read(const char* path) {
   const bool expandPalette = !bPalImage && photometric == PHOTOMETRIC_PALETTE && hasPhotometric && samples == 1;
   std::vector<uchar> colourRow(expandPalette ? static_cast<size_t>(width) * 3 : 0);
 
-  const tmsize_t stripSize = TIFFStripSize(t);
-  const uint32_t nStrips = TIFFNumberOfStrips(t);
-  if (stripSize <= 0 || stripSize > kMaxStripBytes) return TRACE_ERROR("Invalid strip size %lld", (long long)stripSize), false;
-  if (rowBytes * rowsPerStrip > static_cast<int64_t>(stripSize))
-    return TRACE_ERROR("strip size %lld too small for %u rows", (long long)stripSize, rowsPerStrip), false;
-  std::vector<uchar> strip(static_cast<size_t>(stripSize));
+  std::vector<uchar> scan(static_cast<size_t>(scanlineSize));
+  // Rows that do not decode are white: the file's own white bytes.
+  const std::vector<uchar> whiteRow(static_cast<size_t>(scanlineSize),
+                                    whiteByte(photometric, hasPhotometric, samples, bits, palette));
   std::vector<uchar> rowBuffer(bilevel ? static_cast<size_t>(width) + 8 : 0);
+  std::vector<uchar> inverted(invert ? static_cast<size_t>(scanlineSize) : 0);
   const size_t handedBytes = static_cast<size_t>(static_cast<int64_t>(width) * (samples == 3 ? 3 : 1));
 
-  uint32_t y = 0;
-  for (uint32_t s = 0; s < nStrips && y < height; ++s) {
-    if (traceScope_.enabled()) {
+  uint32_t lostUntil = 0;
+  uint32_t lostRows = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    if (y % rowsPerStrip == 0 && traceScope_.enabled()) {
+      const uint32_t s = TIFFComputeStrip(t, y, 0);
       const tmsize_t rawSize = TIFFRawStripSize(t, s);
-      if (rawSize > 0 && rawSize <= kMaxStripBytes) {
+      if (rawSize > 0 && rawSize <= kMaxPageBytes / 4) {
         std::vector<uchar> raw(static_cast<size_t>(rawSize));
         if (TIFFReadRawStrip(t, s, raw.data(), rawSize) > 0) TRACE("raw strip(%u)=\n%s", s, bitLines(raw).c_str());
       }
     }
-    TRACE_LINE();
-    if (TIFFReadEncodedStrip(t, s, strip.data(), stripSize) < 0) {
-      if (traceNoError()) TRACE_ERROR("TIFFReadEncodedStrip failed");
+    const uchar* src = scan.data();
+    if (y < lostUntil) {
+      src = whiteRow.data();
+      ++lostRows;
+    } else if (TIFFReadScanline(t, scan.data(), y, 0) < 0) {
+      // The rest of this strip is lost; the next strip is tried afresh.
+      lostUntil = std::min(height, (y / rowsPerStrip + 1) * rowsPerStrip);
+      TRACE("row %u does not decode, rows up to %u are white", y, lostUntil);
+      src = whiteRow.data();
+      ++lostRows;
     }
-    if (invert)
-      for (uchar& b : strip) b = static_cast<uchar>(~b);
-    for (uint32_t r = 0; r < rowsPerStrip && y < height; ++r, ++y) {
-      const uchar* src = strip.data() + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
-      if (bilevel) {
-        for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0x00;
-        src = rowBuffer.data();
-        TRACE("y=%u, runs=%s", y, runText(src, width).c_str());
-      }
-      bool ok;
-      if (expandPalette) {
-        for (uint32_t x = 0; x < width; ++x) {
-          const uint32_t e = src[x] < palette.size() ? palette[src[x]] : 0;
-          colourRow[3 * x] = static_cast<uchar>(e & 0xFF);
-          colourRow[3 * x + 1] = static_cast<uchar>((e >> 8) & 0xFF);
-          colourRow[3 * x + 2] = static_cast<uchar>((e >> 16) & 0xFF);
-        }
-        ok = lineFunc(colourRow.data(), colourRow.size(), static_cast<int32_t>(y), kLayoutRgb);
-      } else {
-        ok = lineFunc(src, handedBytes, static_cast<int32_t>(y), layout);
-      }
-      if (!ok) {
-        if (traceNoError()) TRACE_ERROR("lineFunc failed");
-        return false;
-      }
+    if (invert) {
+      for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uchar>(~src[i]);
+      src = inverted.data();
     }
+    if (bilevel) {
+      for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0x00;
+      src = rowBuffer.data();
+      TRACE("y=%u, runs=%s", y, runText(src, width).c_str());
+    }
+    bool ok;
+    if (expandPalette) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t e = src[x] < palette.size() ? palette[src[x]] : 0;
+        colourRow[3 * x] = static_cast<uchar>(e & 0xFF);
+        colourRow[3 * x + 1] = static_cast<uchar>((e >> 8) & 0xFF);
+        colourRow[3 * x + 2] = static_cast<uchar>((e >> 16) & 0xFF);
+      }
+      ok = lineFunc(colourRow.data(), colourRow.size(), static_cast<int32_t>(y), kLayoutRgb);
+    } else {
+      ok = lineFunc(src, handedBytes, static_cast<int32_t>(y), layout);
+    }
+    if (!ok) {
+      if (traceNoError()) TRACE_ERROR("lineFunc failed");
+      return false;
+    }
+  }
+  // A page with lost rows is read, but flagged as possibly damaged.
+  if (lostRows > 0) {
+    TRACE("%u of %u rows lost", lostRows, height);
+    messages.warningEmitted = true;
   }
   if (messages.warningEmitted) image->warningEmitted = 1;
   return true;

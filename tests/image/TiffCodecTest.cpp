@@ -2,6 +2,7 @@
 // refused kinds, resolutions, page selection and the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -334,7 +335,7 @@ TEST(ImageReaderTIF, MessagesOfLibtiff) {
     bool unknownTag, stripPastEnd;
     bool ok;
     int warning;
-  } cases[] = {{false, false, true, 0}, {true, false, true, 1}, {false, true, true, 0}};
+  } cases[] = {{false, false, true, 0}, {true, false, true, 1}, {false, true, true, 1}};
   for (const Case& c : cases) {
     TRACE_SCOPE("test");
     traceClearError();
@@ -367,3 +368,113 @@ TEST(ImageReaderTIF, TracedReadIsTheSame) {
   EXPECT_NE(text.find("raw strip(0)="), std::string::npos);
   EXPECT_NE(text.find("y=0, runs="), std::string::npos);
 }
+
+namespace {
+// A little-endian TIFF of one directory (tag, type, value; types 3 and 4)
+// whose one strip holds `data`.
+ByteVec tiffWithStrip(std::vector<std::array<uint32_t, 3>> entries, const ByteVec& data) {
+  entries.push_back({273, 4, 0});
+  entries.push_back({279, 4, static_cast<uint32_t>(data.size())});
+  std::sort(entries.begin(), entries.end());
+  const uint32_t dataAt = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  for (auto& e : entries)
+    if (e[0] == 273) e[2] = dataAt;
+  ByteVec f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<uchar>(v >> (8 * i)));
+  };
+  put(static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(1, 4);
+    put(e[2], 4);
+  }
+  put(0, 4);
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// The rows of a page as colours, top first.
+std::vector<std::vector<uint32_t>> rowsOf(const std::vector<uint32_t>& rgb, int width) {
+  std::vector<std::vector<uint32_t>> rows;
+  for (size_t at = 0; at + static_cast<size_t>(width) <= rgb.size(); at += static_cast<size_t>(width))
+    rows.emplace_back(rgb.begin() + static_cast<long>(at), rgb.begin() + static_cast<long>(at) + width);
+  return rows;
+}
+}  // namespace
+
+// Zeroes the bytes of one strip of the first page.
+bool zeroStrip(const std::string& path, uint32_t strip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return false;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  const bool ok = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) &&
+                  strip < TIFFNumberOfStrips(tif);
+  const uint64_t at = ok ? offsets[strip] : 0, n = ok ? counts[strip] : 0;
+  TIFFClose(tif);
+  if (!ok) return false;
+  ByteVec bytes = imagetest::readBytes(path);
+  if (at + n > bytes.size()) return false;
+  std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n), 0);
+  imagetest::writeBytes(path, bytes);
+  return true;
+}
+
+// A strip that does not decode: the page is read, flagged as damaged, its
+// lost rows are white and the other rows are the file's.
+TEST(ImageReaderTIF, DamagedStripsAreFlaggedAndWhite) {
+  TempDir dir;
+  const std::string fixtures = tiffFixtures();
+  BitmapImage page;
+  ASSERT_TRUE(loadBilevel(fixtures + "/page.pbm", page));
+  const std::string tif3 = dir.file("page.tif3");
+  ASSERT_TRUE(page.saveFormat(tif3.c_str(), "tif3", nullptr)) << traceGetError();
+  const std::string g4 = dir.file("g4.tif"), g3 = dir.file("g3.tif");
+  ASSERT_EQ(std::system(("tiffcp -c g4 -r 16 '" + fixtures + "/bw-base.tif' '" + g4 + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("tiffcp -c g3 -r 16 '" + fixtures + "/bw-base.tif' '" + g3 + "'").c_str()), 0);
+  struct Case {
+    std::string path;
+    int32_t damagedStrip;  // -1: the file is cut to 60 %
+  } cases[] = {{tif3, -1}, {g4, 5}, {g4, 20}, {g3, 7}};
+  PnmPixels ref;
+  ASSERT_TRUE(loadPnm(fixtures + "/page.pbm", ref));
+  const auto theirs = rowsOf(ref.rgb, ref.width);
+  const std::vector<uint32_t> white(static_cast<size_t>(ref.width), 0xFFFFFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.damagedStrip));
+    const std::string bad = c.path + ".bad.tif";
+    ByteVec bytes = imagetest::readBytes(c.path);
+    if (c.damagedStrip < 0) bytes.resize(bytes.size() * 6 / 10);
+    imagetest::writeBytes(bad, bytes);
+    if (c.damagedStrip >= 0) ASSERT_TRUE(zeroStrip(bad, static_cast<uint32_t>(c.damagedStrip)));
+    // The peer refuses the file.
+    EXPECT_NE(std::system(("tiffcp '" + bad + "' '" + bad + ".copy.tif' 2>/dev/null").c_str()), 0);
+    TRACE_SCOPE("test");
+    BitmapImage image;
+    ASSERT_TRUE(image.loadFirstPage(bad.c_str(), "tif", nullptr)) << traceGetError();
+    EXPECT_EQ(image.warningEmitted, 1);
+    const auto ours = rowsOf(imageRgb(image), ref.width);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t y = 0; y < ours.size(); ++y) {
+      const bool inDamage = c.damagedStrip < 0 || y / 16 == static_cast<size_t>(c.damagedStrip);
+      if (inDamage)
+        EXPECT_TRUE(ours[y] == white || ours[y] == theirs[y]) << "row " << y;
+      else
+        EXPECT_EQ(ours[y], theirs[y]) << "row " << y;
+    }
+    if (c.damagedStrip >= 0) {  // rows with ink in the damaged strip are lost
+      bool lost = false;
+      for (size_t y = static_cast<size_t>(c.damagedStrip) * 16; y < static_cast<size_t>(c.damagedStrip + 1) * 16; ++y)
+        lost = lost || (ours[y] == white && theirs[y] != white);
+      EXPECT_TRUE(lost);
+    }
+    EXPECT_EQ(ours.back(), white);
+    // A clean page read afterwards into the same image is not flagged.
+    ASSERT_TRUE(image.loadFirstPage(c.path.c_str(), "tif", nullptr));
+    EXPECT_EQ(image.warningEmitted, 0);
+    EXPECT_EQ(imageRgb(image), ref.rgb);
+  }
+}
+
