@@ -15,7 +15,7 @@
 
 namespace {
 
-// A raw strip larger than this is not traced.
+// What one page load may allocate: the image and the reader's rows.
 constexpr int64_t kMaxPageBytes = int64_t{1} << 30;
 
 struct TiffCloser {
@@ -60,6 +60,13 @@ bool isGreyRamp(const Palette& palette) {
   for (uint32_t i = 0; i < 256; ++i)
     if ((palette[i] & 0xFFFFFFu) != i * 0x010101u) return false;
   return true;
+}
+
+// Bytes the target image keeps for the page: one bit a pixel with two
+// palette entries, a byte with more, three without a palette.
+int64_t targetBytes(uint32_t width, uint32_t height, uint16_t samples, const Palette& palette) {
+  const int64_t bitsPerPixel = samples == 3 || palette.empty() ? 24 : palette.size() <= 2 ? 1 : 8;
+  return (static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4 * static_cast<int64_t>(height);
 }
 
 // The byte of a row of white pixels as the file codes it.
@@ -308,6 +315,19 @@ bool ImageReaderTIF::read(const char* path) {
   const tmsize_t scanlineSize = TIFFScanlineSize(t);
   if (scanlineSize <= 0 || static_cast<int64_t>(scanlineSize) < rowBytes)
     return TRACE_ERROR("Invalid scanline size %lld", (long long)scanlineSize), false;
+  const int64_t pageBytes = targetBytes(width, height, samples, palette) + 3 * static_cast<int64_t>(scanlineSize) +
+                            static_cast<int64_t>(width) * 4;
+  if (pageBytes > kMaxPageBytes)
+    return TRACE_ERROR("page of %ux%u needs %lld bytes, more than %lld", width, height, (long long)pageBytes,
+                       (long long)kMaxPageBytes),
+           false;
+  // Every coded fax row takes at least one bit of the file.
+  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW || fax) {
+    const uint64_t fileBytes = TIFFGetSizeProc(t)(TIFFClientdata(t));
+    if (static_cast<uint64_t>(height) > fileBytes * 8)
+      return TRACE_ERROR("%llu bytes cannot hold %u coded rows", (unsigned long long)fileBytes, height), false;
+  }
+
   TRACE_LINE();
   if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {
     if (traceNoError()) TRACE_ERROR("initFunc failed");

@@ -478,3 +478,36 @@ TEST(ImageReaderTIF, DamagedStripsAreFlaggedAndWhite) {
   }
 }
 
+// What a page costs follows its data: fax rows the file cannot hold and
+// pages beyond the limit of one load are refused before any allocation.
+TEST(ImageReaderTIF, PageCostIsBounded) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    ByteVec bytes;
+    const char* error;
+  } cases[] = {
+      {"G4 33x16000000 in 126 bytes",
+       tiffWithStrip({{256, 3, 33}, {257, 4, 16000000}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0}, {277, 3, 1},
+                      {278, 4, 16000000}},
+                     ByteVec(4, 0xFF)),
+       "126 bytes cannot hold 16000000 coded rows"},
+      {"G3 10x1000 in 130 bytes",
+       tiffWithStrip({{256, 3, 10}, {257, 4, 1100}, {258, 3, 1}, {259, 3, 3}, {262, 3, 0}, {277, 3, 1}},
+                     ByteVec(8, 0)),
+       "cannot hold 1100 coded rows"},
+      {"Deflate grey 32768x32767",
+       tiffWithStrip({{256, 3, 32768}, {257, 4, 32767}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {277, 3, 1}},
+                     ByteVec{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
+       "more than 1073741824"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("big.tif");
+    imagetest::writeBytes(path, c.bytes);
+    TRACE_SCOPE("test");
+    BitmapImage image;
+    EXPECT_FALSE(image.loadFirstPage(path.c_str(), "tif", nullptr));
+    EXPECT_NE(std::string(traceGetError()).find(c.error), std::string::npos) << traceGetError();
+  }
+}
