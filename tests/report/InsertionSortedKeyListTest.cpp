@@ -1,5 +1,7 @@
 #include "report/InsertionSortedKeyList.h"
 
+#include "core/TraceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -64,6 +66,17 @@ TEST(InsertionSortedKeyListTest, FragmentsComeOutInOrderListOrder) {
     }
     EXPECT_EQ(order.count(), static_cast<int32_t>(c.order.size()));
   }
+}
+
+TEST(InsertionSortedKeyListTest, RefusedKeysAreTraced) {
+  TraceCapture capture("all nohdr");
+  InsertionSortedKeyList list;
+  EXPECT_FALSE(list.insert(SortKeyArray::ofStatuses({1, 2}), LineModeKey(3), UniString("C")));
+  EXPECT_TRUE(list.insert(SortKeyArray::ofStatuses({1, 2}), LineModeKey(2), UniString("B")));
+  std::string out = capture.text();
+  EXPECT_NE(out.find("Key LineModeKey=3 not found in list\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Found Key LineModeKey=2 in OrderList = 1\n"), std::string::npos) << out;
+  EXPECT_EQ(list.count(), 1);
 }
 
 TEST(InsertionSortedKeyListTest, KeysCompareUnsignedAndPrintSigned) {

@@ -1,5 +1,7 @@
 #include "report/StatusTree.h"
 
+#include "core/TraceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -231,6 +233,28 @@ TEST_F(StatusTreeTest, ClearTextsKeepsEveryNode) {
   EXPECT_EQ(nodeB->lineCount(), 0);
   EXPECT_TRUE(nodeB->getCurrentLine().text.empty());
   EXPECT_EQ(nodeB->getCurrentLine().status, 0);
+}
+
+TEST_F(StatusTreeTest, RegistrationAndCopiesAreTraced) {
+  std::string out;
+  {
+    TraceCapture capture("all nohdr");
+    {
+      TreePrinter outer(nullptr, StatusNodeName("trace.A"));
+      TreePrinter inner(nullptr, StatusNodeName("trace.A"));
+      outer.printAnsiText(UniString("v=%ls"), "w", 2);
+      outer.getNode()->traverse(0);
+    }
+    out = capture.text();
+  }
+  for (const char* expected :
+       {"register printer trace.A\n", "unregister printer trace.A\n", "VORHER-------------------------------------\n",
+        "NACHHER-------------------------------------\n", "printNodes 1\n", "msg        v=w\n",
+        "Printer: 0 Txt: v=w Mode: 2/-1 IsSet: yes\n", "Msg 1/1 / Mode 2: v=w\r\n"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  // The second printer shares the node: one registration climbs back.
+  size_t first = out.find("unregister printer");
+  EXPECT_EQ(out.find("unregister printer", first + 1), std::string::npos);
 }
 
 class RecordingTranslator : public StatusTranslator {
