@@ -86,11 +86,8 @@ void ASN1ObjectArray::adopt(std::vector<ASN1Object*>& items, size_t from) {
   if (from >= items.size()) return;
   size_t added = items.size() - from;
   size_t total = static_cast<size_t>(count_) + added;
-  ASN1Object** fresh = new ASN1Object*[total];
-  for (int32_t i = 0; i < count_; ++i) fresh[i] = items_[i];
-  for (size_t i = 0; i < added; ++i) fresh[static_cast<size_t>(count_) + i] = items[from + i];
-  delete[] items_;
-  items_ = fresh;
+  reserveSlots(static_cast<int32_t>(total));
+  for (size_t i = 0; i < added; ++i) items_[static_cast<size_t>(count_) + i] = items[from + i];
   count_ = static_cast<int32_t>(total);
   items.resize(from);
 }

@@ -1,6 +1,7 @@
 #include "core/ByteBuffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,9 @@ namespace {
 
 // Storage for n bytes and the growth step, kept within the 32-bit size.
 int32_t withGrowth(int32_t n) { return n > INT32_MAX - ByteBuffer::kGrowth ? INT32_MAX : n + ByteBuffer::kGrowth; }
+
+// Below this the storage is never shrunk.
+constexpr int32_t kShrinkFloor = 4096;
 
 }  // namespace
 
@@ -63,21 +67,32 @@ bool ByteBuffer::setFromVector(const ByteVec& bytes) {
 void ByteBuffer::allocate(int32_t n) {
   if (n < 0) n = 0;
   if (n == capacity_) return;
-  delete[] data_;
-  data_ = n > 0 ? new uchar[static_cast<size_t>(n)] : nullptr;
-  capacity_ = n;
+  // The content need not be kept.
+  reallocate(n, 0);
   if (size_ > n) size_ = n;
 }
 
 void ByteBuffer::release(int32_t n) { allocate(n); }
 
 void ByteBuffer::reallocate(int32_t n, int32_t keep) {
-  auto* fresh = n > 0 ? new uchar[static_cast<size_t>(n)] : nullptr;
-  keep = std::min(keep, n);
-  if (keep > 0) std::memcpy(fresh, data_, static_cast<size_t>(keep));
-  delete[] data_;
-  data_ = fresh;
   capacity_ = n;
+  if (n == 0) {
+    delete[] data_;
+    data_ = nullptr;
+    storage_ = 0;
+    return;
+  }
+  // Storage far larger than needed is given back.
+  bool shrink = storage_ > kShrinkFloor && n < storage_ / 4;
+  if (n <= storage_ && !shrink) return;
+  int32_t fresh = n;
+  if (n > storage_) fresh = static_cast<int32_t>(std::clamp<int64_t>(int64_t{storage_} * 2, n, INT32_MAX));
+  auto* bytes = new uchar[static_cast<size_t>(fresh)];
+  keep = std::min(keep, n);
+  if (keep > 0) std::memcpy(bytes, data_, static_cast<size_t>(keep));
+  delete[] data_;
+  data_ = bytes;
+  storage_ = fresh;
 }
 
 void ByteBuffer::resize(int32_t n) {
@@ -120,14 +135,17 @@ void ByteBuffer::insert(int32_t position, const uchar* bytes, int32_t count) {
     fail();
     return;
   }
+  // Bytes from inside this buffer are copied out before the storage moves.
+  ByteVec own;
+  auto at = reinterpret_cast<uintptr_t>(bytes), start = reinterpret_cast<uintptr_t>(data_);
+  if (data_ != nullptr && at >= start && at - start < static_cast<uintptr_t>(storage_)) {
+    own.assign(bytes, bytes + count);
+    bytes = own.data();
+  }
   int32_t newSize = size_ + count;
-  auto* fresh = new uchar[static_cast<size_t>(withGrowth(newSize))];
-  if (position > 0) std::memcpy(fresh, data_, static_cast<size_t>(position));
-  std::memcpy(fresh + position, bytes, static_cast<size_t>(count));
-  if (size_ > position) std::memcpy(fresh + position + count, data_ + position, static_cast<size_t>(size_ - position));
-  delete[] data_;
-  data_ = fresh;
-  capacity_ = withGrowth(newSize);
+  reallocate(withGrowth(newSize), size_);
+  if (size_ > position) std::memmove(data_ + position + count, data_ + position, static_cast<size_t>(size_ - position));
+  std::memcpy(data_ + position, bytes, static_cast<size_t>(count));
   size_ = newSize;
 }
 
@@ -150,12 +168,8 @@ void ByteBuffer::erase(int32_t from, int32_t to) {
   }
   if (to > size_) to = size_;
   int32_t newSize = size_ - (to - from);
-  auto* fresh = new uchar[static_cast<size_t>(withGrowth(newSize))];
-  if (from > 0) std::memcpy(fresh, data_, static_cast<size_t>(from));
-  if (size_ > to) std::memcpy(fresh + from, data_ + to, static_cast<size_t>(size_ - to));
-  delete[] data_;
-  data_ = fresh;
-  capacity_ = withGrowth(newSize);
+  if (size_ > to) std::memmove(data_ + from, data_ + to, static_cast<size_t>(size_ - to));
+  reallocate(withGrowth(newSize), newSize);
   size_ = newSize;
 }
 

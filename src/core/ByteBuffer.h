@@ -68,7 +68,9 @@ class ByteBuffer {
     error_ = true;
     signalError();
   }
-  // New storage of n bytes holding the first `keep` bytes of the old one.
+  // Sets the capacity callers see to n and keeps the first `keep` bytes.
+  // The storage underneath grows geometrically, so a buffer filled piece by
+  // piece is copied a logarithmic number of times.
   void reallocate(int32_t n, int32_t keep);
 
   bool error_ = false;
@@ -76,6 +78,7 @@ class ByteBuffer {
   uchar* data_ = nullptr;
   int32_t size_ = 0;
   int32_t capacity_ = 0;
+  int32_t storage_ = 0;  // bytes at data_, at least capacity_
 };
 
 // Byte-vector helpers.

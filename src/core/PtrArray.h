@@ -14,10 +14,12 @@ class PtrArray {
  public:
   PtrArray() noexcept = default;
   PtrArray(const PtrArray& other) { *this = other; }
-  PtrArray(PtrArray&& other) noexcept : count_(other.count_), items_(other.items_), spare_(other.spare_) {
+  PtrArray(PtrArray&& other) noexcept
+      : count_(other.count_), items_(other.items_), spare_(other.spare_), slots_(other.slots_) {
     other.count_ = 0;
     other.items_ = nullptr;
     other.spare_ = nullptr;
+    other.slots_ = 0;
   }
   virtual ~PtrArray() {
     destroyAll();
@@ -63,6 +65,7 @@ class PtrArray {
     if (--count_ == 0) {
       delete[] items_;
       items_ = nullptr;
+      slots_ = 0;
     }
     return true;
   }
@@ -83,6 +86,7 @@ class PtrArray {
       destroyAll();
       if (other.count_ > 0) {
         items_ = new T*[static_cast<size_t>(other.count_)];
+        slots_ = other.count_;
         for (int32_t i = 0; i < other.count_; ++i)
           items_[i] = other.items_[i] != nullptr ? new (std::nothrow) T(*other.items_[i]) : nullptr;
         count_ = other.count_;
@@ -115,21 +119,30 @@ class PtrArray {
     delete[] items_;
     items_ = nullptr;
     count_ = 0;
+    slots_ = 0;
   }
-  // A new pointer array of count + 1 slots with element at index.
-  void grow(int32_t index, T* element) {
-    T** fresh = new T*[static_cast<size_t>(count_) + 1];
-    for (int32_t i = 0; i < index; ++i) fresh[i] = items_[i];
-    fresh[index] = element;
-    for (int32_t i = index; i < count_; ++i) fresh[i + 1] = items_[i];
+  // Room for at least n elements, the present ones kept.
+  void reserveSlots(int32_t n) {
+    if (n <= slots_) return;
+    T** fresh = new T*[static_cast<size_t>(n)];
+    for (int32_t i = 0; i < count_; ++i) fresh[i] = items_[i];
     delete[] items_;
     items_ = fresh;
+    slots_ = n;
+  }
+  // Puts element at index, moving the later ones up. The slots double when
+  // they run out, so filling an array costs linear time.
+  void grow(int32_t index, T* element) {
+    if (count_ == slots_) reserveSlots(slots_ < 4 ? 4 : (slots_ > INT32_MAX / 2 ? INT32_MAX : slots_ * 2));
+    for (int32_t i = count_; i > index; --i) items_[i] = items_[i - 1];
+    items_[index] = element;
     ++count_;
   }
 
   int32_t count_ = 0;
   T** items_ = nullptr;
   T* spare_ = nullptr;
+  int32_t slots_ = 0;  // room at items_, at least count_
 };
 
 // UniString list with case-insensitive search for lists filled by addUnique.
@@ -151,6 +164,7 @@ class UniStringArray : public PtrArray<UniString> {
     delete[] items_;
     items_ = fresh;
     count_ = n;
+    slots_ = n;
   }
   bool indexOf(const UniString& text, int& index) const {
     if (text.empty()) return false;

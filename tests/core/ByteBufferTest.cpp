@@ -93,6 +93,55 @@ TEST(ByteBufferTest, AppendGrowsInStepsOf101) {
   EXPECT_EQ(b.at(100), 100);
 }
 
+// The capacity callers see keeps its steps; the storage under it moves a
+// logarithmic number of times however the buffer is grown.
+TEST(ByteBufferTest, StorageGrowsGeometrically) {
+  constexpr int kBytes = 1 << 16;
+  struct Way {
+    const char* name;
+    void (*grow)(ByteBuffer& b, int i);
+  } ways[] = {
+      {"append", [](ByteBuffer& b, int i) { b.append(static_cast<uchar>(i)); }},
+      {"insert at end", [](ByteBuffer& b, int i) {
+         uchar byte = static_cast<uchar>(i);
+         b.insert(b.size(), &byte, 1);
+       }},
+      {"setSize", [](ByteBuffer& b, int i) {
+         b.setSize(b.size() + 1);
+         b.at(b.size() - 1) = static_cast<uchar>(i);
+       }},
+  };
+  for (const Way& way : ways) {
+    ByteBuffer b;
+    int moves = 0;
+    const uchar* last = b.data();
+    for (int i = 0; i < kBytes; ++i) {
+      way.grow(b, i);
+      if (b.data() != last) ++moves;
+      last = b.data();
+    }
+    EXPECT_LE(moves, 40) << way.name;
+    ASSERT_EQ(b.size(), kBytes) << way.name;
+    EXPECT_EQ(b.at(kBytes - 1), static_cast<uchar>(kBytes - 1)) << way.name;
+    EXPECT_EQ(b.at(4660), static_cast<uchar>(4660 & 0xFF)) << way.name;
+    EXPECT_FALSE(b.error()) << way.name;
+  }
+}
+
+TEST(ByteBufferTest, InsertFromInsideAndShrink) {
+  ByteBuffer b = bufferOf({1, 2, 3, 4});
+  b.insert(1, b.data() + 2, 2);  // bytes of the buffer itself
+  EXPECT_EQ(b.toVector(), (ByteVec{1, 3, 4, 2, 3, 4}));
+  b.setSize(100000);
+  b.erase(2, 100000);
+  EXPECT_EQ(b.toVector(), (ByteVec{1, 3}));
+  EXPECT_EQ(b.capacity(), 102);
+  b.setSize(0);
+  EXPECT_EQ(b.capacity(), 100);
+  b.release(0);
+  EXPECT_EQ(b.data(), nullptr);
+}
+
 TEST(ByteBufferTest, StripLeadingZeros) {
   ByteBuffer b = bufferOf({0, 0, 1, 2});
   EXPECT_EQ(b.stripLeadingZeros(), 0);

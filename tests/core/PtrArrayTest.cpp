@@ -36,6 +36,32 @@ TEST(PtrArray, InsertAtBounds) {
   EXPECT_EQ(a.count(), 3);
 }
 
+// The pointer array moves a logarithmic number of times while it fills.
+TEST(PtrArray, SlotsGrowGeometrically) {
+  PtrArray<int> array;
+  int moves = 0;
+  int* const* last = array.begin();
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 2 == 0)
+      array.add(new int(i));
+    else
+      array.insertAt(array.count() - 1, new int(i));  // before the last one
+    if (array.begin() != last) ++moves;
+    last = array.begin();
+  }
+  EXPECT_LE(moves, 20);
+  ASSERT_EQ(array.count(), 20000);
+  EXPECT_EQ(array.at(0), 1);
+  EXPECT_EQ(array.at(1), 0);
+  EXPECT_EQ(array.at(19999), 19998);
+  EXPECT_TRUE(array.removeAt(0));
+  EXPECT_EQ(array.at(0), 0);
+  PtrArray<int> copy(array);
+  EXPECT_EQ(copy.count(), 19999);
+  copy.add(new int(7));
+  EXPECT_EQ(copy.at(19999), 7);
+}
+
 TEST(PtrArray, HandleArrayAssignmentSharesObjects) {
   RefPtr<Item> x(new Item), y(new Item), z(new Item);
   PtrArray<RefPtr<Item>> source, target;

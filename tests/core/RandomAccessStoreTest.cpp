@@ -79,6 +79,24 @@ TEST(RandomAccessStoreTest, MemoryStoreGrowsAndChecksReads) {
   EXPECT_EQ(value, 77);
 }
 
+// Byte-by-byte writes do not copy the buffer on every write.
+TEST(RandomAccessStoreTest, MemoryStoreWritesGrowTheBufferGeometrically) {
+  ByteBuffer bytes;
+  MEMRandomAccessStore store(&bytes);
+  int moves = 0;
+  const uchar* last = bytes.data();
+  constexpr int kBytes = 1 << 16;
+  for (int i = 0; i < kBytes; ++i) {
+    ASSERT_TRUE(store.putByte(static_cast<uchar>(i * 7)));
+    if (bytes.data() != last) ++moves;
+    last = bytes.data();
+  }
+  EXPECT_LE(moves, 40);
+  ASSERT_EQ(bytes.size(), kBytes);
+  EXPECT_EQ(bytes.at(kBytes - 1), static_cast<uchar>((kBytes - 1) * 7));
+  EXPECT_EQ(bytes.at(1000), static_cast<uchar>(7000));
+}
+
 TEST(RandomAccessStoreTest, FileStoreSwitchesDirection) {
   TraceCapture capture;
   TRACE_SCOPE("test");
