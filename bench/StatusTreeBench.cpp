@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Trace.h"
 #include "report/StatusTree.h"
 
 namespace {
@@ -18,6 +19,8 @@ std::string nodeName(int64_t run, int printer, int level) {
 }
 
 void buildAndWalk(benchmark::State& state) {
+  // Printers run inside a caller's scope, as under an exported function.
+  TRACE_SCOPE("buildAndWalk");
   const int printers = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
   StatusOutputSettings::getInstance()->set(nullptr, false);

@@ -126,7 +126,6 @@ class StatusFileOutput : public StatusOutput {
 // Process-wide; guarded by its own mutex.
 class StatusOutputSettings final : public Singleton {
  public:
-  StatusOutputSettings() = default;
   ~StatusOutputSettings() override = default;
   // Created on first use; null only when it cannot be allocated.
   static StatusOutputSettings* getInstance();
@@ -138,6 +137,10 @@ class StatusOutputSettings final : public Singleton {
   bool isPrintAll() const;
 
  private:
+  // Only the accessor creates one: a singleton registers for release at exit.
+  StatusOutputSettings() = default;
+  friend StatusOutputSettings* singletonInstance<StatusOutputSettings>(std::atomic<StatusOutputSettings*>&);
+
   static std::atomic<StatusOutputSettings*> instance_;
   mutable std::mutex mutex_;
   StatusOutput* output_ = nullptr;

@@ -112,7 +112,6 @@ class StatusNode {
 
 class StatusTree final : public Singleton {
  public:
-  StatusTree();
   ~StatusTree() override;
   // Created on first use (root "dummy", current node the root, no translator).
   static StatusTree* getInstance();
@@ -145,6 +144,9 @@ class StatusTree final : public Singleton {
 
  private:
   friend class StatusNode;
+  // Only the accessor creates one: a singleton registers for release at exit.
+  StatusTree();
+  friend StatusTree* singletonInstance<StatusTree>(std::atomic<StatusTree*>&);
 
   void forgetSubtree(const StatusNode* node);
 
