@@ -48,34 +48,6 @@ void appendSignedIntegerContent(int64_t value, ByteVec& out) {
   while (n > 0) out.push_back(octets[--n]);
 }
 
-// The digits of one arc as the text-to-number conversion reads them:
-// leading white space and a sign skipped, digits up to the first other
-// character, none giving 0.
-std::string arcDigits(const std::string& piece) {
-  size_t i = 0;
-  while (i < piece.size() && std::isspace(static_cast<unsigned char>(piece[i]))) ++i;
-  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) ++i;
-  size_t start = i;
-  while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9') ++i;
-  std::string digits = piece.substr(start, i - start);
-  size_t nonZero = digits.find_first_not_of('0');
-  return nonZero == std::string::npos ? std::string() : digits.substr(nonZero);
-}
-
-std::vector<std::string> splitArcs(const std::string& oid) {
-  std::vector<std::string> arcs;
-  size_t i = 0;
-  while (i < oid.size()) {
-    while (i < oid.size() && oid[i] == ' ') ++i;
-    if (i >= oid.size()) break;
-    size_t end = oid.find(' ', i);
-    if (end == std::string::npos) end = oid.size();
-    arcs.push_back(oid.substr(i, end - i));
-    i = end;
-  }
-  return arcs;
-}
-
 // Decimal text (with optional sign) as a 64-bit signed value; saturates at
 // the largest and the smallest value.
 int64_t readSignedDecimal(const std::string& text) {
@@ -112,16 +84,49 @@ int writeLength(uint32_t value, bool alwaysLong, Out& out) {
 
 }  // namespace
 
+bool identifierOctetFits(uchar cls, uchar form, uchar tag) {
+  return (cls & 0x3F) == 0 && (form & ~ASN1_FORM_CONSTRUCTED) == 0 && tag <= 30;
+}
+
 int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ByteVec& out) {
   TRACE_SCOPE("encodeIdentifierOctet");
+  if (!identifierOctetFits(*cls, *form, *tag)) return TRACE_ERROR("no identifier octet for tag %d", *tag), 0;
   out.push_back(static_cast<uchar>(*cls | *form | *tag));
   return 1;
 }
 
 int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ShortOctets& out) {
   TRACE_SCOPE("encodeIdentifierOctet");
+  if (!identifierOctetFits(*cls, *form, *tag)) return TRACE_ERROR("no identifier octet for tag %d", *tag), 0;
   out.push_back(static_cast<uchar>(*cls | *form | *tag));
   return 1;
+}
+
+bool encodeObjectIdentifierContent(const std::string& oid, ByteVec& out) {
+  // Arcs of decimal digits separated by blanks; the first two form 40 X + Y
+  // with X of 0, 1 or 2 and, below 2, Y below 40.
+  std::vector<std::string> arcs;
+  for (size_t i = 0; i < oid.size();) {
+    if (oid[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = oid.find(' ', i);
+    if (end == std::string::npos) end = oid.size();
+    std::string arc = oid.substr(i, end - i);
+    if (arc.find_first_not_of("0123456789") != std::string::npos) return false;
+    size_t nonZero = arc.find_first_not_of('0');
+    arcs.push_back(nonZero == std::string::npos ? std::string() : arc.substr(nonZero));
+    i = end;
+  }
+  if (arcs.size() < 2 || arcs[0].size() > 1 || arcs[0] > "2") return false;
+  unsigned x = arcs[0].empty() ? 0 : static_cast<unsigned>(arcs[0][0] - '0');
+  if (x < 2 && (arcs[1].size() > 2 || (arcs[1].size() == 2 && arcs[1] >= "40"))) return false;
+  ByteVec body;
+  appendOidArc(arcs[1], 40 * x, body);
+  for (size_t i = 2; i < arcs.size(); ++i) appendOidArc(arcs[i], 0, body);
+  out.insert(out.end(), body.begin(), body.end());
+  return true;
 }
 
 int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVec& out) {
@@ -176,6 +181,11 @@ int DEREncodingFunctions::encodePrimitive(const uchar* tag, const uchar* cls, co
                                           size_t size, ByteVec& out, bool skip) {
   int rc = 0;
   if (!skip) {
+    if (!identifierOctetFits(*cls, *form, *tag)) {
+      TRACE_SCOPE("DEREncodingFunctions::encodePrimitive");
+      TRACE_ERROR("no identifier octet for tag %d", *tag);
+      return 0;
+    }
     encodeIdentifierOctet(cls, form, tag, out);
     rc = encodeLength(size, out);
   }
@@ -186,7 +196,7 @@ int DEREncodingFunctions::encodePrimitive(const uchar* tag, const uchar* cls, co
 int DEREncodingFunctions::encodeSequenceSet(const uchar* tag, const uchar* cls, const uchar* form,
                                             const ByteVec& content, ByteVec& out) {
   TRACE_SCOPE("DEREncodingFunctions::encodeSequenceSet");
-  encodeIdentifierOctet(cls, form, tag, out);
+  if (encodeIdentifierOctet(cls, form, tag, out) == 0) return 0;
   int rc = encodeLength(content.size(), out);
   out.insert(out.end(), content.begin(), content.end());
   if (indefiniteLength_) {
@@ -213,16 +223,8 @@ int DEREncodingFunctions::encodeTagged(const uchar* tag, const uchar* cls, const
 int DEREncodingFunctions::encodeObjectIdentifier(const uchar* cls, const uchar* form, const std::string& oid,
                                                  ByteVec& out, bool skip) {
   TRACE_SCOPE("encodeObjectIdentifier");
-  std::vector<std::string> arcs = splitArcs(oid);
   ByteVec body;
-  std::string first = arcs.empty() ? std::string() : arcDigits(arcs[0]);
-  std::string second = arcs.size() < 2 ? std::string() : arcDigits(arcs[1]);
-  // The first subidentifier is 40 X + Y; X is 0, 1 or 2 (larger X are
-  // taken as 2, the only arc that allows a Y of 40 and more).
-  unsigned x = first.empty() ? 0 : (first.size() > 1 ? 2 : static_cast<unsigned>(first[0] - '0'));
-  if (x > 2) x = 2;
-  appendOidArc(second, 40 * x, body);
-  for (size_t i = 2; i < arcs.size(); ++i) appendOidArc(arcDigits(arcs[i]), 0, body);
+  if (!encodeObjectIdentifierContent(oid, body)) return TRACE_ERROR("no object identifier: %s", oid.c_str()), 0;
   TRACE("oid=%s", oid.c_str());
   return encodePrimitive(&ASN1_TAG_OBJECT_IDENTIFIER, cls, form, body.data(), body.size(), out, skip);
 }

@@ -39,6 +39,13 @@ class ShortOctets;
 
 int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ByteVec& out);
 int encodeIdentifierOctet(const uchar* cls, const uchar* form, const uchar* tag, ShortOctets& out);
+// One identifier octet: a class value, a form value and a tag number of 0 to
+// 30; anything else writes nothing and gives 0.
+bool identifierOctetFits(uchar cls, uchar form, uchar tag);
+// The content octets of an OID text ("1 2 840"); false (nothing written)
+// for texts that are no OID: fewer than two arcs, other characters than
+// digits and blanks, a first arc above 2 or a second of 40 and more below 2.
+bool encodeObjectIdentifierContent(const std::string& oid, ByteVec& out);
 // Minimal long form when *alwaysLong is set, else short form up to 127.
 int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ByteVec& out);
 int encodeLengthLongForm(const uint32_t* length, const uchar* alwaysLong, ShortOctets& out);

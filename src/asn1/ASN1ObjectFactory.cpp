@@ -113,12 +113,23 @@ ASN1Object* ASN1ObjectFactory::createSet(ASN1Object* standalone, ASN1Object* par
 
 ASN1Object* ASN1ObjectFactory::createConstuctedExplicipTagged(ASN1Object* standalone, ASN1Object* parent,
                                                               const uchar* tag, const uchar* cls) {
-  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createConstuctedExplicipTagged", *cls, ASN1_FORM_CONSTRUCTED,
-                       static_cast<uchar>(*tag & 0x1F), [](ASN1Object&) {});
+  if (!identifierOctetFits(*cls, ASN1_FORM_CONSTRUCTED, *tag)) {
+    TRACE_SCOPE("ASN1ObjectFactory::createConstuctedExplicipTagged");
+    TRACE_ERROR("no identifier octet for tag %d", *tag);
+    return nullptr;
+  }
+  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createConstuctedExplicipTagged", *cls, ASN1_FORM_CONSTRUCTED, *tag,
+                       [](ASN1Object&) {});
 }
 
 ASN1Object* ASN1ObjectFactory::createObjectIdentifier(ASN1Object* standalone, ASN1Object* parent,
                                                       const std::string& oid) {
+  ByteVec probe;
+  if (!encodeObjectIdentifierContent(oid, probe)) {
+    TRACE_SCOPE("ASN1ObjectFactory::createObjectIdentifier");
+    TRACE_ERROR("no object identifier: %s", oid.c_str());
+    return nullptr;
+  }
   FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createObjectIdentifier", ASN1_TAG_OBJECT_IDENTIFIER,
                              encodeObjectIdentifier, oid);
 }

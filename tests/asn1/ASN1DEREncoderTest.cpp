@@ -104,6 +104,43 @@ TEST(ASN1DEREncoder, LengthsAndConstructedValues) {
   EXPECT_EQ(toHex(arcs), "00 7F 81 00 86 48 86 F7 0D 81 80 80 80 80 00");
 }
 
+TEST(ASN1DEREncoder, RefusesWhatOneIdentifierOctetOrAnOidCannotHold) {
+  TRACE_SCOPE("test");
+  struct Tagged {
+    uchar tag, cls;
+    const char* bytes;
+  } tags[] = {
+      {30, ASN1_CLASS_CONTEXT, "BE 02 05 00"},
+      {0, ASN1_CLASS_PRIVATE, "E0 02 05 00"},
+      {31, ASN1_CLASS_CONTEXT, ""},
+      {0x40, ASN1_CLASS_CONTEXT, ""},
+      {0x80, ASN1_CLASS_UNIVERSAL, ""},
+      {1, 0x20, ""},
+  };
+  for (const Tagged& t : tags) {
+    ByteVec out = {0x99};
+    encoder().encodeConstructed(&t.tag, &t.cls, hexBytes("05 00"), out);
+    EXPECT_EQ(toHex(out), std::string("99") + (*t.bytes ? " " : "") + t.bytes) << int(t.tag) << " " << int(t.cls);
+  }
+  struct Oid {
+    const char* text;
+    const char* bytes;
+  } oids[] = {
+      {"0 0", "06 01 00"},   {"1 39", "06 01 4F"}, {"2 40", "06 01 78"}, {"1  2  840", "06 03 2A 86 48"},
+      {"01 002", "06 01 2A"}, {"1 40", ""},        {"0 40", ""},         {"3 1", ""},
+      {"10 1", ""},           {"1 2 x 5", ""},     {"1 2 -5", ""},       {"1 2.840", ""},
+      {"1", ""},              {"", ""},            {"   ", ""},          {"1 +2", ""},
+  };
+  for (const Oid& o : oids) {
+    ByteVec out;
+    encoder().encodeObjectIdentifier(o.text, out);
+    EXPECT_EQ(toHex(out), o.bytes) << o.text;
+    out.clear();
+    encoder().encodeTyped(std::string("OBJECT_IDENTIFIER ") + o.text, out);
+    EXPECT_EQ(toHex(out), o.bytes) << o.text;
+  }
+}
+
 TEST(ASN1DEREncoder, BitStringsAndTypedTexts) {
   TRACE_SCOPE("test");
   ByteVec out;

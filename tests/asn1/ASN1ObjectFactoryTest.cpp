@@ -109,6 +109,35 @@ TEST(ASN1ObjectFactory, Failures) {
   EXPECT_TRUE(traceNoError());
 }
 
+TEST(ASN1ObjectFactory, RefusesTagsAndOidsItCannotWrite) {
+  TRACE_SCOPE("test");
+  ASN1ObjectFactory factory;
+  ASN1Object root;
+  ASSERT_NE(factory.createSequence(&root, nullptr), nullptr);
+  struct Tagged {
+    uchar tag, cls;
+  } tags[] = {{31, ASN1_CLASS_CONTEXT}, {0x40, ASN1_CLASS_CONTEXT}, {0x5F, ASN1_CLASS_CONTEXT}, {0, 0x10}};
+  for (const Tagged& t : tags) {
+    traceClearError();
+    EXPECT_EQ(factory.createConstuctedExplicipTagged(nullptr, &root, &t.tag, &t.cls), nullptr) << int(t.tag);
+    EXPECT_FALSE(traceNoError());
+    ASN1Object standalone;
+    EXPECT_EQ(factory.createConstuctedExplicipTagged(&standalone, nullptr, &t.tag, &t.cls), nullptr) << int(t.tag);
+    EXPECT_TRUE(standalone.identifier.empty());
+  }
+  for (const char* oid : {"1 40", "3 1", "1 2 x 5", "1", ""}) {
+    traceClearError();
+    EXPECT_EQ(factory.createObjectIdentifier(nullptr, &root, oid), nullptr) << oid;
+    EXPECT_FALSE(traceNoError());
+  }
+  EXPECT_EQ(root.children.count(), 0);
+  EXPECT_EQ(encodedHex(root), "30 00");
+  uchar tag = 30, cls = ASN1_CLASS_APPLICATION;
+  ASSERT_NE(factory.createConstuctedExplicipTagged(nullptr, &root, &tag, &cls), nullptr);
+  ASSERT_NE(factory.createObjectIdentifier(nullptr, &root, "2 40"), nullptr);
+  EXPECT_EQ(encodedHex(root), "30 05 7E 00 06 01 78");
+}
+
 TEST(ASN1ObjectSplitter, ExtractStringAt) {
   TRACE_SCOPE("test");
   ASN1Object seq;
