@@ -8,26 +8,95 @@
 
 namespace {
 
-// atoi of the characters [pos, pos + count) that exist; nothing gives 0.
-int numberAt(const std::string& s, size_t pos, size_t count) {
-  if (pos >= s.size()) return 0;
-  std::string piece = s.substr(pos, count);
-  return std::atoi(piece.c_str());
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isZoneMark(char c) { return c == 'Z' || c == '+' || c == '-'; }
-
-size_t firstZoneMark(const std::string& s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (isZoneMark(s[i])) return i;
-  return std::string::npos;
+int digitsAt(const std::string& s, size_t pos, size_t count) {
+  int value = 0;
+  for (size_t i = pos; i < pos + count; ++i) value = value * 10 + (s[i] - '0');
+  return value;
 }
 
 // 50 to 99 are 1950 to 1999, 00 to 49 are 2000 to 2049.
 int centuryOf(int twoDigitYear) { return twoDigitYear >= 50 ? 1900 : 2000; }
 
-std::string centuryPrefix(const std::string& s) {
-  return centuryOf(numberAt(s, 0, 2)) == 1900 ? "19" : "20";
+bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int64_t y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+// A time text read by the digits before its zone: 10 (UTCTime without
+// seconds) or 12 (UTCTime), two-digit year; 14 (GeneralizedTime or the time
+// text of a Time), with an optional fraction of a second. The zone is
+// nothing (local time), "Z", "+hhmm" or "-hhmm" (GeneralizedTime also
+// "+hh"), or "Z" with the offset of a time text ("Z01", "Z-5", "Z+0530").
+struct TimeFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int offset = 0, offsetMinutes = 0;
+  size_t mark = std::string::npos;  // position of the zone mark
+  bool twoDigits = false;
+};
+
+bool readOffset(const std::string& s, size_t pos, bool afterZ, TimeFields& t) {
+  if (pos == s.size()) return afterZ;  // "Z" alone; a sign needs digits
+  bool negative = false;
+  if (s[pos] == '+' || s[pos] == '-') negative = s[pos++] == '-';
+  else if (!afterZ) return false;
+  size_t n = 0;
+  while (pos + n < s.size() && isDigit(s[pos + n])) ++n;
+  if (pos + n != s.size()) return false;
+  int hours, minutes = 0;
+  if (n == 4) {
+    hours = digitsAt(s, pos, 2);
+    minutes = digitsAt(s, pos + 2, 2);
+  } else if (n == 2 || (n == 1 && afterZ)) {
+    hours = digitsAt(s, pos, n);
+  } else {
+    return false;
+  }
+  if (hours > 23 || minutes > 59) return false;
+  t.offset = negative ? -hours : hours;
+  t.offsetMinutes = negative ? -minutes : minutes;
+  return true;
+}
+
+bool readTime(const std::string& s, TimeFields& t) {
+  size_t digits = 0;
+  while (digits < s.size() && isDigit(s[digits])) ++digits;
+  size_t p = 0;
+  if (digits == 10 || digits == 12) {
+    t.twoDigits = true;
+    t.year = digitsAt(s, 0, 2);
+    t.year += centuryOf(t.year);
+    p = 2;
+  } else if (digits == 14) {
+    t.year = digitsAt(s, 0, 4);
+    p = 4;
+  } else {
+    return false;
+  }
+  t.month = digitsAt(s, p, 2);
+  t.day = digitsAt(s, p + 2, 2);
+  t.hour = digitsAt(s, p + 4, 2);
+  t.minute = digitsAt(s, p + 6, 2);
+  t.second = digits == 10 ? 0 : digitsAt(s, p + 8, 2);
+  size_t pos = digits;
+  if (digits == 14 && pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
+    size_t fraction = ++pos;
+    while (pos < s.size() && isDigit(s[pos])) ++pos;
+    if (pos == fraction) return false;
+  }
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.hour > 23 ||
+      t.minute > 59 || t.second > 59)
+    return false;
+  if (pos == s.size()) return true;  // no zone
+  t.mark = pos;
+  if (s[pos] == 'Z') return readOffset(s, pos + 1, true, t);
+  if (s[pos] != '+' && s[pos] != '-') return false;
+  // UTCTime offsets have hours and minutes; GeneralizedTime may give hours.
+  if (t.twoDigits && s.size() - pos != 5) return false;
+  return readOffset(s, pos, false, t);
 }
 
 void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) noexcept {
@@ -86,42 +155,43 @@ void Time::setTime(const std::string& s) {
   TRACE_SCOPE("Time::setTime");
   TRACE("time in=%s", s.c_str());
   if (s.empty()) return;
-  bool twoDigits = s.size() == 12 || s.find('Z') == 12 || s.find('+') == 12 || s.find('-') == 12;
-  size_t n = twoDigits ? 0 : 2;
-  bool negative = false;
-  size_t mark = s.find('Z');
-  if (mark == std::string::npos) mark = s.find('+');
-  if (mark == std::string::npos) {
-    mark = s.find('-');
-    negative = mark != std::string::npos;
+  TimeFields t;
+  valid = readTime(s, t);
+  if (!valid) {
+    t = TimeFields();
+    TRACE_ERROR("no time: %s", s.c_str());
   }
-  year = numberAt(s, 0, n + 2);
-  month = numberAt(s, n + 2, 2);
-  day = numberAt(s, n + 4, 2);
-  hour = numberAt(s, n + 6, 2);
-  minute = numberAt(s, n + 8, 2);
-  second = numberAt(s, n + 10, 2);
-  offset = 0;
-  offsetMinutes = 0;
-  if (mark != std::string::npos && mark > 0) {
-    offset = numberAt(s, mark + 1, 2);
-    if (s[mark] != 'Z') offsetMinutes = numberAt(s, mark + 3, 2);
-    if (negative) {
-      offset = -offset;
-      offsetMinutes = -offsetMinutes;
-    }
+  year = t.year;
+  month = t.month;
+  day = t.day;
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
+  offset = t.offset;
+  offsetMinutes = t.offsetMinutes;
+  if (valid) {
+    rebuildTexts();
+  } else {
+    displayText.clear();
+    timeText.clear();
   }
-  if (twoDigits) year += centuryOf(year);
-  rebuildTexts();
-  TRACE("asn1 time in=%s (offset %d / pos %d) / %s", s.c_str(), static_cast<int>(n),
-        mark == std::string::npos ? -1 : static_cast<int>(mark), timeText.c_str());
+  TRACE("asn1 time in=%s (offset %d / pos %d) / %s", s.c_str(), t.twoDigits ? 0 : 2,
+        t.mark == std::string::npos ? -1 : static_cast<int>(t.mark), timeText.c_str());
 }
 
 void Time::rebuildTexts() {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%d.%d.%d, %d:%d:%d (%d)", day, month, year, hour, minute, second, offset);
   displayText = buffer;
-  std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02dZ%02d", year, month, day, hour, minute, second, offset);
+  if (offsetMinutes == 0) {
+    std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02dZ%02d", year, month, day, hour, minute, second,
+                  offset);
+  } else {
+    // An offset with minutes keeps them: Z+0530, Z-0030.
+    bool negative = offset < 0 || offsetMinutes < 0;
+    std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02dZ%c%02d%02d", year, month, day, hour, minute, second,
+                  negative ? '-' : '+', std::abs(offset), std::abs(offsetMinutes));
+  }
   timeText = buffer;
 }
 
@@ -151,42 +221,47 @@ std::string Time::asn1Time2guiTime(const std::string& in) {
   TRACE_SCOPE("Time::asn1Time2guiTime");
   TRACE("in.size()=%d", static_cast<int>(in.size()));
   if (in.empty()) return std::string();
-  std::string tmp = in;
-  bool zoneAbsent = false;
   TRACE("dummy=%s", in.c_str());
   TRACE("dummy.find(\"Z\")=%d", static_cast<int>(in.find('Z')));
-  if (firstZoneMark(tmp) == 12) {
-    tmp = centuryPrefix(tmp) + tmp;
-  } else if (tmp.size() == 15 && tmp[14] != 'Z') {
-    tmp = centuryPrefix(tmp) + tmp;
-    zoneAbsent = true;
+  TimeFields t;
+  if (!readTime(in, t)) {
+    TRACE_ERROR("no time: %s", in.c_str());
+    return std::string();
   }
-  auto part = [&tmp](size_t pos, size_t count) { return pos < tmp.size() ? tmp.substr(pos, count) : std::string(); };
-  std::string out = part(0, 4) + "-" + part(4, 2) + "-" + part(6, 2) + ", " + part(8, 2) + ":" + part(10, 2) + ":" +
-                    part(12, 2);
-  if (tmp.size() > 15 && !zoneAbsent) {
-    std::string zone = part(14, 3);
-    if (zone == "Z00") {
-      out += " GMT";
-    } else {
-      TRACE("Z");
-      out += " (" + zone + ")";
-    }
-  } else {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d, %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  std::string out = buffer;
+  std::string zone = t.mark == std::string::npos ? std::string() : in.substr(t.mark);
+  if (t.offset == 0 && t.offsetMinutes == 0 && (zone.empty() || zone[0] == 'Z')) {
     out += " GMT";
+  } else {
+    TRACE("Z");
+    // Whole hours as before (+01, Z-5); an offset with minutes in full.
+    out += " (" + (t.offsetMinutes == 0 ? zone.substr(0, 3) : zone) + ")";
   }
-  TRACE("\n   in  = \"%s\"   /  size()=%d\n   tmp = \"%s\"   /  size()=%d\n   out = \"%s\"   /  size()=%d",
-        in.c_str(), static_cast<int>(in.size()), tmp.c_str(), static_cast<int>(tmp.size()), out.c_str(),
-        static_cast<int>(out.size()));
+  TRACE("\n   in  = \"%s\"   /  size()=%d\n   out = \"%s\"   /  size()=%d", in.c_str(), static_cast<int>(in.size()),
+        out.c_str(), static_cast<int>(out.size()));
   return out;
 }
 
 std::string Time::time2ShortGMT(const std::string& in) {
   TRACE_SCOPE("Time::time2ShortGMT");
-  if (in.size() <= 13 || firstZoneMark(in) == 12) return in;
-  Time t(in);
-  // The same instant in UTC, as YYMMDDhhmmssZ00.
-  std::string text = utcText(t.utcSeconds());
+  TimeFields t;
+  if (!readTime(in, t)) {
+    TRACE_ERROR("no time: %s", in.c_str());
+    return std::string();
+  }
+  if (t.twoDigits && (t.mark == 12 || in.size() <= 13)) return in;  // already short
+  Time time(in);
+  // The same instant in UTC, as YYMMDDhhmmssZ00; two digits hold only the
+  // years 1950 to 2049.
+  std::string text = utcText(time.utcSeconds());
+  int utcYear = std::atoi(text.substr(0, text.size() - 11).c_str());
+  if (utcYear < 1950 || utcYear > 2049) {
+    TRACE_ERROR("no two-digit year for %s", in.c_str());
+    return std::string();
+  }
   std::string out = text.substr(2, 12) + "Z00";
   TRACE("Input   =%s", in.c_str());
   TRACE("shortGMT=%s", out.c_str());

@@ -23,6 +23,8 @@ class Time {
   // Seconds since 1970-01-01 00:00:00 UTC (64-bit; earlier times negative).
   int64_t utcSeconds() const;
 
+  // Both give an empty text for a text that is no time; time2ShortGMT also
+  // for one whose UTC year lies outside 1950 to 2049.
   static std::string asn1Time2guiTime(const std::string& in);
   static std::string time2ShortGMT(const std::string& in);
 
@@ -36,6 +38,10 @@ class Time {
   std::string displayText;    // "%d.%d.%d, %d:%d:%d (%d)"
   std::string timeText;       // "%d%02d%02d%02d%02d%02dZ%02d"
   int32_t offsetMinutes = 0;  // minutes of the zone offset, with its sign
+  // False when the last text was no time (fields 0, texts empty) and
+  // before any text was set.
+  bool valid = false;
+  bool isValid() const noexcept { return valid; }
 
  private:
   void rebuildTexts();

@@ -43,8 +43,8 @@ TEST(Time, FieldsOfUtcAndGeneralizedTimes) {
       {"991231235959Z", 1999, 12, 31, 23, 59, 59, 0, "19991231235959Z00"},
       {"700101000000Z", 1970, 1, 1, 0, 0, 0, 0, "19700101000000Z00"},
       {"20491231235959Z", 2049, 12, 31, 23, 59, 59, 0, "20491231235959Z00"},
-      {"060102123045+0130", 2006, 1, 2, 12, 30, 45, 1, "20060102123045Z01"},
-      {"060102123045-0130", 2006, 1, 2, 12, 30, 45, -1, "20060102123045Z-1"},
+      {"060102123045+0130", 2006, 1, 2, 12, 30, 45, 1, "20060102123045Z+0130"},
+      {"060102123045-0130", 2006, 1, 2, 12, 30, 45, -1, "20060102123045Z-0130"},
       {"20060102123045-0500", 2006, 1, 2, 12, 30, 45, -5, "20060102123045Z-5"},
       {"20060102123045.123Z", 2006, 1, 2, 12, 30, 45, 0, "20060102123045Z00"},
       {"060102123045", 2006, 1, 2, 12, 30, 45, 0, "20060102123045Z00"},
@@ -69,6 +69,62 @@ TEST(Time, FieldsOfUtcAndGeneralizedTimes) {
   EXPECT_TRUE(empty.timeText.empty());
   Time garbage("xx");
   EXPECT_EQ(garbage.month, 0);
+}
+
+TEST(Time, TextsThatAreNoTimesFail) {
+  TRACE_SCOPE("test");
+  const char* cases[] = {
+      "xx", "2006", "06010212", "20061302123045Z", "20060100123045Z", "20060230123045Z", "20050229000000Z",
+      "20060102243045Z", "20060102126045Z", "20060102123060Z", "991231235999Z", "061302123045Z",
+      "06010212304Z", "060102123045+01", "060102123045+2400", "060102123045+0160", "20060102123045Zjunk",
+      "20060102123045+", "20060102123045.Z", "2006010212304 5Z", "-20060102123045Z", "200601021230451Z",
+  };
+  for (const char* c : cases) {
+    Time t(c);
+    EXPECT_FALSE(t.isValid()) << c;
+    EXPECT_EQ(t.year, 0) << c;
+    EXPECT_EQ(t.month, 0) << c;
+    EXPECT_EQ(t.day, 0) << c;
+    EXPECT_TRUE(t.timeText.empty()) << c;
+  }
+  for (const char* c : {"20040229000000Z", "000229000000Z", "0601021230Z", "20060102123045,5+01", "991231235959Z"})
+    EXPECT_TRUE(Time(c).isValid()) << c;
+  EXPECT_TRUE(Time().isValid());
+  EXPECT_FALSE(Time("").isValid());
+  // A failed text replaces a good one.
+  Time t("060102123045Z");
+  t.setTime(std::string("20061399000000Z"));
+  EXPECT_FALSE(t.isValid());
+  EXPECT_EQ(t.year, 0);
+}
+
+TEST(Time, OffsetsKeepTheirMinutes) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* text;
+    int offset, offsetMinutes;
+    const char* timeText;
+    const char* utc;  // the same instant in UTC
+  } cases[] = {
+      {"20060102123045+0530", 5, 30, "20060102123045Z+0530", "20060102070045Z"},
+      {"060102123045-0130", -1, -30, "20060102123045Z-0130", "20060102140045Z"},
+      {"20060102123045-0030", 0, -30, "20060102123045Z-0030", "20060102130045Z"},
+      {"20060102123045+0100", 1, 0, "20060102123045Z01", "20060102113045Z"},
+      {"20060102123045-05", -5, 0, "20060102123045Z-5", "20060102173045Z"},
+  };
+  for (const Case& c : cases) {
+    Time t(c.text);
+    ASSERT_TRUE(t.isValid()) << c.text;
+    EXPECT_EQ(t.offset, c.offset) << c.text;
+    EXPECT_EQ(t.offsetMinutes, c.offsetMinutes) << c.text;
+    EXPECT_EQ(t.timeText, c.timeText) << c.text;
+    // The time text reads back as the same instant.
+    Time back(t.timeText);
+    ASSERT_TRUE(back.isValid()) << c.text;
+    EXPECT_EQ(back.secDifference(t), 0) << c.text;
+    EXPECT_EQ(back.offsetMinutes, c.offsetMinutes) << c.text;
+    EXPECT_EQ(t.secDifference(Time(c.utc)), 0) << c.text;
+  }
 }
 
 TEST(Time, DifferencesAgreeWithDate) {
@@ -123,9 +179,20 @@ TEST(Time, DisplayTexts) {
       {"491231235959Z", "2049-12-31, 23:59:59 GMT"},
       {"20060102123045Z01", "2006-01-02, 12:30:45 (Z01)"},
       {"20060102123045Z00", "2006-01-02, 12:30:45 GMT"},
-      {"060102123045+0130", "2006-01-02, 12:30:45 (+01)"},
+      {"060102123045+0130", "2006-01-02, 12:30:45 (+0130)"},
+      {"060102123045+0100", "2006-01-02, 12:30:45 (+01)"},
       {"", ""},
-      {"2006", "2006--, :: GMT"},
+      // Without seconds: ten digits are a UTCTime.
+      {"0601021230Z", "2006-01-02, 12:30:00 GMT"},
+      {"0601021230+0100", "2006-01-02, 12:30:00 (+01)"},
+      {"20060102123045.123Z", "2006-01-02, 12:30:45 GMT"},
+      {"20060102123045+0530", "2006-01-02, 12:30:45 (+0530)"},
+      {"20060102123045Z+0530", "2006-01-02, 12:30:45 (Z+0530)"},
+      {"20060102123045", "2006-01-02, 12:30:45 GMT"},
+      // Not times: refused.
+      {"2006", ""},
+      {"20061302123045Z", ""},
+      {"060102123045Zjunk", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Time::asn1Time2guiTime(c.in), c.gui) << c.in;
 }
@@ -142,6 +209,14 @@ TEST(Time, ShortGmt) {
       {"20060102123000Z", "060102123000Z00"},
       {"20060102123000+0100", "060102113000Z00"},
       {"20060101003000+0100", "051231233000Z00"},
+      {"20491231235959Z", "491231235959Z00"},
+      {"19500101000000Z", "500101000000Z00"},
+      // A UTC year outside 1950 to 2049 has no two-digit form.
+      {"20991231235959+1400", ""},
+      {"20500101000000Z", ""},
+      {"19491231235959Z", ""},
+      {"20500101003000+0100", "491231233000Z00"},
+      {"garbage and more", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Time::time2ShortGMT(c.in), c.out) << c.in;
 }
