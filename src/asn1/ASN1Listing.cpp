@@ -66,8 +66,9 @@ void traverse(std::ostream& out, const ASN1Object& node, const std::vector<int>&
     if (ASN1DecoderInterface::derDecode(node, value)) {
       bool timeShown = type == ASN1_UTCTIME || (!details && type == ASN1_UTCTIME_SHORT);
       if (timeShown) {
-        if (!node.content.empty())
-          out << Time::asn1Time2guiTime(std::string(node.content.begin(), node.content.end()));
+        // The decoded text has the four-digit year and the seconds of the
+        // value's own type.
+        if (!node.content.empty()) out << Time::asn1Time2guiTime(value);
       } else if (!details && type == ASN1_NULL) {
         out << "NULL";
       } else if (!details && primitive && isHexValueType(type)) {

@@ -105,6 +105,33 @@ TEST(ASN1Listing, ValuesListing) {
   EXPECT_EQ(values(empty), "********\r\n");
 }
 
+TEST(ASN1Listing, TimesAreReadByTheirType) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* identifier;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"18", "200601021230Z", "2006-01-02, 12:30:00 GMT"},  // GeneralizedTime without seconds
+      {"17", "0601021230Z", "2006-01-02, 12:30:00 GMT"},    // UTCTime without seconds
+      {"18", "2006010212Z", "2006-01-02, 12:00:00 GMT"},
+      {"17", "991231235959Z", "1999-12-31, 23:59:59 GMT"},
+      {"18", "20060102123045.5Z", "2006-01-02, 12:30:45 GMT"},
+      {"18", "20060102123045+0530", "2006-01-02, 12:30:45 (+0530)"},
+      {"18", "2006", ""},  // no time: no display text
+  };
+  for (const Case& c : cases) {
+    ASN1Object node = parsed(primitive(c.identifier, c.text));
+    EXPECT_EQ(values(node), std::string(c.shown) + "\r\n") << c.text;
+    if (std::string(c.identifier) == "18") {
+      std::string head = "  (0)UTCTIME[24,18 :" + std::to_string(std::string(c.text).size()) + ",";
+      EXPECT_EQ(structure(node).find(std::string("]") + c.shown + "\r\n") != std::string::npos, true)
+          << structure(node);
+      EXPECT_EQ(structure(node).rfind(head, 0), 0u) << structure(node);
+    }
+  }
+}
+
 TEST(ASN1Listing, ObjectIdentifierNamesInBothListings) {
   TRACE_SCOPE("test");
   TwoNames names;
