@@ -1,0 +1,23 @@
+#pragma once
+// The socket the network services talk through; it knows nothing of HTTP.
+#include "core/ByteBuffer.h"
+#include "core/RefCounted.h"
+#include "core/UniString.h"
+#include "net/ServiceError.h"
+
+class SocketIfc {
+ public:
+  virtual ~SocketIfc() = default;
+  virtual bool connect(const UniString& address, int port) = 0;
+  virtual bool isConnected() = 0;
+  virtual void close() = 0;
+  // All bytes or false.
+  virtual bool send(const uchar* data, int length) = 0;
+  virtual bool send(const ByteVec& bytes);
+  virtual bool send(const ByteBuffer& bytes);
+  // One whole reply.
+  virtual bool receive(ByteVec& bytes) = 0;
+  virtual bool receive(ByteBuffer& bytes) = 0;
+  // The last error object, with a new reference, or none.
+  virtual RefPtr<ServiceError> getError() = 0;
+};

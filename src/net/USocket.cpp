@@ -1,0 +1,319 @@
+#include "net/USocket.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/Trace.h"
+#include "net/EscapeQuery.h"
+#include "net/ReplyFraming.h"
+
+using namespace platform;
+
+namespace {
+std::atomic<bool> gSocketsStarted{false};
+}
+
+USocket::~USocket() {
+  if (handle_ != kInvalidSocket) releaseHandle();
+}
+
+void USocket::setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept {
+  connectTimeoutMs_ = connectMs;
+  sendTimeoutMs_ = sendMs;
+  receiveTimeoutMs_ = receiveMs;
+}
+
+bool USocket::Create() {
+  TRACE_SCOPE("USocket::Create");
+  // POSIX sockets need no start-up; the flag keeps the one-time step.
+  if (!gSocketsStarted.load(std::memory_order_acquire)) gSocketsStarted.store(true, std::memory_order_release);
+  if (handle_ != kInvalidSocket) releaseHandle();
+  handle_ = kInvalidSocket;
+  return true;
+}
+
+bool USocket::getHandle() {
+  TRACE_SCOPE("USocket::getHandle");
+  handle_ = socketCreate(SOCK_STREAM);
+  if (handle_ == kInvalidSocket) {
+    TRACE_ERROR("socket() failed, errorCode=%d", socketLastError());
+    return false;
+  }
+  return true;
+}
+
+bool USocket::setSocketMode(bool nonBlocking) {
+  TRACE_SCOPE("USocket::setNonBlocking");
+  if (!socketSetNonBlocking(handle_, nonBlocking)) {
+    TRACE_ERROR("ioctlsocket() failed, errorCode=%d", socketLastError());
+    return false;
+  }
+  return true;
+}
+
+bool USocket::setTCP_NODELAY() {
+  TRACE_SCOPE("USocket::setTCP_NODELAY");
+  TRACE("setsockopt...");
+  if (!socketSetNoDelay(handle_)) {
+    TRACE_ERROR("setsockopt() failed, errorCode=%d", socketLastError());
+    return false;
+  }
+  TRACE("setsockopt... ok");
+  return true;
+}
+
+bool USocket::Connect(const char* host, int port) {
+  TRACE_SCOPE("USocket::Connect");
+  const char* name = host != nullptr ? host : "";
+  TRACE("Hostname %s", name);
+  std::vector<uint32_t> candidates;
+  uint32_t dotted = 0;
+  bool useHp = !parseDottedIPv4(name, &dotted);
+  if (!useHp) {
+    candidates.push_back(dotted);
+  } else {
+    int error = resolveHostIPv4(name, &candidates);
+    if (error != 0 || candidates.empty()) {
+      TRACE_ERROR("gethostbyname() failed, errorCode=%d", error != 0 ? error : kWsaHostNotFound);
+      lastError_ = new UnresolvedHostError(name);
+      return false;
+    }
+  }
+  TRACE("use_hp ? %s", useHp ? "true" : "false");
+  uint16_t portNet = htons(static_cast<uint16_t>(port));
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    TRACE("%d getHandle...", static_cast<int>(i));
+    if (!getHandle()) break;
+    TRACE("%d setTCP_NODELAY...", static_cast<int>(i));
+    if (!setTCP_NODELAY()) break;
+    TRACE("call connect");
+    if (connect(candidates[i], portNet) == 0) {
+      TRACE("connected");
+      return true;
+    }
+    if (!useHp) {
+      TRACE("!connected");
+      break;
+    }
+    releaseHandle();
+    if (i + 1 == candidates.size()) TRACE_ERROR("not connected=>trace");
+  }
+  if (handle_ != kInvalidSocket) releaseHandle();
+  return false;
+}
+
+int USocket::connect(uint32_t addressNet, uint16_t portNet) {
+  TRACE_SCOPE("USocket::connect");
+  // The socket stays non-blocking: every later wait is a poll with a time-out.
+  if (!setSocketMode(true)) return -1;
+  TRACE("call connect(,sin(%s,%d),%d)", dottedIPv4(addressNet).c_str(), ntohs(portNet), 16);
+  if (socketConnect(handle_, addressNet, portNet) == 0) {
+    TRACE("connected");
+    return 0;
+  }
+  int error = socketLastError();
+  if (error != kWsaEWouldBlock && error != kWsaEInProgress) {
+    TRACE_ERROR("connect() failed, errorCode=%d", error);
+    return -1;
+  }
+  TRACE("call select");
+  int ready = socketWait(handle_, kWaitWrite, connectTimeoutMs_);
+  if (ready < 0) {
+    TRACE_ERROR("select() failed, errorCode=%d", socketLastError());
+    return -1;
+  }
+  if (ready == 0) {
+    TRACE_ERROR("select() timed out");
+    return -1;
+  }
+  int pending = socketPendingError(handle_);
+  if (pending != 0) {
+    setSocketLastError(pending);
+    TRACE_ERROR("select() got exception, connection refused");
+    return -1;
+  }
+  if (!(ready & kWaitWrite)) {
+    TRACE_ERROR("socket not writable");
+    return -1;
+  }
+  TRACE("connected");
+  return 0;
+}
+
+void USocket::releaseHandle() {
+  TRACE_SCOPE("USocket::releaseHandle");
+  if (handle_ == kInvalidSocket) {
+    TRACE("shutdown failed, errorCode=%d", kWsaENotSock);
+    TRACE("close failed, errorCode=%d", kWsaENotSock);
+    return;
+  }
+  if (socketShutdown(handle_) != 0) TRACE("shutdown failed, errorCode=%d", socketLastError());
+  if (socketClose(handle_) != 0) TRACE("close failed, errorCode=%d", socketLastError());
+  handle_ = kInvalidSocket;
+}
+
+void USocket::Close() {
+  TRACE_SCOPE("USocket::Close");
+  releaseHandle();
+}
+
+bool USocket::Send(const ByteVec& bytes) {
+  return Send(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool USocket::Send(const uchar* data, int length) {
+  TRACE_SCOPE("USocket::Send");
+  if (length < 0 || (data == nullptr && length > 0)) {
+    TRACE_ERROR("send() failed, errorCode=%d", kWsaEFault);
+    return false;
+  }
+  if (handle_ == kInvalidSocket) {
+    TRACE_ERROR("send() failed, errorCode=%d", kWsaENotSock);
+    return false;
+  }
+  int total = 0;
+  while (total < length) {
+    long sent = socketSend(handle_, data + total, static_cast<size_t>(length - total));
+    if (sent < 0) {
+      int error = socketLastError();
+      if (error != kWsaEWouldBlock) {
+        TRACE_ERROR("send() failed, errorCode=%d", error);
+        return false;
+      }
+      int ready = socketWait(handle_, kWaitWrite, sendTimeoutMs_);
+      if (ready <= 0) {
+        TRACE_ERROR("send() failed, errorCode=%d", ready == 0 ? kWsaETimedOut : socketLastError());
+        return false;
+      }
+      continue;
+    }
+    total += static_cast<int>(sent);
+    TRACE("Send Bytes=%i [%i/%i]", static_cast<int>(sent), total, length);
+  }
+  return true;
+}
+
+bool USocket::waitReadable(int timeoutMs) {
+  TRACE_SCOPE("USocket::Receive");
+  int ready = socketWait(handle_, kWaitRead, timeoutMs);
+  if (ready > 0) return true;
+  int error = ready == 0 ? kWsaETimedOut : socketLastError();
+  TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
+  TRACE_ERROR("recv() failed, errorCode=%d", error);
+  return false;
+}
+
+bool USocket::Receive(ByteVec& bytes) {
+  TRACE_SCOPE("USocket::Receive");
+  if (handle_ == kInvalidSocket) {
+    TRACE_ERROR("recv() failed, errorCode=%d", kWsaENotSock);
+    return false;
+  }
+  size_t start = bytes.size();
+  ReplyFraming framing;
+  std::vector<uchar> chunk(kReadChunk);
+  for (;;) {
+    if (netShouldEscape()) {
+      TRACE("shouldEscape () : true -> abbort");
+      return false;
+    }
+    size_t have = bytes.size() - start;
+    size_t want = chunk.size();
+    int64_t missing = framing.remaining(have);
+    if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
+    TRACE("recv...");
+    long received = socketRecv(handle_, chunk.data(), want);
+    if (received < 0) {
+      int error = socketLastError();
+      if (error == kWsaEWouldBlock) {
+        if (!waitReadable(receiveTimeoutMs_)) return false;
+        continue;
+      }
+      TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
+      TRACE_ERROR("recv() failed, errorCode=%d", error);
+      return false;
+    }
+    if (received == 0) {
+      if (have > 0 && framing.wholeAtClose(have)) {
+        TRACE("finish");
+        return true;
+      }
+      TRACE_ERROR("remote shutdown");
+      return false;
+    }
+    TRACE("Receive Bytes=%i", static_cast<int>(received));
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + received);
+    ReplyFraming::State state = framing.update(bytes.data() + start, bytes.size() - start);
+    if (state == ReplyFraming::State::Invalid) {
+      TRACE_ERROR("recv() failed, invalid reply: %s", framing.invalidReason().c_str());
+      return false;
+    }
+    if (state == ReplyFraming::State::Complete) {
+      TRACE("finish");
+      return true;
+    }
+    if (missing < 0) {
+      int64_t total = framing.remaining(bytes.size() - start);
+      if (total > 0 && bytes.capacity() < bytes.size() + static_cast<size_t>(total))
+        bytes.reserve(bytes.size() + static_cast<size_t>(total));
+    }
+  }
+}
+
+int USocket::countDashRuns(const uchar* text, size_t size) {
+  int count = 0;
+  size_t i = 0;
+  while (count < 4 && i + 5 <= size) {
+    bool hit = true;
+    for (size_t k = 0; k < 5 && hit; ++k) hit = text[i + k] == '-';
+    if (hit) ++count;
+    ++i;
+  }
+  return count;
+}
+
+bool USocket::ReceivePEM(ByteVec& bytes) {
+  TRACE_SCOPE("USocket::ReceivePEM");
+  if (handle_ == kInvalidSocket) {
+    TRACE_ERROR("recv() failed, errorCode=%d", kWsaENotSock);
+    return false;
+  }
+  uchar chunk[1024];
+  for (int round = 0;; ++round) {
+    TRACE("while durchlauf %i", round);
+    TRACE("Receive...");
+    if (static_cast<int64_t>(bytes.size()) > ReplyFraming::kMaxReplySize) {
+      TRACE_ERROR("recv() failed, reply too large");
+      return false;
+    }
+    long received = socketRecv(handle_, chunk, sizeof chunk);
+    if (received < 0) {
+      int error = socketLastError();
+      if (error == kWsaEWouldBlock) {
+        TRACE("sleep");
+        if (!waitReadable(receiveTimeoutMs_)) return false;
+        continue;
+      }
+      TRACE("failed");
+      TRACE_ERROR("recv() failed, errorCode=%d", error);
+      return false;
+    }
+    if (received == 0) {
+      TRACE_ERROR("remote shutdown");
+      return false;
+    }
+    TRACE("Receive Bytes=%i", static_cast<int>(received));
+    bytes.insert(bytes.end(), chunk, chunk + received);
+    int count = countDashRuns(bytes.data(), bytes.size());
+    if (traceIsOn()) {
+      std::string text(bytes.begin(), bytes.end());
+      tracePrintf("Data=\r\n%s\r\n\r\nBCounter=%i", text.c_str(), count);
+    }
+    if (count == 4) {
+      TRACE("FINISH");
+      return true;
+    }
+  }
+}
