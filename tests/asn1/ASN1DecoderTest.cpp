@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "asn1/Asn1Fixtures.h"
 #include "asn1/FormatBytesAsText.h"
@@ -253,6 +256,49 @@ TEST(FormatBytesAsText, UnsignedDecimal) {
   formatBytesAsText(limit, text);
   EXPECT_EQ(text.size(), 9865u);  // 2^32768 - 1 has 9865 digits
   EXPECT_EQ(text.back(), '5');
+}
+
+// Long numbers against python3's own conversion.
+TEST(FormatBytesAsText, LongNumbersAgreeWithPython) {
+  TRACE_SCOPE("test");
+  std::vector<ByteVec> numbers;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return static_cast<uchar>((seed = seed * 1103515245u + 12345u) >> 24); };
+  for (size_t size : {9u, 12u, 13u, 16u, 17u, 31u, 64u, 255u, 256u, 513u, 1000u, 4095u, 4096u}) {
+    ByteVec random(size);
+    for (uchar& octet : random) octet = next();
+    random[0] |= 1;
+    numbers.push_back(random);
+    numbers.push_back(ByteVec(size, 0xFF));
+    ByteVec power(size, 0x00);  // 256^(size-1): one followed by zeros
+    power[0] = 0x01;
+    numbers.push_back(power);
+    ByteVec tens = power;  // zero groups of nine digits in the middle
+    tens.back() = 0x07;
+    numbers.push_back(tens);
+  }
+  std::string input = asn1FixtureDir() + "-decimal-" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream out(input);
+    for (const ByteVec& n : numbers) out << toHex(n) << "\n";
+  }
+  std::string command = "python3 -c \"import sys; sys.set_int_max_str_digits(0); "
+                        "[print(int(l.replace(' ', ''), 16)) for l in open(sys.argv[1])]\" '" +
+                        input + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string all;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) all.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0);
+  std::remove(input.c_str());
+  std::istringstream lines(all);
+  for (const ByteVec& n : numbers) {
+    std::string expected, text;
+    ASSERT_TRUE(std::getline(lines, expected));
+    formatBytesAsText(n, text);
+    EXPECT_EQ(text, expected) << n.size() << " octets: " << toHex(ByteVec(n.begin(), n.begin() + 4));
+  }
 }
 
 TEST(WrapWords, BreaksAfterEveryKthBlank) {
