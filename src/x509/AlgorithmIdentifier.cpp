@@ -1,0 +1,117 @@
+#include "x509/AlgorithmIdentifier.h"
+
+#include "asn1/ASN1Decoder.h"
+#include "asn1/Time.h"
+#include "core/Trace.h"
+#include "x509/DerAccess.h"
+#include "x509/Name.h"
+
+bool AlgorithmIdentifier::parse(const ASN1Object& element) {
+  if (!element.isSequence()) {
+    tracePrintf("AlgorithmIdentifier Object ist keine SEQUENCE.");
+    return false;
+  }
+  int n = childCount(element);
+  if (n == 0) {
+    tracePrintf("AlgorithmIdentifier Object hat falsche Anzahl von Childs (%d).", n);
+    return false;
+  }
+  ObjectIdentifier oid;
+  if (!oid.parse(childOf(element, 0))) {
+    tracePrintf("ObjectIdentifier Object konnte nicht geparst werden.");
+    return false;
+  }
+  std::vector<std::string> params;
+  for (int i = 1; i < n; ++i) params.push_back(childOf(element, i).getValueText(true));
+  if (params.empty()) params.emplace_back("NULL");
+  set(oid, params);
+  return true;
+}
+
+void AlgorithmIdentifier::set(const ObjectIdentifier& oid, const std::vector<std::string>& params) {
+  algorithm = oid;
+  parameters = params;
+}
+
+void AlgorithmIdentifier::reset() {
+  algorithm.clear();
+  parameters.clear();
+}
+
+void AlgorithmIdentifier::print(std::ostream& out) const {
+  out << "Algorithm: ";
+  printObjectIdentifier(out, algorithm);
+  out << "\n" << std::flush;
+  for (size_t i = 0; i < parameters.size(); ++i) out << "Parameter[" << i << "]=" << parameters[i] << "\n" << std::flush;
+}
+
+namespace {
+
+// Two-digit years 50 to 99 are 19xx, 00 to 49 are 20xx.
+std::string century(const std::string& text) {
+  if (text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
+    int year = (text[0] - '0') * 10 + (text[1] - '0');
+    return year >= 50 ? "19" : "20";
+  }
+  return "20";
+}
+
+bool isTime(const std::string& typeName) { return typeName == ASN1_UTCTIME_SHORT || typeName == ASN1_UTCTIME; }
+
+}  // namespace
+
+bool Validity::parse(const ASN1Object& element) {
+  if (!element.isSequence()) {
+    tracePrintf("Validity keine SEQUENCE");
+    return false;
+  }
+  int n = childCount(element);
+  if (n != 2) {
+    tracePrintf("Validity falsche Anzahl von Childs (%d)", n);
+    return false;
+  }
+  const ASN1Object& first = childOf(element, 0);
+  const ASN1Object& second = childOf(element, 1);
+  std::string firstType = first.getTypeName();
+  std::string secondType = second.getTypeName();
+  if (!isTime(firstType) || !isTime(secondType)) {
+    tracePrintf("Validity Falsche Object Typen (%s/%s)", firstType.c_str(), secondType.c_str());
+    return false;
+  }
+  decodeText(first.content, notBefore);
+  decodeText(second.content, notAfter);
+  tracePrintf("Gültig (im Zertifikat) von %s bis %s", notBefore.c_str(), notAfter.c_str());
+  if (firstType == ASN1_UTCTIME_SHORT) {
+    tracePrintf("notBefore time jahreszahl ist 2stellig");
+    notBefore = century(notBefore) + notBefore;
+  }
+  if (secondType == ASN1_UTCTIME_SHORT) {
+    tracePrintf("notAfter time jahreszahl ist 2stellig");
+    notAfter = century(notAfter) + notAfter;
+  }
+  tracePrintf("Gültig (formatiert) von %s bis %s", notBefore.c_str(), notAfter.c_str());
+  return true;
+}
+
+void Validity::reset() {
+  notBefore.clear();
+  notAfter.clear();
+}
+
+double Validity::getRemainingMinutes() const {
+  TRACE_SCOPE("Validity::getRemainingMinutes");
+  Time now;
+  Time end;
+  end.setTime(notAfter);
+  if (traceScope_.enabled()) {
+    std::string back;
+    end.getTimeText(back);
+    TRACE("NotAfter     : %s", notAfter.c_str());
+    TRACE("NotAfter(back): %s", back.c_str());
+  }
+  double seconds = end.secDifference(now);
+  TRACE("SecDiv        : %f", seconds);
+  return seconds * 0.016666666666666666;
+}
+
+double Validity::getRemainingHours() const { return getRemainingMinutes() * 0.016666666666666666; }

@@ -1,0 +1,41 @@
+#pragma once
+// Child access and value texts on parsed DER nodes, shared by the readers
+// of certificates, extensions and attributes.
+#include <string>
+
+#include "asn1/ASN1Decoder.h"
+#include "asn1/ASN1Object.h"
+#include "core/Exceptions.h"
+
+inline int childCount(const ASN1Object& node) noexcept { return node.children.count(); }
+
+// The child at index; IndexException when there is none.
+inline const ASN1Object& childOf(const ASN1Object& node, int index) {
+  if (index < 0 || index >= node.children.count() || node.children[index] == nullptr)
+    throw IndexException(index, node.children.count(), "ASN1Object unsigned []");
+  return *node.children[index];
+}
+
+// The child at index, or null.
+inline const ASN1Object* childOrNull(const ASN1Object& node, int index) noexcept {
+  if (index < 0 || index >= node.children.count()) return nullptr;
+  return node.children[index];
+}
+
+// The first identifier octet (0 for an empty node).
+inline unsigned firstOctet(const ASN1Object& node) noexcept {
+  return node.identifier.empty() ? 0u : node.identifier.front();
+}
+
+// The tag number as the low five bits of the first identifier octet.
+inline int tagNumberOf(const ASN1Object& node) noexcept { return static_cast<int>(firstOctet(node) & 0x1F); }
+
+// The value decoders' text of the node.
+inline std::string decodedText(const ASN1Object& node) {
+  std::string text;
+  ASN1DecoderInterface::derDecode(node, text);
+  return text;
+}
+
+// Parses the content octets of an OCTET STRING node into tree.
+inline bool parseContentOctets(const ASN1Object& octets, ASN1Object& tree) { return tree.parse(octets.content); }

@@ -1,0 +1,179 @@
+#pragma once
+// The certificate fixtures made by tests/fixtures/make_x509_fixtures.sh,
+// created once per build tree (race-safe rename), and the stand-ins for
+// SHA-1, the RSA operation and the certificate store.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cryptopp/integer.h>
+#include <cryptopp/sha.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ByteBuffer.h"
+#include "messages/MsgTextData.h"
+#include "x509/X509Certificate.h"
+#include "x509/X509StoreIfc.h"
+
+inline const std::string& x509FixtureDir() {
+  static std::string dir;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/x509";
+    struct stat st;
+    if (stat((final + "/done").c_str(), &st) != 0) {
+      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
+      mkdir(base.c_str(), 0755);
+      std::string tmp = final + ".tmp." + std::to_string(getpid());
+      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_x509_fixtures.sh' '" + tmp +
+                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
+      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
+        std::string cleanup = "rm -rf '" + tmp + "'";
+        (void)std::system(cleanup.c_str());
+      }
+    }
+    dir = final;
+  });
+  return dir;
+}
+
+inline ByteVec readX509Fixture(const std::string& name) {
+  std::ifstream in(x509FixtureDir() + "/" + name, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> readX509FixtureLines(const std::string& name) {
+  std::ifstream in(x509FixtureDir() + "/" + name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What openssl read from a certificate ("<file>.txt"): key=value lines and
+// the subject and issuer attributes in order.
+struct OpensslView {
+  std::map<std::string, std::string> values;
+  std::vector<std::pair<std::string, std::string>> subject;
+  std::vector<std::pair<std::string, std::string>> issuer;
+};
+
+inline OpensslView readOpensslView(const std::string& name) {
+  OpensslView view;
+  std::vector<std::pair<std::string, std::string>>* names = nullptr;
+  for (const std::string& line : readX509FixtureLines(name + ".txt")) {
+    if (line == "subject:") names = &view.subject;
+    else if (line == "issuer:") names = &view.issuer;
+    else if (names != nullptr) {
+      size_t start = line.find_first_not_of(' ');
+      size_t eq = line.find(" = ");
+      if (start == std::string::npos || eq == std::string::npos) continue;
+      std::string oid = line.substr(start, eq - start);
+      for (char& c : oid)
+        if (c == '.') c = ' ';
+      names->emplace_back(oid, line.substr(eq + 3));
+    } else {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) view.values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return view;
+}
+
+inline ByteVec hexToBytes(const std::string& hex) {
+  ByteVec out;
+  int high = -1;
+  for (char c : hex) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uchar>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+// SHA-1 and a raw RSA public operation on Crypto++, standing in for the
+// crypto subsystem: PKCS #1 v1.5 block 00 01 FF.. 00 DigestInfo, the digest
+// OCTET STRING returned.
+class StandInCrypto : public X509CryptoIfc {
+ public:
+  ByteVec sha1(const ByteVec& bytes) const override {
+    ByteVec digest(CryptoPP::SHA1::DIGESTSIZE);
+    CryptoPP::SHA1().CalculateDigest(digest.data(), bytes.data(), bytes.size());
+    return digest;
+  }
+  ByteVec computeSigModExp(const ByteVec& signature, const ByteVec& modulus, const ByteVec& exponent,
+                           bool tolerance) const override {
+    CryptoPP::Integer s(signature.data(), signature.size());
+    CryptoPP::Integer n(modulus.data(), modulus.size());
+    CryptoPP::Integer e(exponent.data(), exponent.size());
+    CryptoPP::Integer m = a_exp_b_mod_c(s, e, n);
+    ByteVec block(n.MinEncodedSize());
+    m.Encode(block.data(), block.size());
+    size_t pos = tolerance ? 1 : 0;
+    int zeros = tolerance ? 1 : 0;
+    for (; pos < block.size() && zeros < 2; ++pos)
+      if (block[pos] == 0) ++zeros;
+    ByteVec rest(block.begin() + static_cast<long>(pos), block.end());
+    ASN1Object info;
+    if (info.parse(rest) && info.isSequence() && info.children.count() == 2 && info.children[1]->isOctetString())
+      return info.children[1]->content;
+    return rest;
+  }
+};
+
+// A store that caches copies and reports a path of one for self-issued
+// certificates.
+class StandInStore : public X509StoreIfc {
+ public:
+  bool addCertToCache(const X509Certificate& cert) override {
+    cached.push_back(cert);
+    return true;
+  }
+  bool findFullCertPath(const X509Certificate& cert, CertPath& path) override {
+    path.clear();
+    path.emplace_back(new Entry());
+    bool selfIssued = cert.issuer.der.node().compareBytes(cert.subject.der.node());
+    if (!selfIssued) path.emplace_back(new Entry());
+    return selfIssued || completeChains;
+  }
+  struct Entry : RefCounted {};
+  std::vector<X509Certificate> cached;
+  bool completeChains = false;
+};
+
+// Loads the English catalog once and installs the stand-ins.
+class X509Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    initMsgMaps(3005);
+    setX509Crypto(&crypto);
+    setX509Store(&store);
+  }
+  void TearDown() override {
+    setX509Crypto(nullptr);
+    setX509Store(nullptr);
+  }
+  StandInCrypto crypto;
+  StandInStore store;
+};
+
+inline X509Environment* x509Environment() {
+  static X509Environment* environment =
+      static_cast<X509Environment*>(::testing::AddGlobalTestEnvironment(new X509Environment()));
+  return environment;
+}
+// Registers the environment when the test program starts.
+[[maybe_unused]] static X509Environment* const kX509EnvironmentRegistered = x509Environment();
