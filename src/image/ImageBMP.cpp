@@ -84,18 +84,45 @@ bool decodeRle(ImageBytes& in, bool four, int32_t width, int32_t height, ByteVec
 
 bool ImageReaderBMP::read(const char* path) {
   TRACE_SCOPE("ImageReaderBMP::read");
-  ByteVec bytes;
-  if (!readImageFile(path, bytes)) {
+  ImageByteSource source;
+  if (!source.open(path)) {
     TRACE_ERROR("Can't open %s for input", path != nullptr ? path : "");
     return false;
   }
   TRACE_LINE();
-  return decode(bytes.data(), bytes.size());
+  return decodeSource(source);
 }
 
 bool ImageReaderBMP::decode(const uchar* data, size_t size) {
+  ImageByteSource source(data, size);
+  return decodeSource(source);
+}
+
+bool ImageReaderBMP::decodeSource(ImageByteSource& source) {
   TRACE_SCOPE("ImageReaderBMP::decode");
-  ImageBytes in(data, size);
+  // The headers and the colour table come from the first bytes; the rows of
+  // uncompressed files are then read in order, run-length data whole.
+  constexpr size_t kHeadBytes = 64 * 1024;
+  const uint64_t size = source.size();
+  const uchar* data = nullptr;
+  size_t headSize = 0;
+  if (!source.head(kHeadBytes, data, headSize)) {
+    TRACE_ERROR("Can't read the BMP header");
+    return false;
+  }
+  if (headSize < size) {
+    // Headers or a table beyond the first bytes: the file is read whole.
+    ImageBytes probe(data, headSize);
+    uint32_t infoSize = 0;
+    probe.seek(14);
+    if (!probe.u32le(infoSize) || uint64_t{infoSize} + 14 + 12 + 256 * 4 > headSize) {
+      if (!source.all(data, headSize)) {
+        TRACE_ERROR("Can't read the BMP file");
+        return false;
+      }
+    }
+  }
+  ImageBytes in(data, headSize);
   uint32_t type = 0;
   if (!in.u16le(type) || type != 0x4D42) {
     TRACE_ERROR("wrong header : ");
@@ -183,7 +210,7 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
     return false;
   }
   uint64_t tableEnd = tableStart + uint64_t{colours} * entrySize;
-  if (tableEnd > size) {
+  if (tableEnd > headSize) {
     TRACE_ERROR("BMP colour table of %u entries cut off", colours);
     return false;
   }
@@ -197,7 +224,6 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
   }
   // Rows start where the header says when that lies past the colour table.
   uint64_t dataStart = (offBits >= tableEnd && offBits <= size) ? offBits : tableEnd;
-  in.seek(dataStart);
 
   ByteVec indexes;
   bool rle = compression == kBiRle8 || compression == kBiRle4;
@@ -207,15 +233,26 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
       TRACE_ERROR("BMP of %dx%d pixels too large", width, height);
       return false;
     }
-  } else if (static_cast<uint64_t>(height) > in.remaining() / static_cast<uint64_t>(stride)) {
-    TRACE_ERROR("BMP pixel data cut off: %llu bytes for %d rows of %lld", static_cast<unsigned long long>(in.remaining()),
-                height, static_cast<long long>(stride));
+  } else if (static_cast<uint64_t>(height) > (size - dataStart) / static_cast<uint64_t>(stride)) {
+    TRACE_ERROR("BMP pixel data cut off: %llu bytes for %d rows of %lld",
+                static_cast<unsigned long long>(size - dataStart), height, static_cast<long long>(stride));
     return false;
   }
 
   TRACE_LINE();
   if (!initFunc(ImageSize{width, height}, palette)) return false;
-  if (rle && !decodeRle(in, compression == kBiRle4, width, height, indexes)) return false;
+  if (rle) {
+    if (headSize < size && !source.all(data, headSize)) {
+      TRACE_ERROR("Can't read the BMP file");
+      return false;
+    }
+    ImageBytes packed(data, headSize);
+    packed.seek(dataStart);
+    if (!decodeRle(packed, compression == kBiRle4, width, height, indexes)) return false;
+  } else if (!source.seek(dataStart)) {
+    TRACE_ERROR("Can't read the BMP pixel data");
+    return false;
+  }
 
   Channel red(masks[0]), green(masks[1]), blue(masks[2]);
   if (compression != kBiBitfields) {
@@ -228,7 +265,11 @@ bool ImageReaderBMP::decode(const uchar* data, size_t size) {
       const uchar* p = indexes.data() + static_cast<size_t>(fileRow) * static_cast<size_t>(width);
       for (int32_t x = 0; x < width; ++x) out[x] = p[x];
     } else {
-      const uchar* p = data + dataStart + static_cast<uint64_t>(fileRow) * static_cast<uint64_t>(stride);
+      const uchar* p = source.next(static_cast<size_t>(stride));
+      if (p == nullptr) {
+        TRACE_ERROR("BMP pixel data cut off in row %d", fileRow);
+        return false;
+      }
       switch (bitCount) {
         case 1:
           for (int32_t x = 0; x < width; ++x) out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;

@@ -9,6 +9,9 @@ class ImageReaderBMP : public ImageReader {
   bool read(const char* path) override;
   // Decodes a file held in memory into the target image.
   bool decode(const uchar* data, size_t size);
+
+ private:
+  bool decodeSource(class ImageByteSource& source);
 };
 
 class ImageWriterBMP : public ImageWriter {

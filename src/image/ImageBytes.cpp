@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,100 @@ bool ImageBytes::bytes(void* out, size_t count) noexcept {
   if (count > 0) std::memcpy(out, data_ + pos_, count);
   pos_ += count;
   return true;
+}
+
+ImageByteSource::~ImageByteSource() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+bool ImageByteSource::open(const char* path, uint64_t maxBytes) {
+  if (path == nullptr || stream_ != nullptr) return false;
+  stream_ = std::fopen(path, "rb");
+  if (stream_ == nullptr) return false;
+  struct stat info;
+  if (fstat(fileno(stream_), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxBytes) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+    return false;
+  }
+  size_ = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool ImageByteSource::head(size_t n, const uchar*& data, size_t& length) {
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(n, size_));
+  if (stream_ == nullptr) {
+    data = data_;
+    length = wanted;
+    return true;
+  }
+  if (!seek(0) || !fill(wanted)) return false;
+  data = buffer_.data();
+  length = wanted;
+  return true;
+}
+
+bool ImageByteSource::all(const uchar*& data, size_t& length) {
+  if (stream_ == nullptr) {
+    data = data_;
+    length = static_cast<size_t>(size_);
+    return true;
+  }
+  whole_.resize(static_cast<size_t>(size_));
+  if (std::fseek(stream_, 0, SEEK_SET) != 0 ||
+      (!whole_.empty() && std::fread(whole_.data(), 1, whole_.size(), stream_) != whole_.size()))
+    return false;
+  buffer_.clear();
+  bufferPos_ = 0;
+  data = whole_.data();
+  length = whole_.size();
+  return true;
+}
+
+bool ImageByteSource::seek(uint64_t offset) {
+  if (offset > size_) return false;
+  if (stream_ == nullptr) {
+    pos_ = offset;
+    return true;
+  }
+  buffer_.clear();
+  bufferPos_ = 0;
+  return std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool ImageByteSource::fill(size_t n) {
+  // Keeps the unread bytes and reads ahead in large blocks.
+  constexpr size_t kBlock = size_t{1} << 18;
+  const size_t have = buffer_.size() - bufferPos_;
+  if (have >= n) return true;
+  if (bufferPos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + bufferPos_, have);
+    buffer_.resize(have);
+    bufferPos_ = 0;
+  }
+  const size_t target = std::max(n, kBlock);
+  buffer_.resize(target);
+  size_t got = have;
+  while (got < target) {
+    const size_t r = std::fread(buffer_.data() + got, 1, target - got, stream_);
+    if (r == 0) break;
+    got += r;
+  }
+  buffer_.resize(got);
+  return got >= n;
+}
+
+const uchar* ImageByteSource::next(size_t n) {
+  if (stream_ == nullptr) {
+    if (n > size_ - pos_) return nullptr;
+    const uchar* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
+  if (!fill(n)) return nullptr;
+  const uchar* p = buffer_.data() + bufferPos_;
+  bufferPos_ += n;
+  return p;
 }
 
 bool readImageFile(const char* path, ByteVec& bytes, uint64_t maxBytes) {

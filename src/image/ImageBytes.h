@@ -3,6 +3,7 @@
 // codecs: every read answers false at the end instead of running past it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -61,6 +62,41 @@ class ImageBytes {
   const uchar* data_;
   size_t size_;
   size_t pos_ = 0;
+};
+
+// The bytes of an image file, or of a file held in memory: its size, its
+// first bytes, and the rest read in order, so that a raster need not be
+// held twice.
+class ImageByteSource {
+ public:
+  ImageByteSource() = default;
+  ImageByteSource(const uchar* data, size_t size) noexcept : data_(data), size_(size) {}
+  ~ImageByteSource();
+  ImageByteSource(const ImageByteSource&) = delete;
+  ImageByteSource& operator=(const ImageByteSource&) = delete;
+
+  // False when the path is no regular file that opens or is above maxBytes.
+  bool open(const char* path, uint64_t maxBytes = uint64_t{1} << 31);
+  uint64_t size() const noexcept { return size_; }
+  // The first min(n, size) bytes; for memory without copying.
+  bool head(size_t n, const uchar*& data, size_t& length);
+  // The whole file.
+  bool all(const uchar*& data, size_t& length);
+  // Reading in order starts at offset.
+  bool seek(uint64_t offset);
+  // The next n bytes, valid until the next call; null when fewer are left.
+  const uchar* next(size_t n);
+
+ private:
+  bool fill(size_t n);
+
+  FILE* stream_ = nullptr;
+  const uchar* data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t pos_ = 0;  // memory: offset of the next byte
+  ByteVec buffer_;    // file: bytes read ahead
+  size_t bufferPos_ = 0;
+  ByteVec whole_;
 };
 
 // Reads a whole image file; false with "Can't open %s for input" style

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/Trace.h"
 #include "image/ImageBytes.h"
@@ -93,26 +94,48 @@ inline int32_t scale(int64_t sample, int32_t maxval) {
 
 bool ImageReaderPNM::read(const char* path) {
   TRACE_SCOPE("ImageReaderPNM::read");
-  ByteVec bytes;
-  if (!readImageFile(path, bytes)) throw ImageRW::cantOpen();
+  ImageByteSource source;
+  if (!source.open(path)) throw ImageRW::cantOpen();
   TRACE_LINE();
-  return decode(bytes.data(), bytes.size());
+  return decodeSource(source);
 }
 
 bool ImageReaderPNM::decode(const uchar* data, size_t size) {
+  ImageByteSource source(data, size);
+  return decodeSource(source);
+}
+
+bool ImageReaderPNM::decodeSource(ImageByteSource& source) {
   TRACE_SCOPE("ImageReaderPNM::decode");
-  ImageBytes in(data, size);
-  PnmTokens tokens(in);
+  // The header comes from the first bytes; raw rasters are then read row by
+  // row, text rasters (and headers longer than the first bytes) whole.
+  constexpr size_t kHeadBytes = 64 * 1024;
+  const uchar* data = nullptr;
+  size_t size = 0;
+  if (!source.head(kHeadBytes, data, size)) throw ImageRW::cantOpen();
   PnmHeader h;
-  if (!readHeader(tokens, h)) {
-    TRACE_ERROR("No PNM found");
-    return false;
+  size_t rasterStart = 0;
+  for (;;) {
+    ImageBytes head(data, size);
+    PnmTokens tokens(head);
+    const bool found = readHeader(tokens, h);
+    const bool whole = size == source.size();
+    if (found && (h.kind >= '4' || whole)) {
+      rasterStart = head.position();
+      break;
+    }
+    if (whole) {
+      TRACE_ERROR("No PNM found");
+      return false;
+    }
+    if (!source.all(data, size)) throw ImageRW::cantOpen();
   }
   TRACE("P%c %dx%d maxval=%d", h.kind, h.width, h.height, h.maxval);
   const bool raw = h.kind >= '4';
   const int kind = (h.kind - '1') % 3;  // 0 bitmap, 1 greymap, 2 pixmap
   const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
   const uint64_t sampleBytes = h.maxval > 255 ? 2 : 1;
+  const uint64_t remaining = source.size() - rasterStart;
   // The raster must be there: raw forms by their exact size, text forms by
   // at least one character per bit and two per sample.
   uint64_t needed;
@@ -122,9 +145,9 @@ bool ImageReaderPNM::decode(const uchar* data, size_t size) {
     needed = raw ? (static_cast<uint64_t>(h.width) + 7) / 8 * static_cast<uint64_t>(h.height) : pixels;
   else
     needed = pixels * (kind == 2 ? 3 : 1) * (raw ? sampleBytes : 2) - (raw ? 0 : 1);
-  if (needed > in.remaining()) {
+  if (needed > remaining) {
     TRACE_ERROR("PNM raster of %dx%d cut off: %llu bytes needed, %llu there", h.width, h.height,
-                static_cast<unsigned long long>(needed), static_cast<unsigned long long>(in.remaining()));
+                static_cast<unsigned long long>(needed), static_cast<unsigned long long>(remaining));
     return false;
   }
   Palette palette;
@@ -136,23 +159,47 @@ bool ImageReaderPNM::decode(const uchar* data, size_t size) {
   if (!initFunc(ImageSize{h.width, h.height}, palette)) return false;
   int32_t* out = line.data();
   const int32_t w = h.width;
-  auto sample = [&](int64_t& value) -> bool {
-    if (raw) {
-      uint32_t hi, lo = 0;
-      if (!in.u8(hi) || (sampleBytes == 2 && !in.u8(lo))) return false;
-      value = sampleBytes == 2 ? (hi << 8 | lo) : hi;
-      return true;
+
+  if (raw) {
+    if (!source.seek(rasterStart)) throw ImageRW::cantOpen();
+    // Every one-byte sample value scaled once.
+    std::vector<uchar> scaled(kind == 0 ? 0 : 256);
+    for (size_t v = 0; v < scaled.size(); ++v) scaled[v] = static_cast<uchar>(scale(static_cast<int64_t>(v), h.maxval));
+    const size_t channels = kind == 2 ? 3 : 1;
+    const size_t rowSize = kind == 0 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * channels * sampleBytes;
+    auto at = [&](const uchar* p, size_t i) -> uint32_t {
+      if (sampleBytes == 1) return scaled[p[i]];
+      return static_cast<uint32_t>(scale(int64_t{p[2 * i]} << 8 | p[2 * i + 1], h.maxval));
+    };
+    for (int32_t y = 0; y < h.height; ++y) {
+      const uchar* p = source.next(rowSize);
+      if (p == nullptr) return TRACE_ERROR("PNM raster ends early in row %d", y), false;
+      if (kind == 0) {
+        for (int32_t x = 0; x < w; ++x) out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
+      } else if (kind == 1) {
+        for (int32_t x = 0; x < w; ++x) out[x] = static_cast<int32_t>(at(p, static_cast<size_t>(x)));
+      } else if (h.maxval == 255) {
+        for (int32_t x = 0; x < w; ++x, p += 3)
+          out[x] = static_cast<int32_t>(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      } else if (sampleBytes == 1) {
+        for (int32_t x = 0; x < w; ++x, p += 3)
+          out[x] = static_cast<int32_t>(uint32_t{scaled[p[0]]} << 16 | uint32_t{scaled[p[1]]} << 8 | scaled[p[2]]);
+      } else {
+        for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+          out[x] = static_cast<int32_t>(at(p, 3 * x) << 16 | at(p, 3 * x + 1) << 8 | at(p, 3 * x + 2));
+      }
+      image->writeLine(0, w, line, y);
     }
-    return tokens.number(value);
-  };
+    return true;
+  }
+
+  ImageBytes in(data, size);
+  in.seek(rasterStart);
+  PnmTokens tokens(in);
   std::string token;
   size_t tokenPos = 0;
   for (int32_t y = 0; y < h.height; ++y) {
-    if (kind == 0 && raw) {
-      const uchar* p = in.current();
-      for (int32_t x = 0; x < w; ++x) out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
-      in.skip((static_cast<uint64_t>(w) + 7) / 8);
-    } else if (kind == 0) {
+    if (kind == 0) {
       // Each leading "0" or "1" of a token is a sample; the rest of the token is ignored.
       for (int32_t x = 0; x < w;) {
         if (tokenPos >= token.size() || (token[tokenPos] != '0' && token[tokenPos] != '1')) {
@@ -167,7 +214,7 @@ bool ImageReaderPNM::decode(const uchar* data, size_t size) {
         int32_t c[3] = {0, 0, 0};
         for (int i = 0; i < (kind == 2 ? 3 : 1); ++i) {
           int64_t v;
-          if (!sample(v)) return TRACE_ERROR("PNM raster ends early in row %d", y), false;
+          if (!tokens.number(v)) return TRACE_ERROR("PNM raster ends early in row %d", y), false;
           c[i] = scale(v, h.maxval);
         }
         out[x] = kind == 2 ? (c[0] << 16) | (c[1] << 8) | c[2] : c[0];

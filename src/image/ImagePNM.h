@@ -7,6 +7,9 @@ class ImageReaderPNM : public ImageReader {
   // Throws ImageRW::CantOpen when the file does not open.
   bool read(const char* path) override;
   bool decode(const uchar* data, size_t size);
+
+ private:
+  bool decodeSource(class ImageByteSource& source);
 };
 
 class ImageWriterPNM : public ImageWriter {

@@ -269,3 +269,35 @@ TEST(BmpCodec, HostileHeadersFailCleanly) {
   EXPECT_FALSE(image.load("/nonexistent/x.bmp"));
   EXPECT_NE(std::string(traceGetError()).find("Can't open /nonexistent/x.bmp for input"), std::string::npos);
 }
+
+// Files larger than the header block: the rows are read in order.
+TEST(BmpCodec, LargeFilesMatchThePeer) {
+  TempDir dir;
+  const std::string base = dir.file("source.ppm");
+  ASSERT_EQ(std::system(("convert -seed 5 -size 401x257 plasma: -depth 8 '" + base + "'").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string command;
+  } cases[] = {{"big24.bmp", "ppmtobmp '" + base + "'"},
+               {"big8.bmp", "pnmquant 100 '" + base + "' | ppmtobmp -bpp 8"},
+               {"big32.bmp", "convert '" + base + "' -alpha on bmp:-"},
+               {"bigrle.bmp", "pnmquant 100 '" + base + "' | convert - -type Palette -compress RLE bmp3:-"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(std::system(("(" + c.command + ") > '" + path + "' 2>/dev/null").c_str()), 0);
+    ASSERT_GT(readBytes(path).size(), 70000u);
+    ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 ppm:'" + path + ".peer'").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(path + ".peer", peer));
+    BitmapImage image;
+    ASSERT_TRUE(image.load(path.c_str())) << traceGetError();
+    EXPECT_TRUE(samePixels(image, peer));
+    ByteVec bytes = readBytes(path);
+    bytes.resize(bytes.size() - 1000);
+    const std::string cut = dir.file(std::string("cut-") + c.name);
+    writeBytes(cut, bytes);
+    BitmapImage cutImage;
+    EXPECT_FALSE(cutImage.load(cut.c_str()));
+  }
+}

@@ -226,3 +226,36 @@ TEST(PnmCodec, HostileHeadersFailCleanly) {
   EXPECT_FALSE(image.load("/nonexistent/x.pgm"));
   EXPECT_NE(std::string(traceGetError()).find("caught unknown exception"), std::string::npos);
 }
+
+// Files larger than the header block: the raster is read row by row.
+TEST(PnmCodec, LargeFilesMatchThePeer) {
+  TempDir dir;
+  const std::string base = dir.file("source.ppm");
+  ASSERT_EQ(std::system(("convert -seed 5 -size 401x257 plasma: -depth 8 '" + base + "'").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* command;  // netpbm filter from big.ppm
+  } cases[] = {{"big.ppm", "cat"},
+               {"big16.ppm", "pnmdepth 1000"},
+               {"big.pgm", "ppmtopgm"},
+               {"big.pbm", "ppmtopgm | pgmtopbm -threshold"},
+               {"long-comment.ppm", "sed '1a# $(head -c 70000 /dev/zero | tr '\\\\0' x)'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(std::system(("cat '" + base + "' | " + c.command + " > '" + path + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 ppm:'" + path + ".peer'").c_str()), 0);
+    PeerImage peer;
+    ASSERT_TRUE(readPeerPpm(path + ".peer", peer));
+    BitmapImage image;
+    ASSERT_TRUE(image.load(path.c_str())) << traceGetError();
+    EXPECT_TRUE(samePixels(image, peer, std::string(c.name) == "big16.ppm" ? 1 : 0));
+    // Cut inside the raster: refused.
+    ByteVec bytes = readBytes(path);
+    bytes.resize(bytes.size() - 10);
+    const std::string cut = dir.file(std::string("cut-") + c.name);
+    writeBytes(cut, bytes);
+    BitmapImage cutImage;
+    EXPECT_FALSE(cutImage.load(cut.c_str()));
+  }
+}
