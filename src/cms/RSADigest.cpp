@@ -47,6 +47,14 @@ void traceFullData(const ByteVec& block) {
   TRACE("FullData[%i]=%s", static_cast<int>(block.size()), hex.c_str());
 }
 
+// The digest algorithm without parameters or with NULL (RFC 8017, 9.2):
+// anything else could hide bytes a forger chose.
+bool plainParameters(ASN1Object& digestInfo) {
+  ASN1Object& algorithm = *digestInfo[0];
+  int count = algorithm.children.count();
+  return count == 1 || (count == 2 && algorithm[1]->getTypeName() == ASN1_NULL && algorithm[1]->content.empty());
+}
+
 }  // namespace
 
 int32_t rsaKeySize(size_t length) noexcept {
@@ -133,7 +141,7 @@ void RSADigest::computeSigModExp(RSASignatureInput input) {
   {
     // A tail that is no DER is an answer here, not an error of the caller.
     std::string pending = traceGetError();
-    shaped = tree.parse(tail) && isDigestInfo(tree) && (tolerant || encodedLength(tree) == tail.size());
+    shaped = tree.parse(tail) && isDigestInfo(tree) && (tolerant || (encodedLength(tree) == tail.size() && plainParameters(tree)));
     if (!shaped && pending.empty()) traceClearError();
   }
   if (!shaped) {

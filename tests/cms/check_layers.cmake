@@ -1,8 +1,8 @@
 # Every #include "<folder>/..." in src/<subsystem> must name the subsystem
 # itself or one it depends on (directly or through others) by its
 # qv_subsystem(... DEPS ...) line; a header of a subsystem above is a fault.
-# With ORDER (the subsystems in build order), a DEPS entry must also come
-# before the subsystem that names it.
+# With ORDER (base subsystems in build order), a subsystem of that list may
+# name in DEPS only those before it.
 #   cmake -DSRC=<repo>/src [-DORDER=a,b,...] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB lists ${SRC}/*/CMakeLists.txt)
@@ -31,7 +31,7 @@ foreach(sub IN LISTS subs)
   list(FIND order ${sub} at)
   foreach(dep IN LISTS deps_${sub})
     list(FIND order ${dep} depAt)
-    if(at GREATER_EQUAL 0 AND depAt GREATER_EQUAL at)
+    if(at GREATER_EQUAL 0 AND (depAt EQUAL -1 OR depAt GREATER_EQUAL at))
       message(SEND_ERROR "src/${sub}/CMakeLists.txt: ${sub} depends on ${dep}, which comes after it")
       math(EXPR faults "${faults} + 1")
     endif()
