@@ -197,7 +197,9 @@ TEST(PdfParser, ObjectsAndStreams) {
     const char* end = parser.object(text.c_str(), text.c_str() + text.size(), object, error);
     EXPECT_EQ(end != nullptr, c.ok);
     EXPECT_EQ(error, c.error);
-    if (c.errorText != nullptr) EXPECT_EQ(std::string(traceGetError()).rfind(c.errorText, 0), 0u) << traceGetError();
+    if (c.errorText != nullptr) {
+      EXPECT_EQ(std::string(traceGetError()).rfind(c.errorText, 0), 0u) << traceGetError();
+    }
     if (c.data != nullptr) {
       ASSERT_TRUE(object->stream);
       EXPECT_EQ(std::string(object->stream->bytes.begin(), object->stream->bytes.end()), c.data);
