@@ -84,7 +84,7 @@ bool sCryptoKey::setKeyIV(int32_t algorithm, const ByteBuffer& key, const ByteBu
     modulus.stripLeadingZeros();
     exponent.stripLeadingZeros();
     // stripLeadingZeros keeps an all-zero value whole.
-    bool zero = modulus.size() > 0 && modulus.at(0) == 0;
+    bool zero = (modulus.size() > 0 && modulus.at(0) == 0) || (exponent.size() > 0 && exponent.at(0) == 0);
     if (modulus.size() == 0 || exponent.size() == 0 || zero || modulus.size() % 64 != 0) return false;
     modulus_ = modulus;
     exponent_ = exponent;
