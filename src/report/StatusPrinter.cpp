@@ -1,6 +1,7 @@
 #include "report/StatusPrinter.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "asn1/WrapWords.h"
 #include "core/Trace.h"
@@ -31,6 +32,11 @@ const StatusLine& StatusLineList::at(int index) const noexcept {
 
 StatusLine* StatusLineList::add(const StatusLine& line) {
   lines_.push_back(line);
+  return &lines_.back();
+}
+
+StatusLine* StatusLineList::add(StatusLine&& line) {
+  lines_.push_back(std::move(line));
   return &lines_.back();
 }
 

@@ -48,6 +48,7 @@ class StatusLineList {
   bool empty() const noexcept { return lines_.empty(); }
   const StatusLine& at(int index) const noexcept;
   StatusLine* add(const StatusLine& line);
+  StatusLine* add(StatusLine&& line);
   // Keeps the first n lines and fills up with empty ones; n <= 0 empties.
   void resize(int n);
   void clear() noexcept { lines_.clear(); }
