@@ -39,3 +39,12 @@ inline std::string decodedText(const ASN1Object& node) {
 
 // Parses the content octets of an OCTET STRING node into tree.
 inline bool parseContentOctets(const ASN1Object& octets, ASN1Object& tree) { return tree.parse(octets.content); }
+
+// The content octets; for a constructed node the encodings of its children.
+inline ByteVec contentOctetsOf(const ASN1Object& node) {
+  if (node.children.count() == 0) return node.content;
+  ByteVec out;
+  for (int i = 0; i < node.children.count(); ++i)
+    if (node.children[i] != nullptr) node.children[i]->getData(out);
+  return out;
+}

@@ -65,7 +65,7 @@ void GeneralName::init(const ASN1Object& element) {
       hasDNSName = true;
       break;
     case 3:
-      decodeHex(element.content, x400Address);
+      decodeHex(contentOctetsOf(element), x400Address);
       hasX400Address = true;
       break;
     case 4: {

@@ -177,3 +177,65 @@ inline X509Environment* x509Environment() {
 }
 // Registers the environment when the test program starts.
 [[maybe_unused]] static X509Environment* const kX509EnvironmentRegistered = x509Environment();
+
+// ---- a small DER writer for hand-built structures ----
+
+inline ByteVec derTlv(uchar tag, const ByteVec& content) {
+  ByteVec out{tag};
+  size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uchar>(n));
+  } else if (n < 0x100) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uchar>(n));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uchar>(n >> 8));
+    out.push_back(static_cast<uchar>(n & 0xFF));
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+inline ByteVec derCat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const ByteVec& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+inline ByteVec derSeq(std::initializer_list<ByteVec> parts) { return derTlv(0x30, derCat(parts)); }
+inline ByteVec derSet(std::initializer_list<ByteVec> parts) { return derTlv(0x31, derCat(parts)); }
+inline ByteVec derText(uchar tag, const std::string& text) { return derTlv(tag, ByteVec(text.begin(), text.end())); }
+
+// OID in dotted form.
+inline ByteVec derOid(const std::string& dotted) {
+  std::vector<unsigned long> arcs;
+  size_t start = 0;
+  while (start <= dotted.size()) {
+    size_t dot = dotted.find('.', start);
+    arcs.push_back(std::stoul(dotted.substr(start, dot - start)));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  ByteVec body;
+  std::vector<unsigned long> values{arcs[0] * 40 + arcs[1]};
+  values.insert(values.end(), arcs.begin() + 2, arcs.end());
+  for (unsigned long v : values) {
+    ByteVec chunk{static_cast<uchar>(v & 0x7F)};
+    for (v >>= 7; v != 0; v >>= 7) chunk.insert(chunk.begin(), static_cast<uchar>(0x80 | (v & 0x7F)));
+    body.insert(body.end(), chunk.begin(), chunk.end());
+  }
+  return derTlv(0x06, body);
+}
+
+// Extension element SEQUENCE { oid, [critical], OCTET STRING value }.
+inline ByteVec derExtension(const std::string& dotted, const ByteVec& value, bool critical = false) {
+  if (critical) return derSeq({derOid(dotted), hexToBytes("01 01 FF"), derTlv(0x04, value)});
+  return derSeq({derOid(dotted), derTlv(0x04, value)});
+}
+
+inline ASN1Object derNode(const ByteVec& bytes) {
+  ASN1Object node;
+  EXPECT_TRUE(node.parse(bytes));
+  return node;
+}
