@@ -58,10 +58,15 @@ bool SignedAttributeEncoder::encodeAlgorithmIdentifier(const ObjectIdentifier& a
   TRACE_SCOPE("SignedAttributeEncoder::encodeAlgorithmIdentifier");
   ASN1DEREncoder* der = ASN1DEREncoder::getInstance();
   ByteVec content;
-  if (der->encodeObjectIdentifier(algorithm.getOidText(), content) < 0) return false;
-  for (const std::string& text : parameters)
-    if (der->encodeTyped(text, content) <= 0) return false;
-  return der->encodeSequence(content, out) > 0;
+  der->encodeObjectIdentifier(algorithm.getOidText(), content);
+  if (content.empty()) return false;
+  for (const std::string& text : parameters) {
+    size_t before = content.size();
+    der->encodeTyped(text, content);
+    if (content.size() == before) return false;  // a text the encoder has no element for
+  }
+  der->encodeSequence(content, out);
+  return true;
 }
 
 bool symmetricDecrypt(const std::string& algorithm, const ByteVec& input, ByteVec& output, const ByteVec& key,
