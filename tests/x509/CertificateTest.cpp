@@ -30,6 +30,12 @@ std::string pairs(const std::string& hex) {
 }
 
 // "2026-12-27 18:26:38Z" -> "20261227182638Z".
+// openssl shows serial numbers without the sign octet 00.
+std::string withoutSignOctet(const std::string& hex) {
+  if (hex.size() > 3 && hex.compare(0, 3, "00 ") == 0 && hex[3] >= '8') return hex.substr(3);
+  return hex;
+}
+
 std::string compactTime(const std::string& iso) {
   std::string out;
   for (char c : iso)
@@ -54,7 +60,7 @@ TEST(CertificateTest, FieldsAgreeWithOpenssl) {
     SCOPED_TRACE(file);
     X509Certificate cert = load(file);
     OpensslView view = readOpensslView(file);
-    EXPECT_EQ(cert.serialNumberHex, pairs(view.values["serial"]));
+    EXPECT_EQ(withoutSignOctet(cert.serialNumberHex), pairs(view.values["serial"]));
     EXPECT_EQ(cert.validity.notBefore, compactTime(view.values["notBefore"]));
     EXPECT_EQ(cert.validity.notAfter, compactTime(view.values["notAfter"]));
     expectNameMatches(cert.subject, view.subject, "subject");
