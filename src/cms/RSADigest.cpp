@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "asn1/ASN1DEREncoder.h"
+#include "asn1/ASN1Object.h"
 #include "cms/Random.h"
 #include "cms/SecureBytes.h"
 #include "core/Exceptions.h"

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "asn1/ASN1Object.h"
 #include "cms/HashDigest.h"
 #include "core/ByteBuffer.h"
+
+class ASN1Object;
 
 struct RSASignatureInput {
   ByteVec signature;
