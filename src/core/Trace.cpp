@@ -13,6 +13,7 @@
 #include "platform/ThreadLocal.h"
 
 std::atomic<TraceControl*> gTraceControl{nullptr};
+__thread TraceThreadCache gTraceThreadCache __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr};
 
 namespace {
 
@@ -203,22 +204,27 @@ void traceReplaceControl(TraceControl* control) noexcept {
 }
 
 void TraceScopeGuard::openOutermost() noexcept {
-  first_ = false;
+  role_ = kNone;
   scope.parent = nullptr;
   scope.context = nullptr;
   std::lock_guard<std::mutex> lock(gControlMutex);
   TraceControl* control = installedOrNewControl();
   if (control == nullptr) return;
+  saved_ = gTraceThreadCache;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   if (context == nullptr) {
     context = createContext(control);
     if (context == nullptr) return;
     platform::tlsSet(control->tlsSlot, context);
     if (OwnControl* own = findOwn(control)) ++own->contexts;
-    first_ = true;
+    role_ = kCreated;
   } else {
+    // A host's context, or one of ours under a control installed again:
+    // ours to use while this scope is open.
     scope.parent = context->current;
+    role_ = kBorrowed;
   }
+  gTraceThreadCache = {control, context};
   scope.context = context;
   context->current = &scope;
 }
@@ -227,8 +233,14 @@ void TraceScopeGuard::dropKeywords() noexcept { freeKeywords(&scope); }
 
 void TraceScopeGuard::closeOutermost() noexcept {
   TraceThreadContext* context = scope.context;
+  context->current = scope.parent;
+  if (role_ == kBorrowed) {
+    gTraceThreadCache = saved_;
+    return;
+  }
   traceReleaseErrorRoot(context);
   avpFreeList(&context->errorTags);
+  gTraceThreadCache = saved_;
   {
     std::lock_guard<std::mutex> lock(gControlMutex);
     // The context lives in the slot of the control it was made for, which
@@ -244,6 +256,8 @@ void TraceScopeGuard::closeOutermost() noexcept {
 TraceScope* traceCurrentScope() noexcept {
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) return nullptr;
+  if (gTraceThreadCache.context != nullptr && gTraceThreadCache.control == control)
+    return gTraceThreadCache.context->current;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   return context != nullptr ? context->current : nullptr;
 }

@@ -117,6 +117,15 @@ bool traceEnableTest(TraceScope* scope, const char* name) noexcept;
 TraceControl* traceControl() noexcept;
 extern std::atomic<TraceControl*> gTraceControl;
 
+// The context the calling thread uses under the control, so that a child
+// scope needs no slot look-up. Set while the library holds a scope open on
+// the context; the control's slot holds the same context.
+struct TraceThreadCache {
+  TraceControl* control;
+  TraceThreadContext* context;
+};
+extern __thread TraceThreadCache gTraceThreadCache __attribute__((tls_model("initial-exec")));
+
 class TraceScopeGuard {
  public:
   // Inline: opening and closing a child scope is a few loads and stores.
@@ -125,11 +134,10 @@ class TraceScopeGuard {
     scope.keywords = nullptr;
     scope.reserved0 = 0;
     scope.line = line;
-    TraceControl* control = gTraceControl.load(std::memory_order_acquire);
-    TraceThreadContext* context = nullptr;
-    if (control != nullptr) context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
-    if (context != nullptr) {
-      first_ = false;
+    TraceThreadContext* context = gTraceThreadCache.context;
+    if (context != nullptr && gTraceThreadCache.control == gTraceControl.load(std::memory_order_acquire))
+        [[likely]] {
+      role_ = kChild;
       scope.parent = context->current;
       scope.context = context;
       context->current = &scope;
@@ -139,9 +147,10 @@ class TraceScopeGuard {
   }
   ~TraceScopeGuard() {
     if (scope.keywords != nullptr) dropKeywords();
-    if (scope.context == nullptr) return;
-    scope.context->current = scope.parent;
-    if (first_) closeOutermost();
+    if (role_ == kChild) [[likely]]
+      scope.context->current = scope.parent;
+    else if (role_ != kNone)
+      closeOutermost();
   }
   TraceScopeGuard(const TraceScopeGuard&) = delete;
   TraceScopeGuard& operator=(const TraceScopeGuard&) = delete;
@@ -158,10 +167,15 @@ class TraceScopeGuard {
   TraceScope scope;
 
  private:
+  // kCreated: this scope made the thread's context; kBorrowed: it is the
+  // library's first scope on a context that a host made or that the cache
+  // did not hold; kNone: no context could be had.
+  enum Role : unsigned char { kChild, kCreated, kBorrowed, kNone };
   void openOutermost() noexcept;
   void closeOutermost() noexcept;
   void dropKeywords() noexcept;
-  bool first_;
+  Role role_;
+  TraceThreadCache saved_;
 };
 
 // The innermost open scope of the calling thread, or null.

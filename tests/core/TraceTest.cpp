@@ -460,7 +460,7 @@ TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
       cv.notify_all();
     }
     worker.join();
-    traceFromOther("in the new control");  // the new control traces nothing
+    traceFromOther("in the new control");  // a new context: tracing is off there
   }
   auto lines = capture.lines();
   std::multiset<std::string> got(lines.begin(), lines.end());
