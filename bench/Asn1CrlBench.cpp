@@ -2,6 +2,7 @@
 // "openssl asn1parse" (with -noout and listing) and "openssl crl" on the
 // same file in the same run.
 //   bench_Asn1CrlBench [--crl=FILE] [benchmark options]
+//   bench_Asn1CrlBench --once=FILE   (one run, for whole-process figures)
 // Without --crl the CRL is made with tests/fixtures/make_asn1_fixtures.sh in
 // a temporary directory that is removed afterwards.
 #include <benchmark/benchmark.h>
@@ -103,7 +104,27 @@ BENCHMARK(BM_OpensslCrlDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
+// One whole run for measuring the process (/usr/bin/time -v): read the
+// file, parse it, encode the tree and compare the octets with the file.
+int runOnce(const char* path) {
+  TRACE_SCOPE("runOnce");
+  ByteVec bytes;
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return 2;
+    bytes.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASN1Object crl;
+  if (!crl.parse(bytes)) return 3;
+  ByteVec out;
+  crl.getData(out);
+  return out == bytes ? 0 : 4;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--once=", 7) == 0) return runOnce(argv[1] + 7);
   std::string tempDir;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--crl=", 6) == 0) {

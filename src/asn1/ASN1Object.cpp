@@ -1,6 +1,8 @@
 #include "asn1/ASN1Object.h"
 
+#include <cstddef>
 #include <cstring>
+#include <stdexcept>
 
 #include "asn1/ASN1DEREncoder.h"
 #include "asn1/ASN1Decoder.h"
@@ -80,16 +82,147 @@ std::string IdentifierOctets::getTypeName() const {
   return std::string();
 }
 
+// ---- ShortOctets, ContentOctets ----------------------------------------------
+
+void ShortOctets::throwTooLong() { throw std::length_error("more than seven identifier or length octets"); }
+
+void ContentOctets::reserve(size_t n) {
+  if (n <= capacity()) return;
+  if (n > UINT32_MAX) throw std::length_error("content octets too long");
+  size_t count = size();
+  uchar* fresh = static_cast<uchar*>(::operator new(n + sizeof(size_t)));
+  std::memcpy(fresh, &n, sizeof n);
+  if (count != 0) std::memcpy(fresh + sizeof(size_t), data(), count);
+  release();
+  std::memcpy(raw_, &fresh, sizeof fresh);
+  raw_[kTag] = kHeapTag;
+  setSize(count);
+}
+
+void ContentOctets::resize(size_t n, uchar value) {
+  size_t count = size();
+  if (n > count) {
+    reserve(n);
+    std::memset(data() + count, value, n - count);
+  }
+  setSize(n);
+}
+
+uchar* ContentOctets::erase(const uchar* first, const uchar* last) noexcept {
+  size_t from = static_cast<size_t>(first - begin());
+  size_t to = static_cast<size_t>(last - begin());
+  size_t count = size();
+  std::memmove(data() + from, data() + to, count - to);
+  setSize(count - (to - from));
+  return begin() + from;
+}
+
+void ContentOctets::release() noexcept {
+  if (onHeap()) ::operator delete(block());
+  raw_[kTag] = 0;
+}
+
 // ---- ASN1ObjectArray --------------------------------------------------------
+
+ASN1ObjectArray::ASN1ObjectArray(const ASN1ObjectArray& other) { *this = other; }
+
+ASN1ObjectArray& ASN1ObjectArray::operator=(const ASN1ObjectArray& other) {
+  if (this == &other) return *this;
+  destroyAll();
+  reserve(other.count());
+  for (int32_t i = 0; i < other.count(); ++i) add(std::make_unique<ASN1Object>(*other[i]));
+  return *this;
+}
+
+ASN1ObjectArray::~ASN1ObjectArray() {
+  destroyAll();
+  if (block_ != nullptr) {
+    delete block_->spare;
+    ::operator delete(block_);
+  }
+}
+
+void ASN1ObjectArray::reserve(int32_t n) {
+  if (block_ != nullptr && n <= block_->capacity) return;
+  size_t slots = n < 1 ? 1 : static_cast<size_t>(n);
+  Block* fresh = static_cast<Block*>(::operator new(offsetof(Block, items) + slots * sizeof(ASN1Object*)));
+  fresh->count = count();
+  fresh->capacity = static_cast<int32_t>(slots);
+  fresh->spare = block_ != nullptr ? block_->spare : nullptr;
+  if (block_ != nullptr) {
+    std::copy(block_->items, block_->items + block_->count, fresh->items);
+    ::operator delete(block_);
+  }
+  block_ = fresh;
+}
+
+ASN1Object& ASN1ObjectArray::at(int index) {
+  if (static_cast<unsigned>(index) < static_cast<unsigned>(count()) && block_->items[index] != nullptr)
+    return *block_->items[index];
+  if (block_ == nullptr) reserve(0);
+  if (block_->spare == nullptr) block_->spare = new ASN1Object();
+  return *block_->spare;
+}
+
+int32_t ASN1ObjectArray::add(ASN1Object* element) {
+  if (element == nullptr) return 0;
+  insertAt(count(), element);
+  return count();
+}
+
+int32_t ASN1ObjectArray::add(std::unique_ptr<ASN1Object> element) {
+  if (!element) return 0;
+  insertAt(count(), element.get());
+  element.release();
+  return count();
+}
+
+bool ASN1ObjectArray::insertAt(int index, ASN1Object* element) {
+  int32_t n = count();
+  if (index < 0 || index > n) return false;
+  if (block_ == nullptr || n == block_->capacity) {
+    if (n == INT32_MAX) throw std::length_error("too many children");
+    reserve(n < 4 ? 4 : (n > INT32_MAX / 2 ? INT32_MAX : n * 2));
+  }
+  ASN1Object** items = block_->items;
+  for (int32_t i = n; i > index; --i) items[i] = items[i - 1];
+  items[index] = element;
+  block_->count = n + 1;
+  return true;
+}
+
+bool ASN1ObjectArray::removeAt(int index) {
+  int32_t n = count();
+  if (index < 0 || index >= n) return false;
+  delete block_->items[index];
+  for (int32_t i = index; i + 1 < n; ++i) block_->items[i] = block_->items[i + 1];
+  block_->count = n - 1;
+  return true;
+}
+
+void ASN1ObjectArray::destroyAll() noexcept {
+  if (block_ == nullptr) return;
+  // The count goes first: a child's destructor never sees a half-empty array.
+  int32_t n = block_->count;
+  block_->count = 0;
+  for (int32_t i = 0; i < n; ++i) delete block_->items[i];
+}
 
 void ASN1ObjectArray::adopt(std::vector<ASN1Object*>& items, size_t from) {
   if (from >= items.size()) return;
   size_t added = items.size() - from;
-  size_t total = static_cast<size_t>(count_) + added;
-  reserveSlots(static_cast<int32_t>(total));
-  for (size_t i = 0; i < added; ++i) items_[static_cast<size_t>(count_) + i] = items[from + i];
-  count_ = static_cast<int32_t>(total);
+  size_t total = static_cast<size_t>(count()) + added;
+  if (total > INT32_MAX) throw std::length_error("too many children");
+  reserve(static_cast<int32_t>(total));
+  std::copy(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(), block_->items + block_->count);
+  block_->count = static_cast<int32_t>(total);
   items.resize(from);
+}
+
+void ASN1ObjectArray::swapItems(ASN1ObjectArray& other) noexcept {
+  std::swap(block_, other.block_);
+  // The spare elements stay with their arrays.
+  if (block_ != nullptr && other.block_ != nullptr) std::swap(block_->spare, other.block_->spare);
 }
 
 // ---- construction, copy, destruction ---------------------------------------
@@ -117,6 +250,7 @@ ASN1Object& ASN1Object::operator=(const ASN1Object& other) {
     for (int32_t i = 0; i < children.count(); ++i) {
       *children[i] = *other.children[i];
       children[i]->parent = this;
+      children[i]->counted_ = other.children[i]->counted_;
     }
   } else {
     children.clear();
@@ -143,6 +277,7 @@ void ASN1Object::copyChildrenFrom(const ASN1Object& other) {
     for (int32_t i = 0; i < other.children.count(); ++i) {
       ASN1Object* copy = new ASN1Object(*other.children[i]);
       copy->parent = this;
+      copy->counted_ = other.children[i]->counted_;
       copies.push_back(copy);
     }
   } catch (...) {
@@ -201,6 +336,7 @@ ASN1Object* ASN1Object::createNewSubObject() {
   }
   ASN1Object* child = new ASN1Object();
   child->parent = this;
+  child->counted_ = 0;  // an empty node has no octets
   children.add(child);
   return child;
 }
@@ -211,10 +347,19 @@ bool ASN1Object::addObject(const ASN1Object& child) {
     TRACE_ERROR("type ist nicht konstruiert");
     return false;
   }
-  ASN1Object* copy = new ASN1Object(child);
+  auto copy = std::make_unique<ASN1Object>(child);
   copy->parent = this;
-  children.add(copy);
-  consolidate(copy->calculateObjectCodeLength());
+  // The copy is measured once; this node and its ancestors change by its size.
+  int64_t size = static_cast<int64_t>(copy->measure());
+  copy->counted_ = static_cast<int32_t>(size);
+  ASN1Object* added = copy.get();
+  children.add(std::move(copy));
+  if (length.contentLength < 0 || length.empty())
+    recountChildren();
+  else
+    writeLength(int64_t{length.contentLength} + size);
+  TRACE("added %p, %i octets", static_cast<void*>(added), static_cast<int>(size));
+  updateAncestors();
   return true;
 }
 
@@ -279,26 +424,77 @@ int ASN1Object::calculateObjectCodeLength() const {
   return static_cast<int>(total);
 }
 
+int64_t ASN1Object::encodedSize() const noexcept {
+  if (!isConstructed() || length.contentLength < 0) return static_cast<int64_t>(measure());
+  int64_t total = int64_t{identifier.size()} + length.size() + length.contentLength;
+  return length.isIndefinite() ? total + 2 : total;
+}
+
+void ASN1Object::writeLength(int64_t newLength) {
+  length.clear();
+  uint32_t value = static_cast<uint32_t>(newLength);
+  if (indefiniteLength) {
+    encodeLengthIndefinite(value, length);
+  } else {
+    uchar alwaysLong = alwaysLongLength ? 1 : 0;
+    encodeLengthLongForm(&value, &alwaysLong, length);
+  }
+  length.contentLength = static_cast<int32_t>(newLength);
+}
+
+void ASN1Object::recountChildren() {
+  int64_t total = 0;
+  if (isConstructed()) {
+    for (int32_t i = 0; i < children.count(); ++i) {
+      int64_t size = children[i]->encodedSize();
+      children[i]->counted_ = static_cast<int32_t>(size);
+      total += size;
+    }
+  } else {
+    total = static_cast<int64_t>(content.size());
+  }
+  writeLength(total);
+}
+
+void ASN1Object::updateAncestors() {
+  TRACE_SCOPE("ASN1Object::consolidate");
+  for (ASN1Object* node = this; node->parent != nullptr; node = node->parent) {
+    ASN1Object* up = node->parent;
+    int64_t size = node->encodedSize();
+    if (size == node->counted_) break;  // nothing changes further up
+    TRACE("%p -> this:%p", static_cast<void*>(up->parent), static_cast<void*>(up));
+    TRACE("ThisLength:%i / Length: %i", up->length.contentLength, static_cast<int>(size - node->counted_));
+    if (up->length.contentLength < 0 || up->length.empty()) {
+      up->recountChildren();
+    } else {
+      up->writeLength(int64_t{up->length.contentLength} + size - node->counted_);
+      node->counted_ = static_cast<int32_t>(size);
+    }
+    TRACE("new length: %i", up->length.contentLength);
+    up->dump();
+  }
+}
+
 bool ASN1Object::consolidate(int changedLength) {
   TRACE_SCOPE("ASN1Object::consolidate");
-  // Iterative walk to the root: each level recomputes its length octets.
-  for (ASN1Object* node = this; node != nullptr; node = node->parent) {
-    TRACE("%p -> this:%p", static_cast<void*>(node->parent), static_cast<void*>(node));
-    TRACE("ThisLength:%i / Length: %i", node->length.contentLength, changedLength);
-    int newLength = node->calculateSubObjectsCodeLength();
-    TRACE("new length: %i", newLength);
-    node->length.clear();
-    if (node->indefiniteLength) {
-      TRACE("encode indefinite...");
-      encodeLengthIndefinite(static_cast<uint32_t>(newLength), node->length);
-    } else {
-      TRACE("encode %s...", node->alwaysLongLength ? "length always long" : "length");
-      uint32_t value = static_cast<uint32_t>(newLength);
-      uchar alwaysLong = node->alwaysLongLength ? 1 : 0;
-      encodeLengthLongForm(&value, &alwaysLong, node->length);
+  // This node from its present content or children (measured through the
+  // whole subtree); the ancestors each by the change of their child.
+  TRACE("%p -> this:%p", static_cast<void*>(parent), static_cast<void*>(this));
+  TRACE("ThisLength:%i / Length: %i", length.contentLength, changedLength);
+  int64_t total = 0;
+  if (isConstructed()) {
+    for (int32_t i = 0; i < children.count(); ++i) {
+      int64_t size = static_cast<int64_t>(children[i]->measure());
+      children[i]->counted_ = static_cast<int32_t>(size);
+      total += size;
     }
-    node->length.contentLength = newLength;
-    node->dump();
+  } else {
+    total = static_cast<int64_t>(content.size());
   }
+  TRACE("new length: %i", static_cast<int>(total));
+  TRACE("encode %s...", indefiniteLength ? "indefinite" : (alwaysLongLength ? "length always long" : "length"));
+  writeLength(total);
+  dump();
+  updateAncestors();
   return true;
 }

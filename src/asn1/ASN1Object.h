@@ -3,8 +3,13 @@
 // built, and the owned children of a constructed value.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -32,58 +37,50 @@ extern const char* const ASN1_UTF8STRING;
 extern const char* const ASN1_TRUE;
 extern const char* const ASN1_FALSE;
 
-// A few octets kept inside the node, so that the millions of nodes of a
-// large CRL need no heap block for their identifier and length octets;
-// longer runs move to the heap. Reads like a byte vector.
+// The identifier or length octets of a node, kept inside it: DER needs at
+// most five (a 28-bit tag number, a 32-bit length); up to seven are held,
+// more throw std::length_error. Reads like a byte vector.
 class ShortOctets {
  public:
-  ShortOctets() = default;
-  ShortOctets(const ShortOctets& other) { assign(other.begin(), other.end()); }
-  ShortOctets& operator=(const ShortOctets& other) {
-    if (this != &other) assign(other.begin(), other.end());
-    return *this;
-  }
-  ~ShortOctets() { delete[] heap_; }
+  static constexpr int kMaxOctets = 7;
 
-  int size() const noexcept { return static_cast<int>(size_); }
+  ShortOctets() noexcept {}
+  ShortOctets(const ShortOctets& other) noexcept = default;
+  ShortOctets& operator=(const ShortOctets& other) noexcept = default;
+  ~ShortOctets() = default;
+
+  int size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const uchar* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
-  const uchar* begin() const noexcept { return data(); }
-  const uchar* end() const noexcept { return data() + size_; }
-  uchar front() const noexcept { return data()[0]; }
-  uchar operator[](size_t i) const noexcept { return data()[i]; }
+  const uchar* data() const noexcept { return octets_; }
+  const uchar* begin() const noexcept { return octets_; }
+  const uchar* end() const noexcept { return octets_ + size_; }
+  uchar front() const noexcept { return octets_[0]; }
+  uchar operator[](size_t i) const noexcept { return octets_[i]; }
   void clear() noexcept { size_ = 0; }
   void push_back(uchar octet) {
-    if (size_ == capacity()) grow();
-    mutableData()[size_++] = octet;
+    if (size_ == kMaxOctets) throwTooLong();
+    octets_[size_++] = octet;
   }
   template <class It>
   void assign(It first, It last) {
     clear();
     for (; first != last; ++first) push_back(static_cast<uchar>(*first));
   }
+  void assign(const uchar* first, const uchar* last) {
+    if (last - first > kMaxOctets) throwTooLong();
+    size_ = static_cast<uchar>(last - first);
+    for (int i = 0; i < size_; ++i) octets_[i] = first[i];
+  }
   ByteVec toVector() const { return ByteVec(begin(), end()); }
   operator ByteVec() const { return toVector(); }
-  bool operator==(const ShortOctets& other) const {
+  bool operator==(const ShortOctets& other) const noexcept {
     return size_ == other.size_ && std::equal(begin(), end(), other.begin());
   }
 
  private:
-  static constexpr uint32_t kInline = 8;
-  uint32_t capacity() const noexcept { return heap_ != nullptr ? heapCapacity_ : kInline; }
-  uchar* mutableData() noexcept { return heap_ != nullptr ? heap_ : inline_; }
-  void grow() {
-    uint32_t fresh = capacity() * 2;
-    uchar* block = new uchar[fresh];
-    std::copy(begin(), end(), block);
-    delete[] heap_;
-    heap_ = block;
-    heapCapacity_ = fresh;
-  }
-  uchar* heap_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t heapCapacity_ = 0;
-  uchar inline_[kInline] = {};
+  [[noreturn]] static void throwTooLong();
+  uchar size_ = 0;
+  uchar octets_[kMaxOctets] = {};
 };
 
 class IdentifierOctets : public ShortOctets {
@@ -105,15 +102,218 @@ class LengthOctets : public ShortOctets {
   bool isIndefinite() const noexcept { return size() == 1 && front() == 0x80; }
 };
 
+// The content octets of a node: up to 15 inside the node, longer runs in
+// one heap block. Reads and writes like a byte vector and converts to one.
+class ContentOctets {
+ public:
+  using value_type = uchar;
+  using size_type = size_t;
+  using iterator = uchar*;
+  using const_iterator = const uchar*;
+  static constexpr size_t kInline = 15;
+
+  ContentOctets() noexcept { raw_[kTag] = 0; }
+  ContentOctets(const ContentOctets& other) : ContentOctets() { assign(other.begin(), other.end()); }
+  ContentOctets(ContentOctets&& other) noexcept : ContentOctets() { swap(other); }
+  ContentOctets(const ByteVec& bytes) : ContentOctets() { assign(bytes.begin(), bytes.end()); }  // NOLINT
+  ContentOctets(std::initializer_list<uchar> bytes) : ContentOctets() { assign(bytes.begin(), bytes.end()); }
+  ContentOctets& operator=(const ContentOctets& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  ContentOctets& operator=(ContentOctets&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ContentOctets& operator=(const ByteVec& bytes) {
+    assign(bytes.begin(), bytes.end());
+    return *this;
+  }
+  ~ContentOctets() { release(); }
+
+  size_t size() const noexcept { return onHeap() ? heapSize() : raw_[kTag]; }
+  bool empty() const noexcept { return size() == 0; }
+  size_t capacity() const noexcept { return onHeap() ? heapCapacity() : kInline; }
+  uchar* data() noexcept { return onHeap() ? heapData() : raw_; }
+  const uchar* data() const noexcept { return onHeap() ? heapData() : raw_; }
+  uchar* begin() noexcept { return data(); }
+  uchar* end() noexcept { return data() + size(); }
+  const uchar* begin() const noexcept { return data(); }
+  const uchar* end() const noexcept { return data() + size(); }
+  const uchar* cbegin() const noexcept { return begin(); }
+  const uchar* cend() const noexcept { return end(); }
+  uchar& operator[](size_t i) noexcept { return data()[i]; }
+  uchar operator[](size_t i) const noexcept { return data()[i]; }
+  uchar& front() noexcept { return data()[0]; }
+  uchar front() const noexcept { return data()[0]; }
+  uchar& back() noexcept { return data()[size() - 1]; }
+  uchar back() const noexcept { return data()[size() - 1]; }
+
+  void clear() noexcept { setSize(0); }
+  void reserve(size_t n);
+  void resize(size_t n, uchar value = 0);
+  void push_back(uchar octet) {
+    size_t n = size();
+    if (n == capacity()) reserve(n < 16 ? 32 : n * 2);
+    data()[n] = octet;
+    setSize(n + 1);
+  }
+  void pop_back() noexcept { setSize(size() - 1); }
+  void assign(size_t n, uchar value) {
+    clear();
+    resize(n, value);
+  }
+  template <class It>
+    requires(!std::is_integral_v<It>)
+  void assign(It first, It last) {
+    clear();
+    append(first, last);
+  }
+  void assign(std::initializer_list<uchar> bytes) { assign(bytes.begin(), bytes.end()); }
+  // Inserts [first, last) before pos; returns the position of the first.
+  template <class It>
+    requires(!std::is_integral_v<It>)
+  uchar* insert(const uchar* pos, It first, It last) {
+    size_t at = static_cast<size_t>(pos - begin());
+    if (at == size()) {
+      append(first, last);
+      return begin() + at;
+    }
+    ByteVec tail(begin() + at, end());
+    setSize(at);
+    append(first, last);
+    append(tail.begin(), tail.end());
+    return begin() + at;
+  }
+  uchar* insert(const uchar* pos, uchar value) { return insert(pos, &value, &value + 1); }
+  uchar* insert(const uchar* pos, std::initializer_list<uchar> bytes) {
+    return insert(pos, bytes.begin(), bytes.end());
+  }
+  uchar* insert(const uchar* pos, size_t n, uchar value) {
+    ByteVec run(n, value);
+    return insert(pos, run.begin(), run.end());
+  }
+  uchar* erase(const uchar* first, const uchar* last) noexcept;
+  uchar* erase(const uchar* pos) noexcept { return erase(pos, pos + 1); }
+  void swap(ContentOctets& other) noexcept {
+    uchar tmp[sizeof raw_];
+    std::copy(raw_, raw_ + sizeof raw_, tmp);
+    std::copy(other.raw_, other.raw_ + sizeof raw_, raw_);
+    std::copy(tmp, tmp + sizeof raw_, other.raw_);
+  }
+
+  ByteVec toVector() const { return ByteVec(begin(), end()); }
+  operator ByteVec() const { return toVector(); }  // NOLINT
+  bool operator==(const ContentOctets& other) const noexcept { return equals(other.begin(), other.size()); }
+  bool operator==(const ByteVec& other) const noexcept { return equals(other.data(), other.size()); }
+
+ private:
+  // Inline: the octets, their number in the last byte. Heap: the block
+  // (its capacity in front of the octets) and the size, 0xFF in the last byte.
+  static constexpr size_t kTag = 15;
+  static constexpr uchar kHeapTag = 0xFF;
+  bool onHeap() const noexcept { return raw_[kTag] == kHeapTag; }
+  uchar* block() const noexcept {
+    uchar* p;
+    std::memcpy(&p, raw_, sizeof p);
+    return p;
+  }
+  uchar* heapData() const noexcept { return block() + sizeof(size_t); }
+  size_t heapCapacity() const noexcept {
+    size_t c;
+    std::memcpy(&c, block(), sizeof c);
+    return c;
+  }
+  size_t heapSize() const noexcept {
+    uint32_t n;
+    std::memcpy(&n, raw_ + 8, sizeof n);
+    return n;
+  }
+  void setSize(size_t n) noexcept {
+    if (onHeap()) {
+      uint32_t v = static_cast<uint32_t>(n);
+      std::memcpy(raw_ + 8, &v, sizeof v);
+    } else {
+      raw_[kTag] = static_cast<uchar>(n);
+    }
+  }
+  bool equals(const uchar* p, size_t n) const noexcept {
+    return n == size() && (n == 0 || std::memcmp(data(), p, n) == 0);
+  }
+  template <class It>
+  void append(It first, It last) {
+    using Category = typename std::iterator_traits<It>::iterator_category;
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag, Category>) {
+      size_t n = size();
+      size_t added = static_cast<size_t>(std::distance(first, last));
+      if (n + added > capacity()) reserve(n + added);
+      uchar* out = data() + n;
+      for (; first != last; ++first) *out++ = static_cast<uchar>(*first);
+      setSize(n + added);
+    } else {
+      for (; first != last; ++first) push_back(static_cast<uchar>(*first));
+    }
+  }
+  void release() noexcept;
+  alignas(8) uchar raw_[16];
+};
+
+inline bool operator==(const ByteVec& a, const ContentOctets& b) noexcept { return b == a; }
+inline bool operator!=(const ContentOctets& a, const ContentOctets& b) noexcept { return !(a == b); }
+inline bool operator!=(const ContentOctets& a, const ByteVec& b) noexcept { return !(a == b); }
+inline bool operator!=(const ByteVec& a, const ContentOctets& b) noexcept { return !(b == a); }
+
 class ASN1Object;
 
-// The children of a node; the parser hands over a whole level at once, so
-// reading a long SEQUENCE does not copy the pointer array per element.
-class ASN1ObjectArray : public PtrArray<ASN1Object> {
+// The children of a node, owned. One pointer in the node; the count, the
+// capacity and the spare element (answered by at() for a bad index) live in
+// front of the pointers.
+class ASN1ObjectArray {
  public:
+  ASN1ObjectArray() noexcept = default;
+  ASN1ObjectArray(const ASN1ObjectArray& other);
+  ASN1ObjectArray(ASN1ObjectArray&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  ASN1ObjectArray& operator=(const ASN1ObjectArray& other);
+  ~ASN1ObjectArray();
+
+  int32_t count() const noexcept { return block_ != nullptr ? block_->count : 0; }
+  int32_t size() const noexcept { return count(); }
+  bool empty() const noexcept { return count() == 0; }
+  // The element, or the spare element for an index outside 0..count-1.
+  ASN1Object& at(int index);
+  const ASN1Object& at(int index) const { return const_cast<ASN1ObjectArray*>(this)->at(index); }
+  // No range check: 0 <= index < count.
+  ASN1Object* operator[](int index) const noexcept { return block_->items[index]; }
+
+  // Takes ownership; a null pointer is not added and gives 0.
+  int32_t add(ASN1Object* element);
+  int32_t add(std::unique_ptr<ASN1Object> element);
+  // Index 0..count; otherwise false and the element stays with the caller.
+  bool insertAt(int index, ASN1Object* element);
+  // Deletes the element at index; false for a bad index.
+  bool removeAt(int index);
+  void removeAll() noexcept { destroyAll(); }
+  void clear() noexcept { destroyAll(); }
+  void deleteAll() noexcept { destroyAll(); }
   // Appends items[from...] and takes ownership of them; removes them from
   // `items`.
   void adopt(std::vector<ASN1Object*>& items, size_t from = 0);
+  // Exchanges the elements (not the spare ones) with another array.
+  void swapItems(ASN1ObjectArray& other) noexcept;
+
+  ASN1Object** begin() const noexcept { return block_ != nullptr ? block_->items : nullptr; }
+  ASN1Object** end() const noexcept { return begin() + count(); }
+
+ private:
+  struct Block {
+    int32_t count;
+    int32_t capacity;
+    ASN1Object* spare;
+    ASN1Object* items[1];
+  };
+  void reserve(int32_t n);
+  void destroyAll() noexcept;
+  Block* block_ = nullptr;
 };
 
 class ASN1ObjectBase : public RefCounted {
@@ -172,20 +372,40 @@ class ASN1Object : public ASN1ObjectBase {
   bool comparePrimitivValues(const ASN1Object& other) const;
   bool comparePrimitivValues(const ByteVec& bytes) const;
 
-  ByteVec content;
-  ASN1ObjectArray children;
-  IdentifierOctets identifier;
-  LengthOctets length;
+  // Small fields first: they fill the space behind the reference count.
   bool valid = false;
   bool alwaysLongLength = false;
   bool indefiniteLength = false;
+  IdentifierOctets identifier;
+  LengthOctets length;
+
+ private:
+  // The octets that the parent's length counts for this node (kept through
+  // copies and assignments of the node itself, which do not move it).
+  int32_t counted_ = 0;
+
+ public:
+  ContentOctets content;
+  ASN1ObjectArray children;
   ASN1Object* parent = nullptr;
 
  private:
+  friend class ASN1ObjectFactory;
+  friend class ASN1Parser;
   void copyChildrenFrom(const ASN1Object& other);
   void copyFieldsFrom(const ASN1Object& other);
   uchar* encodeInto(uchar* p) const;  // writes measure() octets
   size_t measure() const noexcept;  // calculateObjectCodeLength without trace
+  // Identifier, length and content octets as the lengths say (measured
+  // where a length is indefinite).
+  int64_t encodedSize() const noexcept;
+  // Sets the content length and rewrites the length octets.
+  void writeLength(int64_t newLength);
+  // Brings the ancestors' lengths up to this node's encodedSize, each by the
+  // change of its child: every ancestor is measured once, not its subtree.
+  void updateAncestors();
+  // This node's length from the encodedSize of its children.
+  void recountChildren();
 };
 
 // The listing routine shared by the structure and values listings.

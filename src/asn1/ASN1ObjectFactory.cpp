@@ -64,7 +64,7 @@ ASN1Object* ASN1ObjectFactory::finish(bool hasParent, ASN1Object* parent, ASN1Ob
   }
   if (hasParent && parent != nullptr) {
     TRACE("consolidate...");
-    parent->consolidate(node->calculateObjectCodeLength());
+    node->updateAncestors();
   }
   node->valid = true;
   node->dump();
@@ -98,7 +98,9 @@ ASN1Object* build(ASN1ObjectFactory& factory, const char* /*name*/, ASN1Object* 
 // A value creator: the matching encoder appends the content octets only.
 #define FACTORY_VALUE_CREATOR_BODY(NAME, TAG, ENCODE, VALUE)                                       \
   FACTORY_CREATOR_BODY(NAME, ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE, TAG, [&](ASN1Object& n) { \
-    functions_.ENCODE(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, VALUE, n.content, true);       \
+    ByteVec octets;                                                                               \
+    functions_.ENCODE(&ASN1_CLASS_UNIVERSAL, &ASN1_FORM_PRIMITIVE, VALUE, octets, true);          \
+    n.content.assign(octets.begin(), octets.end());                                               \
   })
 
 ASN1Object* ASN1ObjectFactory::createSequence(ASN1Object* standalone, ASN1Object* parent) {

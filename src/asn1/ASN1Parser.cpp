@@ -83,7 +83,7 @@ int64_t ASN1Parser::parseIdentifier(int64_t position, IdentifierOctets& out) {
       if (end - position >= 5) throw BaseException("tag number too large");  // 28 bits at most
     }
   }
-  out.assign(data_.begin() + position, data_.begin() + end);
+  out.assign(data_ + position, data_ + end);
   return end;
 }
 
@@ -107,7 +107,7 @@ int64_t ASN1Parser::parseLength(int64_t position, LengthOctets& out) {
     for (int64_t i = 1; i <= n; ++i) value = (value << 8) | data_[static_cast<size_t>(position + i)];
     if (value > INT32_MAX) throw BaseException("length too large");
   }
-  out.assign(data_.begin() + position, data_.begin() + position + n + 1);
+  out.assign(data_ + position, data_ + position + n + 1);
   out.contentLength = static_cast<int32_t>(value);
   return position + n + 1;
 }
@@ -130,6 +130,7 @@ int64_t ASN1Parser::readElement(int64_t position, ASN1Object& node, int64_t& end
     parseContent(start, node, result - 1);
   }
   node.valid = true;
+  node.counted_ = static_cast<int32_t>(result - position);
   end = result;
   return result;
 }
@@ -146,7 +147,7 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
     int64_t count = last - start + 1;
     if (count < 0) throw BaseException("range error");
     if (start + count > size()) throw PE("index Error");
-    node.content.assign(data_.begin() + start, data_.begin() + start + count);
+    node.content.assign(data_ + start, data_ + start + count);
     return start;
   }
   ChildCollector children(node, pending_);
@@ -191,25 +192,32 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
 bool ASN1Object::parse(const ByteVec& bytes) {
   TRACE_SCOPE("ASN1Object::parse");
   if (bytes.empty()) return false;
+  // Read into a fresh tree, read in place: bytes may belong to this tree.
+  ASN1Object fresh;
+  bool ok = true;
   try {
-    // The parser copies the input first: bytes may belong to this tree.
     ASN1Parser parser(bytes);
-    // A child keeps its place in the tree: reset clears the link.
-    ASN1Object* up = parent;
-    reset();
-    parent = up;
-    parser.parseObject(0, *this);
+    parser.parseObject(0, fresh);
   } catch (const std::exception& e) {
     TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes).c_str());
-    valid = false;
-    return false;
+    ok = false;
   } catch (...) {
     TRACE_ERROR("ParseExeption bei Objectcode=%s", reportHex(bytes).c_str());
-    valid = false;
-    return false;
+    ok = false;
   }
+  // A failed parse keeps what was read. A child keeps its place in the
+  // tree: reset clears the link.
+  ASN1Object* up = parent;
+  reset();
+  parent = up;
+  identifier = fresh.identifier;
+  length = fresh.length;
+  content.swap(fresh.content);
+  children.swapItems(fresh.children);
+  for (int32_t i = 0; i < children.count(); ++i) children[i]->parent = this;
+  valid = ok && fresh.valid;
   // The ancestors' length octets follow the new content.
-  if (valid && parent != nullptr) parent->consolidate(calculateObjectCodeLength());
+  if (valid && parent != nullptr) updateAncestors();
   return valid;
 }
 

@@ -25,7 +25,8 @@ class ASN1Parser {
   // Nesting deeper than this is rejected; real structures stay far below.
   static constexpr int kMaxDepth = 128;
 
-  explicit ASN1Parser(const ByteVec& bytes) : data_(bytes) {}
+  // Reads the octets in place: they must stay unchanged while it reads.
+  explicit ASN1Parser(const ByteVec& bytes) : data_(bytes.data()), size_(static_cast<int64_t>(bytes.size())) {}
 
   // Reads the element at position into node; the position after it, or -1
   // when its length is not smaller than the input size (node not read).
@@ -35,14 +36,15 @@ class ASN1Parser {
   int64_t parseIdentifier(int64_t position, IdentifierOctets& out);
   int64_t parseLength(int64_t position, LengthOctets& out);
 
-  int64_t size() const noexcept { return static_cast<int64_t>(data_.size()); }
+  int64_t size() const noexcept { return size_; }
 
  private:
   // parseObject one level down; end receives the element's end also when
   // it was not read (for the length checks of the caller).
   int64_t readElement(int64_t position, ASN1Object& node, int64_t& end);
 
-  ByteVec data_;
+  const uchar* data_;
+  int64_t size_;
   int depth_ = 0;
   std::vector<ASN1Object*> pending_;  // children not yet handed to their parent
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "asn1/ASN1DEREncoder.h"
 #include "asn1/Asn1Fixtures.h"
 #include "core/Exceptions.h"
 #include "core/Trace.h"
@@ -188,4 +191,137 @@ TEST(ASN1Object, ResetKeepsOptions) {
   EXPECT_TRUE(node.length.empty());
   EXPECT_EQ(node.children.count(), 0);
   EXPECT_TRUE(node.alwaysLongLength);
+}
+
+TEST(ASN1Object, ContentOctetsReadAndWriteLikeAByteVector) {
+  TRACE_SCOPE("test");
+  // Across the border between the octets in the node and a heap block.
+  for (size_t size : {0u, 1u, 14u, 15u, 16u, 17u, 100u}) {
+    ContentOctets content;
+    ByteVec model;
+    for (size_t i = 0; i < size; ++i) {
+      content.push_back(static_cast<uchar>(i));
+      model.push_back(static_cast<uchar>(i));
+    }
+    EXPECT_EQ(content, model) << size;
+    EXPECT_EQ(content.toVector(), model) << size;
+    ByteVec converted = content;
+    EXPECT_EQ(converted, model) << size;
+    ContentOctets copy(content);
+    EXPECT_EQ(copy, content) << size;
+    content.insert(content.begin() + size / 2, {0xA1, 0xA2, 0xA3});  // in the middle
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(size / 2), {0xA1, 0xA2, 0xA3});
+    EXPECT_EQ(content, model) << size;
+    content.insert(content.end(), model.begin(), model.begin() + 2);
+    model.insert(model.end(), model.begin(), model.begin() + 2);
+    EXPECT_EQ(content, model) << size;
+    content.erase(content.begin(), content.begin() + 1);
+    model.erase(model.begin());
+    EXPECT_EQ(content, model) << size;
+    content.resize(size + 20, 0xEE);
+    model.resize(size + 20, 0xEE);
+    EXPECT_EQ(content, model) << size;
+    content.resize(3);
+    model.resize(3);
+    EXPECT_EQ(content, model) << size;
+    EXPECT_EQ(content.back(), model.back()) << size;
+    ContentOctets moved(std::move(copy));
+    EXPECT_EQ(moved.size(), size);
+    EXPECT_TRUE(copy.empty());
+    moved.swap(content);
+    EXPECT_EQ(content.size(), size);
+    EXPECT_EQ(moved, model);
+    content = model;
+    EXPECT_EQ(content, model);
+    EXPECT_FALSE(content != model);
+    content.assign(size, 0x11);
+    EXPECT_EQ(content, ByteVec(size, 0x11));
+    std::string text = "abc";
+    content.assign(text.begin(), text.end());
+    EXPECT_EQ(std::string(content.begin(), content.end()), "abc");
+    content.clear();
+    EXPECT_TRUE(content.empty());
+  }
+  // Functions taking a byte vector take the content as it is.
+  ASN1Object node = parsed("04 03 0A 0B 0C");
+  const ByteVec& bytes = node.content;
+  EXPECT_EQ(toHex(bytes), "0A 0B 0C");
+}
+
+TEST(ASN1Object, IdentifierAndLengthOctetsHoldSevenOctets) {
+  TRACE_SCOPE("test");
+  IdentifierOctets id;
+  for (int i = 0; i < ShortOctets::kMaxOctets; ++i) id.push_back(0x81);
+  EXPECT_EQ(id.size(), 7);
+  EXPECT_THROW(id.push_back(0x01), std::length_error);
+  EXPECT_EQ(id.size(), 7);
+  ByteVec eight(8, 0x01);
+  EXPECT_THROW(id.assign(eight.begin(), eight.end()), std::length_error);
+  // The longest forms DER has: a 28-bit tag number, a 32-bit length.
+  ASN1Object node;
+  ASSERT_TRUE(node.parse(hexBytes("1F FF FF FF 7F 01 05")));
+  EXPECT_EQ(toHex(node.identifier), "1F FF FF FF 7F");
+  LengthOctets length;
+  uint32_t value = 0xFFFFFFFF;
+  uchar alwaysLong = 1;
+  encodeLengthLongForm(&value, &alwaysLong, length);
+  EXPECT_EQ(toHex(length), "84 FF FF FF FF");
+}
+
+// Lengths kept up to date child by child agree with a full measurement of
+// the tree, whatever way the tree was changed.
+TEST(ASN1Object, LengthsFollowEveryKindOfChange) {
+  TRACE_SCOPE("test");
+  auto reparses = [](const ASN1Object& root) {
+    ByteVec bytes = encoded(root);
+    ASN1Object again;
+    return again.parse(bytes) && encoded(again) == bytes && static_cast<size_t>(root.calculateObjectCodeLength()) ==
+                                                                 bytes.size();
+  };
+  ASN1Object null = parsed("05 00");
+  ASN1Object big = parsed("04 81 C8 " + toHex(ByteVec(200, 0x22)));
+
+  // Many children at depth three: the lengths move into the long forms.
+  ASN1Object root = parsed("30 04 30 02 30 00");
+  ASN1Object* deep = root[0]->children[0];
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(deep->addObject(i % 100 == 0 ? big : null));
+  EXPECT_TRUE(reparses(root));
+  EXPECT_EQ(toHex(root.length), "82 2F 06");
+
+  // A child assigned a new value, then consolidated.
+  *deep->children[1] = big;
+  deep->children[1]->consolidate(0);
+  EXPECT_TRUE(reparses(root));
+
+  // A child's content changed in place, then consolidated.
+  deep->children[2]->content.assign(300, 0x01);
+  deep->children[2]->consolidate(0);
+  EXPECT_TRUE(reparses(root));
+
+  // A child parsed anew; then its parent grows.
+  ASSERT_TRUE(deep->children[3]->parse(hexBytes("30 03 02 01 07")));
+  ASSERT_TRUE(deep->addObject(big));
+  EXPECT_TRUE(reparses(root));
+
+  // Children removed, then the parent consolidated.
+  for (int i = 0; i < 1000; ++i) deep->children.removeAt(0);
+  deep->consolidate(0);
+  EXPECT_TRUE(reparses(root));
+
+  // Ancestors read with indefinite lengths take the form of their options.
+  ASN1Object streamed = parsed("30 80 30 80 30 00 00 00 02 01 05 00 00");
+  ASSERT_TRUE(streamed.children[0]->children[0]->addObject(big));
+  EXPECT_TRUE(reparses(streamed));
+  EXPECT_EQ(toHex(streamed.length), "81 D4");
+  EXPECT_EQ(toHex(streamed.children[0]->children[0]->length), "81 CB");
+
+  // Copies carry their children's lengths with them.
+  ASN1Object copy(*root.children[0]);
+  ASSERT_TRUE(copy.children[0]->addObject(null));
+  EXPECT_TRUE(reparses(copy));
+  EXPECT_TRUE(reparses(root));
+  ASN1Object assigned = parsed("30 02 30 00");
+  assigned = copy;
+  ASSERT_TRUE(assigned.children[0]->addObject(big));
+  EXPECT_TRUE(reparses(assigned));
 }
