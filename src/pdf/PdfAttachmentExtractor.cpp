@@ -1,6 +1,7 @@
 #include "pdf/PdfAttachmentExtractor.h"
 
 #include "core/FileIO.h"
+#include "core/TokenReader.h"
 #include "core/Trace.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfTravertor.h"
@@ -16,6 +17,52 @@ std::string PdfAttachmentExtractor::safeFileName(const std::string& text) {
   if (name.empty() || name == "." || name == "..") name = "attachment";
   return name;
 }
+
+namespace {
+
+// The bytes of a text string: UTF-16BE with its byte-order mark becomes UTF-8.
+std::string textString(const PdfValue& value) {
+  std::string bytes = value.data.str;
+  if (value.tag == PdfValue::HexString) {
+    ByteBuffer decoded;
+    if (!readHexString(value.data.str, decoded)) return std::string();
+    bytes.assign(reinterpret_cast<const char*>(decoded.data()), static_cast<size_t>(decoded.size()));
+  } else {
+    ByteBuffer unescaped;
+    unescapeLiteralString(value.data.str, unescaped);
+    bytes.assign(reinterpret_cast<const char*>(unescaped.data()), static_cast<size_t>(unescaped.size()));
+  }
+  if (bytes.size() < 2 || static_cast<uchar>(bytes[0]) != 0xFE || static_cast<uchar>(bytes[1]) != 0xFF) return bytes;
+  std::string utf8;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = (static_cast<uchar>(bytes[i]) << 8) | static_cast<uchar>(bytes[i + 1]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      uint32_t low = (static_cast<uchar>(bytes[i + 2]) << 8) | static_cast<uchar>(bytes[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+}  // namespace
 
 bool PdfAttachmentExtractor::extractAttachments(const std::string& path) {
   TRACE_SCOPE("PdfAttachmentExtractor::extractAttachments");
@@ -50,9 +97,13 @@ bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {
   while (hasItem) {
     if (spec->tag != PdfValue::Dictionary) return TRACE_ERROR("File specification should be dictionary"), false;
     RefPtr<PdfValue> f = spec->lookup("F");
+    // Without /F the Unicode name (/UF, as pdfattach writes it) names the file.
+    RefPtr<PdfValue> uf = f ? RefPtr<PdfValue>() : spec->lookup("UF");
     RefPtr<PdfValue> ef = spec->lookup("EF");
-    if (f && ef) {
-      if (f->tag != PdfValue::String) return TRACE_ERROR("file specification string expected"), false;
+    if ((f || uf) && ef) {
+      if (f && f->tag != PdfValue::String) return TRACE_ERROR("file specification string expected"), false;
+      if (uf && uf->tag != PdfValue::String && uf->tag != PdfValue::HexString)
+        return TRACE_ERROR("file specification string expected"), false;
       if (!PdfTravertor::dereference(doc, ef)) return false;
       if (ef->tag != PdfValue::Dictionary) return TRACE_ERROR("/EF-value should be dictionary"), false;
       RefPtr<PdfValue> file = ef->lookup("F");
@@ -65,7 +116,7 @@ bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {
       record.holder = new TempFile();
       if (!record.holder->getNameWithBlockLifeTime(record.path)) return false;
       if (!writeFile(stream->stream->bytes, record.path)) return false;
-      record.name = safeFileName(f->data.str);
+      record.name = safeFileName(f ? f->data.str : textString(*uf));
       attachments.push_back(record);
     } else {
       TRACE("file specification without /F or /EF skipped");

@@ -100,6 +100,7 @@ bool PdfDocument::openFile() {
   TRACE_SCOPE("PdfDocument::openFile");
   iPdfFile.open(fileName, std::ios::in | std::ios::binary);
   if (!iPdfFile.is_open()) {
+    TRACE_ERROR("fopen(%s,rb) failed", fileName.c_str());
     FileError::raise(0, fileName);
     PdfDocumentError::raise(true, PdfDocumentError::File);
     return false;
@@ -151,6 +152,7 @@ bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
   iPdfFile.clear();
   auto endPos = iPdfFile.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
   if (endPos == std::streampos(-1)) {
+    TRACE_ERROR("fseek(%s,0,SEEK_END) failed", fileName.c_str());
     FileError::raise(1, fileName);
     PdfDocumentError::raise(true, PdfDocumentError::File);
     return false;
@@ -255,11 +257,13 @@ bool PdfDocument::readCrossRefSection(int64_t offset, int64_t& prev) {
   TRACE("offset=%lld", static_cast<long long>(offset));
   std::string word;
   if (!seek(offset) || !readWord(word, 64)) {
+    TRACE_ERROR("%s", "CantLocateXref");
     PdfXRefError::raise(false, PdfXRefError::CantLocateXref);
     return false;
   }
   if (word[0] >= '0' && word[0] <= '9') return readCrossRefStream(offset, prev, false);
   if (word != "xref") {
+    TRACE_ERROR("%s", "CantLocateXref");
     PdfXRefError::raise(false, PdfXRefError::CantLocateXref);
     return false;
   }
@@ -278,6 +282,7 @@ bool PdfDocument::readCrossRefSubSection(int64_t position, int64_t& next) {
   TRACE_SCOPE("readCrossRefSubSection");
   std::string word;
   if (!seek(position) || !readWord(word, 64)) {
+    TRACE_ERROR("%s", "CantLocateTrailer");
     PdfXRefError::raise(false, PdfXRefError::CantLocateTrailer);
     return false;
   }
@@ -331,6 +336,7 @@ bool PdfDocument::readCrossRefSubSection(int64_t position, int64_t& next) {
       if ((options & TolerantXRefEntries) != 0) {
         isSignAble = false;
       } else {
+        TRACE_ERROR("%s", "InvalidEntrySize");
         PdfXRefError::raise(false, PdfXRefError::InvalidEntrySize);
         return false;
       }
@@ -352,16 +358,19 @@ bool PdfDocument::readTrailer(int64_t position, int64_t& prev) {
   constexpr size_t kMaxTrailerText = 1 << 20;
   std::string word;
   if (!seek(position) || !nextToken(word) || word != "trailer") {
+    TRACE_ERROR("%s", "CantLocateTrailer");
     PdfXRefError::raise(false, PdfXRefError::CantLocateTrailer);
     return false;
   }
   if (!nextToken(word) || word != "<<") {
+    TRACE_ERROR("%s", "CantLocateTrailerDictionary");
     PdfXRefError::raise(false, PdfXRefError::CantLocateTrailerDictionary);
     return false;
   }
   std::string text = "<<";
   for (;;) {
     if (!nextToken(word) || text.size() > kMaxTrailerText) {
+      TRACE_ERROR("%s", "TrailerDictionaryNotTerminated");
       PdfXRefError::raise(false, PdfXRefError::TrailerDictionaryNotTerminated);
       return false;
     }
@@ -390,6 +399,7 @@ bool PdfDocument::readTrailer(int64_t position, int64_t& prev) {
   }
   v.reset();
   if (lookupAVList(first.get(), "Encrypt", v, pos)) {
+    TRACE_ERROR("Encrypted document refused");
     PdfUnsupportedError::raise(false, PdfUnsupportedError::EncryptionDictionary);
     return false;
   }
@@ -424,6 +434,7 @@ bool PdfDocument::readCrossRefStream(int64_t offset, int64_t& prev, bool hybrid)
   v = dict.lookup("Info");
   if (info_obj == -1 && v && v->tag == PdfValue::ObjRef) info_obj = v->data.num;
   if (dict.lookup("Encrypt")) {
+    TRACE_ERROR("Encrypted document refused");
     PdfUnsupportedError::raise(false, PdfUnsupportedError::EncryptionDictionary);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/TokenReader.h"
 #include "core/Trace.h"
 #include "pdf/PdfDocument.h"
 
@@ -113,8 +114,18 @@ bool PdfNameTreeIterator::extractKVPairs(const PdfValue& node, int depth) {
   const auto& v = names->data.ar->v;
   if (v.size() % 2 != 0) return TRACE_ERROR("Odd number of array items found"), false;
   for (size_t i = 0; i < v.size(); i += 2) {
-    if (v[i]->tag != PdfValue::String) return TRACE_ERROR("Key must be string"), false;
-    pairs_.emplace_back(v[i]->data.str, v[i + 1]);
+    std::string key;
+    if (v[i]->tag == PdfValue::String) {
+      key = v[i]->data.str;
+    } else if (v[i]->tag == PdfValue::HexString) {
+      // Writers such as pdfattach give their keys in hexadecimal.
+      ByteBuffer bytes;
+      if (!readHexString(v[i]->data.str, bytes)) return false;
+      key.assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
+    } else {
+      return TRACE_ERROR("Key must be string"), false;
+    }
+    pairs_.emplace_back(key, v[i + 1]);
   }
   return true;
 }

@@ -92,7 +92,7 @@ TEST_F(PdfTravertorTest, NameTrees) {
   std::map<int, std::string> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                         {2, "<< /Kids [3 0 R 4 0 R] >>"},
                                         {3, "<< /Names [(a) 1 (b) 5 0 R] >>"},
-                                        {4, "<< /Names [(c) (three)] >>"},
+                                        {4, "<< /Names [<63> (three)] >>"},
                                         {5, "(target of b)"}};
   PdfDocument doc;
   ASSERT_TRUE(open(doc, objects));
@@ -118,7 +118,7 @@ TEST_F(PdfTravertorTest, NameTrees) {
   };
   const Case cases[] = {
       {"<< /Names [(a) 1 (b)] >>", "Odd number of array items found"},
-      {"<< /Names [<41> 1] >>", "Key must be string"},
+      {"<< /Names [5 1] >>", "Key must be string"},
       {"<< /Names 5 >>", "Array expected for /Names"},
       {"<< /Kids 5 >>", "Array expected for /Kids"},
       {"<< /Kids [7] >>", "No indirect object"},
