@@ -151,6 +151,7 @@ void SocketDispatcher::selectEvents(int slot, int mask) {
 void SocketDispatcher::noteConnectStarted(int slot) {
   if (slot < 0 || slot >= tableSize()) return;
   Entry& entry = slots_[static_cast<size_t>(slot)];
+  entry.active = true;
   entry.connecting = true;
   entry.closeDelivered = false;
 }
@@ -273,7 +274,7 @@ int SocketDispatcher::deliverSocketEvents(int timeoutMs) {
   fds.push_back(pollfd{mailbox_->wakeFd, POLLIN, 0});
   for (int slot = 0; slot < tableSize(); ++slot) {
     const Entry& entry = slots_[static_cast<size_t>(slot)];
-    if (entry.target == nullptr || entry.handle == kInvalidSocket) continue;
+    if (entry.target == nullptr || entry.handle == kInvalidSocket || !entry.active) continue;
     short events = 0;
     if (entry.connecting) {
       events = POLLOUT;

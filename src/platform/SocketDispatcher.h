@@ -95,6 +95,7 @@ class SocketDispatcher {
     SocketNotifyTarget* target = nullptr;
     SocketHandle handle = kInvalidSocket;
     int mask = 0;
+    bool active = false;  // a connect was started: there is something to watch
     bool connecting = false;
     bool readEnabled = true;
     bool writeEnabled = false;
