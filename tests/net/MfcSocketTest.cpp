@@ -1,0 +1,204 @@
+#include "net/MfcSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "NetPeers.h"
+
+namespace {
+
+using namespace platform;
+
+auto* const gPeers =
+    ::testing::AddGlobalTestEnvironment(new NetPeers({"--only", "tinyproxy,dante,microsocks,tls"}));
+
+long msSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void configure(MfcSocket& socket, int type, const char* peer, const char* user, const char* password) {
+  socket.setPumpMessages(true);
+  socket.setUseTls(false);
+  socket.setTimeouts(2000, 1000, 1500);
+  ProxyData proxy;
+  proxy.setProxy(type, UniString("127.0.0.1"), static_cast<uint16_t>(peer != nullptr ? peers().port(peer) : 0),
+                 UniString(user != nullptr ? user : ""), SecureString(std::string(password != nullptr ? password : "")));
+  socket.setProxy(proxy);
+}
+
+bool get(MfcSocket& socket, const std::string& path, ByteVec& reply) {
+  std::string request = httpGet(path);
+  if (!socket.send(ByteVec(request.begin(), request.end()))) return false;
+  return socket.receive(reply);
+}
+
+TEST(MfcSocketTest, EveryProxyPathFetchesTheFileByteForByte) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* peer;
+    const char* user;
+    const char* password;
+    const char* target;
+  } cases[] = {
+      {"direct", 0, nullptr, nullptr, nullptr, "127.0.0.1"},
+      {"unknown proxy type connects directly", 5, "dante", nullptr, nullptr, "127.0.0.1"},
+      {"socks4", 1, "dante", nullptr, nullptr, "127.0.0.1"},
+      {"socks4a", 2, "socks4a", nullptr, nullptr, "origin.test"},
+      {"socks5", 3, "dante", nullptr, nullptr, "127.0.0.1"},
+      {"socks5 with user and password", 3, "microsocks", "quser", "qpass", "127.0.0.1"},
+      {"http connect with user and password", 4, "tinyproxy", "quser", "qpass", "127.0.0.1"},
+  };
+  ByteVec expected = peers().file("big.bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MfcSocket socket;
+    configure(socket, c.type, c.peer, c.user, c.password);
+    ASSERT_TRUE(socket.connect(UniString(c.target), peers().port("origin")));
+    EXPECT_TRUE(socket.isConnected());
+    ByteVec reply;
+    ASSERT_TRUE(get(socket, "/big.bin", reply));
+    EXPECT_EQ(statusLine(reply), "HTTP/1.0 200 OK");
+    EXPECT_EQ(replyBody(reply), expected);
+    ByteBuffer buffer;
+    EXPECT_FALSE(socket.receive(buffer));  // the server closed
+    socket.close();
+    EXPECT_FALSE(socket.isConnected());
+  }
+}
+
+TEST(MfcSocketTest, ProxiesThatRefuseEndTheConnect) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* peer;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"http proxy without credentials (407)", 4, "tinyproxy", nullptr, nullptr},
+      {"http proxy with a user but an empty password goes without", 4, "tinyproxy", "quser", ""},
+      {"socks5 wrong password", 3, "microsocks", "quser", "wrong"},
+      {"socks5 proxy not there", 3, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MfcSocket socket;
+    configure(socket, c.type, c.peer, c.user, c.password);
+    if (c.peer == nullptr) socket.proxy().port = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.connect(UniString("127.0.0.1"), peers().port("origin")));
+    EXPECT_LT(msSince(start), 1500) << "a refusal must not wait for the time-out";
+    EXPECT_FALSE(socket.isConnected());
+    EXPECT_FALSE(socket.send(ByteVec{1}));
+  }
+}
+
+TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
+  struct Case {
+    const char* path;
+    bool ok;
+    size_t size;  // whole reply
+  } cases[] = {
+      {"/split", true, 0}, {"/raw4096", true, 4096}, {"/http1024", true, 1024},
+      {"/chunked", true, 0}, {"/closemid", false, 0}, {"/silent", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    MfcSocket socket;
+    configure(socket, 0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
+    ByteVec reply;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(socket, c.path, reply), c.ok);
+    long ms = msSince(start);
+    if (c.size != 0) EXPECT_EQ(reply.size(), c.size);
+    if (std::string(c.path) == "/split") EXPECT_EQ(replyBody(reply).size(), 300u);
+    if (std::string(c.path) == "/silent") {
+      EXPECT_GE(ms, 1400);
+      EXPECT_LT(ms, 3000);
+    } else {
+      EXPECT_LT(ms, 1400) << "ended by the time-out, not by the reply";
+    }
+  }
+}
+
+TEST(MfcSocketTest, ConnectToAClosedPortFailsWithoutWaitingTheTimeOut) {
+  MfcSocket socket;
+  configure(socket, 0, nullptr, nullptr, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket.connect(UniString("127.0.0.1"), 1));
+  EXPECT_LT(msSince(start), 1000);
+  EXPECT_FALSE(socket.connect(UniString(""), 80));
+  EXPECT_FALSE(socket.getError());
+}
+
+TEST(MfcSocketTest, AbortEndsAWait) {
+  MfcSocket socket;
+  configure(socket, 0, nullptr, nullptr, nullptr);
+  socket.setTimeouts(2000, 1000, 10000);
+  ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
+  std::string request = httpGet("/silent");
+  ASSERT_TRUE(socket.send(ByteVec(request.begin(), request.end())));
+  TestEscape escape;
+  escape.escape = true;
+  setEscapeQuery(&escape);
+  ByteVec reply;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket.receive(reply));
+  setEscapeQuery(nullptr);
+  EXPECT_LT(msSince(start), 500);
+}
+
+TEST(MfcSocketTlsTest, ServerCertificateAndHostNameAreVerified) {
+  CAsyncSslSocketLayer::setDefaultCaFile(peers().text("ca"));
+  struct Case {
+    const char* name;
+    const char* server;
+    int proxyType;
+    bool withCa;
+    bool ok;
+  } cases[] = {
+      {"good certificate", "tls_good", 0, true, true},
+      {"good certificate through socks5", "tls_good", 3, true, true},
+      {"certificate for another host", "tls_wrong", 0, true, false},
+      {"issuer not trusted", "tls_good", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAsyncSslSocketLayer::setDefaultCaFile(c.withCa ? peers().text("ca") : "");
+    MfcSocket socket;
+    configure(socket, c.proxyType, c.proxyType != 0 ? "dante" : nullptr, nullptr, nullptr);
+    socket.setUseTls(true);
+    bool connected = socket.connect(UniString("localhost"), peers().port(c.server));
+    EXPECT_EQ(connected, c.ok);
+    if (!connected) continue;
+    ByteVec reply;
+    ASSERT_TRUE(get(socket, "/", reply));
+    EXPECT_EQ(statusLine(reply), "HTTP/1.0 200 ok");
+    socket.close();
+  }
+  CAsyncSslSocketLayer::setDefaultCaFile("");
+}
+
+TEST(MfcSocketTlsTest, TrustedFingerprintAcceptsOnlyThatCertificate) {
+  // A certificate that failed the check passes only by a listed fingerprint.
+  MfcSocketData sink;
+  std::array<unsigned char, 20> fingerprint{};
+  sink.trustedFingerprints.push_back(fingerprint);
+  ASocketQR04 socket(&sink.trustedFingerprints);
+  SslCertificateData other;
+  other.sha1[0] = 1;
+  EXPECT_EQ(socket.OnLayerCallback(&socket.sslLayer(), 1, CAsyncSslSocketLayer::kSslVerifyCertificate,
+                                   reinterpret_cast<intptr_t>(&other)),
+            0);
+  std::memcpy(other.sha1, fingerprint.data(), 20);
+  EXPECT_EQ(socket.OnLayerCallback(&socket.sslLayer(), 1, CAsyncSslSocketLayer::kSslVerifyCertificate,
+                                   reinterpret_cast<intptr_t>(&other)),
+            1);
+  EXPECT_EQ(socket.OnLayerCallback(&socket.sslLayer(), 1, CAsyncSslSocketLayer::kSslVerifyCertificate, 0), 0);
+}
+
+}  // namespace
