@@ -117,6 +117,32 @@ bool checkMac(ASN1Object& macData, const ByteVec& authSafe, const SecureBytes& p
   }
 }
 
+// A run of complete TLVs, nested ones included. Decrypted key data is
+// looked at this way first: the DER parser's error text would carry the
+// bytes into the trace.
+bool derWellFormed(const uchar* p, size_t n, int depth) {
+  if (depth > 64) return false;
+  size_t at = 0;
+  while (at < n) {
+    if (n - at < 2) return false;
+    uchar tag = p[at++];
+    if ((tag & 0x1F) == 0x1F) return false;
+    size_t length = p[at++];
+    if ((length & 0x80) != 0) {
+      size_t octets = length & 0x7F;
+      if (octets == 0 || octets > 4 || n - at < octets) return false;
+      length = 0;
+      for (size_t i = 0; i < octets; ++i) length = length << 8 | p[at++];
+    }
+    if (length > n - at) return false;
+    if ((tag & 0x20) != 0 && !derWellFormed(p + at, length, depth + 1)) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool derWellFormed(const ByteVec& bytes) { return !bytes.empty() && derWellFormed(bytes.data(), bytes.size(), 0); }
+
 }  // namespace
 
 bool hasLocalKeyId(ASN1Object& attributes) {
@@ -311,8 +337,7 @@ bool X509SoftwareCertificate::getKeyFromBag(const ByteVec& der, ByteVec& outKey)
   TRACE_SCOPE("X509SoftwareCertificate::getKeyFromBag");
   traceClearError();
   ASN1Object info;
-  if (!info.parse(der)) {
-    // The parser's own text would show the key bag's bytes.
+  if (!derWellFormed(der) || !info.parse(der)) {
     traceClearError();
     TRACE_ERROR("Parsen des KeyBags schlug fehlt.");
     return false;
@@ -325,7 +350,7 @@ bool X509SoftwareCertificate::getKeyFromBag(const ByteVec& der, ByteVec& outKey)
     }
     ASN1Object& keyOctets = *info[2];
     ASN1Object key;
-    if (!keyOctets.isOctetString() || !key.parse(keyOctets.content)) {
+    if (!keyOctets.isOctetString() || !derWellFormed(keyOctets.content) || !key.parse(keyOctets.content)) {
       traceClearError();
       TRACE_ERROR("Fehler Beim Parsen des Privaten Schl\xc3\xbcssels");
       return false;

@@ -107,17 +107,21 @@ TEST(RSADigest, LeadingZeroAndShortSignature) {
   digest.computeSigModExp({signature, modulus, key.exponent, false});
   EXPECT_TRUE(digest.matches(hash, kHashSHA1));
   EXPECT_EQ(digest.fullData.size(), 128u);
-  // A signature with a leading zero byte, handed without it.
-  for (int attempt = 0; attempt < 400 && signature[0] != 0; ++attempt) {
-    ByteVec h(20, static_cast<uchar>(attempt));
-    h[1] = static_cast<uchar>(attempt >> 8);
-    signature = ourSignature(key, kHashSHA1, h);
-    hash = h;
-  }
-  ASSERT_EQ(signature[0], 0) << "no signature with a leading zero found";
-  signature.erase(signature.begin());
-  digest.computeSigModExp({signature, key.modulus, key.exponent, false});
-  EXPECT_TRUE(digest.matches(hash, kHashSHA1));
+  // A signature of 127 bytes is zero-filled in front: the block is the
+  // one openssl's raw public operation gives for 00 and those bytes.
+  ByteVec shortSignature(signature.begin() + 1, signature.end());
+  shortSignature[0] &= 0x7F;
+  RSADigest shortDigest;
+  shortDigest.computeSigModExp({shortSignature, key.modulus, key.exponent, false});
+  ByteVec full = shortSignature;
+  full.insert(full.begin(), 0x00);
+  int status = -1;
+  ByteVec raw = runFilter("openssl pkeyutl -verifyrecover -pubin -inkey '" + key.pub() +
+                              "' -pkeyopt rsa_padding_mode:none",
+                          full, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shortDigest.fullData, raw);
+  EXPECT_TRUE(shortDigest.digest.empty());
 }
 
 TEST(RSADigest, TolerantSeparatorSearch) {

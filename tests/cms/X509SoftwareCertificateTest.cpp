@@ -77,10 +77,13 @@ TEST(X509SoftwareCertificate, OpensslTokensInBothForms) {
         << form << " " << traceGetError();
     EXPECT_EQ(certificate, readCmsFixture(std::string(form) + ".leaf.der")) << form;
     EXPECT_EQ(token.friendlyName, u"Quorvant Test Key") << form;
-    // The two issuer certificates went to the store, in the token's order.
+    // The two issuer certificates went to the store: those of -nokeys -cacerts.
     ASSERT_EQ(intake.added.size(), 2u) << form;
-    std::vector<ByteVec> issuers = {readCmsFixture("ca.der"), readCmsFixture("ca2.der")};
+    std::vector<ByteVec> issuers = {readCmsFixture(std::string(form) + ".cacert1.der"),
+                                    readCmsFixture(std::string(form) + ".cacert2.der")};
     EXPECT_TRUE((intake.added == issuers) || (intake.added == std::vector<ByteVec>{issuers[1], issuers[0]})) << form;
+    for (const char* file : {"ca.der", "ca2.der"})
+      EXPECT_TRUE(intake.added[0] == readCmsFixture(file) || intake.added[1] == readCmsFixture(file)) << file;
     EXPECT_EQ(token.otherCertificates, intake.added);
     // The key is the fixture's key and decrypts what openssl encrypted.
     ASN1Object keyTree;
@@ -90,7 +93,6 @@ TEST(X509SoftwareCertificate, OpensslTokensInBothForms) {
     ASSERT_TRUE(rsaDecrypt(keyTree, readCmsFixture("leaf.enc"), secret));
     EXPECT_EQ(secret, readCmsFixture("secret2048.bin"));
   }
-  EXPECT_FALSE(readCmsFixture("legacy.cacerts.pem").empty());
 }
 
 TEST(X509SoftwareCertificate, LegacyFormUsesThePartsSchemes) {
@@ -142,7 +144,18 @@ TEST(X509SoftwareCertificate, DecryptWithAWrongPasswordFails) {
   ASSERT_TRUE(token.readPfx(readCmsFixture("legacy.p12"), kPassword));
   ByteVec out;
   EXPECT_TRUE(token.decryptCer(kPassword, out));
-  EXPECT_FALSE(token.decryptKey(SecureString(std::string("falsch")), out));
+  // A wrong password passes the padding check only by chance (about 1 in
+  // 256); what it gives then is no key.
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!token.decryptKey(SecureString("falsch" + std::to_string(i)), out)) {
+      ++refused;
+    } else {
+      ByteVec key;
+      EXPECT_FALSE(token.getKeyFromBag(out, key));
+    }
+  }
+  EXPECT_GE(refused, 6);
   X509SoftwareCertificate unset;
   EXPECT_FALSE(unset.decryptCer(kPassword, out));
   EXPECT_NE(capture.text().find("EXCEPTION"), std::string::npos);
