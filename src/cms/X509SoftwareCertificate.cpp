@@ -4,7 +4,6 @@
 #include <cryptopp/misc.h>
 #include <cryptopp/sha.h>
 
-#include <sstream>
 
 #include "cms/CertificateIntakeIfc.h"
 #include "cms/HashDigest.h"
@@ -283,11 +282,6 @@ bool X509SoftwareCertificate::getCertFromBag(const ByteVec& der, ByteVec& outCer
   } catch (const std::exception&) {
     TRACE("BagId konnte nicht gelesen werden.");
     return false;
-  }
-  if (traceIsOn()) {
-    std::ostringstream listing;
-    safeContents.printStructure(listing, {});
-    TRACE(" Bag Struktur:\r\n%s", listing.str().c_str());
   }
   otherCertificates.clear();
   bool found = false;

@@ -95,6 +95,21 @@ TEST(X509SoftwareCertificate, OpensslTokensInBothForms) {
   }
 }
 
+TEST(X509SoftwareCertificate, TokenWithoutEncryptionButWithMac) {
+  TraceCapture capture;
+  RecordingIntake intake;
+  X509SoftwareCertificate token;
+  ByteVec certificate, privateKey;
+  ASSERT_TRUE(token.open(readCmsFixture("plain.p12"), kPassword, certificate, privateKey)) << traceGetError();
+  EXPECT_TRUE(token.plainCertData);
+  EXPECT_TRUE(token.plainKeyData);
+  EXPECT_EQ(certificate, readCmsFixture("ca.der"));
+  EXPECT_EQ(privateKey, readCmsFixture("key1024.der"));
+  EXPECT_EQ(token.friendlyName, u"Ohne Verschl");
+  EXPECT_TRUE(intake.added.empty());
+  EXPECT_FALSE(token.open(readCmsFixture("plain.p12"), SecureString(std::string("x")), certificate, privateKey));
+}
+
 TEST(X509SoftwareCertificate, LegacyFormUsesThePartsSchemes) {
   TraceCapture capture;
   X509SoftwareCertificate token;
