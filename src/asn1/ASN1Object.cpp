@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "asn1/ASN1DEREncoder.h"
@@ -84,7 +85,7 @@ std::string IdentifierOctets::getTypeName() const {
 
 // ---- ShortOctets, ContentOctets ----------------------------------------------
 
-void ShortOctets::throwTooLong() { throw std::length_error("more than seven identifier or length octets"); }
+void ShortOctets::throwTooLong() { throw std::length_error("more than five identifier or length octets"); }
 
 void ContentOctets::reserve(size_t n) {
   if (n <= capacity()) return;
@@ -225,6 +226,142 @@ void ASN1ObjectArray::swapItems(ASN1ObjectArray& other) noexcept {
   if (block_ != nullptr && other.block_ != nullptr) std::swap(block_->spare, other.block_->spare);
 }
 
+// ---- node pool --------------------------------------------------------------
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;  // the sanitizer sees every node on its own
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Free cells of sizeof(ASN1Object) octets. Each thread takes from and gives
+// back to its own list; lists longer than kMaxLocal go back to the shared
+// one in batches, so nodes freed by another thread than the one that made
+// them are reused too.
+struct Cell {
+  Cell* next;
+};
+
+constexpr size_t kCellsPerSlab = 1024;
+constexpr size_t kBatch = 256;
+constexpr size_t kMaxLocal = 2048;
+
+struct SharedCells {
+  std::mutex mutex;
+  Cell* head = nullptr;
+  size_t count = 0;
+};
+
+SharedCells& sharedCells() {
+  // Never destroyed: nodes may still go away during exit.
+  static SharedCells* shared = new SharedCells();
+  return *shared;
+}
+
+// Trivially destructible, so it stays usable after the thread's exit pass.
+struct LocalCells {
+  Cell* head;
+  size_t count;
+  bool closed;
+};
+thread_local LocalCells tLocal = {nullptr, 0, false};
+
+void giveBack(LocalCells& local, size_t keep) noexcept {
+  if (local.count <= keep) return;
+  Cell* first = local.head;
+  Cell* last = first;
+  size_t moved = 1;
+  for (; moved < local.count - keep; ++moved) last = last->next;
+  local.head = last->next;
+  local.count = keep;
+  SharedCells& shared = sharedCells();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  last->next = shared.head;
+  shared.head = first;
+  shared.count += moved;
+}
+
+// Returns the thread's cells when it ends.
+struct LocalCellsCloser {
+  ~LocalCellsCloser() {
+    giveBack(tLocal, 0);
+    tLocal.closed = true;
+  }
+};
+thread_local LocalCellsCloser tCloser;
+
+void* takeCell() {
+  LocalCells& local = tLocal;
+  if (local.head == nullptr) {
+    (void)&tCloser;  // registers the closer
+    SharedCells& shared = sharedCells();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (local.closed || shared.head != nullptr) {
+      size_t n = local.closed ? 1 : std::min(kBatch, shared.count);
+      for (size_t i = 0; i < n && shared.head != nullptr; ++i) {
+        Cell* cell = shared.head;
+        shared.head = cell->next;
+        --shared.count;
+        cell->next = local.head;
+        local.head = cell;
+        ++local.count;
+      }
+    }
+    if (local.head == nullptr) {
+      uchar* slab = static_cast<uchar*>(::operator new(kCellsPerSlab * sizeof(ASN1Object)));
+      for (size_t i = kCellsPerSlab; i-- > 0;) {
+        Cell* cell = reinterpret_cast<Cell*>(slab + i * sizeof(ASN1Object));
+        cell->next = local.head;
+        local.head = cell;
+      }
+      local.count += kCellsPerSlab;
+    }
+  }
+  Cell* cell = local.head;
+  local.head = cell->next;
+  --local.count;
+  return cell;
+}
+
+void returnCell(void* p) noexcept {
+  LocalCells& local = tLocal;
+  Cell* cell = static_cast<Cell*>(p);
+  cell->next = local.head;
+  local.head = cell;
+  ++local.count;
+  if (local.closed || local.count > kMaxLocal) giveBack(local, local.closed ? 0 : kMaxLocal - kBatch);
+}
+
+}  // namespace
+
+void* ASN1Object::operator new(size_t size) {
+  if (!kPooled || size != sizeof(ASN1Object)) return ::operator new(size);
+  return takeCell();
+}
+
+void* ASN1Object::operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ASN1Object::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void ASN1Object::operator delete(void* p, size_t size) noexcept {
+  if (p == nullptr) return;
+  if (!kPooled || size != sizeof(ASN1Object)) {
+    ::operator delete(p);
+    return;
+  }
+  returnCell(p);
+}
+
+void ASN1Object::operator delete(void* p, const std::nothrow_t&) noexcept {
+  ASN1Object::operator delete(p, sizeof(ASN1Object));
+}
+
 // ---- construction, copy, destruction ---------------------------------------
 
 ASN1Object::ASN1Object(bool alwaysLong, bool indefinite) : alwaysLongLength(alwaysLong), indefiniteLength(indefinite) {}
@@ -250,7 +387,6 @@ ASN1Object& ASN1Object::operator=(const ASN1Object& other) {
     for (int32_t i = 0; i < children.count(); ++i) {
       *children[i] = *other.children[i];
       children[i]->parent = this;
-      children[i]->counted_ = other.children[i]->counted_;
     }
   } else {
     children.clear();
@@ -277,7 +413,6 @@ void ASN1Object::copyChildrenFrom(const ASN1Object& other) {
     for (int32_t i = 0; i < other.children.count(); ++i) {
       ASN1Object* copy = new ASN1Object(*other.children[i]);
       copy->parent = this;
-      copy->counted_ = other.children[i]->counted_;
       copies.push_back(copy);
     }
   } catch (...) {
@@ -336,7 +471,6 @@ ASN1Object* ASN1Object::createNewSubObject() {
   }
   ASN1Object* child = new ASN1Object();
   child->parent = this;
-  child->counted_ = 0;  // an empty node has no octets
   children.add(child);
   return child;
 }
@@ -349,9 +483,9 @@ bool ASN1Object::addObject(const ASN1Object& child) {
   }
   auto copy = std::make_unique<ASN1Object>(child);
   copy->parent = this;
-  // The copy is measured once; this node and its ancestors change by its size.
+  // The copy is measured once; this node and its ancestors grow by its size.
   int64_t size = static_cast<int64_t>(copy->measure());
-  copy->counted_ = static_cast<int32_t>(size);
+  int64_t before = encodedSize();
   ASN1Object* added = copy.get();
   children.add(std::move(copy));
   if (length.contentLength < 0 || length.empty())
@@ -359,7 +493,7 @@ bool ASN1Object::addObject(const ASN1Object& child) {
   else
     writeLength(int64_t{length.contentLength} + size);
   TRACE("added %p, %i octets", static_cast<void*>(added), static_cast<int>(size));
-  updateAncestors();
+  growAncestors(encodedSize() - before);
   return true;
 }
 
@@ -445,31 +579,25 @@ void ASN1Object::writeLength(int64_t newLength) {
 void ASN1Object::recountChildren() {
   int64_t total = 0;
   if (isConstructed()) {
-    for (int32_t i = 0; i < children.count(); ++i) {
-      int64_t size = children[i]->encodedSize();
-      children[i]->counted_ = static_cast<int32_t>(size);
-      total += size;
-    }
+    for (int32_t i = 0; i < children.count(); ++i) total += children[i]->encodedSize();
   } else {
     total = static_cast<int64_t>(content.size());
   }
   writeLength(total);
 }
 
-void ASN1Object::updateAncestors() {
+void ASN1Object::growAncestors(int64_t delta, bool exact) {
   TRACE_SCOPE("ASN1Object::consolidate");
-  for (ASN1Object* node = this; node->parent != nullptr; node = node->parent) {
-    ASN1Object* up = node->parent;
-    int64_t size = node->encodedSize();
-    if (size == node->counted_) break;  // nothing changes further up
+  for (ASN1Object* up = parent; up != nullptr && (delta != 0 || !exact); up = up->parent) {
     TRACE("%p -> this:%p", static_cast<void*>(up->parent), static_cast<void*>(up));
-    TRACE("ThisLength:%i / Length: %i", up->length.contentLength, static_cast<int>(size - node->counted_));
-    if (up->length.contentLength < 0 || up->length.empty()) {
+    TRACE("ThisLength:%i / Length: %i", up->length.contentLength, static_cast<int>(delta));
+    if (exact && (up->length.contentLength < 0 || up->length.empty())) exact = false;
+    int64_t before = exact ? up->encodedSize() : 0;
+    if (exact)
+      up->writeLength(int64_t{up->length.contentLength} + delta);
+    else
       up->recountChildren();
-    } else {
-      up->writeLength(int64_t{up->length.contentLength} + size - node->counted_);
-      node->counted_ = static_cast<int32_t>(size);
-    }
+    delta = up->encodedSize() - before;
     TRACE("new length: %i", up->length.contentLength);
     up->dump();
   }
@@ -477,24 +605,15 @@ void ASN1Object::updateAncestors() {
 
 bool ASN1Object::consolidate(int changedLength) {
   TRACE_SCOPE("ASN1Object::consolidate");
-  // This node from its present content or children (measured through the
-  // whole subtree); the ancestors each by the change of their child.
+  // This node from its present content or children, measured through the
+  // whole subtree; each ancestor from the lengths of its children.
   TRACE("%p -> this:%p", static_cast<void*>(parent), static_cast<void*>(this));
   TRACE("ThisLength:%i / Length: %i", length.contentLength, changedLength);
-  int64_t total = 0;
-  if (isConstructed()) {
-    for (int32_t i = 0; i < children.count(); ++i) {
-      int64_t size = static_cast<int64_t>(children[i]->measure());
-      children[i]->counted_ = static_cast<int32_t>(size);
-      total += size;
-    }
-  } else {
-    total = static_cast<int64_t>(content.size());
-  }
-  TRACE("new length: %i", static_cast<int>(total));
+  int newLength = calculateSubObjectsCodeLength();
+  TRACE("new length: %i", newLength);
   TRACE("encode %s...", indefiniteLength ? "indefinite" : (alwaysLongLength ? "length always long" : "length"));
-  writeLength(total);
+  writeLength(newLength);
   dump();
-  updateAncestors();
+  growAncestors(0, false);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -37,12 +38,12 @@ extern const char* const ASN1_UTF8STRING;
 extern const char* const ASN1_TRUE;
 extern const char* const ASN1_FALSE;
 
-// The identifier or length octets of a node, kept inside it: DER needs at
-// most five (a 28-bit tag number, a 32-bit length); up to seven are held,
-// more throw std::length_error. Reads like a byte vector.
+// The identifier or length octets of a node, kept inside it: five at most
+// (a 28-bit tag number, a 32-bit length), more throw std::length_error.
+// Reads like a byte vector.
 class ShortOctets {
  public:
-  static constexpr int kMaxOctets = 7;
+  static constexpr int kMaxOctets = 5;
 
   ShortOctets() noexcept {}
   ShortOctets(const ShortOctets& other) noexcept = default;
@@ -330,6 +331,16 @@ class ASN1Object : public ASN1ObjectBase {
 
   void reset();
 
+  // Nodes come from a pool of blocks of their size (plain heap blocks in
+  // sanitizer builds and for larger derived classes); the pool keeps its
+  // memory for later nodes.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p, size_t size) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+
   // ---- type queries ----
   std::string getTypeName() const { return identifier.getTypeName(); }
   bool isConstructed() const noexcept { return identifier.isConstructed(); }
@@ -373,18 +384,12 @@ class ASN1Object : public ASN1ObjectBase {
   bool comparePrimitivValues(const ByteVec& bytes) const;
 
   // Small fields first: they fill the space behind the reference count.
-  bool valid = false;
-  bool alwaysLongLength = false;
-  bool indefiniteLength = false;
-  IdentifierOctets identifier;
   LengthOctets length;
+  IdentifierOctets identifier;
+  bool valid : 1 = false;
+  bool alwaysLongLength : 1 = false;
+  bool indefiniteLength : 1 = false;
 
- private:
-  // The octets that the parent's length counts for this node (kept through
-  // copies and assignments of the node itself, which do not move it).
-  int32_t counted_ = 0;
-
- public:
   ContentOctets content;
   ASN1ObjectArray children;
   ASN1Object* parent = nullptr;
@@ -401,9 +406,11 @@ class ASN1Object : public ASN1ObjectBase {
   int64_t encodedSize() const noexcept;
   // Sets the content length and rewrites the length octets.
   void writeLength(int64_t newLength);
-  // Brings the ancestors' lengths up to this node's encodedSize, each by the
-  // change of its child: every ancestor is measured once, not its subtree.
-  void updateAncestors();
+  // This node's encoding changed by `delta` octets: each ancestor's length
+  // changes by its child's change, without measuring any subtree. An
+  // ancestor read with an indefinite length counts its children instead,
+  // and so do the ones above it (`exact` false from the start as well).
+  void growAncestors(int64_t delta, bool exact = true);
   // This node's length from the encodedSize of its children.
   void recountChildren();
 };

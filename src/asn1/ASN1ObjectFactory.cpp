@@ -64,7 +64,7 @@ ASN1Object* ASN1ObjectFactory::finish(bool hasParent, ASN1Object* parent, ASN1Ob
   }
   if (hasParent && parent != nullptr) {
     TRACE("consolidate...");
-    node->updateAncestors();
+    node->growAncestors(node->encodedSize());  // the node was empty before
   }
   node->valid = true;
   node->dump();

@@ -130,7 +130,6 @@ int64_t ASN1Parser::readElement(int64_t position, ASN1Object& node, int64_t& end
     parseContent(start, node, result - 1);
   }
   node.valid = true;
-  node.counted_ = static_cast<int32_t>(result - position);
   end = result;
   return result;
 }
@@ -207,6 +206,7 @@ bool ASN1Object::parse(const ByteVec& bytes) {
   }
   // A failed parse keeps what was read. A child keeps its place in the
   // tree: reset clears the link.
+  int64_t before = parent != nullptr ? encodedSize() : 0;
   ASN1Object* up = parent;
   reset();
   parent = up;
@@ -217,7 +217,7 @@ bool ASN1Object::parse(const ByteVec& bytes) {
   for (int32_t i = 0; i < children.count(); ++i) children[i]->parent = this;
   valid = ok && fresh.valid;
   // The ancestors' length octets follow the new content.
-  if (valid && parent != nullptr) updateAncestors();
+  if (valid && parent != nullptr) growAncestors(encodedSize() - before);
   return valid;
 }
 

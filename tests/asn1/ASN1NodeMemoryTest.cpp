@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "asn1/ASN1Object.h"
 #include "asn1/Asn1Fixtures.h"
@@ -34,7 +39,7 @@ long allocationsOf(const std::function<void()>& work) {
 
 TEST(ASN1NodeMemory, NodeIsSmall) {
   // A CRL of a million entries holds millions of nodes.
-  EXPECT_LE(sizeof(ASN1Object), 72u);
+  EXPECT_LE(sizeof(ASN1Object), 64u);
   EXPECT_LE(sizeof(ContentOctets), 16u);
   EXPECT_LE(sizeof(ASN1ObjectArray), 8u);
 }
@@ -61,13 +66,47 @@ TEST(ASN1NodeMemory, ShortValuesLiveInTheNode) {
 
 TEST(ASN1NodeMemory, ParsingCopiesNeitherTheInputNorShortValues) {
   TRACE_SCOPE("test");
-  // 1000 INTEGERs: one block per node and the child arrays; no copy of
-  // the input and no block per value.
+  // 1000 INTEGERs: at most one block per node (none from the node pool) and
+  // the child arrays; no copy of the input and no block per value.
   ByteVec bytes = {0x30, 0x82, 0x0B, 0xB8};
   for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0x02, 0x01, static_cast<uchar>(i)});
   ASN1Object node;
   long count = allocationsOf([&] { ASSERT_TRUE(node.parse(bytes)); });
-  EXPECT_GE(count, 1000);
   EXPECT_LE(count, 1000 + 20);
   EXPECT_EQ(encoded(node), bytes);
+}
+
+// Trees made in one thread and destroyed in another, threads ending with
+// nodes of their own: every node is handed out once at a time.
+TEST(ASN1NodeMemory, NodesMoveBetweenThreads) {
+  TRACE_SCOPE("test");
+  ByteVec bytes = {0x30, 0x82, 0x0B, 0xB8};
+  for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0x02, 0x01, static_cast<uchar>(i)});
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ASN1Object>> handedOver;
+  std::vector<std::thread> makers;
+  for (int t = 0; t < 4; ++t) {
+    makers.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        auto tree = std::make_unique<ASN1Object>();
+        ASSERT_TRUE(tree->parse(bytes));
+        std::lock_guard<std::mutex> lock(mutex);
+        handedOver.push_back(std::move(tree));
+      }
+      ASN1Object kept;  // freed as the thread ends
+      ASSERT_TRUE(kept.parse(bytes));
+    });
+  }
+  for (std::thread& t : makers) t.join();
+  ASSERT_EQ(handedOver.size(), 20u);
+  std::thread destroyer([&] { handedOver.clear(); });
+  destroyer.join();
+  // Fresh trees reuse the cells; all of them distinct and intact.
+  std::vector<ASN1Object> trees(3);
+  std::set<const ASN1Object*> seen;
+  for (ASN1Object& tree : trees) {
+    ASSERT_TRUE(tree.parse(bytes));
+    for (int32_t i = 0; i < tree.children.count(); ++i) EXPECT_TRUE(seen.insert(tree.children[i]).second);
+  }
+  for (const ASN1Object& tree : trees) EXPECT_EQ(encoded(tree), bytes);
 }

@@ -248,15 +248,15 @@ TEST(ASN1Object, ContentOctetsReadAndWriteLikeAByteVector) {
   EXPECT_EQ(toHex(bytes), "0A 0B 0C");
 }
 
-TEST(ASN1Object, IdentifierAndLengthOctetsHoldSevenOctets) {
+TEST(ASN1Object, IdentifierAndLengthOctetsHoldFiveOctets) {
   TRACE_SCOPE("test");
   IdentifierOctets id;
   for (int i = 0; i < ShortOctets::kMaxOctets; ++i) id.push_back(0x81);
-  EXPECT_EQ(id.size(), 7);
+  EXPECT_EQ(id.size(), 5);
   EXPECT_THROW(id.push_back(0x01), std::length_error);
-  EXPECT_EQ(id.size(), 7);
-  ByteVec eight(8, 0x01);
-  EXPECT_THROW(id.assign(eight.begin(), eight.end()), std::length_error);
+  EXPECT_EQ(id.size(), 5);
+  ByteVec six(6, 0x01);
+  EXPECT_THROW(id.assign(six.begin(), six.end()), std::length_error);
   // The longest forms DER has: a 28-bit tag number, a 32-bit length.
   ASN1Object node;
   ASSERT_TRUE(node.parse(hexBytes("1F FF FF FF 7F 01 05")));
