@@ -1,0 +1,38 @@
+#pragma once
+// One page of a BMP or TIFF file read into a typed pixel block, chosen by
+// the file's extension. TIFF pages are read strip by strip in their own
+// depth when the layout allows it, otherwise through libtiff's RGBA
+// interface as IDT_XRGB.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "core/UniString.h"
+#include "image/ImageData.h"
+
+class ImageDataLoad {
+ public:
+  static bool imdIsSupported(const std::string& ext);
+  // The extension as given (callers lower-case it); 0 when unknown or unreadable.
+  int32_t imdGetPageCount(const std::string& fileName, const std::string& ext);
+  // page counts from 0.
+  bool imdLoad(ImageData* to, const UniString& fileName, const UniString& ext, int32_t page);
+  bool imdLoadBmp(ImageData* to, const std::string& fileName);
+  int32_t imdGetPageCountTif(const std::string& fileName);
+  bool imdLoadTif(ImageData* to, const std::string& fileName, int32_t page);
+  bool imdLoadTifStrip(ImageData* to, const std::string& fileName, int32_t page, bool& needRgba);
+
+  // libtiff's per-handle handlers of the loads; a warning marks this load's
+  // information as possibly lost.
+  static int PIDTIFFWarningHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+  static int PIDTIFFErrorHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+
+  bool tolerateFax4InvalidLastLine = false;
+  int32_t pageCount = 0;
+  bool lostInformation = false;
+
+ private:
+  TIFF* openTiff(const std::string& fileName);
+};
