@@ -1,0 +1,107 @@
+#include "image/PclImageDataSource.h"
+
+#include <cctype>
+
+#include "core/Trace.h"
+#include "image/ImageDataLoad.h"
+#include "image/ImageRegistry.h"
+
+std::string normalisedImageExtension(const char* ext) {
+  std::string e = ext != nullptr ? ext : "";
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == "tiff" ? "tif" : e;
+}
+
+PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
+                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing) {
+  TRACE_SCOPE("imdLoadFormat");
+  const std::string e = normalisedImageExtension(ext);
+  const std::string path = fileName != nullptr ? fileName : "";
+  ImageDataLoad loader;
+  if (!ImageDataLoad::imdIsSupported(e)) return PageLoadResult::kRegistry;
+  if (pageMode == Image::kFirstPage)
+    image.pageNr = 1;
+  else if (pageMode == Image::kNextPage)
+    ++image.pageNr;
+  if (image.nrOfPages < 1) image.nrOfPages = loader.imdGetPageCount(path, e);
+  if (image.pageNr < 1 || image.pageNr - 1 >= image.nrOfPages) {
+    image.pageMissing = true;
+    if (reportMissing) TRACE_ERROR("pageNr-1 >= nrOfPages");
+    return PageLoadResult::kFailed;
+  }
+  image.pageMissing = false;
+  loader.tolerateFax4InvalidLastLine = tolerateFax4InvalidLastLine;
+  if (!loader.imdLoad(&target, UniString(path), UniString(e), image.pageNr - 1)) return PageLoadResult::kFailed;
+  // The flag tells about this page: a clean page after a damaged one is clean.
+  image.warningEmitted = loader.lostInformation ? 1 : 0;
+  return PageLoadResult::kLoaded;
+}
+
+void PclImageDataSource::fillBgr(ImageData& to) {
+  for (uint32_t i = 0; i < height; ++i) {
+    uchar* line = to.data + static_cast<int64_t>(i) * to.imdPixelPerLine;
+    const std::vector<uint32_t>& row = rows[i];
+    for (uint32_t x = 0; x < width; ++x, line += 3) {
+      const uint32_t c = row[x];
+      line[0] = static_cast<uchar>(c >> 16);
+      line[1] = static_cast<uchar>(c >> 8);
+      line[2] = static_cast<uchar>(c);
+    }
+  }
+}
+
+bool PclImageDataSource::image2image(ImageData* to) {
+  TRACE_SCOPE("PclImageDataSource::image2image");
+  if (to == nullptr) return TRACE_ERROR("to == NULL"), false;
+  if (width == 0 || height == 0) return TRACE_ERROR("(ww <= 0) || (hh <= 0)"), false;
+  if (!to->imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !to->imdIsValid()) return false;
+  if (to->imdType == IDT_BGR) {
+    fillBgr(*to);
+    return true;
+  }
+  ImageDataSource temp;
+  temp.imdType = IDT_BGR;
+  if (!temp.imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !temp.imdIsValid()) return false;
+  fillBgr(temp);
+  return temp.image2image(to);
+}
+
+bool PclImageDataSource::imageFromImage(ImageData* from) {
+  TRACE_SCOPE("PclImageDataSource::imageFromImage");
+  if (from == nullptr) return TRACE_ERROR("from == NULL"), false;
+  if (!from->imdIsValid()) return false;
+  if (from->imdWidth <= 0 || from->imdHeight <= 0)
+    return TRACE_ERROR("(from->imdWidth <= 0) || (from->imdHeight <= 0)"), false;
+  if (int64_t{from->imdWidth} * from->imdHeight * 4 > kMaxBytes)
+    return TRACE_ERROR("raster of %dx%d refused", from->imdWidth, from->imdHeight), false;
+  ImageData* source = from;
+  ImageDataSource temp;
+  if (from->imdType != IDT_BGR) {
+    temp.imdType = IDT_BGR;
+    if (!from->image2image(&temp) || !temp.imdIsValid()) return false;
+    if (temp.imdType != IDT_BGR) return TRACE_ERROR("temp.imdType != IDT_BGR"), false;
+    source = &temp;
+  }
+  height = static_cast<uint32_t>(source->imdHeight);
+  width = static_cast<uint32_t>(source->imdWidth);
+  rows.resize(height);
+  for (uint32_t i = 0; i < height; ++i) {
+    std::vector<uint32_t>& row = rows[i];
+    row.resize(width, 0);
+    const uchar* line = source->data + static_cast<int64_t>(i) * source->imdPixelPerLine;
+    for (uint32_t x = 0; x < width; ++x, line += 3)
+      row[x] = uint32_t{line[0]} * 65536 + uint32_t{line[1]} * 256 + line[2];
+  }
+  return true;
+}
+
+bool PclImageDataSource::imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t) {
+  TRACE_SCOPE("PclImageDataSource::imdLoadFormat");
+  ImageDataSource target;
+  const PageLoadResult result = loadImageDataPage(*this, target, fileName, ext, pageMode, false, false);
+  if (result == PageLoadResult::kRegistry)
+    return loadFormat(fileName, normalisedImageExtension(ext).c_str(), kSelectedPage, nullptr);
+  if (result == PageLoadResult::kFailed) return false;
+  imageFromImage(&target);
+  return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Page rasters that also load pages of BMP and TIFF files through the
+// image data loaders: the page selection they share, and the raster of
+// colour rows of the compact-image builder.
+#include <cstdint>
+#include <string>
+
+#include "image/ImageData.h"
+#include "image/PclImage.h"
+
+// The steps of imdLoadFormat that both page rasters share: the page mode
+// applied to the image's page number, the page count learned on the first
+// load, the page loaded into target and the warning flag of this page.
+// Lower case, "tiff" as "tif".
+std::string normalisedImageExtension(const char* ext);
+enum class PageLoadResult { kLoaded, kFailed, kRegistry };
+PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
+                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing);
+
+class PclImageDataSource : public PclRaster {
+ public:
+  // This raster as IDT_BGR, converted into `to`.
+  virtual bool image2image(ImageData* to);
+  // Takes the size and pixels of `from`.
+  virtual bool imageFromImage(ImageData* from);
+  // pageMode 0: first page, 1: next page, other: the page set in pageNr;
+  // value is not used. Formats other than BMP and TIFF go through the
+  // registry for the page already set.
+  bool imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t value);
+
+ protected:
+  const char* className() const override { return "PclImageDataSource"; }
+
+ private:
+  // Fills a IDT_BGR block of this raster's size.
+  void fillBgr(ImageData& to);
+};
