@@ -1,0 +1,68 @@
+#pragma once
+// The page image of the matrix-code reader: a bitmap of 1, 8 or 24 bits per
+// pixel, rows padded to 4 bytes and stored bottom-up, with pixel access in
+// two coordinate conventions, a chosen reaction to reads outside the image,
+// and the conversion of any page into grey values with 0 = black.
+//
+// (x, y) counts from the top left (stored row = height - 1 - y);
+// (row, column) from the bottom left (row = stored row).
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "core/ByteBuffer.h"
+#include "image/Image.h"
+
+class OutOfRangeException : public std::exception {
+ public:
+  const char* what() const noexcept override { return "outofrange"; }
+};
+
+class MatrixImage : public Image {
+ public:
+  // A pixel buffer larger than this is refused.
+  static constexpr int64_t kMaxBytes = int64_t{1} << 30;
+  // Reads outside the image: throw, answer white, answer black.
+  enum OutOfRangeMode : int32_t { kThrow = 0, kWhite = 1, kBlack = 2 };
+
+  MatrixImage() = default;
+  MatrixImage(const MatrixImage& other);
+  MatrixImage& operator=(const MatrixImage&) = delete;
+
+  virtual uint32_t getPixel(int32_t x, int32_t y);
+  uint32_t GetPixelRCBL(int32_t row, int32_t column);
+  // Outside the image: ignored.
+  void setPixel(int32_t x, int32_t y, uint32_t value);
+  // The reaction to a failed read at (a, b).
+  uint32_t handleOOR(int32_t a, int32_t b);
+  void setOutOfRangeMode(int32_t mode) noexcept { outOfRangeMode = mode; }
+  ImageSize getSize() const noexcept { return ImageSize{width, height}; }
+
+  bool getSizePal(ImageSize& size, Palette* palette) override;
+  // Two entries give 1 bit, other non-empty palettes 8 bits, none 24 bits;
+  // the pixel bytes are kept as far as they fit. False (nothing changed)
+  // for a negative size or a buffer above kMaxBytes.
+  bool setSizePal(const ImageSize& size, const Palette& palette) override;
+  void readLine(int32_t x, int32_t n, ImageLine& line, int32_t y) override;
+  void writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y) override;
+
+  // 1: {black, white}; 2 to 8: the grey ramp; above: no palette.
+  bool resizeImage(int32_t newWidth, int32_t newHeight, int32_t bitsPerPixel);
+  // Grey values with 0 = black; the image is unchanged when it fails.
+  bool forceMinIsBlack();
+  // Frees the values 126 to 128 of an 8-bit image for blue, green and red marks.
+  void reserveMarkColours();
+
+  ByteVec pixels;
+  Palette palette;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  int32_t bpp = 0;
+  int32_t outOfRangeMode = kBlack;
+
+ protected:
+  // The value at a stored row and column inside the image.
+  uint32_t storedPixel(int32_t row, int32_t column) const noexcept;
+  void setStoredPixel(int32_t row, int32_t column, uint32_t value) noexcept;
+};
