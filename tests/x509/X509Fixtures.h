@@ -2,6 +2,8 @@
 // The certificate fixtures made by tests/fixtures/make_x509_fixtures.sh,
 // created once per build tree (race-safe rename), and the stand-ins for
 // SHA-1, the RSA operation and the certificate store.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +31,13 @@ inline const std::string& x509FixtureDir() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::string final = std::string(QV_BINARY_DIR) + "/fixtures/x509";
+    std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
+    mkdir(base.c_str(), 0755);
+    // One test program makes the fixtures; the others wait for it.
+    int lock = open((base + "/x509.lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
     struct stat st;
     if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-      mkdir(base.c_str(), 0755);
       std::string tmp = final + ".tmp." + std::to_string(getpid());
       std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_x509_fixtures.sh' '" + tmp +
                             "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
@@ -41,6 +46,7 @@ inline const std::string& x509FixtureDir() {
         (void)std::system(cleanup.c_str());
       }
     }
+    if (lock >= 0) close(lock);
     dir = final;
   });
   return dir;
