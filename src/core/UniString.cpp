@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Trace.h"
+#include "core/WideFormat.h"
 
 namespace {
 
@@ -319,21 +320,14 @@ void UniString::format(const char* format, ...) {
 void UniString::vformat(const char* format, va_list args) {
   wide_.clear();
   if (format == nullptr) return;
-  ByteBuffer buffer;
-  int32_t size = 1024;
-  for (int attempt = 0; attempt <= 10; ++attempt, size *= 2) {
-    buffer.setSize(size);
-    if (buffer.size() != size) break;
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(size), format, copy);
-    va_end(copy);
-    if (n >= 0 && n < size) {
-      wide_ = UString(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n)));
-      return;
-    }
+  // The text must fit below 1,048,576 bytes; a longer one gives "0".
+  constexpr size_t kLimit = (size_t{1} << 20) - 1;
+  std::string text;
+  if (!formatNarrow(text, format, args, kLimit)) {
+    wide_ = u"0";
+    return;
   }
-  wide_ = u"0";
+  wide_ = UString(text);
 }
 
 bool UniString::isEqual(const std::string& text) const { return toString() == text; }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "core/Trace.h"
 #include "core/UniString.h"
@@ -48,19 +50,160 @@ std::string narrowSpec(const Conversion& conv, const char* length, char conversi
   return f;
 }
 
+// One conversion through the C library's bounded printf, appended to out.
 template <class T>
-void putNumber(std::u16string& out, const Conversion& conv, const char* length, char conversion, T value) {
-  std::string f = narrowSpec(conv, length, conversion);
+bool appendFormatted(std::string& out, const std::string& spec, T value) {
   char small[128];
-  int n = std::snprintf(small, sizeof small, f.c_str(), value);
-  if (n < 0) return;
+  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return false;
   if (static_cast<size_t>(n) < sizeof small) {
-    putNarrow(out, small);
-    return;
+    out.append(small, static_cast<size_t>(n));
+    return true;
   }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), f.c_str(), value);
-  putNarrow(out, big.c_str());
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(n) + 1);
+  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, spec.c_str(), value);
+  out.resize(at + static_cast<size_t>(n));
+  return true;
+}
+
+template <class T>
+bool putNumber(std::string& out, const Conversion& conv, const char* length, char conversion, T value) {
+  return appendFormatted(out, narrowSpec(conv, length, conversion), value);
+}
+
+// The numeric conversions (d i u o x X e E f F g G a A p), which both
+// formatters hand to the C library; false for any other conversion.
+bool putNumeric(std::string& out, const Conversion& conv, char c, va_list& ap, bool& failed) {
+  failed = false;
+  bool ok = true;
+  switch (c) {
+    case 'd':
+    case 'i':
+      switch (conv.length) {
+        case Length::Char: ok = putNumber(out, conv, "hh", c, static_cast<signed char>(va_arg(ap, int))); break;
+        case Length::Short: ok = putNumber(out, conv, "h", c, static_cast<short>(va_arg(ap, int))); break;
+        case Length::Long: ok = putNumber(out, conv, "l", c, va_arg(ap, long)); break;
+        case Length::LongLong: ok = putNumber(out, conv, "ll", c, va_arg(ap, long long)); break;
+        case Length::IntMax: ok = putNumber(out, conv, "j", c, va_arg(ap, intmax_t)); break;
+        case Length::Size: ok = putNumber(out, conv, "z", c, va_arg(ap, ssize_t)); break;
+        case Length::PtrDiff: ok = putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
+        default: ok = putNumber(out, conv, "", c, va_arg(ap, int)); break;
+      }
+      break;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      switch (conv.length) {
+        case Length::Char: ok = putNumber(out, conv, "hh", c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
+        case Length::Short: ok = putNumber(out, conv, "h", c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
+        case Length::Long: ok = putNumber(out, conv, "l", c, va_arg(ap, unsigned long)); break;
+        case Length::LongLong: ok = putNumber(out, conv, "ll", c, va_arg(ap, unsigned long long)); break;
+        case Length::IntMax: ok = putNumber(out, conv, "j", c, va_arg(ap, uintmax_t)); break;
+        case Length::Size: ok = putNumber(out, conv, "z", c, va_arg(ap, size_t)); break;
+        case Length::PtrDiff: ok = putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
+        default: ok = putNumber(out, conv, "", c, va_arg(ap, unsigned)); break;
+      }
+      break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (conv.length == Length::LongDouble) ok = putNumber(out, conv, "L", c, va_arg(ap, long double));
+      else ok = putNumber(out, conv, "", c, va_arg(ap, double));
+      break;
+    case 'p': ok = putNumber(out, conv, "", 'p', va_arg(ap, void*)); break;
+    default: return false;
+  }
+  failed = !ok;
+  return true;
+}
+
+// Reads flags, width, precision and length of one conversion from p (just
+// behind its "%"); answers the position of the conversion character. Widths
+// and precisions above `limit` are cut to it, so padding stays bounded.
+template <class Char>
+const Char* parseConversion(const Char* p, va_list& ap, int limit, Conversion& conv) {
+  for (;; ++p) {
+    if (*p == '-') conv.left = true;
+    else if (*p == '+') conv.plus = true;
+    else if (*p == ' ') conv.space = true;
+    else if (*p == '#') conv.alt = true;
+    else if (*p == '0') conv.zero = true;
+    else break;
+  }
+  if (*p == '*') {
+    int w = va_arg(ap, int);
+    if (w < 0) {
+      conv.left = true;
+      w = w == INT32_MIN ? INT32_MAX : -w;
+    }
+    conv.width = w;
+    ++p;
+  } else {
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      int digit = *p - '0';
+      conv.width = conv.width < 0 ? digit : (conv.width > 100000000 ? conv.width : conv.width * 10 + digit);
+    }
+  }
+  if (*p == '.') {
+    ++p;
+    conv.precision = 0;
+    if (*p == '*') {
+      int pr = va_arg(ap, int);
+      conv.precision = pr < 0 ? -1 : pr;
+      ++p;
+    } else {
+      for (; *p >= '0' && *p <= '9'; ++p)
+        if (conv.precision <= 100000000) conv.precision = conv.precision * 10 + (*p - '0');
+    }
+  }
+  if (conv.width > limit) conv.width = limit;
+  if (conv.precision > limit) conv.precision = limit;
+  switch (*p) {
+    case 'h':
+      ++p;
+      if (*p == 'h') {
+        conv.length = Length::Char;
+        ++p;
+      } else {
+        conv.length = Length::Short;
+      }
+      break;
+    case 'l':
+      ++p;
+      if (*p == 'l') {
+        conv.length = Length::LongLong;
+        ++p;
+      } else {
+        conv.length = Length::Long;
+      }
+      break;
+    case 'w': ++p; conv.length = Length::Wide; break;
+    case 'j': ++p; conv.length = Length::IntMax; break;
+    case 'z': ++p; conv.length = Length::Size; break;
+    case 't': ++p; conv.length = Length::PtrDiff; break;
+    case 'L': ++p; conv.length = Length::LongDouble; break;
+    case 'I':
+      if (p[1] == '6' && p[2] == '4') {
+        p += 3;
+        conv.length = Length::LongLong;
+      } else if (p[1] == '3' && p[2] == '2') {
+        p += 3;
+        conv.length = Length::None;
+      } else {
+        ++p;
+        conv.length = Length::Size;
+      }
+      break;
+    default: break;
+  }
+  return p;
 }
 
 }  // namespace
@@ -84,81 +227,8 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       continue;
     }
     Conversion conv;
-    for (;; ++p) {
-      if (*p == u'-') conv.left = true;
-      else if (*p == u'+') conv.plus = true;
-      else if (*p == u' ') conv.space = true;
-      else if (*p == u'#') conv.alt = true;
-      else if (*p == u'0') conv.zero = true;
-      else break;
-    }
-    if (*p == u'*') {
-      int w = va_arg(ap, int);
-      if (w < 0) {
-        conv.left = true;
-        w = w == INT32_MIN ? INT32_MAX : -w;
-      }
-      conv.width = w;
-      ++p;
-    } else {
-      for (; *p >= u'0' && *p <= u'9'; ++p) {
-        int digit = *p - u'0';
-        conv.width = conv.width < 0 ? digit : (conv.width > 100000000 ? conv.width : conv.width * 10 + digit);
-      }
-    }
-    if (*p == u'.') {
-      ++p;
-      conv.precision = 0;
-      if (*p == u'*') {
-        int pr = va_arg(ap, int);
-        conv.precision = pr < 0 ? -1 : pr;
-        ++p;
-      } else {
-        for (; *p >= u'0' && *p <= u'9'; ++p)
-          if (conv.precision <= 100000000) conv.precision = conv.precision * 10 + (*p - u'0');
-      }
-    }
-    // Widths beyond what a text can use are cut, so padding stays bounded.
-    if (conv.width > 1000000) conv.width = 1000000;
-    if (conv.precision > 1000000) conv.precision = 1000000;
-    switch (*p) {
-      case u'h':
-        ++p;
-        if (*p == u'h') {
-          conv.length = Length::Char;
-          ++p;
-        } else {
-          conv.length = Length::Short;
-        }
-        break;
-      case u'l':
-        ++p;
-        if (*p == u'l') {
-          conv.length = Length::LongLong;
-          ++p;
-        } else {
-          conv.length = Length::Long;
-        }
-        break;
-      case u'w': ++p; conv.length = Length::Wide; break;
-      case u'j': ++p; conv.length = Length::IntMax; break;
-      case u'z': ++p; conv.length = Length::Size; break;
-      case u't': ++p; conv.length = Length::PtrDiff; break;
-      case u'L': ++p; conv.length = Length::LongDouble; break;
-      case u'I':
-        if (p[1] == u'6' && p[2] == u'4') {
-          p += 3;
-          conv.length = Length::LongLong;
-        } else if (p[1] == u'3' && p[2] == u'2') {
-          p += 3;
-          conv.length = Length::None;
-        } else {
-          ++p;
-          conv.length = Length::Size;
-        }
-        break;
-      default: break;
-    }
+    // Widths beyond what a text can use are cut.
+    p = parseConversion(p, ap, 1000000, conv);
     char16_t conversion = *p;
     if (conversion == 0) {
       // A cut conversion is written as it stands.
@@ -166,57 +236,13 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
       break;
     }
     ++p;
+    std::string number;
+    bool failed;
+    if (conversion < 0x80 && putNumeric(number, conv, static_cast<char>(conversion), ap, failed)) {
+      putNarrow(out, number.c_str());
+      continue;
+    }
     switch (conversion) {
-      case u'd':
-      case u'i': {
-        char c = static_cast<char>(conversion);
-        switch (conv.length) {
-          case Length::Char: putNumber(out, conv, "hh", c, static_cast<signed char>(va_arg(ap, int))); break;
-          case Length::Short: putNumber(out, conv, "h", c, static_cast<short>(va_arg(ap, int))); break;
-          case Length::Long: putNumber(out, conv, "l", c, va_arg(ap, long)); break;
-          case Length::LongLong: putNumber(out, conv, "ll", c, va_arg(ap, long long)); break;
-          case Length::IntMax: putNumber(out, conv, "j", c, va_arg(ap, intmax_t)); break;
-          case Length::Size: putNumber(out, conv, "z", c, va_arg(ap, ssize_t)); break;
-          case Length::PtrDiff: putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
-          default: putNumber(out, conv, "", c, va_arg(ap, int)); break;
-        }
-        break;
-      }
-      case u'u':
-      case u'o':
-      case u'x':
-      case u'X': {
-        char c = static_cast<char>(conversion);
-        switch (conv.length) {
-          case Length::Char: putNumber(out, conv, "hh", c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
-          case Length::Short: putNumber(out, conv, "h", c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
-          case Length::Long: putNumber(out, conv, "l", c, va_arg(ap, unsigned long)); break;
-          case Length::LongLong: putNumber(out, conv, "ll", c, va_arg(ap, unsigned long long)); break;
-          case Length::IntMax: putNumber(out, conv, "j", c, va_arg(ap, uintmax_t)); break;
-          case Length::Size: putNumber(out, conv, "z", c, va_arg(ap, size_t)); break;
-          case Length::PtrDiff: putNumber(out, conv, "t", c, va_arg(ap, ptrdiff_t)); break;
-          default: putNumber(out, conv, "", c, va_arg(ap, unsigned)); break;
-        }
-        break;
-      }
-      case u'e':
-      case u'E':
-      case u'f':
-      case u'F':
-      case u'g':
-      case u'G':
-      case u'a':
-      case u'A': {
-        char c = static_cast<char>(conversion);
-        if (conv.length == Length::LongDouble) putNumber(out, conv, "L", c, va_arg(ap, long double));
-        else putNumber(out, conv, "", c, va_arg(ap, double));
-        break;
-      }
-      case u'p': {
-        Conversion s = conv;
-        putNumber(out, s, "", 'p', va_arg(ap, void*));
-        break;
-      }
       case u'c':
       case u'C': {
         int value = va_arg(ap, int);
@@ -262,6 +288,62 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args) {
     }
   }
   va_end(ap);
+}
+
+bool formatNarrow(std::string& out, const char* format, va_list args, size_t limit) {
+  if (format == nullptr) return true;
+  // Any width or precision of `limit` or more gives a longer text than allowed.
+  int cut = limit < static_cast<size_t>(INT32_MAX) ? static_cast<int>(limit) + 1 : INT32_MAX;
+  va_list ap;
+  va_copy(ap, args);
+  bool ok = true;
+  const char* p = format;
+  while (ok && *p != '\0' && out.size() <= limit) {
+    if (*p != '%') {
+      const char* start = p;
+      while (*p != '\0' && *p != '%') ++p;
+      out.append(start, static_cast<size_t>(p - start));
+      continue;
+    }
+    const char* specStart = p++;
+    if (*p == '%') {
+      out.push_back('%');
+      ++p;
+      continue;
+    }
+    Conversion conv;
+    p = parseConversion(p, ap, cut, conv);
+    char conversion = *p;
+    if (conversion == '\0') {
+      out.append(specStart, static_cast<size_t>(p - specStart));
+      break;
+    }
+    ++p;
+    bool failed = false;
+    if (putNumeric(out, conv, conversion, ap, failed)) {
+      ok = !failed;
+      continue;
+    }
+    bool wide = conv.length == Length::Long || conv.length == Length::Wide;
+    switch (conversion) {
+      case 'c':
+        ok = wide ? putNumber(out, conv, "l", 'c', va_arg(ap, wint_t)) : putNumber(out, conv, "", 'c', va_arg(ap, int));
+        break;
+      case 's':
+        ok = wide ? putNumber(out, conv, "l", 's', va_arg(ap, const wchar_t*))
+                  : putNumber(out, conv, "", 's', va_arg(ap, const char*));
+        break;
+      case 'n':
+        (void)va_arg(ap, void*);  // never written
+        break;
+      default:
+        // Unknown conversion: written as it stands.
+        out.append(specStart, static_cast<size_t>(p - specStart));
+        break;
+    }
+  }
+  va_end(ap);
+  return ok && out.size() <= limit;
 }
 
 std::u16string vswprintfPI(const char16_t* format, va_list args) {

@@ -16,3 +16,9 @@ void formatWide(std::u16string& out, const char16_t* format, va_list args);
 
 // The formatted text followed by one zero unit (removed by the caller).
 std::u16string vswprintfPI(const char16_t* format, va_list args);
+
+// printf-style formatting of 8-bit texts, one conversion at a time through
+// the C library (same conversions, %s and %c 8-bit, %ls and %lc wchar_t).
+// Widths and precisions above `limit` are cut. False, with a partial text,
+// when the text would pass `limit` bytes or a conversion fails.
+bool formatNarrow(std::string& out, const char* format, va_list args, size_t limit);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+
 #include "core/Trace.h"
 #include "TraceTestSupport.h"
 
@@ -113,6 +116,55 @@ TEST(UniString, Format) {
   EXPECT_EQ(s.length(), 5002);
   s.format("%s", "\xE2\x82\xAC");
   EXPECT_EQ(s.toWString(), u"\u20AC");
+}
+
+// Conversions give what the C library gives for them.
+TEST(UniString, FormatMatchesTheCLibrary) {
+  char expected[256];
+  UniString s;
+#define QV_CASE(...)                                        \
+  do {                                                      \
+    std::snprintf(expected, sizeof expected, __VA_ARGS__); \
+    s.format(__VA_ARGS__);                                  \
+    EXPECT_EQ(s.toString(), expected) << #__VA_ARGS__;      \
+  } while (0)
+  QV_CASE("%5.1f|%-6d|%+i|% d|%#x|%08.3f", 3.14159, 42, 7, 9, 255u, -2.5);
+  QV_CASE("%*d|%-*d|%.*s|%.3s", 4, 5, -3, 6, 2, "abcdef", "xyz123");
+  QV_CASE("%lld %llu %zu %jd %hhd %hu %lx", -9000000000LL, 18000000000ULL, size_t{77}, intmax_t{-1}, 300, 70000,
+          0xdeadbeefUL);
+  QV_CASE("%e %G %a %Lf", 12345.678, 0.00001, 1.0, 2.5L);
+  QV_CASE("%c%c|%5s|%-5s|%%|%ls", 'o', 'k', "ab", "cd", L"wide");
+  QV_CASE("%p", static_cast<void*>(expected));
+#undef QV_CASE
+  int written = 7;
+  s.format("a%nb", &written);
+  EXPECT_EQ(s.toString(), "ab");
+  EXPECT_EQ(written, 7);  // %n writes nothing
+}
+
+// Widths and precisions are cut before the C library sees them: huge ones
+// give "0" (the text could not fit) at once, without the memory they ask for.
+TEST(UniString, FormatBoundsWidthAndPrecision) {
+  UniString s;
+  volatile int huge = INT_MAX, hugeNegative = INT_MIN;  // as from outside data
+  s.format("%999999999d", 5);
+  EXPECT_EQ(s.toString(), "0");
+  s.format("%.*f", huge, 0.0);
+  EXPECT_EQ(s.toString(), "0");
+  s.format("%*d", hugeNegative, 1);
+  EXPECT_EQ(s.toString(), "0");
+  s.format("%.2147483647d", 1);
+  EXPECT_EQ(s.toString(), "0");
+  s.format("%1048576d", 5);  // one byte more than fits
+  EXPECT_EQ(s.toString(), "0");
+  s.format("%1048575d", 5);
+  EXPECT_EQ(s.length(), 1048575);
+  EXPECT_EQ(s.toString().back(), '5');
+  // A huge precision that cuts nothing changes nothing.
+  s.format("%.*s|%.*g", huge, "abc", huge, 0.1);
+  char expected[2048];
+  std::snprintf(expected, sizeof expected, "abc|%.1500g", 0.1);
+  EXPECT_EQ(s.toString(), expected);
 }
 
 TEST(UniString, Blanks) {
