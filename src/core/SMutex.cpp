@@ -1,10 +1,12 @@
 #include "core/SMutex.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "core/ErrorInfo.h"
 #include "core/Exceptions.h"
 #include "core/Trace.h"
-#include "platform/Thread.h"
 
 namespace {
 
@@ -20,6 +22,34 @@ void countLock(int delta) {
 
 unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
+// The calling thread's error text and chain as they were, to be put back.
+class ThreadErrorState {
+ public:
+  ThreadErrorState() {
+    TraceScope* scope = traceCurrentScope();
+    context_ = scope != nullptr ? scope->context : nullptr;
+    if (context_ == nullptr) return;
+    text_ = context_->errorText;
+    newStyle_ = context_->newStyle;
+    hadChain_ = context_->errorRoot != nullptr;
+  }
+  void restore() {
+    if (context_ == nullptr) return;
+    // Only a chain that the report started is dropped.
+    if (!hadChain_) dropErrorChain(context_);
+    size_t length = std::min(text_.size(), static_cast<size_t>(context_->errorTextSize) - 1);
+    std::memcpy(context_->errorText, text_.data(), length);
+    context_->errorText[length] = '\0';
+    context_->newStyle = newStyle_;
+  }
+
+ private:
+  TraceThreadContext* context_ = nullptr;
+  std::string text_;
+  int32_t newStyle_ = 0;
+  bool hadChain_ = false;
+};
+
 }  // namespace
 
 void os_CreateMutex(std::unique_ptr<OsMutex>& mutex) {
@@ -30,28 +60,77 @@ void os_CreateMutex(std::unique_ptr<OsMutex>& mutex) {
 
 void os_DestroyMutex(std::unique_ptr<OsMutex>& mutex) { mutex.reset(); }
 
+namespace {
+
+// Takes the lock for the calling thread when it is free and no earlier
+// waiter is left. Called with the guard held.
+bool takeInTurn(OsMutex* mutex, uint64_t ticket) {
+  if (mutex->depth != 0 || (!mutex->waiting.empty() && *mutex->waiting.begin() != ticket)) return false;
+  mutex->waiting.erase(ticket);
+  mutex->holder.store(std::this_thread::get_id());
+  mutex->depth = 1;
+  return true;
+}
+
+// Without a deadline the wait has no limit.
+bool lockInTurn(OsMutex* mutex, const std::chrono::steady_clock::time_point* deadline) {
+  std::unique_lock<std::mutex> lock(mutex->guard);
+  if (mutex->holder.load() == std::this_thread::get_id()) {
+    ++mutex->depth;
+    return true;
+  }
+  uint64_t ticket = mutex->nextTicket++;
+  mutex->waiting.insert(ticket);
+  auto mine = [&] { return takeInTurn(mutex, ticket); };
+  if (deadline == nullptr) {
+    mutex->changed.wait(lock, mine);
+    return true;
+  }
+  if (mutex->changed.wait_until(lock, *deadline, mine)) return true;
+  // Out of the queue: the next waiter may now be first.
+  mutex->waiting.erase(ticket);
+  mutex->changed.notify_all();
+  return false;
+}
+
+}  // namespace
+
 void os_LockMutex(OsMutex* mutex) {
   TRACE_SCOPE("os_LockMutex");
   if (mutex == nullptr) return;
   TRACE("wait for mutex %#lx", address(mutex));
-  mutex->lock.lock();
-  mutex->holder.store(std::this_thread::get_id());
-  ++mutex->depth;
+  lockInTurn(mutex, nullptr);
+}
+
+bool os_LockMutexFor(OsMutex* mutex, std::chrono::milliseconds timeout) {
+  TRACE_SCOPE("os_LockMutexFor");
+  if (mutex == nullptr) return false;
+  TRACE("wait for mutex %#lx", address(mutex));
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  return lockInTurn(mutex, &deadline);
 }
 
 bool os_TryLockMutex(OsMutex* mutex) {
-  if (mutex == nullptr || !mutex->lock.try_lock()) return false;
-  mutex->holder.store(std::this_thread::get_id());
-  ++mutex->depth;
-  return true;
+  if (mutex == nullptr) return false;
+  std::lock_guard<std::mutex> lock(mutex->guard);
+  if (mutex->holder.load() == std::this_thread::get_id()) {
+    ++mutex->depth;
+    return true;
+  }
+  // Never ahead of a waiting thread.
+  return mutex->waiting.empty() && takeInTurn(mutex, 0);
 }
 
 void os_UnlockMutex(OsMutex* mutex) {
   TRACE_SCOPE("os_UnlockMutex");
   if (mutex == nullptr) return;
   TRACE("unlock mutex %#lx", address(mutex));
-  if (--mutex->depth == 0) mutex->holder.store(std::thread::id());
-  mutex->lock.unlock();
+  std::lock_guard<std::mutex> lock(mutex->guard);
+  if (mutex->depth == 0 || mutex->holder.load() != std::this_thread::get_id()) return;
+  if (--mutex->depth == 0) {
+    mutex->holder.store(std::thread::id());
+    mutex->changed.notify_all();
+  }
 }
 
 void SMutex::setDetectionTiming(int attempts, int intervalMs) {
@@ -101,18 +180,17 @@ void SMutex::LockMutex() {
   if (!deadlockDetection_) {
     os_LockMutex(mutex);
   } else {
-    bool locked = false;
-    int attempts = gAttempts.load();
-    for (int i = 0; i < attempts && !locked; ++i) {
-      locked = os_TryLockMutex(mutex);
-      if (!locked) platform::sleepMs(static_cast<uint32_t>(gIntervalMs.load()));
-    }
-    if (!locked) {
+    auto timeout = std::chrono::milliseconds(int64_t{gAttempts.load()} * gIntervalMs.load());
+    if (!os_LockMutexFor(mutex, timeout)) {
+      // Held by others the whole time: a deadlock, or a holder that hangs.
+      ThreadErrorState before;
       TRACE_ERROR("Couldn't get locked mutex within 10 seconds, owner=%s", owner().c_str());
       TRACE_LINE();
       OperatorException::throwOE();  // throws while enabled; the lock is then not held
-      // Not enabled: returning without the lock is no choice, so the wait goes on.
+      // Not enabled: returning without the lock is no choice, so the wait
+      // goes on; once it ends there is no failure to leave behind.
       os_LockMutex(mutex);
+      before.restore();
     }
     setOwner(traceScopeChain());
   }

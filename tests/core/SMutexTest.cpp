@@ -5,7 +5,9 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/ErrorInfo.h"
 #include "core/Exceptions.h"
 #include "core/ThreadQR04.h"
 #include "core/TraceTestSupport.h"
@@ -122,14 +124,54 @@ TEST(SMutexTest, DeadlockDetectionReportsTheOwner) {
   EXPECT_NE(error.find("Holder::hold"), std::string::npos) << error;  // the holder's scope chain
   EXPECT_EQ(heldLocks(), 0);  // never counted: the lock was not taken
 
-  // Without exceptions the report is made and the wait goes on until the lock is free.
-  traceClearError();
+  // Without exceptions the report is traced and the wait goes on until the
+  // lock is free; the thread's error is then as it was before.
+  traceClearErrorInfo();
+  traceSetOptions("SMutex::LockMutex");  // to see the report in the trace
+  TRACE_ERROR("earlier failure");
+  std::string earlier = traceGetError();
   holder.release(300);
   mutex.LockMutex();
   EXPECT_EQ(heldLocks(), 1);
-  EXPECT_EQ(std::string(traceGetError()).rfind("Couldn't get locked mutex", 0), 0u) << traceGetError();
+  EXPECT_EQ(traceGetError(), earlier);
+  EXPECT_TRUE(traceIsOldStyleError());
+  EXPECT_EQ(ErrorManager::root(), nullptr);
+  EXPECT_NE(capture.text().find("Couldn't get locked mutex"), std::string::npos);
   mutex.UnlockMutex();
   EXPECT_EQ(heldLocks(), 0);
+}
+
+// Threads that release the lock and at once take it again do not keep a
+// waiting thread out: it gets its turn long before the detection fires.
+TEST(SMutexTest, DeadlockDetectionStaysQuietUnderContention) {
+  TraceCapture capture("deadlock-detection");
+  TRACE_SCOPE("test");
+  TimingGuard timing(10, 50);  // half a second
+  SMutex mutex;
+  mutex.setMode(2);
+  OperatorExceptionManager exceptions(true);
+  std::atomic<int> reports{0};
+  long inside = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      TRACE_SCOPE("Worker::run");
+      for (int round = 0; round < 4; ++round) {
+        try {
+          mutex.LockMutex();
+        } catch (const OperatorException&) {
+          ++reports;
+          continue;
+        }
+        ++inside;
+        sleepMs(10);
+        mutex.UnlockMutex();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(reports.load(), 0);
+  EXPECT_EQ(inside, 64);
 }
 
 TEST(SMutexTest, DeadlockDetectionWaitsQuietlyForAShortHold) {
