@@ -79,9 +79,11 @@ ColorCache::ColorCache(const Palette& palette) : palette_(palette) {
     keys_[i] = kWhite;
     indexes_[i] = white;
   }
+  lastKey_ = kWhite;
+  lastIndex_ = white;
 }
 
-uchar ColorCache::lookup(uint32_t colour) {
+uchar ColorCache::search(uint32_t colour) {
   for (int i = 0; i < 10; ++i)
     if (keys_[i] == colour) return indexes_[i];
   const uchar index = static_cast<uchar>(nearestPalIndex(palette_, colour));
@@ -206,14 +208,28 @@ void ImageDataAccess::fromPalette(int32_t toType) {
 }
 
 void ImageDataAccess::toPalette(int32_t fromType) {
+  switch (fromType) {
+    case IDT_RGB:
+      return toPaletteFrom<IDT_RGB>();
+    case IDT_BGR:
+      return toPaletteFrom<IDT_BGR>();
+    case IDT_XRGB:
+      return toPaletteFrom<IDT_XRGB>();
+    default:
+      return toPaletteFrom<IDT_RGB555>();
+  }
+}
+
+template <int32_t FromType>
+void ImageDataAccess::toPaletteFrom() {
   ColorCache cache(*toPalette_);
   for (int32_t y = 0; y < height; ++y) {
     const uchar* src = fromData + y * fromPitch;
     uchar* dst = toData + y * toPitch;
     if (toBpp == 8) {
-      for (int32_t x = 0; x < width; ++x) dst[x] = cache.lookup(colourAt(fromType, src, x));
+      for (int32_t x = 0; x < width; ++x) dst[x] = cache.lookup(colourAt(FromType, src, x));
     } else {
-      packBits(dst, width, [&](int32_t x) { return cache.lookup(colourAt(fromType, src, x)) != 0; });
+      packBits(dst, width, [&](int32_t x) { return cache.lookup(colourAt(FromType, src, x)) != 0; });
     }
   }
 }

@@ -10,9 +10,18 @@
 class ColorCache {
  public:
   explicit ColorCache(const Palette& palette);
-  uchar lookup(uint32_t colour);
+  uchar lookup(uint32_t colour) {
+    // The colour met last is tested first; it answers what the slots would.
+    if (colour == lastKey_) return lastIndex_;
+    lastKey_ = colour;
+    return lastIndex_ = search(colour);
+  }
 
  private:
+  uchar search(uint32_t colour);
+
+  uint32_t lastKey_;
+  uchar lastIndex_;
   int32_t nextSlot_ = 0;
   const Palette& palette_;
   uint32_t keys_[10];
@@ -28,6 +37,8 @@ class ImageDataAccess {
   void paletteToPalette();
   void fromPalette(int32_t toType);
   void toPalette(int32_t fromType);
+  template <int32_t FromType>
+  void toPaletteFrom();
   void trueColour(int32_t fromType, int32_t toType);
 
   int32_t height = 0;
