@@ -58,7 +58,7 @@ class ASocketQR04 : public CAsyncSocketEx {
 
 class MfcSocket : public SocketIfc {
  public:
-  static constexpr int kReadChunk = 64 * 1024;
+  static constexpr int kReadChunk = 256 * 1024;
 
   MfcSocket();
   ~MfcSocket() override;

@@ -11,7 +11,7 @@
 class USocket {
  public:
   static constexpr int kDefaultTimeoutMs = 10000;
-  static constexpr int kReadChunk = 64 * 1024;
+  static constexpr int kReadChunk = 256 * 1024;
 
   USocket() = default;
   ~USocket();

@@ -1,0 +1,32 @@
+// The reply framing and the Content-Length reader on arbitrary replies, fed
+// in pieces whose sizes come from the first byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "net/Authentication.h"
+#include "net/ReplyFraming.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t step = (data[0] % 17) + 1;
+  const uint8_t* reply = data + 1;
+  size_t length = size - 1;
+  ReplyFraming framing;
+  size_t fed = 0;
+  while (fed < length) {
+    fed = fed + step < length ? fed + step : length;
+    ReplyFraming::State state = framing.update(reply, fed);
+    if (state == ReplyFraming::State::Complete && framing.remaining(fed) != 0) std::abort();
+    if (state != ReplyFraming::State::NeedMore) break;
+    int64_t missing = framing.remaining(fed);
+    if (missing > ReplyFraming::kMaxReplySize) std::abort();
+  }
+  // The whole reply at once ends the same way as in pieces.
+  ReplyFraming once;
+  ReplyFraming::State whole = once.update(reply, length);
+  if (framing.state() == ReplyFraming::State::Complete && whole == ReplyFraming::State::NeedMore) std::abort();
+  ContentLength contentLength;
+  contentLength.parse(ByteVec(reply, reply + length));
+  return 0;
+}
