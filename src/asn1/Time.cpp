@@ -183,14 +183,15 @@ void Time::rebuildTexts() {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%d.%d.%d, %d:%d:%d (%d)", day, month, year, hour, minute, second, offset);
   displayText = buffer;
+  // Four year digits also before the year 1000, so that the text reads back.
   if (offsetMinutes == 0) {
-    std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02dZ%02d", year, month, day, hour, minute, second,
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%02d", year, month, day, hour, minute, second,
                   offset);
   } else {
     // An offset with minutes keeps them: Z+0530, Z-0030.
     bool negative = offset < 0 || offsetMinutes < 0;
-    std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02dZ%c%02d%02d", year, month, day, hour, minute, second,
-                  negative ? '-' : '+', std::abs(offset), std::abs(offsetMinutes));
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%c%02d%02d", year, month, day, hour, minute,
+                  second, negative ? '-' : '+', std::abs(offset), std::abs(offsetMinutes));
   }
   timeText = buffer;
 }
