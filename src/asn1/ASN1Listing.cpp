@@ -1,4 +1,5 @@
 // Structure and values listings of ASN1Object trees, and their comparison.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -160,9 +161,54 @@ void ASN1Object::listPrimitivValues(std::vector<std::string>& values) const {
   values.push_back(real);
 }
 
+namespace {
+
+void collectPrimitives(const ASN1Object& node, std::vector<const ASN1Object*>& out) {
+  if (node.isConstructed()) {
+    for (int32_t i = 0; i < node.children.count(); ++i) collectPrimitives(*node.children[i], out);
+    return;
+  }
+  out.push_back(&node);
+}
+
+bool isPlainInteger(const ASN1Object& node) { return node.identifier.size() == 1 && node.identifier.front() == 0x02; }
+
+// Two INTEGERs have the same decimal text when their octets agree after
+// leading zero octets: no conversion needed.
+bool sameIntegerValue(const ASN1Object& a, const ASN1Object& b) {
+  const uchar* p = a.content.begin();
+  const uchar* q = b.content.begin();
+  while (p != a.content.end() && *p == 0) ++p;
+  while (q != b.content.end() && *q == 0) ++q;
+  return a.content.end() - p == b.content.end() - q && std::equal(p, a.content.end(), q);
+}
+
+std::string listedValue(const ASN1Object& node) {
+  std::vector<std::string> one;
+  node.listPrimitivValues(one);
+  strToLower(one[0]);
+  return one[0];
+}
+
+}  // namespace
+
 bool ASN1Object::comparePrimitivValues(const ASN1Object& other) const {
   TRACE_SCOPE("ASN1Object::comparePrimitivValues");
   if (!valid || !other.valid) return false;
+  if (!traceScope_.enabled()) {
+    std::vector<const ASN1Object*> mine, theirs;
+    collectPrimitives(*this, mine);
+    collectPrimitives(other, theirs);
+    if (mine.size() != theirs.size()) return false;
+    for (size_t i = 0; i < mine.size(); ++i) {
+      if (isPlainInteger(*mine[i]) && isPlainInteger(*theirs[i])) {
+        if (!sameIntegerValue(*mine[i], *theirs[i])) return false;
+      } else if (listedValue(*mine[i]) != listedValue(*theirs[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
   std::vector<std::string> mine, theirs;
   listPrimitivValues(mine);
   other.listPrimitivValues(theirs);

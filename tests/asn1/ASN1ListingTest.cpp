@@ -201,3 +201,30 @@ TEST(ASN1Compare, PrimitiveValuesIgnoreCaseAndEncoding) {
   }
   EXPECT_FALSE(parsed("02 01 05").compareBytes(hexBytes("02 01 06")));
 }
+
+TEST(ASN1Compare, IntegersCompareByValueWithAndWithoutTracing) {
+  TRACE_SCOPE("test");
+  ByteVec big(600, 0x7F);
+  std::string bigHex = toHex(big);
+  struct Case {
+    const char* a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {"30 03 02 01 05", "30 04 02 02 00 05", true},  // leading zero octet: same decimal text
+      {"30 03 02 01 05", "30 03 02 01 06", false},
+      {"30 03 02 01 05", "30 03 13 01 35", true},  // the PrintableString "5" lists the same text
+      {"30 03 02 01 00", "30 02 02 00", true},
+      {"30 03 02 01 05", "30 06 02 01 05 02 01 05", false},
+      {"30 82 02 5C 02 82 02 58 ", "30 82 02 5D 02 82 02 59 00 " + bigHex, true},
+  };
+  for (Case& c : cases) {
+    std::string a = c.a;
+    if (a.find("02 58") != std::string::npos) a += bigHex;
+    ASN1Object left = parsed(a), right = parsed(c.b);
+    EXPECT_EQ(left.comparePrimitivValues(right), c.same) << c.a << " / " << c.b.substr(0, 30);
+    TraceCapture capture("all nohdr");
+    TRACE_SCOPE("traced");
+    EXPECT_EQ(left.comparePrimitivValues(right), c.same) << c.a << " / " << c.b.substr(0, 30);
+  }
+}
