@@ -1,0 +1,51 @@
+#include "certstore/CertEntry.h"
+
+#include "certstore/CertStatusProof.h"
+#include "certstore/X509Manager.h"
+
+CertEntry::CertEntry() = default;
+
+CertEntry::CertEntry(const X509Certificate& certificate) : cert(certificate) {
+  if (cert.valid) cert.certificateTree.node().getData(der_);
+}
+
+CertEntry::~CertEntry() {
+  cert.reset();
+  verifyStatus_.reset();
+  certPath_.clear();
+  attrCerts.clear();
+}
+
+CertVerifyStatus* CertEntry::getVerifyStatusPtr() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return verifyStatus_.get();
+}
+
+CertVerifyStatus& CertEntry::getVerifyStatus() {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (!verifyStatus_) verifyStatus_ = std::make_unique<CertVerifyStatus>();
+  return *verifyStatus_;
+}
+
+void CertEntry::certStatusProof(TimeItem time) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  getVerifyStatus();
+  CertStatusProof proof(time);
+  proof.certStatusProof(RefPtr<CertEntry>(this));
+}
+
+void CertEntry::getCertPath(CertEntryPath& out) const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  out = certPath_;
+}
+
+void CertEntry::setCertPath(const CertEntryPath& path) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  CertEntryPath copy = path;  // path may be our own
+  certPath_.swap(copy);
+}
+
+int CertEntry::getCertPathLength() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return static_cast<int>(certPath_.size());
+}

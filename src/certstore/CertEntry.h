@@ -1,0 +1,62 @@
+#pragma once
+// One certificate of the store with what the store learns about it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RefCounted.h"
+#include "core/UniString.h"
+#include "x509/X509AttributeCertificate.h"
+#include "x509/X509Certificate.h"
+
+class CertEntry;
+class CertVerifyStatus;
+class TimeItem;
+
+// Issuer entries, the immediate issuer first and the root last.
+using CertEntryPath = std::vector<RefPtr<CertEntry>>;
+
+class CertEntry : public RefCounted {
+ public:
+  CertEntry();
+  explicit CertEntry(const X509Certificate& certificate);
+  CertEntry(const CertEntry&) = delete;
+  CertEntry& operator=(const CertEntry&) = delete;
+  ~CertEntry() override;
+
+  // The record or null; never creates it.
+  CertVerifyStatus* getVerifyStatusPtr() const;
+  // The record, created with its defaults on the first call.
+  CertVerifyStatus& getVerifyStatus();
+  // Judges the entry at the time; the result lands in the record,
+  // verificationValue and the cached path.
+  void certStatusProof(TimeItem time);
+
+  void getCertPath(CertEntryPath& out) const;
+  void setCertPath(const CertEntryPath& path);
+  int getCertPathLength() const;
+
+  // DER of the certificate, computed once.
+  const ByteVec& der() const { return der_; }
+
+  X509Certificate cert;
+  std::vector<X509AttributeCertificate> attrCerts;
+  int32_t verificationValue = -1;
+  std::string fileName;  // UTF-8 path
+  // Set by the certificate verification printer: 0 signature and path
+  // validity held, 1 they did not, -1 never printed.
+  int32_t certStatus = -1;
+
+ private:
+  std::unique_ptr<CertVerifyStatus> verifyStatus_;
+  CertEntryPath certPath_;
+  ByteVec der_;
+};
+
+// One file of the issuer-certificate list.
+class CertFileItem {
+ public:
+  bool loaded = false;
+  std::string path;
+};

@@ -1,0 +1,517 @@
+#include "certstore/CertStatusProof.h"
+
+#include "asn1/Time.h"
+#include "certstore/X509Manager.h"
+#include "core/Stopwatch.h"
+#include "core/Trace.h"
+#include "x509/CertParser.h"
+
+namespace {
+
+const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n < 0 ? 0 : n), ' '); }
+
+std::string issuingTime(const X509Certificate& cert) {
+  std::string text;
+  cert.getCertSignTime(text, true);
+  return text;
+}
+
+std::string subjectLabel(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
+
+std::string nowText() {
+  Time now;
+  std::string text;
+  now.getTimeText(text);
+  return text;
+}
+
+// The later (later = true) or earlier of two time texts; on equal times the first.
+const std::string& pickTime(const std::string& own, const std::string& other, bool later) {
+  Time a(own);
+  Time b(other);
+  if (later) return a.isBefore(b) ? other : own;
+  return b.isBefore(a) ? other : own;
+}
+
+}  // namespace
+
+std::string TimeItem::getTimeString() {
+  if ((kind != 1 && kind != 2) || text.empty()) text = nowText();
+  return text;
+}
+
+int certStatusProofcompareTimes(const std::string& time, const std::string& notBefore, const std::string& notAfter) {
+  Time t(time);
+  Time nb(notBefore);
+  Time na(notAfter);
+  if (t.isBefore(nb)) return -1;
+  if (na.isBefore(t)) return 1;
+  return 0;
+}
+
+std::string certVerifyReasonText(const CertVerifyReason& reason) {
+  std::string text;
+  switch (reason.code) {
+    case kReasonNotTrusted: text = "The root certificate is not a trusted anchor"; break;
+    case kReasonIssuerNotCA: text = "The issuer certificate is not a CA certificate (basicConstraints)"; break;
+    case kReasonPathLenExceeded: text = "The path length constraint of the issuer certificate is exceeded"; break;
+    case kReasonIssuerNoKeyCertSign: text = "The key usage of the issuer certificate does not allow certificate signing"; break;
+    case kReasonUnknownCriticalExtension: text = "The certificate carries an unknown critical extension"; break;
+    default: text = "Unknown finding"; break;
+  }
+  if (!reason.subject.empty()) text += ": " + reason.subject;
+  return text;
+}
+
+// ---- findings --------------------------------------------------------------------------------
+
+std::vector<std::string> unknownCriticalExtensions(const X509Certificate& cert) {
+  std::vector<std::string> found;
+  if (!cert.valid || cert.unknownExtensions.empty()) return found;
+  try {
+    const ASN1Object& tbs = cert.getTBSObject();
+    for (int i = 0; i < tbs.children.count(); ++i) {
+      const ASN1Object& wrapper = tbs.children.at(i);
+      if (wrapper.identifier.empty() || wrapper.identifier.front() != 0xA3 || wrapper.children.count() < 1) continue;
+      const ASN1Object& list = wrapper.children.at(0);
+      for (int k = 0; k < list.children.count(); ++k) {
+        const ASN1Object& extension = list.children.at(k);
+        if (extension.children.count() < 3) continue;  // no critical flag
+        const ASN1Object& flag = extension.children.at(1);
+        if (flag.getTypeName() != "BOOLEAN" || flag.content.empty() || flag.content[0] == 0) continue;
+        ObjectIdentifier oid;
+        CertParser::parseObjectIdentifier(extension.children.at(0), oid);
+        for (const UnknownExtension& unknown : cert.unknownExtensions)
+          if (unknown.extnID.oidText == oid.oidText) found.push_back(oid.oidText);
+      }
+    }
+  } catch (...) {
+  }
+  return found;
+}
+
+namespace {
+
+// The pathLenConstraint as a number; -1 when absent or unreadable.
+long pathLenOf(const X509Certificate& cert) {
+  const std::string& text = cert.basicConstraints.pathLenConstraint;
+  if (text.empty()) return -1;
+  size_t start = text.find_last_of(' ');
+  std::string digits = start == std::string::npos ? text : text.substr(start + 1);
+  if (digits.empty() || digits.size() > 9) return -1;
+  for (char c : digits)
+    if (c < '0' || c > '9') return -1;
+  return std::stol(digits);
+}
+
+}  // namespace
+
+void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool pathComplete,
+                         std::vector<CertVerifyReason>& reasons, bool& trusted) {
+  reasons.clear();
+  X509Manager* store = X509Manager::getInstance();
+  std::vector<const CertEntry*> chain{&entry};
+  for (const RefPtr<CertEntry>& element : path) chain.push_back(element.get());
+  const CertEntry* root = chain.back();
+  trusted = pathComplete && store->isTrustAnchor(root);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const X509Certificate& cert = chain[i]->cert;
+    std::string subject = subjectLabel(cert);
+    if (!unknownCriticalExtensions(cert).empty())
+      reasons.push_back({kReasonUnknownCriticalExtension, static_cast<int32_t>(i), subject});
+    if (i == 0) continue;
+    // The trust anchor's own extensions do not constrain the path.
+    if (i + 1 == chain.size() && trusted) continue;
+    if (cert.isVersion3()) {
+      if (!cert.basicConstraints.present || !cert.basicConstraints.cA)
+        reasons.push_back({kReasonIssuerNotCA, static_cast<int32_t>(i), subject});
+      if (cert.keyUsage.present && !cert.keyUsage.keyCertSign)
+        reasons.push_back({kReasonIssuerNoKeyCertSign, static_cast<int32_t>(i), subject});
+    }
+    long limit = pathLenOf(cert);
+    if (limit >= 0) {
+      // Intermediates between this issuer and the judged certificate; a
+      // self-issued one does not count.
+      long below = 0;
+      for (size_t k = 1; k < i; ++k)
+        if (!store->isParentCertificate(chain[k]->cert, chain[k]->cert)) ++below;
+      if (below > limit) reasons.push_back({kReasonPathLenExceeded, static_cast<int32_t>(i), subject});
+    }
+  }
+  if (pathComplete && !trusted)
+    reasons.push_back({kReasonNotTrusted, static_cast<int32_t>(chain.size() - 1), subjectLabel(root->cert)});
+}
+
+// ---- the evaluator --------------------------------------------------------------------------
+
+CertStatusProof::CertStatusProof(const TimeItem& time) : timeItem(time) {}
+
+bool CertStatusProof::certStatusProof(RefPtr<CertEntry> entry) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  Args args;
+  if (entry) {
+    CertVerifyStatus& record = entry->getVerifyStatus();
+    args.timeSourceIsFile = record.timeSourceIsFile;
+    args.timeSourceName = record.timeSourceName;
+  }
+  args.entry = std::move(entry);
+  args.isTop = true;
+  args.depth = 0;
+  return certStatusProofI(std::move(args));
+}
+
+bool CertStatusProof::certStatusProofStatus(RefPtr<CertEntry> entry, CertVerifyStatus& out) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (!certStatusProof(entry)) return false;
+  out = entry->getVerifyStatus();
+  return true;
+}
+
+bool CertStatusProof::certStatusProofPath(RefPtr<CertEntry> entry, CertVerifyStatus& out, CertEntryPath& path) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (!certStatusProofStatus(entry, out)) return false;
+  entry->getCertPath(path);
+  return true;
+}
+
+void CertStatusProof::certStatusProofCert(const X509Certificate& cert, CertVerifyStatus& out) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  RefPtr<CertEntry> entry;
+  X509Manager::getInstance()->getOrCreateEntry(entry, cert, true, true);
+  certStatusProof(entry);
+  out = entry->getVerifyStatus();
+}
+
+bool CertStatusProof::markVisited(const CertEntry* entry) {
+  for (const CertEntry* seen : visited)
+    if (seen == entry) return true;
+  visited.push_back(entry);
+  return false;
+}
+
+bool CertStatusProof::certStatusProofI(Args args) {
+  TRACE_SCOPE("CertStatusProof::certStatusProofI");
+  X509Manager* store = X509Manager::getInstance();
+  const std::string pad = blanks(args.depth);
+  const std::string separator(42, '-');
+  TRACE("%s", separator.c_str());
+  if (args.isTop) {
+    TRACE("TimeItem Name=%s, File=%s", args.timeSourceName.c_str(), yesNo(args.timeSourceIsFile));
+    TRACE("%s", separator.c_str());
+    markUsercert = false;
+  }
+  TRACE("%s -----certStatusProof", pad.c_str());
+  Stopwatch watch;
+  bool result = false;
+  if (!args.entry) {
+    TRACE("%s cert not present RP invalid", pad.c_str());
+    TRACE("%s time : %u", pad.c_str(), static_cast<unsigned>(watch.elapsedMs()));
+    return false;
+  }
+  CertEntry& entry = *args.entry;
+  CertVerifyStatus& record = entry.getVerifyStatus();
+  const X509Certificate& cert = entry.cert;
+  std::string issued = issuingTime(cert);
+  if (!cert.valid) {
+    TRACE("%s !cert.valid", pad.c_str());
+    record.evaluated = record.signatureStatus = record.signatureStatusHD = false;
+    record.validityStatus = record.validityStatusHD = record.QCStatus = record.hasFullCertPath = false;
+    record.validityResult = record.validityResultHD = 0;
+    record.remainingHours = -1.0;
+    record.trusted = false;
+    record.reasons.clear();
+    entry.verificationValue = 1;
+    if (args.isTop) store->setCompareMode(kCompareByBytes);
+    return false;
+  }
+  if (args.isTop) store->setCompareMode(cert.isTCCertificate() ? kCompareByValues : kCompareByBytes);
+  record.evaluated = false;
+  if (args.isTop) {
+    timeText = timeItem.getTimeString();
+    args.ketteTime = timeText;
+  }
+  if (timeText.empty()) timeText = nowText();
+  TRACE("%s cert           : %s", pad.c_str(), subjectLabel(cert).c_str());
+  TRACE("%s Using signTime : %s", pad.c_str(), timeText.c_str());
+  TRACE("%s isSignTime     : %s", pad.c_str(), yesNo(timeItem.isSignTime()));
+  CertEntryPath path;
+  entry.getCertPath(path);
+  if (args.isTop) {
+    if (model == -1) {
+      bool german = cert.isGerman();
+      bool qualified = cert.isQualified();
+      model = german && qualified ? 1 : 0;
+      TRACE("%s userCert isGerman %s isQualified %s", pad.c_str(), german ? "yes" : "no", qualified ? "yes" : "no");
+      TRACE("%s Model    :%s", pad.c_str(), model == 1 ? "kette" : "schale");
+    }
+    hasRecursionError = false;
+    visited.assign(1, &entry);
+  } else {
+    hasRecursionError = markVisited(&entry);
+    if (hasRecursionError) {
+      TRACE("!!! hasRecursionError !!!");
+      certStatusProofWithoutParent(args);
+      judgeFindings(args);
+      TRACE("%s time : %u", pad.c_str(), static_cast<unsigned>(watch.elapsedMs()));
+      return false;
+    }
+  }
+  TRACE("%s parents:%d", pad.c_str(), static_cast<int>(path.size()));
+  record.isSelfSigned = path.empty() && store->isParentCertificate(cert, cert);
+  const std::string T = args.isTop ? timeText : args.ketteTime;
+  if (record.isSelfSigned) {
+    // An accredited root is recognised by its fingerprint, never by its name.
+    std::string fingerprint;
+    cert.getTBSFingerprint(fingerprint);
+    bool accredited = !fingerprint.empty() && X509Certificate::isRegTPFingerprint(fingerprint);
+    if (accredited) {
+      model = 1;
+      TRACE("%s isRegTP  :true", pad.c_str());
+    } else {
+      TRACE("%s isRegTP  :false", pad.c_str());
+    }
+    TRACE("%s Model    :%s", pad.c_str(), model == 1 ? "kette" : "schale");
+    setModelFromRoot(args);
+    Args rootArgs = args;
+    rootArgs.ketteTime = T;
+    result = certStatusProofRoot(rootArgs);
+  } else {
+    RefPtr<CertEntry> parent;
+    if (!path.empty()) {
+      parent = path.front();
+    } else {
+      TRACE("%s !!! searching parent !!!", pad.c_str());
+      if (!store->hasParentCertificate(cert, parent)) parent.reset();
+      // A self-issued answer for a certificate that is not self-issued is no parent.
+      if (parent.get() == &entry) parent.reset();
+    }
+    TRACE("pcert=%#lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent.get())));
+    Args own = args;
+    own.ketteTime = T;
+    if (parent) {
+      Args up;
+      up.entry = parent;
+      up.ketteTime = issued;
+      up.timeSourceIsFile = args.timeSourceIsFile;
+      up.timeSourceName = args.timeSourceName;
+      up.isTop = false;
+      up.depth = args.depth + 2;
+      if (certStatusProofI(up)) {
+        if (path.empty()) {
+          CertEntryPath parentPath;
+          parent->getCertPath(parentPath);
+          parentPath.insert(parentPath.begin(), parent);
+          entry.setCertPath(parentPath);
+        }
+        result = certStatusProofWithParent(own, parent);
+      } else {
+        result = certStatusProofWithoutParent(own);
+        if (hasRecursionError) result = false;
+      }
+    } else {
+      result = certStatusProofWithoutParent(own);
+    }
+  }
+  judgeFindings(args);
+  TRACE("%s time : %u", pad.c_str(), static_cast<unsigned>(watch.elapsedMs()));
+  if (args.isTop) {
+    store->setCompareMode(kCompareByBytes);
+    if (markUsercert) {
+      record.QCStatus = true;
+      entry.cert.setQualifiedState(true);
+      TRACE("%s mark %s as qualified", pad.c_str(), subjectLabel(cert).c_str());
+    }
+  }
+  return result;
+}
+
+void CertStatusProof::judgeFindings(const Args& args) {
+  CertEntry& entry = *args.entry;
+  CertVerifyStatus& record = entry.getVerifyStatus();
+  CertEntryPath path;
+  entry.getCertPath(path);
+  if (record.isSelfSigned) path.clear();
+  collectPathFindings(entry, path, record.hasFullCertPath, record.reasons, record.trusted);
+  for (const CertVerifyReason& reason : record.reasons) {
+    TRACE_SCOPE("CertStatusProof::judgeFindings");
+    TRACE("%s finding        : %s", blanks(args.depth).c_str(), certVerifyReasonText(reason).c_str());
+  }
+  if (!record.isPathValid()) entry.verificationValue = 1;
+}
+
+void CertStatusProof::setModelFromRoot(const Args& args) {
+  TRACE_SCOPE("CertStatusProof::setModelFromRoot");
+  const std::string pad = blanks(args.depth);
+  const X509Certificate& cert = args.entry->cert;
+  std::string fingerprint;
+  cert.getTBSFingerprint(fingerprint);
+  if (!fingerprint.empty() && X509Certificate::isRegTPFingerprint(fingerprint) &&
+      X509Manager::verifySignatureByParent(cert, cert)) {
+    markUsercert = true;
+    TRACE("%s isRegTPFgr :true", pad.c_str());
+  }
+  if (cert.validityModel.present) {
+    model = cert.validityModel.chainModel ? 1 : 0;
+    TRACE(model == 1 ? "%s setMode kette (validityModel)" : "%s setMode schale (validityModel)", pad.c_str());
+  } else if (markUsercert) {
+    model = 1;
+    TRACE("%s setMode kette (markUsercert)", pad.c_str());
+  }
+  if (traceScope_.enabled()) {
+    TRACE("%s isRegTPOrg :%s", pad.c_str(), yesNo(cert.isRegTPOrganisation()));
+    TRACE("%s isQC       :%s", pad.c_str(), yesNo(cert.isQualified()));
+  }
+}
+
+void CertStatusProof::applyModel(const Args& args, CertVerifyStatus& record, int32_t& v, bool withParent) {
+  const X509Certificate& cert = args.entry->cert;
+  const std::string& nb = cert.validity.notBefore;
+  const std::string& na = cert.validity.notAfter;
+  if (model != 1 || args.isTop) {
+    v = certStatusProofcompareTimes(timeText, nb, na);
+    record.timeToCheckAgainst = timeText;
+    record.schale = model != 1;
+    record.signTime = timeItem.isSignTime();
+    record.timeSourceIsFile = args.timeSourceIsFile;
+    record.timeSourceName = args.timeSourceName;
+  } else {
+    v = record.ketteVerifys;
+    if (!withParent) record.timeToCheckAgainst = args.ketteTime;
+    record.schale = false;
+    record.signTime = true;
+    record.timeSourceIsFile = false;
+    if (!withParent) record.timeSourceName = subjectLabel(cert);
+  }
+}
+
+bool CertStatusProof::certStatusProofRoot(const Args& args) {
+  CertEntry& entry = *args.entry;
+  CertVerifyStatus& record = entry.getVerifyStatus();
+  const X509Certificate& cert = entry.cert;
+  const std::string& nb = cert.validity.notBefore;
+  const std::string& na = cert.validity.notAfter;
+  record.ketteVerifys = certStatusProofcompareTimes(args.ketteTime, nb, na);
+  if (record.ketteVerifys != 0) record.ketteFailLevel = 2;
+  record.schaleNotBefore = nb;
+  record.schaleNotAfter = na;
+  record.hasFullCertPath = true;
+  record.isSelfSigned = true;
+  record.remainingHours = cert.validity.getRemainingHours();
+  record.QCStatus = cert.isQualified();
+  record.signatureStatus = record.signatureStatusHD = X509Manager::verifySignatureByParent(cert, cert);
+  int32_t v = 0;
+  applyModel(args, record, v, false);
+  record.evaluated = true;
+  record.validityResult = record.validityResultHD = v + 2;
+  record.validityStatus = record.validityStatusHD = record.validityResult == 2;
+  entry.verificationValue = record.signatureStatusHD && record.validityStatusHD ? 0 : 1;
+  traceRecord(args, "certStatusProofRoot", record);
+  return true;
+}
+
+bool CertStatusProof::certStatusProofWithoutParent(const Args& args) {
+  CertEntry& entry = *args.entry;
+  CertVerifyStatus& record = entry.getVerifyStatus();
+  const X509Certificate& cert = entry.cert;
+  const std::string& nb = cert.validity.notBefore;
+  const std::string& na = cert.validity.notAfter;
+  record.ketteVerifys = certStatusProofcompareTimes(args.ketteTime, nb, na);
+  if (record.ketteVerifys != 0) record.ketteFailLevel = 0;
+  record.schaleNotBefore = nb;
+  record.schaleNotAfter = na;
+  record.hasFullCertPath = false;
+  record.isSelfSigned = false;
+  record.remainingHours = cert.validity.getRemainingHours();
+  record.QCStatus = cert.isQualified();
+  record.signatureStatus = record.signatureStatusHD = false;
+  int32_t v = 0;
+  applyModel(args, record, v, false);
+  record.validityResult = certStatusProofcompareTimes(timeText, record.schaleNotBefore, record.schaleNotAfter) + 2;
+  record.evaluated = true;
+  record.validityStatus = record.validityResult == 2;
+  record.validityStatusHD = false;
+  record.validityResultHD = 0;
+  entry.verificationValue = 1;
+  traceRecord(args, "certStatusProofWithoutParent", record);
+  return true;
+}
+
+bool CertStatusProof::certStatusProofWithParent(const Args& args, const RefPtr<CertEntry>& parent) {
+  TRACE_SCOPE("CertStatusProof::certStatusProofWithParent");
+  const std::string pad = blanks(args.depth);
+  if (args.entry.get() == parent.get()) {
+    TRACE("%s certStatusProofWithParent", pad.c_str());
+    TRACE("%s mcert.getPtr () == pcert.getPtr ()", pad.c_str());
+    return false;
+  }
+  CertEntry& entry = *args.entry;
+  CertVerifyStatus& record = entry.getVerifyStatus();
+  CertVerifyStatus& p = parent->getVerifyStatus();
+  const X509Certificate& cert = entry.cert;
+  const std::string& nb = cert.validity.notBefore;
+  const std::string& na = cert.validity.notAfter;
+  if (p.ketteVerifys != 0) {
+    record.ketteVerifys = p.ketteVerifys;
+    record.ketteFailLevel = p.ketteFailLevel != 0 ? p.ketteFailLevel : 1;
+  } else {
+    record.ketteVerifys = certStatusProofcompareTimes(args.ketteTime, nb, na);
+    if (record.ketteVerifys != 0) record.ketteFailLevel = 0;
+  }
+  record.schaleNotBefore = pickTime(nb, p.schaleNotBefore, true);
+  record.schaleNotAfter = pickTime(na, p.schaleNotAfter, false);
+  record.hasFullCertPath = p.hasFullCertPath;
+  record.isSelfSigned = false;
+  record.remainingHours = cert.validity.getRemainingHours();
+  record.QCStatus = cert.isQualified();
+  record.signatureStatus = X509Manager::verifySignatureByParent(cert, parent->cert);
+  record.signatureStatusHD = record.signatureStatus && p.signatureStatusHD;
+  int32_t v = 0;
+  applyModel(args, record, v, true);
+  if (model == 1) {
+    p.timeSourceName = subjectLabel(cert);
+    p.timeToCheckAgainst = issuingTime(cert);
+  }
+  record.validityResult = v + 2;
+  record.validityStatus = record.validityResult == 2;
+  record.validityStatusHD = record.hasFullCertPath && record.validityStatus && p.validityStatusHD;
+  if (p.validityResult == 2 && p.validityResultHD == 0) record.validityResultHD = 2;
+  else if (p.validityResultHD == 2) record.validityResultHD = p.validityResult;
+  else record.validityResultHD = p.validityResultHD;
+  record.evaluated = true;
+  entry.verificationValue = record.signatureStatusHD && record.validityStatusHD ? 0 : 1;
+  traceRecord(args, "certStatusProofWithParent", record);
+  return true;
+}
+
+void CertStatusProof::traceRecord(const Args& args, const char* name, const CertVerifyStatus& r) {
+  TRACE_SCOPE("CertStatusProof::traceRecord");
+  if (!traceScope_.enabled()) return;
+  const char* pad = "";
+  std::string padText = blanks(args.depth);
+  pad = padText.c_str();
+  const X509Certificate& cert = args.entry->cert;
+  TRACE("ValidityMode            : %s", model == 1 ? "KETTE" : "SCHALE");
+  TRACE("%s %s", pad, name);
+  TRACE("%s ketteTime            : %s", pad, args.ketteTime.c_str());
+  TRACE("%s isSelfSigned         : %s", pad, yesNo(r.isSelfSigned));
+  TRACE("%s signatureStatus      : %s", pad, yesNo(r.signatureStatus));
+  TRACE("%s signatureStatusHD    : %s", pad, yesNo(r.signatureStatusHD));
+  TRACE("%s QCStatus             : %s", pad, yesNo(r.QCStatus));
+  TRACE("%s hasFullCertPath      : %s", pad, yesNo(r.hasFullCertPath));
+  TRACE("%s validityResult       : %i", pad, r.validityResult);
+  TRACE("%s validityResultHD     : %i", pad, r.validityResultHD);
+  TRACE("%s validityStatus       : %s", pad, yesNo(r.validityStatus));
+  TRACE("%s validityStatusHD     : %s", pad, yesNo(r.validityStatusHD));
+  TRACE("%s timeToCheckAgainst   : %s", pad, r.timeToCheckAgainst.c_str());
+  TRACE("%s ketteVerifys         : %i", pad, r.ketteVerifys);
+  TRACE("%s schaleNotBefore      : %s", pad, r.schaleNotBefore.c_str());
+  TRACE("%s schaleNotAfter       : %s", pad, r.schaleNotAfter.c_str());
+  TRACE("%s TimeItem.isFile        : %s", pad, yesNo(r.timeSourceIsFile));
+  TRACE("%s TimeItem.name          : %s", pad, r.timeSourceName.c_str());
+  TRACE("%s signTime               : %s", pad, yesNo(r.signTime));
+  TRACE("%s schale                 : %s", pad, yesNo(r.schale));
+  TRACE("%s cert notBefore       : %s", pad, cert.validity.notBefore.c_str());
+  TRACE("%s cert notAfter        : %s", pad, cert.validity.notAfter.c_str());
+}

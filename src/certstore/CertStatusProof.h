@@ -1,0 +1,133 @@
+#pragma once
+// Judging a certificate and its issuers at a time under the shell or the
+// chain model.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "certstore/CertEntry.h"
+
+class TimeItem {
+ public:
+  TimeItem() = default;
+  TimeItem(bool fromFile, const std::string& text) : text(text), kind(fromFile ? 2 : 1) {}
+
+  void setTime(const std::string& value) {
+    text = value;
+    kind = 1;
+  }
+  void setFile(const std::string& value) {
+    text = value;
+    kind = 2;
+  }
+  bool isSignTime() const { return kind == 2; }
+  // The text; the current time's text when none was given (kept in the item).
+  std::string getTimeString();
+
+  std::string text;
+  int32_t kind = 0;  // 0 now, 1 given by the caller, 2 signing time from a file
+};
+
+// A finding about the path beside the model's results.
+enum : int32_t {
+  kReasonNotTrusted = 1,                // the root is no trust anchor
+  kReasonIssuerNotCA = 2,               // an issuer lacks basicConstraints cA
+  kReasonPathLenExceeded = 3,           // an issuer's pathLenConstraint is exceeded
+  kReasonIssuerNoKeyCertSign = 4,       // an issuer's keyUsage lacks keyCertSign
+  kReasonUnknownCriticalExtension = 5,  // a certificate carries a critical extension not understood
+};
+
+struct CertVerifyReason {
+  int32_t code = 0;
+  int32_t position = 0;  // 0 the judged certificate, 1 its issuer, ...
+  std::string subject;
+  bool operator==(const CertVerifyReason& other) const {
+    return code == other.code && position == other.position && subject == other.subject;
+  }
+};
+
+// English description of a finding, with the subject of the certificate.
+std::string certVerifyReasonText(const CertVerifyReason& reason);
+
+class CertVerifyStatus {
+ public:
+  bool evaluated = false;
+  bool signatureStatus = false;
+  bool signatureStatusHD = false;
+  bool validityStatus = false;
+  bool validityStatusHD = false;
+  bool QCStatus = false;
+  bool hasFullCertPath = false;
+  bool isSelfSigned = false;
+  int32_t validityResult = 0;
+  int32_t validityResultHD = 0;
+  double remainingHours = -1.0;
+  std::string timeToCheckAgainst;
+  bool signTime = false;
+  bool schale = true;
+  bool timeSourceIsFile = false;
+  std::string timeSourceName;
+  int32_t ketteVerifys = 0;
+  int32_t ketteFailLevel = 0;
+  std::string schaleNotBefore;
+  std::string schaleNotAfter;
+  // The path ends in a trust anchor (installed issuer certificate).
+  bool trusted = false;
+  // Findings about issuers and extensions along the path.
+  std::vector<CertVerifyReason> reasons;
+
+  // Signatures, validity, a trusted root and no findings.
+  bool isPathValid() const {
+    return signatureStatusHD && validityStatusHD && trusted && reasons.empty();
+  }
+};
+
+// -1 time before notBefore, 1 after notAfter, 0 within (bounds inclusive).
+int certStatusProofcompareTimes(const std::string& time, const std::string& notBefore, const std::string& notAfter);
+
+class CertStatusProof {
+ public:
+  explicit CertStatusProof(const TimeItem& time);
+
+  bool certStatusProof(RefPtr<CertEntry> entry);
+  bool certStatusProofStatus(RefPtr<CertEntry> entry, CertVerifyStatus& out);
+  bool certStatusProofPath(RefPtr<CertEntry> entry, CertVerifyStatus& out, CertEntryPath& path);
+  void certStatusProofCert(const X509Certificate& cert, CertVerifyStatus& out);
+
+  struct Args {
+    RefPtr<CertEntry> entry;
+    std::string ketteTime;
+    bool timeSourceIsFile = false;
+    std::string timeSourceName;
+    bool isTop = false;
+    int depth = 0;
+  };
+
+  bool certStatusProofI(Args args);
+  bool certStatusProofRoot(const Args& args);
+  bool certStatusProofWithParent(const Args& args, const RefPtr<CertEntry>& parent);
+  bool certStatusProofWithoutParent(const Args& args);
+  void setModelFromRoot(const Args& args);
+  bool markVisited(const CertEntry* entry);
+
+  TimeItem timeItem;
+  int32_t model = -1;  // 0 shell, 1 chain
+  std::string timeText;
+  bool markUsercert = false;
+  bool hasRecursionError = false;
+  std::vector<const CertEntry*> visited;
+
+ private:
+  // The model-dependent part of the three judgements; v the raw comparison.
+  void applyModel(const Args& args, CertVerifyStatus& record, int32_t& v, bool withParent);
+  void traceRecord(const Args& args, const char* name, const CertVerifyStatus& record);
+  void judgeFindings(const Args& args);
+};
+
+// Findings about the path of the certificate (the cached path of its
+// entry): issuers that are no CAs, exceeded path lengths, missing
+// keyCertSign, unknown critical extensions, a root that is no trust anchor.
+void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool pathComplete,
+                         std::vector<CertVerifyReason>& reasons, bool& trusted);
+// The OIDs of critical extensions the certificate model does not decode.
+std::vector<std::string> unknownCriticalExtensions(const X509Certificate& cert);

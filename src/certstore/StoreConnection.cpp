@@ -1,0 +1,70 @@
+#include "certstore/StoreConnection.h"
+
+#include "certstore/X509Manager.h"
+#include "cms/CertificateIntakeIfc.h"
+#include "cms/HashDigest.h"
+#include "cms/RSADigest.h"
+#include "x509/X509StoreIfc.h"
+
+namespace {
+
+class StoreForCertificates final : public X509StoreIfc {
+ public:
+  bool addCertToCache(const X509Certificate& cert) override {
+    if (!cert.valid) return false;
+    X509Manager::getInstance()->addCertToCache(cert);
+    return true;
+  }
+  bool findFullCertPath(const X509Certificate& cert, CertPath& path) override {
+    path.clear();
+    if (!cert.valid) return false;
+    X509Manager* store = X509Manager::getInstance();
+    RefPtr<CertEntry> entry;
+    store->getOrCreateEntry(entry, cert, true, true);
+    CertEntryPath found;
+    bool complete = store->findParentPath(entry, found);
+    for (const RefPtr<CertEntry>& element : found) path.emplace_back(element.get());
+    return complete;
+  }
+};
+
+class CryptoForCertificates final : public X509CryptoIfc {
+ public:
+  ByteVec sha1(const ByteVec& bytes) const override {
+    HashDigest digest;
+    digest.initSHA1(bytes);
+    return digest.bytes();
+  }
+  ByteVec computeSigModExp(const ByteVec& signature, const ByteVec& modulus, const ByteVec& exponent,
+                           bool tolerance) const override {
+    RSASignatureInput input;
+    input.signature = signature;
+    input.modulus = modulus;
+    input.exponent = exponent;
+    input.tolerantPadding = tolerance;
+    RSADigest digest;
+    digest.computeSigModExp(std::move(input));
+    return digest.digest;
+  }
+};
+
+class IntakeForSoftwareCertificates final : public CertificateIntakeIfc {
+ public:
+  bool addCertBytes(const ByteVec& der) override {
+    X509Certificate cert;
+    if (!cert.init(der, false) || !cert.valid) return false;
+    X509Manager::getInstance()->addCertToCache(cert);
+    return true;
+  }
+};
+
+}  // namespace
+
+void connectCertStore() {
+  static StoreForCertificates store;
+  static CryptoForCertificates crypto;
+  static IntakeForSoftwareCertificates intake;
+  if (x509Store() == nullptr) setX509Store(&store);
+  if (x509Crypto() == nullptr) setX509Crypto(&crypto);
+  if (certificateIntake() == nullptr) setCertificateIntake(&intake);
+}

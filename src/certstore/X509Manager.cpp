@@ -1,0 +1,476 @@
+#include "certstore/X509Manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "certstore/FindParentCertificates.h"
+#include "certstore/StoreConnection.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+#include "core/Stopwatch.h"
+#include "core/Trace.h"
+#include "x509/Extension.h"
+
+std::atomic<X509Manager*> X509Manager::instance_{nullptr};
+
+std::recursive_mutex& certStoreMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+namespace {
+
+std::string keyOf(const ByteVec& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+ByteVec derOf(const ASN1Object& node) {
+  ByteVec out;
+  node.getData(out);
+  return out;
+}
+
+ByteVec certDer(const X509Certificate& cert) {
+  ByteVec out;
+  if (cert.valid) cert.certificateTree.node().getData(out);
+  return out;
+}
+
+std::string subjectLabel(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
+
+// Installed at load time so the certificate model reaches the store and
+// the crypto primitives.
+const bool gConnected = (connectCertStore(), true);
+
+}  // namespace
+
+// ---- lists ----------------------------------------------------------------------------------
+
+const RefPtr<CertEntry>& CertList::at(int index) const {
+  static const RefPtr<CertEntry> spare;
+  if (index < 0 || index >= count()) return spare;
+  return entries_[static_cast<size_t>(index)];
+}
+
+int CertList::append(const RefPtr<CertEntry>& entry) {
+  int index = count();
+  entries_.push_back(entry);
+  byDer_.emplace(keyOf(entry->der()), index);
+  if (entry->cert.valid) {
+    try {
+      bySubject_[keyOf(derOf(entry->cert.getTBSChild(entry->cert.subjectIndex)))].push_back(index);
+    } catch (...) {
+    }
+  }
+  return index;
+}
+
+int CertList::find(const ByteVec& der) const {
+  if (der.empty()) return -1;
+  auto range = byDer_.equal_range(keyOf(der));
+  int best = -1;
+  for (auto it = range.first; it != range.second; ++it)
+    if (best < 0 || it->second < best) best = it->second;
+  return best;
+}
+
+const std::vector<int>* CertList::bySubject(const ByteVec& subjectDer) const {
+  auto it = bySubject_.find(keyOf(subjectDer));
+  return it == bySubject_.end() ? nullptr : &it->second;
+}
+
+// ---- the store ------------------------------------------------------------------------------
+
+X509Manager::X509Manager() { connectCertStore(); }
+
+X509Manager* X509Manager::getInstance() { return singletonInstance(instance_); }
+
+void X509Manager::releaseInstance() { singletonRelease(instance_); }
+
+void X509Manager::setCompareMode(int mode) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  compareMode_ = mode;
+}
+
+int X509Manager::getCompareMode() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return compareMode_;
+}
+
+const CertList& X509Manager::list(int listId) const {
+  return const_cast<X509Manager*>(this)->listRef(listId);
+}
+
+CertList& X509Manager::listRef(int listId) {
+  switch (listId) {
+    case kListInstalled: return installed_;
+    case kListOther: return other_;
+    default: return cache_;
+  }
+}
+
+int X509Manager::cacheCount() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return cache_.count();
+}
+int X509Manager::installedCount() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return installed_.count();
+}
+int X509Manager::otherCount() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return other_.count();
+}
+
+bool X509Manager::compareCertificates(const X509Certificate& first, const X509Certificate& second) {
+  TRACE_SCOPE("X509Manager::compareCertificates");
+  TRACE("X509_COMPARE_BY_BYTES_ALWAYS");
+  bool result = first.valid && second.valid && first.certificateTree.node().compareBytes(second.certificateTree.node());
+  TRACE("Return %i", result ? 1 : 0);
+  return result;
+}
+
+bool X509Manager::compareNames(const ASN1Object& first, const ASN1Object& second) const {
+  int mode = getCompareMode();
+  if (mode == kCompareByBytes) return first.compareBytes(second);
+  if (mode == kCompareByValues) return first.comparePrimitivValues(second);
+  TRACE_SCOPE("X509Manager::compareNames");
+  TRACE("Ungueltiger compareMode!");
+  return false;
+}
+
+bool X509Manager::findCert(int listId, const X509Certificate& cert, int& index) const {
+  TRACE_SCOPE("X509Manager::findCert");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  index = list(listId).find(certDer(cert));
+  TRACE(index >= 0 ? "Return true" : "Return false");
+  return index >= 0;
+}
+
+namespace {
+
+// The issuer-and-serial match of one certificate under the mode; -1 for a
+// mode that is none.
+int matchIssuerAndSerial(int mode, const ASN1Object& issuerAndSerial, const X509Certificate& cert) {
+  const ASN1Object& issuer = issuerAndSerial.children.at(0);
+  const ASN1Object& serial = issuerAndSerial.children.at(1);
+  if (!cert.valid) return 0;
+  const ASN1Object& certSerial = cert.getTBSChild(cert.serialNumberIndex);
+  const ASN1Object& certIssuer = cert.getTBSChild(cert.issuerIndex);
+  if (mode == kCompareByBytes)
+    return serial.compareBytes(certSerial) && issuer.compareBytes(certIssuer) ? 1 : 0;
+  if (mode == kCompareByValues)
+    return serial.comparePrimitivValues(certSerial) && issuer.comparePrimitivValues(certIssuer) ? 1 : 0;
+  return -1;
+}
+
+}  // namespace
+
+bool X509Manager::findCert(int listId, const ASN1Object& issuerAndSerial, int& index) const {
+  TRACE_SCOPE("X509Manager::findCert");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  const CertList& entries = list(listId);
+  TRACE("listsize: %i", entries.count());
+  int mode = compareMode_;
+  if (mode == kCompareByBytes) TRACE("compareMode=BYTES using=getData");
+  else if (mode == kCompareByValues) TRACE("compareMode=VALUES using=getData");
+  for (int i = 0; i < entries.count(); ++i) {
+    int match = matchIssuerAndSerial(mode, issuerAndSerial, entries.at(i)->cert);
+    if (match < 0) {
+      TRACE("Ungueltiger compareMode!");
+      return false;
+    }
+    if (match == 1) {
+      index = i;
+      TRACE("Return true");
+      return true;
+    }
+  }
+  TRACE("Return false");
+  return false;
+}
+
+bool X509Manager::findCert(const std::vector<X509Certificate>& candidates, const ASN1Object& issuerAndSerial,
+                           int& index) const {
+  TRACE_SCOPE("X509Manager::findCert");
+  TRACE("listsize: %i", static_cast<int>(candidates.size()));
+  int mode = getCompareMode();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    int match = matchIssuerAndSerial(mode, issuerAndSerial, candidates[i]);
+    if (match < 0) {
+      TRACE("Ungueltiger compareMode!");
+      return false;
+    }
+    if (match == 1) {
+      index = static_cast<int>(i);
+      TRACE("Return true");
+      return true;
+    }
+  }
+  TRACE("Return false");
+  return false;
+}
+
+bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X509Certificate& out,
+                                            const std::vector<X509Certificate>& candidates) {
+  TRACE_SCOPE("X509Manager::getCertForIssuerAndSerial");
+  TRACE("serching in cert list...");
+  {
+    std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+    int index = -1;
+    if (findCert(kListCache, issuerAndSerial, index)) {
+      TRACE("found cert (cache) at %i von %i", index, cache_.count());
+      out = cache_.at(index)->cert;
+      TRACE("Return true (%s)", subjectLabel(out).c_str());
+      return true;
+    }
+    for (int listId : {kListInstalled, kListOther}) {
+      if (findCert(listId, issuerAndSerial, index)) {
+        TRACE("found cert at %i von %i (%i)", index, list(listId).count(), static_cast<int>(certFiles_.size()));
+        out = list(listId).at(index)->cert;
+        TRACE("Return true (%s)", subjectLabel(out).c_str());
+        return true;
+      }
+    }
+  }
+  TRACE("serching in other list...");
+  int index = -1;
+  if (findCert(candidates, issuerAndSerial, index)) {
+    ByteVec der = certDer(candidates[static_cast<size_t>(index)]);
+    out.init(der, true);
+    TRACE("Return true");
+    return true;
+  }
+  TRACE("Return false");
+  return false;
+}
+
+bool X509Manager::getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId,
+                           bool searchCache, bool searchOther) const {
+  TRACE_SCOPE("X509Manager::getEntry");
+  position = -1;
+  listId = -1;
+  out.reset();
+  ByteVec der = certDer(cert);
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  std::vector<int> order;
+  if (searchCache) order.push_back(kListCache);
+  order.push_back(kListInstalled);
+  if (searchOther) order.push_back(kListOther);
+  for (int id : order) {
+    int index = list(id).find(der);
+    if (index < 0) continue;
+    out = list(id).at(index);
+    position = index;
+    listId = id;
+    if (id == kListCache)
+      TRACE("Found (%s) cert %s in Cache at %d / %d", compareMode_ == kCompareByBytes ? "BYTES" : "VALUES",
+            subjectLabel(cert).c_str(), index + 1, cache_.count());
+    return true;
+  }
+  return false;
+}
+
+bool X509Manager::lookupEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache,
+                              bool searchOther) const {
+  int position = -1;
+  int listId = -1;
+  return getEntry(out, cert, position, listId, searchCache, searchOther);
+}
+
+bool X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out, int& position, int& listId,
+                          bool toCache) {
+  TRACE_SCOPE("X509Manager::addCert");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  out = RefPtr<CertEntry>(new CertEntry(cert));
+  listId = toCache ? kListCache : kListInstalled;
+  position = listRef(listId).append(out);
+  if (toCache) TRACE("Add Cert Cache %s", subjectLabel(cert).c_str());
+  else TRACE("Add Cert Inst  %s", subjectLabel(cert).c_str());
+  TRACE("Available Cache Certs: %i", cache_.count());
+  return true;
+}
+
+bool X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out, bool toCache) {
+  int position = -1;
+  int listId = -1;
+  return addCert(cert, out, position, listId, toCache);
+}
+
+bool X509Manager::getOrCreateEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache,
+                                   bool searchOther) {
+  int position = -1;
+  int listId = -1;
+  return getOrCreateEntryAt(out, cert, position, listId, searchCache, searchOther);
+}
+
+bool X509Manager::getOrCreateEntryAt(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position,
+                                     int& listId, bool searchCache, bool searchOther) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (getEntry(out, cert, position, listId, searchCache, searchOther)) return true;
+  return addCert(cert, out, position, listId, searchCache);
+}
+
+bool X509Manager::getEntry(int listId, RefPtr<CertEntry>& out, const X509AttributeCertificate& attrCert) const {
+  TRACE_SCOPE("X509Manager::getEntry");
+  bool isIssuerAndSerial = false;
+  attrCert.getHolder(isIssuerAndSerial);
+  ByteVec holder;
+  if (!attrCert.getHolderCompareData(holder)) return false;
+  if (traceScope_.enabled()) {
+    TRACE("Attribut Zertifikat SubjectData:");
+    TRACE_HEX(holder.data(), static_cast<int32_t>(holder.size()));
+  }
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  const CertList& entries = list(listId);
+  for (int i = 0; i < entries.count(); ++i) {
+    ByteVec data;
+    if (!X509AttributeCertificate::getCompareCertData(entries.at(i)->cert, isIssuerAndSerial, data)) continue;
+    if (data == holder) {
+      out = entries.at(i);
+      TRACE("Found Attribut Zertifikat at %d / %d", i + 1, entries.count());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool X509Manager::getEntry(RefPtr<CertEntry>& out, const X509AttributeCertificate& attrCert) const {
+  for (int id : {kListCache, kListInstalled, kListOther})
+    if (getEntry(id, out, attrCert)) return true;
+  return false;
+}
+
+// ---- intake ---------------------------------------------------------------------------------
+
+bool X509Manager::isEndEntity(const X509Certificate& cert) {
+  const KeyUsage& usage = cert.keyUsage;
+  return usage.present && (usage.allowsSigning() || usage.allowsEncryption() || usage.allowsDecryption()) &&
+         !usage.isKeyCertSign();
+}
+
+void X509Manager::addCertToCache(const X509Certificate& cert) {
+  RefPtr<CertEntry> entry;
+  addCert(cert, entry);
+}
+
+void X509Manager::addCertBytes(const ByteVec& bytes) {
+  X509Certificate cert;
+  if (!cert.init(bytes, false) || !cert.valid) return;
+  addCertToCache(cert);
+}
+
+void X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
+  TRACE_SCOPE("X509Manager::addCert");
+  out.reset();
+  if (!cert.valid) return;
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  int index = cache_.find(certDer(cert));
+  if (index >= 0) {
+    out = cache_.at(index);
+  } else {
+    TRACE("push %s", subjectLabel(cert).c_str());
+    out = RefPtr<CertEntry>(new CertEntry(cert));
+    cache_.append(out);
+  }
+  if (isEndEntity(cert)) addOtherCert(cert, out);
+  TRACE("Available Cache Certs: %i", cache_.count());
+}
+
+void X509Manager::addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
+  TRACE_SCOPE("X509Manager::addOtherCert");
+  out.reset();
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (other_.find(certDer(cert)) >= 0) return;
+  out = RefPtr<CertEntry>(new CertEntry(cert));
+  other_.append(out);
+  TRACE(" Path=%s", "");
+}
+
+void X509Manager::addCert(const X509AttributeCertificate& attrCert) {
+  TRACE_SCOPE("X509Manager::addCert");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  RefPtr<CertEntry> entry;
+  if (!getEntry(entry, attrCert)) return;
+  TRACE("Found Entry for AttrCert (Zert=%s)", subjectLabel(entry->cert).c_str());
+  TRACE("AttrCert Count in Entry %d", static_cast<int>(entry->attrCerts.size()));
+  ByteVec der = derOf(attrCert.getASN1Object());
+  for (size_t i = 0; i < entry->attrCerts.size(); ++i) {
+    if (compareByteVec(derOf(entry->attrCerts[i].getASN1Object()), der)) {
+      TRACE("AttrCert found in Entrylist at %d", static_cast<int>(i) + 1);
+      return;
+    }
+  }
+  TRACE("Push back new AttrCert");
+  entry->attrCerts.push_back(attrCert);
+}
+
+void X509Manager::addCertFiles(const std::vector<std::string>& paths, const std::string& folder) {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  certFolder_ = folder;
+  for (const std::string& path : paths) certFiles_.push_back(CertFileItem{false, path});
+  if (!paths.empty()) loadPending_ = true;
+}
+
+void X509Manager::addIssuerCertificateFolder(const std::string& libraryDirectory) {
+  std::string folder = libraryDirectory;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  folder += "certificates/issuer_certificates";
+  for (const char* ending : {".cer", ".crt"}) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+      if (item.is_regular_file(error) && item.path().extension() == ending) paths.push_back(item.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    addCertFiles(paths, folder);
+  }
+}
+
+void X509Manager::loadPendingCerts() {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (!loadPending_) return;
+  loadCerts(certFiles_);
+  loadPending_ = false;
+}
+
+void X509Manager::loadCerts(std::vector<CertFileItem>& files) {
+  TRACE_SCOPE("X509Manager::loadCerts");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  int remembered = compareMode_;
+  compareMode_ = kCompareByBytes;
+  Stopwatch whole;
+  int32_t timeAC = 0;
+  TRACE("Load %d certificates", static_cast<int>(files.size()));
+  for (CertFileItem& item : files) {
+    if (!File::fileExist(item.path)) {
+      TRACE("file dosnt exist %s", item.path.c_str());
+      continue;
+    }
+    if (item.loaded) continue;
+    ByteVec bytes;
+    if (!readFile(bytes, item.path)) {
+      TRACE("readFile () : failed");
+      continue;
+    }
+    X509Certificate cert;
+    if (!cert.init(bytes, false) || !cert.valid) {
+      TRACE("parent cert !valid");
+      continue;
+    }
+    Stopwatch add;
+    RefPtr<CertEntry> entry;
+    getOrCreateEntry(entry, cert, false, false);
+    timeAC += add.elapsedMs();
+    entry->fileName = item.path;
+    item.loaded = true;
+  }
+  compareMode_ = remembered;
+  TRACE("timer(%d), timeAC(%d)", whole.elapsedMs(), timeAC);
+}
+
+bool X509Manager::isTrustAnchor(const CertEntry* entry) const {
+  if (entry == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  int index = installed_.find(entry->der());
+  return index >= 0;
+}

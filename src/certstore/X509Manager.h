@@ -1,0 +1,116 @@
+#pragma once
+// The process-wide certificate store: installed issuer certificates, the
+// cache of every certificate met and the other list of end-entity copies.
+#include <cstdint>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "certstore/CertEntry.h"
+#include "core/Singleton.h"
+
+class CertTreeNode;
+
+// Guards the store's lists and every entry's path and record. Recursive:
+// a judgement holds it while it asks the parent search.
+std::recursive_mutex& certStoreMutex();
+
+enum : int32_t { kListInstalled = 0, kListOther = 1, kListCache = 2 };
+enum : int32_t { kCompareByValues = 1, kCompareByBytes = 2 };
+
+// One list of entries with an index by certificate DER and by subject DER.
+class CertList {
+ public:
+  int count() const { return static_cast<int>(entries_.size()); }
+  const RefPtr<CertEntry>& at(int index) const;
+  const std::vector<RefPtr<CertEntry>>& entries() const { return entries_; }
+  int append(const RefPtr<CertEntry>& entry);
+  // Position of the certificate with these DER bytes, -1 when absent.
+  int find(const ByteVec& der) const;
+  // Positions, in list order, of the entries whose subject has these bytes.
+  const std::vector<int>* bySubject(const ByteVec& subjectDer) const;
+
+ private:
+  std::vector<RefPtr<CertEntry>> entries_;
+  std::unordered_multimap<std::string, int> byDer_;
+  std::unordered_map<std::string, std::vector<int>> bySubject_;
+};
+
+class X509Manager : public Singleton {
+ public:
+  static X509Manager* getInstance();
+  static void releaseInstance();
+  void releaseAtExit() override { releaseInstance(); }
+
+  void setCompareMode(int mode);
+  int getCompareMode() const;
+
+  // ---- comparisons and look-ups ----
+  static bool compareCertificates(const X509Certificate& first, const X509Certificate& second);
+  // Name elements under the compare mode.
+  bool compareNames(const ASN1Object& first, const ASN1Object& second) const;
+  bool findCert(int listId, const X509Certificate& cert, int& index) const;
+  bool findCert(int listId, const ASN1Object& issuerAndSerial, int& index) const;
+  bool findCert(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial, int& index) const;
+  bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X509Certificate& out,
+                                 const std::vector<X509Certificate>& candidates);
+  bool getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId, bool searchCache,
+                bool searchOther) const;
+  bool lookupEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache, bool searchOther) const;
+  bool addCert(const X509Certificate& cert, RefPtr<CertEntry>& out, int& position, int& listId, bool toCache);
+  bool addCert(const X509Certificate& cert, RefPtr<CertEntry>& out, bool toCache);
+  bool getOrCreateEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache, bool searchOther);
+  bool getOrCreateEntryAt(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId,
+                          bool searchCache, bool searchOther);
+  bool getEntry(RefPtr<CertEntry>& out, const X509AttributeCertificate& attrCert) const;
+  bool getEntry(int listId, RefPtr<CertEntry>& out, const X509AttributeCertificate& attrCert) const;
+
+  // ---- intake ----
+  void addCertToCache(const X509Certificate& cert);
+  void addCertBytes(const ByteVec& bytes);
+  // The cache overload: once into the cache, an end-entity certificate
+  // once into the other list.
+  void addCert(const X509Certificate& cert, RefPtr<CertEntry>& out);
+  void addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& out);
+  void addCert(const X509AttributeCertificate& attrCert);
+  void addCertFiles(const std::vector<std::string>& paths, const std::string& folder);
+  void loadPendingCerts();
+  void loadCerts(std::vector<CertFileItem>& files);
+  // The .cer then the .crt files of certificates/issuer_certificates in
+  // the directory.
+  void addIssuerCertificateFolder(const std::string& libraryDirectory);
+  static bool isEndEntity(const X509Certificate& cert);
+
+  // ---- parent search ----
+  bool isParentCertificate(const X509Certificate& cert, const X509Certificate& candidate) const;
+  static bool verifySignatureByParent(const X509Certificate& cert, const X509Certificate& issuer);
+  bool findParentCertificates(RefPtr<CertEntry> start, CertEntryPath& path, CertTreeNode& top);
+  bool findParentPath(RefPtr<CertEntry> start, CertEntryPath& path);
+  bool hasParentCertificate(const X509Certificate& cert, RefPtr<CertEntry>& parent);
+
+  // A trust anchor is an installed entry (issuer folder or trust store).
+  bool isTrustAnchor(const CertEntry* entry) const;
+
+  // ---- list access (under certStoreMutex) ----
+  const CertList& list(int listId) const;
+  int cacheCount() const;
+  int installedCount() const;
+  int otherCount() const;
+
+ private:
+  X509Manager();
+  template <class T>
+  friend T* singletonInstance(std::atomic<T*>& slot);
+  CertList& listRef(int listId);
+  static std::atomic<X509Manager*> instance_;
+
+  bool loadPending_ = true;
+  int compareMode_ = kCompareByBytes;
+  std::string certFolder_;
+  CertList installed_;
+  CertList other_;
+  CertList cache_;
+  std::vector<CertFileItem> certFiles_;
+};

@@ -1,0 +1,240 @@
+// The store's lists, look-ups, compare modes and the intake of certificates.
+#include <filesystem>
+
+#include "CertStoreFixtures.h"
+#include "cms/CertificateIntakeIfc.h"
+#include "core/FileIO.h"
+
+namespace {
+
+X509Manager* store() { return X509Manager::getInstance(); }
+
+ASN1Object issuerAndSerial(const X509Certificate& cert) {
+  ASN1Object sequence;
+  ByteVec issuer, serial;
+  cert.getTBSChild(cert.issuerIndex).getData(issuer);
+  cert.getTBSChild(cert.serialNumberIndex).getData(serial);
+  ByteVec body = issuer;
+  body.insert(body.end(), serial.begin(), serial.end());
+  ByteVec der{0x30};
+  if (body.size() < 0x80) {
+    der.push_back(static_cast<uchar>(body.size()));
+  } else if (body.size() < 0x100) {
+    der.insert(der.end(), {0x81, static_cast<uchar>(body.size())});
+  } else {
+    der.insert(der.end(), {0x82, static_cast<uchar>(body.size() >> 8), static_cast<uchar>(body.size())});
+  }
+  der.insert(der.end(), body.begin(), body.end());
+  EXPECT_TRUE(sequence.parse(der));
+  return sequence;
+}
+
+TEST(X509Manager, InstalledEntryIsFoundBeforeTheCacheIsFilled) {
+  RefPtr<CertEntry> installed = installFixture("root");
+  RefPtr<CertEntry> found;
+  int position = -1, listId = -1;
+  ASSERT_TRUE(store()->getOrCreateEntryAt(found, fixtureCert("root"), position, listId, true, true));
+  EXPECT_EQ(found.get(), installed.get());
+  EXPECT_EQ(listId, kListInstalled);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(store()->cacheCount(), 0);
+}
+
+TEST(X509Manager, OtherListIsSearchedOnlyWhenAsked) {
+  X509Certificate leaf = fixtureCert("leaf");
+  RefPtr<CertEntry> other;
+  store()->addOtherCert(leaf, other);
+  ASSERT_TRUE(other);
+  RefPtr<CertEntry> found;
+  EXPECT_TRUE(store()->lookupEntry(found, leaf, false, true));
+  EXPECT_EQ(found.get(), other.get());
+  EXPECT_FALSE(store()->lookupEntry(found, leaf, false, false));
+  EXPECT_FALSE(found);
+  // Searching the cache without the other list adds a second, separate entry.
+  int position = -1, listId = -1;
+  ASSERT_TRUE(store()->getOrCreateEntryAt(found, leaf, position, listId, true, false));
+  EXPECT_EQ(listId, kListCache);
+  EXPECT_NE(found.get(), other.get());
+}
+
+TEST(X509Manager, LookupOfUnknownCertificateGivesMinusOne) {
+  RefPtr<CertEntry> found;
+  int position = 7, listId = 7;
+  EXPECT_FALSE(store()->getEntry(found, fixtureCert("leaf2"), position, listId, true, true));
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(listId, -1);
+}
+
+TEST(X509Manager, WholeCertificatesCompareByBytes) {
+  X509Certificate a = fixtureCert("leaf");
+  X509Certificate b = fixtureCert("leaf");
+  EXPECT_TRUE(X509Manager::compareCertificates(a, b));
+  EXPECT_FALSE(X509Manager::compareCertificates(a, fixtureCert("leaf_sha1")));
+  EXPECT_FALSE(X509Manager::compareCertificates(a, X509Certificate()));
+}
+
+TEST(X509Manager, IssuerAndSerialLookupPrefersTheCacheAndTakesCandidates) {
+  X509Certificate leaf = fixtureCert("leaf");
+  ASN1Object ias = issuerAndSerial(leaf);
+  X509Certificate out;
+  EXPECT_FALSE(store()->getCertForIssuerAndSerial(ias, out, {}));
+  // Found only among the candidates: it lands in the cache.
+  ASSERT_TRUE(store()->getCertForIssuerAndSerial(ias, out, {fixtureCert("root"), leaf}));
+  EXPECT_TRUE(X509Manager::compareCertificates(out, leaf));
+  int index = -1;
+  EXPECT_TRUE(store()->findCert(kListCache, ias, index));
+  EXPECT_EQ(index, 0);
+  // Installed too: the cached one still wins.
+  installFixture("leaf");
+  EXPECT_TRUE(store()->getCertForIssuerAndSerial(ias, out, {}));
+  EXPECT_TRUE(store()->findCert(kListInstalled, ias, index));
+}
+
+TEST(X509Manager, CompareModesOnIssuerAndSerial) {
+  cacheFixture("leaf");
+  ASN1Object ias = issuerAndSerial(fixtureCert("leaf"));
+  int index = -1;
+  for (int mode : {kCompareByValues, kCompareByBytes}) {
+    store()->setCompareMode(mode);
+    EXPECT_TRUE(store()->findCert(kListCache, ias, index)) << mode;
+  }
+  store()->setCompareMode(0);
+  EXPECT_FALSE(store()->findCert(kListCache, ias, index));
+  EXPECT_FALSE(store()->isParentCertificate(fixtureCert("leaf"), fixtureCert("inter")));
+  store()->setCompareMode(kCompareByBytes);
+  EXPECT_TRUE(store()->isParentCertificate(fixtureCert("leaf"), fixtureCert("inter")));
+}
+
+TEST(X509Manager, NamesInOtherStringTypesMatchByValueOnly) {
+  // The same "DE" as PrintableString and as UTF8String.
+  ASN1Object printable, utf8;
+  ASSERT_TRUE(printable.parse(ByteVec{0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x13, 0x02, 'D', 'E'}));
+  ASSERT_TRUE(utf8.parse(ByteVec{0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x0C, 0x02, 'D', 'E'}));
+  store()->setCompareMode(kCompareByValues);
+  EXPECT_TRUE(store()->compareNames(printable, utf8));
+  store()->setCompareMode(kCompareByBytes);
+  EXPECT_FALSE(store()->compareNames(printable, utf8));
+}
+
+TEST(CertEntry, RecordAndPathCopies) {
+  RefPtr<CertEntry> leaf = cacheFixture("leaf");
+  EXPECT_EQ(leaf->getVerifyStatusPtr(), nullptr);
+  CertVerifyStatus* record = &leaf->getVerifyStatus();
+  EXPECT_EQ(leaf->getVerifyStatusPtr(), record);
+  EXPECT_EQ(&leaf->getVerifyStatus(), record);
+  EXPECT_TRUE(record->schale);
+  EXPECT_EQ(record->remainingHours, -1.0);
+
+  CertEntryPath path{cacheFixture("inter"), cacheFixture("root")};
+  leaf->setCertPath(path);
+  CertEntryPath copy;
+  leaf->getCertPath(copy);
+  ASSERT_EQ(copy.size(), 2u);
+  CertEntry* inter = copy[0].get();
+  int before = inter->refCount();
+  path.clear();
+  leaf->setCertPath({});
+  EXPECT_EQ(leaf->getCertPathLength(), 0);
+  EXPECT_EQ(inter->refCount(), before - 2);  // the cache and the copy keep it alive
+  EXPECT_EQ(copy[0]->cert.getSubjectLabel("2 5 4 3"), "Store Test CA");
+}
+
+// ---- intake ----
+
+TEST(Intake, CacheKeepsOneEntryAndEndEntitiesGoToTheOtherListOnce) {
+  struct Case {
+    const char* name;
+    int other;
+  } cases[] = {{"leaf", 1}, {"inter", 0}, {"root", 0}};
+  int cache = 0, other = 0;
+  for (const Case& c : cases) {
+    X509Certificate cert = fixtureCert(c.name);
+    store()->addCertToCache(cert);
+    store()->addCertToCache(cert);
+    cache += 1;
+    other += c.other;
+    EXPECT_EQ(store()->cacheCount(), cache) << c.name;
+    EXPECT_EQ(store()->otherCount(), other) << c.name;
+  }
+}
+
+TEST(Intake, BytesThatAreNoCertificateAreDropped) {
+  store()->addCertBytes(ByteVec{0x30, 0x03, 0x02, 0x01, 0x01});
+  store()->addCertBytes(ByteVec());
+  EXPECT_EQ(store()->cacheCount(), 0);
+  store()->addCertBytes(storeFixture("inter.der"));
+  EXPECT_EQ(store()->cacheCount(), 1);
+}
+
+TEST(Intake, SoftwareCertificatesAndParsedCertificatesReachTheStore) {
+  // The software certificate reader hands bytes to the intake interface.
+  ASSERT_NE(certificateIntake(), nullptr);
+  X509Manager::getInstance();
+  EXPECT_TRUE(certificateIntake()->addCertBytes(storeFixture("leaf.der")));
+  EXPECT_FALSE(certificateIntake()->addCertBytes(ByteVec{1, 2, 3}));
+  EXPECT_EQ(store()->cacheCount(), 1);
+  // A certificate parsed with its cache flag lands in the cache.
+  X509Certificate cert;
+  cert.init(storeFixture("inter.der"), true);
+  EXPECT_EQ(store()->cacheCount(), 2);
+}
+
+class IssuerFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("qv-issuers-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "certificates" / "issuer_certificates");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string put(const std::string& name, const ByteVec& bytes) {
+    std::string path = (dir / "certificates" / "issuer_certificates" / name).string();
+    EXPECT_TRUE(writeFile(bytes, path));
+    return path;
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(IssuerFolder, CerThenCrtAreLoadedOnTheFirstParentSearch) {
+  put("b.crt", storeFixture("inter.der"));
+  put("a.cer", storeFixture("root.der"));
+  put("pem.cer", storeFixture("root2.pem"));  // PEM text: not loaded
+  put("ignored.txt", storeFixture("leaf.der"));
+  store()->addIssuerCertificateFolder(dir.string());
+  EXPECT_EQ(store()->installedCount(), 0);  // nothing read yet
+  CertEntryPath path;
+  EXPECT_TRUE(store()->findParentPath(cacheFixture("leaf"), path));
+  ASSERT_EQ(store()->installedCount(), 2);
+  EXPECT_EQ(store()->list(kListInstalled).at(0)->cert.getSubjectLabel("2 5 4 3"), "Store Test Root");
+  EXPECT_NE(store()->list(kListInstalled).at(0)->fileName.find("a.cer"), std::string::npos);
+  EXPECT_NE(store()->list(kListInstalled).at(1)->fileName.find("b.crt"), std::string::npos);
+  ASSERT_EQ(path.size(), 3u);
+  EXPECT_TRUE(store()->isTrustAnchor(path.back().get()));
+}
+
+TEST_F(IssuerFolder, FilesAddedLaterLoadOnlyAfterAnotherHandOver) {
+  std::string late = (dir / "certificates" / "issuer_certificates" / "late.cer").string();
+  store()->addCertFiles({late}, dir.string());
+  store()->loadPendingCerts();
+  EXPECT_EQ(store()->installedCount(), 0);
+  put("late.cer", storeFixture("root.der"));
+  store()->addCertFiles({}, dir.string());
+  store()->loadPendingCerts();
+  EXPECT_EQ(store()->installedCount(), 0);
+  store()->addCertFiles({put("other.cer", storeFixture("inter.der"))}, dir.string());
+  store()->loadPendingCerts();
+  EXPECT_EQ(store()->installedCount(), 2);  // the failed item is retried
+}
+
+TEST(Intake, OneCertificateInTwoFilesGivesOneInstalledEntry) {
+  std::string dir = std::filesystem::temp_directory_path() / ("qv-twice-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(writeFile(storeFixture("root.der"), dir + "/one.cer"));
+  ASSERT_TRUE(writeFile(storeFixture("root.der"), dir + "/two.cer"));
+  store()->addCertFiles({dir + "/one.cer", dir + "/two.cer"}, dir);
+  store()->loadPendingCerts();
+  EXPECT_EQ(store()->installedCount(), 1);
+  EXPECT_EQ(store()->list(kListInstalled).at(0)->fileName, dir + "/two.cer");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
