@@ -197,6 +197,7 @@ void MfcSocket::wait(int kind, bool pumpMessages, int timeoutMs) {
       TRACE("wait () : found receive");
       return;
     }
+    if (kind == 2 && data_->closed) return;  // the rest is read at once
   }
   if (kind != 2) TRACE("wait () rounds %i : time %i", rounds, watch.elapsedMs());
 }
