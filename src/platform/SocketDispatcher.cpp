@@ -48,7 +48,7 @@ namespace {
 struct ThreadRecord {
   std::thread::id thread;
   int count;
-  SocketDispatcher* dispatcher;
+  std::unique_ptr<SocketDispatcher> dispatcher;
 };
 
 std::mutex& registryMutex() {
@@ -69,30 +69,30 @@ SocketDispatcher* SocketDispatcher::registerThread() {
   for (ThreadRecord& record : registry()) {
     if (record.thread != std::this_thread::get_id()) continue;
     ++record.count;
-    return record.dispatcher;
+    return record.dispatcher.get();
   }
-  auto* dispatcher = new SocketDispatcher();  // owned by the record, deleted in releaseThread
-  registry().insert(registry().begin(), ThreadRecord{std::this_thread::get_id(), 1, dispatcher});
-  tDispatcher = dispatcher;
-  return dispatcher;
+  std::unique_ptr<SocketDispatcher> dispatcher(new SocketDispatcher());
+  tDispatcher = dispatcher.get();
+  registry().insert(registry().begin(), ThreadRecord{std::this_thread::get_id(), 1, std::move(dispatcher)});
+  return tDispatcher;
 }
 
 void SocketDispatcher::releaseThread() {
-  SocketDispatcher* done = nullptr;
+  std::unique_ptr<SocketDispatcher> done;
   {
     std::lock_guard<std::mutex> lock(registryMutex());
     auto& records = registry();
     for (auto it = records.begin(); it != records.end(); ++it) {
       if (it->thread != std::this_thread::get_id()) continue;
       if (--it->count <= 0) {
-        done = it->dispatcher;
+        done = std::move(it->dispatcher);
         records.erase(it);
         tDispatcher = nullptr;
       }
       break;
     }
   }
-  delete done;
+  done.reset();  // outside the lock: it cancels its look-ups
 }
 
 SocketDispatcher* SocketDispatcher::current() noexcept { return tDispatcher; }
