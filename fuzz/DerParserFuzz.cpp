@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "asn1/ASN1AVList.h"
+#include "asn1/ASN1DEREncoder.h"
 #include "asn1/ASN1Object.h"
 #include "asn1/ObjectIdentifier.h"
 #include "asn1/Time.h"
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   copy.getData(recoded);
   ASN1Object again;
   if (!again.parse(recoded)) std::abort();
+  // A grown tree keeps lengths that match its octets.
+  if (copy.isConstructed() && copy.addObject(again)) {
+    ByteVec grown;
+    copy.getData(grown);
+    ASN1Object reread;
+    if (!reread.parse(grown) || copy.calculateObjectCodeLength() != static_cast<int>(grown.size())) std::abort();
+  }
 
   // Assignment, also from a node of the target's own subtree (unwrapping).
   ASN1Object assigned;
@@ -54,14 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!assigned.compareBytes(first)) std::abort();
   }
 
+  // One OID text per encoding: the text encodes back to the same octets.
   ObjectIdentifier oid;
-  oid.parse(node);
+  if (oid.parse(node) && node.identifier.front() == 0x06 && oid.getOidText().find("0x") == std::string::npos) {
+    ByteVec octets;
+    if (!encodeObjectIdentifierContent(oid.getOidText(), octets) || !(node.content == octets)) std::abort();
+  }
   if (!node.isConstructed() && node.content.size() < 64) {
     std::string text(node.content.begin(), node.content.end());
     Time t(text);
     (void)t.utcSeconds();
-    (void)Time::asn1Time2guiTime(text);
-    (void)Time::time2ShortGMT(text);
+    std::string shown = Time::asn1Time2guiTime(text);
+    if (shown.empty() == t.isValid()) std::abort();
+    if (t.isValid()) {
+      // The time text reads back as the same instant, the offset minutes too.
+      Time back(t.timeText);
+      if (!back.isValid() || back.secDifference(t) != 0) std::abort();
+      std::string shortForm = Time::time2ShortGMT(text);
+      if (!shortForm.empty() && shortForm != text && Time(shortForm).secDifference(t) != 0) std::abort();
+    }
   }
   if (node.isSet()) {
     ASN1AVList avl;
