@@ -36,7 +36,12 @@ function(qv_shared_library)
     target_link_libraries(QuorvantAPI PRIVATE ${lib})
   endforeach()
   # Only the C interface is exported; nothing of the archives or dependencies.
-  target_link_options(QuorvantAPI PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(QuorvantAPI PRIVATE -Wl,--exclude-libs,ALL)
+  # clang links its sanitizer and coverage runtimes into executables only: an
+  # instrumented library takes them from the program that loads it.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZE OR QV_FUZZ)))
+    target_link_options(QuorvantAPI PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(QuorvantAPI PROPERTIES OUTPUT_NAME QuorvantAPI)
 endfunction()
 
