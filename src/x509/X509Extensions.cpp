@@ -55,11 +55,21 @@ void X509Extensions::resetExtensions() {
   unknownExtensions.clear();
 }
 
+bool X509Extensions::hasUnknownCriticalExtension() const {
+  for (const UnknownExtension& unknown : unknownExtensions)
+    if (unknown.critical) return true;
+  return false;
+}
+
 void X509Extensions::recordUnknown(const ASN1Object& element, int index) {
   try {
     UnknownExtension unknown;
     unknown.extnID.parse(childOf(element, 0));
     const ASN1Object& octets = childCount(element) == 3 ? childOf(element, 2) : childOf(element, 1);
+    if (childCount(element) == 3) {
+      const ASN1Object& flag = childOf(element, 1);
+      unknown.critical = flag.getTypeName() == ASN1_BOOLEAN && !flag.content.empty() && flag.content[0] == 0xFF;
+    }
     std::ostringstream listing;
     octets.printValues(listing, {});
     unknown.valueTexts.push_back(listing.str());

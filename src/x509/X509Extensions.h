@@ -17,6 +17,9 @@ class UnknownExtension {
   ObjectIdentifier extnID;
   std::vector<std::string> valueTexts;
   DerTree value;
+  // Path validation marks a certificate with a critical extension that no
+  // member understood.
+  bool critical = false;
 };
 
 class X509Extensions {
@@ -28,6 +31,8 @@ class X509Extensions {
   bool parseExtensions(const ASN1Object& extensions);
   // Every member absent and emptied, the unknown list empty.
   void resetExtensions();
+  // Whether an extension marked critical was not understood.
+  bool hasUnknownCriticalExtension() const;
 
   KeyUsage keyUsage;
   ExtKeyUsage extKeyUsage;

@@ -526,6 +526,10 @@ TEST(DispatcherTest, TableOrderDuplicatesAndUnknowns) {
   // The critical unknown keeps the OCTET STRING's content parsed.
   EXPECT_EQ(block.unknownExtensions[3].extnID.oidText, "1 2 3 4");
   EXPECT_EQ(block.unknownExtensions[3].value.node().getTypeName(), "NULL");
+  EXPECT_TRUE(block.unknownExtensions[3].critical);
+  EXPECT_FALSE(block.unknownExtensions[0].critical);
+  EXPECT_TRUE(block.hasUnknownCriticalExtension());
+  EXPECT_FALSE(empty.hasUnknownCriticalExtension());
   // Four children: the second child is listed.
   EXPECT_EQ(block.unknownExtensions[4].extnID.oidText, "1 2 3 6");
   EXPECT_FALSE(block.unknownExtensions[4].valueTexts.empty());

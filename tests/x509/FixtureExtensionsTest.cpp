@@ -181,6 +181,8 @@ TEST(FixtureExtensionsTest, SignatureLawExtensions) {
 TEST(FixtureExtensionsTest, MalformedExtensionsGoToTheUnknownList) {
   X509Certificate cert = load("malformed-ext.der");
   EXPECT_TRUE(cert.valid);
+  EXPECT_TRUE(cert.hasUnknownCriticalExtension());
+  EXPECT_FALSE(load("ee.der").hasUnknownCriticalExtension());
   // KeyUsage: first value malformed (unknown), second fills the member.
   EXPECT_TRUE(cert.keyUsage.present);
   // The numeric currency code is read.
