@@ -590,6 +590,7 @@ const PdfDocument::ObjStream* PdfDocument::objStream(int32_t nr) {
       if (i == 0) return TRACE_ERROR("Decimal constant expected in obj-stream(%d)", nr), nullptr;
       break;
     }
+    s.index.emplace(objNr, s.pairs.size());
     s.pairs.emplace_back(objNr, offset);
     p = q;
   }
@@ -614,11 +615,11 @@ const char* PdfDocument::loadObjectFromStream(int32_t objNr, std::string& buffer
   if (e.startaddr >= s->n) return TRACE_ERROR("Offset(%d) into obj-stream out-of-range(%d)", static_cast<int>(e.startaddr), s->n - 1), nullptr;
   int64_t start = -1;
   int64_t end = static_cast<int64_t>(s->data.size());
-  for (size_t i = 0; i < s->pairs.size(); ++i) {
-    if (s->pairs[i].first != objNr) continue;
+  auto found = s->index.find(objNr);
+  if (found != s->index.end()) {
+    size_t i = found->second;
     start = s->first + s->pairs[i].second;
     if (i + 1 < s->pairs.size()) end = s->first + s->pairs[i + 1].second;
-    break;
   }
   if (start < 0) return TRACE_ERROR("oid(%d) not found in obj-stream(%d)", objNr, e.objStreamNr), nullptr;
   end = std::min<int64_t>(end, static_cast<int64_t>(s->data.size()));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -97,6 +98,7 @@ class PdfDocument {
     int64_t first = 0;
     int32_t n = 0;
     std::vector<std::pair<int32_t, int64_t>> pairs;  // object number, offset
+    std::unordered_map<int32_t, size_t> index;        // object number to its first pair
   };
 
   bool openFile();

@@ -254,32 +254,46 @@ bool PdfVerifier::revisionEnds(PdfDocument& doc, std::vector<int64_t>& ends) {
   TRACE_SCOPE("PdfVerifier::revisionEnds");
   ends.clear();
   constexpr int64_t kChunk = 65536;
-  for (int64_t section : doc.sectionOffsets) {
-    for (int64_t at = section; at < doc.fileSize; at += kChunk - 5) {
+  std::vector<int64_t> sections = doc.sectionOffsets;
+  std::sort(sections.begin(), sections.end());
+  // Each section's revision ends after the first "%%EOF" behind it. The file
+  // is scanned forward once, whatever the number of sections.
+  std::vector<int64_t> markers;
+  int64_t scanned = 0;
+  for (int64_t section : sections) {
+    auto known = std::lower_bound(markers.begin(), markers.end(), section);
+    if (known != markers.end()) continue;
+    int64_t at = std::max(section, scanned);
+    bool found = false;
+    while (!found && at < doc.fileSize) {
       std::string buffer;
       int64_t n = std::min(kChunk, doc.fileSize - at);
       const char* text = doc.loadPdfObject(at, n, buffer);
       if (text == nullptr) return false;
-      const char* found = findBytes(text, text + n, "%%EOF", 5);
-      if (found == nullptr) {
-        if (at + n >= doc.fileSize) break;
-        continue;
+      const char* hit = findBytes(text, text + n, "%%EOF", 5);
+      if (hit != nullptr) {
+        markers.push_back(at + (hit - text));
+        scanned = markers.back() + 5;
+        found = true;
+      } else {
+        scanned = at + n;
+        at = n < kChunk ? doc.fileSize : at + n - 4;  // a marker may straddle two chunks
       }
-      int64_t end = at + (found - text) + 5;
-      // The end of line after the marker belongs to the revision.
-      std::string tail;
-      const char* t = doc.loadPdfObject(end, std::min<int64_t>(2, doc.fileSize - end), tail);
-      if (t != nullptr && end < doc.fileSize) {
-        if (t[0] == '\r') end += (end + 1 < doc.fileSize && t[1] == '\n') ? 2 : 1;
-        else if (t[0] == '\n') end += 1;
-      }
-      ends.push_back(end);
-      break;
     }
+  }
+  for (int64_t marker : markers) {
+    int64_t end = marker + 5;
+    // The end of line after the marker belongs to the revision.
+    std::string tail;
+    const char* t = end < doc.fileSize ? doc.loadPdfObject(end, std::min<int64_t>(2, doc.fileSize - end), tail) : nullptr;
+    if (t != nullptr) {
+      if (t[0] == '\r') end += (end + 1 < doc.fileSize && t[1] == '\n') ? 2 : 1;
+      else if (t[0] == '\n') end += 1;
+    }
+    ends.push_back(end);
   }
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  traceClearError();
   return true;
 }
 
