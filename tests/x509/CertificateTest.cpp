@@ -320,3 +320,32 @@ TEST(CertParserTest, StructuralFaultsFail) {
   ASSERT_TRUE(wrapper.parse(hexToBytes("83 00")));
   EXPECT_THROW(CertParser::instance().parseExtensions(wrapper, other, "1"), BaseException);
 }
+
+TEST(CertParserTest, VersionElementDecidesTheFieldCount) {
+  auto rebuild = [](const std::string& file, const ByteVec& version, bool replaceFirst) {
+    ASN1Object tree = derNode(readX509Fixture(file));
+    ASN1Object& tbs = *tree.children[0];
+    ByteVec body = version;
+    for (int i = replaceFirst ? 1 : 0; i < tbs.children.count(); ++i) tbs.children[i]->getData(body);
+    ByteVec alg, sig;
+    tree.children[1]->getData(alg);
+    tree.children[2]->getData(sig);
+    return derSeq({derTlv(0x30, body), alg, sig});
+  };
+  X509Certificate cert;
+  // Version 2 (value 1): no count test, the serial position meets the version.
+  EXPECT_FALSE(cert.init(rebuild("ee.der", hexToBytes("A0 03 02 01 01"), true), false));
+  // A version-1 certificate with an explicit [0] { 0 } has seven fields.
+  EXPECT_FALSE(cert.init(rebuild("v1.der", hexToBytes("A0 03 02 01 00"), false), false));
+  // A version-3 certificate without extensions (seven fields) is read.
+  ASN1Object tree = derNode(readX509Fixture("ee.der"));
+  ASN1Object& tbs = *tree.children[0];
+  ByteVec body;
+  for (int i = 0; i + 1 < tbs.children.count(); ++i) tbs.children[i]->getData(body);
+  ByteVec alg, sig;
+  tree.children[1]->getData(alg);
+  tree.children[2]->getData(sig);
+  ASSERT_TRUE(cert.init(derSeq({derTlv(0x30, body), alg, sig}), false));
+  EXPECT_TRUE(cert.isVersion3());
+  EXPECT_FALSE(cert.keyUsage.present);
+}
