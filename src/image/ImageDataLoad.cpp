@@ -138,7 +138,7 @@ bool ImageDataLoad::imdLoadBmp(ImageData* to, const std::string& fileName) {
   const uint32_t sizeImage = le32(header + 34);
   // Sizes in 64 bits: the pixel count of 31-bit sides fits, and each kind
   // multiplies it by at most 4.
-  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const int64_t pixels = width < 0 || height < 0 ? INT64_MAX : static_cast<int64_t>(width) * height;
   int64_t minSize;
   switch (bitCount) {
     case 1:
@@ -302,7 +302,6 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
     if (bits == 8 && palette->size() != 256) {
       TRACE("(bits == 8) && (pal.size () != 256)");
       TRACE_ERROR("palette of %d entries for 8-bit samples", static_cast<int>(palette->size()));
-      needRgba = true;
       return done(false);
     }
     if (bits == 1 && palette->size() != 2) {

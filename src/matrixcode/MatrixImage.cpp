@@ -157,7 +157,10 @@ uint32_t greyOf(uint32_t entry) { return ((entry & 0xFF) + ((entry >> 8) & 0xFF)
 
 bool MatrixImage::forceMinIsBlack() {
   TRACE_SCOPE("MatrixImage::forceMinIsBlack");
-  if (palette.size() == 256) {
+  bool greyEntries = true;
+  for (uint32_t e : palette)
+    greyEntries = greyEntries && (e & 0xFF) == ((e >> 8) & 0xFF) && (e & 0xFF) == ((e >> 16) & 0xFF);
+  if (palette.size() == 256 && greyEntries) {
     if ((palette[0] & 0xFFFFFF) == 0) return true;
     if ((palette[0] & 0xFFFFFF) == 0xFFFFFF || (palette[255] & 0xFFFFFF) == 0) {
       for (int32_t row = 0; row < height; ++row)
@@ -176,22 +179,21 @@ bool MatrixImage::forceMinIsBlack() {
         p[2] = 0;
       }
     }
-  } else if (palette.size() == 2) {
-    // A bilevel page becomes 8-bit grey through its own two colours, so a
-    // palette with white first is not read inverted.
+  } else {
+    // Any other palette (two entries, a short or a colour table) becomes
+    // 8-bit grey through its own colours, so a palette with white first is
+    // not read inverted and colour indexes are not taken for grey values.
     MatrixImage grey;
     grey.outOfRangeMode = outOfRangeMode;
     if (!grey.resizeImage(width, height, 8)) return false;
-    const uint32_t values[2] = {greyOf(palette[0]), greyOf(palette[1])};
+    std::vector<uint32_t> values(256, 0);
+    for (size_t i = 0; i < palette.size() && i < values.size(); ++i) values[i] = greyOf(palette[i]);
     for (int32_t row = 0; row < height; ++row)
       for (int32_t column = 0; column < width; ++column)
-        grey.setStoredPixel(row, column, values[storedPixel(row, column)]);
+        grey.setStoredPixel(row, column, values[storedPixel(row, column) & 0xFF]);
     pixels.swap(grey.pixels);
     stride = grey.stride;
     bpp = 8;
-  } else {
-    TRACE_ERROR("PAL of size %d not yet supported", static_cast<int>(palette.size()));
-    return false;
   }
   makeGreyPal(palette);
   return true;

@@ -219,6 +219,7 @@ TEST(ImageDataLoad, HostileFilesFailCleanly) {
       {"bmp 4 bits", bmp(4, 4, 4, 40, 0, 200), "bmp", "could not handle bitcount 4"},
       {"bmp huge", bmp(0x7FFFFFFF, 0x7FFFFFFF, 24, 40, 0, 200), "bmp", "minSize"},
       {"bmp top-down", bmp(4, -4, 24, 40, 0, 200), "bmp", "minSize"},
+      {"bmp huge top-down", bmp(0x7FFFFFFF, -0x7FFFFFFF, 32, 40, 0, 200), "bmp", "minSize"},
       {"bmp zero width", bmp(0, 4, 24, 40, 0, 200), "bmp", "bi.biWidth == 0"},
       {"bmp table beyond the file", bmp(4, 1, 8, 0x7FFFFFF0, 0, 1200), "bmp", "pal data"},
       {"bmp rows beyond the file", bmp(64, 64, 8, 40, 0, 4200), "bmp", "image data(pbegin+size) > fsize(4200)"},

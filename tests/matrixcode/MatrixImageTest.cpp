@@ -156,10 +156,16 @@ TEST(MatrixImage, ForceMinIsBlackAndMarkColours) {
   EXPECT_EQ(bw.bpp, 8);
   EXPECT_EQ(bw.getPixel(8, 0), 0u);
   EXPECT_EQ(bw.getPixel(0, 0), 255u);
+  // A short colour table: each index becomes the grey of its colour.
   MatrixImage sixteen;
-  sixteen.setSizePal({1, 1}, Palette(16, 0));
-  EXPECT_FALSE(sixteen.forceMinIsBlack());
-  EXPECT_NE(std::string(traceGetError()).find("PAL of size 16 not yet supported"), std::string::npos);
+  Palette table(16, 0);
+  table[5] = 0x306090;  // grey (0x90 + 0x60 + 0x30) / 3 = 0x60
+  sixteen.setSizePal({2, 1}, table);
+  sixteen.setPixel(1, 0, 5);
+  ASSERT_TRUE(sixteen.forceMinIsBlack());
+  EXPECT_EQ(sixteen.getPixel(1, 0), 0x60u);
+  EXPECT_EQ(sixteen.getPixel(0, 0), 0u);
+  EXPECT_TRUE(isGreyPal(sixteen.palette));
 
   MatrixImage marks;
   marks.resizeImage(4, 1, 8);
@@ -209,19 +215,25 @@ TEST(MatrixImageDataSource, PagesAsGreyMatchThePeers) {
     std::string file;
     std::string ext;
     std::string peer;  // command printing a P4/P5 of the page
-    bool colour;       // compare against the middle channel of the peer's RGB
+    int colour;        // 0: the peer's grey; 1: the middle channel of its RGB; 2: the mean of it
   } cases[] = {
-      {tiffs + "/bw-g4-msb2lsb.tif", "tif", "tifftopnm '" + tiffs + "/bw-g4-msb2lsb.tif'", false},
-      {tiffs + "/bw-g3-lsb2msb.tif", "tif", "tifftopnm '" + tiffs + "/bw-g3-lsb2msb.tif'", false},
-      {tiffs + "/bw-lzw-msb2lsb.tif", "tif", "tifftopnm '" + tiffs + "/bw-lzw-msb2lsb.tif'", false},
-      {tiffs + "/grey-zip.tif", "tif", "convert '" + tiffs + "/grey-zip.tif' -colorspace gray -depth 8 pgm:-", false},
-      {tiffs + "/grey-miniswhite.tif", "tif", "convert '" + tiffs + "/grey-miniswhite.tif' -colorspace gray -depth 8 pgm:-", false},
-      {tiffs + "/pal8.tif", "tif", "tifftopnm '" + tiffs + "/pal8.tif'", true},
-      {tiffs + "/pal4.tif", "tif", "tifftopnm '" + tiffs + "/pal4.tif'", true},
-      {tiffs + "/rgb-lzw.tif", "tif", "tifftopnm '" + tiffs + "/rgb-lzw.tif'", true},
-      {images + "/bw.bmp", "bmp", "convert '" + images + "/bw.bmp' -colorspace gray -depth 8 pgm:-", false},
-      {images + "/pal8.bmp", "bmp", "bmptopnm '" + images + "/pal8.bmp'", true},
-      {images + "/rgb24.bmp", "bmp", "bmptopnm '" + images + "/rgb24.bmp'", true},
+      {tiffs + "/bw-g4-msb2lsb.tif", "tif", "tifftopnm '" + tiffs + "/bw-g4-msb2lsb.tif'", 0},
+      {tiffs + "/bw-g3-lsb2msb.tif", "tif", "tifftopnm '" + tiffs + "/bw-g3-lsb2msb.tif'", 0},
+      {tiffs + "/bw-lzw-msb2lsb.tif", "tif", "tifftopnm '" + tiffs + "/bw-lzw-msb2lsb.tif'", 0},
+      {tiffs + "/grey-zip.tif", "tif", "convert '" + tiffs + "/grey-zip.tif' -colorspace gray -depth 8 pgm:-", 0},
+      {tiffs + "/grey-miniswhite.tif", "tif", "convert '" + tiffs + "/grey-miniswhite.tif' -colorspace gray -depth 8 pgm:-", 0},
+      {tiffs + "/pal8.tif", "tif", "tifftopnm '" + tiffs + "/pal8.tif'", 1},
+      {tiffs + "/pal4.tif", "tif", "tifftopnm '" + tiffs + "/pal4.tif'", 1},
+      {tiffs + "/rgb-lzw.tif", "tif", "tifftopnm '" + tiffs + "/rgb-lzw.tif'", 1},
+      {images + "/bw.bmp", "bmp", "convert '" + images + "/bw.bmp' -colorspace gray -depth 8 pgm:-", 0},
+      {images + "/pal8.bmp", "bmp", "bmptopnm '" + images + "/pal8.bmp'", 1},
+      {images + "/rgb24.bmp", "bmp", "bmptopnm '" + images + "/rgb24.bmp'", 1},
+      // Through the registry: the page as read, then grey by the mean.
+      {images + "/rgb_im.pcx", "pcx", "pcxtoppm '" + images + "/rgb_im.pcx'", 2},
+      {images + "/grey_im.pcx", "pcx", "pcxtoppm '" + images + "/grey_im.pcx'", 2},
+      {images + "/cmap.tga", "tga", "tgatoppm '" + images + "/cmap.tga'", 2},
+      {images + "/grey.pgm", "pgm", "convert '" + images + "/grey.pgm' -depth 8 pgm:-", 0},
+      {images + "/bw.pbm", "pbm", "convert '" + images + "/bw.pbm' -depth 8 pgm:-", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -236,7 +248,7 @@ TEST(MatrixImageDataSource, PagesAsGreyMatchThePeers) {
       w = peer.width, h = peer.height;
       for (uint32_t v : peer.rgb) {
         const uint32_t r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
-        grey.push_back(std::max(std::min(r, g), std::min(std::max(r, g), b)));
+        grey.push_back(c.colour == 1 ? std::max(std::min(r, g), std::min(std::max(r, g), b)) : (r + g + b) / 3);
       }
     } else {
       ASSERT_TRUE(peerGrey(c.peer, grey, w, h, tmp));
@@ -244,7 +256,7 @@ TEST(MatrixImageDataSource, PagesAsGreyMatchThePeers) {
     MatrixImageDataSource image;
     ASSERT_TRUE(image.imdLoadFormat(c.file.c_str(), c.ext.c_str(), Image::kFirstPage, 0)) << traceGetError();
     EXPECT_EQ(image.warningEmitted, 0);
-    ASSERT_EQ(image.bpp, 8);
+    if (c.ext == "tif" || c.ext == "bmp") ASSERT_EQ(image.bpp, 8);  // the loaders deliver grey
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
     ASSERT_TRUE(image.forceMinIsBlack());
@@ -253,7 +265,7 @@ TEST(MatrixImageDataSource, PagesAsGreyMatchThePeers) {
         const uint32_t want = grey[static_cast<size_t>(y) * w + x];
         // A middle channel may tie between two greys; the highest index wins.
         const uint32_t got = image.getPixel(x, y);
-        ASSERT_LE(std::abs(static_cast<int>(got) - static_cast<int>(want)), c.colour ? 1 : 0) << x << "," << y;
+        ASSERT_LE(std::abs(static_cast<int>(got) - static_cast<int>(want)), c.colour == 1 ? 1 : 0) << x << "," << y;
         ASSERT_EQ(image.GetPixelRCBL(h - 1 - y, x), got);
       }
   }
