@@ -13,7 +13,10 @@
 
 namespace {
 
-const ASN1Object& child(const ASN1Object& node, int index) { return node.children.at(index); }
+const ASN1Object& child(const ASN1Object& node, int index) {
+  if (index < 0 || index >= node.children.count()) throw BaseException("ASN1Object int []");
+  return node.children.at(index);
+}
 
 std::string decoded(const ASN1Object& node) {
   std::string text;
