@@ -45,16 +45,17 @@ void PclRaster::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t y
   if (y < 0 || static_cast<uint32_t>(y) >= height) return;
   const ClippedRun run = clipRun(x, n, static_cast<int32_t>(width), line.size());
   std::vector<uint32_t>& row = rows[height - 1 - static_cast<uint32_t>(y)];
-  bool traced = !traceScope_.enabled();
-  for (int32_t i = 0; i < run.n; ++i) {
-    const size_t at = static_cast<size_t>(run.x + i);
-    const uint32_t value = static_cast<uint32_t>(line[static_cast<size_t>(run.offset + i)]);
-    if (!traced && row[at] != value) {
-      TRACE("first change in line %d at %d from %d to %d", y, static_cast<int32_t>(at), static_cast<int32_t>(row[at]),
-            static_cast<int32_t>(value));
-      traced = true;
+  for (int32_t i = 0; i < run.n; ++i)
+    row[static_cast<size_t>(run.x + i)] = static_cast<uint32_t>(line[static_cast<size_t>(run.offset + i)]);
+  if (traceScope_.enabled()) {
+    for (int32_t i = 1; i < run.n; ++i) {
+      const int32_t before = line[static_cast<size_t>(run.offset + i - 1)];
+      const int32_t value = line[static_cast<size_t>(run.offset + i)];
+      if (value != before) {
+        TRACE("first change in line %d at %d from %d to %d", y, run.x + i, before, value);
+        break;
+      }
     }
-    row[at] = value;
   }
 }
 
