@@ -1,0 +1,177 @@
+// NIST PKITS, sections 4.1 to 4.7 and 4.16 (RSA): the trust anchor is
+// installed, the intermediates are cached, the listed CRLs and the
+// anchor's CRL are stored, and the end entity is judged under the shell
+// model in 2020. Every certificate of the path below the anchor must have
+// a current CRL of its issuer that does not list it.
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "CertStoreFixtures.h"
+
+namespace {
+
+const std::string kData = std::string(QV_SOURCE_DIR) + "/tests/data/pkits/";
+const std::string kTime = "20200601120000Z";
+
+struct PkitsCase {
+  std::string id;
+  std::string name;
+  std::string endEntity;
+  std::vector<std::string> intermediates;
+  std::vector<std::string> crls;
+  bool valid = false;
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+// DSA signatures are outside what the system verifies.
+bool applicable(const std::string& id) {
+  if (id == "40104" || id == "40105" || id == "40106") return false;
+  return (id >= "40100" && id < "40800") || (id >= "41600" && id < "41700");
+}
+
+std::vector<PkitsCase> loadCases() {
+  std::vector<PkitsCase> cases;
+  std::ifstream in(kData + "cases.tsv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() < 6 || !applicable(fields[0])) continue;
+    PkitsCase c;
+    c.id = fields[0];
+    c.name = fields[1];
+    c.endEntity = fields[2];
+    c.intermediates = splitList(fields[3]);
+    c.crls = splitList(fields[4]);
+    c.valid = fields[5] == "valid";
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Cases where the system's models decide otherwise, with the rule.
+const std::map<std::string, std::string>& systemRules() {
+  static const std::map<std::string, std::string> rules = {
+      {"40303", "names are compared by DER bytes (or decoded values), without whitespace folding"},
+      {"40304", "names are compared by DER bytes (or decoded values), without whitespace folding"},
+      {"40305", "names are compared by DER bytes (or decoded values), without case folding"},
+      {"40310", "names in other string types match only by value, which the store uses for one trust centre"},
+      {"40311", "names are compared by DER bytes (or decoded values), without case folding"},
+      {"40306", "the certificate model reads version-3 certificates with 7 or 8 TBS fields only: unique identifiers are refused"},
+      {"40501", "a self-issued certificate is the root of its path (new-with-old key rollover)"},
+      {"40503", "a self-issued certificate is the root of its path (old-with-new key rollover)"},
+      {"40504", "CRL scopes are not read: the CRL with a critical issuingDistributionPoint cannot be used, and of "
+                "two CRLs under one issuer name the newer is kept"},
+      {"40506", "CRL scopes are not read: the CRL with a critical issuingDistributionPoint cannot be used, and of "
+                "two CRLs under one issuer name the newer is kept"},
+      {"40615", "a self-issued certificate is the root of its path"},
+      {"40617", "a self-issued certificate is the root of its path"},
+  };
+  return rules;
+}
+
+struct Verdict {
+  bool valid = false;
+  std::string why;
+};
+
+bool storeCrl(const std::string& file) {
+  X509Crl crl;
+  if (!crl.load(readStoreFile(kData + "crls/" + file))) return false;
+  return X509CRLManager::getInstance()->addCrl(crl, kData + "crls", file);
+}
+
+// The certificate is not revoked by a current CRL of its issuer; the CRL's
+// signer, when it is not the anchor, is checked the same way.
+std::string revocationFinding(const X509Certificate& cert, int depth) {
+  std::string subject = cert.getSubjectLabel("2 5 4 3");
+  if (depth > 8) return "CRL signers loop at " + subject;
+  bool fromIssuer = false;
+  std::shared_ptr<const X509Crl> crl = X509CRLManager::getInstance()->getCrlForCert(cert, "", fromIssuer);
+  if (!crl) return "no CRL for " + subject;
+  if (crl->hasUnknownCriticalExtension) return "CRL with an unknown critical extension";
+  if (crl->checkTimes(kTime) != kCrlCurrent) return "CRL not current";
+  CrlEntry revoked;
+  if (crl->getRevokedEntry(*const_cast<X509Certificate&>(cert).getSerialNumberObject(), revoked))
+    return "revoked: " + subject;
+  if (revoked.hasUnknownCriticalExtension) return "CRL entry with an unknown critical extension";
+  X509Certificate signer;
+  if (!X509CRLManager::findCrlSigner(*crl, &signer)) return "CRL signer lost";
+  RefPtr<CertEntry> signerEntry;
+  X509Manager::getInstance()->lookupEntry(signerEntry, signer, true, false);
+  if (X509Manager::getInstance()->isTrustAnchor(signerEntry.get())) return "";
+  std::string finding = revocationFinding(signer, depth + 1);
+  return finding.empty() ? "" : "CRL signer: " + finding;
+}
+
+Verdict judgeCase(const PkitsCase& c) {
+  X509Manager* store = X509Manager::getInstance();
+  RefPtr<CertEntry> anchor;
+  X509Certificate root;
+  root.init(readStoreFile(kData + "certs/TrustAnchorRootCertificate.crt"), false);
+  store->getOrCreateEntry(anchor, root, false, false);
+  for (const std::string& file : c.intermediates) store->addCertBytes(readStoreFile(kData + "certs/" + file));
+  storeCrl("TrustAnchorRootCRL.crl");
+  for (const std::string& file : c.crls) storeCrl(file);
+
+  X509Certificate ee;
+  if (!ee.init(readStoreFile(kData + "certs/" + c.endEntity), false) || !ee.valid) return {false, "unparsed"};
+  RefPtr<CertEntry> entry;
+  store->getOrCreateEntry(entry, ee, true, true);
+  TimeItem time;
+  time.setTime(kTime);
+  CertStatusProof proof(time);
+  if (!proof.certStatusProof(entry)) return {false, "judgement failed"};
+  const CertVerifyStatus& status = entry->getVerifyStatus();
+  if (!status.schale) return {false, "not the shell model"};
+  if (!status.signatureStatusHD) return {false, "signature"};
+  if (!status.validityStatusHD) return {false, "validity"};
+  if (!status.trusted) return {false, "not trusted"};
+  if (!status.reasons.empty()) return {false, certVerifyReasonText(status.reasons.front())};
+  // Revocation of every certificate below the anchor.
+  CertEntryPath path;
+  entry->getCertPath(path);
+  std::vector<const X509Certificate*> checked{&entry->cert};
+  for (size_t i = 0; i + 1 < path.size(); ++i) checked.push_back(&path[i]->cert);
+  for (const X509Certificate* cert : checked) {
+    std::string finding = revocationFinding(*cert, 0);
+    if (!finding.empty()) return {false, finding};
+  }
+  return {true, "valid"};
+}
+
+void PrintTo(const PkitsCase& c, std::ostream* out) { *out << c.id << " " << c.name; }
+
+class Pkits : public ::testing::TestWithParam<PkitsCase> {};
+
+TEST_P(Pkits, Case) {
+  const PkitsCase& c = GetParam();
+  Verdict verdict = judgeCase(c);
+  auto rule = systemRules().find(c.id);
+  if (rule == systemRules().end()) {
+    EXPECT_EQ(verdict.valid, c.valid) << c.id << " " << c.name << ": " << verdict.why;
+  } else {
+    // The system's model decides the other way, for the stated rule.
+    EXPECT_EQ(verdict.valid, !c.valid) << c.id << " " << c.name << " (" << rule->second << "): " << verdict.why;
+  }
+  RecordProperty("verdict", verdict.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, Pkits, ::testing::ValuesIn(loadCases()),
+                         [](const ::testing::TestParamInfo<PkitsCase>& info) { return "t" + info.param.id; });
+
+TEST(PkitsTable, CoversTheApplicableSections) {
+  std::vector<PkitsCase> cases = loadCases();
+  EXPECT_EQ(cases.size(), 75u);  // 78 in 4.1-4.7 and 4.16, less the three DSA cases
+}
+
+}  // namespace
