@@ -230,7 +230,12 @@ void ASN1ObjectArray::swapItems(ASN1ObjectArray& other) noexcept {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ASN1_NO_POOL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QV_ASN1_NO_POOL)
 constexpr bool kPooled = false;  // the sanitizer sees every node on its own
 #else
 constexpr bool kPooled = true;
