@@ -220,10 +220,15 @@ void ASN1ObjectArray::adopt(std::vector<ASN1Object*>& items, size_t from) {
   items.resize(from);
 }
 
-void ASN1ObjectArray::swapItems(ASN1ObjectArray& other) noexcept {
-  std::swap(block_, other.block_);
+void ASN1ObjectArray::swapItems(ASN1ObjectArray& other) {
   // The spare elements stay with their arrays.
-  if (block_ != nullptr && other.block_ != nullptr) std::swap(block_->spare, other.block_->spare);
+  if (block_ == nullptr || other.block_ == nullptr) {
+    if (count() == 0 && other.count() == 0) return;
+    reserve(0);
+    other.reserve(0);
+  }
+  std::swap(block_, other.block_);
+  std::swap(block_->spare, other.block_->spare);
 }
 
 // ---- node pool --------------------------------------------------------------

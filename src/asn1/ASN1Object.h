@@ -300,7 +300,7 @@ class ASN1ObjectArray {
   // `items`.
   void adopt(std::vector<ASN1Object*>& items, size_t from = 0);
   // Exchanges the elements (not the spare ones) with another array.
-  void swapItems(ASN1ObjectArray& other) noexcept;
+  void swapItems(ASN1ObjectArray& other);
 
   ASN1Object** begin() const noexcept { return block_ != nullptr ? block_->items : nullptr; }
   ASN1Object** end() const noexcept { return begin() + count(); }

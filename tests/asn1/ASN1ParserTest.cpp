@@ -211,6 +211,18 @@ TEST(ASN1Parser, ParsingIntoAChildKeepsItInTheTree) {
   EXPECT_TRUE(again.parse(bytes));
 }
 
+TEST(ASN1Parser, TheSpareElementOutlivesAParse) {
+  TRACE_SCOPE("test");
+  ASN1Object node;
+  ASN1Object* spare = &node.children.at(3);
+  spare->identifier.push_back(0x05);
+  for (const char* hex : {"30 03 02 01 05", "02 01 05", "30 00"}) {
+    ASSERT_TRUE(node.parse(hexBytes(hex))) << hex;
+    EXPECT_EQ(&node.children.at(7), spare) << hex;
+    EXPECT_EQ(toHex(spare->identifier), "05") << hex;
+  }
+}
+
 TEST(ASN1Parser, ParsingOwnContentIsSafe) {
   TRACE_SCOPE("test");
   ASN1Object node;
