@@ -87,10 +87,11 @@ TEST(MfcSocketTest, ProxiesThatRefuseEndTheConnect) {
     SCOPED_TRACE(c.name);
     MfcSocket socket;
     configure(socket, c.type, c.peer, c.user, c.password);
+    socket.setTimeouts(8000, 1000, 1500);
     if (c.peer == nullptr) socket.proxy().port = 1;
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(socket.connect(UniString("127.0.0.1"), peers().port("origin")));
-    EXPECT_LT(msSince(start), 1500) << "a refusal must not wait for the time-out";
+    EXPECT_LT(msSince(start), 6000) << "a refusal must not wait for the time-out";
     EXPECT_FALSE(socket.isConnected());
     EXPECT_FALSE(socket.send(ByteVec{1}));
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,8 +33,7 @@ class NetPeers : public ::testing::Environment {
 
   void SetUp() override {
     int in[2], out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) fail("no pipes");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -50,7 +50,7 @@ class NetPeers : public ::testing::Environment {
     ::close(out[1]);
     toChild_ = in[1];
     fromChild_ = out[0];
-    ASSERT_EQ(spawned, 0) << "python3 not started";
+    if (spawned != 0) fail("python3 not started");
     std::string line;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
@@ -61,9 +61,17 @@ class NetPeers : public ::testing::Environment {
       if (n <= 0) break;
       line.append(buffer, static_cast<size_t>(n));
     }
-    ASSERT_EQ(line.rfind("READY ", 0), 0u) << "peers did not start: " << line;
+    if (line.rfind("READY ", 0) != 0) fail("peers did not start: " + line);
     info_ = line;
-    ASSERT_EQ(text("missing"), "") << "peers not listening: " << info_;
+    if (!text("missing").empty()) fail("peers not listening: " + info_);
+  }
+
+  // Without its peers the program fails as a whole; a failed environment
+  // would only make the tests count as skipped.
+  [[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    TearDown();
+    std::exit(1);
   }
 
   void TearDown() override {
