@@ -1,6 +1,7 @@
 #include "core/IniDictionary.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/TokenReader.h"
 #include "core/Trace.h"
@@ -421,7 +422,12 @@ IniValue* IniDictionary::getv(const char* section, const char* key, int* status)
     } else {
       TRACE("got value from file:%s", shown(key, text.c_str()));
       TRACE_LINE();
-      if (fromAscii(&fresh, text.c_str()) == 0) {
+      // The token reader traces what it reads.
+      std::optional<TraceQuietGuard> quiet;
+      if (iniKeyIsSecret(key)) quiet.emplace();
+      int typed = fromAscii(&fresh, text.c_str());
+      quiet.reset();
+      if (typed == 0) {
         cache_.insertValue(section, key, fresh);
         cache_.lookupValue(section, key, &value);
         TRACE("cached value");

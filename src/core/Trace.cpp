@@ -269,8 +269,19 @@ bool traceNameSelected(const TraceOptions* options, const char* name) noexcept {
   return options->listSense == 0 ? listed : !listed;
 }
 
+namespace {
+thread_local int tQuiet = 0;
+}  // namespace
+
+TraceQuietGuard::TraceQuietGuard() noexcept { ++tQuiet; }
+TraceQuietGuard::~TraceQuietGuard() { --tQuiet; }
+
 bool traceEnableTest(TraceScope* scope, const char* name) noexcept {
   if (scope == nullptr || scope->context == nullptr) return false;
+  if (tQuiet > 0) {
+    freeKeywords(scope);
+    return false;
+  }
   const TraceOptions* options = scope->context->dispatch->options;
   bool keywordHit = false;
   for (TraceKeyword* k = scope->keywords; k != nullptr && !keywordHit; k = k->next)

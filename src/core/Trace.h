@@ -178,6 +178,16 @@ class TraceScopeGuard {
   TraceThreadCache saved_;
 };
 
+// While one lives, nothing the calling thread does is traced: for work on
+// secrets whose helpers trace what they read.
+class TraceQuietGuard {
+ public:
+  TraceQuietGuard() noexcept;
+  ~TraceQuietGuard();
+  TraceQuietGuard(const TraceQuietGuard&) = delete;
+  TraceQuietGuard& operator=(const TraceQuietGuard&) = delete;
+};
+
 // The innermost open scope of the calling thread, or null.
 TraceScope* traceCurrentScope() noexcept;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -329,4 +330,39 @@ TEST(IniDictionaryTest, SecretValuesAreNotTraced) {
   EXPECT_TRUE(iniKeyIsSecret("client_secret"));
   EXPECT_FALSE(iniKeyIsSecret("File"));
   EXPECT_FALSE(iniKeyIsSecret("Options"));
+}
+
+// Typed reads of secret keys: numbers, hexadecimal, reals, truth values and
+// texts that start with a digit go through the token reader, which traces
+// what it reads; none of it may show the value. The trace goes to a file, as
+// the trace configuration would set it.
+TEST(IniDictionaryTest, SecretValuesAreNotTracedByTypedReads) {
+  ScratchDir dir;
+  const std::string file = dir.put("s.ini",
+                                   "[Proxy]\n"
+                                   "ProxyPassword=918273\n"
+                                   "Pin=0x7A3F5\n"
+                                   "SecretFactor=6.02214\n"
+                                   "pwd=918273abc\n"
+                                   "CredentialFlag=true\n"
+                                   "Port=8080\n");
+  const std::string tracePath = dir / "trace.txt";
+  traceReplaceControl(nullptr);
+  ASSERT_EQ(setTraceFile(tracePath.c_str(), "w", nullptr), 0);
+  traceSetOptions("all");
+  {
+    IniDictionary dictionary(file.c_str());
+    int status = 0;
+    for (const char* key : {"ProxyPassword", "Pin", "SecretFactor", "pwd", "CredentialFlag", "Port"}) {
+      EXPECT_NE(dictionary.getv("Proxy", key, &status), nullptr) << key;
+      EXPECT_NE(dictionary.getv("Proxy", key, &status), nullptr) << key;  // from the cache
+    }
+    EXPECT_EQ(dictionary.getv("Proxy", "ProxyPassword", &status)->intValue, 918273);
+  }
+  traceReplaceControl(nullptr);
+  std::ifstream in(tracePath);
+  std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find("8080"), std::string::npos) << trace;  // tracing was on
+  for (const char* secret : {"918273", "7A3F5", "6.022", "02214", "abc"})
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret << "\n" << trace;
 }
