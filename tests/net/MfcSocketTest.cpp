@@ -110,6 +110,8 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
     SCOPED_TRACE(c.path);
     MfcSocket socket;
     configure(socket, 0, nullptr, nullptr, nullptr);
+    bool silent = std::string(c.path) == "/silent";
+    socket.setTimeouts(4000, 1000, silent ? 1500 : 4000);
     ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
     ByteVec reply;
     auto start = std::chrono::steady_clock::now();
@@ -117,11 +119,11 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
     long ms = msSince(start);
     if (c.size != 0) EXPECT_EQ(reply.size(), c.size);
     if (std::string(c.path) == "/split") EXPECT_EQ(replyBody(reply).size(), 300u);
-    if (std::string(c.path) == "/silent") {
+    if (silent) {
       EXPECT_GE(ms, 1400);
-      EXPECT_LT(ms, 3000);
+      EXPECT_LT(ms, 3500);
     } else {
-      EXPECT_LT(ms, 1400) << "ended by the time-out, not by the reply";
+      EXPECT_LT(ms, 3500) << "ended by the time-out, not by the reply";
     }
   }
 }

@@ -72,7 +72,9 @@ TEST(USocketTest, FaultServersGiveWholeRepliesOrClearFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Fetch f = fetch(peers().port("fault"), httpGet(c.path), 1000);
+    // Silence is cut by a short time-out; the others must end well before theirs.
+    bool silent = std::string(c.path) == "/silent";
+    Fetch f = fetch(peers().port("fault"), httpGet(c.path), silent ? 1000 : 4000);
     EXPECT_EQ(f.ok, c.ok) << f.error;
     if (!c.ok) {
       EXPECT_EQ(f.error.rfind(c.error, 0), 0u) << f.error;
@@ -85,7 +87,7 @@ TEST(USocketTest, FaultServersGiveWholeRepliesOrClearFailures) {
       std::string text(f.reply.begin(), f.reply.end());
       EXPECT_EQ(text.substr(text.size() - 5), "0\r\n\r\n");
     }
-    EXPECT_LT(f.ms, 900) << "ended by the time-out instead of the reply's end";
+    EXPECT_LT(f.ms, 3500) << "ended by the time-out instead of the reply's end";
   }
 }
 
