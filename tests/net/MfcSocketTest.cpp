@@ -128,6 +128,35 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
   }
 }
 
+TEST(MfcSocketTest, LargeSendsCompleteOrTimeOut) {
+  const size_t kBody = 8u << 20;
+  std::string head = "POST /sink HTTP/1.0\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  ByteVec request(head.begin(), head.end());
+  request.resize(request.size() + kBody, 'b');
+  {
+    MfcSocket socket;
+    configure(socket, 0, nullptr, nullptr, nullptr);
+    socket.setTimeouts(4000, 4000, 4000);
+    ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
+    ASSERT_TRUE(socket.send(request));
+    ByteVec reply;
+    ASSERT_TRUE(socket.receive(reply));
+    EXPECT_EQ(std::string(reply.begin(), reply.end()).substr(reply.size() - 7), "8388608");
+  }
+  {
+    MfcSocket socket;
+    configure(socket, 0, nullptr, nullptr, nullptr);
+    socket.setTimeouts(4000, 1000, 1000);
+    ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
+    std::string silent = httpGet("/silent");
+    ByteVec flood(silent.begin(), silent.end());
+    flood.resize(64u << 20, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.send(flood));
+    EXPECT_LT(msSince(start), 10000);
+  }
+}
+
 TEST(MfcSocketTest, ConnectToAClosedPortFailsWithoutWaitingTheTimeOut) {
   MfcSocket socket;
   configure(socket, 0, nullptr, nullptr, nullptr);

@@ -231,6 +231,39 @@ TEST(SocketUSocketTest, InterfaceStateAndErrors) {
   EXPECT_EQ(empty.describe(), UString("Fehler aufgetreten!"));
 }
 
+// A send is whole or an error: a peer that reads gets every byte, one that
+// never reads makes the send fail after its time-out.
+TEST(USocketTest, LargeSendsCompleteOrTimeOut) {
+  const size_t kBody = 8u << 20;
+  std::string head = "POST /sink HTTP/1.0\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  ByteVec request(head.begin(), head.end());
+  request.resize(request.size() + kBody, 'b');
+  {
+    USocket socket;
+    socket.setTimeouts(4000, 4000, 4000);
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect("127.0.0.1", peers().port("fault")));
+    ASSERT_TRUE(socket.Send(request));
+    ByteVec reply;
+    ASSERT_TRUE(socket.Receive(reply));
+    EXPECT_EQ(std::string(reply.begin(), reply.end()).substr(reply.size() - 7), "8388608");
+  }
+  {
+    TRACE_SCOPE("USocketTest::LargeSendsCompleteOrTimeOut");
+    USocket socket;
+    socket.setTimeouts(1000, 1000, 1000);
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect("127.0.0.1", peers().port("fault")));
+    std::string silent = httpGet("/silent");
+    ByteVec flood(silent.begin(), silent.end());
+    flood.resize(64u << 20, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.Send(flood));
+    EXPECT_EQ(std::string(traceGetError()).rfind("send() failed, errorCode=10060", 0), 0u) << traceGetError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
 TEST(USocketTest, AbortStopsAReceive) {
   TestEscape escape;
   setEscapeQuery(&escape);
