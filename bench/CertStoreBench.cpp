@@ -1,0 +1,297 @@
+// Certificate store and CRL store against the openssl command line:
+// - building and judging the path of a leaf with 1,000 and 10,000 unrelated
+//   certificates in the cache, against `openssl verify -untrusted cache.pem
+//   -CAfile root.pem leaf.pem` on the same set (both sides read every
+//   certificate of the set once per run);
+// - the path judgement alone with the certificates already cached;
+// - serial look-ups in CRLs of 1,000 and 100,000 entries (time per look-up);
+// - storing a 20 MB CRL (parse, signature check, store) against
+//   `openssl crl -inform DER -noout`.
+// Fixtures: tests/fixtures/make_certstore_bench_fixtures.sh, run once into
+// $QV_BENCH_DIR (default /tmp/qv-certstore-bench).
+//   bench_CertStoreBench [benchmark options]
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "certstore/CertStatusProof.h"
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Manager.h"
+#include "core/Base64.h"
+
+extern char** environ;
+
+namespace {
+
+std::string fixtureDir() {
+  const char* env = std::getenv("QV_BENCH_DIR");
+  std::string dir = env != nullptr ? env : "/tmp/qv-certstore-bench";
+  struct stat st;
+  if (stat((dir + "/big.crl").c_str(), &st) != 0) {
+    // The repository from this file's own path.
+    std::string source = __FILE__;
+    std::string repo = source.substr(0, source.rfind("/bench/"));
+    std::string command = "bash '" + repo + "/tests/fixtures/make_certstore_bench_fixtures.sh' '" + dir + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+  }
+  return dir;
+}
+
+ByteVec readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const ByteVec& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string pem(const ByteVec& der) {
+  ByteVec in = der;
+  ByteVec text;
+  Base64::encodeBASE64In(in, &text);
+  std::string body(text.begin(), text.end());
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (size_t i = 0; i < body.size(); i += 64) out += body.substr(i, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
+}
+
+// n certificates unrelated to the leaf: the other leaf with its common name
+// "Other Leaf" rewritten to a unique text of the same length (signatures
+// are not checked for certificates that are no candidate issuer).
+std::vector<ByteVec> unrelated(int n) {
+  ByteVec base = readBytes(fixtureDir() + "/leaf2.der");
+  const std::string name = "Other Leaf";
+  auto at = std::search(base.begin(), base.end(), name.begin(), name.end());
+  std::vector<ByteVec> out;
+  for (int i = 0; i < n; ++i) {
+    ByteVec copy = base;
+    char text[16];
+    std::snprintf(text, sizeof text, "Unrel%05d", i);
+    std::copy(text, text + 10, copy.begin() + (at - base.begin()));
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+double runCommand(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct PathSet {
+  int n = 0;
+  std::vector<ByteVec> cache;
+  ByteVec root, inter, leaf;
+  std::string cachePem, rootPem, leafPem;
+};
+
+const PathSet& pathSet(int n) {
+  static std::vector<std::unique_ptr<PathSet>> sets;
+  for (const auto& set : sets)
+    if (set->n == n) return *set;
+  auto set = std::make_unique<PathSet>();
+  std::string dir = fixtureDir();
+  set->n = n;
+  set->cache = unrelated(n);
+  set->root = readBytes(dir + "/root.der");
+  set->inter = readBytes(dir + "/inter.der");
+  set->leaf = readBytes(dir + "/leaf.der");
+  std::string text;
+  for (const ByteVec& der : set->cache) text += pem(der);
+  text += pem(set->inter);
+  set->cachePem = dir + "/cache" + std::to_string(n) + ".pem";
+  set->rootPem = dir + "/root.pem";
+  set->leafPem = dir + "/leaf.pem";
+  writeBytes(set->cachePem, ByteVec(text.begin(), text.end()));
+  sets.push_back(std::move(set));
+  return *sets.back();
+}
+
+bool judgeLeaf(const PathSet& set) {
+  X509Manager::releaseInstance();
+  X509Manager* store = X509Manager::getInstance();
+  X509Certificate root;
+  root.init(set.root, false);
+  RefPtr<CertEntry> anchor;
+  store->getOrCreateEntry(anchor, root, false, false);
+  for (const ByteVec& der : set.cache) store->addCertBytes(der);
+  store->addCertBytes(set.inter);
+  X509Certificate leaf;
+  leaf.init(set.leaf, false);
+  RefPtr<CertEntry> entry;
+  store->getOrCreateEntry(entry, leaf, true, true);
+  CertStatusProof proof{TimeItem()};
+  proof.certStatusProof(entry);
+  return entry->getVerifyStatus().isPathValid();
+}
+
+void BM_StoreIntakeAndJudge(benchmark::State& state) {
+  const PathSet& set = pathSet(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    if (!judgeLeaf(set)) state.SkipWithError("path not valid");
+}
+BENCHMARK(BM_StoreIntakeAndJudge)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_OpensslVerify(benchmark::State& state) {
+  const PathSet& set = pathSet(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    state.SetIterationTime(runCommand({"openssl", "verify", "-untrusted", set.cachePem, "-CAfile", set.rootPem, set.leafPem}));
+}
+BENCHMARK(BM_OpensslVerify)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_JudgeWithCachedSet(benchmark::State& state) {
+  const PathSet& set = pathSet(static_cast<int>(state.range(0)));
+  judgeLeaf(set);
+  X509Certificate leaf;
+  leaf.init(set.leaf, false);
+  RefPtr<CertEntry> entry;
+  X509Manager::getInstance()->getOrCreateEntry(entry, leaf, true, true);
+  for (auto _ : state) {
+    entry->setCertPath({});  // search the parents again
+    CertStatusProof proof{TimeItem()};
+    proof.certStatusProof(entry);
+    if (!entry->getVerifyStatus().isPathValid()) state.SkipWithError("path not valid");
+  }
+}
+BENCHMARK(BM_JudgeWithCachedSet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A tbsCertList-only CRL (no signature: look-ups do not check it) with n
+// entries of random 16-byte serials.
+struct CrlSet {
+  X509Crl crl;
+  std::vector<ByteVec> serials;
+};
+
+ByteVec derLength(size_t n) {
+  if (n < 0x80) return {static_cast<uchar>(n)};
+  ByteVec out;
+  for (size_t v = n; v != 0; v >>= 8) out.insert(out.begin(), static_cast<uchar>(v));
+  out.insert(out.begin(), static_cast<uchar>(0x80 | out.size()));
+  return out;
+}
+
+ByteVec tlv(uchar tag, const ByteVec& body) {
+  ByteVec out{tag};
+  ByteVec length = derLength(body.size());
+  out.insert(out.end(), length.begin(), length.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+const CrlSet& crlSet(int n) {
+  static std::vector<std::pair<int, std::unique_ptr<CrlSet>>> sets;
+  for (const auto& set : sets)
+    if (set.first == n) return *set.second;
+  auto set = std::make_unique<CrlSet>();
+  std::mt19937_64 random(42);
+  ByteVec list;
+  ByteVec date = tlv(0x17, ByteVec{'2', '0', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+  for (int i = 0; i < n; ++i) {
+    ByteVec serial(16);
+    for (uchar& b : serial) b = static_cast<uchar>(random());
+    serial[0] = (serial[0] & 0x7F) | 0x40;
+    ByteVec entry = tlv(0x02, serial);
+    entry.insert(entry.end(), date.begin(), date.end());
+    ByteVec seq = tlv(0x30, entry);
+    list.insert(list.end(), seq.begin(), seq.end());
+    set->serials.push_back(tlv(0x02, serial));
+  }
+  ByteVec inter = readBytes(fixtureDir() + "/inter.der");
+  X509Certificate ca;
+  ca.init(inter, false);
+  ByteVec issuer;
+  ca.getSubjectObject()->getData(issuer);
+  ByteVec algorithm{0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
+  ByteVec tbs{0x02, 0x01, 0x01};
+  tbs.insert(tbs.end(), algorithm.begin(), algorithm.end());
+  tbs.insert(tbs.end(), issuer.begin(), issuer.end());
+  tbs.insert(tbs.end(), date.begin(), date.end());
+  ByteVec entries = tlv(0x30, list);
+  tbs.insert(tbs.end(), entries.begin(), entries.end());
+  ByteVec body = tlv(0x30, tbs);
+  body.insert(body.end(), algorithm.begin(), algorithm.end());
+  ByteVec bits = tlv(0x03, ByteVec{0x00, 0x00});
+  body.insert(body.end(), bits.begin(), bits.end());
+  if (!set->crl.load(tlv(0x30, body)) || set->crl.entries.size() != static_cast<size_t>(n)) std::abort();
+  sets.emplace_back(n, std::move(set));
+  return *sets.back().second;
+}
+
+void BM_CrlLookup(benchmark::State& state) {
+  const CrlSet& set = crlSet(static_cast<int>(state.range(0)));
+  std::vector<ASN1Object> probes;
+  std::mt19937 random(1);
+  for (int i = 0; i < 256; ++i) {
+    ASN1Object probe;
+    ByteVec serial = set.serials[random() % set.serials.size()];
+    if (i % 2 == 1) serial.back() ^= 0x5A;  // mostly absent
+    probe.parse(serial);
+    probes.push_back(probe);
+  }
+  size_t i = 0;
+  int64_t found = 0;
+  CrlEntry entry;
+  for (auto _ : state) {
+    found += set.crl.getRevokedEntry(probes[i++ & 255], entry) ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CrlLookup)->Arg(1000)->Arg(100000);
+
+void BM_StoreLargeCrl(benchmark::State& state) {
+  std::string dir = fixtureDir();
+  ByteVec bytes = readBytes(dir + "/big.crl");
+  X509Certificate root, inter;
+  root.init(readBytes(dir + "/root.der"), false);
+  inter.init(readBytes(dir + "/inter.der"), false);
+  RefPtr<CertEntry> anchor;
+  X509Manager::getInstance()->getOrCreateEntry(anchor, root, false, false);
+  X509Manager::getInstance()->addCertToCache(inter);
+  for (auto _ : state) {
+    X509Crl crl;
+    if (!crl.load(bytes)) state.SkipWithError("not parsed");
+    if (!X509CRLManager::getInstance()->addCrl(std::move(crl), dir, "big.crl")) state.SkipWithError("not stored");
+    X509CRLManager::getInstance()->clearForTests();
+  }
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_StoreLargeCrl)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpensslCrl(benchmark::State& state) {
+  std::string path = fixtureDir() + "/big.crl";
+  for (auto _ : state) state.SetIterationTime(runCommand({"openssl", "crl", "-inform", "DER", "-noout", "-in", path}));
+}
+BENCHMARK(BM_OpensslCrl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
