@@ -45,7 +45,8 @@ bool PdfRecoverer::getObjects() {
       if (after == nullptr) {
         TRACE("Object incomplete");
       } else {
-        if (object->objNr >= 0 && object->objNr < PdfDocument::kMaxObjects) {
+        // No file holds more objects than bytes.
+        if (object->objNr >= 0 && object->objNr < PdfDocument::kMaxObjects && object->objNr <= size) {
           auto nr = static_cast<size_t>(object->objNr);
           if (objs.size() <= nr) objs.resize(nr + 1, {-1, 0});
           objs[nr] = {tokenStart - base, after - tokenStart};

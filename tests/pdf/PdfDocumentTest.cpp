@@ -388,6 +388,21 @@ TEST_F(PdfDocumentTest, Recoverer) {
   none.recoverer = new PdfRecoverer(&none, PdfParser::TolerantEndobj);
   EXPECT_FALSE(none.open(pdfFixture("xrefstm.pdf")));
   EXPECT_TRUE(errorStarts("recoverer->xrefs.size=0")) << errorText();
+  // Numbers inside an object are not taken for objects; the scan keeps the
+  // last object of a number.
+  PdfRecoverer scan(&doc, 0);
+  ASSERT_TRUE(scan.getObjects());
+  ASSERT_TRUE(scan.getXRefs());
+  ASSERT_EQ(scan.objs.size(), 4u);
+  EXPECT_EQ(scan.objs[0].first, -1);
+  EXPECT_EQ(scan.xrefs.size(), 1u);
+  // A stream whose /Length is indirect cannot be read while the table is empty.
+  auto withStream = onePageObjects();
+  withStream[4] = "<< /Length 5 0 R >>\nstream\nabc\nendstream";
+  withStream[5] = "3";
+  PdfDocument indirect;
+  indirect.recoverer = new PdfRecoverer(&indirect, 0);
+  EXPECT_FALSE(indirect.open(write("indirect.pdf", buildPdf(withStream, "/Root 1 0 R").text)));
   // A /Type that is no name ends the scan.
   auto objects = onePageObjects();
   objects[4] = "<< /Type 5 >>";
