@@ -1,10 +1,12 @@
 #include "core/DirectoryQT05.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "core/File.h"
 #include "core/PtrArray.h"
 #include "core/Trace.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -15,40 +17,56 @@ std::string lowered(std::string text) {
   return text;
 }
 
-bool removeContent(const std::string& path, int depth) {
+enum class Emptied { kDone, kFailed, kNoDirectory };
+
+// Empties the directory `name` of `parent` (the path itself without parent).
+// It is opened, and its entries removed, relative to descriptors and never
+// through a link: a directory swapped for a link while the tree is removed
+// is reported as no directory, and nothing outside the tree is touched.
+Emptied removeContent(const platform::DirectoryHandle* parent, const std::string& name, const std::string& path,
+                      int depth) {
   TRACE_SCOPE("DirectoryQT05::deleteDirectoryTree");
   TRACE("path=%s", path.c_str());
   if (depth > kMaxTreeDepth) {
     TRACE_ERROR("couldn't remove directory %s: nested deeper than %d", path.c_str(), kMaxTreeDepth);
-    return false;
+    return Emptied::kFailed;
   }
-  platform::DirectoryReader reader;
-  if (!reader.open(path)) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;  // nothing there to remove
+  platform::DirectoryHandle dir;
+  if (!(parent != nullptr ? dir.openChild(*parent, name) : dir.open(path))) {
+    if (errno == ELOOP || errno == ENOTDIR) return Emptied::kNoDirectory;
+    if (errno == ENOENT) return Emptied::kDone;  // nothing there to remove
     TRACE_ERROR("couldn't read directory %s, errno=%d", path.c_str(), errno);
-    return false;
+    return Emptied::kFailed;
+  }
+  std::vector<platform::DirectoryReader::Entry> entries;
+  if (!dir.entries(entries)) {
+    TRACE_ERROR("couldn't read directory %s, errno=%d", path.c_str(), errno);
+    return Emptied::kFailed;
   }
   bool ok = true;
   std::string base = File::appendSeperator(path);
-  platform::DirectoryReader::Entry entry;
-  while (reader.next(entry)) {
+  for (const platform::DirectoryReader::Entry& entry : entries) {
     std::string full = base + entry.name;
-    if (entry.type == platform::EntryType::Directory) {
+    bool asDirectory = entry.type == platform::EntryType::Directory;
+    if (asDirectory) {
       // The owner's rights on the directory stand in for clearing its attributes.
-      if (platform::makeDirectoryWritable(full) != 0) TRACE("!SetFileAttributes(%s,FILE_ATTRIBUTE_NORMAL)", entry.name.c_str());
+      if (dir.makeChildWritable(entry.name) != 0) TRACE("!SetFileAttributes(%s,FILE_ATTRIBUTE_NORMAL)", entry.name.c_str());
       TRACE_LINE();
-      removeContent(full, depth + 1);
-      if (platform::removeDirectory(full) != 0) {
+      // No longer a directory: it goes as what it is now.
+      asDirectory = removeContent(&dir, entry.name, full, depth + 1) != Emptied::kNoDirectory;
+    }
+    if (asDirectory) {
+      if (dir.removeChild(entry.name, true) != 0) {
         TRACE_ERROR("couldn't remove directory %s", full.c_str());
         ok = false;
       }
-    } else if (platform::removeFile(full) != 0) {
+    } else if (dir.removeChild(entry.name, false) != 0) {
       // Files and symbolic links alike: a link goes, its target stays.
       TRACE_ERROR("couldn't remove file %s, errno=%d", full.c_str(), errno);
       ok = false;
     }
   }
-  return ok;
+  return ok ? Emptied::kDone : Emptied::kFailed;
 }
 
 }  // namespace
@@ -153,7 +171,18 @@ bool DirectoryQT05::createDirectoryRecursive(const UniString& path) {
   return true;
 }
 
-bool DirectoryQT05::deleteDirectoryTree(const UniString& path) { return removeContent(path.toString(), 0); }
+bool DirectoryQT05::deleteDirectoryTree(const UniString& path) {
+  TRACE_SCOPE("DirectoryQT05::deleteDirectoryTree");
+  std::string name = path.toString();
+  TRACE_LINE();
+  Emptied result = removeContent(nullptr, name, name, 0);
+  if (result != Emptied::kNoDirectory) return result == Emptied::kDone;
+  // A link to a directory goes, what it points at stays; a file is no tree.
+  if (platform::entryType(name, false) != platform::EntryType::Symlink) return true;
+  if (platform::removeFile(name) == 0) return true;
+  TRACE_ERROR("couldn't remove file %s, errno=%d", name.c_str(), errno);
+  return false;
+}
 
 bool DirectoryQT05::directoryExists(const UniString& path) { return platform::isDirectory(path.toString()); }
 

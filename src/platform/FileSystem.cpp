@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,125 @@ bool DirectoryReader::next(Entry& entry) {
 void DirectoryReader::close() noexcept {
   if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
   dir_ = nullptr;
+}
+
+namespace {
+
+EntryType typeOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens a directory relative to at; a link gives ELOOP (with O_DIRECTORY
+// the system answers ENOTDIR for it).
+int openDirectoryAt(int at, const char* name) {
+  int fd = ::openat(at, name, kDirectoryFlags);
+  if (fd < 0 && errno == ENOTDIR) {
+    struct stat st;
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+    else errno = ENOTDIR;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool DirectoryHandle::open(const std::string& path) noexcept {
+  close();
+  fd_ = openDirectoryAt(AT_FDCWD, path.c_str());
+  return fd_ >= 0;
+}
+
+bool DirectoryHandle::openChild(const DirectoryHandle& parent, const std::string& name) noexcept {
+  close();
+  if (parent.fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  fd_ = openDirectoryAt(parent.fd_, name.c_str());
+  return fd_ >= 0;
+}
+
+bool DirectoryHandle::entries(std::vector<DirectoryReader::Entry>& out) {
+  out.clear();
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    int saved = errno;
+    ::close(copy);
+    errno = saved;
+    return false;
+  }
+  ::rewinddir(dir);
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryReader::Entry entry;
+    entry.name = name;
+    switch (d->d_type) {
+      case DT_REG: entry.type = EntryType::File; break;
+      case DT_DIR: entry.type = EntryType::Directory; break;
+      case DT_LNK: entry.type = EntryType::Symlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        entry.type = ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeOfMode(st.st_mode)
+                                                                                : EntryType::Other;
+        break;
+      }
+      default: entry.type = EntryType::Other; break;
+    }
+    out.push_back(std::move(entry));
+  }
+  int saved = errno;
+  ::closedir(dir);
+  errno = saved;
+  return ok;
+}
+
+int DirectoryHandle::removeChild(const std::string& name, bool directory) noexcept {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::unlinkat(fd_, name.c_str(), directory ? AT_REMOVEDIR : 0);
+}
+
+int DirectoryHandle::makeChildWritable(const std::string& name) noexcept {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  mode_t wanted = st.st_mode | S_IRWXU;
+  if ((st.st_mode & 07777) == (wanted & 07777)) return 0;
+  // Not through a link, should the name have been swapped for one.
+  return ::fchmodat(fd_, name.c_str(), wanted & 07777, AT_SYMLINK_NOFOLLOW);
+}
+
+void DirectoryHandle::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::string temporaryDirectory() {

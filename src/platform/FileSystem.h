@@ -3,6 +3,7 @@
 // directory reading, creation and removal, temporary files.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +57,35 @@ class DirectoryReader {
  private:
   void* dir_ = nullptr;
   std::string path_;
+};
+
+// A directory held open by descriptor, never through a symbolic link. Its
+// entries are read and changed by name relative to it, so an entry that is
+// swapped for a link meanwhile cannot lead outside it.
+class DirectoryHandle {
+ public:
+  DirectoryHandle() = default;
+  ~DirectoryHandle() { close(); }
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+  // False with errno: ELOOP when the path (its last part) is a symbolic
+  // link, ENOTDIR when it is no directory.
+  bool open(const std::string& path) noexcept;
+  // The entry name of the parent, under the same rules.
+  bool openChild(const DirectoryHandle& parent, const std::string& name) noexcept;
+  // Every entry but "." and ".."; false with errno.
+  bool entries(std::vector<DirectoryReader::Entry>& out);
+  // Removes an entry that is no directory (a link itself, not its target),
+  // or an empty directory; 0, or -1 with errno.
+  int removeChild(const std::string& name, bool directory) noexcept;
+  // Gives the owner read, write and search rights on a child directory
+  // (not through a link); 0, or -1 with errno.
+  int makeChildWritable(const std::string& name) noexcept;
+  void close() noexcept;
+
+ private:
+  int fd_ = -1;
 };
 
 // $TMPDIR when it names a directory, else "/tmp"; no trailing separator.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -138,6 +142,58 @@ TEST(DirectoryQT05Test, DeleteTreeKeepsLinkTargets) {
   EXPECT_TRUE(std::filesystem::is_empty(tree.path()));
   EXPECT_EQ(slurp(kept), "outside");  // what the links pointed at survives
   EXPECT_TRUE(DirectoryQT05::deleteDirectoryTree(UniString(tree / "missing")));
+}
+
+// The trace line of a directory's removal is written after its entry was
+// read; the hook swaps the directory for a link to outside right then, as
+// a hostile process would.
+TEST(DirectoryQT05Test, DeleteTreeNeverFollowsADirectorySwappedForALink) {
+  ScratchDir outside, tree, aside;
+  std::string kept = outside.put("kept.txt", "outside");
+  ::mkdir((tree / "victim").c_str(), 0700);
+  tree.put("victim/inner.txt", "x");
+  struct Swap {
+    std::string victim, moved, target;
+    bool done = false;
+  } swap{tree / "victim", aside / "victim", outside.path()};
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* text, size_t size) -> ssize_t {
+    auto* s = static_cast<Swap*>(cookie);
+    if (!s->done && std::string(text, size).find("path=" + s->victim) != std::string::npos) {
+      s->done = ::rename(s->victim.c_str(), s->moved.c_str()) == 0 && ::symlink(s->target.c_str(), s->victim.c_str()) == 0;
+    }
+    return static_cast<ssize_t>(size);
+  };
+  FILE* hook = fopencookie(&swap, "w", io);
+  ASSERT_NE(hook, nullptr);
+  std::setvbuf(hook, nullptr, _IONBF, 0);
+  traceReplaceControl(nullptr);
+  traceSetStream(hook);
+  traceSetOptions("DirectoryQT05::deleteDirectoryTree");
+  bool removed = DirectoryQT05::deleteDirectoryTree(UniString(tree.path()));
+  traceReplaceControl(nullptr);
+  std::fclose(hook);
+  ASSERT_TRUE(swap.done);
+  EXPECT_TRUE(removed) << traceGetError();
+  EXPECT_EQ(slurp(kept), "outside");  // the link's target is untouched
+  EXPECT_TRUE(std::filesystem::is_empty(tree.path()));  // the link itself went
+  EXPECT_EQ(slurp(aside / "victim/inner.txt"), "x");     // moved out of the tree in time
+}
+
+TEST(DirectoryQT05Test, DeleteTreeOfALinkRemovesTheLinkOnly) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir target, holder;
+  std::string kept = target.put("kept.txt", "target");
+  std::string link = holder / "link";
+  ASSERT_EQ(::symlink(target.path().c_str(), link.c_str()), 0);
+  EXPECT_TRUE(DirectoryQT05::deleteDirectoryTree(UniString(link)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_EQ(slurp(kept), "target");
+  // A plain file is no directory: nothing to remove.
+  std::string file = holder.put("file.txt", "f");
+  EXPECT_TRUE(DirectoryQT05::deleteDirectoryTree(UniString(file)));
+  EXPECT_EQ(slurp(file), "f");
 }
 
 TEST(DirectoryQT05Test, DeleteTreeReportsFailures) {
