@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/Trace.h"
 #include "net/Authentication.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TRACE_SCOPE("DigestChallengeFuzz");
   std::string reply = "HTTP/1.1 401 X\r\nWWW-Authenticate: ";
   reply.append(reinterpret_cast<const char*>(data), size);
   reply += "\r\nProxy-Authenticate: ";

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/Trace.h"
 #include "net/Authentication.h"
 #include "net/ReplyFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TRACE_SCOPE("HttpReplyFuzz");
   if (size == 0) return 0;
   size_t step = (data[0] % 17) + 1;
   const uint8_t* reply = data + 1;
