@@ -131,6 +131,10 @@ TEST(AsyncSocketTest, RefusedConnectArrivesAsConnectError) {
   EXPECT_EQ(socket.events, std::vector<std::string>{"connect:" + std::to_string(kWsaEConnRefused)});
   EXPECT_FALSE(socket.Create());  // has a handle already
   EXPECT_EQ(socketLastError(), kWsaEAlready);
+  CAsyncSocketEx badAddress;
+  EXPECT_FALSE(badAddress.Create(0, SOCK_STREAM, kSocketEventAll, "localhost"));  // dotted addresses only
+  EXPECT_EQ(socketLastError(), kWsaEInval);
+  EXPECT_EQ(badAddress.GetSocketHandle(), kInvalidSocket);
 }
 
 TEST(AsyncSocketTest, TableGrowsAndTheDispatcherIsShared) {
