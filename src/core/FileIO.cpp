@@ -10,6 +10,7 @@
 #include "core/Trace.h"
 #include "core/TracedFile.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFile.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ bool writeFile(const ByteVec& bytes, const std::string& path) {
     TRACE_ERROR("no pathname specified");
     return false;
   }
-  FILE* stream = std::fopen(path.c_str(), "wb");
+  // A file made here gets mode 0600: what is written may be decrypted
+  // content; an existing file keeps its mode.
+  FILE* stream = platform::openPrivateStream(path.c_str(), "wb");
   if (stream == nullptr) {
     TRACE_ERROR("fopen(%s,..) failed", path.c_str());
     return false;

@@ -42,7 +42,8 @@ PrivateTempDirectory& privateTempDirectory() {
   return directory;
 }
 
-bool nameTaken(const std::string& path) { return platform::entryType(path, false) != platform::EntryType::Missing; }
+// Draws of a name before giving up: taken names are skipped.
+constexpr int kNameAttempts = 100000;
 
 }  // namespace
 
@@ -67,11 +68,19 @@ bool TempFileManager::newFileName(const char* extension, UniString& output) {
     }
     prefix = directory + "/";
   }
+  // The name is made as a new empty file of mode 0600, so nobody else can
+  // take it, or plant a link there, before the caller writes it.
   std::string name;
-  do {
+  for (int attempt = 0;; ++attempt) {
     uint32_t n = gNameCounter.fetch_add(1);
     name = prefix + std::to_string(n) + "." + (extension != nullptr ? extension : "dat");
-  } while (nameTaken(name));
+    if (platform::createFileExclusive(name)) break;
+    if (errno != EEXIST || attempt + 1 >= kNameAttempts) {
+      TRACE_ERROR("could not create %s, errno=%d", name.c_str(), errno);
+      output = "";
+      return false;
+    }
+  }
   output = name;
   files_.add(UniString(name));
   return true;
@@ -97,9 +106,16 @@ std::string TempFileManager::newFileNameFor(const UniString& source, const char*
   File::toValidFileName(fileName(source), safe);
   std::string name = directory + File::removeFileExtension(safe.toString(), true, 1) + "." +
                      (extension != nullptr ? extension : "dat");
-  UniString unique;
-  File::makeUniqueName(UniString(name), unique, 1);
-  return unique.toString();
+  // Made as a new file of mode 0600 like the numbered names; a name taken
+  // meanwhile makes the next one be tried.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    UniString unique;
+    File::makeUniqueName(UniString(name), unique, 1);
+    if (platform::createFileExclusive(unique.toString())) return unique.toString();
+    if (errno != EEXIST) break;
+  }
+  TRACE_ERROR("could not create a file for %s, errno=%d", name.c_str(), errno);
+  return std::string();
 }
 
 void TempFileManager::add(const UniString& name) {

@@ -255,6 +255,13 @@ bool createTempFile(const std::string& dir, const std::string& prefix, const std
   return true;
 }
 
+bool createFileExclusive(const std::string& path) noexcept {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out) {
   std::string pattern = dir;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';

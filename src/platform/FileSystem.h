@@ -94,6 +94,9 @@ std::string temporaryDirectory();
 // name nobody else can have taken; false with errno.
 bool createTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
                     std::string& out);
+// Creates the named file, empty, with mode 0600; false with errno (EEXIST
+// when the name is taken, also by a symbolic link, which is not followed).
+bool createFileExclusive(const std::string& path) noexcept;
 // Creates a new directory <dir>/<prefix>XXXXXX with mode 0700; false with errno.
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out);
 

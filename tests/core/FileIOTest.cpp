@@ -1,6 +1,7 @@
 #include "core/FileIO.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +105,27 @@ TEST(FileIOTest, WriteFileResultsAndErrors) {
   EXPECT_FALSE(writeTextFile("text", ""));
   EXPECT_FALSE(writeTextFile("text", missingDir));
   EXPECT_FALSE(writeTextFile("text", "/dev/full"));
+}
+
+// A file writeFile makes is private whatever the umask; one that exists
+// keeps its mode.
+TEST(FileIOTest, WriteFileMakesPrivateFiles) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  mode_t oldMask = ::umask(022);
+  std::string fresh = dir / "fresh.bin";
+  EXPECT_TRUE(writeFile(ByteVec{'s'}, fresh));
+  std::string shared = dir.put("shared.bin", "old");
+  ::chmod(shared.c_str(), 0644);
+  EXPECT_TRUE(writeFile(ByteVec{'n'}, shared));
+  ::umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(slurp(shared), "n");
 }
 
 TEST(FileIOTest, WriteIntoReadOnlyDirectory) {

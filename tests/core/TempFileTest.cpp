@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -60,8 +61,29 @@ TEST(TempFileTest, NumberedNamesWithPrefix) {
   dir.put("rd" + std::to_string(next) + ".dat", "x");
   ASSERT_TRUE(first.newFileName(nullptr, c));
   EXPECT_EQ(c.toString(), dir / ("rd" + std::to_string(next + 1) + ".dat"));
-  EXPECT_FALSE(exists(c.toString()));  // named, not created
   EXPECT_EQ(first.files().size(), 2);
+  // Each name is made at once as an empty private file: nobody can take it,
+  // or put a link there, before the caller writes it.
+  for (const UniString& made : {a, b, c}) {
+    EXPECT_EQ(mode(made.toString()), 0600) << made.toString();
+    EXPECT_EQ(slurp(made.toString()), "");
+  }
+  // A planted link is a taken name: skipped, and what it points at untouched.
+  ScratchDir outside;
+  std::string target = outside.put("target", "keep");
+  unsigned planted = std::stoul(c.toString().substr((dir / "rd").size())) + 1;
+  ASSERT_EQ(::symlink(target.c_str(), (dir / ("rd" + std::to_string(planted) + ".dat")).c_str()), 0);
+  UniString d;
+  ASSERT_TRUE(first.newFileName(nullptr, d));
+  EXPECT_EQ(d.toString(), dir / ("rd" + std::to_string(planted + 1) + ".dat"));
+  EXPECT_EQ(slurp(target), "keep");
+  // A prefix in a missing directory gives no name.
+  TempFileManager nowhere(0);
+  nowhere.setPrefix(UniString(dir / "missing/rd"));
+  UniString none("old");
+  EXPECT_FALSE(nowhere.newFileName(nullptr, none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(nowhere.files().size(), 0);
 }
 
 TEST(TempFileTest, DefaultNamesLieInAPrivateDirectory) {
@@ -85,8 +107,9 @@ TEST(TempFileTest, NamesForSources) {
   TempFileManager manager(0);
   manager.setPrefix(UniString(dir / "rd"));
   EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc.pdf");
-  dir.put("doc.pdf", "x");
+  EXPECT_EQ(mode(dir / "doc.pdf"), 0600);  // made, as the numbered names are
   EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc_1.pdf");
+  EXPECT_EQ(mode(dir / "doc_1.pdf"), 0600);
   // The numbered names are recorded, the returned ones are not.
   EXPECT_EQ(manager.files().size(), 2);
   EXPECT_FALSE(manager.contains(UniString(dir / "doc.pdf")));
