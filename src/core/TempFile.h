@@ -23,12 +23,13 @@ class TempFileManager {
   void setPrefix(const UniString& prefix) { prefix_ = prefix; }
   const UniString& prefix() const noexcept { return prefix_; }
 
-  // "<prefix><n>.<extension>" ("dat" for null) that was free when tested;
-  // recorded. False when the private directory cannot be made.
+  // "<prefix><n>.<extension>" ("dat" for null), made as a new empty file of
+  // mode 0600; recorded. False when it or the private directory cannot be
+  // made.
   bool newFileName(const char* extension, UniString& output);
   std::string newFileNameString(const char* extension);
   // The source's base name with the extension, in the directory of the
-  // numbered names, made unique; not recorded. A source with a directory
+  // numbered names, made unique and created like them; not recorded. A source with a directory
   // or characters unfit for a file name is reduced to a safe last part.
   std::string newFileNameFor(const UniString& source, const char* extension);
 
