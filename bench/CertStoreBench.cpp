@@ -65,7 +65,9 @@ std::string pem(const ByteVec& der) {
   ByteVec in = der;
   ByteVec text;
   Base64::encodeBASE64In(in, &text);
-  std::string body(text.begin(), text.end());
+  std::string body;
+  for (uchar c : text)
+    if (c != '\n' && c != '\r') body += static_cast<char>(c);
   std::string out = "-----BEGIN CERTIFICATE-----\n";
   for (size_t i = 0; i < body.size(); i += 64) out += body.substr(i, 64) + "\n";
   return out + "-----END CERTIFICATE-----\n";

@@ -1,0 +1,301 @@
+#include "report/CertVerifyPrinter.h"
+
+#include <sstream>
+
+#include "asn1/ASN1Decoder.h"
+#include "asn1/Time.h"
+#include "asn1/WrapWords.h"
+#include "certstore/X509Manager.h"
+#include "cms/HashDigest.h"
+#include "core/Trace.h"
+#include "messages/CertMsgMap.h"
+
+namespace {
+
+std::u16string msg(int32_t id) { return getCertMsgText(id); }
+
+std::u16string fmt(int32_t id, const std::u16string& a) { return wformat(msg(id).c_str(), a.c_str()); }
+
+std::u16string fmt(int32_t id, const std::u16string& a, const std::u16string& b) {
+  return wformat(msg(id).c_str(), a.c_str(), b.c_str());
+}
+
+std::u16string wide(const std::string& text) { return UString(text); }
+
+std::u16string displayTime(const std::string& asn1Time) { return wide(Time::asn1Time2guiTime(asn1Time)); }
+
+std::string wrapped(const std::string& text) { return wrapWords(0, text, 16, "\n"); }
+
+std::vector<UniString> nameValues(const Name& name) {
+  std::vector<std::u16string> lines;
+  name.toText(lines, false);
+  return std::vector<UniString>(lines.begin(), lines.end());
+}
+
+// The extensions the store's certificate record renders, with their values.
+void printExtensions(StatusPrinter& printer, const X509Certificate& cert, std::u16string& out) {
+  auto add = [&](int32_t label, std::vector<UniString> values) {
+    out += labeledValues(printer, UniString(msg(label)), values, 0x10000).wstr();
+  };
+  auto yes = [](bool value) { return UniString(value ? "TRUE" : "FALSE"); };
+  if (cert.keyUsage.present) {
+    std::ostringstream flags;
+    cert.keyUsage.printFlags(flags);
+    add(CE_CERT_EXT_KEY_USAGE, {UniString(flags.str())});
+  }
+  if (cert.basicConstraints.present) {
+    std::vector<UniString> values{UniString("cA=") + yes(cert.basicConstraints.cA).toString()};
+    if (!cert.basicConstraints.pathLenConstraint.empty())
+      values.emplace_back("pathLenConstraint=" + cert.basicConstraints.pathLenConstraint);
+    add(CE_CERT_EXT_BASICCONSTRAINTS, values);
+  }
+  if (cert.subjectKeyIdentifier.present)
+    add(CE_CERT_EXT_SUBJECTKEYIDENTIFIER, {UniString(cert.subjectKeyIdentifier.keyIdentifier)});
+  if (cert.authorityKeyIdentifier.present)
+    add(CE_CERT_EXT_AUTHORITYKEYIDENTIFIER, {UniString(cert.authorityKeyIdentifier.keyIdentifier)});
+  if (cert.crlDistributionPoints.present) {
+    std::vector<std::string> addresses;
+    cert.getCRLAddresses(addresses);
+    add(CE_CERT_EXT_CRLDISTRIBUTIONPOINTS, std::vector<UniString>(addresses.begin(), addresses.end()));
+  }
+  if (cert.authorityInfoAccess.present) add(CE_CERT_EXT_AUTHORITYINFOACCESS, {UniString(cert.getOCSPAddress())});
+  if (cert.dateOfCertGen.present) add(CE_CERT_EXT_DATEOFCERTGEN, {UniString(cert.dateOfCertGen.genTime)});
+  if (cert.qcStatement.present) add(CE_CERT_EXT_QCSTATEMENT, {UniString("present")});
+}
+
+}  // namespace
+
+UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
+                        int32_t mode) {
+  TRACE_SCOPE("labeledValues");
+  std::u16string joined;
+  TRACE("************************");
+  TRACE("Label %s", label.toString().c_str());
+  for (size_t i = 0; i < values.size(); ++i) {
+    TRACE("Value [%d/%d] %s", static_cast<int>(i) + 1, static_cast<int>(values.size()), values[i].toString().c_str());
+    if (i > 0 && !values[i].empty()) joined += u" * \r\n";
+    joined += values[i].wstr();
+  }
+  if (!joined.empty()) printer.print(UniString(label.wstr() + u" * \r\n" + joined), mode);
+  return UniString(joined);
+}
+
+// ---- certificate fields ---------------------------------------------------------------------
+
+bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert, UniString& out) {
+  TRACE_SCOPE("CertStatus::cert2string");
+  out = UniString();
+  if (!cert.valid) return false;
+  std::u16string text;
+  auto print = [&](const std::u16string& line, int32_t mode) {
+    printer.print(UniString(line), mode);
+    text += line;
+  };
+  if (printer.isModeSet(0x1))
+    text += labeledValues(printer, UniString(msg(CE_CERT_SUBJECT_INFO)), nameValues(cert.subject), 0x1).wstr();
+  if (printer.isModeSet(0x2))
+    print(fmt(CE_VCERT_SERIAL_NUMBER, wide(cert.serialNumber) + u" (" + wide(cert.serialNumberHex) + u")"), 0x2);
+  if (printer.isModeSet(0x2000))
+    text += labeledValues(printer, UniString(msg(CE_CERT_ISSUER_INFO)), nameValues(cert.issuer), 0x2000).wstr();
+  if (printer.isModeSet(0x4))
+    print(fmt(CE_VCERT_TBS_SIGNATURE, cert.signature.algorithm.name, wide(cert.signature.algorithm.oidText)), 0x4);
+  const PublicKeyValue& key = cert.subjectPublicKeyInfo.publicKey;
+  if (printer.isModeSet(0x8)) print(fmt(CE_VCERT_PUBKEY_MOD, wide(wrapped(key.modulusText))), 0x8);
+  if (printer.isModeSet(0x10)) print(fmt(CE_VCERT_PUBKEY_EXP, wide(wrapped(key.publicExponentText))), 0x10);
+  if (printer.isModeSet(0x20))
+    print(fmt(CE_VCERT_SIGNATURE_ALGORITHM, cert.signatureAlgorithm.algorithm.name,
+              wide(cert.signatureAlgorithm.algorithm.oidText)),
+          0x20);
+  ByteVec der;
+  cert.certificateTree.node().getData(der);
+  if (printer.isModeSet(0x40)) {
+    std::string hex;
+    decodeHex(der, hex);
+    print(fmt(CE_VCERT_SIGNATURE, wide(wrapped(hex))), 0x40);
+  }
+  if (printer.isModeSet(0x400)) {
+    HashDigest digest;
+    if (digest.init(cert.signatureAlgorithm.algorithm.oidText, der)) {
+      std::string hex;
+      decodeHex(digest.bytes(), hex);
+      print(fmt(CE_VCERT_FINGERPRINT, wide(wrapped(hex))), 0x400);
+    } else {
+      print(u"Error fingerprint", 0x400);
+    }
+  }
+  if (printer.isModeSet(0x80)) {
+    print(fmt(CE_VCERT_VAL_PRE, displayTime(cert.validity.notBefore)), 0x200000);
+    print(fmt(CE_VCERT_VAL_POST, displayTime(cert.validity.notAfter)), 0x100000);
+  }
+  if (printer.isModeSet(0x10000)) printExtensions(printer, cert, text);
+  out = UniString(text);
+  return true;
+}
+
+UniString CertStatus::getLabel(int32_t mode, const UniString& lineText) {
+  int32_t key = 0;
+  switch (mode) {
+    case 0x1: key = CE_IFC_SUBJECTNAME_INFO; break;
+    case 0x2: key = CE_CERT_SERIAL_NUMBER; break;
+    case 0x4: key = CE_CERT_SIGNATURE_ALGORITHM; break;
+    case 0x8: key = CE_IFC_PUBKEY_MOD; break;
+    case 0x10: key = CE_IFC_PUBKEY_EXP; break;
+    case 0x20: key = CE_CERT_TBS_SIGNATURE; break;
+    case 0x21:
+    case 0x22: key = CE_CERT_VALIDITY_RESULT; break;
+    case 0x40: key = CE_CERT_SIGNATURE; break;
+    case 0x100: key = CE_IFC_ISSUERNAME_INFO; break;
+    case 0x400: key = CE_IFC_FINGERPRINT; break;
+    case 0x800: key = CE_IFC_VALIDITYMODE; break;
+    case 0x1000: key = CE_IFC_PATHINFO; break;
+    case 0x2000: key = CE_IFC_ISSUERNAME_INFO; break;
+    case 0x4000: key = CE_IFC_SIGNINFO; break;
+    case 0x8000: key = CE_IFC_QCINFO; break;
+    case 0x10000: {
+      const std::u16string& text = lineText.wstr();
+      size_t p = text.find(u'*');
+      if (p != std::u16string::npos && p > 1) return UniString(text.substr(0, p - 1));
+      key = CE_CERT_EXTENSIONS;
+      break;
+    }
+    case 0x20000: key = CE_CERT_VALIDITY_RESULT; break;
+    case 0x40000: key = CE_CERT_VALIDITY_TIME; break;
+    case 0x80000: key = CE_IFC_SIGNINFO; break;
+    case 0x100000: key = CE_CERT_VALIDITY_NOT_AFTER; break;
+    case 0x200000: key = CE_CERT_VALIDITY_NOT_BEFORE; break;
+    case 0x400000: key = CE_VCERT_STATUSVALIDITYINFOFULL; break;
+    case 0x800000: key = CE_IFC_CERTGRADE; break;
+    default: return UniString("CertStatus" + std::to_string(mode));
+  }
+  return UniString(msg(key));
+}
+
+void CertStatus::getCurrentCertStatus(const X509Certificate& cert, CertVerifyStatus& status, CertEntryPath& path) {
+  TRACE_SCOPE("CertStatus::getCurrentCertStatus");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  RefPtr<CertEntry> entry;
+  X509Manager::getInstance()->getOrCreateEntry(entry, cert, true, true);
+  CertStatusProof proof{TimeItem()};
+  proof.certStatusProof(entry);
+  status = entry->getVerifyStatus();
+  entry->getCertPath(path);
+}
+
+void CertStatus::getCurrentStatus(const X509Certificate& cert, CertVerifyStatus& status) {
+  CertEntryPath path;
+  getCurrentCertStatus(cert, status, path);
+}
+
+// ---- the printer ----------------------------------------------------------------------------
+
+CertVerifyPrinter::CertVerifyPrinter(bool verifyValidity, bool verifyPath, const std::string& name)
+    : TreePrinter(nullptr, StatusNodeName(name.c_str())), verifyValidity(verifyValidity), verifyPath(verifyPath) {}
+
+void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
+  TRACE_SCOPE("CertVerifyPrinter::printCertVerification");
+  if (!cert.valid) return;
+  TRACE("OutputMode %d", getModeMask());
+  X509Manager* store = X509Manager::getInstance();
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  store->setCompareMode(cert.isTCCertificate() ? kCompareByValues : kCompareByBytes);
+  RefPtr<CertEntry> entry;
+  store->getOrCreateEntry(entry, cert, true, true);
+  if (!entry) {
+    store->setCompareMode(kCompareByBytes);
+    return;
+  }
+  CertEntryPath path;
+  entry->getCertPath(path);
+  const CertVerifyStatus status = entry->getVerifyStatus();
+  TRACE("Using TimeToCheck %s %s", status.signTime ? "signTime" : "local",
+        Time::asn1Time2guiTime(status.timeToCheckAgainst).c_str());
+  TRACE("Verify mit Validity %s", verifyValidity ? "true" : "false");
+  TRACE("Verify mit Path     %s", verifyPath ? "true" : "false");
+  TRACE("Verify mit Mode     %d", getModeMask());
+  print(UniString(msg(status.schale ? CE_VCERT_VALIDITY_SCHALE : CE_VCERT_VALIDITY_KETTE)), 0x800);
+  TRACE("ValidityMode: %s", status.schale ? "SCHALE" : "KETTE");
+  print(UniString(msg(CE_VCERT_CERT)), 0);
+  UniString fields;
+  CertStatus::cert2string(*this, cert, fields);
+  print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, displayTime(status.timeToCheckAgainst))), 0x40000);
+  std::u16string timeWord = msg(status.signTime ? CE_LABEL_VAL_SIGNTIME : CE_LABEL_VAL_LOCALTIME);
+  switch (status.validityResult) {
+    case 1:
+      TRACE("cert' validity not started");
+      appendText(UniString(msg(CE_LABEL_VAL_1)), 0x21);
+      break;
+    case 3:
+      TRACE("cert' validity end reached");
+      appendText(UniString(fmt(CE_LABEL_VAL_2, timeWord)), 0x22);
+      break;
+    case 2:
+      TRACE("cert' validity ok %s", status.signTime ? "signTime" : "localTime");
+      print(UniString(fmt(CE_LABEL_VAL_3, timeWord)), 0x20000);
+      break;
+    default: break;
+  }
+  if (!status.hasFullCertPath) {
+    TRACE("NOT HASFULLCERTPATH");
+    TRACE("Pfad nicht ganz bekannt (hasSignatureStatus invalid)!");
+  }
+  if (status.QCStatus) {
+    print(UniString(msg(CE_QUALIFIED_HASQC)), 0x8000);
+    print(UniString(msg(CE_QUALIFIED_GRADE_QC)), 0x800000);
+  } else {
+    print(UniString(msg(CE_QUALIFIED_GRADE_NOQC)), 0x800000);
+  }
+  std::u16string pathText;
+  if (!status.signatureStatus) {
+    appendText(UniString(msg(status.hasFullCertPath ? CE_VCERT_CERT_FAILURE : CE_SIGNATURE_HASNOFULLPATH)), 0x4000);
+    TRACE("Signatur falsch!");
+  } else {
+    print(UniString(msg(CE_VCERT_CERT_OK)), 0x4000);
+    TRACE("Signatur des aktuellen Zertifikats ok!");
+    TRACE("VERIFY PATH");
+    if (verifyPath) {
+      for (size_t i = 0; i < path.size(); ++i) {
+        bool last = i + 1 == path.size();
+        print(UniString(), status.hasFullCertPath && last ? 100 : 99);
+        CertStatus::cert2string(*this, path[i]->cert, fields);
+        const CertVerifyStatus& p = path[i]->getVerifyStatus();
+        if (verifyValidity) {
+          print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, displayTime(p.timeToCheckAgainst))), 0x40000);
+          std::u16string word = msg(p.signTime ? CE_LABEL_VAL_SIGNTIME : CE_LABEL_VAL_LOCALTIME);
+          if (p.validityResult == 1) {
+            TRACE("validity from path[%i]=-1", static_cast<int>(i));
+            appendText(UniString(msg(last ? CE_LABEL_VALIDITY_ROOT_1 : CE_LABEL_VALIDITY_ISSUER_1)), 0x21);
+          } else if (p.validityResult == 3) {
+            TRACE("validity from path[%i]=1", static_cast<int>(i));
+            appendText(UniString(fmt(last ? CE_LABEL_VALIDITY_ROOT_2 : CE_LABEL_VALIDITY_ISSUER_2, word)), 0x22);
+          } else if (p.validityResult == 2) {
+            print(UniString(fmt(last ? CE_LABEL_VALIDITY_ROOT_3 : CE_LABEL_VALIDITY_ISSUER_3, word)), 0x20000);
+          }
+        }
+        print(UniString(msg(p.signatureStatus ? CE_VCERT_CERT_OK : CE_VCERT_CERT_FAILURE)), 0x4000);
+      }
+      pathText = msg(CE_VCERT_PATH_OK);
+      TRACE("Signatur aller Zertifikate (mit Pfad) %s!", "ok");
+    }
+  }
+  if (status.hasFullCertPath) pathText += msg(CE_SIGNATURE_HASFULLPATH);
+  if (!pathText.empty()) print(UniString(pathText), 0x80000);
+  switch (status.validityResultHD) {
+    case 3: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_AFTER)), 0x400000); break;
+    case 2: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_OK)), 0x400000); break;
+    case 1: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_BEFORE)), 0x400000); break;
+    case 0: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_FULL)), 0x400000); break;
+    default: break;
+  }
+  // Findings beside the model's results: issuers, extensions, trust.
+  for (const CertVerifyReason& reason : status.reasons) print(UniString(certVerifyReasonText(reason)), 0x400000);
+  entry->certStatus = status.isPathValid() ? 0 : 1;
+  TRACE("");
+  TRACE("signatur %s", status.signatureStatus ? "OK" : "INVALID");
+  TRACE("validity %s", status.validityStatus ? "OK" : "INVALID?");
+  TRACE("validity HeritageDependent %s", status.validityStatusHD ? "OK" : "INVALID");
+  TRACE("hasQCStatement=%s", status.QCStatus ? "OK" : "INVALID");
+  TRACE("lines: %u", static_cast<unsigned>(lineCount()));
+  store->setCompareMode(kCompareByBytes);
+  if (path.empty()) print(UniString(), 100);
+  printSeparator();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The verification block of a certificate and its path in the status tree,
+// and the certificate-field rendering and labels behind it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "certstore/CertStatusProof.h"
+#include "report/StatusTree.h"
+#include "x509/X509Certificate.h"
+
+class CertVerifyPrinter : public TreePrinter {
+ public:
+  CertVerifyPrinter(bool verifyValidity, bool verifyPath, const std::string& name);
+
+  void printCertVerification(const X509Certificate& cert);
+
+  bool verifyValidity;
+  bool verifyPath;
+};
+
+class CertStatus {
+ public:
+  // Prints the certificate's fields through the printer (the modes it
+  // selects); out receives the printed texts. False for an empty certificate.
+  static bool cert2string(StatusPrinter& printer, const X509Certificate& cert, UniString& out);
+  static UniString getLabel(int32_t mode, const UniString& lineText);
+  // Judges the certificate at the current time.
+  static void getCurrentCertStatus(const X509Certificate& cert, CertVerifyStatus& status, CertEntryPath& path);
+  static void getCurrentStatus(const X509Certificate& cert, CertVerifyStatus& status);
+};
+
+// The values joined by " * \r\n"; printed after the label as one line when
+// not empty.
+UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
+                        int32_t mode);

@@ -1,0 +1,133 @@
+#include "report/ProtocollIntro.h"
+
+#include "asn1/Time.h"
+#include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+
+namespace {
+
+std::u16string vxb(int32_t id) { return getVxbMsgText(id); }
+
+std::u16string formatted(int32_t id, const UniString& value) {
+  std::u16string format = vxb(id);
+  std::u16string arg = value.wstr();
+  return wformat(format.c_str(), arg.c_str());
+}
+
+std::u16string displayTime(const UniString& asn1Time) {
+  return UString(Time::asn1Time2guiTime(asn1Time.toString()));
+}
+
+// Group 0x40's reason when the online check did not verify everything.
+std::u16string onlineReason(const ProtocollResult& r) {
+  std::u16string text;
+  if (!r.hasRevocedCertificates() && !r.hasUnknownCertificates() && !r.hasUnverifiedCertificates())
+    text += vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
+  if (r.hasFailedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
+  else if (r.hasUnverifiedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT);
+  else if (r.hasRevocedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT);
+  else if (r.hasUnknownCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT);
+  return text;
+}
+
+UniString labelOf(int32_t id) { return UniString(vxb(id)); }
+
+UniString otherLabel(const char* node, int32_t mode) {
+  return UniString(std::string(node) + std::to_string(mode));
+}
+
+}  // namespace
+
+UniString getIntroText(const ProtocollResult& r, int32_t mode) {
+  std::u16string out;
+  auto wants = [mode](int32_t group) { return mode == group || mode == -1; };
+  if (wants(1)) out += formatted(VXB_VLOG_OPENFILENAME, r.text0);
+  if (wants(0x80)) out += formatted(VXB_VLOG_VERIFYFILENAME, r.text1);
+  if (wants(0x100)) out += formatted(VXB_VLOG_ITEMFILENAME, r.text2);
+  if (wants(2)) out += vxb(VXB_VLOG_TIME) + u"\r\n" + displayTime(r.text3);
+  if (wants(4)) {
+    if (r.verdict == 0) {
+      out += vxb(VXB_VLOG_STATUS_OK);
+    } else if (r.verdict == 1) {
+      out += vxb(VXB_VLOG_STATUS_FAILED);
+      if (r.onlineCheck) {
+        if (r.hasFailedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
+        else if (r.hasRevocedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT);
+        else if (r.hasUnknownCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT);
+      }
+    } else if (r.hasUnverifiedCertificates()) {
+      out += vxb(VXB_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT);
+    } else {
+      out += vxb(VXB_VLOG_STATUS_OK_FAILED);
+    }
+    if (mode == -1) out += vxb(VXB_VLOG_VERIFIED);
+  }
+  if (wants(8))
+    out += vxb(VXB_VLOG_FILESIGN) + u"\r\n" + vxb(r.dataVerified ? VXB_VLOG_FILESIGN_OK : VXB_VLOG_FILESIGN_FAILED);
+  int32_t certResult = r.dataCertSignStatus ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED;
+  if (wants(0x10) && r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS) + u"\r\n" + vxb(certResult);
+  if (wants(0x20) && !r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS_WITHOUT_PATH) + u"\r\n" + vxb(certResult);
+  if (wants(0x40)) {
+    out += vxb(VXB_VLOG_CERTONLINESTATUS) + u"\r\n";
+    if (!r.onlineCheck) out += vxb(VXB_VLOG_NO_CERTONLINESTATUS);
+    else if (r.onlineVerified) out += vxb(VXB_VLOG_CERTONLINESTATUS_OK);
+    else out += onlineReason(r);
+  }
+  return UniString(out);
+}
+
+UniString getIntroLabel(int32_t mode) {
+  switch (mode) {
+    case 1: return labelOf(VXB_VLOG_OPENFILENAME);
+    case 2: return labelOf(VXB_VLOG_TIME);
+    case 4: return labelOf(VXB_VLOG_PROOFRESULT);
+    case 0x80: return labelOf(VXB_VLOG_VERIFYFILENAME);
+    case 0x100: return labelOf(VXB_VLOG_ITEMFILENAME);
+    default: return otherLabel("ProtocollIntro", mode);
+  }
+}
+
+UniString getResultIntroLabel(int32_t mode) {
+  switch (mode) {
+    case 8: return labelOf(VXB_VLOG_FILESIGN);
+    case 0x10: return labelOf(VXB_VLOG_CERTSTATUS);
+    case 0x20: return labelOf(VXB_VLOG_CERTSTATUS_WITHOUT_PATH);
+    case 0x40: return labelOf(VXB_VLOG_CERTONLINESTATUS);
+    default: return otherLabel("ProtocollResultIntro", mode);
+  }
+}
+
+UniString getShellIntroLabel(int32_t mode) {
+  UniString label = getIntroLabel(mode);
+  if (label.toString().rfind("ProtocollIntro", 0) == 0) return getResultIntroLabel(mode);
+  return label;
+}
+
+namespace {
+
+void printGroups(TreePrinter& printer, const ProtocollResult& result, std::initializer_list<int32_t> groups) {
+  printer.setModeMask(-1);
+  for (int32_t group : groups) printer.print(getIntroText(result, group), group);
+  printer.printSeparator();
+}
+
+}  // namespace
+
+ProtocollIntro::ProtocollIntro(const ProtocollResult& result) : TreePrinter(nullptr, StatusNodeName("ProtocollIntro")) {
+  TRACE_SCOPE("ProtocollIntro::ProtocollIntro");
+  TRACE("PDF Zusammenfassung %s", result.isPdf ? "true" : "false");
+  if (result.isPdf) printGroups(*this, result, {1, 0x80, 2, 4});
+  else printGroups(*this, result, {1, 0x80, 0x100, 2, 4});
+}
+
+ProtocollResultIntro::ProtocollResultIntro(const ProtocollResult& result)
+    : TreePrinter(nullptr, StatusNodeName("ProtocollResultIntro")) {
+  TRACE_SCOPE("ProtocollResultIntro::ProtocollResultIntro");
+  printGroups(*this, result, {8, 0x10, 0x20, 0x40});
+}
+
+ShellProtocollIntro::ShellProtocollIntro(const ProtocollResult& result)
+    : TreePrinter(nullptr, StatusNodeName("ShellProtocollIntro")) {
+  TRACE_SCOPE("ShellProtocollIntro::ShellProtocollIntro");
+  printGroups(*this, result, {1, 2, 4, 8, 0x10, 0x20, 0x40});
+}

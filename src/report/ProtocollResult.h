@@ -1,0 +1,83 @@
+#pragma once
+// The verdict record of one document item's verification protocol and the
+// per-certificate record of the online check.
+#include <cstdint>
+#include <vector>
+
+#include "certstore/CertEntry.h"
+#include "core/UniString.h"
+#include "x509/X509Certificate.h"
+
+// Eleven one-byte flags, copied as one value.
+struct CertCheckFlags {
+  bool responseSuccessful = false;
+  bool certGood = false;
+  bool onlineValid = false;
+  bool responseReceived = false;
+  bool flag4 = true;  // false when no OCSP address is known for the certificate
+  bool flag5 = false;  // no address in the certificate, a responder host is configured
+  bool revokedAfterSigning = false;
+  bool answerBeforeSigning = false;
+  bool hasRevocationTime = false;
+  bool hasOcspAddress = true;
+  bool responderUnverified = true;
+
+  void reset() { *this = CertCheckFlags(); }
+};
+
+class CertCheckRecord {
+ public:
+  RefPtr<CertEntry> entry;
+  UniString responseFile;
+  UniString responseTime;
+  UniString revocationTime;
+  UniString resultTexts[3];
+  UniString furtherTexts[2];
+  CertCheckFlags flags;
+  RefPtr<CertEntry> responderEntry;
+
+  // The certificate's online text: the three result texts in order.
+  UniString onlineText() const;
+};
+
+// Checks one certificate online and fills the record.
+class CertCheckVerifier {
+ public:
+  virtual ~CertCheckVerifier() = default;
+  virtual bool verifyCert(CertCheckRecord& record) = 0;
+};
+
+class ProtocollResult {
+ public:
+  ProtocollResult(bool onlineCheck, bool pathCheck);
+
+  void reset();
+  void merge(ProtocollResult other);
+
+  // Snapshot i of the signer certificates; the defaults for a bad index.
+  const CertCheckFlags& certFlagsAt(int index) const;
+
+  bool hasRevocedCertificates() const;
+  bool hasUnknownCertificates() const;
+  bool hasFailedCertificates() const;
+  bool hasAnswersBeforeSigning() const;
+  bool hasUnverifiedCertificates() const;
+
+  UniString text0;  // the opened file
+  UniString text1;  // the verified file
+  UniString text2;  // the signed item
+  UniString text3;  // the verification time (ASN.1 time text)
+  int32_t verdict = 1;  // 0 valid, 1 invalid, 2 valid locally, not decidable online
+  bool dataVerified = false;
+  bool qualified = false;
+  bool dataCertSignStatus = false;
+  bool fourthItemFlag = false;
+  bool isPdf = false;
+  bool onlineVerified = false;
+  std::vector<CertCheckFlags> certCheckFlags;
+  std::vector<std::vector<CertCheckFlags>> pathCheckFlags;
+  std::vector<X509Certificate> responderCerts;
+  std::vector<std::vector<X509Certificate>> pathResponderCerts;
+  bool onlineCheck;
+  bool pathCheck;
+};

@@ -1,0 +1,163 @@
+// The certificate verification printer on judged fixture paths, its labels
+// and the current-status queries.
+#include "certstore/CertStoreFixtures.h"
+#include "messages/CertMsgMap.h"
+#include "report/CertVerifyPrinter.h"
+
+namespace {
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new StoreEnvironment());
+
+UniString cat(int32_t id) { return UniString(getCertMsgText(id)); }
+
+std::vector<int32_t> modes(const StatusPrinter& printer) {
+  std::vector<int32_t> out;
+  for (int i = 0; i < printer.lineCount(); ++i) out.push_back(printer.lineAt(i).status);
+  return out;
+}
+
+bool hasLine(const StatusPrinter& printer, const UniString& text, int32_t mode) {
+  for (int i = 0; i < printer.lineCount(); ++i)
+    if (printer.lineAt(i).status == mode && printer.lineAt(i).text.wstr() == text.wstr()) return true;
+  return false;
+}
+
+void judge(const std::string& name) {
+  installFixture("root");
+  for (const char* ca : {"inter", "inter_expired", "ca_nobc"}) cacheFixture(ca);
+  RefPtr<CertEntry> entry = cacheFixture(name);
+  TimeItem time;
+  time.setTime("20200601120000Z");
+  CertStatusProof(time).certStatusProof(entry);
+}
+
+// Only the modes the block itself decides; the field groups are left out.
+class BlockPrinter : public CertVerifyPrinter {
+ public:
+  BlockPrinter() : CertVerifyPrinter(true, true, "CertStatus") { setModeMask(-1); }
+};
+
+TEST(CertVerifyPrinter, CompletePathGivesIssuerAndRootSections) {
+  judge("leaf");
+  BlockPrinter printer;
+  printer.printCertVerification(fixtureCert("leaf"));
+  std::vector<int32_t> m = modes(printer);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.front(), 0x800);
+  EXPECT_TRUE(printer.lineAt(printer.lineCount() - 1).separator);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 99), 1);   // the issuer
+  EXPECT_EQ(std::count(m.begin(), m.end(), 100), 1);  // the root
+  EXPECT_EQ(std::count(m.begin(), m.end(), 0x4000), 3);
+  EXPECT_TRUE(hasLine(printer, cat(CE_VCERT_VALIDITY_SCHALE), 0x800));
+  EXPECT_TRUE(hasLine(printer, cat(CE_QUALIFIED_GRADE_NOQC), 0x800000));
+  EXPECT_TRUE(hasLine(printer, cat(CE_VCERT_CERT_PATH_VALIDITY_OK), 0x400000));
+  UniString pathText(cat(CE_VCERT_PATH_OK).wstr() + cat(CE_SIGNATURE_HASFULLPATH).wstr());
+  EXPECT_TRUE(hasLine(printer, pathText, 0x80000));
+  RefPtr<CertEntry> entry = cacheFixture("leaf");
+  EXPECT_EQ(entry->certStatus, 0);
+  // The node in the tree holds the same lines.
+  ASSERT_NE(printer.getNode(), nullptr);
+  EXPECT_EQ(printer.getNode()->lineCount(), printer.lineCount());
+}
+
+TEST(CertVerifyPrinter, ExpiredIssuerAppendsTheIssuerTextWithItsFlags) {
+  judge("leaf_chain");
+  BlockPrinter printer;
+  printer.printCertVerification(fixtureCert("leaf_chain"));
+  EXPECT_TRUE(hasLine(printer, cat(CE_VCERT_CERT_PATH_VALIDITY_NOT_AFTER), 0x400000));
+  EXPECT_EQ(cacheFixture("leaf_chain")->certStatus, 1);
+}
+
+TEST(CertVerifyPrinter, NoParentGivesNoPathSectionAndTheFailureOnTheCurrentLine) {
+  judge("leaf_wrongkey");
+  BlockPrinter printer;
+  printer.printCertVerification(fixtureCert("leaf_wrongkey"));
+  std::vector<int32_t> m = modes(printer);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 99), 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 0x80000), 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 100), 1);  // the empty path's marker
+  EXPECT_TRUE(hasLine(printer, cat(CE_VCERT_CERT_PATH_VALIDITY_NOT_FULL), 0x400000));
+  EXPECT_NE(printer.getLineStatus() & 0x4000, 0);
+  EXPECT_NE(printer.getText().wstr().find(cat(CE_SIGNATURE_HASNOFULLPATH).wstr()), std::u16string::npos);
+}
+
+TEST(CertVerifyPrinter, FindingsArePrintedBesideTheModelResults) {
+  judge("leaf_nobc");
+  BlockPrinter printer;
+  printer.printCertVerification(fixtureCert("leaf_nobc"));
+  EXPECT_TRUE(hasLine(printer, cat(CE_VCERT_CERT_PATH_VALIDITY_OK), 0x400000));
+  CertVerifyReason reason{kReasonIssuerNotCA, 1, "No BasicConstraints CA"};
+  EXPECT_TRUE(hasLine(printer, UniString(certVerifyReasonText(reason)), 0x400000));
+  EXPECT_EQ(cacheFixture("leaf_nobc")->certStatus, 1);
+}
+
+TEST(CertVerifyPrinter, EmptyCertificatePrintsNothing) {
+  BlockPrinter printer;
+  printer.printCertVerification(X509Certificate());
+  EXPECT_EQ(printer.lineCount(), 0);
+}
+
+TEST(CertStatus, FieldsFollowTheSelectedModes) {
+  X509Certificate leaf = fixtureCert("leaf");
+  StatusPrinter printer;
+  printer.setModeMask(0x2 | 0x80 | 0x300000);  // the period lines carry their own modes
+  UniString out;
+  ASSERT_TRUE(CertStatus::cert2string(printer, leaf, out));
+  ASSERT_EQ(printer.lineCount(), 3);
+  EXPECT_EQ(printer.lineAt(0).status, 0x2);
+  EXPECT_EQ(printer.lineAt(1).status, 0x200000);
+  EXPECT_EQ(printer.lineAt(2).status, 0x100000);
+  EXPECT_NE(out.wstr().find(UString(leaf.serialNumber)), std::u16string::npos);
+  StatusPrinter none;
+  none.setModeMask(0);
+  EXPECT_FALSE(CertStatus::cert2string(none, X509Certificate(), out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(CertStatus, FingerprintUsesTheSignatureDigest) {
+  StatusPrinter printer;
+  printer.setModeMask(0x400 | 0x10000);
+  UniString out;
+  ASSERT_TRUE(CertStatus::cert2string(printer, fixtureCert("leaf_sha512"), out));
+  ASSERT_GE(printer.lineCount(), 1);
+  // SHA-512: 64 bytes as hex pairs.
+  EXPECT_GT(printer.lineAt(0).text.wstr().size(), 64u * 3);
+  bool keyUsage = false;
+  for (int i = 1; i < printer.lineCount(); ++i)
+    keyUsage = keyUsage || CertStatus::getLabel(0x10000, printer.lineAt(i).text).wstr() == cat(CE_CERT_EXT_KEY_USAGE).wstr();
+  EXPECT_TRUE(keyUsage);
+}
+
+TEST(CertStatus, Labels) {
+  EXPECT_EQ(CertStatus::getLabel(0x800, UniString()).wstr(), cat(CE_IFC_VALIDITYMODE).wstr());
+  EXPECT_EQ(CertStatus::getLabel(0x22, UniString()).wstr(), cat(CE_CERT_VALIDITY_RESULT).wstr());
+  EXPECT_EQ(CertStatus::getLabel(0x10000, UniString("Key usage * \r\n1:1")).toString(), "Key usage");
+  EXPECT_EQ(CertStatus::getLabel(0x10000, UniString("no star")).wstr(), cat(CE_CERT_EXTENSIONS).wstr());
+  EXPECT_EQ(CertStatus::getLabel(99, UniString()).toString(), "CertStatus99");
+  EXPECT_EQ(CertStatus::getLabel(7, UniString()).toString(), "CertStatus7");
+}
+
+TEST(CertStatus, CurrentStatusJudgesNow) {
+  installFixture("root");
+  cacheFixture("inter");
+  CertVerifyStatus status;
+  CertEntryPath path;
+  CertStatus::getCurrentCertStatus(fixtureCert("leaf"), status, path);
+  EXPECT_TRUE(status.evaluated);
+  EXPECT_TRUE(status.isPathValid());
+  EXPECT_FALSE(status.signTime);
+  EXPECT_EQ(path.size(), 2u);
+}
+
+TEST(LabeledValues, JoinsNonEmptyValues) {
+  StatusPrinter printer;
+  printer.setModeMask(-1);
+  UniString joined = labeledValues(printer, UniString("L"), {UniString("a"), UniString(), UniString("b")}, 0x1);
+  EXPECT_EQ(joined.toString(), "a * \r\nb");
+  ASSERT_EQ(printer.lineCount(), 1);
+  EXPECT_EQ(printer.lineAt(0).text.toString(), "L * \r\na * \r\nb");
+  EXPECT_TRUE(labeledValues(printer, UniString("L"), {}, 0x1).empty());
+  EXPECT_EQ(printer.lineCount(), 1);
+}
+
+}  // namespace
