@@ -1,9 +1,13 @@
 // The store's lists, look-ups, compare modes and the intake of certificates.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "CertStoreFixtures.h"
 #include "cms/CertificateIntakeIfc.h"
+#include "cms/X509SoftwareCertificate.h"
 #include "core/FileIO.h"
+#include "core/SecureString.h"
 
 namespace {
 
@@ -235,6 +239,49 @@ TEST(Intake, OneCertificateInTwoFilesGivesOneInstalledEntry) {
   EXPECT_EQ(store()->installedCount(), 1);
   EXPECT_EQ(store()->list(kListInstalled).at(0)->fileName, dir + "/two.cer");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Intake, SoftwareTokenCertificatesLandInTheCache) {
+  X509SoftwareCertificate token;
+  ByteVec cert, key;
+  ASSERT_TRUE(token.open(storeFixture("leaf.p12"), SecureString(UniString("store-test")), cert, key));
+  RefPtr<CertEntry> inter;
+  EXPECT_TRUE(X509Manager::getInstance()->lookupEntry(inter, fixtureCert("inter"), true, false));
+  std::fill(key.begin(), key.end(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(X509Manager, ThreadsShareTheStore) {
+  installFixture("root");
+  std::vector<X509Certificate> certs;
+  for (const char* name : {"inter", "leaf", "leaf_sha1", "leaf_sha512", "inter_sha1", "leaf_under_sha1"})
+    certs.push_back(fixtureCert(name));
+  std::vector<std::thread> threads;
+  std::atomic<int> valid{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (const X509Certificate& cert : certs) X509Manager::getInstance()->addCertToCache(cert);
+        RefPtr<CertEntry> entry;
+        X509Manager::getInstance()->getOrCreateEntry(entry, certs[1 + (t + round) % 3], true, true);
+        TimeItem time;
+        time.setTime("20200601120000Z");
+        CertStatusProof(time).certStatusProof(entry);
+        if (entry->getVerifyStatus().isPathValid()) ++valid;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(valid.load(), 20);
+  EXPECT_EQ(X509Manager::getInstance()->cacheCount(), 6);
+  EXPECT_EQ(X509Manager::getInstance()->otherCount(), 4);
 }
 
 }  // namespace
