@@ -103,7 +103,7 @@ bool X509Manager::findParentCertificates(RefPtr<CertEntry> start, CertEntryPath&
   loadPendingCerts();
   TRACE("Cache Certs =%d", cache_.count());
   TRACE("Inst Certs  =%d", installed_.count());
-  FindParentCertificates search(this, {installed_.entries(), cache_.entries()});
+  FindParentCertificates search(this, {&installed_, &cache_});
   Stopwatch watch;
   bool result = search.findParentCertificates(std::move(start), path, top);
   TRACE("findParentTime: %d", watch.elapsedMs());
@@ -127,8 +127,7 @@ bool X509Manager::hasParentCertificate(const X509Certificate& cert, RefPtr<CertE
 
 // ---- the search -----------------------------------------------------------------------------
 
-FindParentCertificates::FindParentCertificates(X509Manager* manager,
-                                               std::vector<std::vector<RefPtr<CertEntry>>> lists)
+FindParentCertificates::FindParentCertificates(X509Manager* manager, std::vector<const CertList*> lists)
     : manager_(manager), lists_(std::move(lists)) {}
 
 bool FindParentCertificates::findParentCertificates(RefPtr<CertEntry> start, CertEntryPath& path, CertTreeNode& top) {
@@ -209,7 +208,7 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
   if (issuer != nullptr) issuer->getData(issuerDer);
   bool byBytes = manager_->getCompareMode() == kCompareByBytes;
   for (size_t l = 0; l < lists_.size(); ++l) {
-    const std::vector<RefPtr<CertEntry>>& candidates = lists_[l];
+    const std::vector<RefPtr<CertEntry>>& candidates = lists_[l]->entries();
     TRACE("v_certLists[%d].size () = %d", static_cast<int>(l), static_cast<int>(candidates.size()));
     auto consider = [&](CertEntry* candidate) {
       if (nodes_ >= kMaxNodes) return;
@@ -222,8 +221,7 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
     if (byBytes) {
       // Only a subject with the issuer's bytes can match: the list's index
       // names them, in list order.
-      const CertList& list = manager_->list(l == 0 ? kListInstalled : kListCache);
-      const std::vector<int>* hits = list.bySubject(issuerDer);
+      const std::vector<int>* hits = lists_[l]->bySubject(issuerDer);
       if (hits == nullptr) continue;
       for (int index : *hits)
         if (static_cast<size_t>(index) < candidates.size()) consider(candidates[static_cast<size_t>(index)].get());

@@ -7,6 +7,7 @@
 
 #include "certstore/CertEntry.h"
 
+class CertList;
 class X509Manager;
 
 class CertTreeNode {
@@ -19,8 +20,9 @@ class CertTreeNode {
 
 class FindParentCertificates {
  public:
-  // The candidate lists: snapshots of the installed list, then the cache.
-  FindParentCertificates(X509Manager* manager, std::vector<std::vector<RefPtr<CertEntry>>> lists);
+  // The candidate lists: the installed list, then the cache. The caller
+  // holds the store's mutex for the whole search, so they do not change.
+  FindParentCertificates(X509Manager* manager, std::vector<const CertList*> lists);
 
   bool findParentCertificates(RefPtr<CertEntry> start, CertEntryPath& path, CertTreeNode& top);
   bool findParentCertificatesI(std::vector<CertEntry*> ancestors, CertTreeNode& node);
@@ -40,6 +42,6 @@ class FindParentCertificates {
 
  private:
   X509Manager* manager_;
-  std::vector<std::vector<RefPtr<CertEntry>>> lists_;
+  std::vector<const CertList*> lists_;
   int nodes_ = 0;
 };

@@ -52,13 +52,15 @@ int32_t reasonOf(const ASN1Object& value) {
 
 }  // namespace
 
-std::string integerValueKey(const ByteVec& content) {
+std::string integerValueKey(const uchar* content, size_t size) {
   size_t start = 0;
-  while (start + 1 < content.size() &&
+  while (start + 1 < size &&
          ((content[start] == 0x00 && content[start + 1] < 0x80) || (content[start] == 0xFF && content[start + 1] >= 0x80)))
     ++start;
-  return std::string(content.begin() + static_cast<std::ptrdiff_t>(start), content.end());
+  return std::string(reinterpret_cast<const char*>(content) + start, size - start);
 }
+
+std::string integerValueKey(const ByteVec& content) { return integerValueKey(content.data(), content.size()); }
 
 // ---- entries --------------------------------------------------------------------------------
 
@@ -206,18 +208,14 @@ void X509Crl::buildIndex() {
   index_.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const ASN1Object& serial = entries[i].serialNumber.node();
-    index_.emplace_back(integerValueKey(ByteVec(serial.content.begin(), serial.content.end())),
-                        static_cast<int32_t>(i));
+    // emplace keeps the first of equal serials.
+    index_.emplace(integerValueKey(serial.content.data(), serial.content.size()), static_cast<int32_t>(i));
   }
-  std::stable_sort(index_.begin(), index_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 bool X509Crl::getRevokedEntry(const ASN1Object& serial, CrlEntry& out) const {
-  std::string key = integerValueKey(ByteVec(serial.content.begin(), serial.content.end()));
-  auto it = std::lower_bound(index_.begin(), index_.end(), key,
-                             [](const auto& element, const std::string& value) { return element.first < value; });
-  if (it == index_.end() || it->first != key) return false;
+  auto it = index_.find(integerValueKey(serial.content.data(), serial.content.size()));
+  if (it == index_.end()) return false;
   out = entries[static_cast<size_t>(it->second)];
   return true;
 }

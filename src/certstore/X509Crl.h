@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "asn1/ASN1Object.h"
@@ -76,9 +77,10 @@ class X509Crl {
   bool initTree(std::unique_ptr<ASN1Object> crl);
   void buildIndex();
   DerTree tree;
-  // Entry positions sorted by serial value, equal values in list order.
-  std::vector<std::pair<std::string, int32_t>> index_;
+  // The first entry position of each serial value.
+  std::unordered_map<std::string, int32_t> index_;
 };
 
 // The value of an INTEGER's content octets without redundant sign octets.
 std::string integerValueKey(const ByteVec& content);
+std::string integerValueKey(const uchar* content, size_t size);

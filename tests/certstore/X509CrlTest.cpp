@@ -142,3 +142,73 @@ TEST(X509CRLManager, CrlSignerNeedsCrlSignWhereKeyUsageIsPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+ByteVec tlv(uchar tag, const ByteVec& body) {
+  ByteVec out{tag};
+  if (body.size() < 0x80) {
+    out.push_back(static_cast<uchar>(body.size()));
+  } else if (body.size() < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uchar>(body.size())});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uchar>(body.size() >> 8), static_cast<uchar>(body.size())});
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+ByteVec cat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const ByteVec& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A version-1 CRL without nextUpdate and without signature value.
+ByteVec handMadeCrl(const std::vector<ByteVec>& entries, bool withNextUpdate) {
+  ByteVec algorithm{0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
+  ByteVec name = tlv(0x30, tlv(0x31, tlv(0x30, cat({ByteVec{0x06, 0x03, 0x55, 0x04, 0x03}, tlv(0x0C, {'C', 'A'})}))));
+  ByteVec thisUpdate = tlv(0x17, ByteVec{'2', '0', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+  ByteVec nextUpdate = tlv(0x18, ByteVec{'2', '0', '3', '0', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+  ByteVec list;
+  for (const ByteVec& e : entries) list = cat({list, e});
+  ByteVec tbs = cat({algorithm, name, thisUpdate});
+  if (withNextUpdate) tbs = cat({tbs, nextUpdate});
+  tbs = cat({tbs, tlv(0x30, list)});
+  return tlv(0x30, cat({tlv(0x30, tbs), algorithm, tlv(0x03, {0x00, 0x00})}));
+}
+
+ByteVec revoked(const ByteVec& serial, char day, int reason) {
+  ByteVec date = tlv(0x17, ByteVec{'2', '0', '0', '1', '0', static_cast<uchar>(day), '0', '0', '0', '0', '0', '0', 'Z'});
+  ByteVec body = cat({tlv(0x02, serial), date});
+  if (reason >= 0) {
+    ByteVec ext = tlv(0x30, cat({ByteVec{0x06, 0x03, 0x55, 0x1D, 0x15}, tlv(0x04, {0x0A, 0x01, static_cast<uchar>(reason)})}));
+    body = cat({body, tlv(0x30, ext)});
+  }
+  return tlv(0x30, body);
+}
+
+TEST(X509Crl, VersionOneCrlAndTheFirstOfTwoEqualSerials) {
+  X509Crl crl;
+  ASSERT_TRUE(crl.load(handMadeCrl({revoked({0x05}, '2', 1), revoked({0x07}, '3', 7), revoked({0x05}, '4', 8)}, false)));
+  EXPECT_EQ(crl.version, "1");
+  EXPECT_FALSE(crl.hasNextUpdate);
+  EXPECT_FALSE(crl.hasCrlNumber);
+  ASSERT_EQ(crl.entries.size(), 3u);
+  ASN1Object serial;
+  ASSERT_TRUE(serial.parse(tlv(0x02, {0x05})));
+  CrlEntry entry;
+  ASSERT_TRUE(crl.getRevokedEntry(serial, entry));
+  EXPECT_EQ(entry.revocationDate, crl.entries[0].revocationDate);
+  EXPECT_EQ(entry.getReason(), 2);
+  EXPECT_EQ(crl.entries[1].getReason(), 9);  // certificateHold (6) is 7, value 7 is other
+  EXPECT_EQ(crl.entries[2].getReason(), 8);  // removeFromCRL
+  EXPECT_EQ(crl.getFileName(), "CA_.crl");
+  X509Crl general;
+  ASSERT_TRUE(general.load(handMadeCrl({revoked({0x01}, '2', -1)}, true)));
+  EXPECT_TRUE(general.hasNextUpdate);
+  EXPECT_EQ(general.entries.size(), 1u);
+  EXPECT_EQ(general.entries[0].getReason(), 9);
+}
+
+}  // namespace
