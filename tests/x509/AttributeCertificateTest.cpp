@@ -210,3 +210,23 @@ TEST(AttributeCertificateTest, AttributeFormsFrame) {
   EXPECT_TRUE(emptySet.expandExtensionAttribute());
   EXPECT_TRUE(emptySet.valueObjects.empty());
 }
+
+TEST(AttributeCertificateTest, ExtensionFormsKeepEveryValueInOrder) {
+  ByteVec third = derTlv(0xA3, derText(0x86, "urn:first"));
+  ByteVec second = derTlv(0xA3, derText(0x86, "urn:second"));
+  ProcurationAttribute procuration;
+  ASSERT_TRUE(procuration.parse(derNode(attributeElement(
+      "1.3.36.8.3.2", {derSeq({derTlv(0xA1, derText(0x13, "DE")), third}), derSeq({second})}))));
+  ASSERT_TRUE(procuration.expandExtensionAttribute());
+  ASSERT_EQ(procuration.valueObjects.size(), 2u);
+  TextLines lines;
+  procuration.toText(lines);
+  // Country, signing-for, third person, URL; then signing-for, third person, URL.
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[3], u"URL:urn:first");
+  EXPECT_EQ(lines[6], u"URL:urn:second");
+  // A value that is no procuration fails the expansion.
+  ProcurationAttribute broken;
+  ASSERT_TRUE(broken.parse(derNode(attributeElement("1.3.36.8.3.2", {derSeq({})}))));
+  EXPECT_FALSE(broken.expandExtensionAttribute());
+}
