@@ -2,6 +2,7 @@
 // Content encryption for recipients: RC2-CBC (40 effective bits) with the
 // key encrypted by RSA for each recipient, its algorithm identifier, and the
 // symmetric decryption of RC2-CBC and DES-EDE3-CBC content.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class SMIMEInterface {
   // not usable.
   static bool genRC2Encryption(const ByteVec& content, ByteVec& encryptedContent, ByteVec& key, ByteVec& iv,
                                const std::vector<RecipientPublicKey>& recipients, std::vector<ByteVec>& encryptedKeys);
+
+  // The MIME container's header (see PK7Creator.cpp) for a boundary kind.
+  explicit SMIMEInterface(int32_t boundaryKind = 10) : boundaryKind(boundaryKind) {}
+  void encodeMimeHeader(const std::string& itemName, ByteVec& out) const;
+
+  int32_t boundaryKind;
 };
 
 // rc2CBCEncryption with the parameter texts "INTEGER <version>" and
@@ -37,6 +44,10 @@ class SignedAttributeEncoder {
   // SEQUENCE { OID, one element per parameter text } appended to out.
   static bool encodeAlgorithmIdentifier(const ObjectIdentifier& algorithm, const std::vector<std::string>& parameters,
                                         ByteVec& out);
+  // The signed attributes for hashing, each appended to out as DER.
+  static void encodeContentType(ByteVec& out);
+  static void encodeSigningTime(const std::string& text, ByteVec& out, bool generalized);
+  static void encodeMessageDigest(const ByteVec& digest, ByteVec& out);
 };
 
 // Decrypts RC2-CBC (5, 8 or 16-byte key) or DES-EDE3-CBC content and

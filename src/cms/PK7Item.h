@@ -1,0 +1,108 @@
+#pragma once
+// What the PKCS#7 writer and reader need of a document item, its signer
+// entries and the certificate store. The container layer's item derives from
+// PK7DocumentItem; the store installs a PK7CertStoreIfc.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asn1/ASN1Object.h"
+#include "core/ByteBuffer.h"
+#include "x509/AlgorithmIdentifier.h"
+#include "x509/X509Certificate.h"
+
+class X509AttributeCertificate;
+
+// One signer of an item: what the signature covers and carries.
+class PK7SignerEntry {
+ public:
+  ByteVec signature;
+  X509Certificate certificate;
+  std::string signTime;
+  std::string parsedCertTime;
+  int32_t timeKind = 0;  // 3: no signed time, no authenticated attributes
+  ByteVec parsedAuthAttr;  // DER of the [0] attributes, tag A0
+  ByteVec aaMessageDigest;
+  ByteVec timestampToken;
+  bool timeFromTimestamp = false;
+  int32_t BoundaryID = 10;
+  bool fillBoundary = false;
+  AlgorithmIdentifier digestAlgorithm;
+  AlgorithmIdentifier digestEncryptionAlgorithm;
+  bool mustClearAA = true;
+  ByteVec signTimeAttribute;  // DER of the signingTime value
+  ByteVec unauthAttributes;   // DER of the [1] attributes
+};
+
+// Data types of an item.
+constexpr int32_t kDataTypeImageTif = 0;
+constexpr int32_t kDataTypeImageDic = 1;
+constexpr int32_t kDataTypeOther = 2;
+
+class PK7DocumentItem {
+ public:
+  virtual ~PK7DocumentItem() = default;
+
+  // The item's name (for a container item "Quorvant.qvt").
+  virtual std::string getItemName() const = 0;
+  // The signed container bytes of the item.
+  virtual bool createVXB(ByteVec& out) = 0;
+  virtual bool isPDF() const = 0;
+  // Splits dataBytes of a DIC item into its parts and reads its image.
+  virtual bool splitQvt() = 0;
+  virtual bool readDicImage() = 0;
+  // Back to the state of a new parse.
+  virtual void resetForParse();
+
+  bool getInsertCrlf() const noexcept { return insertCrlf; }
+  bool isForceNoContentType() const noexcept { return forceNoContentType; }
+  int getCertItemCount() const noexcept { return static_cast<int>(certItems.size()); }
+  PK7SignerEntry* getCertItem(int index) const noexcept {
+    return index >= 0 && index < getCertItemCount() ? certItems[static_cast<size_t>(index)].get() : nullptr;
+  }
+  PK7SignerEntry& makeCertItem() {
+    certItems.push_back(std::make_unique<PK7SignerEntry>());
+    return *certItems.back();
+  }
+  void setPreSignDataFile(const std::string& path) { preSignDataFile = path; }
+  void setWasEncrypted(bool value) noexcept { wasEncrypted = value; }
+
+  ByteVec dataBytes;
+  bool isPk7 = false;
+  bool forceNoContentType = false;
+  bool insertCrlf = false;
+  int64_t crlfInsertPos = -1;
+  bool foreignBoundary = false;
+  bool wasEncrypted = false;
+  std::string dataName;
+  std::string signedItemFilename;
+  std::string preSignDataFile;
+  int32_t dataType = kDataTypeOther;
+  std::vector<std::unique_ptr<PK7SignerEntry>> certItems;
+};
+
+// The certificate store as the PKCS#7 code uses it.
+class PK7CertStoreIfc {
+ public:
+  virtual ~PK7CertStoreIfc() = default;
+  // The certificate of the IssuerAndSerialNumber, from the store or the
+  // extra list.
+  virtual bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
+                                         X509Certificate& out) = 0;
+  virtual void addCertToCache(const X509Certificate& cert) = 0;
+  virtual void addAttributeCertificate(const X509AttributeCertificate& cert) = 0;
+  // Adds a CRL element; false when it is no CRL.
+  virtual bool addCrl(const ASN1Object& crl) = 0;
+  // The issuer of the certificate as far as the store knows it.
+  virtual bool getIssuer(const X509Certificate& cert, X509Certificate& issuer) = 0;
+};
+
+// The installed store; null when none (then the certificates of the file
+// alone are searched). The caller keeps ownership.
+PK7CertStoreIfc* pk7CertStore() noexcept;
+void setPk7CertStore(PK7CertStoreIfc* store) noexcept;
+
+// The certificate in the list whose issuer and serial number are those of
+// the IssuerAndSerialNumber element, byte for byte; -1 when none.
+int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial);

@@ -1,0 +1,137 @@
+#pragma once
+// The PKCS#7 reader: data, signed, enveloped and signed-and-enveloped
+// ContentInfo into one document item with a signer entry per SignerInfo.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cms/PK7Item.h"
+#include "core/UniString.h"
+#include "report/StatusTree.h"
+#include "x509/AlgorithmIdentifier.h"
+
+class PK7ParserContext {
+ public:
+  virtual ~PK7ParserContext() = default;
+  virtual bool contextCall(int32_t first, void* second) = 0;
+};
+
+struct PasswordRecipient {
+  std::string keyDerivationAlgorithm;
+  std::string keyWrapAlgorithm;
+  std::string keyEncryptionAlgorithm;
+  ByteVec salt;
+  ByteVec iv;
+  int32_t iterationCount = 0;
+};
+
+class AsymDecryptionHdl {
+ public:
+  virtual ~AsymDecryptionHdl() = default;
+  virtual bool decrypt(const std::vector<X509Certificate>& recipients, const std::vector<ByteVec>& issuerAndSerials,
+                       const std::vector<ByteVec>& encryptedKeys, ByteVec& contentKey, PK7ParserContext& context) = 0;
+};
+
+class SrcGetter {
+ public:
+  virtual ~SrcGetter() = default;
+  virtual bool getContentSource(ByteVec& data, UniString& sourceFile) = 0;
+};
+
+class SymDecryptionHdl {
+ public:
+  virtual ~SymDecryptionHdl() = default;
+  virtual bool decrypt(const std::vector<PasswordRecipient>& recipients, const std::vector<ByteVec>& encryptedKeys,
+                       ByteVec& contentKey, PK7ParserContext& context) = 0;
+};
+
+// Plain callback forms of the three interfaces (PK7Parser::parse).
+using AsymDecryptFn = bool (*)(const std::vector<X509Certificate>&, const std::vector<ByteVec>&,
+                               const std::vector<ByteVec>&, ByteVec&, PK7ParserContext&);
+using SrcGetterFn = bool (*)(ByteVec&, UniString&);
+using SymDecryptFn = bool (*)(const std::vector<PasswordRecipient>&, const std::vector<ByteVec>&, ByteVec&,
+                              PK7ParserContext&);
+
+// Status line modes of the reader.
+enum : int32_t {
+  kPk7ParserCertNotFound = 4,
+  kPk7ParserReadBytes = 8,
+  kPk7ParserSignNotFound = 16,
+  kPk7ParserAsn1 = 32,
+  kPk7ParserCertCount = 1024,
+};
+UniString pk7ParserLabelText(int32_t mode);
+
+class PK7Parser : public TreePrinter, public PK7ParserContext {
+ public:
+  PK7Parser();
+  ~PK7Parser() override;
+
+  bool contextCall(int32_t, void*) override { return true; }
+
+  bool parseByIfc(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
+                  AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym);
+  bool parse(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name, AsymDecryptFn asym,
+             SrcGetterFn src, SymDecryptFn sym);
+  bool hasExternalData() const noexcept { return externalData_; }
+  void getErrorText(UniString& out) const { out = UniString(errorText_.c_str()); }
+  const std::string& errorText() const noexcept { return errorText_; }
+  // The first error the last parse met (the cause of errorText).
+  const std::string& causeText() const noexcept { return cause_; }
+  const std::vector<X509Certificate>& certificates() const noexcept { return certificates_; }
+  const std::string& dataName() const noexcept { return dataName_; }
+  int32_t dataType() const noexcept { return dataType_; }
+  int32_t boundaryKind() const noexcept { return boundaryKind_; }
+  bool boundaryFill() const noexcept { return boundaryFill_; }
+
+  bool parseContentInfo(const ASN1Object& contentInfo);
+  bool parseContentInfo(const std::string& contentType, const ByteVec& contentBytes);
+
+  // Checks the signature of the item's signer entry i (after a parse).
+  bool verifySignerInfo(int index, bool onlinePrint = true);
+
+ private:
+  void reset();
+  void noteCause();
+  bool parseDataContentInfo(const ASN1Object& contentInfo);
+  bool parseSignedData(const ASN1Object& signedData);
+  bool parseCertificates(const ASN1Object& certificates);
+  bool parseCrls(const ASN1Object& crls);
+  bool parseSignerInfos(const ASN1Object& signerInfos);
+  bool parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& entry);
+  bool getSignerCertificate(const ASN1Object& issuerAndSerial, PK7SignerEntry& entry);
+  bool parseAuthenticatedAttributes(const ASN1Object& attributes, PK7SignerEntry& entry);
+  bool parseUnauthenticatedAttributes(const ASN1Object& attributes, PK7SignerEntry& entry);
+  void parseMessageDigest(const ASN1Object& attribute, PK7SignerEntry& entry);
+  void parseSigningTime(const ASN1Object& attribute, PK7SignerEntry& entry);
+  bool parseTimestamp(const ASN1Object& attribute, PK7SignerEntry& entry);
+  bool parseEnvelopedData(const ASN1Object& envelopedData);
+  bool parseSignedAndEnvelopedData(const ASN1Object& data);
+  bool parseRecipientInfos(const ASN1Object& infos);
+  bool parseEncryptedContentInfo(const ASN1Object& info);
+  bool decrypt(bool withDigests);
+  bool finishQvtData();
+
+  PK7DocumentItem* item_ = nullptr;
+  AsymDecryptionHdl* asym_ = nullptr;
+  SrcGetter* src_ = nullptr;
+  SymDecryptionHdl* sym_ = nullptr;
+  std::vector<X509Certificate> certificates_;
+  std::string errorText_;
+  std::string cause_;
+  std::string dataName_;
+  int32_t dataType_ = kDataTypeOther;
+  int32_t boundaryKind_ = 0;
+  bool boundaryFill_ = false;
+  bool externalData_ = false;
+  int depth_ = 0;
+
+  // Recipient lists and algorithm of the current enveloped data.
+  std::vector<X509Certificate> recipientCerts_;
+  std::vector<ByteVec> recipientIds_;
+  std::vector<ByteVec> encryptedKeys_;
+  std::vector<PasswordRecipient> passwordRecipients_;
+  std::string contentType_;
+  AlgorithmIdentifier contentEncryption_;
+  ByteVec structuralIv_;
+};

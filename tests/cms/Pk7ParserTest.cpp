@@ -1,0 +1,398 @@
+// PK7Parser against openssl cms files: signers, times, certificates,
+// signatures, tampering, detached content, enveloped data and the content
+// forms of the product's MIME container.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "asn1/ASN1DEREncoder.h"
+#include "cms/PK7Creator.h"
+#include "cms/PK7Parser.h"
+#include "cms/RSADigest.h"
+#include "core/Trace.h"
+#include "messages/Pk72StrMap.h"
+#include "cms/Pk7Fixtures.h"
+#include "core/Base64.h"
+
+namespace {
+
+ByteVec letter() { return readPk7Fixture("letter.txt"); }
+
+bool parseFile(PK7Parser& parser, TestItem& item, const ByteVec& der, const std::string& name,
+               AsymDecryptionHdl* asym = nullptr, SrcGetter* src = nullptr) {
+  ASN1Object root;
+  if (!root.parse(der)) return false;
+  return parser.parseByIfc(&root, &item, name, asym, src, nullptr);
+}
+
+bool hasLine(const StatusPrinter& printer, int32_t code) {
+  for (int i = 0; i < printer.lineCount(); ++i)
+    if (printer.lineAt(i).status == code) return true;
+  return false;
+}
+
+size_t find(const ByteVec& hay, const ByteVec& needle) {
+  auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+  return it == hay.end() ? std::string::npos : static_cast<size_t>(it - hay.begin());
+}
+
+// Decrypts the content key with the private key of the recipient whose
+// certificate it holds.
+class KeyHolder : public AsymDecryptionHdl {
+ public:
+  explicit KeyHolder(const std::string& name) : cert_(pk7Cert(name)) {
+    EXPECT_TRUE(key_.parse(readPk7Fixture(name + ".key.der")));
+  }
+  bool decrypt(const std::vector<X509Certificate>&, const std::vector<ByteVec>& ids, const std::vector<ByteVec>& keys,
+               ByteVec& contentKey, PK7ParserContext&) override {
+    ++calls;
+    seenRecipients = ids.size();
+    for (size_t i = 0; i < ids.size() && i < keys.size(); ++i) {
+      ByteVec ias;
+      // The IssuerAndSerialNumber of our certificate, as a SEQUENCE.
+      ByteVec content;
+      cert_.getTBSChild(cert_.issuerIndex).getData(content);
+      cert_.getTBSChild(cert_.serialNumberIndex).getData(content);
+      ASN1DEREncoder::getInstance()->encodeSequence(content, ias);
+      if (ias == ids[i]) return rsaDecrypt(key_, keys[i], contentKey);
+    }
+    // No list entry names us: try our key on each (openssl does the same).
+    for (const ByteVec& k : keys)
+      if (rsaDecrypt(key_, k, contentKey)) return true;
+    return false;
+  }
+  int calls = 0;
+  size_t seenRecipients = 0;
+
+ private:
+  X509Certificate cert_;
+  ASN1Object key_;
+};
+
+class GivenSource : public SrcGetter {
+ public:
+  GivenSource(ByteVec data, std::string name) : data_(std::move(data)), name_(std::move(name)) {}
+  bool getContentSource(ByteVec& data, UniString& name) override {
+    data = data_;
+    name = UniString(name_.c_str());
+    return true;
+  }
+
+ private:
+  ByteVec data_;
+  std::string name_;
+};
+
+}  // namespace
+
+struct SignedCase {
+  const char* file;
+  std::vector<std::string> signers;
+  bool withTimes;
+};
+
+TEST(Pk7Parser, ReadsOpensslSignedDataAndVerifiesEverySigner) {
+  const SignedCase cases[] = {
+      {"sha1.p7m", {"Signer One"}, true},
+      {"sha256.p7m", {"Signer One"}, true},
+      {"two.p7m", {"Signer One", "Signer Two"}, true},
+      {"stream.p7m", {"Signer One"}, true},
+      {"noattr.p7m", {"Signer One"}, false},
+  };
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    PK7Parser parser;
+    TestItem item;
+    ASSERT_TRUE(parseFile(parser, item, readPk7Fixture(c.file), std::string("letter.txt.") + "p7m"))
+        << parser.errorText();
+    EXPECT_EQ(item.dataBytes, letter());
+    EXPECT_EQ(item.dataName, "letter.txt");
+    EXPECT_TRUE(item.isPk7);
+    EXPECT_EQ(item.dataType, kDataTypeOther);
+    ASSERT_EQ(item.getCertItemCount(), static_cast<int>(c.signers.size()));
+    EXPECT_EQ(parser.certificates().size(), c.signers.size());
+    std::vector<std::string> times = readLines(pk7Fixture(std::string(c.file).substr(0, std::strlen(c.file) - 4) + ".times"));
+    for (int i = 0; i < item.getCertItemCount(); ++i) {
+      PK7SignerEntry& e = *item.getCertItem(i);
+      EXPECT_EQ(e.certificate.getSubjectLabel("2 5 4 3"), c.signers[i]);
+      if (c.withTimes) {
+        ASSERT_LT(static_cast<size_t>(i), times.size());
+        EXPECT_EQ(e.signTime, times[i]);
+        EXPECT_EQ(e.timeKind, 1);
+        EXPECT_FALSE(e.parsedAuthAttr.empty());
+        EXPECT_EQ(e.parsedAuthAttr[0], 0xA0);
+        EXPECT_FALSE(e.mustClearAA);
+      } else {
+        EXPECT_TRUE(e.signTime.empty());
+        EXPECT_TRUE(e.parsedAuthAttr.empty());
+        EXPECT_TRUE(e.mustClearAA);
+      }
+      EXPECT_EQ(e.BoundaryID, 0);
+      EXPECT_TRUE(parser.verifySignerInfo(i)) << "signer " << i;
+    }
+  }
+}
+
+TEST(Pk7Parser, TamperedFilesFailWithTheirLine) {
+  struct Case {
+    const char* file;
+    const char* what;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"sha256.p7m", "content", kPk7LineErrMsgNotAA},
+      {"sha256.p7m", "attribute", kPk7LineErrAANotSign},
+      {"sha256.p7m", "signature", kPk7LineErrAANotSign},
+      {"noattr.p7m", "content", kPk7LineErrMsgNotSign},
+      {"noattr.p7m", "signature", kPk7LineErrMsgNotSign},
+      {"sha1.p7m", "attribute", kPk7LineErrAANotSign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    ByteVec der = readPk7Fixture(c.file);
+    std::string what = c.what;
+    if (what == "content") {
+      size_t at = find(der, letter());
+      ASSERT_NE(at, std::string::npos);
+      der[at + 5] ^= 0x01;
+    } else if (what == "attribute") {
+      // The signingTime value after its OID (certificates hold times too).
+      const ByteVec signingTimeOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
+      size_t at = find(der, signingTimeOid);
+      ASSERT_NE(at, std::string::npos);
+      at += signingTimeOid.size() + 4;  // SET, UTCTime headers
+      der[at + 11] = der[at + 11] == '0' ? '1' : '0';  // a digit of the seconds
+    } else {
+      der[der.size() - 1] ^= 0x01;
+    }
+    PK7Parser parser;
+    TestItem item;
+    ASSERT_TRUE(parseFile(parser, item, der, "letter.txt.p7m")) << parser.errorText();
+    ASSERT_EQ(item.getCertItemCount(), 1);
+    PK7Creator creator;
+    EXPECT_FALSE(creator.verifySigner(item, *item.getCertItem(0), true));
+    EXPECT_TRUE(hasLine(creator, c.code));
+  }
+}
+
+TEST(Pk7Parser, DetachedSignatureNeedsItsData) {
+  ByteVec der = readPk7Fixture("detached.p7s");
+  {
+    PK7Parser parser;
+    TestItem item;
+    EXPECT_FALSE(parseFile(parser, item, der, "letter.txt.p7s"));
+    EXPECT_NE(parser.causeText().find("No Src-Getter."), std::string::npos) << parser.errorText();
+  }
+  {
+    // A source that gives nothing: read, but the signature does not verify.
+    PK7Parser parser;
+    TestItem item;
+    GivenSource none({}, "");
+    ASSERT_TRUE(parseFile(parser, item, der, "letter.txt.p7s", nullptr, &none)) << parser.errorText();
+    EXPECT_TRUE(parser.hasExternalData());
+    EXPECT_TRUE(item.dataBytes.empty());
+    EXPECT_FALSE(parser.verifySignerInfo(0));
+  }
+  {
+    PK7Parser parser;
+    TestItem item;
+    GivenSource wrong(ByteVec{'x'}, "/tmp/other.txt");
+    ASSERT_TRUE(parseFile(parser, item, der, "letter.txt.p7s", nullptr, &wrong));
+    EXPECT_FALSE(parser.verifySignerInfo(0));
+  }
+  {
+    PK7Parser parser;
+    TestItem item;
+    GivenSource right(letter(), "/some/dir/letter.txt");
+    ASSERT_TRUE(parseFile(parser, item, der, "letter.txt.p7s", nullptr, &right));
+    EXPECT_EQ(item.dataName, "letter.txt");
+    EXPECT_EQ(item.preSignDataFile, "/some/dir/letter.txt");
+    EXPECT_TRUE(parser.verifySignerInfo(0));
+  }
+}
+
+TEST(Pk7Parser, EnvelopedDataDecryptsThroughTheHandler) {
+  struct Case {
+    const char* file;
+    const char* recipient;
+    size_t recipients;
+    bool ok;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"enc1_rc2.p7m", "rcpt1", 1, true, ""},
+      {"enc3_rc2.p7m", "rcpt2", 3, true, ""},
+      {"enc3_des3.p7m", "rcpt3", 3, true, ""},
+      {"enc1_rc2.p7m", "rcpt2", 1, false, "Asymetrische Entschl\xc3\xbcsselung schlug fehl"},
+      {"enc1_aes.p7m", "rcpt1", 1, false,
+       "EncryptionAlgorithm 2 16 840 1 101 3 4 1 2 f\xc3\xbcr EncryptedContentInfo nicht unterst\xc3\xbctzt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.recipient);
+    KeyHolder holder(c.recipient);
+    PK7Parser parser;
+    TestItem item;
+    bool ok = parseFile(parser, item, readPk7Fixture(c.file), "letter.txt.p7m", &holder);
+    EXPECT_EQ(ok, c.ok) << parser.causeText();
+    EXPECT_TRUE(item.wasEncrypted);
+    if (c.ok) {
+      EXPECT_EQ(item.dataBytes, letter());
+      EXPECT_EQ(holder.seenRecipients, c.recipients);
+      EXPECT_EQ(item.getCertItemCount(), 0);
+    } else {
+      EXPECT_NE(parser.causeText().find(c.error), std::string::npos) << parser.errorText();
+    }
+  }
+  PK7Parser parser;
+  TestItem item;
+  EXPECT_FALSE(parseFile(parser, item, readPk7Fixture("enc1_rc2.p7m"), "x.p7m"));
+  EXPECT_NE(parser.causeText().find("No Decryptor"), std::string::npos);
+}
+
+namespace {
+// DER helpers for hand-made structures.
+ByteVec tlv(uchar tag, const ByteVec& content) {
+  ByteVec out{tag};
+  size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<uchar>(n));
+  } else if (n < 256) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uchar>(n));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uchar>(n >> 8));
+    out.push_back(static_cast<uchar>(n));
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+ByteVec cat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+ByteVec oid(const std::string& text) {
+  ByteVec content;
+  encodeObjectIdentifierContent(text, content);
+  return tlv(0x06, content);
+}
+ByteVec bytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
+ByteVec dataInfo(const ByteVec& content) {
+  return tlv(0x30, cat({oid("1 2 840 113549 1 7 1"), tlv(0xA0, tlv(0x04, content))}));
+}
+}  // namespace
+
+TEST(Pk7Parser, ContentInfoForms) {
+  struct Case {
+    const char* name;
+    ByteVec der;
+    bool ok;
+    std::string error;
+    ByteVec data;
+  };
+  ByteVec segmented = tlv(0x30, cat({oid("1 2 840 113549 1 7 1"),
+                                      tlv(0xA0, tlv(0x24, cat({tlv(0x04, bytesOf("ab")), tlv(0x04, bytesOf("cde"))})))}));
+  ByteVec signedV2 = tlv(0x30, cat({oid("1 2 840 113549 1 7 2"),
+                                     tlv(0xA0, tlv(0x30, cat({tlv(0x02, {2}), tlv(0x31, {}), dataInfo(bytesOf("x")),
+                                                               tlv(0x31, {})})))}));
+  ByteVec signedNoWrapper = tlv(0x30, oid("1 2 840 113549 1 7 2"));
+  const Case cases[] = {
+      {"data", dataInfo(bytesOf("hello")), true, "", bytesOf("hello")},
+      {"segments", segmented, true, "", bytesOf("abcde")},
+      {"unknown type", tlv(0x30, cat({oid("1 2 3 4"), tlv(0xA0, tlv(0x04, bytesOf("x")))})), false,
+       "ContentType 1 2 3 4 kann nicht bearbeitet werden.", {}},
+      {"signed version 2", signedV2, false, "Version 2 wird nicht unterst\xc3\xbctzt.", {}},
+      {"signed without [0]", signedNoWrapper, false, "ASN1 Syntaxfehler", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PK7Parser parser;
+    TestItem item;
+    EXPECT_EQ(parseFile(parser, item, c.der, "letter.txt.p7m"), c.ok) << parser.errorText();
+    if (c.ok) {
+      EXPECT_EQ(item.dataBytes, c.data);
+      EXPECT_EQ(item.getCertItemCount(), 0);
+    } else {
+      EXPECT_NE(parser.causeText().find(c.error), std::string::npos) << parser.errorText();
+    }
+    if (c.error == "ASN1 Syntaxfehler") EXPECT_TRUE(hasLine(parser, kPk7ParserAsn1));
+  }
+}
+
+TEST(Pk7Parser, DocumentItemsOfTheContent) {
+  auto mime = [](const std::string& boundary, const std::string& name, const ByteVec& body, bool fill) {
+    std::string text = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary +
+                       "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n--" + boundary +
+                       "\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: "
+                       "7bit\r\n\r\n--" +
+                       boundary + "\r\nContent-Type: application/x;\r\n\tname=\"" + name +
+                       "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\"" +
+                       name + "\"\r\n\r\n";
+    ByteVec b = body;
+    ByteVec encoded;
+    Base64::encodeBASE64In(b, &encoded);
+    text += std::string(encoded.begin(), encoded.end()) + "\r\n--" + boundary + (fill ? "--" : "");
+    return bytesOf(text);
+  };
+  // The inner container: its first data element at 1/0/1/0/1.
+  ByteVec inner = tlv(0x30, cat({tlv(0x02, {1}),
+                                  tlv(0x30, tlv(0x30, cat({tlv(0x02, {0}),
+                                                           tlv(0x30, tlv(0x30, cat({tlv(0x02, {0}),
+                                                                                    tlv(0x04, bytesOf("PAGE"))})))})))}));
+  struct Case {
+    const char* name;
+    ByteVec content;
+    std::string fileName;
+    bool ok;
+    ByteVec data;
+    int32_t type;
+    std::string dataName;
+    int32_t kind;
+    bool fill;
+    bool isPk7;
+  };
+  const std::string b1 = "--HaldrexGmbH_Quorvant_v1.00--", b10 = "--89W724H97HDSIZD835028IUHDJFLDE--";
+  std::string noName = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b1 + "\"\r\n\r\n" + std::string(1200, 'x');
+  const Case cases[] = {
+      {"tif attachment, kind 1, fill", mime(b1, "scan.tif", bytesOf("TIFFDATA"), true), "a.p7m", true,
+       bytesOf("TIFFDATA"), kDataTypeImageTif, "scan.tif", 1, true, false},
+      {"kind 10, no fill", mime(b10, "doc.bin", bytesOf("0123456789"), false), "a.p7m", true, bytesOf("0123456789"),
+       kDataTypeOther, "doc.bin", 10, false, false},
+      {"path in the file name", mime(b10, "../../etc/x.bin", bytesOf("z"), false), "a.p7m", true, bytesOf("z"),
+       kDataTypeOther, "x.bin", 10, false, false},
+      {"inner container", mime(b1, "Quorvant.qvt", inner, false), "a.p7m", true, bytesOf("PAGE"), kDataTypeImageDic,
+       "", 1, false, false},
+      {"foreign boundary", mime("--other--", "doc.bin", bytesOf("q"), false), "report.doc.p7m", true, {},
+       kDataTypeOther, "report.doc", 0, false, true},
+      {"no file name", bytesOf(noName), "a.p7m", false, {}, 0, "", 1, false, false},
+      {"plain dic", bytesOf("DICDATA"), "page.dic.p7m", true, bytesOf("DICDATA"), kDataTypeImageDic, "", 0, false,
+       true},
+      {"plain pdf", bytesOf("%PDF"), "doc.pdf", true, bytesOf("%PDF"), kDataTypeOther, "doc.pdf", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PK7Parser parser;
+    TestItem item;
+    bool ok = parseFile(parser, item, dataInfo(c.content), c.fileName);
+    EXPECT_EQ(ok, c.ok) << parser.errorText();
+    if (!c.ok) continue;
+    if (!c.data.empty()) EXPECT_EQ(item.dataBytes, c.data);
+    EXPECT_EQ(item.dataType, c.type);
+    EXPECT_EQ(item.dataName, c.dataName);
+    EXPECT_EQ(parser.boundaryKind(), c.kind);
+    EXPECT_EQ(parser.boundaryFill(), c.fill);
+    EXPECT_EQ(item.isPk7, c.isPk7);
+    if (c.type == kDataTypeImageDic) EXPECT_EQ(item.splits, 1);
+  }
+}
+
+TEST(Pk7Parser, LabelTexts) {
+  pk7FixtureDir();
+  ASSERT_FALSE(getPk7MsgText(PK7_OK_READFILE_CERTS).empty());
+  EXPECT_EQ(pk7ParserLabelText(7).toString(), "PK7Parser7");
+  EXPECT_EQ(pk7ParserLabelText(1024).wstr(), getPk7MsgText(PK7_OK_READFILE_CERTS));
+  EXPECT_EQ(pk7ParserLabelText(16).wstr(), getPk7MsgText(PK7_ERR_READFILE));
+  EXPECT_EQ(pk7CreatorLabelText(3).toString(), "PK7Creator3");
+  EXPECT_EQ(pk7CreatorLabelText(34).wstr(), getPk7MsgText(PK7_OK_VERIFILE_SIGNVAL));
+}
