@@ -912,7 +912,9 @@ bool PK7Parser::finishQvtData() {
       dataName_ = name;
       TRACE("Data Name: %s", name.c_str());
       int64_t begin = static_cast<int64_t>(nameStart + rawName.size() + 5);
-      int64_t end = static_cast<int64_t>(data.size()) - static_cast<int64_t>(boundary.size()) - 7;
+      // The body ends before "\r\n--", the boundary and, when filled, "--".
+      int64_t end = static_cast<int64_t>(data.size()) - static_cast<int64_t>(boundary.size()) - 4 -
+                    (boundaryFill_ ? 2 : 0);
       TRACE("Data Begin: %i End: %i OrgSize: %i", static_cast<int>(begin), static_cast<int>(end),
             static_cast<int>(data.size()));
       ByteVec body;
