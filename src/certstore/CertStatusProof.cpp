@@ -4,7 +4,6 @@
 #include "certstore/X509Manager.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
-#include "x509/CertParser.h"
 
 namespace {
 
@@ -69,26 +68,8 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
 
 std::vector<std::string> unknownCriticalExtensions(const X509Certificate& cert) {
   std::vector<std::string> found;
-  if (!cert.valid || cert.unknownExtensions.empty()) return found;
-  try {
-    const ASN1Object& tbs = cert.getTBSObject();
-    for (int i = 0; i < tbs.children.count(); ++i) {
-      const ASN1Object& wrapper = tbs.children.at(i);
-      if (wrapper.identifier.empty() || wrapper.identifier.front() != 0xA3 || wrapper.children.count() < 1) continue;
-      const ASN1Object& list = wrapper.children.at(0);
-      for (int k = 0; k < list.children.count(); ++k) {
-        const ASN1Object& extension = list.children.at(k);
-        if (extension.children.count() < 3) continue;  // no critical flag
-        const ASN1Object& flag = extension.children.at(1);
-        if (flag.getTypeName() != "BOOLEAN" || flag.content.empty() || flag.content[0] == 0) continue;
-        ObjectIdentifier oid;
-        CertParser::parseObjectIdentifier(extension.children.at(0), oid);
-        for (const UnknownExtension& unknown : cert.unknownExtensions)
-          if (unknown.extnID.oidText == oid.oidText) found.push_back(oid.oidText);
-      }
-    }
-  } catch (...) {
-  }
+  for (const UnknownExtension& unknown : cert.unknownExtensions)
+    if (unknown.critical) found.push_back(unknown.extnID.oidText);
   return found;
 }
 
