@@ -13,7 +13,7 @@
 #include "platform/ThreadLocal.h"
 
 std::atomic<TraceControl*> gTraceControl{nullptr};
-__thread TraceThreadCache gTraceThreadCache __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr};
+__thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec"))) = nullptr;
 
 namespace {
 
@@ -196,35 +196,43 @@ void traceReplaceControl(TraceControl* control) noexcept {
   TraceControl* old = gTraceControl.load(std::memory_order_acquire);
   if (old == control) return;
   gTraceControl.store(control, std::memory_order_release);
-  // A host's control stays the host's; one of ours goes once no context uses it.
   OwnControl* own = old != nullptr ? findOwn(old) : nullptr;
+  // The caller's own open context goes on under the new control; the
+  // contexts of other threads stay with the old one.
+  TraceThreadContext* mine = gTraceThreadContext;
+  if (mine != nullptr && own != nullptr && controlOf(mine) == old) {
+    TraceControl* next = installedOrNewControl();
+    if (next != nullptr && platform::tlsGet(next->tlsSlot) == nullptr) {
+      platform::tlsSet(old->tlsSlot, nullptr);
+      platform::tlsSet(next->tlsSlot, mine);
+      mine->dispatch = &next->dispatch;
+      --own->contexts;
+      if (OwnControl* nextOwn = findOwn(next)) ++nextOwn->contexts;
+    }
+  }
+  // A host's control stays the host's; one of ours goes once no context uses it.
   if (own == nullptr) return;
   own->retired = true;
   if (own->contexts == 0) destroyControl(own);
 }
 
 void TraceScopeGuard::openOutermost() noexcept {
-  role_ = kNone;
   scope.parent = nullptr;
   scope.context = nullptr;
   std::lock_guard<std::mutex> lock(gControlMutex);
   TraceControl* control = installedOrNewControl();
   if (control == nullptr) return;
-  saved_ = gTraceThreadCache;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   if (context == nullptr) {
     context = createContext(control);
     if (context == nullptr) return;
     platform::tlsSet(control->tlsSlot, context);
     if (OwnControl* own = findOwn(control)) ++own->contexts;
-    role_ = kCreated;
+    gTraceThreadContext = context;
   } else {
-    // A host's context, or one of ours under a control installed again:
-    // ours to use while this scope is open.
+    // A host's context: chained onto, never cached (the host ends it).
     scope.parent = context->current;
-    role_ = kBorrowed;
   }
-  gTraceThreadCache = {control, context};
   scope.context = context;
   context->current = &scope;
 }
@@ -233,18 +241,14 @@ void TraceScopeGuard::dropKeywords() noexcept { freeKeywords(&scope); }
 
 void TraceScopeGuard::closeOutermost() noexcept {
   TraceThreadContext* context = scope.context;
-  context->current = scope.parent;
-  if (role_ == kBorrowed) {
-    gTraceThreadCache = saved_;
-    return;
-  }
+  if (context != gTraceThreadContext) return;  // a host's context without scope
   traceReleaseErrorRoot(context);
   avpFreeList(&context->errorTags);
-  gTraceThreadCache = saved_;
+  gTraceThreadContext = nullptr;
   {
     std::lock_guard<std::mutex> lock(gControlMutex);
-    // The context lives in the slot of the control it was made for, which
-    // may have been replaced since.
+    // The context lives in the slot of the control it belongs to, which may
+    // no longer be the installed one.
     TraceControl* control = controlOf(context);
     if (platform::tlsGet(control->tlsSlot) == context) platform::tlsSet(control->tlsSlot, nullptr);
     OwnControl* own = findOwn(control);
@@ -254,10 +258,9 @@ void TraceScopeGuard::closeOutermost() noexcept {
 }
 
 TraceScope* traceCurrentScope() noexcept {
+  if (gTraceThreadContext != nullptr) return gTraceThreadContext->current;
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) return nullptr;
-  if (gTraceThreadCache.context != nullptr && gTraceThreadCache.control == control)
-    return gTraceThreadCache.context->current;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
   return context != nullptr ? context->current : nullptr;
 }

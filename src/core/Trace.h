@@ -117,29 +117,24 @@ bool traceEnableTest(TraceScope* scope, const char* name) noexcept;
 TraceControl* traceControl() noexcept;
 extern std::atomic<TraceControl*> gTraceControl;
 
-// The context the calling thread uses under the control, so that a child
-// scope needs no slot look-up. Set while the library holds a scope open on
-// the context; the control's slot holds the same context.
-struct TraceThreadCache {
-  TraceControl* control;
-  TraceThreadContext* context;
-};
-extern __thread TraceThreadCache gTraceThreadCache __attribute__((tls_model("initial-exec")));
+// The context that the library made for the calling thread, while it is
+// open, so that a child scope needs no slot look-up. A replaced control lives
+// on while contexts of other threads use it; the caller's own context moves
+// to the new control.
+extern __thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec")));
 
 class TraceScopeGuard {
  public:
-  // Inline: opening and closing a child scope is a few loads and stores.
+  // Inline: opening and closing a child scope is a few loads and stores. The
+  // outermost scope of a context the library made is the one without parent.
   TraceScopeGuard(const char* function, int line) noexcept {
     scope.function = function;
     scope.keywords = nullptr;
-    scope.reserved0 = 0;
     scope.line = line;
-    TraceThreadContext* context = gTraceThreadCache.context;
-    if (context != nullptr && gTraceThreadCache.control == gTraceControl.load(std::memory_order_acquire))
-        [[likely]] {
-      role_ = kChild;
+    TraceThreadContext* context = gTraceThreadContext;
+    scope.context = context;
+    if (context != nullptr) [[likely]] {
       scope.parent = context->current;
-      scope.context = context;
       context->current = &scope;
     } else {
       openOutermost();
@@ -147,10 +142,9 @@ class TraceScopeGuard {
   }
   ~TraceScopeGuard() {
     if (scope.keywords != nullptr) dropKeywords();
-    if (role_ == kChild) [[likely]]
-      scope.context->current = scope.parent;
-    else if (role_ != kNone)
-      closeOutermost();
+    if (scope.context == nullptr) return;
+    scope.context->current = scope.parent;
+    if (scope.parent == nullptr) [[unlikely]] closeOutermost();
   }
   TraceScopeGuard(const TraceScopeGuard&) = delete;
   TraceScopeGuard& operator=(const TraceScopeGuard&) = delete;
@@ -167,15 +161,9 @@ class TraceScopeGuard {
   TraceScope scope;
 
  private:
-  // kCreated: this scope made the thread's context; kBorrowed: it is the
-  // library's first scope on a context that a host made or that the cache
-  // did not hold; kNone: no context could be had.
-  enum Role : unsigned char { kChild, kCreated, kBorrowed, kNone };
   void openOutermost() noexcept;
   void closeOutermost() noexcept;
   void dropKeywords() noexcept;
-  Role role_;
-  TraceThreadCache saved_;
 };
 
 // While one lives, nothing the calling thread does is traced: for work on

@@ -431,7 +431,8 @@ TEST(TraceControlTest, HostControlIsKeptAndUsed) {
 
 TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
   // Scopes open on this thread and on another while the control is replaced:
-  // their trace calls still reach the old control's options and sink.
+  // the other thread's trace calls still reach the old control's options and
+  // sink; the caller's own context goes on under the new control.
   TraceCapture capture("all nohdr");
   std::mutex mutex;
   std::condition_variable cv;
@@ -446,6 +447,9 @@ TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
     }
     TRACE("worker after replace");
   });
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* second = open_memstream(&buffer, &size);
   {
     TRACE_SCOPE("Caller::run");
     {
@@ -453,6 +457,8 @@ TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
       cv.wait(lock, [&] { return stage == 1; });
     }
     traceReplaceControl(nullptr);
+    traceSetStream(second);
+    traceSetOptions("all nohdr");
     TRACE("caller after replace");
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -460,11 +466,13 @@ TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
       cv.notify_all();
     }
     worker.join();
-    traceFromOther("in the new control");  // a new context: tracing is off there
+    traceFromOther("nested in the caller");
   }
-  auto lines = capture.lines();
-  std::multiset<std::string> got(lines.begin(), lines.end());
-  EXPECT_EQ(got, (std::multiset<std::string>{"caller after replace", "worker after replace"}));
+  traceReplaceControl(nullptr);
+  std::fclose(second);
+  EXPECT_EQ(std::string(buffer, size), "caller after replace\nnested in the caller\n");
+  std::free(buffer);
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{"worker after replace"});
 }
 
 TEST(TraceFileTest, OpenFailureAndSuccess) {
