@@ -3,6 +3,14 @@
 #   qv_subsystem(<name> [DEPS <subsystem>...] [LIBS <library>...])
 # builds every .cpp of src/<name> into the static library qv_<name>.
 #
+#   qv_subsystem(<name> ... TESTS <folder>) also links qv_<name> into the test
+# programs of tests/<folder>; a subsystem that lives in a subfolder of
+# another one (src/image/dic) uses it for the tests it keeps beside its
+# parent's.
+#
+#   qv_test_link(<test program> <library>...) links extra libraries (test
+# peers) into one test program; call it before the tests are made.
+#
 #   qv_tests(<name>)
 # makes one test program of every tests/<name>/*Test.cpp; a folder may add
 # its own CMakeLists.txt (read after the programs exist) for fixtures or
@@ -11,7 +19,7 @@
 set_property(GLOBAL PROPERTY QV_LIBRARIES "")
 
 function(qv_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TESTS" "DEPS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(qv_${name} STATIC ${sources})
   target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -20,6 +28,13 @@ function(qv_subsystem name)
   endforeach()
   target_link_libraries(qv_${name} PUBLIC ${ARG_LIBS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES qv_${name})
+  if(ARG_TESTS)
+    set_property(GLOBAL APPEND PROPERTY QV_TEST_LIBS_${ARG_TESTS} qv_${name})
+  endif()
+endfunction()
+
+function(qv_test_link target)
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_LINK_${target} ${ARGN})
 endfunction()
 
 function(qv_shared_library)
@@ -52,7 +67,9 @@ function(qv_tests name)
     get_filename_component(base ${src} NAME_WE)
     set(target test_${name}_${base})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE qv_${name} GTest::gtest GTest::gtest_main GTest::gmock)
+    get_property(extra GLOBAL PROPERTY QV_TEST_LIBS_${name})
+    get_property(peers GLOBAL PROPERTY QV_TEST_LINK_${target})
+    target_link_libraries(${target} PRIVATE qv_${name} ${extra} ${peers} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
