@@ -1,7 +1,10 @@
 #pragma once
 // The PKI made by tests/fixtures/make_certstore_fixtures.sh, created once
-// per build tree under the build directory (race-safe: each process makes
-// its own directory and renames it into place; the first rename wins).
+// per build tree under the build directory. Test processes start at once:
+// a lock file lets one of them make it while the others wait, and the
+// directory is renamed into place whole.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +28,12 @@ inline const std::string& storeFixtureDir() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::string final = std::string(QV_BINARY_DIR) + "/fixtures/certstore";
+    std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
+    mkdir(base.c_str(), 0755);
+    int lock = open((final + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
     struct stat st;
     if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-      mkdir(base.c_str(), 0755);
       std::string tmp = final + ".tmp." + std::to_string(getpid());
       std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_certstore_fixtures.sh' '" +
                             tmp + "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
@@ -37,6 +42,7 @@ inline const std::string& storeFixtureDir() {
         (void)std::system(cleanup.c_str());
       }
     }
+    if (lock >= 0) close(lock);  // releases the lock
     dir = final;
   });
   return dir;
