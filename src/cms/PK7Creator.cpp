@@ -208,7 +208,7 @@ void base64QvtData(PK7DocumentItem& item, ByteVec& out) {
   TRACE("gen vxb...");
   if (traceIsOn()) {
     TRACE("base64 vxb(%i)...", static_cast<int>(vxb.size()));
-    TRACE_HEX(vxb.data(), static_cast<int>(std::min<size_t>(vxb.size(), 1600)));
+    if (!item.wasEncrypted) TRACE_HEX(vxb.data(), static_cast<int>(std::min<size_t>(vxb.size(), 1600)));
   }
   if (!vxb.empty()) Base64::encodeBASE64In(vxb, &out);
 }
@@ -799,7 +799,8 @@ bool PK7Creator::generateHash(PK7DocumentItem& item, PK7SignerEntry& entry, Byte
   }
   const ByteVec& input = hashInput(item);
   TRACE("Create Content finished (Size:%i)", static_cast<int>(input.size()));
-  if (input.size() == 20) TRACE_HEX(input.data(), 20);
+  // Decrypted content never goes to the trace.
+  if (input.size() == 20 && !item.wasEncrypted) TRACE_HEX(input.data(), 20);
   messageDigest_.init(algorithm, input);
   out = messageDigest_.bytes();
   TRACE("Msg-Hash %s...", algorithm.c_str());

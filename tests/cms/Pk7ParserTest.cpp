@@ -13,6 +13,7 @@
 #include "messages/Pk72StrMap.h"
 #include "cms/Pk7Fixtures.h"
 #include "core/Base64.h"
+#include "core/TraceTestSupport.h"
 
 namespace {
 
@@ -395,4 +396,21 @@ TEST(Pk7Parser, LabelTexts) {
   EXPECT_EQ(pk7ParserLabelText(16).wstr(), getPk7MsgText(PK7_ERR_READFILE));
   EXPECT_EQ(pk7CreatorLabelText(3).toString(), "PK7Creator3");
   EXPECT_EQ(pk7CreatorLabelText(34).wstr(), getPk7MsgText(PK7_OK_VERIFILE_SIGNVAL));
+}
+
+TEST(Pk7Parser, DecryptedContentStaysOutOfTheTrace) {
+  TraceCapture capture("all");
+  KeyHolder holder("rcpt1");
+  PK7Parser parser;
+  TestItem item;
+  ASSERT_TRUE(parseFile(parser, item, readPk7Fixture("enc1_rc2.p7m"), "letter.txt.p7m", &holder));
+  PK7Creator creator;
+  ByteVec digest;
+  PK7SignerEntry entry;
+  ASSERT_TRUE(creator.generateHash(item, entry, digest, false, OI_SHA1));
+  std::string text = capture.text();
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find("Dies ist ein Brief"), std::string::npos);
+  for (const char* hex : {"44 69 65 73 20 69 73 74", "4469657320697374", "44 69 65 73", "44696573"})
+    EXPECT_EQ(text.find(hex), std::string::npos) << hex;
 }
