@@ -414,3 +414,55 @@ TEST(Pk7Parser, DecryptedContentStaysOutOfTheTrace) {
   for (const char* hex : {"44 69 65 73 20 69 73 74", "4469657320697374", "44 69 65 73", "44696573"})
     EXPECT_EQ(text.find(hex), std::string::npos) << hex;
 }
+
+namespace {
+// Counts what the reader hands to the store.
+class CountingStore : public PK7CertStoreIfc {
+ public:
+  int certs = 0, attributeCerts = 0;
+  bool getCertForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
+                                 X509Certificate& out) override {
+    int i = findByIssuerAndSerial(extra, ias);
+    if (i >= 0) out = extra[static_cast<size_t>(i)];
+    return i >= 0;
+  }
+  void addCertToCache(const X509Certificate&) override { ++certs; }
+  void addAttributeCertificate(const X509AttributeCertificate&) override { ++attributeCerts; }
+  bool addCrl(const ASN1Object&) override { return true; }
+  bool getIssuer(const X509Certificate&, X509Certificate&) override { return false; }
+};
+}  // namespace
+
+TEST(Pk7Parser, CertificateSetWithAnAttributeCertificate) {
+  X509Certificate root = pk7Cert("root"), signer = pk7Cert("signer1");
+  ByteVec rootName, issuerName, serial;
+  root.getTBSChild(root.subjectIndex).getData(rootName);
+  signer.getTBSChild(signer.issuerIndex).getData(issuerName);
+  signer.getTBSChild(signer.serialNumberIndex).getData(serial);
+  ByteVec sha256Rsa = tlv(0x30, cat({oid("1 2 840 113549 1 1 11"), ByteVec{0x05, 0x00}}));
+  ByteVec validity = tlv(0x30, cat({tlv(0x18, bytesOf("20240101000000Z")), tlv(0x18, bytesOf("20341231235959Z"))}));
+  ByteVec attribute = tlv(0x30, cat({oid("1 3 36 8 3 15"), tlv(0x31, tlv(0x13, bytesOf("xy")))}));
+  ByteVec body = tlv(0x30, cat({tlv(0x02, {1}), tlv(0xA0, tlv(0x30, cat({tlv(0x30, tlv(0xA4, issuerName)), serial}))),
+                                tlv(0x30, tlv(0xA4, rootName)), sha256Rsa, tlv(0x02, {0x12, 0x67}), validity,
+                                tlv(0x30, attribute)}));
+  ByteVec ac = tlv(0xA1, cat({body, sha256Rsa, tlv(0x03, {0x00, 0xAA, 0xBB})}));
+  ASN1Object acNode;
+  ASSERT_TRUE(acNode.parse(ac));
+  ASN1Object root7;
+  ASSERT_TRUE(root7.parse(readPk7Fixture("sha256.p7m")));
+  ASN1Object& certs = *(*(*root7[1u])[0u])[3u];
+  ASSERT_EQ(certs.identifier.front(), 0xA0);
+  ASSERT_TRUE(certs.addObject(acNode));
+  CountingStore store;
+  setPk7CertStore(&store);
+  PK7Parser parser;
+  TestItem item;
+  bool ok = parser.parseByIfc(&root7, &item, "letter.txt.p7m", nullptr, nullptr, nullptr);
+  setPk7CertStore(nullptr);
+  ASSERT_TRUE(ok) << parser.causeText();
+  EXPECT_EQ(parser.certificates().size(), 1u);
+  EXPECT_EQ(store.certs, 1);
+  EXPECT_EQ(store.attributeCerts, 1);
+  EXPECT_TRUE(hasLine(parser, kPk7ParserCertCount));
+  EXPECT_TRUE(parser.verifySignerInfo(0));
+}
