@@ -1,7 +1,9 @@
 #include "certstore/StoreConnection.h"
 
+#include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "cms/CertificateIntakeIfc.h"
+#include "cms/PK7Item.h"
 #include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
 #include "x509/X509StoreIfc.h"
@@ -58,13 +60,42 @@ class IntakeForSoftwareCertificates final : public CertificateIntakeIfc {
   }
 };
 
+// What the PKCS#7 reader and writer ask of the store.
+class StoreForPk7 final : public PK7CertStoreIfc {
+ public:
+  bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
+                                 X509Certificate& out) override {
+    return X509Manager::getInstance()->getCertForIssuerAndSerial(issuerAndSerial, out, extra);
+  }
+  void addCertToCache(const X509Certificate& cert) override { X509Manager::getInstance()->addCertToCache(cert); }
+  void addAttributeCertificate(const X509AttributeCertificate& cert) override {
+    X509Manager::getInstance()->addCert(cert);
+  }
+  // False only for an element that is no CRL; a CRL whose signature does
+  // not verify is read but not stored.
+  bool addCrl(const ASN1Object& element) override {
+    X509Crl crl;
+    if (!crl.init(element)) return false;
+    X509CRLManager::getInstance()->addCrl(std::move(crl), "", "");
+    return true;
+  }
+  bool getIssuer(const X509Certificate& cert, X509Certificate& issuer) override {
+    RefPtr<CertEntry> parent;
+    if (!X509Manager::getInstance()->hasParentCertificate(cert, parent) || !parent) return false;
+    issuer = parent->cert;
+    return true;
+  }
+};
+
 }  // namespace
 
 void connectCertStore() {
   static StoreForCertificates store;
   static CryptoForCertificates crypto;
   static IntakeForSoftwareCertificates intake;
+  static StoreForPk7 pk7;
   if (x509Store() == nullptr) setX509Store(&store);
   if (x509Crypto() == nullptr) setX509Crypto(&crypto);
   if (certificateIntake() == nullptr) setCertificateIntake(&intake);
+  if (pk7CertStore() == nullptr) setPk7CertStore(&pk7);
 }

@@ -1,4 +1,5 @@
 #pragma once
 // Installs the store and the crypto primitives behind the narrow
-// interfaces of the certificate model and the software certificates.
+// interfaces of the certificate model, the software certificates and the
+// PKCS#7 code.
 void connectCertStore();

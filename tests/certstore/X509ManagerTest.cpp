@@ -5,6 +5,7 @@
 
 #include "CertStoreFixtures.h"
 #include "cms/CertificateIntakeIfc.h"
+#include "cms/PK7Item.h"
 #include "cms/X509SoftwareCertificate.h"
 #include "core/FileIO.h"
 #include "core/SecureString.h"
@@ -282,6 +283,47 @@ TEST(X509Manager, ThreadsShareTheStore) {
   EXPECT_EQ(valid.load(), 20);
   EXPECT_EQ(X509Manager::getInstance()->cacheCount(), 6);
   EXPECT_EQ(X509Manager::getInstance()->otherCount(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Intake, PkcsSevenCodeReachesTheStores) {
+  installFixture("root");
+  PK7CertStoreIfc* pk7 = pk7CertStore();
+  ASSERT_NE(pk7, nullptr);
+  pk7->addCertToCache(fixtureCert("inter"));
+  RefPtr<CertEntry> inter;
+  EXPECT_TRUE(X509Manager::getInstance()->lookupEntry(inter, fixtureCert("inter"), true, false));
+  // A CRL element of the message: read, checked and stored.
+  ASN1Object crl;
+  ASSERT_TRUE(crl.parse(storeFixture("crl_sha256.der")));
+  EXPECT_TRUE(pk7->addCrl(crl));
+  bool fromIssuer = false;
+  EXPECT_TRUE(X509CRLManager::getInstance()->getCrlForCert(fixtureCert("leaf_revoked"), "", fromIssuer));
+  // A tampered one is read but not stored; an element that is no CRL fails.
+  ASN1Object tampered;
+  ASSERT_TRUE(tampered.parse(storeFixture("crl_tampered.der")));
+  EXPECT_TRUE(pk7->addCrl(tampered));
+  EXPECT_EQ(X509CRLManager::getInstance()->count(), 1u);
+  ASN1Object notACrl;
+  ASSERT_TRUE(notACrl.parse(ByteVec{0x30, 0x03, 0x02, 0x01, 0x05}));
+  EXPECT_FALSE(pk7->addCrl(notACrl));
+  // The writer's walk up the path.
+  X509Certificate issuer;
+  EXPECT_FALSE(pk7->getIssuer(fixtureCert("leaf2"), issuer));
+  ASSERT_TRUE(pk7->getIssuer(fixtureCert("leaf"), issuer));
+  EXPECT_TRUE(X509Manager::compareCertificates(issuer, fixtureCert("inter")));
+  ASSERT_TRUE(pk7->getIssuer(fixtureCert("root"), issuer));
+  EXPECT_TRUE(X509Manager::compareCertificates(issuer, fixtureCert("root")));
+  // Issuer and serial: found among the message's certificates, then cached.
+  X509Certificate leaf = fixtureCert("leaf_sha1");
+  ASN1Object ias = issuerAndSerial(leaf);
+  X509Certificate out;
+  ASSERT_TRUE(pk7->getCertForIssuerAndSerial(ias, {leaf}, out));
+  EXPECT_TRUE(X509Manager::compareCertificates(out, leaf));
+  EXPECT_TRUE(pk7->getCertForIssuerAndSerial(ias, {}, out));
 }
 
 }  // namespace
