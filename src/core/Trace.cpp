@@ -242,8 +242,12 @@ void TraceScopeGuard::dropKeywords() noexcept { freeKeywords(&scope); }
 void TraceScopeGuard::closeOutermost() noexcept {
   TraceThreadContext* context = scope.context;
   if (context != gTraceThreadContext) return;  // a host's context without scope
+  // Scopes opened by the released errors are children of this one, never a
+  // second outermost scope of the context.
+  context->current = &scope;
   traceReleaseErrorRoot(context);
   avpFreeList(&context->errorTags);
+  context->current = nullptr;
   gTraceThreadContext = nullptr;
   {
     std::lock_guard<std::mutex> lock(gControlMutex);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ErrorInfo.h"
 #include "core/TraceTestSupport.h"
 
 namespace {
@@ -473,6 +475,27 @@ TEST(TraceControlTest, ReplacedControlLivesWhileScopesUseIt) {
   EXPECT_EQ(std::string(buffer, size), "caller after replace\nnested in the caller\n");
   std::free(buffer);
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"worker after replace"});
+}
+
+// An error of the thread's chain whose destructor is traced itself: it is
+// released when the outermost scope closes, and its scope is a child then.
+struct TracedError : ErrorInfo {
+  TracedError() : ErrorInfo(false, typeid(TracedError)) {}
+  ~TracedError() override {
+    TRACE_SCOPE("TracedError::~TracedError");
+    TRACE("released");
+  }
+};
+
+TEST(TraceThreadTest, ErrorsReleasedAtTheEndOfTheContextMayTrace) {
+  TraceCapture capture("all nohdr");
+  std::thread t([] {
+    TRACE_SCOPE("Worker::run");
+    new TracedError();  // the chain holds it
+  });
+  t.join();
+  auto lines = capture.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "released"), 1) << capture.text();
 }
 
 TEST(TraceFileTest, OpenFailureAndSuccess) {
