@@ -241,7 +241,8 @@ void DicImage::outputNumberChaincodes(ByteVec& out) {
   TRACE_SCOPE("DicImage::outputNumberChaincodes");
   ValueList values;
   for (const Symbol& s : symbols) values.push_back(static_cast<uint32_t>(s.chaincodeIDs.size() - 1));
-  TRACE("length=%d", static_cast<int>(packValues(kNumberParams, out, values)));
+  const size_t length = packValues(kNumberParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 void DicImage::outputChaincodeCoords(ByteVec& out) {
@@ -252,7 +253,8 @@ void DicImage::outputChaincodeCoords(ByteVec& out) {
       values.push_back(s.xOffsets[j]);
       values.push_back(s.yOffsets[j]);
     }
-  TRACE("length=%d", static_cast<int>(packValues(kCoordParams, out, values)));
+  const size_t length = packValues(kCoordParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 void DicImage::outputChaincodeIDs(ByteVec& out) {
@@ -261,7 +263,8 @@ void DicImage::outputChaincodeIDs(ByteVec& out) {
   FirstUseCoder coder;
   for (const Symbol& s : symbols)
     for (int32_t id : s.chaincodeIDs) values.push_back(coder.encode(id));
-  TRACE("length=%d", static_cast<int>(packValues(kIdParams, out, values)));
+  const size_t length = packValues(kIdParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 void DicImage::outputSymbolIDs(ByteVec& out) {
@@ -270,7 +273,8 @@ void DicImage::outputSymbolIDs(ByteVec& out) {
   FirstUseCoder coder;
   for (const DicPageRecord& p : pages)
     for (const SymbolPlacement& s : p.placements) values.push_back(coder.encode(s.symbolID));
-  TRACE("length=%d", static_cast<int>(packValues(kIdParams, out, values)));
+  const size_t length = packValues(kIdParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 void DicImage::outputSymbolCoords(ByteVec& out) {
@@ -319,7 +323,8 @@ void DicImage::outputColorIDs(ByteVec& out) {
     TRACE("colorID of symbol %d = %d", static_cast<int>(k), symbols[k].colorID);
     values.push_back(coder.encode(symbols[k].colorID));
   }
-  TRACE("length=%d", static_cast<int>(packValues(kIdParams, out, values)));
+  const size_t length = packValues(kIdParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 void DicImage::outputColorTable(ByteVec& out) {
@@ -332,7 +337,8 @@ void DicImage::outputColorTable(ByteVec& out) {
     values.push_back((c >> 8) & 255);
     values.push_back(c & 255);
   }
-  TRACE("length=%d", static_cast<int>(packValues(kIdParams, out, values)));
+  const size_t length = packValues(kIdParams, out, values);
+  TRACE("length=%d", static_cast<int>(length));
 }
 
 bool DicImage::write(DataWriteStreamIfc& stream) {
