@@ -165,6 +165,8 @@ void destroyWindow(Handle window) {
       if (p != s.windows.end()) std::erase(p->second->children, window);
     }
     if (s.focus == window) s.focus = 0;
+    Window* w = it->second.get();
+    if ((w->style & ES_PASSWORD) != 0) std::fill(w->text.begin(), w->text.end(), u'\0');
     if (s.mainWindow == window) s.mainWindow = 0;
     gone = std::move(it->second);
     s.windows.erase(it);
@@ -541,6 +543,8 @@ bool click(Handle control) {
 bool type(Handle edit, const std::u16string& text) {
   Window* w = find(edit);
   if (!usable(w) || w->className != "EDIT" || (w->style & ES_READONLY) != 0) return false;
+  // What a password field held goes before the new text comes.
+  if ((w->style & ES_PASSWORD) != 0) std::fill(w->text.begin(), w->text.end(), u'\0');
   w->text = text;
   notifyParent(w, EN_UPDATE);
   if ((w = find(edit)) != nullptr) notifyParent(w, EN_CHANGE);
