@@ -6,6 +6,7 @@
 
 #include "Pk7FuzzItem.h"
 #include "core/Trace.h"
+#include "report/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("Pk7ParserFuzz");
@@ -18,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.parseByIfc(&root, &item, "fuzz.p7m", &keys, &source, &keys)) {
     for (int i = 0; i < item.getCertItemCount() && i < 4; ++i) (void)parser.verifySignerInfo(i);
   }
+  // The status tree keeps every printed line until a job clears it.
+  StatusTree::getInstance()->getRoot()->clearTexts();
   return 0;
 }

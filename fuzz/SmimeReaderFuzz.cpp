@@ -9,6 +9,7 @@
 #include "asn1/ASN1ObjectFactory.h"
 #include "cms/PK7Creator.h"
 #include "core/Trace.h"
+#include "report/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("SmimeReaderFuzz");
@@ -34,5 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteVec digest;
     (void)creator.generateHash(item, entry, digest, false, OI_SHA1);
   }
+  // The status tree keeps every printed line until a job clears it.
+  StatusTree::getInstance()->getRoot()->clearTexts();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "cms/TSPParser.h"
 #include "core/Trace.h"
+#include "report/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("TspParserFuzz");
@@ -16,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.verify({})) __builtin_trap();
   std::string time;
   if (parser.getVerifiedSigningTime(time)) __builtin_trap();
+  // The status tree keeps every printed line until a job clears it.
+  StatusTree::getInstance()->getRoot()->clearTexts();
   return 0;
 }
