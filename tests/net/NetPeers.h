@@ -29,7 +29,10 @@ class NetPeers : public ::testing::Environment {
     static NetPeers* peers = nullptr;
     return peers;
   }
-  explicit NetPeers(std::vector<std::string> extra = {}) : extra_(std::move(extra)) { instance() = this; }
+  explicit NetPeers(std::vector<std::string> extra = {}, std::string script = "net_peers.py")
+      : extra_(std::move(extra)), script_(std::move(script)) {
+    instance() = this;
+  }
 
   void SetUp() override {
     int in[2], out[2];
@@ -38,7 +41,7 @@ class NetPeers : public ::testing::Environment {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string script = std::string(QV_SOURCE_DIR) + "/tests/fixtures/net_peers.py";
+    std::string script = std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + script_;
     std::vector<std::string> args = {"python3", script};
     args.insert(args.end(), extra_.begin(), extra_.end());
     std::vector<char*> argv;
@@ -110,6 +113,7 @@ class NetPeers : public ::testing::Environment {
 
  private:
   std::vector<std::string> extra_;
+  std::string script_;
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;

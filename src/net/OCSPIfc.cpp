@@ -1,0 +1,347 @@
+#include "net/OCSPIfc.h"
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "asn1/ASN1Object.h"
+#include "core/Trace.h"
+#include "net/AddressUtils.h"
+#include "net/EscapeQuery.h"
+#include "net/PumpingSocketFactory.h"
+#include "net/SocketUSocket.h"
+
+namespace {
+
+std::string narrow(const UniString& text) {
+  UniString copy(text);
+  return std::string(copy.c_str());
+}
+
+bool fitsRequestLine(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x21 || c == 0x7F) return false;
+  return true;
+}
+
+// Total size of the DER element at the start, -1 while its header is not
+// complete, -2 when the bytes cannot start one.
+int64_t derTotalLength(const ByteVec& bytes) {
+  if (bytes.size() < 2) return -1;
+  unsigned first = bytes[1];
+  if (first < 0x80) return 2 + static_cast<int64_t>(first);
+  unsigned count = first & 0x7F;
+  if (count == 0 || count > 4) return -2;
+  if (bytes.size() < 2 + count) return -1;
+  int64_t length = 0;
+  for (unsigned i = 0; i < count; ++i) length = (length << 8) | bytes[2 + i];
+  return 2 + count + length;
+}
+
+int64_t headerEnd(const ByteVec& bytes, size_t from) {
+  for (size_t i = from; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
+      return static_cast<int64_t>(i + 4);
+  return -1;
+}
+
+std::string structureOf(const ByteVec& bytes) {
+  ASN1Object tree;
+  if (!tree.parse(bytes)) return std::string();
+  std::ostringstream out;
+  tree.printStructure(out, {});
+  return out.str();
+}
+
+}  // namespace
+
+OCSPIfc::OCSPIfc() = default;
+OCSPIfc::~OCSPIfc() = default;
+
+void OCSPIfc::init(const UniString& hostIn, const UniString& directoryIn, int portIn, const UniString& signTimeIn,
+                   int& protocolIn, int useProxyIn, const UniString& proxyHostIn, int proxyPortIn,
+                   const UniString& proxyUserIn, const SecureString& proxyPasswordIn, bool proxyHttp11In, bool) {
+  TRACE_SCOPE("OCSPIfc::init");
+  host = hostIn;
+  directory = directoryIn;
+  port = portIn;
+  signTime = signTimeIn;
+  protocol = protocolIn;
+  useProxy = useProxyIn;
+  proxyHost = proxyHostIn;
+  proxyPort = proxyPortIn;
+  proxyUser = proxyUserIn;
+  proxyPassword = proxyPasswordIn;
+  proxyHttp11 = proxyHttp11In;
+  responseBytes.clear();
+  TRACE("hostname=%s", narrow(host).c_str());
+  TRACE("port=%d", port);
+  TRACE("protokoll=%s", protocol == 1 ? "HTTP" : "OCSP");
+  TRACE("UseProxie =%i", useProxy);
+  TRACE("Proxieserver=%s", narrow(proxyHost).c_str());
+  TRACE("Proxieport=%d", proxyPort);
+}
+
+bool OCSPIfc::setCredentials(AuthCredentials* c) {
+  credentials = c;
+  return c != nullptr;
+}
+
+bool OCSPIfc::sendRequest(OCSPRequest& request) {
+  TRACE_SCOPE("OCSPIfc::sendRequest");
+  TRACE("Erzeuge OCSPRequest... ");
+  ByteVec bytes = request.encode();
+  TRACE("Erzeuge OCSPRequest... finish");
+  return sendRequest(bytes);
+}
+
+std::unique_ptr<SocketIfc> OCSPIfc::makeSocket(bool& pumping) {
+  TRACE_SCOPE("OCSPIfc::sendRequest");
+  pumping = useProxy != -1 && !proxyHttp11;
+  if (pumping) {
+    TRACE("using mfcsocket");
+    return makeSocks5PumpingSocket(proxyHost, static_cast<uint16_t>(proxyPort), proxyUser, proxyPassword, connectMs_,
+                                   sendMs_, receiveMs_);
+  }
+  TRACE("using usocket");
+  auto socket = std::make_unique<SocketUSocket>();
+  socket->setTimeouts(connectMs_, sendMs_, receiveMs_);
+  return socket;
+}
+
+bool OCSPIfc::sendRequest(const ByteVec& request) {
+  TRACE_SCOPE("OCSPIfc::sendRequest");
+  bool viaProxy = useProxy != -1;
+  if (traceIsOn()) {
+    TRACE("Proxy    : %s", proxyHttp11 ? "HTTP11" : "SOCKS5");
+    TRACE("Proxyhost: %s", narrow(proxyHost).c_str());
+    TRACE("Proxyport: %d", proxyPort);
+    TRACE("User     : %s", narrow(proxyUser).c_str());
+    TRACE("Request:\r\n%s", structureOf(request).c_str());
+  }
+  bool pumping = false;
+  std::unique_ptr<SocketIfc> socket = makeSocket(pumping);
+  UniString target = (viaProxy && !pumping) ? proxyHost : host;
+  int targetPort = (viaProxy && !pumping) ? proxyPort : port;
+  bool connected = false;
+  for (int attempt = 0; attempt < connectAttempts_ && !connected; ++attempt) {
+    if (pumping)
+      TRACE("mfcsocket connect to host %s:%d", narrow(host).c_str(), port);
+    else if (viaProxy)
+      TRACE("usocket connect to proxy %s:%d", narrow(proxyHost).c_str(), proxyPort);
+    else
+      TRACE("usocket connect to host %s:%d", narrow(host).c_str(), port);
+    connected = socket->connect(target, static_cast<uint16_t>(targetPort));
+    if (!connected && attempt + 1 < connectAttempts_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(connectPauseMs_));
+  }
+  if (!connected) {
+    std::string tried = narrow(viaProxy ? proxyHost : host);
+    TRACE("Verbindung zu %s:%i konnte nicht erzeugt werden(%s)", tried.c_str(), viaProxy ? proxyPort : port,
+          traceGetError());
+    RefPtr<ServiceError> cause = socket->getError();
+    lastError = RefPtr<ServiceError>(new ServiceError(u"Verbindungsaufbau für OCSP Anfrage nicht möglich", cause.get()));
+    resultCode = 4;
+    TRACE("return false");
+    return false;
+  }
+  TRACE("Verbindung wurde aufgebaut. Sende Daten...");
+  bool http = protocol == 1 || proxyHttp11;
+  ByteVec bytes;
+  if (http) {
+    TRACE("Bereite Daten für HTTP tunneling vor...");
+    if (!asn1Request2httpRequest(request, bytes)) {
+      socket->close();
+      resultCode = 5;
+      TRACE("return false");
+      return false;
+    }
+  } else {
+    bytes = request;
+  }
+  if (!socket->send(bytes)) {
+    TRACE("Fehler beim Senden(%s)", traceGetError());
+    socket->close();
+    resultCode = 5;
+    TRACE("return false");
+    return false;
+  }
+  TRACE("Sende Daten beendet. Empfange Daten %s...", http ? "HTTP" : "OCSP");
+  if (netShouldEscape()) {
+    TRACE("shouldEscape () : true -> abbort");
+    responseBytes.clear();
+    socket->close();
+    resultCode = 4;
+    return false;
+  }
+  authentication = Authentication();
+  if (receive(http, *socket, responseBytes)) {
+    if (traceIsOn()) {
+      if (http)
+        TRACE(" Empfangenes HTTP:\r\n%s", structureOf(responseBytes).c_str());
+      else
+        TRACE(" Empfangene Struktur:\r\n%s", structureOf(responseBytes).c_str());
+    }
+    resultCode = 0;
+  } else {
+    TRACE("Receive (%s)", traceGetError());
+    if (authentication.count() == 0) {
+      resultCode = 6;
+    } else {
+      TRACE("status=AUTH_NEEDED");
+      resultCode = 8;
+    }
+  }
+  socket->close();
+  if (resultCode != 0) TRACE("return false");
+  return resultCode == 0;
+}
+
+bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
+  TRACE_SCOPE("OCSPIfc::asn1Request2httpRequest");
+  bool viaProxy = useProxy != -1;
+  std::string hostText = narrow(host);
+  std::string hostPart;
+  AddressUtils::getHostnameFromAddress(hostText, hostPart);
+  std::string dir = narrow(directory);
+  if (!fitsRequestLine(hostPart) || !fitsRequestLine(dir)) {
+    TRACE("host or path with blanks or control characters refused");
+    return false;
+  }
+  std::string authority = hostPart;
+  if (port != 80) authority += ":" + std::to_string(port);
+  std::string target = "/" + dir;
+  if (viaProxy) target = "http://" + authority + "/" + dir;
+  std::string text = "POST " + target + " HTTP/1.0\r\n";
+  text += "Host: " + authority + "\r\n";
+  if (viaProxy) {
+    const AuthChallenge& challenge = authentication.getCurrent();
+    UniString basicRealm;
+    std::unique_ptr<AuthorizationHeader> builder;
+    if (challenge.getValue(kAuthBasicRealm, basicRealm) && !basicRealm.empty())
+      builder = std::make_unique<BasicAuthentication>(proxyUser, proxyPassword);
+    else
+      builder = std::make_unique<DigestAuthorization>(UniString("/" + dir), UniString("POST"), proxyUser, proxyPassword);
+    std::string lines;
+    if (builder->isValid()) builder->buildLine(lines, challenge);
+    UniString realm;
+    challenge.getValue(kAuthAnyRealm, realm);
+    std::string proxyTarget = narrow(proxyHost) + ":" + std::to_string(proxyPort);
+    mergeAuthenticationCache(lines, realm, proxyTarget, std::string());
+    text += lines;
+  }
+  text += "Content-Type: application/ocsp-request\r\n";
+  text += "Content-Length: " + std::to_string(request.size()) + "\r\n\r\n";
+  out.assign(text.begin(), text.end());
+  out.insert(out.end(), request.begin(), request.end());
+  if (traceIsOn()) {
+    size_t slash = hostText.find('/');
+    TRACE("Servername: %s", hostText.c_str());
+    TRACE("Server    : %s", slash == std::string::npos ? hostText.c_str() : hostText.substr(slash).c_str());
+    TRACE("Directory : %s", dir.c_str());
+    TRACE("Port      : %d", port);
+    TRACE("AsProxy   : %s", viaProxy ? "true" : "false");
+  }
+  return true;
+}
+
+bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
+  TRACE_SCOPE("OCSPIfc::receive");
+  out.clear();
+  TRACE("Receive %s", http ? "HTTP" : "OCSP");
+  ByteVec data;
+  bool headerSeen = !http;
+  size_t scanned = 0;
+  int64_t expected = -1;  // size of the body, -1 while unknown
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs_ + connectMs_);
+  while (socket.isConnected()) {
+    if (netShouldEscape()) {
+      TRACE("shouldEscape () : true -> abbort");
+      return false;
+    }
+    ByteVec chunk;
+    // A proxy that answers before it read the body resets the connection:
+    // the bytes that came before the reset still carry its challenge.
+    bool readFailed = !socket.receive(chunk);
+    if (readFailed && chunk.empty()) return false;
+    if (chunk.empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (data.size() + chunk.size() > OCSPResponse::kMaxResponseSize + 65536) {
+      TRACE("response larger than %i bytes", static_cast<int>(OCSPResponse::kMaxResponseSize));
+      return false;
+    }
+    data.insert(data.end(), chunk.begin(), chunk.end());
+    if (!headerSeen) {
+      int64_t end = headerEnd(data, scanned);
+      scanned = data.size() > 3 ? data.size() - 3 : 0;
+      TRACE("startDataIndex=%i", static_cast<int>(end));
+      if (end < 0) {
+        if (readFailed) return false;
+        continue;
+      }
+      ByteVec header(data.begin(), data.begin() + end);
+      if (authentication.parse(header)) {
+        TRACE("Authenticate needed!");
+        if (credentials != nullptr) {
+          UniString text;
+          authentication.hasRealm(text);
+          credentials->setUser(text);
+          credentials->setPassword(SecureString(authentication.getCurrent().realm));
+          TRACE("User Auth: %s", narrow(text).c_str());
+        }
+        out = data;
+        return false;
+      }
+      std::string code = data.size() >= 12 ? std::string(data.begin() + 9, data.begin() + 12) : std::string();
+      TRACE("HttpResponse-Code  : %s", code.c_str());
+      if (code != "200") {
+        out = data;
+        return false;
+      }
+      ContentLength length;
+      length.parse(header);
+      TRACE("Http Content-Length: %d", length.value);
+      if (length.value > 0) expected = length.value;
+      if (expected > static_cast<int64_t>(OCSPResponse::kMaxResponseSize)) return false;
+      data.erase(data.begin(), data.begin() + end);
+      headerSeen = true;
+    }
+    if (readFailed) return false;
+    TRACE("Received data Size: %d", static_cast<int>(data.size()));
+    int64_t total = expected >= 0 ? expected : derTotalLength(data);
+    if (total == -2) return false;
+    if (total < 0 || static_cast<int64_t>(data.size()) < total) continue;
+    if (static_cast<int64_t>(data.size()) > total) data.resize(static_cast<size_t>(total));
+    TRACE("try parse asn1...");
+    ASN1Object tree;
+    if (tree.parse(data)) {
+      out = std::move(data);
+      return true;
+    }
+    TRACE("try parse asn1... finish=%i", 0);
+    return false;
+  }
+  return false;
+}
+
+bool OCSPIfc::getResponse(OCSPResponse& response) {
+  TRACE_SCOPE("OCSPIfc::getResponse");
+  if (responseBytes.empty()) {
+    TRACE("response size=%i  -> getResponse=false", 0);
+    resultCode = 1;
+    return false;
+  }
+  response.signingTime = narrow(signTime);
+  if (response.fill(responseBytes)) {
+    TRACE("getResponse erfolgreich");
+    resultCode = 0;
+    return true;
+  }
+  TRACE("getResponse NICHT erfolgreich");
+  resultCode = 2;
+  return false;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Carries one OCSP request to a responder over HTTP/1.0 (or as bare DER
+// through a SOCKS5 proxy) and brings back the answer.
+#include <memory>
+#include <string>
+
+#include "core/ByteBuffer.h"
+#include "core/RefCounted.h"
+#include "core/SecureString.h"
+#include "core/UniString.h"
+#include "net/Authentication.h"
+#include "net/OCSPRequest.h"
+#include "net/OCSPResponse.h"
+#include "net/ServiceError.h"
+#include "net/SocketIfc.h"
+
+class OCSPIfc {
+ public:
+  OCSPIfc();
+  ~OCSPIfc();
+
+  void init(const UniString& host, const UniString& directory, int port, const UniString& signTime, int& protocol,
+            int useProxy, const UniString& proxyHost, int proxyPort, const UniString& proxyUser,
+            const SecureString& proxyPassword, bool proxyHttp11, bool proxySocks5);
+  bool sendRequest(OCSPRequest& request);
+  bool sendRequest(const ByteVec& request);
+  bool getResponse(OCSPResponse& response);
+  bool setCredentials(AuthCredentials* credentials);
+
+  // The HTTP request for the DER request; false when a host or path holds
+  // characters a request line cannot carry.
+  bool asn1Request2httpRequest(const ByteVec& request, ByteVec& out);
+  bool receive(bool http, SocketIfc& socket, ByteVec& out);
+
+  int getResultCode() const noexcept { return resultCode; }
+  RefPtr<ServiceError> getLastError() const { return lastError; }
+  const ByteVec& getResponseBytes() const noexcept { return responseBytes; }
+
+  // Attempts and pause of the connect loop; tests shorten them.
+  void setConnectAttempts(int attempts, int pauseMs) noexcept {
+    connectAttempts_ = attempts;
+    connectPauseMs_ = pauseMs;
+  }
+  void setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept {
+    connectMs_ = connectMs;
+    sendMs_ = sendMs;
+    receiveMs_ = receiveMs;
+  }
+
+  RefPtr<ServiceError> lastError;
+  int resultCode = 0;
+
+ private:
+  std::unique_ptr<SocketIfc> makeSocket(bool& pumping);
+
+  UniString proxyUser;
+  SecureString proxyPassword;
+  int protocol = 0;
+  UniString host;
+  UniString directory;
+  UniString proxyHost;
+  UniString signTime;
+  int port = 80;
+  int proxyPort = 0;
+  int useProxy = -1;
+  bool proxyHttp11 = true;
+  ByteVec responseBytes;
+  Authentication authentication;
+  AuthCredentials* credentials = nullptr;
+  int connectAttempts_ = 3;
+  int connectPauseMs_ = 500;
+  int connectMs_ = 5000;
+  int sendMs_ = 5000;
+  int receiveMs_ = 10000;
+};

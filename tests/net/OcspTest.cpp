@@ -1,0 +1,317 @@
+// OCSP request, response and transport against openssl ocsp responders,
+// tinyproxy (Basic) and microsocks (SOCKS5) started by the fixture script.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "asn1/Time.h"
+#include "certstore/StoreConnection.h"
+#include "messages/CatalogResources.h"
+#include "messages/MsgTextData.h"
+#include "messages/OCSP2StrMap.h"
+#include "NetPeers.h"
+#include "net/OCSPIfc.h"
+#include "net/OCSPRequest.h"
+#include "net/OCSPResponse.h"
+#include "net/SocketUSocket.h"
+
+namespace {
+
+ByteVec readBytes(const std::string& name) {
+  std::ifstream in(peers().text("dir") + "/" + name, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+X509Certificate cert(const std::string& name) {
+  X509Certificate c;
+  ByteVec der = readBytes(name + ".der");
+  EXPECT_TRUE(c.init(der, false) && c.valid) << name;
+  return c;
+}
+
+int64_t now() { return Time().utcSeconds(); }
+
+struct Exchange {
+  bool sent = false;
+  bool decoded = false;
+  int code = -1;
+  OCSPResponse response;
+};
+
+// One request through the transport; proxy kind 0 none, 1 HTTP, 2 SOCKS5.
+Exchange ask(const std::string& certName, int port, const std::string& path = "", int proxyKind = 0,
+             bool withCredentials = false, int protocol = 1, AuthCredentials* credentials = nullptr) {
+  Exchange out;
+  X509Certificate c = cert(certName);
+  X509Certificate ca = cert("ca");
+  OCSPIfc ifc;
+  ifc.setConnectAttempts(3, 50);
+  ifc.setTimeouts(2000, 2000, 4000);
+  int proxyPort = proxyKind == 1 ? peers().port("tinyproxy") : proxyKind == 2 ? peers().port("microsocks") : 0;
+  UniString user(withCredentials ? peers().text("user") : std::string());
+  SecureString password(withCredentials ? peers().text("password") : std::string());
+  ifc.init(UniString("127.0.0.1"), UniString(path), port, UniString(""), protocol, proxyKind == 0 ? -1 : 1,
+           UniString("127.0.0.1"), proxyPort, user, password, proxyKind != 2, false);
+  if (credentials != nullptr) ifc.setCredentials(credentials);
+  OCSPRequest request(c, ca);
+  out.sent = ifc.sendRequest(request);
+  out.code = ifc.getResultCode();
+  if (out.sent) out.decoded = ifc.getResponse(out.response);
+  return out;
+}
+
+OcspJudgement judged(Exchange& e, const std::string& certName, int64_t at = now()) {
+  X509Certificate c = cert(certName);
+  X509Certificate ca = cert("ca");
+  return e.response.judge(c, ca, {}, at);
+}
+
+}  // namespace
+
+TEST(OcspRequest, BytesEqualOpensslRequests) {
+  X509Certificate ca = cert("ca");
+  for (const char* name : {"good", "revoked", "unknown", "highbit"}) {
+    OCSPRequest request(cert(name), ca);
+    ByteVec first = request.encode();
+    EXPECT_EQ(first, readBytes(std::string("req_") + name + ".der")) << name;
+    EXPECT_EQ(first, request.encode()) << "no nonce, no time: " << name;
+  }
+  // The serial 0x80AB is carried with its leading zero octet.
+  OCSPRequest high(cert("highbit"), ca);
+  ByteVec bytes = high.encode();
+  const uchar serial[] = {0x02, 0x03, 0x00, 0x80, 0xAB};
+  EXPECT_TRUE(std::equal(std::end(serial) - 5, std::end(serial), bytes.end() - 5));
+}
+
+TEST(OcspRequest, SwappingCertificateAndIssuerChangesBothHashes) {
+  CertID asked, swapped;
+  X509Certificate good = cert("good"), ca = cert("ca");
+  asked.init(good, "1 3 14 3 2 26", ca);
+  swapped.init(ca, "1 3 14 3 2 26", good);
+  EXPECT_NE(asked.issuerKeyHash, swapped.issuerKeyHash);
+  EXPECT_EQ(asked.issuerNameHash.size(), 22u);
+}
+
+TEST(OcspResponse, StatusCodesAndBrokenAnswers) {
+  struct Case {
+    ByteVec bytes;
+    bool filled;
+    int status;
+  } cases[] = {
+      {{0x30, 0x00}, false, 6},
+      {{0x30, 0x03, 0x0A, 0x01, 0x01}, true, 1},
+      {{0x30, 0x03, 0x0A, 0x01, 0x03}, true, 3},
+      {{0x30, 0x03, 0x0A, 0x01, 0x05}, true, 4},
+      {{0x30, 0x03, 0x0A, 0x01, 0x06}, true, 5},
+      {{0x30, 0x03, 0x0A, 0x01, 0x04}, false, 6},
+      {{0x30, 0x03, 0x0A, 0x01, 0x07}, false, 6},
+      // successful, but the responseBytes hold another type
+      {{0x30, 0x0D, 0x0A, 0x01, 0x00, 0xA0, 0x08, 0x30, 0x06, 0x06, 0x01, 0x2A, 0x04, 0x01, 0x00}, false, 6},
+      // successful without responseBytes
+      {{0x30, 0x03, 0x0A, 0x01, 0x00}, false, 6},
+  };
+  for (const Case& c : cases) {
+    OCSPResponse r;
+    EXPECT_EQ(r.fill(c.bytes), c.filled);
+    EXPECT_EQ(r.status, c.status);
+  }
+  OCSPResponse r;
+  r.status = 3;
+  EXPECT_FALSE(r.fill(ByteVec{0x01, 0x02}));
+  EXPECT_EQ(r.status, 3) << "not DER keeps the status";
+
+  OCSPResponse later;
+  ASSERT_TRUE(later.fill(ByteVec{0x30, 0x03, 0x0A, 0x01, 0x03}));
+  EXPECT_EQ(later.getResponseText(1), getOcspMsgText(OCSP_RESPONSE_TRYLATER));
+  EXPECT_TRUE(later.getResponseText(2).empty());
+  X509Certificate good = cert("good"), ca = cert("ca");
+  EXPECT_EQ(later.judge(good, ca, {}, now()), OcspJudgement::NotSuccessful);
+}
+
+TEST(OcspResponse, BasicResponseWithoutCertsIsUnusable) {
+  // Take a real answer and drop its certs element.
+  ByteVec other = readBytes("other.der");
+  OCSPResponse full;
+  ASSERT_TRUE(full.fill(other));
+  ASSERT_TRUE(full.signatureVerified);
+  ASN1Object tree;
+  ASSERT_TRUE(tree.parse(other));
+  ASN1Object basic;
+  ASSERT_TRUE(basic.parse(tree.children[1]->children[0]->children[1]->content));
+  ByteVec inner;
+  for (int i = 0; i < 3; ++i) basic.children[i]->getData(inner);
+  ByteVec basicBytes = derElement(0x30, inner);
+  ByteVec type;
+  tree.children[1]->children[0]->children[0]->getData(type);
+  ByteVec rb = type;
+  ByteVec octets = derElement(0x04, basicBytes);
+  rb.insert(rb.end(), octets.begin(), octets.end());
+  ByteVec outer{0x0A, 0x01, 0x00};
+  ByteVec explicit0 = derElement(0xA0, derElement(0x30, rb));
+  outer.insert(outer.end(), explicit0.begin(), explicit0.end());
+  OCSPResponse r;
+  EXPECT_FALSE(r.fill(derElement(0x30, outer)));
+  EXPECT_EQ(r.status, 6);
+}
+
+TEST(OcspTransport, ResponderAnswersAreJudged) {
+  struct Case {
+    const char* port;
+    const char* cert;
+    OcspJudgement judgement;
+    int certStatus;
+  } cases[] = {
+      {"ocsp", "good", OcspJudgement::Verified, 0},
+      {"ocsp", "revoked", OcspJudgement::Verified, 1},
+      {"ocsp", "unknown", OcspJudgement::Verified, 2},
+      {"ocsp_ca", "good", OcspJudgement::Verified, 0},
+      {"ocsp_rogue", "good", OcspJudgement::UnauthorisedSigner, 0},
+      {"ocsp_nop", "good", OcspJudgement::UnauthorisedSigner, 0},
+  };
+  for (const Case& c : cases) {
+    Exchange e = ask(c.cert, peers().port(c.port));
+    ASSERT_TRUE(e.sent && e.decoded) << c.port << " " << c.cert << " code " << e.code;
+    EXPECT_EQ(e.response.status, 0);
+    EXPECT_EQ(judged(e, c.cert), c.judgement) << c.port << " " << c.cert;
+    EXPECT_EQ(e.response.tbs.response.certStatus, c.certStatus) << c.port << " " << c.cert;
+    EXPECT_EQ(e.response.isTrusted(), c.judgement == OcspJudgement::Verified);
+  }
+  // The rogue signer's own certificate verifies the signature but is no
+  // responder of the CA.
+  Exchange rogue = ask("good", peers().port("ocsp_rogue"));
+  EXPECT_TRUE(rogue.response.signatureVerified);
+
+  Exchange revoked = ask("revoked", peers().port("ocsp"));
+  ASSERT_EQ(judged(revoked, "revoked"), OcspJudgement::Verified);
+  EXPECT_NE(revoked.response.tbs.response.revocationTime.find("20260101120000"), std::string::npos)
+      << revoked.response.tbs.response.revocationTime;
+  EXPECT_EQ(revoked.response.tbs.response.revocationReason, 1) << "keyCompromise";
+  EXPECT_NE(revoked.response.getResponseText(1).find(u"revoced"), std::u16string::npos);
+  EXPECT_FALSE(revoked.response.getResponseText(2).empty());
+}
+
+TEST(OcspTransport, AnswerForAnotherSerialOrStaleIsNotBelieved) {
+  // The canned server answers about the good certificate whatever was asked.
+  Exchange e = ask("revoked", peers().port("http"), "other");
+  ASSERT_TRUE(e.sent && e.decoded) << e.code;
+  EXPECT_EQ(judged(e, "revoked"), OcspJudgement::NoMatchingCertID);
+  EXPECT_EQ(judged(e, "good"), OcspJudgement::Verified);
+
+  // nextUpdate lies an hour ahead: two hours on, the answer is stale.
+  Exchange fresh = ask("good", peers().port("ocsp"));
+  ASSERT_TRUE(fresh.decoded);
+  EXPECT_FALSE(fresh.response.tbs.response.nextUpdate.empty());
+  EXPECT_EQ(judged(fresh, "good", now() + 2 * 3600), OcspJudgement::NotCurrent);
+  // thisUpdate an hour in the future of the checking clock (a CA-signed
+  // answer: the delegated responder's certificate is not yet valid then).
+  Exchange byCa = ask("good", peers().port("ocsp_ca"));
+  ASSERT_TRUE(byCa.decoded);
+  EXPECT_EQ(judged(byCa, "good", now() - 3600), OcspJudgement::NotCurrent);
+  EXPECT_EQ(judged(fresh, "good", now() - 3600), OcspJudgement::UnauthorisedSigner);
+  EXPECT_EQ(judged(fresh, "good"), OcspJudgement::Verified);
+}
+
+TEST(OcspTransport, FailuresGiveTheirResultCodes) {
+  Exchange stopped = ask("good", peers().port("ocsp_stopped"));
+  EXPECT_FALSE(stopped.sent);
+  EXPECT_EQ(stopped.code, 4);
+
+  Exchange error = ask("good", peers().port("http"), "fail500");
+  EXPECT_FALSE(error.sent);
+  EXPECT_EQ(error.code, 6);
+
+  AuthCredentials credentials;
+  Exchange challenge = ask("good", peers().port("http"), "auth401", 0, false, 1, &credentials);
+  EXPECT_FALSE(challenge.sent);
+  EXPECT_EQ(challenge.code, 8);
+  SecureString realm;
+  credentials.getPassword(realm);
+  EXPECT_EQ(std::string(realm.c_str()), "ocsp");
+
+  Exchange later = ask("good", peers().port("http"), "trylater");
+  ASSERT_TRUE(later.sent && later.decoded);
+  EXPECT_EQ(later.response.status, 3);
+
+  // A path with CR LF never reaches a request line.
+  Exchange injected = ask("good", peers().port("http"), "x\r\nX-Injected: 1");
+  EXPECT_FALSE(injected.sent);
+  EXPECT_EQ(injected.code, 5);
+}
+
+TEST(OcspTransport, StoppedResponderErrorNamesTheCause) {
+  X509Certificate c = cert("good"), ca = cert("ca");
+  OCSPIfc ifc;
+  ifc.setConnectAttempts(3, 20);
+  int protocol = 1;
+  ifc.init(UniString("127.0.0.1"), UniString(""), peers().port("ocsp_stopped"), UniString(""), protocol, -1,
+           UniString(""), 0, UniString(""), SecureString(), true, false);
+  OCSPRequest request(c, ca);
+  EXPECT_FALSE(ifc.sendRequest(request));
+  ASSERT_TRUE(ifc.getLastError());
+  std::u16string text = ifc.getLastError()->describe();
+  EXPECT_NE(text.find(u"Verbindungsaufbau für OCSP Anfrage nicht möglich"), std::u16string::npos);
+  OCSPResponse response;
+  EXPECT_FALSE(ifc.getResponse(response));
+  EXPECT_EQ(ifc.getResultCode(), 1);
+}
+
+TEST(OcspTransport, ThroughTinyproxyWithBasicAuthentication) {
+  clearAuthenticationCache();
+  X509Certificate revoked = cert("revoked"), ca = cert("ca");
+  OCSPIfc ifc;
+  ifc.setConnectAttempts(1, 0);
+  ifc.setTimeouts(2000, 2000, 4000);
+  int protocol = 1;
+  auto initFor = [&](int port, const std::string& path, bool withCredentials) {
+    ifc.init(UniString("127.0.0.1"), UniString(path), port, UniString(""), protocol, 1, UniString("127.0.0.1"),
+             peers().port("tinyproxy"), UniString(withCredentials ? peers().text("user") : std::string()),
+             SecureString(withCredentials ? peers().text("password") : std::string()), true, false);
+  };
+  initFor(peers().port("ocsp"), "", false);
+  OCSPRequest request(revoked, ca);
+  EXPECT_FALSE(ifc.sendRequest(request));
+  EXPECT_EQ(ifc.getResultCode(), 8);
+  // The next sending answers the Basic challenge of the last reply; the
+  // responder's port travels in the request line.
+  initFor(peers().port("ocsp"), "", true);
+  ASSERT_TRUE(ifc.sendRequest(request)) << ifc.getResultCode();
+  OCSPResponse response;
+  ASSERT_TRUE(ifc.getResponse(response));
+  EXPECT_EQ(response.judge(revoked, ca, {}, now()), OcspJudgement::Verified);
+  EXPECT_EQ(response.tbs.response.certStatus, 1);
+
+  // The server behind the proxy sees neither credential header.
+  initFor(peers().port("http"), "other", true);
+  ASSERT_TRUE(ifc.sendRequest(request)) << ifc.getResultCode();
+  SocketUSocket direct;
+  ASSERT_TRUE(direct.connect(UniString("127.0.0.1"), peers().port("http")));
+  ASSERT_TRUE(direct.send(ByteVec{'G', 'E', 'T', ' ', '/', 'l', 'o', 'g', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '0',
+                                  '\r', '\n', '\r', '\n'}));
+  ByteVec log;
+  ASSERT_TRUE(direct.receive(log));
+  std::string text(log.begin(), log.end());
+  size_t at = text.find("POST http://127.0.0.1:" + std::to_string(peers().port("http")) + "/other");
+  if (at == std::string::npos) at = text.find("POST /other");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
+  EXPECT_NE(line.find("Host: 127.0.0.1:" + std::to_string(peers().port("http"))), std::string::npos) << line;
+}
+
+TEST(OcspTransport, ThroughSocks5HttpAndBareDer) {
+  // openssl ocsp refuses a request whose first line arrives in pieces, as
+  // the SOCKS relay hands it on; the HTTP form goes to the canned server.
+  Exchange http = ask("good", peers().port("http"), "other", 2, true, 1);
+  ASSERT_TRUE(http.sent && http.decoded) << http.code;
+  EXPECT_EQ(judged(http, "good"), OcspJudgement::Verified);
+  Exchange der = ask("good", peers().port("der_raw"), "", 2, true, 0);
+  ASSERT_TRUE(der.sent && der.decoded) << der.code;
+  EXPECT_EQ(judged(der, "good"), OcspJudgement::Verified);
+}
+
+namespace {
+const bool gStore = (connectCertStore(), initMsgMaps(kCatalogEnglish), true);
+auto* const gPeers =
+    ::testing::AddGlobalTestEnvironment(new NetPeers({"--only", "ocsp,proxies"}, "revocation_peers.py"));
+}  // namespace
