@@ -212,3 +212,24 @@ TEST(X509Crl, VersionOneCrlAndTheFirstOfTwoEqualSerials) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(X509CRLManager, DistributionPointWithCrlIssuerSelectsThatIssuersCrl) {
+  trustInter();
+  ASSERT_TRUE(crls()->addCrl(fixtureCrl("crl_sha256"), "dir", "inter.crl"));
+  ASSERT_TRUE(crls()->addCrl(fixtureCrl("root_crl"), "dir", "root.crl"));
+  X509Certificate leaf = fixtureCert("leaf_dp");
+  bool fromIssuer = true;
+  std::shared_ptr<const X509Crl> crl = crls()->getCrlForCert(leaf, "http://crl.example/store.crl", fromIssuer);
+  ASSERT_TRUE(crl);
+  EXPECT_FALSE(fromIssuer);
+  EXPECT_EQ(crl->sourceName, "root.crl");
+  // Another address: the CRL of the certificate's issuer.
+  crl = crls()->getCrlForCert(leaf, "ldap://elsewhere", fromIssuer);
+  ASSERT_TRUE(crl);
+  EXPECT_TRUE(fromIssuer);
+  EXPECT_EQ(crl->sourceName, "inter.crl");
+}
+
+}  // namespace
