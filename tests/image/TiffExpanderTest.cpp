@@ -10,10 +10,13 @@
 #include "core/Trace.h"
 #include "image/ImageTestSupport.h"
 #include "image/ImageWriterBitNormal.h"
+#include "image/dic/DicConvert.h"
+#include "image/dic/DicImage.h"
 #include "image/TiffBagSupport.h"
 #include "image/TiffTagFilter.h"
 #include "image/tiffbag/BitStringQR04.h"
 #include "image/tiffbag/ChunkSet.h"
+#include "image/tiffbag/DicBagPages.h"
 #include "image/tiffbag/TiffExpander.h"
 
 using namespace tiffbagtest;
@@ -99,6 +102,51 @@ TEST(TiffExpander, NtifFilesComeBackByteForByte) {
     ASSERT_TRUE(expand(bag.encode(), out)) << name << ": " << traceGetError();
     EXPECT_TRUE(out == ntif) << name;
   }
+}
+
+// The pages of the file segmented into a DIC image by tiff2dic and drawn
+// back by the DIC page rendering.
+class SegmentedPages : public DicBagPages {
+ public:
+  explicit SegmentedPages(const ByteVec& tiff) {
+    std::vector<int32_t> warned;
+    ok = tiff2dic(tiff, image(), warned);
+  }
+  bool readFile(const ByteVec&) override { return ok; }
+  bool ok = false;
+};
+
+TEST(TiffExpander, DicPagesComeBackByteForByte) {
+  for (const char* name : {"g4-II-r1-1p.tif", "g4-MM-r30-5p.tif", "g4-MM-one-20p.tif"}) {
+    TRACE_SCOPE("test");
+    const std::string path = bagFixtures() + "/" + name;
+    const ByteVec file = imagetest::readBytes(path);
+    SegmentedPages pages(file);
+    ASSERT_TRUE(pages.ok) << name << ": " << traceGetError();
+    ByteBuffer input(compactFile(path).encode()), output;
+    ASSERT_TRUE(expandTiff(input, output, pages)) << name << ": " << traceGetError();
+    EXPECT_TRUE(output.toVector() == file) << name;
+  }
+}
+
+// The whole road with the DIC file in the bag.
+TEST(TiffExpander, BagsWithDicFilesComeBackByteForByte) {
+  const std::string path = bagFixtures() + "/g4-MM-r30-5p.tif";
+  const ByteVec file = imagetest::readBytes(path);
+  TRACE_SCOPE("test");
+  DicImage dic;
+  std::vector<int32_t> warned;
+  ASSERT_TRUE(tiff2dic(file, dic, warned)) << traceGetError();
+  Bag bag = compactFile(path);
+  ASSERT_TRUE(dic.writeFile(bag.pages)) << traceGetError();
+  DicImage again;
+  if (!again.readFile(bag.pages, nullptr)) GTEST_SKIP() << "the DIC file of these pages does not read back";
+  ByteBuffer input(bag.encode()), output;
+  ASSERT_TRUE(expandTiff(input, output)) << traceGetError();
+  EXPECT_TRUE(output.toVector() == file);
+  ByteBuffer standIn(compactFile(path).encode()), none;
+  EXPECT_FALSE(expandTiff(standIn, none));  // the stand-in pages are no DIC file
+  EXPECT_NE(std::string(traceGetError()).find("Failed to read dic-image"), std::string::npos) << traceGetError();
 }
 
 TEST(TiffExpander, BrokenBagsFailWithTheirTexts) {

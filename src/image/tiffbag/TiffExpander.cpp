@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 #include "image/FaxImageRows.h"
+#include "image/tiffbag/DicBagPages.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ bool expandTiff(const ByteBuffer& input, ByteBuffer& output, TiffBagPagesIfc& pa
   } catch (const std::bad_alloc&) {
     return TRACE_ERROR("out of memory"), false;
   }
+}
+
+bool expandTiff(const ByteBuffer& input, ByteBuffer& output) {
+  DicBagPages pages;
+  return expandTiff(input, output, pages);
 }
 
 bool TiffExpander::expand() {

@@ -112,3 +112,5 @@ class TiffExpander {
 // The signed TIFF file of a compact TIFF bag; the page images are read
 // through pages. False with the reason in the thread's error buffer.
 bool expandTiff(const ByteBuffer& input, ByteBuffer& output, TiffBagPagesIfc& pages);
+// The same with the pages read as the DIC image of the bag.
+bool expandTiff(const ByteBuffer& input, ByteBuffer& output);
