@@ -327,3 +327,36 @@ TEST(Intake, PkcsSevenCodeReachesTheStores) {
 }
 
 }  // namespace
+
+namespace {
+
+X509AttributeCertificate attributeFixture(const std::string& name) {
+  ASN1Object tree;
+  EXPECT_TRUE(tree.parse(storeFixture(name + ".der"))) << name;
+  X509AttributeCertificate cert;
+  EXPECT_TRUE(cert.parse(tree)) << name;
+  return cert;
+}
+
+TEST(Intake, AttributeCertificatesAttachToTheirHolderOnce) {
+  // Before the holder is known the attribute certificate is dropped.
+  X509Manager::getInstance()->addCert(attributeFixture("ac_serial"));
+  RefPtr<CertEntry> leaf = cacheFixture("leaf");
+  EXPECT_TRUE(leaf->attrCerts.empty());
+  for (const char* name : {"ac_serial", "ac_names"}) {
+    X509AttributeCertificate ac = attributeFixture(name);
+    RefPtr<CertEntry> holder;
+    ASSERT_TRUE(X509Manager::getInstance()->getEntry(holder, ac)) << name;
+    EXPECT_EQ(holder.get(), leaf.get()) << name;
+    X509Manager::getInstance()->addCert(ac);
+    X509Manager::getInstance()->addCert(ac);
+  }
+  EXPECT_EQ(leaf->attrCerts.size(), 2u);
+  RefPtr<CertEntry> other = cacheFixture("leaf2");
+  RefPtr<CertEntry> holder;
+  EXPECT_TRUE(X509Manager::getInstance()->getEntry(holder, attributeFixture("ac_names")));
+  EXPECT_EQ(holder.get(), leaf.get());
+  EXPECT_TRUE(other->attrCerts.empty());
+}
+
+}  // namespace
