@@ -80,24 +80,6 @@ const CenterIndexRCBL::Entry& CenterIndexRCBL::entry(int zoneRow, int zoneCol, i
   return w[zoneRow][zoneCol].at(static_cast<size_t>(rowRest) * static_cast<size_t>(Z) + static_cast<size_t>(colRest));
 }
 
-int32_t CenterIndexRCBL::gvMean(int32_t row, int32_t col, int32_t rowRest, int32_t colRest, PixelSource& pixels) const {
-  if (rowRest < 0 || rowRest >= Z || colRest < 0 || colRest >= Z) return 0;
-  const int zr = zone(rowRest);
-  const int zc = zone(colRest);
-  const Entry& e = entry(zr, zc, rowRest, colRest);
-  const int dr = zr == 0 ? -1 : 1;  // below or above
-  const int dc = zc == 0 ? -1 : 1;  // left or right
-  auto px = [&](int r, int c) { return static_cast<int32_t>(pixels.GetPixelRCBL(r, c)); };
-  int32_t sum = e[0] * px(row, col);
-  if (zr == 1 && zc == 1) return sum;
-  if (zr == 1) return sum + e[1] * px(row, col + dc);
-  if (zc == 1) return sum + e[1] * px(row + dr, col);
-  if (zr == 0 && zc == 0) return sum + e[1] * px(row, col - 1) + e[2] * px(row - 1, col - 1) + e[3] * px(row - 1, col);
-  if (zr == 0) return sum + e[1] * px(row - 1, col) + e[2] * px(row, col + 1) + e[3] * px(row - 1, col + 1);
-  if (zc == 0) return sum + e[1] * px(row, col - 1) + e[2] * px(row + 1, col - 1) + e[3] * px(row + 1, col);
-  return sum + e[1] * px(row + 1, col) + e[2] * px(row, col + 1) + e[3] * px(row + 1, col + 1);
-}
-
 void CenterIndexRCBL::toRestIndex(double a, double b, int32_t rests[2]) const {
   const double values[2] = {a, b};
   for (int k = 0; k < 2; ++k) {

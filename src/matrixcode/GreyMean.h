@@ -10,7 +10,6 @@
 
 #include "image/ImagePalette.h"
 #include "matrixcode/MatrixCode.h"
-#include "matrixcode/PixelSource.h"
 
 class CenterIndexRCBL {
  public:
@@ -20,8 +19,10 @@ class CenterIndexRCBL {
   // Fills n and the nine tables for a spot of size pixels; ok is false when
   // it is larger than one pixel (n is then the largest that fits).
   int cnvFunc2GVMean(float size, bool& ok);
-  // Weighted grey sum (divide by ss^2 for the mean).
-  int32_t gvMean(int32_t row, int32_t col, int32_t rowRest, int32_t colRest, PixelSource& pixels) const;
+  // Weighted grey sum (divide by ss^2 for the mean); pixels answers
+  // GetPixelRCBL(row, column), rows counted from the bottom.
+  template <class Pixels>
+  int32_t gvMean(int32_t row, int32_t col, int32_t rowRest, int32_t colRest, Pixels& pixels) const;
   void toRestIndex(double a, double b, int32_t rests[2]) const;
   int zone(int32_t rest) const noexcept;
   const Entry& entry(int zoneRow, int zoneCol, int32_t rowRest, int32_t colRest) const;
@@ -32,6 +33,24 @@ class CenterIndexRCBL {
   // w[zr][zc], each Z x Z entries.
   std::vector<Entry> w[3][3];
 };
+
+template <class Pixels>
+int32_t CenterIndexRCBL::gvMean(int32_t row, int32_t col, int32_t rowRest, int32_t colRest, Pixels& pixels) const {
+  if (rowRest < 0 || rowRest >= Z || colRest < 0 || colRest >= Z) return 0;
+  const int zr = zone(rowRest);
+  const int zc = zone(colRest);
+  const Entry& e = entry(zr, zc, rowRest, colRest);
+  auto px = [&](int32_t r, int32_t c) { return static_cast<int32_t>(pixels.GetPixelRCBL(r, c)); };
+  // Below and left for zone 0, above and right for zone 2.
+  const int32_t dr = zr == 0 ? -1 : 1;
+  const int32_t dc = zc == 0 ? -1 : 1;
+  int32_t sum = e[0] * px(row, col);
+  if (zr == 1 && zc == 1) return sum;
+  if (zr == 1) return sum + e[1] * px(row, col + dc);
+  if (zc == 1) return sum + e[1] * px(row + dr, col);
+  if (zc == 0) return sum + e[1] * px(row, col - 1) + e[2] * px(row + dr, col - 1) + e[3] * px(row + dr, col);
+  return sum + e[1] * px(row + dr, col) + e[2] * px(row, col + 1) + e[3] * px(row + dr, col + 1);
+}
 
 // The integer rectangle's setRect: first corner to (x, y), then the size.
 void setRect(PixRect& rect, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -389,13 +389,10 @@ TEST(GaussNV, TableAndAreas) {
 }
 
 namespace {
-class ImagePixels : public PixelSource {
+class ImagePixels {
  public:
   explicit ImagePixels(MatrixImage& image) : image_(image) {}
-  uint32_t GetPixelRCBL(int32_t row, int32_t column) override { return image_.GetPixelRCBL(row, column); }
-  int32_t getWidth() override { return image_.width; }
-  int32_t getHeight() override { return image_.height; }
-  void setOutOfRangeMode(int32_t mode) override { image_.setOutOfRangeMode(mode); }
+  uint32_t GetPixelRCBL(int32_t row, int32_t column) { return image_.GetPixelRCBL(row, column); }
 
  private:
   MatrixImage& image_;
