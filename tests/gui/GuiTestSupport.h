@@ -1,0 +1,42 @@
+#pragma once
+// Helpers of the dialog tests: an item of fixed size that keeps its
+// position, a window to create controls in, and the scripted driver.
+#include <gtest/gtest.h>
+
+#include "gui/DlgItem.h"
+#include "gui/ItemLayout.h"
+#include "messages/MsgTextData.h"
+#include "platform/UiToolkit.h"
+
+// Reports its size and keeps what the layout gives it.
+class Probe : public LayoutItem {
+ public:
+  Probe(double w, double h) { size_ = ItemSize{w, h}; }
+  ItemPoint at() const { return position_; }
+  ItemSize given() const { return size_; }
+};
+
+// A plain window as parent of controls.
+class TestParent : public ItemParent {
+ public:
+  explicit TestParent(double unit = 13.0) {
+    textUnit = unit;
+    wnd = ui::createWindow("TestParent", u"", ui::WS_VISIBLE, 0, ui::Rect{0, 0, 800, 600}, 0, 0);
+  }
+  ~TestParent() override { ui::destroyWindow(wnd); }
+  ui::Handle getWnd() override { return wnd; }
+  ui::Handle wnd;
+};
+
+// Installs a scripted driver for the test's lifetime; the catalogs are loaded.
+class ScriptedUi {
+ public:
+  ScriptedUi() {
+    initMsgMaps(kCatalogEnglish);
+    ui::setDriver(&driver);
+  }
+  ~ScriptedUi() { ui::setDriver(nullptr); }
+  ui::ScriptedDriver driver;
+};
+
+inline ui::Window* win(ui::Handle h) { return ui::find(h); }
