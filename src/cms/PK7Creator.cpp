@@ -389,7 +389,6 @@ ASN1Object* PK7Creator::createAlgorithmIdentifier(ASN1Object* parent, const Algo
     TRACE("Create OI %s FAILED", oid.c_str());
     return nullptr;
   }
-  bool any = false;
   for (const std::string& p : ai.parameters) {
     if (p == "NULL" || p == "NULL ") {
       TRACE("Create Parameter %s NULL", p.c_str());
@@ -397,7 +396,6 @@ ASN1Object* PK7Creator::createAlgorithmIdentifier(ASN1Object* parent, const Algo
         TRACE("Create NULL FAILED");
         return nullptr;
       }
-      any = true;
     }
   }
   if (ai.parameters.empty()) {
@@ -407,7 +405,6 @@ ASN1Object* PK7Creator::createAlgorithmIdentifier(ASN1Object* parent, const Algo
       return nullptr;
     }
   }
-  (void)any;
   return result;
 }
 
