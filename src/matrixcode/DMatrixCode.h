@@ -1,0 +1,257 @@
+#pragma once
+// The decoder objects of the M01 reader: the page image, the code layout,
+// the meta-info, a grey-value view of the image, the decoding state, the
+// marker measurement and the fuzzy (DMatrixCodeWMM) or exact
+// (DMatrixCodeWMMX) decoder, joined by virtual inheritance so that every
+// layer exists once per decoder. One object per try; nothing is carried
+// from one try to the next.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matrixcode/Geometry.h"
+#include "matrixcode/M01Layout.h"
+#include "matrixcode/NumericsMatrix.h"
+
+// Count, sum, sum of squares, minimum and maximum; the mean of an empty one
+// is undefined.
+struct RunningStat {
+  int32_t count = 0;
+  double sum = 0;
+  double sumSq = 0;
+  double min = 0;
+  double max = 0;
+  void add(double x) noexcept {
+    if (count == 0 || x < min) min = x;
+    if (count == 0 || x > max) max = x;
+    ++count;
+    sum += x;
+    sumSq += x * x;
+  }
+  void clear() noexcept { *this = RunningStat(); }
+  bool defined() const noexcept { return count > 0; }
+  double mean() const noexcept { return count > 0 ? sum / count : 0.0; }
+};
+
+// The grey values of the decoder's image by (row from the bottom, column).
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+  virtual uint32_t GetPixelRCBL(int32_t row, int32_t column) = 0;
+  virtual int32_t getWidth() = 0;
+  virtual int32_t getHeight() = 0;
+  virtual void setOutOfRangeMode(int32_t mode) = 0;
+};
+
+// One cell of the spot-centre grid; x = -1 while not computed.
+struct SptCenter {
+  int32_t x = -1;
+  int32_t y = 0;
+  int32_t cntIdx = 0;
+  int32_t extra = 0;
+  double rx = 0;
+  double ry = 0;
+};
+
+// What a marker locator measured (top-origin pixel edges of the hole).
+struct MrkMeasures {
+  float left = 0, right = 0, bottom = 0, top = 0;
+  uint8_t measured = 0;
+  uint8_t compressed = 0;
+};
+
+// Diagnostic switch bits of the stage pictures.
+enum DiagnosticSwitch : uint32_t {
+  kDiagMarker = 0x10,
+  kDiagSpotCenters = 0x20,
+  kDiagSpotClassification = 0x40,
+  kDiagMarginMeshes = 0x80,
+  kDiagMarkerMesh = 0x100,
+};
+
+// A stage picture: an enlarged copy of a page area that a stage marks and
+// saves. The zoom itself is the diagnostic-image module's; until a zoomer
+// is installed, a switched-on picture cannot be prepared.
+struct StagePicture {
+  bool prepared = false;
+  int32_t left = 0, top = 0, factor = 0;
+};
+using StageZoomer = int (*)(StagePicture& picture, const MatrixImage& page, int left, int top, int right, int bottom,
+                            int factor);
+void setStageZoomer(StageZoomer zoomer) noexcept;
+
+class SpotmatrixLocator;
+struct LocatorParameters;
+
+class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSource {
+ public:
+  DMatrixCode() = default;
+  ~DMatrixCode() override;
+
+  // PixelSource over the image.
+  uint32_t GetPixelRCBL(int32_t row, int32_t column) override { return MatrixImage::GetPixelRCBL(row, column); }
+  int32_t getWidth() override { return width; }
+  int32_t getHeight() override { return height; }
+  void setOutOfRangeMode(int32_t mode) noexcept override { MatrixImage::setOutOfRangeMode(mode); }
+
+  // The edge-pair marker search belongs to the base locator, which is not
+  // part of this reader build: the slot reports that.
+  virtual int locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality, MrkMeasures& measures);
+  virtual int storeSptCenter(int row, int column, const FPoint& point);
+  virtual void setNumberOfCenterRows(int n);
+  virtual void resizeCenterRow(int row, int n);
+  void clearSpotRow(int row) override;
+
+  // ---- payload extraction and statistics ----
+  int extractData(bool correct, ByteVec& payload);
+  int compareData(const ByteVec& payload);
+  int errorCorrectionStatistics();
+  std::string diagnosticFilePath(const char* fileName) const;
+
+  // ---- meta meshes and meta-info ----
+  int locateMetaMeshes(const FPoint& ulMrkCenter, float innerMrkW, float innerMrkH,
+                       std::vector<BilinearTransformation>& meshes, int improve);
+  int calcMetaSpotCnt(std::vector<BilinearTransformation>& meshes, CoordinateSystem2D& spotToMesh);
+  int calcMetaSpotCntSptKS(std::vector<BilinearTransformation>& meshes, CoordinateSystem2D& spotToMesh);
+  int resetMarginSpots(const CoordinateSystem2D& spotToMesh);
+  int extractMetaInfo(int correct);
+  int metaMeshIndex(double s, double t) const;
+
+  // ---- exact marker-pattern locator ----
+  bool locateXMatrix(int& row, int& column);
+
+  // ---- stage diagnostics set-up ----
+  int initTraceMrkScan();
+  int initTraceSptCnt();
+  int initTraceSptCls();
+  int initTraceMrgMsh();
+  int initTraceMrkMsh();
+
+  // ---- location by entropy and orientation ----
+  int newSpotmatrixLocator(const LocatorParameters& parameters, SpotmatrixLocator*& locator);
+  int nextSpotmatrixLocation(SpotmatrixLocator& locator, int& upperLeftRow, int& upperLeftColumn, uint8_t& found);
+  void nextPosnr(int& posnr);
+  void turnQuarter();
+
+  int32_t nOrientations = 2;
+  uint32_t diagSwitches = 0;
+  int32_t zoomFactor = 5;
+  std::string diagDir;
+
+  RunningStat rDstSpt;
+  RunningStat rSpotSize;
+  RunningStat rMrkStepA;
+  RunningStat rMrkStepB;
+
+  std::vector<std::vector<SptCenter>> sptCenters;
+  FPoint metaMesh[4];
+  std::vector<BilinearTransformation> metaMeshList;
+
+  int32_t nCWBits = 0;
+  int32_t nBitErrors = 0;
+  int32_t nDataBits = 0;
+  int32_t nCorrectedSymbols = 0;
+
+  uint8_t mrkConnected = 0;
+
+  StagePicture mrkScanPicture, sptCntPicture, sptClsPicture, mrgMshPicture, mrkMshPicture;
+  std::unique_ptr<MatrixImage> markerCopy;  // the marker picture's page
+
+ private:
+  int preparePicture(uint32_t bit, StagePicture& picture, const char* name, bool traceTopLeft);
+};
+
+// Splits a spot centre into its pixel and the position inside it in
+// sixteenths of a pixel (high four bits horizontal, low four vertical).
+void splitSptCent(const FPoint& centre, int& pixelX, int& pixelY, int& cntIdx);
+
+// The upper-left marker, the spot geometry and the calibration spots.
+struct CalSptEntry {
+  int32_t row = 0;
+  int32_t col = 0;
+  double x = 0;
+  double y = 0;
+};
+
+class DMatrixCodeMarker : public virtual DMatrixCode {
+ public:
+  int getUpperLeftMarkerXYUL(double x, double y, FPoint& center, float& innerW, float& innerH, int& markerSize);
+  int getUpperLeftMarkerRCBL(int row, int column, FPoint& centerRC, float& innerW, float& innerH, int& markerSize);
+  int outerMeasureOfULMrkXYUL(double x, double y, float innerSize, float& outerW, float& outerH);
+  int outerMeasureOfULMrkRCBL(double row, double column, float innerSize, float& outerW, float& outerH);
+  int calSpots2dstSpt(const std::vector<CalSptEntry>& calSptMesh);
+  int getMrkSizSpt();
+  int calcMrkPixRect();
+  int calcMrkPixRectWithMetaInfo();
+  int reCalculateSpotSize();
+
+  FPoint ulMrkCenter;
+  int32_t markerSize = 0;
+  float innerMrkW = 0, innerMrkH = 0;
+  float outerMrkW = 0, outerMrkH = 0;
+  int32_t minMrkPixRect = 0, maxMrkPixRect = 0;
+  FPoint calOrigin;
+};
+
+struct SptSample {
+  float mean = 0;
+  float weight = 0;
+};
+
+class DMatrixCodeWMM : public virtual MatrixImage,
+                       public virtual MatrixCode,
+                       public virtual MatrixCodeMetaInfo,
+                       public virtual PixelSource,
+                       public virtual DMatrixCode,
+                       public virtual DMatrixCodeMarker,
+                       public virtual MatrixCodeWMM {
+ public:
+  explicit DMatrixCodeWMM(const MatrixImage& page);
+  ~DMatrixCodeWMM() override = default;
+  using DMatrixCode::GetPixelRCBL;
+  using DMatrixCode::setOutOfRangeMode;
+
+  void setNumberOfSpotRows(int n) override;
+  void resizeSpotRow(int row, int n) override;
+
+  int getSpotSize();
+  // Grid search: true on success.
+  bool getCalibrationSpots(const FPoint& ulCentre, std::vector<CalSptEntry>& calSptMesh);
+  // Isolated-spot search: 0, or -1 when the candidate scan fails.
+  int getCalibrationSpots(const FPoint& ulCentre, double spotSize, std::vector<CalSptEntry>& calSptMesh);
+  int scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<FPoint>& centres);
+  bool extractHeader(const ByteVec& payload, ByteVec& header);
+
+  int32_t own[4] = {0, 0, 0, 0};
+  std::vector<std::vector<SptSample>> sptSamples;
+};
+
+class DMatrixCodeWMMX : public virtual MatrixImage,
+                        public virtual MatrixCode,
+                        public virtual MatrixCodeMetaInfo,
+                        public virtual PixelSource,
+                        public virtual DMatrixCode,
+                        public virtual DMatrixCodeMarker,
+                        public virtual MatrixCodeWMM,
+                        public virtual DMatrixCodeWMM {
+ public:
+  explicit DMatrixCodeWMMX(const MatrixImage& page);
+  using DMatrixCode::GetPixelRCBL;
+  using DMatrixCode::setOutOfRangeMode;
+
+  int decodeWMMX(ByteVec& payload);
+  int getExactMarkerGeometry(int r0, int c0, FPoint& ulCentreRC);
+  bool determineGapBetweenSpots(int ri, int ci, int spotSize, int& gap);
+  int testExactMarkerGeometry(int r0, int c0, int& isValid);
+  int classifyMetaSpotsWMMX();
+  int classifySpotsWMMX(SptIterator& iterator);
+  int classifySpotsWMMX(int x0, int y0);
+};
+
+// Grey-page helpers of the calibration search (top-origin pixels).
+bool getBrightness(PixelSource& image, double x0, double y0, double x1, double y1, double& sum);
+bool evalTarget(PixelSource& image, const FPoint& ul, double spotSize, double dist, double& res);
+// Centre of darkness of pixels left..right, top..bottom; false (with an
+// error) when the weights add up to 0.
+bool getCentroid(PixelSource& image, int left, int top, int right, int bottom, FPoint& centre);
