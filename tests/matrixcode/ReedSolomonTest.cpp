@@ -3,6 +3,8 @@
 // failures (never a wrong payload) beyond it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -343,4 +345,26 @@ TEST(Whitening, XorTwiceRestoresAndRestartsPerCall) {
   EXPECT_EQ(whitenCodeBytes(0, w.data()), 0);
   EXPECT_EQ(whitenCodeBytes(-5, w.data()), 0);
   EXPECT_EQ(w, data);
+}
+
+TEST(CodeWord, IndependentlyMadeWordsDecode) {
+  // The fuzz seeds: code words assembled by the fixture script (CRC, parity,
+  // zero fill and whitening in python).
+  TRACE_SCOPE("test");
+  int seen = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/fuzz/corpus/M01PayloadFuzz/seed" + std::to_string(i), std::ios::binary);
+    ByteVec data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 2u);
+    const int bytes = data[0] | data[1] << 8;
+    ByteVec word(data.begin() + 2, data.end());
+    ByteVec payload;
+    bool tooMany = true;
+    ASSERT_EQ(decodeCodeWord(word, 8 * bytes, static_cast<int>(8 * word.size()), true, payload, tooMany), 0) << i;
+    ByteVec again;
+    ASSERT_EQ(encodeCodeWord(payload, 8 * bytes, static_cast<int>(8 * word.size()), again), 0);
+    EXPECT_EQ(again, word) << i;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 4);
 }
