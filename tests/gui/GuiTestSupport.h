@@ -3,6 +3,8 @@
 // position, a window to create controls in, and the scripted driver.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gui/DlgItem.h"
 #include "gui/ItemLayout.h"
 #include "messages/MsgTextData.h"
@@ -22,7 +24,16 @@ class TestParent : public ItemParent {
   explicit TestParent(double unit = 13.0) {
     textUnit = unit;
     wnd = ui::createWindow("TestParent", u"", ui::WS_VISIBLE, 0, ui::Rect{0, 0, 800, 600}, 0, 0);
+    // Notifications go to the item whose window sent them.
+    ui::setProc(wnd, [this](uint32_t msg, uintptr_t w, intptr_t l, bool& handled) -> intptr_t {
+      handled = msg == ui::WM_COMMAND;
+      if (handled)
+        for (DlgItem* item : items)
+          if (item->windowHandle() == static_cast<ui::Handle>(l)) item->handleWMCommand(ui::highWord(w));
+      return 0;
+    });
   }
+  std::vector<DlgItem*> items;
   ~TestParent() override { ui::destroyWindow(wnd); }
   ui::Handle getWnd() override { return wnd; }
   ui::Handle wnd;
