@@ -31,7 +31,9 @@ TEST(DicChaincode, TracedShapes) {
     Chaincode code;
     code.trace(r, c.x, c.y, r.rows[c.y][c.x]);
     EXPECT_EQ(code.moves, c.moves) << c.picture[0];
-    if (!c.rows.empty()) EXPECT_EQ(code.getRows(), c.rows) << c.picture[0];
+    if (!c.rows.empty()) {
+      EXPECT_EQ(code.getRows(), c.rows) << c.picture[0];
+    }
     ValueList values;
     code.toValues(values);
     values.push_back(2);  // the next chain code's value must stay unread

@@ -17,7 +17,7 @@ constexpr int32_t kDither[8][8] = {
 
 }  // namespace
 
-DicPage::DicPage(DicImage& image, int32_t pageNr) : image_(image) {
+DicPage::DicPage(DicImage& image, int32_t pageNr) {
   TRACE_SCOPE("DicPage::DicPage");
   if (pageNr < 0 || pageNr >= image.getNrOfPages()) return;
   const DicPageRecord& page = image.pages[static_cast<size_t>(pageNr)];

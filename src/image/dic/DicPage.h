@@ -25,7 +25,4 @@ class DicPage {
   int32_t height = 0;
   int32_t resolution = 0;
   std::vector<LineSegmentList> rows;
-
- private:
-  DicImage& image_;
 };
