@@ -1,0 +1,284 @@
+#include "net/GetCrl.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/Trace.h"
+#include "net/AddressUtils.h"
+#include "net/LDAPInterface.h"
+#include "net/PumpingSocketFactory.h"
+
+namespace {
+
+struct Settings {
+  std::string directoryHost;
+  int directoryPort = 389;
+  int connectMs = 5000;
+  int sendMs = 1000;
+  int receiveMs = 5000;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+bool fitsRequest(const std::string& text) {
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// Size of the DER element at the start: -1 while its header is incomplete,
+// -2 when the bytes cannot start one.
+int64_t derSize(const ByteVec& bytes) {
+  if (bytes.empty()) return -1;
+  if (bytes[0] != 0x30) return -2;
+  if (bytes.size() < 2) return -1;
+  unsigned first = bytes[1];
+  if (first < 0x80) return 2 + static_cast<int64_t>(first);
+  unsigned count = first & 0x7F;
+  if (count == 0 || count > 4) return -2;
+  if (bytes.size() < 2 + count) return -1;
+  int64_t length = 0;
+  for (unsigned i = 0; i < count; ++i) length = (length << 8) | bytes[2 + i];
+  return 2 + count + length;
+}
+
+}  // namespace
+
+std::string CrlServerAddress::toAddress() const {
+  return std::string(isLdap ? "ldap://" : "http://") + host + ":" + std::to_string(port) + "/" + param;
+}
+
+void WinCRLs::setDirectoryServer(const std::string& host, int port) {
+  settings().directoryHost = host;
+  settings().directoryPort = port;
+}
+
+void WinCRLs::setHttpTimeouts(int connectMs, int sendMs, int receiveMs) {
+  settings().connectMs = connectMs;
+  settings().sendMs = sendMs;
+  settings().receiveMs = receiveMs;
+}
+
+int findHeaderEnd(const ByteVec& bytes) {
+  for (size_t i = 0; i + 5 < bytes.size(); ++i)
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
+      return static_cast<int>(i + 4);
+  return -1;
+}
+
+bool receive(SocketIfc* socket, ByteVec& body) {
+  TRACE_SCOPE("WinCRLs::receive");
+  body.clear();
+  if (socket == nullptr) return false;
+  ByteVec buffer;
+  bool headerSkipped = false;
+  size_t scanned = 0;
+  int64_t expected = -1;
+  while (true) {
+    // A peer gone before the CRL was whole ends the read as a failure.
+    if (!socket->isConnected()) return false;
+    ByteVec chunk;
+    if (!socket->receive(chunk)) return false;
+    if (traceIsOn()) TRACE("Temp Data (Received %d bytes): ", static_cast<int>(chunk.size()));
+    if (chunk.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (buffer.size() + chunk.size() > WinCRLs::kMaxCrlSize + 65536) {
+      TRACE("reply larger than %i bytes", static_cast<int>(WinCRLs::kMaxCrlSize));
+      return false;
+    }
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+    if (traceIsOn()) TRACE(" Data (Size %d): ", static_cast<int>(buffer.size()));
+    if (!headerSkipped) {
+      // Only the new bytes (and the three before them) are searched.
+      ByteVec window(buffer.begin() + static_cast<std::ptrdiff_t>(scanned), buffer.end());
+      int end = findHeaderEnd(window);
+      TRACE("startDataIndex=%i", end < 0 ? -1 : end + static_cast<int>(scanned));
+      if (end < 0) {
+        scanned = buffer.size() > 5 ? buffer.size() - 5 : 0;
+        continue;
+      }
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(scanned) + end);
+      headerSkipped = true;
+    }
+    // The DER header tells the size once: no re-parse of the whole body.
+    if (expected < 0) {
+      expected = derSize(buffer);
+      if (expected == -2 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize)) {
+        TRACE("body is no DER element");
+        return false;
+      }
+      if (expected < 0) continue;
+    }
+    if (static_cast<int64_t>(buffer.size()) < expected) continue;
+    TRACE("try parse asn1...");
+    buffer.resize(static_cast<size_t>(expected));
+    body = std::move(buffer);
+    return true;
+  }
+}
+
+bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address) {
+  TRACE_SCOPE("WinCRLs::getCRLByHttp");
+  int port = 80;
+  AddressUtils::getPortFromAddress(address, 80, port);
+  std::string host;
+  AddressUtils::getHostnameFromAddress(address, host);
+  std::string param;
+  AddressUtils::getParamFromAddress(address, param);
+  if (traceIsOn()) {
+    TRACE("Address: %s", host.c_str());
+    TRACE("Port   : %d", port);
+    TRACE("Param  : %s", param.c_str());
+  }
+  if (host.empty() || !fitsRequest(host) || !fitsRequest(param)) {
+    TRACE("Connect error");
+    return false;
+  }
+  std::unique_ptr<SocketIfc> socket =
+      makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user, proxy.password, settings().connectMs,
+                        settings().sendMs, settings().receiveMs);
+  std::string authority = port == 80 ? host : host + ":" + std::to_string(port);
+  std::string request = "GET /" + param + " HTTP/1.1\r\nHost:" + authority + "\r\n\r\n";
+  TRACE("Src:%s Address:%s Port:%d", address.c_str(), host.c_str(), port);
+  if (!socket->connect(UniString(host), port)) {
+    TRACE("Connect error");
+    return false;
+  }
+  TRACE("Send Get:%s", request.c_str());
+  if (!socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size()))) {
+    TRACE("Send error");
+    return false;
+  }
+  TRACE("Receive...");
+  ByteVec body;
+  if (!receive(socket.get(), body)) {
+    TRACE("Receive error");
+    return false;
+  }
+  if (!crl.load(body)) {
+    TRACE("Receive no crl");
+    return false;
+  }
+  return true;
+}
+
+bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address) {
+  TRACE_SCOPE("WinCRLs::getCRLByLDAP");
+  std::string host, param;
+  AddressUtils::getHostnameFromAddress(address, host);
+  AddressUtils::getParamFromAddress(address, param);
+  int port = 389;
+  AddressUtils::getPortFromAddress(address, 389, port);
+  LDAPInterface ldap;
+  ldap.init(host, port, param);
+  TRACE("get crl %s %d %s...", host.c_str(), port, param.c_str());
+  ByteVec bytes;
+  ProgressInfo progress;
+  ldap.getCRLList(bytes, certificate, progress);
+  X509Crl crl;
+  if (bytes.empty() || !crl.load(bytes)) {
+    TRACE("crl not asn1");
+    return false;
+  }
+  crls.push_back(crl);
+  return true;
+}
+
+bool WinCRLs::getCRLFromAD(std::vector<X509Crl>& crls, const std::string& base, bool delta) {
+  return openADStore(base, crls, delta, true);
+}
+
+bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix) {
+  TRACE_SCOPE("openADStore");
+  std::string address = withPrefix ? "ldap:///" + base : base;
+  if (address.find('?') == std::string::npos)
+    address += delta ? "?deltaRevocationList" : "?certificateRevocationList";
+  const Settings& s = settings();
+  if (s.directoryHost.empty()) {
+    TRACE("Store %x / Failed CertOpenStore - %d/%s\nBase:%s", 0, 0, "no directory server", address.c_str());
+    return false;
+  }
+  // The store is the base entry's revocation attribute in the domain directory.
+  size_t at = address.find(":///");
+  std::string dn = address.substr(at == std::string::npos ? 0 : at + 4);
+  dn = dn.substr(0, dn.find('?'));
+  UniString text;
+  std::vector<ByteVec> certificates;
+  X509Certificate none;
+  ByteVec bytes;
+  int code = LDAPLookup::verify(s.directoryHost, s.directoryPort, dn, std::string(), std::string(), std::string(), text,
+                                none, certificates, bytes, true, nullptr);
+  if (code == LDAP_OPEN_CONNECTION_FAILURE || code == LDAP_AUTHENTICATION_FAILURE || code == LDAP_SEARCH_FAILURE) {
+    TRACE("Store %x / Failed CertOpenStore - %d/%s\nBase:%s", 0, code, "directory not reachable", address.c_str());
+    return false;
+  }
+  if (!bytes.empty()) {
+    X509Crl crl;
+    if (!crl.load(bytes)) {
+      TRACE("Keine CRL!");
+      return true;
+    }
+    crls.push_back(crl);
+  }
+  return true;
+}
+
+void lastError2String(int& code, std::string& text) {
+  code = errno;
+  text = std::strerror(code);
+}
+
+bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& alternative, const ProxyData& proxy,
+                    std::vector<X509Crl>& crls, std::vector<std::string>& addresses) {
+  TRACE_SCOPE("GetCrl::getCrl");
+  std::vector<std::string> list;
+  if (!certificate.getCRLAddresses(list) || list.empty()) {
+    list.clear();
+    TRACE("Keine Adresse im Zertifikat.");
+    if (alternative.host.empty()) {
+      TRACE("Keine alternative Adresse");
+      return false;
+    }
+    list.push_back(alternative.toAddress());
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string& address = list[i];
+    TRACE("Adresse (%d/%d):%s", static_cast<int>(i + 1), static_cast<int>(list.size()), address.c_str());
+    if (address.rfind("http://", 0) == 0) {
+      TRACE("Select HTTP");
+      X509Crl crl;
+      if (WinCRLs::getCRLByHttp(proxy, crl, address)) {
+        addresses.push_back(address);
+        crls.push_back(crl);
+        return true;
+      }
+      TRACE("No CRL in %s", address.c_str());
+    } else if (address.rfind("ldap:///", 0) == 0) {
+      TRACE("Select AD");
+      std::string param;
+      AddressUtils::getParamFromAddress(address, param);
+      if (WinCRLs::getCRLFromAD(crls, param, false)) {
+        addresses.push_back(address);
+        return true;
+      }
+      TRACE("No CRL in %s", param.c_str());
+    } else if (address.rfind("ldap://", 0) == 0) {
+      TRACE("Select LDAP");
+      if (WinCRLs::getCRLByLDAP(crls, certificate, address)) {
+        addresses.push_back(address);
+        return true;
+      }
+      TRACE("No CRL in %s", address.c_str());
+    }
+  }
+  if (!crls.empty()) return true;
+  TRACE("No Crls!");
+  return false;
+}

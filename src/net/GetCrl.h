@@ -1,0 +1,46 @@
+#pragma once
+// Fetches the CRL that covers a certificate from its distribution points
+// (or a configured server): HTTP, the directory store and LDAP.
+#include <string>
+#include <vector>
+
+#include "certstore/X509Crl.h"
+#include "core/ByteBuffer.h"
+#include "net/ProxyData.h"
+#include "net/SocketIfc.h"
+#include "x509/X509Certificate.h"
+
+class CrlServerAddress {
+ public:
+  std::string toAddress() const;
+
+  bool isLdap = false;
+  std::string host;
+  std::string param;
+  int port = 0;
+};
+
+class WinCRLs {
+ public:
+  static constexpr size_t kMaxCrlSize = 64 * 1024 * 1024;
+
+  static bool getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address);
+  static bool getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address);
+  static bool getCRLFromAD(std::vector<X509Crl>& crls, const std::string& base, bool delta);
+  // The directory server that "ldap:///" addresses go to (the domain's
+  // directory); empty until configured, and then every such fetch fails.
+  static void setDirectoryServer(const std::string& host, int port);
+  // Time-outs of the HTTP download (ms); tests shorten them.
+  static void setHttpTimeouts(int connectMs, int sendMs, int receiveMs);
+};
+
+bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);
+bool receive(SocketIfc* socket, ByteVec& body);
+int findHeaderEnd(const ByteVec& bytes);
+void lastError2String(int& code, std::string& text);
+
+class GetCrl {
+ public:
+  static bool getCrl(X509Certificate& certificate, const CrlServerAddress& alternative, const ProxyData& proxy,
+                     std::vector<X509Crl>& crls, std::vector<std::string>& addresses);
+};

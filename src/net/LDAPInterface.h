@@ -1,0 +1,60 @@
+#pragma once
+// Certificate and CRL look-ups in LDAP directories (OpenLDAP, version 3,
+// anonymous bind, 60-second limits).
+#include <string>
+#include <vector>
+
+#include "core/ByteBuffer.h"
+#include "core/ProgressInfo.h"
+#include "core/UniString.h"
+#include "x509/X509Certificate.h"
+
+enum LdapResult : int {
+  LDAP_OK = 0,
+  LDAP_OPEN_CONNECTION_FAILURE = 1,
+  LDAP_AUTHENTICATION_FAILURE = 2,
+  LDAP_SEARCH_FAILURE = 4,
+  LDAP_MORE_THAN_ONE_ENTRY = 8,
+  LDAP_NO_ENTRY = 16,
+  LDAP_NO_HOST = 64,
+};
+
+// RFC 4515 escaping of a filter value: "*", "(", ")", "\" and NUL as \2a,
+// \28, \29, \5c and \00.
+std::string escapeFilterValue(const std::string& value);
+
+// The routines behind LDAPInterface.
+class LDAPLookup {
+ public:
+  static int findCertificate(const std::string& host, int port, const std::string& base, const std::string& commonName,
+                             const std::string& serialNumber, UniString& resultText, X509Certificate& certificate,
+                             std::vector<ByteVec>& certificates);
+  static int verify(const std::string& host, int port, const std::string& base, const std::string& commonName,
+                    const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
+                    X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
+                    bool downloadCrl, const ProgressInfo* progress);
+  // The search filter and the base as verify sends them.
+  static std::string buildFilter(const std::string& commonName, const std::string& serialNumber,
+                                 const std::string& serialAttribute, bool downloadCrl,
+                                 const std::string& revocationAttribute);
+  static std::string replaceAll(std::string text, const std::string& pattern, const std::string& replacement);
+  // Network time-out of the connect, in seconds (60; tests shorten it).
+  static int& networkTimeoutSeconds();
+};
+
+class LDAPInterface {
+ public:
+  void init(const std::string& address, int port, const std::string& base);
+  int searchByNameAndSerialNumber(const std::string& serialNumber, const std::string& commonName,
+                                  X509Certificate& certificate, std::vector<ByteVec>& certificates);
+  int searchBySerialNumber(const std::string& serialNumber, X509Certificate& certificate,
+                           std::vector<ByteVec>& certificates);
+  int searchByName(const std::string& commonName, X509Certificate& certificate, std::vector<ByteVec>& certificates);
+  void getResultText(UniString& out) const { out = resultText; }
+  int getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress);
+
+  UniString resultText;
+  std::string host;
+  int port = 389;
+  std::string base;
+};
