@@ -6,6 +6,7 @@
 
 #include "DicTestSupport.h"
 #include "core/Exceptions.h"
+#include "core/Trace.h"
 #include "image/dic/DicImage.h"
 #include "image/dic/DicImageModifier.h"
 #include "image/dic/DicPacker.h"
@@ -260,9 +261,23 @@ TEST(DicImage, DamagedFilesFailCleanly) {
       fileWith({0, 0, 0x80000000u, 1}, {}),
   };
   for (size_t i = 0; i < hostile.size(); ++i) {
+    TRACE_SCOPE("test");
     DicImage image;
     EXPECT_FALSE(image.readFile(hostile[i], nullptr)) << i;
   }
+  // A short file whose symbols would need more than 2^25 rows: a vertical
+  // line of 1000 rows used by 40000 symbols.
+  ValueList line(999, 2);
+  line.insert(line.end(), {0, 1});
+  line.insert(line.end(), 1000, 2);
+  ValueList ones(40000, 1);
+  ones[0] = 0;
+  const ByteVec tall = fileWith({1, 40000, 1, 1, 8, 4, 300, 0}, {line, ValueList(40000, 0), {}, ones, {}, {}, {}, ones, {0, 0, 0}});
+  EXPECT_LT(tall.size(), 400u);
+  DicImage tallImage;
+  EXPECT_FALSE(tallImage.readFile(tall, nullptr));
+  EXPECT_EQ(tallImage.getNrOfChaincodes(), 1);
+  EXPECT_EQ(tallImage.getNrOfSymbols(), 40000);
   // Every cut of a good file fails.
   for (size_t n = 0; n < kOnePixel.size(); ++n) {
     DicImage image;

@@ -344,6 +344,7 @@ void DicImage::outputColorTable(ByteVec& out) {
 bool DicImage::write(DataWriteStreamIfc& stream) {
   TRACE_SCOPE("DicImage::write");
   ByteVec out(kMagic, kMagic + sizeof kMagic);
+  try {
   writeVarint(out, static_cast<uint32_t>(chaincodes.size()));
   writeVarint(out, static_cast<uint32_t>(symbols.size()));
   writeVarint(out, static_cast<uint32_t>(pages.size()));
@@ -362,6 +363,10 @@ bool DicImage::write(DataWriteStreamIfc& stream) {
   outputSymbolCoords(out);
   outputColorIDs(out);
   outputColorTable(out);
+  } catch (const DicException& e) {
+    TRACE_ERROR("DIC image not written: %s", e.what());
+    return false;
+  }
   stream.write(out.data(), static_cast<int32_t>(out.size()));
   return true;
 }
@@ -378,6 +383,7 @@ bool DicImage::writeFile(ByteVec& bytes) {
 void DicImage::inputChaincodes(DataReadStreamIfc& in, uint32_t count) {
   TRACE_SCOPE("DicImage::inputChaincodes");
   TRACE("numberChaincodes=%d", static_cast<int>(count));
+  if (count > kMaxChaincodes) throw DicException("file of " + std::to_string(count) + " chain codes refused");
   ValueList values;
   unpackValues(in, values);
   TRACE("length=%d", static_cast<int>(values.size()));
@@ -395,6 +401,7 @@ void DicImage::inputChaincodes(DataReadStreamIfc& in, uint32_t count) {
 void DicImage::inputNumberChaincodes(DataReadStreamIfc& in, std::vector<uint32_t>& counts) {
   TRACE_SCOPE("DicImage::inputNumberChaincodes");
   unpackValues(in, counts);
+  if (counts.size() > kMaxSymbols) throw DicException("file of " + std::to_string(counts.size()) + " symbols refused");
   for (uint32_t& c : counts) {
     if (c == 0xFFFFFFFFu) throw DicException("symbol of 2^32 chain codes");
     ++c;
@@ -549,6 +556,11 @@ void DicImage::inputColorTable(DataReadStreamIfc& in) {
 }
 
 void DicImage::finalize() {
+  uint64_t rows = 0;
+  for (const Symbol& s : symbols) {
+    rows += static_cast<uint64_t>(chaincodes[static_cast<size_t>(s.chaincodeIDs[0])].getHeight());
+    if (rows > kMaxSymbolRows) throw DicException("symbols of more than 2^25 rows refused");
+  }
   for (Symbol& s : symbols) s.buildRows(chaincodes);
   for (Chaincode& c : chaincodes) c.freeRows();
 }

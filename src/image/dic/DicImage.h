@@ -64,6 +64,13 @@ class DicImage {
   static constexpr const char kMagic[11] = "DIC-V01.01";
   // The largest page side the format's signed 16-bit positions carry.
   static constexpr int32_t kMaxPageSide = 32767;
+  // What a file may ask the reader to build: chain codes, symbols, and the
+  // rows of all symbols together (each symbol has the rows of its outer
+  // chain code). Beside the streams' own bound these keep a short hostile
+  // file from asking for gigabytes.
+  static constexpr size_t kMaxChaincodes = size_t{1} << 22;
+  static constexpr size_t kMaxSymbols = size_t{1} << 22;
+  static constexpr uint64_t kMaxSymbolRows = uint64_t{1} << 25;
 
   DicImage() { reset(); }
 
@@ -75,6 +82,8 @@ class DicImage {
   int32_t getColorID(uint32_t color);
   int32_t addSymbol(const Symbol& symbol);
 
+  // False (nothing written) only for an image whose chain codes cannot be
+  // measured, which no segmented or successfully read image has.
   bool write(DataWriteStreamIfc& stream);
   bool read(DataReadStreamIfc& stream, const ProgressInfo* progress);
   bool writeFile(ByteVec& bytes);
