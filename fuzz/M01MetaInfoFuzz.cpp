@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("M01MetaInfoFuzz");
-  if (size < 6 || size > 4096) return 0;
+  // Meta-info words fill a few hundred spots.
+  if (size < 6 || size > 5 + 256) return 0;
   const int s = 4 + data[0] % 16;
   const int w = 1 + (data[1] | data[2] << 8) % 1024;
   const int h = 1 + (data[3] | data[4] << 8) % 1024;

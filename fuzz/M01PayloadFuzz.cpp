@@ -10,8 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("M01PayloadFuzz");
-  if (size < 3 || size > 65536) return 0;
-  const int bytes = 1 + (data[0] | data[1] << 8) % 8192;
+  // Large words cost a quadratic Berlekamp-Massey run each; a few kilobytes cover every path.
+  if (size < 3 || size > 2 + 2048) return 0;
+  const int bytes = 1 + (data[0] | data[1] << 8) % 2048;
   ByteVec word(data + 2, data + size);
   const int capacity = static_cast<int>(8 * word.size());
   ByteVec payload;

@@ -155,9 +155,9 @@ int MatrixCodeMetaInfo::allocMinSpotMatrix() {
 
 int MatrixCodeMetaInfo::completeSpotMatrix() {
   TRACE_SCOPE("completeSpotMatrix");
-  if (need(nDataBytes, "nDataBytes") != 0 || need(redundancy, "redundancy") != 0) return -1;
   int nNeededBits = 0;
-  calcNeededBits(nDataBytes.value, redundancy.value, nNeededBits);
+  TRACE_LINE();
+  if (calcNeededBits(nNeededBits) != 0) return -1;
   if (need(mtxWidMrk, "mtxWidMrk") != 0) return -1;
   if (!mrkKSUnitSpt.defined || mrkKSUnitSpt.value <= 0) return TRACE_ERROR("mrkKSUnitSpt undefined");
   const int u = mrkKSUnitSpt.value;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Trace.h"
+#include "matrixcode/M01CodeWord.h"
 
 int MatrixCode::need(const DefinedInt& parameter, const char* name) {
   if (parameter.defined) return 0;
@@ -103,6 +104,12 @@ int MatrixCode::checkLayoutSize(int64_t rows, int64_t columns) {
     return traceSetError("layout of %lld x %lld spots does not fit the image %d x %d", static_cast<long long>(rows),
                          static_cast<long long>(columns), width, height);
   return 0;
+}
+
+int MatrixCode::calcNeededBits(int& nNeededBits) {
+  TRACE_SCOPE("calcNeededBits");
+  if (need(nDataBytes, "nDataBytes") != 0 || need(redundancy, "redundancy") != 0) return -1;
+  return ::calcNeededBits(nDataBytes.value, redundancy.value, nNeededBits);
 }
 
 int MatrixCode::allocMrkRow(int& markerRow, int& count) {

@@ -71,6 +71,8 @@ class MatrixCode : public virtual MatrixImage {
   int paintMarkerRow(int markerRow, int fromColumn);
   // -1 when a matrix of rows x columns spots could not lie in the page image.
   int checkLayoutSize(int64_t rows, int64_t columns);
+  // The data spots the code's nDataBytes and redundancy need.
+  int calcNeededBits(int& nNeededBits);
   void traceSpotMatrix(int firstRow, int lastRow, int firstColumn, int lastColumn);
 
   // "name undefined" unless defined.

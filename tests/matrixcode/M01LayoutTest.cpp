@@ -216,6 +216,13 @@ TEST(M01Layout, BuildingErrors) {
   traceClearError();
   EXPECT_EQ(code.completeSpotMatrix(), -1);
   EXPECT_EQ(std::string(traceGetError()).rfind("nDataBytes undefined", 0), 0u);
+  int needed = 0;
+  EXPECT_EQ(code.calcNeededBits(needed), -1);
+  code.nDataBytes.set(100);
+  code.redundancy.set(20);
+  EXPECT_EQ(code.calcNeededBits(needed), 0);
+  EXPECT_EQ(needed, 1024);
+  code.redundancy.clear();
   code.nDataBytes.set(10);
   traceClearError();
   EXPECT_EQ(code.completeSpotMatrix(), -1);
