@@ -1,4 +1,4 @@
-// The PCL page raster with a stand-in interpreter, and the colour-row page
+// The PCL page raster driven by the PCL interpreter, and the colour-row page
 // raster that loads BMP and TIFF pages.
 #include <gtest/gtest.h>
 
@@ -8,32 +8,11 @@
 #include "image/ImageRegistry.h"
 #include "image/PclImage.h"
 #include "image/PclImageDataSource.h"
+#include "image/pcl/PclInterpreter.h"
 
 using namespace imagetest;
 
 namespace {
-// Stands in for the PCL interpreter: a form feed finishes a page (handed to
-// the sink first), "\x1b?" is a sequence it cannot handle, every other byte
-// is consumed.
-class StandInInterpreter : public PclInterpreterIfc {
- public:
-  int32_t pclStep(PclImage& image, void* context) override {
-    uchar c = 0;
-    if (image.input->atEnd()) return kEnd;
-    image.input->readByte(c);
-    if (c == '\f') {
-      if (image.hasSink) image.sink->pclPageDone(image, context);
-      ++image.state.pagesFinished;
-      return kFormFeed;
-    }
-    if (c == 0x1B) {
-      image.input->readByte(c);
-      if (c == '?') return kEnd;
-    }
-    return 1;
-  }
-};
-
 class CountingSink : public PclPageSinkIfc {
  public:
   bool pclPageDone(PclImage& image, void* context) override {
@@ -119,8 +98,7 @@ TEST(PclImage, RenderPageCountsPages) {
     input.setData(ByteVec(c.data.begin(), c.data.end()));
     CountingSink sink;
     PclImage image(&input, &sink);
-    StandInInterpreter interpreter;
-    image.setInterpreter(&interpreter);
+    PclInterpreter interpreter(image);
     EXPECT_TRUE(image.hasSink);
     int context = 0;
     int pages = 0;
