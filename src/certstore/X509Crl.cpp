@@ -64,7 +64,9 @@ std::string integerValueKey(const ByteVec& content) { return integerValueKey(con
 
 // ---- entries --------------------------------------------------------------------------------
 
-bool CrlEntry::init(const ASN1Object& element) {
+bool CrlEntry::init(const ASN1Object& element) { return init(element, nullptr); }
+
+bool CrlEntry::init(const ASN1Object& element, CrlOidCache* oids) {
   TRACE_SCOPE("CrlEntry::init");
   try {
     if (element.children.count() < 2) throw BaseException("ASN1Object int []");
@@ -78,7 +80,19 @@ bool CrlEntry::init(const ASN1Object& element) {
       for (int i = 0; i < list.children.count(); ++i) {
         const ASN1Object& e = child(list, i);
         CrlExtension extension;
-        CertParser::parseObjectIdentifier(child(e, 0), extension.oid);
+        const ASN1Object& oidNode = child(e, 0);
+        if (oids != nullptr && oidNode.isObjectIdentifier()) {
+          std::string key(reinterpret_cast<const char*>(oidNode.content.data()), oidNode.content.size());
+          auto found = oids->find(key);
+          if (found == oids->end()) {
+            CertParser::parseObjectIdentifier(oidNode, extension.oid);
+            oids->emplace(std::move(key), extension.oid);
+          } else {
+            extension.oid = found->second;
+          }
+        } else {
+          CertParser::parseObjectIdentifier(oidNode, extension.oid);
+        }
         int n = e.children.count();
         if (n == 2) extension.value = child(e, 1);
         else if (n == 3) extension.value = child(e, 2);
@@ -151,9 +165,10 @@ bool X509Crl::initTree(std::unique_ptr<ASN1Object> crl) {
       int n = list.children.count();
       TRACE("Entrys: %i ", n);
       entries.reserve(static_cast<size_t>(n));
+      CrlOidCache oids;
       for (int j = 0; j < n; ++j) {
         CrlEntry entry;
-        if (!entry.init(child(list, j))) break;
+        if (!entry.init(child(list, j), &oids)) break;
         entries.push_back(std::move(entry));
       }
       ++i;

@@ -22,9 +22,14 @@ class CrlExtension {
   bool critical = false;
 };
 
+// Parsed OIDs by their content octets: the entries of one CRL repeat the
+// same few extension OIDs.
+using CrlOidCache = std::unordered_map<std::string, ObjectIdentifier>;
+
 class CrlEntry {
  public:
   bool init(const ASN1Object& element);
+  bool init(const ASN1Object& element, CrlOidCache* oids);
 
   DerTree serialNumber;
   std::string serialText;
