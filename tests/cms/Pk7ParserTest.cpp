@@ -466,3 +466,48 @@ TEST(Pk7Parser, CertificateSetWithAnAttributeCertificate) {
   EXPECT_TRUE(hasLine(parser, kPk7ParserCertCount));
   EXPECT_TRUE(parser.verifySignerInfo(0));
 }
+
+TEST(Pk7Parser, SignedAndEnvelopedData) {
+  // Our EnvelopedData turned into SignedAndEnvelopedData: version 1, the
+  // same recipients and content, then digest algorithms, certificates and
+  // one signer info.
+  PK7Creator creator;
+  ASN1Object enveloped;
+  ASSERT_TRUE(creator.createEnvelopedData(letter(), {pk7Cert("rcpt1")}, enveloped));
+  const ASN1Object& ed = *enveloped.children[1]->children[0];
+  ByteVec recipients, encryptedContent;
+  ed.children[1]->getData(recipients);
+  ed.children[2]->getData(encryptedContent);
+  X509Certificate signer = pk7Cert("signer1");
+  ByteVec issuer, serial, signerDer;
+  signer.getTBSChild(signer.issuerIndex).getData(issuer);
+  signer.getTBSChild(signer.serialNumberIndex).getData(serial);
+  signer.certificateTree.node().getData(signerDer);
+  ByteVec sha1 = tlv(0x30, cat({oid("1 3 14 3 2 26"), ByteVec{0x05, 0x00}}));
+  ByteVec rsa = tlv(0x30, cat({oid("1 2 840 113549 1 1 1"), ByteVec{0x05, 0x00}}));
+  ByteVec signerInfo = tlv(0x30, cat({tlv(0x02, {1}), tlv(0x30, cat({issuer, serial})), sha1, rsa,
+                                      tlv(0x04, ByteVec(16, 0x42))}));
+  for (bool withCertificates : {true, false}) {
+    SCOPED_TRACE(withCertificates);
+    ByteVec body = cat({tlv(0x02, {1}), recipients, tlv(0x31, sha1), encryptedContent,
+                        withCertificates ? tlv(0xA0, signerDer) : ByteVec{}, tlv(0x31, signerInfo)});
+    ByteVec der = tlv(0x30, cat({oid("1 2 840 113549 1 7 4"), tlv(0xA0, tlv(0x30, body))}));
+    KeyHolder holder("rcpt1");
+    PK7Parser parser;
+    TestItem item;
+    bool ok = parseFile(parser, item, der, "letter.txt.p7m", &holder);
+    EXPECT_EQ(ok, withCertificates) << parser.causeText();
+    ASSERT_EQ(item.getCertItemCount(), 1);
+    if (withCertificates) {
+      EXPECT_EQ(item.dataBytes, letter());
+      EXPECT_EQ(item.getCertItem(0)->certificate.getSubjectLabel("2 5 4 3"), "Signer One");
+      EXPECT_TRUE(item.wasEncrypted);
+      EXPECT_EQ(holder.calls, 1);
+    } else {
+      // The signer fails before anything is decrypted.
+      EXPECT_NE(parser.causeText().find("Kein Zertifikat f\xc3\xbcr Signierer vorhanden."), std::string::npos);
+      EXPECT_TRUE(hasLine(parser, kPk7ParserCertNotFound));
+      EXPECT_EQ(holder.calls, 0);
+    }
+  }
+}
