@@ -15,6 +15,11 @@
 #include "net/OCSPRequest.h"
 #include "net/OCSPResponse.h"
 #include "net/SocketUSocket.h"
+#include "net/PerformOcsp.h"
+#include "net/OCSPResponseDirectory.h"
+#include "certstore/CertEntry.h"
+#include "certstore/CertStatusProof.h"
+#include "messages/DlgMsgMap.h"
 
 namespace {
 
@@ -308,6 +313,164 @@ TEST(OcspTransport, ThroughSocks5HttpAndBareDer) {
   Exchange der = ask("good", peers().port("der_raw"), "", 2, true, 0);
   ASSERT_TRUE(der.sent && der.decoded) << der.code;
   EXPECT_EQ(judged(der, "good"), OcspJudgement::Verified);
+}
+
+
+namespace {
+
+// The owner's dialogs, scripted: every question is declined.
+class ScriptedGui : public LogicGuiIfc {
+ public:
+  bool askSaveFileName(const UniString&, UniString&) override { return false; }
+  void showInfo(const std::u16string& text) override { infos.push_back(text); }
+  void showWarning(const std::u16string& text) override { warnings.push_back(text); }
+  bool askServerAddress(std::string&, int&, bool&) override {
+    ++serverQuestions;
+    return false;
+  }
+  std::vector<std::u16string> infos;
+  std::vector<std::u16string> warnings;
+  int serverQuestions = 0;
+};
+
+RefPtr<CertEntry> entryWithIssuer(const std::string& name) {
+  RefPtr<CertEntry> entry(new CertEntry(cert(name)));
+  RefPtr<CertEntry> ca(new CertEntry(cert("ca")));
+  entry->certStatusProof(TimeItem());
+  entry->setCertPath(CertEntryPath{ca});
+  return entry;
+}
+
+struct Workflow {
+  ServerParams server;
+  ProxyParams proxy;
+  ScriptedGui gui;
+  std::unique_ptr<OcspAddress> address;
+  std::unique_ptr<PerformOcspAdapter> check;
+  Workflow() {
+    server.disable = false;
+    address = std::make_unique<OcspAddress>(server, proxy);
+    check = std::make_unique<PerformOcspAdapter>(&gui, address.get(), &server, &proxy);
+    check->transport().setConnectAttempts(3, 50);
+    check->transport().setTimeouts(2000, 2000, 4000);
+  }
+};
+
+}  // namespace
+
+TEST(OcspWorkflow, GoodRevokedUnknownFromTheCertificatesResponder) {
+  struct Case {
+    const char* cert;
+    bool good;
+    int certStatus;
+  } cases[] = {{"good", true, 0}, {"revoked", false, 1}, {"unknown", false, 2}};
+  Workflow w;
+  for (const Case& c : cases) {
+    RefPtr<CertEntry> entry = entryWithIssuer(c.cert);
+    ASSERT_TRUE(w.check->enableProofOcsp(entry.get())) << c.cert;
+    w.check->proofOcsp(entry.get());
+    ASSERT_TRUE(w.check->responseAvailable) << c.cert;
+    EXPECT_EQ(w.check->certGood, c.good) << c.cert;
+    EXPECT_EQ(w.check->response.tbs.response.certStatus, c.certStatus);
+    EXPECT_EQ(w.check->getResponderPort(), peers().port("ocsp"));
+    EXPECT_EQ(w.check->signatureCheckText.wstr(), getDlgMsgText(DLG_OCSP_VERIFYSIGN_OK)) << c.cert;
+  }
+  EXPECT_TRUE(w.gui.warnings.empty());
+  RefPtr<CertEntry> revoked = entryWithIssuer("revoked");
+  w.check->proofOcsp(revoked.get());
+  EXPECT_EQ(std::string(w.check->revocationText.c_str()).rfind("\r\nRevoked time:", 0), 0u)
+      << w.check->revocationText.c_str();
+}
+
+TEST(OcspWorkflow, StoppedResponderWarnsAfterItsRetries) {
+  Workflow w;
+  w.server.connectToDefault = true;
+  RefPtr<CertEntry> entry(new CertEntry(cert("rogue")));  // self-signed, no responder address
+  entry->certStatusProof(TimeItem());
+  w.server.serverName = "127.0.0.1";
+  w.server.serverPort = peers().port("ocsp_stopped");
+  w.check->proofOcsp(entry.get());
+  EXPECT_FALSE(w.check->responseAvailable);
+  EXPECT_FALSE(w.check->certGood);
+  ASSERT_EQ(w.gui.warnings.size(), 1u);
+  EXPECT_EQ(w.gui.warnings[0].rfind(getDlgMsgText(DLG_OCSP_SENDERROR), 0), 0u);
+  EXPECT_EQ(w.check->transport().getResultCode(), 4);
+}
+
+TEST(OcspWorkflow, ProxyCredentialsSurviveAndStoredAnswersAreJudged) {
+  Workflow w;
+  w.proxy.useProxy = true;
+  w.proxy.proxyServer = "127.0.0.1";
+  w.proxy.proxyPort = peers().port("tinyproxy");
+  w.proxy.proxyAuth = true;
+  w.proxy.proxyUser = UniString(peers().text("user"));
+  w.proxy.proxyPwd = SecureString(peers().text("password"));
+  std::string dir = peers().text("dir") + "/responses/";
+  OCSPResponseDirectory::getInstance().setDirectory(UniString(dir));
+  for (int round = 0; round < 2; ++round) {
+    RefPtr<CertEntry> entry = entryWithIssuer("good");
+    w.check->proofOcsp(entry.get());
+    ASSERT_TRUE(w.check->responseAvailable) << "round " << round;
+    EXPECT_TRUE(w.check->certGood);
+    EXPECT_TRUE(w.proxy.proxyAuth);
+    EXPECT_EQ(std::string(w.proxy.proxyUser.c_str()), peers().text("user"));
+  }
+  // The answer of the first round was stored and passes the checks again.
+  std::ifstream in(dir + "Anna_Muster_10_01.ocsp", std::ios::binary);
+  ByteVec stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  OCSPResponse again;
+  ASSERT_TRUE(again.fill(stored));
+  X509Certificate good = cert("good"), ca = cert("ca");
+  EXPECT_EQ(again.judge(good, ca, {}, now()), OcspJudgement::Verified);
+  EXPECT_EQ(stored, w.check->response.rawBytes);
+  OCSPResponseDirectory::getInstance().setDirectory(UniString(""));
+}
+
+TEST(OcspWorkflow, AnUnauthorisedSignerIsNeverGood) {
+  Workflow w;
+  w.server.connectToDefault = true;
+  w.server.serverName = "127.0.0.1";
+  w.server.serverPort = peers().port("ocsp_rogue");
+  // The certificate's own address names the good responder; use one without.
+  RefPtr<CertEntry> entry(new CertEntry(cert("ca")));
+  entry->certStatusProof(TimeItem());
+  w.check->proofOcsp(entry.get());
+  ASSERT_TRUE(w.check->responseAvailable);
+  EXPECT_FALSE(w.check->certGood);
+  EXPECT_NE(w.check->signatureCheckText.wstr().find(getOcspMsgText(OCSP_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT)),
+            std::u16string::npos);
+}
+
+TEST(ResponseDirectory, KeysChainsAndTimes) {
+  EXPECT_EQ(CertKey(12).getKey(), 12);
+  X509Certificate good = cert("good");  // serial 4097
+  EXPECT_EQ(CertKey(good).getKey(), 4097);
+  HashTable table(1000);
+  auto* first = new OcspResponseEntry;
+  auto* second = new OcspResponseEntry;
+  auto* third = new OcspResponseEntry;
+  table.insert(std::make_unique<CertKey>(34567), std::unique_ptr<HashEntry>(first));
+  table.insert(std::make_unique<CertKey>(1567), std::unique_ptr<HashEntry>(second));
+  table.insert(std::make_unique<CertKey>(34567), std::unique_ptr<HashEntry>(third));
+  EXPECT_EQ(table.getEntry(CertKey(34567), nullptr), first);
+  EXPECT_EQ(table.getEntry(CertKey(34567), first), third);
+  EXPECT_EQ(table.getEntry(CertKey(1567), nullptr), second);
+  EXPECT_TRUE(table.remove(CertKey(1567), second));
+  EXPECT_EQ(table.getEntry(CertKey(34567), first), third) << "the chain stays linked";
+
+  OCSPResponseDirectory& store = OCSPResponseDirectory::getInstance();
+  EXPECT_FALSE(store.isInitialized());
+  store.setDirectory(UniString(peers().text("dir") + "/store/"));
+  store.addEntry(good, UniString("a.ocsp"), UniString("20300101000000Z"));
+  store.addEntry(good, UniString("b.ocsp"), UniString("20300101000000Z"));
+  ASSERT_NE(store.getEntry(good, UniString("")), nullptr);
+  EXPECT_EQ(std::string(store.getEntry(good, UniString(""))->responseFileName.c_str()), "b.ocsp");
+  EXPECT_TRUE(store.hasEntry(good, UniString("20300101000000Z"))) << "equal times count";
+  EXPECT_FALSE(store.hasEntry(good, UniString("20300101000001Z"))) << "a younger signature drops it";
+  EXPECT_EQ(store.getEntry(good, UniString("")), nullptr);
+  store.addEntry(good, UniString("c.ocsp"), UniString("20200101000000Z"));
+  EXPECT_FALSE(store.hasEntry(good, UniString(""))) << "an empty signing time compares now";
+  store.setDirectory(UniString(""));
 }
 
 namespace {
