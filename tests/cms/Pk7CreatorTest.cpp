@@ -61,9 +61,11 @@ class TestStore : public PK7CertStoreIfc {
   }
 };
 
+// Installs a store for one test and puts the process-wide one back.
 struct StoreGuard {
-  explicit StoreGuard(PK7CertStoreIfc* store) { setPk7CertStore(store); }
-  ~StoreGuard() { setPk7CertStore(nullptr); }
+  explicit StoreGuard(PK7CertStoreIfc* store) : before(pk7CertStore()) { setPk7CertStore(store); }
+  ~StoreGuard() { setPk7CertStore(before); }
+  PK7CertStoreIfc* before;
 };
 
 // A signer entry signed now by openssl over the digest our code computes.

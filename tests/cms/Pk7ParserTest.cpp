@@ -454,11 +454,12 @@ TEST(Pk7Parser, CertificateSetWithAnAttributeCertificate) {
   ASSERT_EQ(certs.identifier.front(), 0xA0);
   ASSERT_TRUE(certs.addObject(acNode));
   CountingStore store;
+  PK7CertStoreIfc* before = pk7CertStore();
   setPk7CertStore(&store);
   PK7Parser parser;
   TestItem item;
   bool ok = parser.parseByIfc(&root7, &item, "letter.txt.p7m", nullptr, nullptr, nullptr);
-  setPk7CertStore(nullptr);
+  setPk7CertStore(before);
   ASSERT_TRUE(ok) << parser.causeText();
   EXPECT_EQ(parser.certificates().size(), 1u);
   EXPECT_EQ(store.certs, 1);
@@ -493,9 +494,15 @@ TEST(Pk7Parser, SignedAndEnvelopedData) {
                         withCertificates ? tlv(0xA0, signerDer) : ByteVec{}, tlv(0x31, signerInfo)});
     ByteVec der = tlv(0x30, cat({oid("1 2 840 113549 1 7 4"), tlv(0xA0, tlv(0x30, body))}));
     KeyHolder holder("rcpt1");
+    // A store that knows only the file's certificates (the process-wide
+    // store keeps every certificate it has seen).
+    CountingStore store;
+    PK7CertStoreIfc* before = pk7CertStore();
+    setPk7CertStore(&store);
     PK7Parser parser;
     TestItem item;
     bool ok = parseFile(parser, item, der, "letter.txt.p7m", &holder);
+    setPk7CertStore(before);
     EXPECT_EQ(ok, withCertificates) << parser.causeText();
     ASSERT_EQ(item.getCertItemCount(), 1);
     if (withCertificates) {
