@@ -71,6 +71,13 @@ TEST(TiffExpander, TiffcpFilesComeBackByteForByte) {
       const Bag bag = compactFile(path, v.options);
       ByteVec out;
       ASSERT_TRUE(expand(bag.encode(), out)) << name << ", " << v.name << ": " << traceGetError();
+      // Seeds for the bag fuzz target (stand-in pages: first byte 0).
+      if (const char* seeds = std::getenv("QV_TIFFBAG_SEED_DIR"); seeds != nullptr && v.options.implicit) {
+        ByteVec seed{0};
+        const ByteVec encoded = bag.encode();
+        seed.insert(seed.end(), encoded.begin(), encoded.end());
+        imagetest::writeBytes(std::string(seeds) + "/" + name + (v.options.fillMode ? "-fill" : "") + ".bag", seed);
+      }
       EXPECT_EQ(out.size(), file.size()) << name << ", " << v.name;
       EXPECT_TRUE(out == file) << name << ", " << v.name;
     }
