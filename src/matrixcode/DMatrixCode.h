@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RefCounted.h"
 #include "matrixcode/Geometry.h"
 #include "matrixcode/M01Layout.h"
 #include "matrixcode/NumericsMatrix.h"
@@ -81,8 +82,28 @@ using StageZoomer = int (*)(StagePicture& picture, const MatrixImage& page, int 
                             int factor);
 void setStageZoomer(StageZoomer zoomer) noexcept;
 
-class SpotmatrixLocator;
-struct LocatorParameters;
+class GVEntropieIntegral;
+
+// meshW, the coarse and fine step sizes and the coarse and fine mesh sizes.
+struct LocatorParameters {
+  int32_t meshW;
+  int32_t coarseStep, fineStep;
+  int32_t coarseMesh, fineMesh;
+};
+
+// Candidate corners of a code on one orientation of the page, strongest
+// band first; every band is proposed at most once.
+class SpotmatrixLocator : public RefCounted {
+ public:
+  SpotmatrixLocator();
+  ~SpotmatrixLocator() override;
+  LocatorParameters parameters{};
+  std::unique_ptr<GVEntropieIntegral> bandIntegral;
+  std::vector<double> relEntro;
+  std::vector<uint8_t> done;
+  int32_t n = 0;
+  int32_t left = 0;
+};
 
 class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSource {
  public:
@@ -129,7 +150,7 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int initTraceMrkMsh();
 
   // ---- location by entropy and orientation ----
-  int newSpotmatrixLocator(const LocatorParameters& parameters, SpotmatrixLocator*& locator);
+  int newSpotmatrixLocator(const LocatorParameters& parameters, std::unique_ptr<SpotmatrixLocator>& locator);
   int nextSpotmatrixLocation(SpotmatrixLocator& locator, int& upperLeftRow, int& upperLeftColumn, uint8_t& found);
   void nextPosnr(int& posnr);
   void turnQuarter();

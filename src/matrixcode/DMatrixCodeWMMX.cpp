@@ -11,7 +11,6 @@ namespace {
 constexpr int kMaxSpot = MatrixCodeWMM::maxSpotSize();
 constexpr int kMaxGap = MatrixCodeWMM::maxSpotGap();
 constexpr int kMaxMrk = MatrixCodeWMM::maxMrkSizSpt();
-constexpr int kMinMrk = 4;
 
 int maxInnerDia(int s) { return s * (kMaxMrk - 2) + kMaxGap * (kMaxMrk - 1); }
 

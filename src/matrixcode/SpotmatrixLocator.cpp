@@ -1,0 +1,189 @@
+// Candidate corners of an M01 code by grey-value activity: square windows
+// down the middle of the page, the most active first, widened into the
+// code's extent by stripe edge searches; and the quarter turns between
+// orientations.
+#include <algorithm>
+#include <cmath>
+
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/GVEntropieIntegral.h"
+
+SpotmatrixLocator::SpotmatrixLocator() = default;
+SpotmatrixLocator::~SpotmatrixLocator() = default;
+
+namespace {
+std::unique_ptr<GVEntropieIntegral> makeIntegral(const LocatorParameters& p, int firstRow, int firstCol, int nCols,
+                                                 int nRows) {
+  const int steps[2] = {p.coarseStep, p.fineStep};
+  const int meshes[2] = {p.coarseMesh, p.fineMesh};
+  return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes);
+}
+}  // namespace
+
+int DMatrixCode::newSpotmatrixLocator(const LocatorParameters& parameters, std::unique_ptr<SpotmatrixLocator>& out) {
+  TRACE_SCOPE("newSpotmatrixLocator");
+  const int W = width;
+  const int H = height;
+  const int meshW = parameters.meshW;
+  const int left = (W - meshW) / 2;
+  TRACE("meshW=%d, left=%d, width()=%d", meshW, left, W);
+  if (meshW <= 0 || parameters.coarseStep <= 0 || parameters.fineStep <= 0 || parameters.coarseMesh <= 0 ||
+      parameters.fineMesh <= 0)
+    return TRACE_ERROR("meshW=%d, stepSize=%d/%d, meshSize=%d/%d", meshW, parameters.coarseStep, parameters.fineStep,
+                       parameters.coarseMesh, parameters.fineMesh);
+  if (left < 0 || H <= 0) return TRACE_ERROR("%d x %d image to small", W, H);
+  auto locator = std::make_unique<SpotmatrixLocator>();
+  locator->parameters = parameters;
+  locator->left = left;
+  locator->bandIntegral = makeIntegral(parameters, 0, left, meshW, H);
+  locator->bandIntegral->integrateEntropie(*this);
+  TRACE("sample entropie");
+  locator->n = H / meshW;
+  locator->relEntro.assign(static_cast<size_t>(locator->n), 0.0);
+  locator->done.assign(static_cast<size_t>(locator->n), 0);
+  for (int k = 0; k < locator->n; ++k) {
+    double sum = 0;
+    TRACE_LINE();
+    if (locator->bandIntegral->gvRelativEntropie(k * meshW, left, k * meshW + meshW - 1, left + meshW - 1, sum,
+                                                 locator->relEntro[static_cast<size_t>(k)]) != 0) {
+      TRACE("rc=%s", "true");
+      return -1;
+    }
+    TRACE("row=%d, relEntro=%f", k * meshW, locator->relEntro[static_cast<size_t>(k)]);
+  }
+  out = std::move(locator);
+  TRACE("rc=%s", "false");
+  return 0;
+}
+
+int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int& ulCol, uint8_t& found) {
+  TRACE_SCOPE("nextSpotmatrixLocation");
+  const int W = width;
+  const int H = height;
+  const int meshW = loc.parameters.meshW;
+  const int left = loc.left;
+  GVEntropieIntegral& band = *loc.bandIntegral;
+  for (;;) {
+    found = 0;
+    int k = -1;
+    for (int i = 0; i < loc.n; ++i)
+      if (!loc.done[static_cast<size_t>(i)] && (k < 0 || loc.relEntro[static_cast<size_t>(i)] > loc.relEntro[static_cast<size_t>(k)]))
+        k = i;
+    if (k < 0) {
+      TRACE("all meshes done");
+      return 0;
+    }
+    found = 1;
+    loc.done[static_cast<size_t>(k)] = 1;
+    const int l = k * meshW;
+    TRACE("starting at (%d,%d)/%d(y)", l, left, H - l - 1);
+    TRACE_LINE();
+    if (band.minEntropieInStripeDown(left, meshW, l) != 0) return -1;
+    uint8_t edge = 0;
+    int top = H - 1;
+    TRACE_LINE();
+    if (band.detectEdgeInStripeUp(left, meshW, l, edge, top, H) != 0) return -1;
+    if (!edge) top = H - 1;
+    TRACE("top=%d(row)/%d(y)", top, H - 1 - top);
+    int bottom = 0;
+    TRACE_LINE();
+    if (band.detectEdgeInStripeDown(left, meshW, l, edge, bottom) != 0) return -1;
+    if (!edge) {
+      TRACE("no bottom");
+      bottom = 0;
+    }
+    TRACE("bottom=%d/%d(y)", bottom, H - 1 - bottom);
+    for (int kk = (bottom + meshW - 1) / meshW; kk < top / meshW && kk < loc.n; ++kk)
+      if (kk >= 0) loc.done[static_cast<size_t>(kk)] = 1;
+    if (top - bottom < meshW) {
+      TRACE("top(%d)-bottom(%d)<meshW(%d)", top, bottom, meshW);
+      found = 0;
+      continue;
+    }
+    // Horizontal extent over one band at the middle of the active region.
+    const int E = (bottom + top - meshW) / 2;
+    const int hRows = std::min(H - E, meshW);
+    auto horizontal = makeIntegral(loc.parameters, E, 0, W, hRows);
+    horizontal->integrateEntropie(*this);
+    horizontal->threshold[0] = band.threshold[0];
+    horizontal->threshold[1] = band.threshold[1];
+    int hleft = 0;
+    TRACE_LINE();
+    if (horizontal->detectEdgeInStripeLeft(E, hRows, left, edge, hleft, W) != 0) return -1;
+    if (!edge) hleft = 0;
+    TRACE("hleft=%d", hleft);
+    int hright = W - 1;
+    TRACE_LINE();
+    if (horizontal->detectEdgeInStripeRight(E, hRows, left, edge, hright) != 0) return -1;
+    if (!edge) hright = W - 1;
+    TRACE("hright=%d", hright);
+    // The corner region.
+    const int mh = top - bottom;
+    const int mw = hright - hleft;
+    double alpha = std::atan(static_cast<double>(mw) / (2.0 * mh));
+    alpha = std::max(alpha, 1.4660765716752369);
+    const double ddistF = mh * std::cos(alpha);
+    const int ddist = static_cast<int>(std::floor(ddistF + 0.5));
+    TRACE("mw=%d, mh=%d, alpha=%f, ddist=%f", mw, mh, alpha, ddistF);
+    const int x0 = std::max(hleft - ddist - meshW, 0);
+    const int w = std::min(2 * (ddist + meshW), W - x0);
+    const int O = (top + bottom) / 2;
+    const int h = std::min(H - O, mh);
+    TRACE("ulrect=(%d,%d)-(%d,%d)/(xyul)", x0, H - 1 - (O + h - 1), x0 + w - 1, H - 1 - O);
+    if (w <= 0 || h <= 0) {
+      found = 0;
+      continue;
+    }
+    auto corner = makeIntegral(loc.parameters, O, x0, w, h);
+    corner->integrateEntropie(*this);
+    corner->threshold[0] = band.threshold[0];
+    corner->threshold[1] = band.threshold[1];
+    // The stripes are kept inside the corner region.
+    const int sc1 = std::clamp(hleft, x0, x0 + w - 1);
+    const int sc2 = std::clamp(hleft + meshW - 1, x0, x0 + w - 1);
+    ulRow = H - 1;
+    TRACE_LINE();
+    if (corner->detectEdgeInStripeUp(sc1, sc2 - sc1 + 1, O, edge, ulRow, H) != 0) return -1;
+    if (!edge) ulRow = H - 1;
+    TRACE("upperLeft.x=%d(row)/%d(y)", ulRow, H - 1 - ulRow);
+    const int rowTop = std::min(ulRow, O + h - 1);
+    const int a = std::max(std::min(meshW, rowTop - O + 1), 1);
+    ulCol = 0;
+    TRACE_LINE();
+    if (corner->detectEdgeInStripeLeft(rowTop - a + 1, a, x0 + w - 1, edge, ulCol, W) != 0) return -1;
+    if (!edge) ulCol = 0;
+    TRACE("upperLeft(%d,%d)/(%d,%d)(xyul)", ulRow, ulCol, ulCol, H - 1 - ulRow);
+    found = 1;
+    return 0;
+  }
+}
+
+void DMatrixCode::nextPosnr(int& posnr) {
+  if (nOrientations == 4) {
+    if (posnr <= 2) {
+      turnQuarter();
+      ++posnr;
+    } else {
+      posnr = 4;
+    }
+    return;
+  }
+  if (posnr == 0) {
+    turnQuarter();
+    turnQuarter();
+    posnr = 2;
+  } else if (posnr >= 2) {
+    posnr = 4;
+  }
+}
+
+void DMatrixCode::turnQuarter() {
+  TRACE_SCOPE("turnQuarter");
+  MatrixImage old(*this);
+  const int W = old.width;
+  const int H = old.height;
+  if (!setSizePal(ImageSize{H, W}, old.palette)) return;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) setStoredPixel(r, c, old.GetPixelRCBL(H - 1 - c, r));
+}

@@ -1,0 +1,447 @@
+// Location of an M01 code on grey pages: the entropy locator's candidate
+// corner, the upper-left marker and its outer size, the calibration spots
+// and the code's scale, the meta meshes and the meta-info they carry; on
+// rendered pages degraded with ImageMagick (turned, scaled, blurred, noisy,
+// JPEG) and on pages without a code. Also the measuring instruments: the
+// grey-value integral, its stripe scans and the edge scanner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/FuzzyEdgeScanner.h"
+#include "matrixcode/GVEntropieIntegral.h"
+#include "matrixcode/M01TestRenderer.h"
+
+using namespace m01test;
+
+namespace {
+ByteVec randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  ByteVec out(n);
+  for (auto& b : out) b = static_cast<uchar>(rng());
+  return out;
+}
+
+MatrixImage greyPage(int w, int h, uint8_t value = 255) {
+  MatrixImage page;
+  page.resizeImage(w, h, 8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, value);
+  return page;
+}
+
+void paste(MatrixImage& page, const MatrixImage& code, int x0, int y0) {
+  MatrixImage src(code);
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x)
+      if (src.getPixel(x, y) == 0) page.setPixel(x0 + x, y0 + y, 0);
+}
+
+bool writePgm(const MatrixImage& page, const std::string& path) {
+  MatrixImage src(page);
+  std::ofstream out(path, std::ios::binary);
+  out << "P5\n" << src.width << " " << src.height << "\n255\n";
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
+  return static_cast<bool>(out);
+}
+
+bool readPgm(const std::string& path, MatrixImage& page) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255) return false;
+  if (!page.resizeImage(w, h, 8)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
+  return static_cast<bool>(in);
+}
+
+// The page through ImageMagick with the given options, back as grey.
+bool degrade(const MatrixImage& page, const std::string& options, MatrixImage& out, const std::string& name) {
+  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-location";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string in = dir + "/" + name + "-in.pgm";
+  const std::string mid = dir + "/" + name + "-out.pgm";
+  if (!writePgm(page, in)) return false;
+  const std::string cmd = "convert '" + in + "' -background white " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  return readPgm(mid, out);
+}
+
+struct Found {
+  bool ok = false;       // the meta-info was read
+  bool located = false;  // a candidate got as far as the code's scale
+  std::string error;
+  FPoint ulCentre;
+  int markerSize = 0;
+  double dstSpt = 0;
+  int mrkSizSpt = 0;
+  int spotSize = 0, metaDstSpt = 0, mtxWidMrk = 0, nDataBytes = 0, redundancy = 0;
+  int candidates = 0;
+  struct Located {
+    FPoint centre;
+    int mrkSizSpt;
+    double dstSpt;
+  };
+  std::vector<Located> all;  // every candidate that got as far as the scale
+};
+
+// What the reader does up to the meta-info for each candidate corner, with
+// the meta spots read as dark or light at their computed centres.
+// stop: ends the search at a located candidate it accepts.
+Found locateAndReadMetaInfo(const MatrixImage& page, int maxCandidates = 12,
+                            const std::function<bool(const FPoint&, int, double)>& stop = nullptr) {
+  TRACE_SCOPE("test");
+  Found f;
+  const LocatorParameters sets[] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
+  for (const LocatorParameters& params : sets) {
+    DMatrixCodeWMM base(page);
+    std::unique_ptr<SpotmatrixLocator> locator;
+    if (base.newSpotmatrixLocator(params, locator) != 0) {
+      f.error = traceGetError();
+      continue;
+    }
+    for (int n = 0; n < maxCandidates; ++n) {
+      int row = 0, col = 0;
+      uint8_t found = 0;
+      if (base.nextSpotmatrixLocation(*locator, row, col, found) != 0 || !found) break;
+      ++f.candidates;
+      DMatrixCodeWMM d(page);
+      FPoint centre;
+      float iw = 0, ih = 0, ow = 0, oh = 0;
+      int ms = 0;
+      traceClearError();
+      if (d.getUpperLeftMarkerXYUL(col, d.height - row, centre, iw, ih, ms) != 0 ||
+          d.outerMeasureOfULMrkXYUL(centre.x, centre.y, (iw + ih) / 2, ow, oh) != 0) {
+        f.error = traceGetError();
+        continue;
+      }
+      const double e = (ow + oh - iw - ih) / 4;
+      std::vector<CalSptEntry> mesh;
+      bool calibrated = false;
+      if (e <= 3 && d.getCalibrationSpots(centre, 2.0, mesh) == 0 && mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0)
+        calibrated = true;
+      if (!calibrated && d.getCalibrationSpots(centre, mesh) && d.calSpots2dstSpt(mesh) == 0) calibrated = true;
+      if (!calibrated || d.getMrkSizSpt() != 0 || d.getSpotSize() != 0 || d.calcMrkPixRect() != 0) {
+        f.error = traceGetError();
+        continue;
+      }
+      f.all.push_back(Found::Located{centre, d.mrkSizSpt.value, d.rDstSpt.mean()});
+      if (stop && stop(centre, d.mrkSizSpt.value, d.rDstSpt.mean())) {
+        f.located = true;
+        return f;
+      }
+      if (!f.located) {
+        f.located = true;
+        f.ulCentre = centre;
+        f.markerSize = ms;
+        f.dstSpt = d.rDstSpt.mean();
+        f.mrkSizSpt = d.mrkSizSpt.value;
+      }
+      d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
+      std::vector<BilinearTransformation> meshes;
+      CoordinateSystem2D spotToMesh;
+      if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(centre, iw, ih, meshes, 0) != 0 ||
+          d.calcMetaSpotCnt(meshes, spotToMesh) != 0) {
+        f.error = traceGetError();
+        continue;
+      }
+      SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1, kSpotMeta);
+      int r = 0, c = 0;
+      while (it.next(r, c)) {
+        const SptCenter& cell = d.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128 ? 1 : 0;
+      }
+      if (d.extractMetaInfo(1) != 0) {
+        f.error = traceGetError();
+        continue;
+      }
+      f.ok = true;
+      f.ulCentre = centre;
+      f.markerSize = ms;
+      f.dstSpt = d.rDstSpt.mean();
+      f.mrkSizSpt = d.mrkSizSpt.value;
+      f.spotSize = d.spotSize.value;
+      f.metaDstSpt = d.dstSpt.value;
+      f.mtxWidMrk = d.mtxWidMrk.value;
+      f.nDataBytes = d.nDataBytes.value;
+      f.redundancy = d.redundancy.value;
+      return f;
+    }
+  }
+  return f;
+}
+}  // namespace
+
+TEST(M01Location, GreyValueIntegral) {
+  TRACE_SCOPE("test");
+  const int steps[2] = {1, 1};
+  const int meshes[2] = {2, 2};
+  // One pixel: the cell is the grey value itself.
+  {
+    MatrixImage one = greyPage(1, 1, 77);
+    DMatrixCodeWMM d(one);
+    GVEntropieIntegral g(0, 0, 1, 1, steps, meshes);
+    g.integrateEntropie(d);
+    double sum = 0, mean = 0;
+    ASSERT_EQ(g.gvRelativEntropie(0, 0, 0, 0, sum, mean), 0);
+    EXPECT_EQ(sum, 77);
+  }
+  // A uniform area: nothing away from the corner; the mean divides by
+  // (height - 1) (width - 1); corners outside the table fail.
+  {
+    MatrixImage flat = greyPage(10, 8, 200);
+    DMatrixCodeWMM d(flat);
+    GVEntropieIntegral g(0, 0, 10, 8, steps, meshes);
+    g.integrateEntropie(d);
+    double sum = 0, mean = 0;
+    ASSERT_EQ(g.gvRelativEntropie(1, 1, 5, 6, sum, mean), 0);
+    EXPECT_EQ(sum, 0);
+    ASSERT_EQ(g.gvRelativEntropie(0, 0, 2, 3, sum, mean), 0);
+    EXPECT_EQ(sum, 200);
+    EXPECT_DOUBLE_EQ(mean, 200.0 / 6);
+    EXPECT_EQ(g.gvRelativEntropie(-1, 0, 2, 3, sum, mean), -1);
+    EXPECT_EQ(g.gvRelativEntropie(0, 0, 8, 3, sum, mean), -1);
+  }
+  // Against a direct sum on a random picture.
+  {
+    MatrixImage noisy = greyPage(23, 17);
+    std::mt19937 rng(1);
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x) noisy.setPixel(x, y, rng() % 256);
+    DMatrixCodeWMM d(noisy);
+    GVEntropieIntegral g(2, 3, 15, 12, steps, meshes);
+    g.integrateEntropie(d);
+    auto gv = [&](int r, int c) { return static_cast<int>(d.GetPixelRCBL(r, c)); };
+    for (auto [r1, c1, r2, c2] : {std::array<int, 4>{3, 4, 10, 12}, {2, 3, 13, 17}, {5, 3, 9, 8}, {2, 9, 7, 16}}) {
+      double direct = 0;
+      for (int r = r1; r <= r2; ++r)
+        for (int c = c1; c <= c2; ++c) {
+          if (r == 2 && c == 3) direct += gv(r, c);
+          if (r > 2) direct += std::abs(gv(r, c) - gv(r - 1, c));
+          if (c > 3) direct += std::abs(gv(r, c) - gv(r, c - 1));
+        }
+      double sum = 0, mean = 0;
+      ASSERT_EQ(g.gvRelativEntropie(r1, c1, r2, c2, sum, mean), 0);
+      EXPECT_EQ(sum, direct) << r1 << "," << c1 << "," << r2 << "," << c2;
+    }
+  }
+}
+
+TEST(M01Location, DecayTestAndStripeEdges) {
+  FuzzyEdgeScanner s;
+  float ratio = 0, tail = 0, head = 0;
+  uint8_t found = 0;
+  int32_t pos = -1;
+  for (float v : {10.f, 10.f, 10.f, 2.f, 1.f, 1.f}) s.samples.push_back(EdgeSample{static_cast<int32_t>(s.samples.size() * 5), v});
+  s.decease(2, ratio, tail, head, found, &pos);
+  ASSERT_EQ(found, 1);
+  EXPECT_FLOAT_EQ(head, 10);
+  EXPECT_FLOAT_EQ(tail, 1);
+  EXPECT_FLOAT_EQ(ratio, 0.1f);
+  EXPECT_EQ(pos, 10);  // the third sample
+  s.samples.resize(4);
+  s.decease(2, ratio, tail, head, found, &pos);
+  EXPECT_EQ(found, 0);
+  FuzzyEdgeScanner rising;
+  for (float v : {1.f, 1.f, 1.f, 5.f, 6.f}) rising.samples.push_back(EdgeSample{0, v});
+  rising.decease(2, ratio, tail, head, found, nullptr);
+  EXPECT_EQ(found, 0);
+
+  // A busy block over rows 40..119 of a quiet page: the scans up and down
+  // from inside it end at its edges.
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(60, 200);
+  std::mt19937 rng(3);
+  for (int y = 200 - 120; y < 200 - 40; ++y)
+    for (int x = 0; x < 60; ++x) page.setPixel(x, y, (rng() & 1) ? 0 : 255);
+  DMatrixCodeWMM d(page);
+  const int steps[2] = {5, 1};
+  const int meshes[2] = {5, 3};
+  GVEntropieIntegral g(0, 0, 60, 200, steps, meshes);
+  g.integrateEntropie(d);
+  ASSERT_EQ(g.minEntropieInStripeDown(5, 50, 190), 0);
+  uint8_t edge = 0;
+  int top = -1, bottom = -1;
+  ASSERT_EQ(g.detectEdgeInStripeUp(5, 50, 60, edge, top, 200), 0);
+  ASSERT_EQ(edge, 1);
+  EXPECT_NEAR(top, 120, 6);
+  ASSERT_EQ(g.detectEdgeInStripeDown(5, 50, 100, edge, bottom), 0);
+  ASSERT_EQ(edge, 1);
+  EXPECT_NEAR(bottom, 40, 6);
+}
+
+TEST(M01Location, WhiteRectangleAndEdges) {
+  TRACE_SCOPE("test");
+  // A white 6 x 6 hole in black, lower-left pixel at (row 10, column 20).
+  MatrixImage page = greyPage(40, 30, 0);
+  for (int r = 10; r < 16; ++r)
+    for (int c = 20; c < 26; ++c) page.setPixel(c, 29 - r, 255);
+  DMatrixCodeWMM d(page);
+  int32_t avg = 0;
+  double cr = 0, cc = 0;
+  float w = 0, h = 0;
+  uint8_t defined = 0;
+  int weakest = -1;
+  WhiteRectSample sample;
+  // The rectangle takes the frame's last pixels: their edges are the hole's.
+  ASSERT_EQ(sampleWhiteRectangle(9, 19, 8, 8, avg, cr, cc, w, h, defined, weakest, d, sample), 0);
+  ASSERT_EQ(defined, 1);
+  EXPECT_DOUBLE_EQ(cr, 13.0);
+  EXPECT_DOUBLE_EQ(cc, 23.0);
+  EXPECT_FLOAT_EQ(w, 6);
+  EXPECT_FLOAT_EQ(h, 6);
+  EXPECT_GT(avg, 200);
+  // Width 2: no top or bottom elements, so no centre.
+  ASSERT_EQ(sampleWhiteRectangle(9, 19, 2, 8, avg, cr, cc, w, h, defined, weakest, d, sample), 0);
+  EXPECT_EQ(defined, 0);
+  // An edge pixel darker than the black side has coverage 1.
+  MatrixImage edgePage = greyPage(5, 5, 255);
+  for (int y = 0; y < 5; ++y) {
+    edgePage.setPixel(0, y, 40);
+    edgePage.setPixel(1, y, 20);
+  }
+  DMatrixCodeWMM e(edgePage);
+  std::vector<int32_t> contrasts;
+  float coverage = 0;
+  uint8_t found = 0;
+  sampleEdgeElems(RCPoint{0, 1}, kVerBlack2White, 3, contrasts, coverage, found, e);
+  ASSERT_EQ(found, 1);
+  EXPECT_FLOAT_EQ(coverage, 1.0f);
+  EXPECT_EQ(contrasts[0], 255 - 20);
+  // As bright as the white side: no element.
+  sampleEdgeElems(RCPoint{0, 3}, kVerBlack2White, 3, contrasts, coverage, found, e);
+  EXPECT_EQ(found, 0);
+}
+
+TEST(M01Location, CleanAndDegradedPages) {
+  const ByteVec payload = randomBytes(300, 11);
+  RenderParams p;
+  // Holes up to 16 pixels: the marker search tries squares of 5 to 18.
+  p.markerSize = 4;
+  p.spotSize = 3;
+  p.spotGap = 1;
+  p.redundancy = 40;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  const int W = 700, H = 900;
+  const int x0 = 250, y0 = 300;
+  MatrixImage page = greyPage(W, H);
+  paste(page, code.page, x0, y0);
+  const int n = p.markerSize;
+  const int pitch = p.spotSize + p.spotGap;
+  const double half = ((n - 1) * pitch + p.spotSize) / 2.0;
+  const FPoint ulCentre{x0 + code.quietZone + half, y0 + code.quietZone + half};
+
+  struct Case {
+    const char* name;
+    std::string options;
+    double angle, scale;
+    bool metaInfo;
+    bool scale3;  // the calibration finds the spot distance
+  };
+  // Without the marker locator the meta meshes are predicted from the
+  // upper-left marker alone: the meta-info is read where that prediction
+  // holds; on turned and shrunk pages one of the candidates must be the
+  // upper-left marker with the code's marker size and scale.
+  const Case cases[] = {
+      {"clean", "", 0, 1, true, true},
+      {"rot+1", "-rotate 1", 1, 1, false, true},
+      {"rot-1", "-rotate -1", -1, 1, false, true},
+      {"rot+3", "-rotate 3", 3, 1, false, false},
+      {"rot-3", "-rotate -3", -3, 1, false, false},
+      {"res90", "-resize 90%", 0, 0.9, false, false},
+      {"res120", "-resize 120%", 0, 1.2, true, true},
+      {"blur07", "-blur 0x0.7", 0, 1, true, true},
+      {"blur12", "-blur 0x1.2", 0, 1, false, true},
+      {"noise", "-seed 24 -attenuate 0.5 +noise Gaussian", 0, 1, true, true},
+      {"jpeg75", "-quality 75 jpeg:- | convert jpeg:- ", 0, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatrixImage degraded;
+    if (std::string(c.name) == "clean") {
+      degraded.resizeImage(W, H, 8);
+      MatrixImage src(page);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) degraded.setPixel(x, y, src.getPixel(x, y));
+    } else if (std::string(c.name) == "jpeg75") {
+      const std::string dir = std::string(QV_BINARY_DIR) + "/m01-location";
+      std::system(("mkdir -p '" + dir + "'").c_str());
+      ASSERT_TRUE(writePgm(page, dir + "/jpeg-in.pgm"));
+      ASSERT_EQ(std::system(("convert '" + dir + "/jpeg-in.pgm' -quality 75 '" + dir + "/jpeg.jpg' && convert '" + dir +
+                             "/jpeg.jpg' -colorspace Gray -depth 8 '" + dir + "/jpeg-out.pgm'").c_str()),
+                0);
+      ASSERT_TRUE(readPgm(dir + "/jpeg-out.pgm", degraded));
+    } else {
+      ASSERT_TRUE(degrade(page, c.options, degraded, c.name));
+    }
+    // Where the upper-left marker's centre went.
+    const double a = c.angle * M_PI / 180;
+    const double dx = ulCentre.x - W / 2.0;
+    const double dy = ulCentre.y - H / 2.0;
+    FPoint expected{(std::cos(a) * dx - std::sin(a) * dy) * c.scale + degraded.width / 2.0,
+                    (std::sin(a) * dx + std::cos(a) * dy) * c.scale + degraded.height / 2.0};
+    auto matches = [&](const FPoint& centre, int mrkSizSpt, double dstSpt) {
+      return std::fabs(centre.x - expected.x) <= 2.0 && std::fabs(centre.y - expected.y) <= 2.0 &&
+             (!c.scale3 || (mrkSizSpt == n && std::fabs(dstSpt - pitch * c.scale) <= 0.1 * pitch * c.scale));
+    };
+    const Found f = c.metaInfo ? locateAndReadMetaInfo(degraded) : locateAndReadMetaInfo(degraded, 12, matches);
+    ASSERT_TRUE(f.located) << f.error << " after " << f.candidates << " candidates";
+    if (!c.metaInfo) {
+      bool match = false;
+      for (const Found::Located& l : f.all) match = match || matches(l.centre, l.mrkSizSpt, l.dstSpt);
+      std::ostringstream seen;
+      for (const Found::Located& l : f.all) seen << " (" << l.centre.x << "," << l.centre.y << ";" << l.mrkSizSpt << ";" << l.dstSpt << ")";
+      EXPECT_TRUE(match) << "expected (" << expected.x << "," << expected.y << "), located:" << seen.str();
+      continue;
+    }
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_NEAR(f.ulCentre.x, expected.x, 2.0);
+    EXPECT_NEAR(f.ulCentre.y, expected.y, 2.0);
+    EXPECT_EQ(f.mrkSizSpt, n);
+    EXPECT_NEAR(f.dstSpt, pitch * c.scale, 0.1 * pitch * c.scale);
+    EXPECT_EQ(f.spotSize, p.spotSize);
+    EXPECT_EQ(f.metaDstSpt, pitch);
+    EXPECT_EQ(f.mtxWidMrk, code.widthUnits);
+    EXPECT_EQ(f.nDataBytes, 300);
+    EXPECT_EQ(f.redundancy, 40);
+  }
+}
+
+TEST(M01Location, PagesWithoutCode) {
+  // A blank page and a page of text-like strokes: every candidate is
+  // refused, the search ends.
+  MatrixImage blank = greyPage(700, 900);
+  Found f = locateAndReadMetaInfo(blank, 20);
+  EXPECT_FALSE(f.ok);
+  MatrixImage text = greyPage(700, 900);
+  std::mt19937 rng(8);
+  for (int line = 0; line < 30; ++line)
+    for (int ch = 0; ch < 55; ++ch) {
+      const int x0 = 30 + ch * 11;
+      const int y0 = 40 + line * 27;
+      for (int k = 0; k < 3; ++k) {
+        const int kind = static_cast<int>(rng() % 3);
+        for (int i = 0; i < 12; ++i) {
+          if (kind == 0) text.setPixel(x0 + k * 3, y0 + i, 0);
+          if (kind == 1) text.setPixel(x0 + i * 2 / 3, y0 + 11, 0);
+          if (kind == 2) text.setPixel(x0 + i / 2, y0 + i, 0);
+        }
+      }
+    }
+  f = locateAndReadMetaInfo(text, 20);
+  EXPECT_FALSE(f.ok);
+  EXPECT_GT(f.candidates, 0);
+}
