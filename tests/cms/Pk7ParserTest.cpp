@@ -1,6 +1,7 @@
 // PK7Parser against openssl cms files: signers, times, certificates,
 // signatures, tampering, detached content, enveloped data and the content
 // forms of the product's MIME container.
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -113,9 +114,16 @@ TEST(Pk7Parser, ReadsOpensslSignedDataAndVerifiesEverySigner) {
     ASSERT_EQ(item.getCertItemCount(), static_cast<int>(c.signers.size()));
     EXPECT_EQ(parser.certificates().size(), c.signers.size());
     std::vector<std::string> times = readLines(pk7Fixture(std::string(c.file).substr(0, std::strlen(c.file) - 4) + ".times"));
+    // openssl writes the SignerInfos as a DER SET OF, sorted by their bytes, so
+    // the signers come in an order that depends on their random serial numbers.
+    std::vector<std::string> names;
+    for (int i = 0; i < item.getCertItemCount(); ++i) names.push_back(item.getCertItem(i)->certificate.getSubjectLabel("2 5 4 3"));
+    std::vector<std::string> expectedNames = c.signers;
+    std::sort(names.begin(), names.end());
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(names, expectedNames);
     for (int i = 0; i < item.getCertItemCount(); ++i) {
       PK7SignerEntry& e = *item.getCertItem(i);
-      EXPECT_EQ(e.certificate.getSubjectLabel("2 5 4 3"), c.signers[i]);
       if (c.withTimes) {
         ASSERT_LT(static_cast<size_t>(i), times.size());
         EXPECT_EQ(e.signTime, times[i]);
