@@ -73,12 +73,9 @@ WindowRect DlgItem::computeRect(double scale) const {
                     static_cast<int>(scale * (position_.y + size_.height))};
 }
 
-const ui::Font& DefaultFont::getFixedFont() {
-  if (!fixedMade_) {
-    fixed_ = ui::fixedFont();
-    fixedMade_ = true;
-  }
-  return fixed_;
+const ui::Font& DefaultFont::getFixedFont() const {
+  static const ui::Font fixed = ui::fixedFont();  // made on the first call
+  return fixed;
 }
 
 ui::TextExtent getTextExtent(const UniString& text, const ui::Font* font) {

@@ -96,17 +96,15 @@ class DefaultFont : public Singleton {
  public:
   static DefaultFont* getInstance() { return singletonInstance(instance_); }
   void releaseAtExit() override { singletonRelease(instance_); }
-  ui::Font createStockFont() { return stock_ = ui::defaultGuiFont(); }
-  const ui::Font& getFixedFont();
+  // Plain values: a second user-interface thread shares nothing to guard.
+  ui::Font createStockFont() const { return ui::defaultGuiFont(); }
+  const ui::Font& getFixedFont() const;
 
  private:
   DefaultFont() = default;
   template <class T>
   friend T* singletonInstance(std::atomic<T*>& slot);
   static std::atomic<DefaultFont*> instance_;
-  ui::Font stock_;
-  ui::Font fixed_;
-  bool fixedMade_ = false;
 };
 
 // Pixel size of a text; (0, 0) without a font.

@@ -442,6 +442,8 @@ Driver& driver() {
 int DefaultDriver::runModal(Handle window) {
   Window* w = find(window);
   if (w == nullptr) return IDCANCEL;
+  // The latest runs only: a host without display may show many.
+  if (shown.size() >= 64) shown.erase(shown.begin());
   shown.push_back(dump(window));
   endModal(window, w->cancelResult);
   return w->cancelResult;

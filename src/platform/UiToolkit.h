@@ -247,7 +247,7 @@ class Driver {
 class DefaultDriver : public Driver {
  public:
   int runModal(Handle window) override;
-  std::vector<std::string> shown;  // the dump of each run
+  std::vector<std::string> shown;  // the dumps of the latest 64 runs
 };
 // The driver in use; the default one when none is installed. Not owned.
 void setDriver(Driver* driver);

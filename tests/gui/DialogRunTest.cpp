@@ -6,6 +6,7 @@
 
 #include "core/SecureString.h"
 #include "core/Trace.h"
+#include "core/TraceTestSupport.h"
 #include "gui/Dialog.h"
 #include "gui/DlgUserAuth.h"
 #include "gui/GuiTestSupport.h"
@@ -328,6 +329,24 @@ TEST(UserAuth, ClearingThePasswordDisablesOk) {
   EXPECT_TRUE(DlgUserAuth::userAuthDlg(UniString("m"), user, password));
   EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(std::string(password.c_str()), "y");
+}
+
+TEST(UserAuth, TheTypedPasswordNeverReachesTheTrace) {
+  TraceCapture capture("all");
+  ScriptedUi ui;
+  ui.driver.add([&](ui::Handle dialog) {
+    ui::type(ui::findByClass(dialog, "EDIT", 0), u"dave");
+    ui::type(ui::findByClass(dialog, "EDIT", 1), u"Tr4ceM3Not");
+    ui::pressEnter(dialog);
+  });
+  UniString user;
+  SecureString password;
+  EXPECT_TRUE(DlgUserAuth::userAuthDlg(UniString("m"), user, password));
+  EXPECT_EQ(std::string(password.c_str()), "Tr4ceM3Not");
+  std::string trace = capture.text();
+  EXPECT_NE(trace.find("Dialog::DoModal"), std::string::npos);  // traced at all
+  EXPECT_NE(trace.find("EN_UPDATE"), std::string::npos);
+  EXPECT_EQ(trace.find("Tr4ceM3Not"), std::string::npos);
 }
 
 // ---- server parameters -----------------------------------------------------------
