@@ -1,5 +1,5 @@
 // Interprets arbitrary bytes as a PCL print file on a small page; every
-// fourth input hands its pages to the DIC page segmentation.
+// fourth input hands its small pages to the DIC page segmentation.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +15,18 @@ class CountingSink : public PclPageSinkIfc {
   bool pclPageDone(PclImage&, void*) override { return ++pages, true; }
   int pages = 0;
 };
+
+// Large pages are valid but slow to segment under the sanitizers.
+class SmallPageSink : public PclPageSinkIfc {
+ public:
+  explicit SmallPageSink(PclPageSinkIfc& sink) : sink_(sink) {}
+  bool pclPageDone(PclImage& image, void* context) override {
+    return int64_t{image.width} * image.height > (1 << 20) || sink_.pclPageDone(image, context);
+  }
+
+ private:
+  PclPageSinkIfc& sink_;
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.setData(ByteVec(data + 1, data + size));
   CountingSink counting;
   DicImage dic;
-  PclDicPageSink segmenting(dic);
+  PclDicPageSink dicSink(dic);
+  SmallPageSink segmenting(dicSink);
   PclPageSinkIfc* sink = data[0] % 4 == 0 ? static_cast<PclPageSinkIfc*>(&segmenting) : &counting;
   PclImage image(&input, sink);
   PclInterpreter interpreter(image);

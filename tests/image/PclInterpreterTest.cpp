@@ -300,6 +300,12 @@ TEST(PclInterpreter, HostileStreamsEndCleanly) {
   EXPECT_EQ(longRow.all(), (std::vector<int32_t>{1105, 1004}));
   PclRun shortRow(esc("*b2m100W") + "\xFE\x1b\x39\x0c");
   EXPECT_EQ(shortRow.all(), (std::vector<int32_t>{1105}));
+  // Found by the fuzzer: a short read at the end of a memory stream
+  // leaves it where it was; the bytes are still taken once.
+  PclRun atEnd(esc("*b10W") + "\f\f");
+  EXPECT_EQ(atEnd.all(), (std::vector<int32_t>{1105}));
+  PclRun paren("A)B");
+  EXPECT_EQ(paren.all(), (std::vector<int32_t>{1, 1, 1}));
   PclRun noMode(esc("*b9m5W") + "\x1b\x39\x0c\x0c\x0c" + "\f");
   EXPECT_EQ(noMode.all(), (std::vector<int32_t>{1105, 1004}));
   PclRun plane(esc("*b5V") + "\x1b\x39\x0c\x0c\x0c" + "\f", false);

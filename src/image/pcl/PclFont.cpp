@@ -6,15 +6,9 @@
 #include "image/PclImage.h"
 
 ByteVec pclReadBytes(DataReadStreamIfc& input, int64_t n) {
+  // One byte at a time: a short read leaves some streams where they were.
   ByteVec out;
-  uchar block[4096];
-  while (n > 0) {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(n, sizeof block));
-    const int32_t got = input.read(block, want);
-    if (got > 0) out.insert(out.end(), block, block + got);
-    if (got < want) break;
-    n -= got;
-  }
+  for (uchar c = 0; n > 0 && input.read(&c, 1) == 1; --n) out.push_back(c);
   return out;
 }
 
