@@ -219,7 +219,13 @@ TEST(ListControl, MultipleSelection) {
 
 TEST(DlgIconSet, BindingAndSources) {
   DlgIconSet* set = DlgIconSet::getInstance();
-  EXPECT_EQ(set->getOkIcon(), 0);  // before the start-up binding
+  // The state before the start-up binding, also when the test runs again.
+  set->setResourceModule(ui::kHostModule);
+  set->setDialogIcon(DlgIconSet::kResourceModule, 0);
+  int32_t unbound[DlgIconSet::kRoles];
+  for (int i = 0; i < DlgIconSet::kRoles; ++i) unbound[i] = 1001 + i;
+  set->setIconIds(DlgIconSet::kResourceModule, unbound);
+  EXPECT_EQ(set->getOkIcon(), 0);
   EXPECT_EQ(set->getDialogIcon(), 0);
   // Resource and host module the same: one try.
   set->loadAttempts = 0;
