@@ -70,7 +70,20 @@ int CenterIndexRCBL::cnvFunc2GVMean(float size, bool& ok) {
         e = {center, colNb, corner, rowNb};  // center, left, ul, above
       else
         e = {center, rowNb, colNb, corner};  // center, above, right, ur
-      if (tracing) TRACE("cix=%d, ciy=%d, rix=%d, riy=%d", I, j, zr, zc);
+      if (tracing) {
+        TRACE("cix=%d, ciy=%d, rix=%d, riy=%d", I, j, zr, zc);
+        static const char* const kFormats[3][3] = {
+            {"w00.center=%d, .left=%d, .ll=%d, .below=%d", "w01.center=%d, .below=%d",
+             "w02.center=%d, .below=%d, .right=%d, .lr=%d"},
+            {"w10.center=%d, .left=%d", "w11.center=%d", "w12.center=%d, .right=%d"},
+            {"w20.center=%d, .left=%d, .ul=%d, .above=%d", "w21.center=%d, .above=%d",
+             "w22.center=%d, .above=%d, .right=%d, .ur=%d"}};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+        traceWriteLine(&traceScope_.scope, kFormats[zr][zc], e[0], e[1], e[2], e[3]);
+#pragma GCC diagnostic pop
+      }
       if (!(zr == 1 && zc == 1) && e[0] + e[1] + e[2] + e[3] != ss * ss) return traceSetError("%s", "");
     }
   return 0;
