@@ -200,7 +200,9 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
 
 bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
   TRACE_SCOPE("OCSPIfc::asn1Request2httpRequest");
-  bool viaProxy = useProxy != -1;
+  // Through SOCKS5 the responder itself reads the request: origin form, and
+  // the proxy's credentials stay with the SOCKS layer.
+  bool viaProxy = useProxy != -1 && proxyHttp11;
   std::string hostText = narrow(host);
   std::string hostPart;
   AddressUtils::getHostnameFromAddress(hostText, hostPart);

@@ -305,9 +305,7 @@ TEST(OcspTransport, ThroughTinyproxyWithBasicAuthentication) {
 }
 
 TEST(OcspTransport, ThroughSocks5HttpAndBareDer) {
-  // openssl ocsp refuses a request whose first line arrives in pieces, as
-  // the SOCKS relay hands it on; the HTTP form goes to the canned server.
-  Exchange http = ask("good", peers().port("http"), "other", 2, true, 1);
+  Exchange http = ask("good", peers().port("ocsp"), "", 2, true, 1);
   ASSERT_TRUE(http.sent && http.decoded) << http.code;
   EXPECT_EQ(judged(http, "good"), OcspJudgement::Verified);
   Exchange der = ask("good", peers().port("der_raw"), "", 2, true, 0);
