@@ -35,6 +35,29 @@ bool endsAsExtension(const std::u16string& name, size_t at, size_t length) {
   return end == name.size() || name[end] == u'.';
 }
 
+// The overwrite prompt: true when the user agrees to replace the file.
+bool confirmReplace(const std::string& path, Handle owner) {
+  Handle box = createWindow("#32770", u"Confirm Save As", WS_CAPTION | WS_SYSMENU, 0, Rect{0, 0, 360, 140}, 0, 0);
+  if (Window* w = find(box)) w->owner = owner;
+  setProc(box, [box](uint32_t msg, uintptr_t wParam, intptr_t, bool& handled) -> intptr_t {
+    handled = true;
+    if (msg == WM_CLOSE) endModal(box, IDCANCEL);
+    else if (msg == WM_COMMAND && (lowWord(wParam) == IDYES || lowWord(wParam) == IDNO))
+      endModal(box, lowWord(wParam) == IDYES ? IDOK : IDCANCEL);
+    else if (msg == WM_COMMAND && lowWord(wParam) == IDCANCEL) endModal(box, IDCANCEL);
+    else handled = false;
+    return 0;
+  });
+  createWindow("STATIC", UniString(path + " already exists.\nDo you want to replace it?").wstr(),
+               WS_CHILD | WS_VISIBLE, 0, Rect{10, 10, 350, 60}, box, 0xFFFF);
+  createWindow("BUTTON", u"&Yes", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, Rect{180, 80, 260, 102}, box, IDYES);
+  createWindow("BUTTON", u"&No", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, Rect{270, 80, 350, 102}, box,
+               IDNO);
+  bool yes = runModal(box) == IDOK;
+  destroyWindow(box);
+  return yes;
+}
+
 }  // namespace
 
 UniString fileNameForType(const UniString& current, const UniString& typeExt, const UniString& sourceName,
@@ -162,6 +185,8 @@ intptr_t CFileDialogExt::windowProc(uint32_t msg, uintptr_t wParam, intptr_t, bo
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd) != nullptr) name = std::string(cwd) + "/" + name;
     }
+    // The overwrite prompt guards an existing file; No keeps the dialog open.
+    if (access(name.c_str(), F_OK) == 0 && !confirmReplace(name, wnd_)) return 0;
     path_ = name;
     endModal(wnd_, IDOK);
   }

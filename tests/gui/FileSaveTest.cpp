@@ -1,5 +1,8 @@
 // The save dialog's extension rules as tables, and the dialog run by script.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "core/File.h"
 #include "gui/FileSaveDlg.h"
@@ -70,14 +73,38 @@ TEST(FileSaveDialog, ScriptedRuns) {
   EXPECT_EQ(runDialog(ui, "notes", 3, true, false, &ok), "notes.txt|untouched");
   // The all-files type puts "*.*" in the field.
   EXPECT_EQ(runDialog(ui, "report.doc", 4, false, false, &ok), "*.*|untouched");
+  std::string path;
+  char dir[] = "/tmp/qvsaveXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
   // Confirmed: the path, with the default extension when the name has none.
-  std::string r = runDialog(ui, "/tmp/out.p7s", -1, false, true, &ok);
+  std::string r = runDialog(ui, d + "/out.p7s", -1, false, true, &ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(r, "/tmp/out.p7s|/tmp/out.p7s");
-  r = runDialog(ui, "/tmp/plain", -1, false, true, &ok);
-  EXPECT_EQ(r, "/tmp/plain|/tmp/plain.p7s");
+  EXPECT_EQ(r, d + "/out.p7s|" + d + "/out.p7s");
+  r = runDialog(ui, d + "/plain", -1, false, true, &ok);
+  EXPECT_EQ(r, d + "/plain|" + d + "/plain.p7s");
+  // An existing file is replaced only when the prompt is answered with Yes.
+  std::string existing = std::string(dir) + "/there.p7s";
+  FILE* f = std::fopen(existing.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  for (bool replace : {false, true}) {
+    std::string prompt;
+    ui.driver.add([&](ui::Handle dialog) { ui::click(ui::findById(dialog, ui::IDOK)); });
+    ui.driver.add([&](ui::Handle box) {
+      prompt = utf16ToUtf8(ui::getText(ui::findByClass(box, "STATIC", 0)));
+      ui::click(ui::findByCaption(box, replace ? u"Yes" : u"No"));
+    });
+    path = "untouched";
+    EXPECT_EQ(showFileSaveDlg(kFilter, path, existing, "p7s", UniString("x.doc")), replace);
+    EXPECT_EQ(path, replace ? existing : "untouched");
+    EXPECT_EQ(prompt, existing + " already exists.\nDo you want to replace it?");
+  }
+  std::remove(existing.c_str());
+  rmdir(dir);
+
   // A run no script answers ends as cancel at once.
-  std::string path = "untouched";
+  path = "untouched";
   EXPECT_FALSE(showFileSaveDlg(kFilter, path, "x.doc", "p7s", UniString("x.doc")));
   EXPECT_EQ(path, "untouched");
   EXPECT_GE(ui.driver.unanswered, 1);
