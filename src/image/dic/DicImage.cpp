@@ -506,7 +506,6 @@ void DicImage::inputSymbolCoords(DataReadStreamIfc& in, const ProgressInfo* prog
         s.y = mod(H + unzigzag(vy), H);
         TRACE("first symbol at (x,y)=(%d,%d)", s.x, s.y);
       } else {
-        if (vx == 0 || vy == 0) throw DicException("position value 0 after the first placement");
         const int64_t rx = unzigzag(int64_t{vx} - 1), ry = unzigzag(int64_t{vy} - 1);
         const int32_t p = previous.symbolID, q = s.symbolID;
         int64_t pdx = model.getDx(p, q), pdy = model.getDy(p, q);
