@@ -12,6 +12,7 @@
 #include "net/AddressUtils.h"
 #include "net/EscapeQuery.h"
 #include "net/OCSPResponseDirectory.h"
+#include "report/CertVerifyPrinter.h"
 
 namespace {
 
@@ -411,6 +412,24 @@ void PerformOcspAdapter::saveOcspResponse() {
   if (!responseFileName.empty()) writeFile(response.rawBytes, narrow(responseFileName));
 }
 
+bool PerformOcsp::checkResponderCertificate() {
+  TRACE_SCOPE("PerformOcsp::checkResponderCertificate");
+  const X509Certificate& signer = response.certificates.front();
+  RefPtr<CertEntry> entry;
+  if (!X509Manager::getInstance()->getOrCreateEntry(entry, signer, true, true) || !entry) return false;
+  std::string produced;
+  Time(response.tbs.producedAt).getTimeText(produced);
+  CertStatusProof proof(TimeItem(true, Time::time2ShortGMT(produced)));
+  proof.certStatusProof(entry);
+  CertVerifyPrinter printer(true, true, "OCSPCerts");
+  printer.printCertVerification(signer);
+  CertVerifyStatus status;
+  CertEntryPath path;
+  CertStatus::getCurrentCertStatus(signer, status, path);
+  TRACE("OCSP Signer %s", status.signatureStatusHD ? "ok" : "failed");
+  return status.signatureStatusHD && status.validityStatusHD && status.hasFullCertPath;
+}
+
 bool PerformOcspAdapter::handleOcspResponse() {
   TRACE_SCOPE("PerformOcspAdapter::handleOcspResponse");
   if (ocspSettings == nullptr || address == nullptr || proxySettings == nullptr) return false;
@@ -452,8 +471,9 @@ bool PerformOcspAdapter::handleOcspResponse() {
     // Good only for an answer about this certificate from an authorised, current signer.
     trusted = judgeResponse();
     check = getDlgMsgText(response.signatureVerified ? DLG_OCSP_VERIFYSIGN_OK : DLG_OCSP_VERIFYSIGN_FAILED);
-    TRACE("OCSP Signer %s (%s)", trusted ? "ok" : "failed", ocspJudgementText(response.judgement));
-    if (!trusted) check += u"\r\n" + getOcspMsgText(OCSP_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT);
+    TRACE("OCSP answer %s (%s)", trusted ? "ok" : "failed", ocspJudgementText(response.judgement));
+    bool signerVerified = !response.certificates.empty() && checkResponderCertificate();
+    if (!trusted || !signerVerified) check += u"\r\n" + getOcspMsgText(OCSP_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT);
   } else {
     certGood = false;
   }

@@ -113,6 +113,9 @@ class PerformOcsp : public CallBackIfc, public LogicBase {
   // The answer counts: it answers the certificate, is signed by an
   // authorised responder and is current.
   bool judgeResponse();
+  // Verifies the answer's first certificate in the certificate store at the
+  // production time and prints it into the status tree ("OCSPCerts").
+  bool checkResponderCertificate();
 
   LogicGuiIfc* gui;
   ServerParams* ocspSettings;
