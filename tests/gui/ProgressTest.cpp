@@ -217,6 +217,45 @@ TEST_F(Progress, StateBeforeRunsAndNewInstances) {
   EXPECT_EQ(other->getThreadId(), 0u);
 }
 
+TEST_F(Progress, DialogLayoutFollowsTheCancelButton) {
+  DlgProgress dialog;
+  EXPECT_FALSE(dialog.show(true));  // no window yet
+  dialog.setCancelButton(true, UniString("Stop"));
+  ASSERT_TRUE(dialog.create(0));
+  dialog.setTexts(UniString("Title"), UniString("one line"));
+  dialog.updateLayout();
+  ui::Window* button = win(dialog.cancelButton()->windowHandle());
+  EXPECT_NEAR(dialog.cancelButton()->getSize(false).width, 6.0, 1e-9);  // short label: the minimum
+  EXPECT_TRUE(button->visible());
+  int withButton = win(dialog.window())->rect.height();
+
+  dialog.setCancelButton(true, UniString("Abort the whole operation"));
+  dialog.updateLayout();
+  EXPECT_NEAR(dialog.cancelButton()->getSize(false).width, 25 * 6.0 / 13.0 + 1.0, 1e-9);
+  EXPECT_EQ(ui::getText(dialog.cancelButton()->windowHandle()), u"Abort the whole operation");
+
+  dialog.setCancelButton(false, UniString("Abort the whole operation"));
+  dialog.updateLayout();
+  EXPECT_FALSE(button->visible());
+  EXPECT_NEAR(dialog.host()->bottom, 1.0, 1e-9);
+  EXPECT_LT(win(dialog.window())->rect.height(), withButton);
+  dialog.setCancelButton(true, UniString("Stop"));
+  dialog.updateLayout();
+  EXPECT_TRUE(button->visible());
+  EXPECT_NEAR(dialog.host()->bottom, 0.5, 1e-9);
+
+  dialog.setMinWidth(40.0);
+  dialog.updateLayout();
+  EXPECT_GE(win(dialog.window())->rect.width(), 40 * 13);
+  dialog.onClick(dialog.label());  // not the Cancel button
+  EXPECT_FALSE(dialog.wasAbortPressed());
+  dialog.onClick(dialog.cancelButton());
+  EXPECT_TRUE(dialog.wasAbortPressed());
+  EXPECT_FALSE(dialog.wasAbortPressed());  // once per click
+  EXPECT_TRUE(dialog.show(true));
+  EXPECT_TRUE(win(dialog.window())->visible());
+}
+
 // A progress object whose thread and abort flag a test sets.
 class FakeProgress : public ProgressStateIfc {
  public:
