@@ -3,6 +3,7 @@
 // the geometry counted off it, and every spot read from one pixel.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -127,9 +128,20 @@ bool DMatrixCode::locateXMatrix(int& row, int& column) {
   bool found = false;
   int fx = 0;
   int fy = 0;
-  for (int y = 0; y < height && !found; ++y)
+  const size_t rowBytes = static_cast<size_t>(stride);
+  for (int y = 0; y < height && !found; ++y) {
+    const unsigned char* line = pixels.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
     for (int x = 0; x < width; ++x) {
-      // A white pixel is never the corner of a spot: the common case.
+      // A white pixel is never the corner of a spot: the common case,
+      // skipped a byte at a time where the depth allows.
+      if (bpp == 8) {
+        const void* hit = std::memchr(line + x, 0, static_cast<size_t>(width - x));
+        if (hit == nullptr) break;
+        x = static_cast<int>(static_cast<const unsigned char*>(hit) - line);
+      } else if (bpp == 1) {
+        while (x < width && (x & 7) == 0 && line[x >> 3] == 0xFF) x += 8;
+        if (x >= width) break;
+      }
       if (storedPixel(height - 1 - y, x) != 0) continue;
       bool hit = false;
       try {
@@ -144,6 +156,7 @@ bool DMatrixCode::locateXMatrix(int& row, int& column) {
         break;
       }
     }
+  }
   MatrixImage::setOutOfRangeMode(savedMode);
   if (found) {
     TRACE("at (%d,%d)", fx, fy);
