@@ -203,6 +203,7 @@ TEST(DicPacker, RoundTripEveryParameterSet) {
     for (const ValueList& v : lists) {
       const ByteVec bytes = pack(p, v);
       EXPECT_EQ(unpack(bytes), v);
+      EXPECT_EQ(pack(p, unpack(bytes)), bytes);
       MemoryWriteStream sink;
       EXPECT_EQ(packValues(p, sink, v), bytes.size());
     }
