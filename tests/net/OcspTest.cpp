@@ -20,6 +20,7 @@
 #include "certstore/CertEntry.h"
 #include "certstore/CertStatusProof.h"
 #include "messages/DlgMsgMap.h"
+#include "report/StatusTree.h"
 
 namespace {
 
@@ -374,6 +375,10 @@ TEST(OcspWorkflow, GoodRevokedUnknownFromTheCertificatesResponder) {
     EXPECT_EQ(w.check->signatureCheckText.wstr(), getDlgMsgText(DLG_OCSP_VERIFYSIGN_OK)) << c.cert;
   }
   EXPECT_TRUE(w.gui.warnings.empty());
+  // The responder's certificate was printed into the status tree.
+  StatusNode* printed = StatusTree::getInstance()->findNode(StatusNodeName("OCSPCerts"));
+  ASSERT_NE(printed, nullptr);
+  EXPECT_GT(printed->lineCount(), 0);
   RefPtr<CertEntry> revoked = entryWithIssuer("revoked");
   w.check->proofOcsp(revoked.get());
   EXPECT_EQ(std::string(w.check->revocationText.c_str()).rfind("\r\nRevoked time:", 0), 0u)
