@@ -310,6 +310,13 @@ TEST(PclInterpreter, HostileStreamsEndCleanly) {
   EXPECT_EQ(noMode.all(), (std::vector<int32_t>{1105, 1004}));
   PclRun plane(esc("*b5V") + "\x1b\x39\x0c\x0c\x0c" + "\f", false);
   EXPECT_EQ(plane.all(), (std::vector<int32_t>{1105, 1004}));
+  // The process-wide registry stops at its font limit.
+  std::string many;
+  for (int i = 0; i < 1100; ++i) many += esc("*c" + std::to_string(20000 + i) + "D");
+  PclRun fonts(many + "A");
+  fonts.all();
+  EXPECT_EQ(fonts.s().currentFont, nullptr);
+  EXPECT_EQ(PclFontRegistry::instance().find(20000 + 1099), nullptr);
   struct Case {
     const char* name;
     std::string data;

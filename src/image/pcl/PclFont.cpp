@@ -23,14 +23,20 @@ void PclFont::downloadCharacter(DataReadStreamIfc& input, int64_t v, uint8_t cod
   if (head.size() < 16) return;
   PclGlyph& glyph = glyphs_[code];
   if (!glyph.bitmap.empty()) return;
-  std::vector<uint16_t> d(16);
+  std::array<uint16_t, 16> d{};
   for (size_t i = 0; i < 16; ++i) d[i] = head[i];
   for (size_t i = 6; i < 16; i += 2) d[i] = static_cast<uint16_t>((head[i] << 8) | head[i + 1]);
   const int32_t width = d[10], height = d[12];
   const int32_t bytesPerRow = (width + 7) / 8;
   // Rows the data really holds.
   int32_t rows = bytesPerRow == 0 ? 0 : static_cast<int32_t>(std::min<size_t>(height, data.size() / bytesPerRow));
-  if (int64_t{rows} * bytesPerRow > kMaxGlyphBytes) rows = 0;
+  const int64_t size = int64_t{rows} * bytesPerRow;
+  int64_t& all = PclFontRegistry::instance().bitmapBytes_;
+  if (size > kMaxGlyphBytes || all + size > kMaxAllBitmapBytes) {
+    TRACE("character %d of %lld bytes not kept", code, static_cast<long long>(size));
+    return;
+  }
+  all += size;
   if (rows < height) TRACE("character %d: %d of %d rows received", code, rows, height);
   glyph.descriptor = d;
   glyph.bytesPerRow = bytesPerRow;
@@ -92,6 +98,7 @@ PclFont* PclFontRegistry::find(int32_t id) {
 PclFont* PclFontRegistry::findOrCreate(int32_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (PclFont* f = findLocked(id)) return f;
+  if (fonts_.size() >= kMaxFonts) return nullptr;
   fonts_.push_back(std::make_unique<PclFont>(id));
   PclFont* f = fonts_.back().get();
   const int32_t bucket = ((id % 10) + 10) % 10;

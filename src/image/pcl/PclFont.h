@@ -2,6 +2,7 @@
 // Bitmap soft fonts downloaded by print files, kept in a process-wide
 // registry of ten buckets (font ID mod 10), newest first; fonts stay for
 // the life of the process.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@ struct PclGlyph {
   int32_t bytesPerRow = 0;
   int32_t rows = 0;
   int32_t useCount = 0;
-  std::vector<uint16_t> descriptor = std::vector<uint16_t>(16, 0);
+  std::array<uint16_t, 16> descriptor{};
   std::vector<uint8_t> bitmap;  // rows x bytesPerRow bytes and a 0; empty before a download
 
   int16_t topOffset() const noexcept { return static_cast<int16_t>(descriptor[8]); }
@@ -26,6 +27,9 @@ class PclFont {
  public:
   // A character bitmap larger than this is not kept.
   static constexpr int64_t kMaxGlyphBytes = int64_t{1} << 22;
+
+  // Bitmap bytes of all fonts together.
+  static constexpr int64_t kMaxAllBitmapBytes = int64_t{256} << 20;
 
   explicit PclFont(int32_t id);
 
@@ -52,9 +56,13 @@ class PclFont {
 
 class PclFontRegistry {
  public:
+  // Fonts stay for the process; no more than this many are made.
+  static constexpr size_t kMaxFonts = 1024;
+
   static PclFontRegistry& instance();
   PclFont* find(int32_t id);
-  // The font with the ID, made and registered when there is none.
+  // The font with the ID, made and registered when there is none (null
+  // when the registry is full).
   PclFont* findOrCreate(int32_t id);
   // Fonts are shared by every interpreter of the process: downloads and
   // drawing hold this lock.
@@ -62,6 +70,8 @@ class PclFontRegistry {
 
  private:
   PclFont* findLocked(int32_t id);
+  friend class PclFont;
+  int64_t bitmapBytes_ = 0;
   std::mutex mutex_;
   PclFont* buckets_[10] = {};
   std::vector<std::unique_ptr<PclFont>> fonts_;
