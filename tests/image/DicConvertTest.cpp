@@ -42,7 +42,9 @@ std::string roundTrip(const std::string& source, size_t* dicSize = nullptr, DicI
   DicImage own;
   DicImage& image = converted != nullptr ? *converted : own;
   std::vector<int32_t> warned;
-  if (converted == nullptr) EXPECT_TRUE(tiff2dic(imagetest::readBytes(source), image, warned)) << source;
+  if (converted == nullptr) {
+    EXPECT_TRUE(tiff2dic(imagetest::readBytes(source), image, warned)) << source;
+  }
   ByteVec dic;
   image.writeFile(dic);
   if (dicSize != nullptr) *dicSize = dic.size();
