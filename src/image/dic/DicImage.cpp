@@ -617,7 +617,8 @@ bool DicImage::read(DataReadStreamIfc& stream, const ProgressInfo* progress) {
     finalize();
     TRACE("finished finalizing DIC image");
   } catch (const DicException& e) {
-    TRACE("Error in DicImage::read: %s", e.what());
+    TRACE("Error in DicImage::read");
+    TRACE("%s", e.what());
     return false;
   } catch (...) {
     TRACE("Error in DicImage::read");
