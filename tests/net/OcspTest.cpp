@@ -239,6 +239,11 @@ TEST(OcspTransport, FailuresGiveTheirResultCodes) {
   ASSERT_TRUE(later.sent && later.decoded);
   EXPECT_EQ(later.response.status, 3);
 
+  // An answer above the stated maximum is not read to its end.
+  Exchange huge = ask("good", peers().port("http"), "huge");
+  EXPECT_FALSE(huge.sent);
+  EXPECT_EQ(huge.code, 6);
+
   // A path with CR LF never reaches a request line.
   Exchange injected = ask("good", peers().port("http"), "x\r\nX-Injected: 1");
   EXPECT_FALSE(injected.sent);
