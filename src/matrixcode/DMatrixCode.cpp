@@ -10,8 +10,6 @@
 #include "matrixcode/ReedSolomon.h"
 
 namespace {
-StageZoomer gZoomer = nullptr;
-
 const char* pointText(const FPoint& p, char* buffer, size_t size) {
   std::snprintf(buffer, size, "(%f,%f)", p.x, p.y);
   return buffer;
@@ -28,8 +26,6 @@ std::string bitsText(const ByteVec& bytes, int nBits) {
   return text;
 }
 }  // namespace
-
-void setStageZoomer(StageZoomer zoomer) noexcept { gZoomer = zoomer; }
 
 DMatrixCode::~DMatrixCode() = default;
 
@@ -198,6 +194,10 @@ int DMatrixCode::compareData(const ByteVec& given) {
     const bool bit = static_cast<size_t>(i / 8) < reference.size() && ((reference[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);
     if (black != bit) {
       ++nBitErrors;
+      if (diag && static_cast<size_t>(r) < sptCenters.size() && static_cast<size_t>(c) < sptCenters[static_cast<size_t>(r)].size()) {
+        const SptCenter& cell = sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        sptClsPicture.setBluePoint(FPoint{cell.rx, cell.ry});
+      }
       if (i / s != lastGroup) {
         ++nSymbolErrors;
         lastGroup = i / s;
@@ -206,6 +206,10 @@ int DMatrixCode::compareData(const ByteVec& given) {
     ++i;
   }
   nDataBits = i;
+  if (diag) {
+    std::string written;
+    if (sptClsPicture.saveAs("spot-classification", diagDir, "tr_sptclerr", &written)) TRACE("saved to %s", written.c_str());
+  }
   TRACE_KEYWORD("error-statistics");
   TRACE("nDataBits=%d, nBitErrors=%d, prBitErr=%f, nSymbolErrors=%d", nDataBits, nBitErrors,
         nDataBits > 0 ? static_cast<double>(nBitErrors) / nDataBits : 0.0, nSymbolErrors);
@@ -365,6 +369,7 @@ int DMatrixCode::calcMetaSpotCnt(std::vector<BilinearTransformation>& meshes, Co
   if (spotShift.value != 0) return TRACE_ERROR("spotShift unsupported");
   TRACE_LINE();
   if (calcMetaSpotCntSptKS(meshes, spotToMesh) != 0) return -1;
+  if (diagSwitches & kDiagSpotCenters) sptCntPicture.saveAs("spot-centers", diagDir, "tr_msptcnt");
   TRACE("ok");
   return 0;
 }
@@ -392,6 +397,7 @@ int DMatrixCode::calcMetaSpotCntSptKS(std::vector<BilinearTransformation>& meshe
       meshes[static_cast<size_t>(k)].transform(ls, lt, centre.x, centre.y);
       TRACE_LINE();
       if (storeSptCenter(row, col, centre) != 0) return -1;
+      if (diagSwitches & kDiagSpotCenters) sptCntPicture.setGreenPoint(centre);
     }
   }
   return 0;
@@ -452,16 +458,12 @@ int DMatrixCode::extractMetaInfo(int correct) {
 
 // ---- stage diagnostics set-up ------------------------------------------------------
 
-int DMatrixCode::preparePicture(uint32_t bit, StagePicture& picture, const char* name, bool traceTopLeft) {
+int DMatrixCode::preparePicture(uint32_t bit, ZoomedImage& picture, const char* name, bool traceTopLeft) {
   TRACE_SCOPE(name);
   if ((diagSwitches & bit) == 0) return 0;
-  // Without the diagnostic-image module the picture stays unprepared and
-  // the marks of the stage are dropped; the decoding does not depend on it.
-  if (gZoomer == nullptr || width <= 0 || height <= 0) return 0;
   TRACE_LINE();
-  if (gZoomer(picture, *this, 0, 0, width - 1, height - 1, zoomFactor) != 0) return -1;
-  picture.prepared = true;
-  if (traceTopLeft) TRACE("topLeft(%d,%d), factor=%d", picture.left, picture.top, picture.factor);
+  if (picture.zoom(*this, PixRect(0, 0, width - 1, height - 1), zoomFactor) != 0) return -1;
+  if (traceTopLeft) TRACE("topLeft(%d,%d), factor=%d", picture.topLeftX, picture.topLeftY, picture.factor);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "matrixcode/Geometry.h"
 #include "matrixcode/M01Layout.h"
 #include "matrixcode/NumericsMatrix.h"
+#include "matrixcode/ZoomedImage.h"
 
 // Count, sum, sum of squares, minimum and maximum; the mean of an empty one
 // is undefined.
@@ -71,16 +72,6 @@ enum DiagnosticSwitch : uint32_t {
   kDiagMarkerMesh = 0x100,
 };
 
-// A stage picture: an enlarged copy of a page area that a stage marks and
-// saves. The zoom itself is the diagnostic-image module's; until a zoomer
-// is installed, a switched-on picture cannot be prepared.
-struct StagePicture {
-  bool prepared = false;
-  int32_t left = 0, top = 0, factor = 0;
-};
-using StageZoomer = int (*)(StagePicture& picture, const MatrixImage& page, int left, int top, int right, int bottom,
-                            int factor);
-void setStageZoomer(StageZoomer zoomer) noexcept;
 
 class GVEntropieIntegral;
 
@@ -176,11 +167,12 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
 
   uint8_t mrkConnected = 0;
 
-  StagePicture mrkScanPicture, sptCntPicture, sptClsPicture, mrgMshPicture, mrkMshPicture;
+  // The stage pictures, prepared only when their switch is on.
+  ZoomedImage mrkScanPicture, sptCntPicture, sptClsPicture, mrgMshPicture, mrkMshPicture;
   std::unique_ptr<MatrixImage> markerCopy;  // the marker picture's page
 
  private:
-  int preparePicture(uint32_t bit, StagePicture& picture, const char* name, bool traceTopLeft);
+  int preparePicture(uint32_t bit, ZoomedImage& picture, const char* name, bool traceTopLeft);
 };
 
 // Splits a spot centre into its pixel and the position inside it in

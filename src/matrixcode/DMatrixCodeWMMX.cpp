@@ -7,6 +7,7 @@
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/DiagnosticImage.h"
 
 namespace {
 constexpr int kMaxSpot = MatrixCodeWMM::maxSpotSize();
@@ -164,7 +165,14 @@ bool DMatrixCode::locateXMatrix(int& row, int& column) {
     column = fx;
     return true;
   }
-  if (traceIsOnFor("dump-if-m01-not-found")) TRACE("Save img to %s", diagDir.c_str());
+  if (traceIsOnFor("dump-if-m01-not-found")) {
+    TRACE("Save img to %s", diagDir.c_str());
+    DiagnosticImage dump;
+    if (!dump.zoom(*this, PixRect(0, 0, width - 1, height - 1), 1))
+      TRACE("Can't zoom image");
+    else if (!dump.save("dump-if-m01-not-found", "tr-m01-not-found", "bmp"))
+      TRACE("Can't save image");
+  }
   TRACE_ERROR("Can't locate matrix");
   return false;
 }
@@ -295,7 +303,14 @@ int DMatrixCodeWMMX::classifySpotsWMMX(SptIterator& it) {
   int c = 0;
   while (it.next(r, c)) {
     const SptCenter& cell = sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
-    spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = getPixel(cell.x, cell.y) == 0 ? 1 : 0;
+    const int black = getPixel(cell.x, cell.y) == 0 ? 1 : 0;
+    spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = black;
+    if (diagSwitches & kDiagSpotClassification) {
+      if (black)
+        sptClsPicture.setRedPoint(FPoint{cell.rx, cell.ry});
+      else
+        sptClsPicture.setGreenPoint(FPoint{cell.rx, cell.ry});
+    }
   }
   return 0;
 }
@@ -304,7 +319,9 @@ int DMatrixCodeWMMX::classifyMetaSpotsWMMX() {
   TRACE_SCOPE("DMatrixCodeWMMX::classifyMetaSpotsWMMX");
   const int lastColumn = spotRows.empty() ? -1 : static_cast<int>(spotRows[0].size()) - 1;
   SptIterator it(*this, fstMetaMeshSR.value, sptMtxHgt() - 1, 0, lastColumn, kSpotMeta);
-  return classifySpotsWMMX(it);
+  classifySpotsWMMX(it);
+  if (diagSwitches & kDiagSpotClassification) sptClsPicture.saveAs("spot-classification", diagDir, "tr_msptcl0");
+  return 0;
 }
 
 int DMatrixCodeWMMX::classifySpotsWMMX(int x0, int y0) {
@@ -333,6 +350,10 @@ int DMatrixCodeWMMX::decodeWMMX(ByteVec& payload) {
   TRACE_SCOPE("decodeWMMX");
   TRACE_LINE();
   if (initTraceSptCnt() != 0 || initTraceSptCls() != 0) return -1;
+  if (diagSwitches & kDiagSpotCenters) {
+    std::string written;
+    if (sptCntPicture.saveAs("spot-centers", diagDir, "tr_input", &written)) TRACE("wrote diag-img to %s", written.c_str());
+  }
   int row = 0;
   int column = 0;
   TRACE_LINE();

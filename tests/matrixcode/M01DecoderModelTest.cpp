@@ -1,0 +1,265 @@
+// The decoder objects: one layer of each kind per decoder, independent
+// decoders, the containers kept in step, the stage pictures, payload
+// extraction with and without the check, the marker bounds, the
+// calibration fit, centroids and the orientation steps.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/M01TestRenderer.h"
+
+using namespace m01test;
+
+namespace {
+MatrixImage greyPage(int w, int h, uint8_t v = 255) {
+  MatrixImage page;
+  page.resizeImage(w, h, 8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, v);
+  return page;
+}
+
+ByteVec randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  ByteVec out(n);
+  for (auto& b : out) b = static_cast<uchar>(rng());
+  return out;
+}
+}  // namespace
+
+TEST(M01DecoderModel, LayersAndContainers) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(40, 30);
+  DMatrixCodeWMMX a(page);
+  // One image, one layout: the layers reach the same objects.
+  EXPECT_EQ(static_cast<MatrixImage*>(static_cast<MatrixCode*>(&a)), static_cast<MatrixImage*>(static_cast<DMatrixCode*>(&a)));
+  EXPECT_EQ(a.getWidth(), 40);
+  EXPECT_EQ(a.getHeight(), 30);
+  EXPECT_EQ(a.nOrientations, 2);
+  EXPECT_EQ(a.zoomFactor, 5);
+  EXPECT_EQ(a.diagSwitches, 0u);
+  EXPECT_TRUE(a.spotShift.defined);
+  // The WMM painting and meta-info reach the decoder through the layout.
+  MatrixCode& layout = a;
+  a.mrkSizSpt.set(4);
+  a.setNumberOfSpotRows(4);
+  for (int r = 0; r < 4; ++r) a.resizeSpotRow(r, 4);
+  EXPECT_EQ(layout.paintMarker(0, 0), 0);
+  EXPECT_EQ(a.spotRows[0][0].kind, kSpotMarker);
+  EXPECT_EQ(static_cast<MatrixCodeMetaInfo&>(a).nMetaInfoBits(), 44);
+  // The three containers stay equally long.
+  a.setNumberOfSpotRows(6);
+  a.resizeSpotRow(5, 9);
+  EXPECT_EQ(a.sptSamples.size(), 6u);
+  EXPECT_EQ(a.sptCenters.size(), 6u);
+  EXPECT_EQ(a.spotRows.size(), 6u);
+  EXPECT_EQ(a.sptSamples[5].size(), 9u);
+  EXPECT_EQ(a.sptCenters[5].size(), 9u);
+  EXPECT_EQ(a.spotRows[5].size(), 9u);
+  EXPECT_EQ(a.sptCenters[5][8].x, -1);
+  // Clearing a row: centres not computed, cells free, samples kept.
+  ASSERT_EQ(a.storeSptCenter(0, 1, FPoint{3.25, 7.5}), 0);
+  a.sptSamples[0][1].mean = 42;
+  layout.clearSpotRow(0);
+  EXPECT_EQ(a.sptCenters[0][1].x, -1);
+  EXPECT_EQ(a.spotRows[0][0].kind, kSpotFree);
+  EXPECT_EQ(a.sptSamples[0][1].mean, 42);
+  EXPECT_EQ(a.storeSptCenter(9, 0, FPoint{1, 1}), -1);
+  // A second decoder of the same page starts afresh.
+  a.diagSwitches = 0x40;
+  a.rDstSpt.add(4);
+  DMatrixCodeWMMX b(page);
+  EXPECT_EQ(b.diagSwitches, 0u);
+  EXPECT_FALSE(b.rDstSpt.defined());
+  EXPECT_FALSE(b.mrkSizSpt.defined);
+  EXPECT_TRUE(b.spotRows.empty());
+  // The base slot of the marker locator has no locator behind it.
+  FPoint c;
+  bool suspect = true;
+  int quality = 0;
+  MrkMeasures m;
+  EXPECT_EQ(b.locateMarker(FPoint{1, 1}, c, suspect, quality, m), -1);
+  EXPECT_FALSE(suspect);
+}
+
+TEST(M01DecoderModel, StagePicturesDoNotChangeTheResult) {
+  const ByteVec payload = randomBytes(80, 4);
+  RenderParams p;
+  p.markerSize = 5;
+  p.spotSize = 2;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  TRACE_SCOPE("test");
+  DMatrixCodeWMMX plain(code.page);
+  ByteVec out;
+  ASSERT_EQ(plain.decodeWMMX(out), 0);
+  EXPECT_EQ(plain.sptCntPicture.width, 0);  // no switch: no picture
+  DMatrixCodeWMMX traced(code.page);
+  traced.diagSwitches = kDiagSpotCenters | kDiagSpotClassification;
+  traced.zoomFactor = 2;
+  ByteVec out2;
+  ASSERT_EQ(traced.decodeWMMX(out2), 0);
+  EXPECT_EQ(out2, payload);
+  EXPECT_EQ(traced.sptCntPicture.width, 2 * code.page.width);
+  EXPECT_EQ(traced.sptClsPicture.height, 2 * code.page.height);
+}
+
+TEST(M01DecoderModel, PayloadExtraction) {
+  const ByteVec payload = randomBytes(60, 9);
+  RenderParams p;
+  p.markerSize = 4;
+  p.spotSize = 2;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  TRACE_SCOPE("test");
+  DMatrixCodeWMMX d(code.page);
+  ByteVec out;
+  ASSERT_EQ(d.decodeWMMX(out), 0);
+  EXPECT_EQ(d.nCWBits, static_cast<int>(code.dataSpots.size()));
+  EXPECT_EQ(d.nCorrectedSymbols, 0);
+  // Some data spots read wrongly: corrected with the check, handed out
+  // unchecked without it.
+  int flipped = 0;
+  SptIterator it(d, kSpotData);
+  int r = 0, c = 0;
+  while (it.next(r, c) && flipped < 40)
+    if (++flipped % 8 == 0) d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value ^= 1;
+  ByteVec checked;
+  ASSERT_EQ(d.extractData(true, checked), 0);
+  EXPECT_EQ(checked, payload);
+  EXPECT_GT(d.nCorrectedSymbols, 0);
+  ByteVec unchecked;
+  ASSERT_EQ(d.extractData(false, unchecked), 0);
+  EXPECT_EQ(unchecked.size(), payload.size());
+  EXPECT_NE(unchecked, payload);
+  // Too many: refused with the tag, nothing handed out.
+  SptIterator all(d, kSpotData);
+  int k = 0;
+  while (all.next(r, c))
+    if (++k % 2 == 0) d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value ^= 1;
+  ByteVec refused;
+  traceClearError();
+  EXPECT_EQ(d.extractData(true, refused), -1);
+  EXPECT_TRUE(traceHasErrorTag("MatrixTooManyBitErrors"));
+  EXPECT_TRUE(refused.empty());
+}
+
+TEST(M01DecoderModel, MarkerBoundsAndScale) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(20, 20);
+  DMatrixCodeWMM d(page);
+  struct Case {
+    float w, h;
+    int minRect, maxRect;
+  };
+  for (const Case& c : {Case{7.05f, 7.05f, 7, 9}, Case{7.5f, 7.5f, 8, 9}, Case{8.95f, 8.95f, 9, 11}, Case{8.5f, 8.5f, 9, 10}}) {
+    d.innerMrkW = c.w;
+    d.innerMrkH = c.h;
+    d.calcMrkPixRect();
+    EXPECT_EQ(d.minMrkPixRect, c.minRect) << c.w;
+    EXPECT_EQ(d.maxMrkPixRect, c.maxRect) << c.w;
+  }
+  // Calibration lattice with pitch 8 (two spot distances) from (100, 50).
+  std::vector<CalSptEntry> mesh;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col)
+      if (row + col > 0) mesh.push_back(CalSptEntry{row, col, 100.0 + 8 * col, 50.0 + 8 * row});
+  ASSERT_EQ(d.calSpots2dstSpt(mesh), 0);
+  EXPECT_NEAR(d.rDstSpt.mean(), 4.0, 1e-9);
+  EXPECT_NEAR(d.calOrigin.x, 100.0, 1e-9);
+  mesh.push_back(CalSptEntry{0, 0, 1, 1});
+  EXPECT_EQ(d.calSpots2dstSpt(mesh), -1);
+  mesh.back() = CalSptEntry{4, 1, 1, 1};
+  EXPECT_EQ(d.calSpots2dstSpt(mesh), -1);
+  // Marker size in spots from the measures; halfway rounds up.
+  d.innerMrkW = d.innerMrkH = 10;
+  d.outerMrkW = d.outerMrkH = 12;
+  ASSERT_EQ(d.getMrkSizSpt(), 0);
+  EXPECT_EQ(d.mrkSizSpt.value, 4);  // 11 / 4 = 2.75 -> 3, + 1
+  d.innerMrkW = d.innerMrkH = 9;
+  d.outerMrkW = d.outerMrkH = 9;
+  ASSERT_EQ(d.getMrkSizSpt(), 0);
+  EXPECT_EQ(d.mrkSizSpt.value, 3);  // 9 / 4 = 2.25 -> 2, + 1
+  d.innerMrkW = d.innerMrkH = 10;
+  d.outerMrkW = d.outerMrkH = 10;
+  ASSERT_EQ(d.getMrkSizSpt(), 0);
+  EXPECT_EQ(d.mrkSizSpt.value, 4);  // 10 / 4 = 2.5 rounds up to 3, + 1
+  // Refinement needs the meta-info values.
+  DMatrixCodeWMM e(page);
+  EXPECT_EQ(e.reCalculateSpotSize(), -1);
+  EXPECT_EQ(e.calcMrkPixRectWithMetaInfo(), -1);
+  EXPECT_EQ(e.getSpotSize(), -1);
+}
+
+TEST(M01DecoderModel, CentroidAndBrightness) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(10, 10);
+  page.setPixel(3, 4, 0);
+  page.setPixel(4, 4, 0);
+  DMatrixCodeWMM d(page);
+  FPoint c;
+  ASSERT_TRUE(getCentroid(d, 0, 0, 9, 9, c));
+  EXPECT_DOUBLE_EQ(c.x, 4.0);
+  EXPECT_DOUBLE_EQ(c.y, 4.5);
+  // All white: no weight, refused.
+  EXPECT_FALSE(getCentroid(d, 6, 6, 9, 9, c));
+  double sum = 0;
+  getBrightness(d, 2.5, 4.0, 4.5, 5.0, sum);
+  // Columns 2 (weight .5), 3 (1), 4 (.5) of row 4; row 5 weight 0.
+  EXPECT_DOUBLE_EQ(sum, 0.5 * 255);
+}
+
+TEST(M01DecoderModel, OrientationSteps) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(3, 2);
+  page.setPixel(2, 0, 7);  // top-right
+  DMatrixCodeWMM d(page);
+  d.turnQuarter();
+  EXPECT_EQ(d.width, 2);
+  EXPECT_EQ(d.height, 3);
+  EXPECT_EQ(d.getPixel(0, 0), 7u);  // the old top-right corner is the new top-left
+  int posnr = 0;
+  d.nextPosnr(posnr);
+  EXPECT_EQ(posnr, 2);
+  d.nextPosnr(posnr);
+  EXPECT_EQ(posnr, 4);
+  d.nOrientations = 4;
+  posnr = 0;
+  for (int expected : {1, 2, 3, 4}) {
+    d.nextPosnr(posnr);
+    EXPECT_EQ(posnr, expected);
+  }
+  // An image narrower than the window is refused.
+  std::unique_ptr<SpotmatrixLocator> loc;
+  EXPECT_EQ(d.newSpotmatrixLocator(LocatorParameters{50, 5, 1, 5, 3}, loc), -1);
+  EXPECT_EQ(loc, nullptr);
+}
+
+TEST(M01DecoderModel, EqualBandsLowestFirst) {
+  TRACE_SCOPE("test");
+  // Two equally busy bands (rows 50..99 and 150..199 from the bottom) on a
+  // quiet page: the lower one is proposed first.
+  MatrixImage page = greyPage(100, 250);
+  for (int y = 0; y < 250; ++y) {
+    const int row = 249 - y;
+    if ((row >= 50 && row < 100) || (row >= 150 && row < 200))
+      for (int x = 25; x < 75; ++x) page.setPixel(x, y, ((x + y) & 1) ? 0 : 255);
+  }
+  DMatrixCodeWMM d(page);
+  std::unique_ptr<SpotmatrixLocator> loc;
+  ASSERT_EQ(d.newSpotmatrixLocator(LocatorParameters{50, 5, 1, 5, 3}, loc), 0);
+  ASSERT_EQ(loc->n, 5);
+  EXPECT_EQ(loc->relEntro[1], loc->relEntro[3]);
+  int row = 0, col = 0;
+  uint8_t found = 0;
+  ASSERT_EQ(d.nextSpotmatrixLocation(*loc, row, col, found), 0);
+  EXPECT_EQ(loc->done[1], 1);
+  EXPECT_EQ(loc->done[3], 0);
+  // Every band is proposed at most once; then the search ends.
+  for (int i = 0; i < 10 && found; ++i) ASSERT_EQ(d.nextSpotmatrixLocation(*loc, row, col, found), 0);
+  EXPECT_EQ(found, 0);
+}
