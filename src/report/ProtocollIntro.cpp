@@ -1,6 +1,7 @@
 #include "report/ProtocollIntro.h"
 
 #include "asn1/Time.h"
+#include "core/File.h"
 #include "core/Trace.h"
 #include "messages/Vxb2StrMap.h"
 
@@ -18,19 +19,39 @@ std::u16string displayTime(const UniString& asn1Time) {
   return UString(Time::asn1Time2guiTime(asn1Time.toString()));
 }
 
+// The first failure of the online check, tested in the order failed,
+// unverified responder, revoked, unknown; kVxbMsgIdNone when none holds.
+int32_t onlineReasonKey(const ProtocollResult& r) {
+  if (r.hasFailedCertificates()) return VXB_VLOG_CERTONLINESTATUS_FAILED;
+  if (r.hasUnverifiedCertificates()) return VXB_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT;
+  if (r.hasRevocedCertificates()) return VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT;
+  if (r.hasUnknownCertificates()) return VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT;
+  return kVxbMsgIdNone;
+}
+
+// A blank and the reason's text; nothing when no reason holds.
+std::u16string blankAndReason(const ProtocollResult& r) {
+  int32_t key = onlineReasonKey(r);
+  return key == kVxbMsgIdNone ? std::u16string() : u" " + vxb(key);
+}
+
 // Group 0x40's reason when the online check did not verify everything.
 std::u16string onlineReason(const ProtocollResult& r) {
   std::u16string text;
   if (!r.hasRevocedCertificates() && !r.hasUnknownCertificates() && !r.hasUnverifiedCertificates())
     text += vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
-  if (r.hasFailedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
-  else if (r.hasUnverifiedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNVERIFIEDCERT);
-  else if (r.hasRevocedCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT);
-  else if (r.hasUnknownCertificates()) text += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT);
-  return text;
+  return text + blankAndReason(r);
 }
 
 UniString labelOf(int32_t id) { return UniString(vxb(id)); }
+
+// The folder that holds the protocol file; a file directly below the root
+// lies in "/", not in an empty folder.
+std::string protocolDirectory(const std::string& path) {
+  std::string directory = File::getDirectory(path);
+  if (directory.empty() && File::preparePath(path).rfind('/', 0) == 0) return File::getSeparator();
+  return directory;
+}
 
 UniString otherLabel(const char* node, int32_t mode) {
   return UniString(std::string(node) + std::to_string(mode));
@@ -130,4 +151,37 @@ ShellProtocollIntro::ShellProtocollIntro(const ProtocollResult& result)
     : TreePrinter(nullptr, StatusNodeName("ShellProtocollIntro")) {
   TRACE_SCOPE("ShellProtocollIntro::ShellProtocollIntro");
   printGroups(*this, result, {1, 2, 4, 8, 0x10, 0x20, 0x40});
+}
+
+void fillDialogParams(const ProtocollResult& r, DlgVerificationProtocollParams& params) {
+  params.onlineOk = r.onlineVerified;
+  params.certOk = r.dataCertSignStatus;
+  params.documentOk = r.dataVerified;
+  params.resultState = r.verdict;
+  params.qualified = r.qualified;
+  params.fileName = r.text0;
+  params.verificationTime = UniString(displayTime(r.text3));
+  params.fileNameLabel = vxb(VXB_VLOG_OPENFILENAME_LABEL);
+  params.timeLabel = vxb(VXB_VLOG_TIME);
+  params.infoButtonText = vxb(VXB_VLOG_INFO);
+  params.infoText = vxb(VXB_VLOG_INFOTEXT);
+  params.pathLabel = labelOf(VXB_VLOG_PATH);
+  params.logDirectory = UniString(protocolDirectory(params.logFilePath.toString()));
+  params.resultTitle = vxb(VXB_VLOG_PROOFRESULT);
+  params.statusOkText = vxb(VXB_VLOG_STATUS_OK);
+  params.statusFailedText = vxb(VXB_VLOG_STATUS_FAILED);
+  if (r.onlineCheck) params.statusFailedText += blankAndReason(r);
+  params.statusLocalOnlyText = vxb(VXB_VLOG_STATUS_OK_FAILED);
+  params.documentHeading = vxb(VXB_VLOG_FILESIGN);
+  params.documentOkText = vxb(VXB_VLOG_FILESIGN_OK);
+  params.documentFailedText = vxb(VXB_VLOG_FILESIGN_FAILED);
+  params.certHeading = vxb(VXB_VLOG_CERTSTATUS);
+  params.certOkText = vxb(VXB_VLOG_CERTSTATUS_OK);
+  params.certFailedText = vxb(VXB_VLOG_CERTSTATUS_FAILED);
+  params.onlineHeading = vxb(VXB_VLOG_CERTONLINESTATUS);
+  params.onlineOkText = vxb(VXB_VLOG_CERTONLINESTATUS_OK);
+  params.qualifiedText = vxb(VXB_VLOG_DATAQUALIFIEDSIGNED);
+  params.qualifiedTitle = vxb(VXB_VLOG_DATAQUALIFIEDSIGNED_GRP);
+  int32_t reason = onlineReasonKey(r);
+  params.onlineFailedText = vxb(reason == kVxbMsgIdNone ? VXB_VLOG_CERTONLINESTATUS_FAILED : reason);
 }

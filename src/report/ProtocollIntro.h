@@ -4,12 +4,18 @@
 // local certificate check and the online check.
 #include <cstdint>
 
+#include "report/DlgVerificationProtocollParams.h"
 #include "report/ProtocollResult.h"
 #include "report/StatusTree.h"
 
 // The text of one group (mode 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100) or
 // of all groups (mode -1).
 UniString getIntroText(const ProtocollResult& result, int32_t mode);
+
+// Fills the protocol result dialog's flags and texts from the result; the
+// folder shown is the directory part of params.logFilePath, which the
+// protocol creation has set.
+void fillDialogParams(const ProtocollResult& result, DlgVerificationProtocollParams& params);
 
 UniString getIntroLabel(int32_t mode);
 UniString getResultIntroLabel(int32_t mode);
