@@ -73,6 +73,7 @@ void BM_ExpandBagDicPages(benchmark::State& state) {
   for (auto _ : state) {
     ByteBuffer output;
     if (!expandTiff(input, output)) state.SkipWithError("the DIC file does not read back");
+    if (output.toVector() != fixture().file) state.SkipWithError("the expanded file differs");
   }
   state.counters["bag_bytes"] = static_cast<double>(fixture().dicBag.size());
 }
