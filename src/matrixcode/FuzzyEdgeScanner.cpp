@@ -304,7 +304,11 @@ int MarginIntegrals::ulmrgness(int r, int c, PixelSource& image, uint8_t& isBett
   }
   brightCount = 0;
   int64_t sum = 0;
-  image.setOutOfRangeMode(1);
+  // Reads outside the image answer white for the strips; the image's own
+  // reaction comes back afterwards.
+  const MatrixImage* asImage = dynamic_cast<const MatrixImage*>(&image);
+  const int32_t savedMode = asImage != nullptr ? asImage->outOfRangeMode : MatrixImage::kBlack;
+  image.setOutOfRangeMode(MatrixImage::kWhite);
   TRACE("wr(links)=ll(%d,%d) ,width=%d,height=%d", r - 30, c - 6, 4, 37);
   for (int rr = r - 30; rr <= r + 6; ++rr)
     for (int cc = c - 6; cc <= c - 3; ++cc) {
@@ -319,7 +323,7 @@ int MarginIntegrals::ulmrgness(int r, int c, PixelSource& image, uint8_t& isBett
       sum += v;
       if (v > thresh) ++brightCount;
     }
-  image.setOutOfRangeMode(2);
+  image.setOutOfRangeMode(savedMode);
   whiteMean = static_cast<float>(sum / 298.0);
   const float dark = static_cast<float>(mean2);
   if (whiteMean <= dark) return 0;

@@ -263,3 +263,72 @@ TEST(M01DecoderModel, EqualBandsLowestFirst) {
   for (int i = 0; i < 10 && found; ++i) ASSERT_EQ(d.nextSpotmatrixLocation(*loc, row, col, found), 0);
   EXPECT_EQ(found, 0);
 }
+
+namespace {
+// A stand-in marker locator: answers each estimate moved by a fixed offset,
+// suspect and with the quality the test gives for each call in turn.
+class StandInLocator : public DMatrixCodeWMMX {
+ public:
+  explicit StandInLocator(const MatrixImage& page) : MatrixImage(page), DMatrixCodeWMM(page), DMatrixCodeWMMX(page) {}
+  int locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality, MrkMeasures&) override {
+    calls.push_back(estimate);
+    center = FPoint{estimate.x + 0.5, estimate.y};
+    const size_t i = calls.size() - 1;
+    suspect = i < suspects.size() ? suspects[i] : false;
+    quality = i < qualities.size() ? qualities[i] : 0;
+    return 0;
+  }
+  std::vector<FPoint> calls;
+  std::vector<bool> suspects;
+  std::vector<int> qualities;
+};
+}  // namespace
+
+TEST(M01DecoderModel, MetaMeshRetriesWithAMarkerLocator) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(400, 400);
+  const FPoint U{50, 50};
+  const double u = 4.0 * 4;  // rDstSpt 4, unit 4 spots
+  auto setUp = [&](StandInLocator& d) {
+    d.rDstSpt.add(4);
+    d.mrkSizSpt.set(8);
+    d.mrkKSUnitSpt.set(4);
+    ASSERT_EQ(d.calcMetaMeshPattern(), 0);  // one mesh
+  };
+  // A square hole and a suspect first marker: both retries, the better
+  // one kept; a retry of equal quality does not replace it.
+  {
+    StandInLocator d(page);
+    setUp(d);
+    d.suspects = {true};
+    d.qualities = {5, 7, 7};
+    std::vector<BilinearTransformation> meshes;
+    ASSERT_EQ(d.locateMetaMeshes(U, 10, 10, meshes, 1), 0);
+    ASSERT_GE(d.calls.size(), 3u);
+    EXPECT_DOUBLE_EQ(d.calls[1].y, U.y + 3 * u + (10 - 1));
+    EXPECT_DOUBLE_EQ(d.calls[2].y, U.y + 3 * u - (10 + 1));
+    EXPECT_DOUBLE_EQ(d.metaMesh[0].y, U.y + 3 * u + 9);  // the first retry, quality 7
+    EXPECT_EQ(d.calls.size(), 6u);  // then P1, P2, P3
+    EXPECT_EQ(meshes.size(), 1u);
+  }
+  // A clearly taller hole: only the retry shifted by m - 1.
+  {
+    StandInLocator d(page);
+    setUp(d);
+    d.suspects = {true};
+    std::vector<BilinearTransformation> meshes;
+    ASSERT_EQ(d.locateMetaMeshes(U, 8, 12, meshes, 1), 0);
+    EXPECT_EQ(d.calls.size(), 5u);
+    EXPECT_DOUBLE_EQ(d.calls[1].y, U.y + 3 * u + (10 - 1));
+  }
+  // Without improvement the predictions stand and no locator is asked.
+  {
+    StandInLocator d(page);
+    setUp(d);
+    std::vector<BilinearTransformation> meshes;
+    ASSERT_EQ(d.locateMetaMeshes(U, 0, 0, meshes, 0), 0);
+    EXPECT_TRUE(d.calls.empty());
+    EXPECT_DOUBLE_EQ(d.metaMesh[0].x, U.x + u);
+    EXPECT_DOUBLE_EQ(d.metaMesh[1].y, U.y + 6 * u);
+  }
+}
