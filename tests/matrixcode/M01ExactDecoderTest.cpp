@@ -77,7 +77,7 @@ TEST(M01ExactDecoder, CodePagesOfEveryGeometryDecode) {
   const Case cases[] = {
       {1, 20, 4, 2, 1},    {17, 40, 5, 3, 1},   {100, 20, 6, 4, 2}, {333, 40, 7, 2, 2},  {1000, 20, 8, 3, 1},
       {2500, 40, 4, 2, 1}, {5000, 20, 5, 2, 1}, {64, 40, 8, 4, 1},  {5, 20, 4, 1, 1},    {40, 20, 6, 3, 0},
-      {200, 40, 8, 2, 0},  {12, 20, 12, 3, 1},
+      {200, 40, 8, 2, 0},  {12, 20, 12, 3, 1},  {30, 20, 4, 2, 0},  // solid frame, hole exactly 2 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bytes=" << c.bytes << " red=" << c.redundancy << " marker=" << c.marker
