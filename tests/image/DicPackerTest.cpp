@@ -236,6 +236,7 @@ TEST(DicPacker, DamagedStreamsFailCleanly) {
       header({1, 0, 9, 63, 1, 1, 0, 255, 2, 0}),             // more escapes than symbols
       header({1, 0, 9, 63, 1, 1, 0, 255, 1, 0}),             // escape alphabet 0
       header({3, 0, 8, 63, 1, 1, 0, 255, 0, 0}),             // fewer values than the count
+      header({10, 1, 1, 11, 29600000, 0, 14, 0, 0, 0}),      // alphabet 1: symbols cost no bits
   };
   for (const ByteVec& h : hostile) EXPECT_THROW(unpack(h), DicException);
 }

@@ -161,6 +161,10 @@ uint32_t unpackValues(DataReadStreamIfc& source, ValueList& values) {
   if (count > kMaxStreamBytes) throw DicException("stream of " + std::to_string(count) + " values refused");
   if (mainCount > kMaxStreamBytes || mainCount < 1)
     throw DicException("main symbol count " + std::to_string(mainCount) + " refused");
+  // Every main symbol gives at least one digit byte, and a value at most five.
+  if (uint64_t{mainCount} > uint64_t{count} * 5)
+    throw DicException("main symbol count " + std::to_string(mainCount) + " beyond " + std::to_string(count) +
+                       " values");
   if (escapeCount > mainCount)
     throw DicException("escape count " + std::to_string(escapeCount) + " beyond the main symbols");
   if (index >= kMaxStreamBytes) throw DicException("BWT index " + std::to_string(index) + " refused");
