@@ -138,20 +138,22 @@ TEST(TiffExpander, DicPagesComeBackByteForByte) {
 
 // The whole road with the DIC file in the bag.
 TEST(TiffExpander, BagsWithDicFilesComeBackByteForByte) {
-  const std::string path = bagFixtures() + "/g4-MM-r30-5p.tif";
-  const ByteVec file = imagetest::readBytes(path);
   TRACE_SCOPE("test");
-  DicImage dic;
-  std::vector<int32_t> warned;
-  ASSERT_TRUE(tiff2dic(file, dic, warned)) << traceGetError();
-  Bag bag = compactFile(path);
-  ASSERT_TRUE(dic.writeFile(bag.pages)) << traceGetError();
-  DicImage again;
-  if (!again.readFile(bag.pages, nullptr)) GTEST_SKIP() << "the DIC file of these pages does not read back";
-  ByteBuffer input(bag.encode()), output;
-  ASSERT_TRUE(expandTiff(input, output)) << traceGetError();
-  EXPECT_TRUE(output.toVector() == file);
-  ByteBuffer standIn(compactFile(path).encode()), none;
+  for (const char* name : {"g4-II-r1-1p.tif", "g4-MM-r30-5p.tif", "g4-MM-one-20p.tif", "g4-II-r30-20p.tif"}) {
+    const std::string path = bagFixtures() + "/" + name;
+    const ByteVec file = imagetest::readBytes(path);
+    DicImage dic;
+    std::vector<int32_t> warned;
+    ASSERT_TRUE(tiff2dic(file, dic, warned)) << name << ": " << traceGetError();
+    Bag bag = compactFile(path);
+    ASSERT_TRUE(dic.writeFile(bag.pages)) << traceGetError();
+    DicImage again;
+    if (!again.readFile(bag.pages, nullptr)) GTEST_SKIP() << name << ": the DIC file of these pages does not read back";
+    ByteBuffer input(bag.encode()), output;
+    ASSERT_TRUE(expandTiff(input, output)) << name << ": " << traceGetError();
+    EXPECT_TRUE(output.toVector() == file) << name;
+  }
+  ByteBuffer standIn(compactFile(bagFixtures() + "/g4-II-r1-1p.tif").encode()), none;
   EXPECT_FALSE(expandTiff(standIn, none));  // the stand-in pages are no DIC file
   EXPECT_NE(std::string(traceGetError()).find("Failed to read dic-image"), std::string::npos) << traceGetError();
 }
