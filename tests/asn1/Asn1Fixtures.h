@@ -3,14 +3,6 @@
 // first use under the build directory. Test processes may start at once:
 // each makes its own directory and renames it into place; the first rename
 // wins and the others use its result.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,39 +10,17 @@
 
 #include "asn1/ASN1Object.h"
 #include "core/ByteBuffer.h"
+#include "support/FixtureDir.h"
 
 inline const std::string& asn1FixtureDir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/asn1";
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-      mkdir(base.c_str(), 0755);
-      std::string tmp = final + ".tmp." + std::to_string(getpid());
-      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_asn1_fixtures.sh' '" + tmp +
-                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
-        std::string cleanup = "rm -rf '" + tmp + "'";
-        (void)std::system(cleanup.c_str());
-      }
-    }
-    dir = final;
-  });
+  static const std::string dir = makeFixtureDir("asn1", "make_asn1_fixtures.sh", FixtureLocking::RenameOnly);
   return dir;
 }
 
-inline ByteVec readFixture(const std::string& name) {
-  std::ifstream in(asn1FixtureDir() + "/" + name, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline ByteVec readFixture(const std::string& name) { return readFixtureFile(asn1FixtureDir() + "/" + name); }
 
 inline std::vector<std::string> readFixtureLines(const std::string& name) {
-  std::ifstream in(asn1FixtureDir() + "/" + name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return readFixtureFileLines(asn1FixtureDir() + "/" + name);
 }
 
 inline ByteVec hexBytes(const std::string& hex) {

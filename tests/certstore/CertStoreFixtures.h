@@ -3,16 +3,6 @@
 // per build tree under the build directory. Test processes start at once:
 // a lock file lets one of them make it while the others wait, and the
 // directory is renamed into place whole.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,36 +12,15 @@
 #include "certstore/X509Manager.h"
 #include "core/ByteBuffer.h"
 #include "messages/MsgTextData.h"
+#include "support/FixtureDir.h"
 
 inline const std::string& storeFixtureDir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/certstore";
-    std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-    mkdir(base.c_str(), 0755);
-    int lock = open((final + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string tmp = final + ".tmp." + std::to_string(getpid());
-      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_certstore_fixtures.sh' '" +
-                            tmp + "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
-        std::string cleanup = "rm -rf '" + tmp + "'";
-        (void)std::system(cleanup.c_str());
-      }
-    }
-    if (lock >= 0) close(lock);  // releases the lock
-    dir = final;
-  });
+  static const std::string dir =
+      makeFixtureDir("certstore", "make_certstore_fixtures.sh", FixtureLocking::LockAndWait);
   return dir;
 }
 
-inline ByteVec readStoreFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline ByteVec readStoreFile(const std::string& path) { return readFixtureFile(path); }
 
 inline ByteVec storeFixture(const std::string& name) { return readStoreFile(storeFixtureDir() + "/" + name); }
 

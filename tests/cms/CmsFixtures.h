@@ -3,14 +3,8 @@
 // once per build tree under fixtures/cms (each process builds its own
 // directory and renames it into place; the first rename wins), and small
 // helpers shared by the crypto tests.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,26 +12,10 @@
 #include "asn1/ASN1Object.h"
 #include "core/ByteBuffer.h"
 #include "core/FileTestSupport.h"
+#include "support/FixtureDir.h"
 
 inline const std::string& cmsFixtureDir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/cms";
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-      mkdir(base.c_str(), 0755);
-      std::string tmp = final + ".tmp." + std::to_string(getpid());
-      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_cms_fixtures.sh' '" + tmp +
-                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
-        std::string cleanup = "rm -rf '" + tmp + "'";
-        (void)std::system(cleanup.c_str());
-      }
-    }
-    dir = final;
-  });
+  static const std::string dir = makeFixtureDir("cms", "make_cms_fixtures.sh", FixtureLocking::RenameOnly);
   return dir;
 }
 

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,37 +18,20 @@
 #include "cms/PK7Item.h"
 #include "core/ByteBuffer.h"
 #include "messages/MsgTextData.h"
+#include "support/FixtureDir.h"
 #include "x509/X509Certificate.h"
 
 inline const std::string& pk7FixtureDir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const std::string dir = [] {
     initMsgMaps(3005);  // the English catalog
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/pk7";
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-      mkdir(base.c_str(), 0755);
-      std::string tmp = final + ".tmp." + std::to_string(getpid());
-      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_pk7_fixtures.sh' '" + tmp +
-                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
-        std::string cleanup = "rm -rf '" + tmp + "'";
-        (void)std::system(cleanup.c_str());
-      }
-    }
-    dir = final;
-  });
+    return makeFixtureDir("pk7", "make_pk7_fixtures.sh", FixtureLocking::RenameOnly);
+  }();
   return dir;
 }
 
 inline std::string pk7Fixture(const std::string& name) { return pk7FixtureDir() + "/" + name; }
 
-inline ByteVec readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline ByteVec readBytes(const std::string& path) { return readFixtureFile(path); }
 
 inline ByteVec readPk7Fixture(const std::string& name) {
   ByteVec bytes = readBytes(pk7Fixture(name));

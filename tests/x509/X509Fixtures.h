@@ -2,20 +2,10 @@
 // The certificate fixtures made by tests/fixtures/make_x509_fixtures.sh,
 // created once per build tree (race-safe rename), and the stand-ins for
 // SHA-1, the RSA operation and the certificate store.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cryptopp/integer.h>
 #include <cryptopp/sha.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,44 +14,19 @@
 #include "core/ByteBuffer.h"
 #include "messages/MsgTextData.h"
 #include "x509/X509Certificate.h"
+#include "support/FixtureDir.h"
 #include "x509/X509StoreIfc.h"
 
 inline const std::string& x509FixtureDir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/x509";
-    std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-    mkdir(base.c_str(), 0755);
-    // One test program makes the fixtures; the others wait for it.
-    int lock = open((base + "/x509.lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      std::string tmp = final + ".tmp." + std::to_string(getpid());
-      std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_x509_fixtures.sh' '" + tmp +
-                            "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(command.c_str()) == 0 && std::rename(tmp.c_str(), final.c_str()) != 0) {
-        std::string cleanup = "rm -rf '" + tmp + "'";
-        (void)std::system(cleanup.c_str());
-      }
-    }
-    if (lock >= 0) close(lock);
-    dir = final;
-  });
+  // One test program makes the fixtures; the others wait for it.
+  static const std::string dir = makeFixtureDir("x509", "make_x509_fixtures.sh", FixtureLocking::LockAndWait);
   return dir;
 }
 
-inline ByteVec readX509Fixture(const std::string& name) {
-  std::ifstream in(x509FixtureDir() + "/" + name, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline ByteVec readX509Fixture(const std::string& name) { return readFixtureFile(x509FixtureDir() + "/" + name); }
 
 inline std::vector<std::string> readX509FixtureLines(const std::string& name) {
-  std::ifstream in(x509FixtureDir() + "/" + name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return readFixtureFileLines(x509FixtureDir() + "/" + name);
 }
 
 // What openssl read from a certificate ("<file>.txt"): key=value lines and
