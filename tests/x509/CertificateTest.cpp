@@ -18,31 +18,6 @@ X509Certificate load(const std::string& name) {
   return cert;
 }
 
-// "1000" -> "10 00".
-std::string pairs(const std::string& hex) {
-  std::string out;
-  std::string padded = hex.size() % 2 ? "0" + hex : hex;
-  for (size_t i = 0; i < padded.size(); i += 2) {
-    if (!out.empty()) out += ' ';
-    out += padded.substr(i, 2);
-  }
-  return out;
-}
-
-// "2026-12-27 18:26:38Z" -> "20261227182638Z".
-// openssl shows serial numbers without the sign octet 00.
-std::string withoutSignOctet(const std::string& hex) {
-  if (hex.size() > 3 && hex.compare(0, 3, "00 ") == 0 && hex[3] >= '8') return hex.substr(3);
-  return hex;
-}
-
-std::string compactTime(const std::string& iso) {
-  std::string out;
-  for (char c : iso)
-    if ((c >= '0' && c <= '9') || c == 'Z') out += c;
-  return out;
-}
-
 void expectNameMatches(const Name& name, const std::vector<std::pair<std::string, std::string>>& expected,
                        const std::string& label) {
   ASSERT_EQ(name.attributes.size(), expected.size()) << label;

@@ -11,29 +11,6 @@
 
 namespace {
 
-std::string pairs(const std::string& hex) {
-  std::string padded = hex.size() % 2 ? "0" + hex : hex;
-  std::string out;
-  for (size_t i = 0; i < padded.size(); i += 2) {
-    if (!out.empty()) out += ' ';
-    out += padded.substr(i, 2);
-  }
-  return out;
-}
-
-// openssl shows serial numbers without the sign octet 00.
-std::string withoutSignOctet(const std::string& hex) {
-  if (hex.size() > 3 && hex.compare(0, 3, "00 ") == 0 && hex[3] >= '8') return hex.substr(3);
-  return hex;
-}
-
-std::string compactTime(const std::string& iso) {
-  std::string out;
-  for (char c : iso)
-    if ((c >= '0' && c <= '9') || c == 'Z') out += c;
-  return out;
-}
-
 std::vector<std::string> systemFiles() {
   std::vector<std::string> files;
   std::string dir = x509FixtureDir() + "/system";

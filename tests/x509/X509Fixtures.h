@@ -59,6 +59,31 @@ inline OpensslView readOpensslView(const std::string& name) {
   return view;
 }
 
+// How openssl writes what the tests compare: hex "1000" as "10 00", serial
+// numbers without the sign octet 00, times "2026-12-27 18:26:38Z" as
+// "20261227182638Z".
+inline std::string pairs(const std::string& hex) {
+  std::string padded = hex.size() % 2 ? "0" + hex : hex;
+  std::string out;
+  for (size_t i = 0; i < padded.size(); i += 2) {
+    if (!out.empty()) out += ' ';
+    out += padded.substr(i, 2);
+  }
+  return out;
+}
+
+inline std::string withoutSignOctet(const std::string& hex) {
+  if (hex.size() > 3 && hex.compare(0, 3, "00 ") == 0 && hex[3] >= '8') return hex.substr(3);
+  return hex;
+}
+
+inline std::string compactTime(const std::string& iso) {
+  std::string out;
+  for (char c : iso)
+    if ((c >= '0' && c <= '9') || c == 'Z') out += c;
+  return out;
+}
+
 inline ByteVec hexToBytes(const std::string& hex) {
   ByteVec out;
   int high = -1;
