@@ -367,20 +367,31 @@ void CertStatusProof::applyModel(const Args& args, CertVerifyStatus& record, int
   }
 }
 
+namespace {
+
+// The record of a path end that has no parent to lean on: the chain-model
+// time against its own validity, its own bounds for the shell model. A root
+// ends a full path and is self-signed; any other end is neither.
+void recordPathEnd(CertVerifyStatus& record, const X509Certificate& cert, const std::string& ketteTime, bool root) {
+  const std::string& nb = cert.validity.notBefore;
+  const std::string& na = cert.validity.notAfter;
+  record.ketteVerifys = certStatusProofcompareTimes(ketteTime, nb, na);
+  if (record.ketteVerifys != 0) record.ketteFailLevel = root ? 2 : 0;
+  record.schaleNotBefore = nb;
+  record.schaleNotAfter = na;
+  record.hasFullCertPath = root;
+  record.isSelfSigned = root;
+  record.remainingHours = cert.validity.getRemainingHours();
+  record.QCStatus = cert.isQualified();
+}
+
+}  // namespace
+
 bool CertStatusProof::certStatusProofRoot(const Args& args) {
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
   const X509Certificate& cert = entry.cert;
-  const std::string& nb = cert.validity.notBefore;
-  const std::string& na = cert.validity.notAfter;
-  record.ketteVerifys = certStatusProofcompareTimes(args.ketteTime, nb, na);
-  if (record.ketteVerifys != 0) record.ketteFailLevel = 2;
-  record.schaleNotBefore = nb;
-  record.schaleNotAfter = na;
-  record.hasFullCertPath = true;
-  record.isSelfSigned = true;
-  record.remainingHours = cert.validity.getRemainingHours();
-  record.QCStatus = cert.isQualified();
+  recordPathEnd(record, cert, args.ketteTime, true);
   record.signatureStatus = record.signatureStatusHD = X509Manager::verifySignatureByParent(cert, cert);
   int32_t v = 0;
   applyModel(args, record, v, false);
@@ -395,17 +406,7 @@ bool CertStatusProof::certStatusProofRoot(const Args& args) {
 bool CertStatusProof::certStatusProofWithoutParent(const Args& args) {
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
-  const X509Certificate& cert = entry.cert;
-  const std::string& nb = cert.validity.notBefore;
-  const std::string& na = cert.validity.notAfter;
-  record.ketteVerifys = certStatusProofcompareTimes(args.ketteTime, nb, na);
-  if (record.ketteVerifys != 0) record.ketteFailLevel = 0;
-  record.schaleNotBefore = nb;
-  record.schaleNotAfter = na;
-  record.hasFullCertPath = false;
-  record.isSelfSigned = false;
-  record.remainingHours = cert.validity.getRemainingHours();
-  record.QCStatus = cert.isQualified();
+  recordPathEnd(record, entry.cert, args.ketteTime, false);
   record.signatureStatus = record.signatureStatusHD = false;
   int32_t v = 0;
   applyModel(args, record, v, false);
