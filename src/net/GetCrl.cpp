@@ -7,6 +7,7 @@
 
 #include "core/Trace.h"
 #include "net/AddressUtils.h"
+#include "net/DerElementSize.h"
 #include "net/LDAPInterface.h"
 #include "net/PumpingSocketFactory.h"
 
@@ -25,26 +26,12 @@ Settings& settings() {
   return s;
 }
 
-bool fitsRequest(const std::string& text) {
-  for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// Size of the DER element at the start: -1 while its header is incomplete,
+// Size of the DER SEQUENCE at the start: -1 while its header is incomplete,
 // -2 when the bytes cannot start one.
 int64_t derSize(const ByteVec& bytes) {
   if (bytes.empty()) return -1;
   if (bytes[0] != 0x30) return -2;
-  if (bytes.size() < 2) return -1;
-  unsigned first = bytes[1];
-  if (first < 0x80) return 2 + static_cast<int64_t>(first);
-  unsigned count = first & 0x7F;
-  if (count == 0 || count > 4) return -2;
-  if (bytes.size() < 2 + count) return -1;
-  int64_t length = 0;
-  for (unsigned i = 0; i < count; ++i) length = (length << 8) | bytes[2 + i];
-  return 2 + count + length;
+  return derElementSize(bytes);
 }
 
 }  // namespace
@@ -137,7 +124,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
     TRACE("Port   : %d", port);
     TRACE("Param  : %s", param.c_str());
   }
-  if (host.empty() || !fitsRequest(host) || !fitsRequest(param)) {
+  if (host.empty() || !AddressUtils::isSafeRequestText(host) || !AddressUtils::isSafeRequestText(param)) {
     TRACE("Connect error");
     return false;
   }

@@ -8,6 +8,7 @@
 #include "asn1/ASN1Object.h"
 #include "core/Trace.h"
 #include "net/AddressUtils.h"
+#include "net/DerElementSize.h"
 #include "net/EscapeQuery.h"
 #include "net/PumpingSocketFactory.h"
 #include "net/SocketUSocket.h"
@@ -17,26 +18,6 @@ namespace {
 std::string narrow(const UniString& text) {
   UniString copy(text);
   return std::string(copy.c_str());
-}
-
-bool fitsRequestLine(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x21 || c == 0x7F) return false;
-  return true;
-}
-
-// Total size of the DER element at the start, -1 while its header is not
-// complete, -2 when the bytes cannot start one.
-int64_t derTotalLength(const ByteVec& bytes) {
-  if (bytes.size() < 2) return -1;
-  unsigned first = bytes[1];
-  if (first < 0x80) return 2 + static_cast<int64_t>(first);
-  unsigned count = first & 0x7F;
-  if (count == 0 || count > 4) return -2;
-  if (bytes.size() < 2 + count) return -1;
-  int64_t length = 0;
-  for (unsigned i = 0; i < count; ++i) length = (length << 8) | bytes[2 + i];
-  return 2 + count + length;
 }
 
 int64_t headerEnd(const ByteVec& bytes, size_t from) {
@@ -207,7 +188,7 @@ bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
   std::string hostPart;
   AddressUtils::getHostnameFromAddress(hostText, hostPart);
   std::string dir = narrow(directory);
-  if (!fitsRequestLine(hostPart) || !fitsRequestLine(dir)) {
+  if (!AddressUtils::isSafeRequestText(hostPart) || !AddressUtils::isSafeRequestText(dir)) {
     TRACE("host or path with blanks or control characters refused");
     return false;
   }
@@ -314,7 +295,7 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
     }
     if (readFailed) return false;
     TRACE("Received data Size: %d", static_cast<int>(data.size()));
-    int64_t total = expected >= 0 ? expected : derTotalLength(data);
+    int64_t total = expected >= 0 ? expected : derElementSize(data);
     if (total == -2) return false;
     if (total < 0 || static_cast<int64_t>(data.size()) < total) continue;
     if (static_cast<int64_t>(data.size()) > total) data.resize(static_cast<size_t>(total));
