@@ -3,7 +3,6 @@
 // OCSP checks against an openssl ocsp responder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPeers.h"
 #include "asn1/Time.h"
 #include "certstore/StoreConnection.h"
 #include "net/GetCrl.h"
@@ -29,13 +29,7 @@ namespace {
 constexpr int kMegabytes = 30;
 
 std::string gInfo;
-pid_t gPeers = -1;
-int gPeersInput = -1;
-
-std::string repositoryRoot() {
-  std::string file = __FILE__;
-  return file.substr(0, file.rfind("/bench/"));
-}
+BenchPeers gPeers;
 
 int port(const std::string& name) {
   std::string key = "\"" + name + "\": ";
@@ -57,40 +51,13 @@ ByteVec readBytes(const std::string& name) {
 }
 
 bool startPeers() {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = repositoryRoot() + "/tests/fixtures/revocation_peers.py";
-  std::string mb = std::to_string(kMegabytes);
-  std::vector<char*> argv = {const_cast<char*>("python3"), script.data(), const_cast<char*>("--big-crl-mb"),
-                             mb.data(), const_cast<char*>("--only"), const_cast<char*>("ocsp,ldap"), nullptr};
-  int spawned = posix_spawnp(&gPeers, "python3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  gPeersInput = in[1];
-  if (spawned != 0) return false;
-  char buffer[4096];
-  while (gInfo.find('\n') == std::string::npos) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 300000) <= 0) break;
-    ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    gInfo.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
+  if (!gPeers.start("revocation_peers.py", {"--big-crl-mb", std::to_string(kMegabytes), "--only", "ocsp,ldap"}, 300000,
+                    gInfo))
+    return false;
   return gInfo.rfind("READY ", 0) == 0 && text("missing").empty();
 }
 
-void stopPeers() {
-  if (gPeersInput >= 0) ::close(gPeersInput);
-  if (gPeers > 0) ::waitpid(gPeers, nullptr, 0);
-}
+void stopPeers() { gPeers.stop(); }
 
 bool runQuiet(std::vector<std::string> args) {
   std::vector<char*> argv;
