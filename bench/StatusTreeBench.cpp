@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Trace.h"
-#include "report/StatusTree.h"
+#include "report/status/StatusTree.h"
 
 namespace {
 

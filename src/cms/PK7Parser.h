@@ -7,7 +7,7 @@
 
 #include "cms/PK7Item.h"
 #include "core/UniString.h"
-#include "report/StatusTree.h"
+#include "report/status/StatusTree.h"
 #include "x509/AlgorithmIdentifier.h"
 
 class PK7ParserContext {
@@ -110,6 +110,9 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   bool parseRecipientInfos(const ASN1Object& infos);
   bool parseEncryptedContentInfo(const ASN1Object& info);
   bool decrypt(bool withDigests);
+  // Reads the decrypted data as a ContentInfo of contentType_ and wipes the
+  // plain bytes afterwards.
+  bool parseDecryptedContent();
   bool finishQvtData();
 
   PK7DocumentItem* item_ = nullptr;

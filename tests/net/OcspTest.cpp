@@ -20,7 +20,7 @@
 #include "certstore/CertEntry.h"
 #include "certstore/CertStatusProof.h"
 #include "messages/DlgMsgMap.h"
-#include "report/StatusTree.h"
+#include "report/status/StatusTree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "report/InsertionSortedKeyList.h"
+#include "report/status/InsertionSortedKeyList.h"
 
 #include "core/TraceTestSupport.h"
 

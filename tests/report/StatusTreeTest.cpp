@@ -1,4 +1,4 @@
-#include "report/StatusTree.h"
+#include "report/status/StatusTree.h"
 
 #include "core/TraceTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "report/StatusPrinter.h"
+#include "report/status/StatusPrinter.h"
 
 #include <cstdint>
 #include <utility>
