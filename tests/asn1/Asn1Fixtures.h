@@ -11,6 +11,7 @@
 #include "asn1/ASN1Object.h"
 #include "core/ByteBuffer.h"
 #include "support/FixtureDir.h"
+#include "support/HexBytes.h"
 
 inline const std::string& asn1FixtureDir() {
   static const std::string dir = makeFixtureDir("asn1", "make_asn1_fixtures.sh", FixtureLocking::RenameOnly);
@@ -23,21 +24,7 @@ inline std::vector<std::string> readFixtureLines(const std::string& name) {
   return readFixtureFileLines(asn1FixtureDir() + "/" + name);
 }
 
-inline ByteVec hexBytes(const std::string& hex) {
-  ByteVec out;
-  int high = -1;
-  for (char c : hex) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<unsigned char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
+inline ByteVec hexBytes(const std::string& hex) { return bytesFromHex(hex); }
 
 inline std::string toHex(const ByteVec& bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -13,6 +13,7 @@
 #include "core/ByteBuffer.h"
 #include "core/FileTestSupport.h"
 #include "support/FixtureDir.h"
+#include "support/HexBytes.h"
 
 inline const std::string& cmsFixtureDir() {
   static const std::string dir = makeFixtureDir("cms", "make_cms_fixtures.sh", FixtureLocking::RenameOnly);
@@ -27,21 +28,7 @@ inline ByteVec readCmsFixture(const std::string& name) {
   return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline ByteVec fromHex(const std::string& hex) {
-  ByteVec out;
-  int high = -1;
-  for (char c : hex) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uchar>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
+inline ByteVec fromHex(const std::string& hex) { return bytesFromHex(hex); }
 
 inline std::string hexOf(const ByteVec& bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -15,6 +15,7 @@
 #include "messages/MsgTextData.h"
 #include "x509/X509Certificate.h"
 #include "support/FixtureDir.h"
+#include "support/HexBytes.h"
 #include "x509/X509StoreIfc.h"
 
 inline const std::string& x509FixtureDir() {
@@ -84,21 +85,7 @@ inline std::string compactTime(const std::string& iso) {
   return out;
 }
 
-inline ByteVec hexToBytes(const std::string& hex) {
-  ByteVec out;
-  int high = -1;
-  for (char c : hex) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uchar>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
+inline ByteVec hexToBytes(const std::string& hex) { return bytesFromHex(hex); }
 
 // SHA-1 and a raw RSA public operation on Crypto++, standing in for the
 // crypto subsystem: PKCS #1 v1.5 block 00 01 FF.. 00 DigestInfo, the digest
