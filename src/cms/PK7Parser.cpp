@@ -582,15 +582,19 @@ bool PK7Parser::parseEnvelopedData(const ASN1Object& envelopedData) {
     return false;
   }
   TRACE("ContentInfo: %s", contentType_.c_str());
-  ByteVec plain;
-  plain.swap(item_->dataBytes);
-  bool ok = parseContentInfo(contentType_, plain);
-  wipeBytes(plain);
-  if (!ok) {
+  if (!parseDecryptedContent()) {
     PK7_ERROR("Entschl\xc3\xbcsselte Daten fehlerhaft.");
     return false;
   }
   return true;
+}
+
+bool PK7Parser::parseDecryptedContent() {
+  ByteVec plain;
+  plain.swap(item_->dataBytes);
+  bool ok = parseContentInfo(contentType_, plain);
+  wipeBytes(plain);
+  return ok;
 }
 
 bool PK7Parser::parseSignedAndEnvelopedData(const ASN1Object& data) {
@@ -639,11 +643,7 @@ bool PK7Parser::parseSignedAndEnvelopedData(const ASN1Object& data) {
     return false;
   }
   TRACE("Content (%i)...", item_->getCertItemCount());
-  ByteVec plain;
-  plain.swap(item_->dataBytes);
-  bool ok = parseContentInfo(contentType_, plain);
-  wipeBytes(plain);
-  if (!ok) {
+  if (!parseDecryptedContent()) {
     PK7_ERROR("Entschl\xc3\xbcsselte Daten fehlerhaft.");
     return false;
   }
