@@ -20,6 +20,7 @@
 #include "core/ByteBuffer.h"
 #include "net/EscapeQuery.h"
 #include "platform/SocketDispatcher.h"
+#include "support/FixtureDir.h"
 
 extern char** environ;
 
@@ -106,10 +107,10 @@ class NetPeers : public ::testing::Environment {
     size_t end = info_.find('"', at + 1);
     return info_.substr(at + 1, end - at - 1);
   }
-  ByteVec file(const std::string& name) const {
-    std::ifstream in(text("www") + "/" + name, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  // A file the web peer serves.
+  ByteVec file(const std::string& name) const { return readFixtureFile(text("www") + "/" + name); }
+  // A file the script made for the tests (under "dir").
+  ByteVec fixture(const std::string& name) const { return readFixtureFile(text("dir") + "/" + name); }
 
  private:
   std::vector<std::string> extra_;

@@ -24,10 +24,7 @@
 
 namespace {
 
-ByteVec readBytes(const std::string& name) {
-  std::ifstream in(peers().text("dir") + "/" + name, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+ByteVec readBytes(const std::string& name) { return peers().fixture(name); }
 
 X509Certificate cert(const std::string& name) {
   X509Certificate c;
@@ -424,8 +421,7 @@ TEST(OcspWorkflow, ProxyCredentialsSurviveAndStoredAnswersAreJudged) {
     EXPECT_EQ(std::string(w.proxy.proxyUser.c_str()), peers().text("user"));
   }
   // The answer of the first round was stored and passes the checks again.
-  std::ifstream in(dir + "Anna_Muster_10_01.ocsp", std::ios::binary);
-  ByteVec stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ByteVec stored = readFixtureFile(dir + "Anna_Muster_10_01.ocsp");
   OCSPResponse again;
   ASSERT_TRUE(again.fill(stored));
   X509Certificate good = cert("good"), ca = cert("ca");

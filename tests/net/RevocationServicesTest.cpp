@@ -17,10 +17,7 @@
 
 namespace {
 
-ByteVec readBytes(const std::string& name) {
-  std::ifstream in(peers().text("dir") + "/" + name, std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+ByteVec readBytes(const std::string& name) { return peers().fixture(name); }
 
 X509Certificate cert(const std::string& name) {
   X509Certificate c;
