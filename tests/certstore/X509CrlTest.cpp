@@ -1,6 +1,7 @@
 // CRLs from openssl ca: parsing, revoked entries, file names, the store's
 // signature check, times and replacement.
 #include "CertStoreFixtures.h"
+#include "support/DerWriter.h"
 
 namespace {
 
@@ -145,24 +146,9 @@ TEST(X509CRLManager, CrlSignerNeedsCrlSignWhereKeyUsageIsPresent) {
 
 namespace {
 
-ByteVec tlv(uchar tag, const ByteVec& body) {
-  ByteVec out{tag};
-  if (body.size() < 0x80) {
-    out.push_back(static_cast<uchar>(body.size()));
-  } else if (body.size() < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uchar>(body.size())});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uchar>(body.size() >> 8), static_cast<uchar>(body.size())});
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
+ByteVec tlv(uchar tag, const ByteVec& body) { return derTlv(tag, body); }
 
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+ByteVec cat(std::initializer_list<ByteVec> parts) { return derCat(parts); }
 
 // A version-1 CRL without nextUpdate and without signature value.
 ByteVec handMadeCrl(const std::vector<ByteVec>& entries, bool withNextUpdate) {

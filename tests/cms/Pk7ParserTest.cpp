@@ -15,6 +15,7 @@
 #include "cms/Pk7Fixtures.h"
 #include "core/Base64.h"
 #include "core/TraceTestSupport.h"
+#include "support/DerWriter.h"
 
 namespace {
 
@@ -260,27 +261,8 @@ TEST(Pk7Parser, EnvelopedDataDecryptsThroughTheHandler) {
 
 namespace {
 // DER helpers for hand-made structures.
-ByteVec tlv(uchar tag, const ByteVec& content) {
-  ByteVec out{tag};
-  size_t n = content.size();
-  if (n < 128) {
-    out.push_back(static_cast<uchar>(n));
-  } else if (n < 256) {
-    out.push_back(0x81);
-    out.push_back(static_cast<uchar>(n));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uchar>(n >> 8));
-    out.push_back(static_cast<uchar>(n));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+ByteVec tlv(uchar tag, const ByteVec& content) { return derTlv(tag, content); }
+ByteVec cat(std::initializer_list<ByteVec> parts) { return derCat(parts); }
 ByteVec oid(const std::string& text) {
   ByteVec content;
   encodeObjectIdentifierContent(text, content);

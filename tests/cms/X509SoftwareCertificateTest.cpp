@@ -12,6 +12,7 @@
 #include "cms/PBE.h"
 #include "cms/RSADigest.h"
 #include "core/TraceTestSupport.h"
+#include "support/DerWriter.h"
 
 namespace {
 
@@ -29,24 +30,8 @@ class RecordingIntake : public CertificateIntakeIfc {
 
 const SecureString kPassword(std::string("geheim"));
 
-ByteVec der(uchar tag, const ByteVec& content) {
-  ByteVec out = {tag};
-  size_t n = content.size();
-  if (n < 128) {
-    out.push_back(static_cast<uchar>(n));
-  } else if (n < 256) {
-    out.insert(out.end(), {0x81, static_cast<uchar>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uchar>(n >> 8), static_cast<uchar>(n)});
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+ByteVec der(uchar tag, const ByteVec& content) { return derTlv(tag, content); }
+ByteVec cat(std::initializer_list<ByteVec> parts) { return derCat(parts); }
 ByteVec seq(std::initializer_list<ByteVec> parts) { return der(0x30, cat(parts)); }
 ByteVec oid(const char* hex) { return der(0x06, fromHex(hex)); }
 

@@ -8,6 +8,7 @@
 #include "core/FileTestSupport.h"
 #include "core/Trace.h"
 #include "net/OcspAddress.h"
+#include "support/DerWriter.h"
 
 namespace {
 
@@ -161,21 +162,7 @@ TEST(OcspAddressTest, ProxyComesFromTheProxySettingsWhateverTheCertificateNames)
 }
 
 // DER of a settings object, written by hand.
-ByteVec tlv(uchar tag, const ByteVec& content) {
-  ByteVec out{tag};
-  if (content.size() < 128) {
-    out.push_back(static_cast<uchar>(content.size()));
-  } else if (content.size() < 256) {
-    out.push_back(0x81);
-    out.push_back(static_cast<uchar>(content.size()));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uchar>(content.size() >> 8));
-    out.push_back(static_cast<uchar>(content.size()));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+ByteVec tlv(uchar tag, const ByteVec& content) { return derTlv(tag, content); }
 ByteVec text(const std::string& s) { return tlv(0x13, ByteVec(s.begin(), s.end())); }
 ByteVec avPair(const std::string& name, const ByteVec& value) {
   ByteVec content = text(name);

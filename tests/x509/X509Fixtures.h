@@ -14,6 +14,7 @@
 #include "core/ByteBuffer.h"
 #include "messages/MsgTextData.h"
 #include "x509/X509Certificate.h"
+#include "support/DerWriter.h"
 #include "support/FixtureDir.h"
 #include "support/HexBytes.h"
 #include "x509/X509StoreIfc.h"
@@ -161,34 +162,7 @@ inline X509Environment* x509Environment() {
 // Registers the environment when the test program starts.
 [[maybe_unused]] static X509Environment* const kX509EnvironmentRegistered = x509Environment();
 
-// ---- a small DER writer for hand-built structures ----
-
-inline ByteVec derTlv(uchar tag, const ByteVec& content) {
-  ByteVec out{tag};
-  size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uchar>(n));
-  } else if (n < 0x100) {
-    out.push_back(0x81);
-    out.push_back(static_cast<uchar>(n));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uchar>(n >> 8));
-    out.push_back(static_cast<uchar>(n & 0xFF));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-inline ByteVec derCat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-inline ByteVec derSeq(std::initializer_list<ByteVec> parts) { return derTlv(0x30, derCat(parts)); }
-inline ByteVec derSet(std::initializer_list<ByteVec> parts) { return derTlv(0x31, derCat(parts)); }
-inline ByteVec derText(uchar tag, const std::string& text) { return derTlv(tag, ByteVec(text.begin(), text.end())); }
+// ---- hand-built structures (the writer is in support/DerWriter.h) ----
 
 // OID in dotted form.
 inline ByteVec derOid(const std::string& dotted) {
