@@ -52,9 +52,9 @@ std::string narrowSpec(const Conversion& conv, const char* length, char conversi
 
 // One conversion through the C library's bounded printf, appended to out.
 template <class T>
-bool appendFormatted(std::string& out, const std::string& spec, T value) {
+bool appendFormatted(std::string& out, const std::string& conversion, T value) {
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int n = std::snprintf(small, sizeof small, conversion.c_str(), value);
   if (n < 0) return false;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, static_cast<size_t>(n));
@@ -62,7 +62,7 @@ bool appendFormatted(std::string& out, const std::string& spec, T value) {
   }
   size_t at = out.size();
   out.resize(at + static_cast<size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, spec.c_str(), value);
+  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, conversion.c_str(), value);
   out.resize(at + static_cast<size_t>(n));
   return true;
 }

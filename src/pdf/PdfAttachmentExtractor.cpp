@@ -91,15 +91,15 @@ bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {
     return TRACE_ERROR("Dictionary for /EmbeddedFiles value expected. Found %s", files->typeText()), false;
   PdfNameTreeIterator it(doc, files);
   ByteBuffer key;
-  RefPtr<PdfValue> spec;
+  RefPtr<PdfValue> fileSpec;
   bool hasItem = false;
-  if (!it.firstItem(key, spec, hasItem)) return false;
+  if (!it.firstItem(key, fileSpec, hasItem)) return false;
   while (hasItem) {
-    if (spec->tag != PdfValue::Dictionary) return TRACE_ERROR("File specification should be dictionary"), false;
-    RefPtr<PdfValue> f = spec->lookup("F");
+    if (fileSpec->tag != PdfValue::Dictionary) return TRACE_ERROR("File specification should be dictionary"), false;
+    RefPtr<PdfValue> f = fileSpec->lookup("F");
     // Without /F the Unicode name (/UF, as pdfattach writes it) names the file.
-    RefPtr<PdfValue> uf = f ? RefPtr<PdfValue>() : spec->lookup("UF");
-    RefPtr<PdfValue> ef = spec->lookup("EF");
+    RefPtr<PdfValue> uf = f ? RefPtr<PdfValue>() : fileSpec->lookup("UF");
+    RefPtr<PdfValue> ef = fileSpec->lookup("EF");
     if ((f || uf) && ef) {
       if (f && f->tag != PdfValue::String) return TRACE_ERROR("file specification string expected"), false;
       if (uf && uf->tag != PdfValue::String && uf->tag != PdfValue::HexString)
@@ -121,7 +121,7 @@ bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {
     } else {
       TRACE("file specification without /F or /EF skipped");
     }
-    if (!it.nextItem(key, spec, hasItem)) return false;
+    if (!it.nextItem(key, fileSpec, hasItem)) return false;
   }
   return true;
 }
