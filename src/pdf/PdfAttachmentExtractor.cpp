@@ -119,7 +119,7 @@ bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {
       record.name = safeFileName(f ? f->data.str : textString(*uf));
       attachments.push_back(record);
     } else {
-      TRACE("file specification without /F or /EF skipped");
+      TRACE("embedded file entry without /F or /EF skipped");
     }
     if (!it.nextItem(key, fileSpec, hasItem)) return false;
   }
