@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgressInfo.h"
 #include "core/RefCounted.h"
+#include "matrixcode/GreyMean.h"
 #include "matrixcode/Geometry.h"
 #include "matrixcode/M01Layout.h"
 #include "matrixcode/NumericsMatrix.h"
@@ -63,6 +65,22 @@ struct MrkMeasures {
   uint8_t compressed = 0;
 };
 
+// One node of the located marker net: marker coordinates (col, row), the
+// centre on the page (top origin) and the four diagonal neighbours. Nodes
+// are owned by the decoder's node list.
+struct MrkNode {
+  int32_t col = 0;
+  int32_t row = 0;
+  FPoint center{0, 0};
+  uint8_t unlocated = 1;
+  MrkMeasures measures;
+  MrkNode* ll = nullptr;
+  MrkNode* ur = nullptr;
+  MrkNode* lr = nullptr;
+  MrkNode* ul = nullptr;
+  uint8_t suspect = 0;
+};
+
 // Diagnostic switch bits of the stage pictures.
 enum DiagnosticSwitch : uint32_t {
   kDiagMarker = 0x10,
@@ -107,8 +125,7 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int32_t getHeight() override { return height; }
   void setOutOfRangeMode(int32_t mode) noexcept override { MatrixImage::setOutOfRangeMode(mode); }
 
-  // The edge-pair marker search belongs to the base locator, which is not
-  // part of this reader build: the slot reports that.
+  // The base form searches the marker by its edge runs.
   virtual int locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality, MrkMeasures& measures);
   virtual int storeSptCenter(int row, int column, const FPoint& point);
   virtual void setNumberOfCenterRows(int n);
@@ -146,6 +163,22 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   void nextPosnr(int& posnr);
   void turnQuarter();
 
+  // ---- marker net and marker centres ----
+  int buildMarkerNet();
+  int locateMarkerCenters();
+  int locateNeighbours(MrkNode& node);
+  // True when the node exists and lies inside the matrix.
+  bool inMatrix(const MrkNode* node) const noexcept;
+  // The lr step at a node, and the retry steps k = 1..8.
+  FPoint toLRMrk(const MrkNode& node);
+  FPoint lrRetryStep(int k) const;
+  FPoint llRetryStep(int k) const;
+  FPoint urRetryStep(int k) const;
+  int calcMrkRadiusPix();
+
+  // ---- base marker locator by edges ----
+  // (declarations of the edge search helpers)
+
   int32_t nOrientations = 2;
   uint32_t diagSwitches = 0;
   int32_t zoomFactor = 5;
@@ -155,6 +188,13 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   RunningStat rSpotSize;
   RunningStat rMrkStepA;
   RunningStat rMrkStepB;
+  RunningStat rMrkQual;
+  float mrkRadiusPix = 0;
+
+  // The marker net: root, every node in creation order, and the border lists.
+  MrkNode* root = nullptr;
+  std::vector<std::unique_ptr<MrkNode>> nodes;
+  std::vector<MrkNode*> topNodes, bottomNodes, leftNodes, rightNodes;
 
   std::vector<std::vector<SptCenter>> sptCenters;
   FPoint metaMesh[4];
@@ -207,9 +247,13 @@ class DMatrixCodeMarker : public virtual DMatrixCode {
   FPoint calOrigin;
 };
 
+// Per spot: the grey mean at its centre, the centre's position inside its
+// pixel in hundredths, and the number of black 4-neighbours.
 struct SptSample {
-  float mean = 0;
-  float weight = 0;
+  int32_t gvMean = 0;
+  int32_t subRow = 0;
+  int32_t subCol = 0;
+  uint8_t nBlackNeighbours = 0;
 };
 
 class DMatrixCodeWMM : public virtual MatrixImage,
@@ -236,8 +280,37 @@ class DMatrixCodeWMM : public virtual MatrixImage,
   int scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<FPoint>& centres);
   bool extractHeader(const ByteVec& payload, ByteVec& header);
 
+  // ---- fuzzy search and decoding loop ----
+  int decode(ByteVec& payload, int& posnr, ProgressInfo* progress);
+  int uptoMetaInfo(double x, double y);
+  int decodeDataMeshes(ByteVec& payload, ProgressInfo* progress);
+  bool getMatrixArea(PixRect& area);
+  bool sampleSpotMeshConst(float& spotPitch);
+
+  // ---- spot centres from the marker net ----
+  int calculateSpotCentersWMM();
+
+  // ---- vertical compression correction ----
+  bool adjustForVerticalCompression();
+  bool sampleCompressedMarkerLines(std::vector<std::vector<MrkNode*>>& lines);
+  bool adjustCompressedMarkerLine(const std::vector<MrkNode*>& line);
+
+  // ---- spot classification ----
+  int classifyMetaSpotsWMM(int calibrationMode);
+  int preClassifyMetaSpotsWMM();
+  int reClassifyMetaSpotsWMM(int calibrationMode);
+  int classifySpotsWMM();
+  int preClassifySpotsWMM();
+  int preClassifySpotsWMM(SptIterator& iterator);
+  int reClassifySpotsWMM();
+  int reClassifySpotsWMM(SptIterator& iterator);
+  int reClassifySpotsWMM(SptIterator& iterator, int pass, int& nChanged);
+  int countBlackNeighbours(int row, int col, int& count);
+  int updateNeighbourCounts(int row, int col, int newValue);
+
   int32_t own[4] = {0, 0, 0, 0};
   std::vector<std::vector<SptSample>> sptSamples;
+  std::vector<SpotRegion> regions;
 };
 
 class DMatrixCodeWMMX : public virtual MatrixImage,

@@ -40,6 +40,15 @@ struct DefinedInt {
   }
 };
 
+struct DefinedFloat {
+  float value = 0;
+  bool defined = false;
+  void set(float v) noexcept {
+    value = v;
+    defined = true;
+  }
+};
+
 class MatrixCode : public virtual MatrixImage {
  public:
   // Spots a layout may hold when there is no page image to bound it.
@@ -78,6 +87,9 @@ class MatrixCode : public virtual MatrixImage {
   // "name undefined" unless defined.
   static int need(const DefinedInt& parameter, const char* name);
 
+  // mrkRadiusSpt = (mrkSizSpt - 1) / 2.
+  int calcMrkRadiusSpt();
+
   DefinedInt spotSize;
   DefinedInt dstSpt;
   DefinedInt spotShift;
@@ -87,6 +99,7 @@ class MatrixCode : public virtual MatrixImage {
   DefinedInt mtxHghMrk;
   int32_t spotRowPeriod = 1;
   DefinedInt mrkKSUnitSpt;
+  DefinedFloat mrkRadiusSpt;
   int32_t mrkColPitchSpt = 0;
   int32_t mrkColPeriod = 10;
   int32_t mrkColShift = 7;

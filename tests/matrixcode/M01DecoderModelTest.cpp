@@ -61,11 +61,11 @@ TEST(M01DecoderModel, LayersAndContainers) {
   EXPECT_EQ(a.sptCenters[5][8].x, -1);
   // Clearing a row: centres not computed, cells free, samples kept.
   ASSERT_EQ(a.storeSptCenter(0, 1, FPoint{3.25, 7.5}), 0);
-  a.sptSamples[0][1].mean = 42;
+  a.sptSamples[0][1].gvMean = 42;
   layout.clearSpotRow(0);
   EXPECT_EQ(a.sptCenters[0][1].x, -1);
   EXPECT_EQ(a.spotRows[0][0].kind, kSpotFree);
-  EXPECT_EQ(a.sptSamples[0][1].mean, 42);
+  EXPECT_EQ(a.sptSamples[0][1].gvMean, 42);
   EXPECT_EQ(a.storeSptCenter(9, 0, FPoint{1, 1}), -1);
   // A second decoder of the same page starts afresh.
   a.diagSwitches = 0x40;
