@@ -31,12 +31,6 @@ DMatrixCode::~DMatrixCode() = default;
 
 // ---- slots --------------------------------------------------------------------
 
-int DMatrixCode::locateMarker(const FPoint&, FPoint&, bool& suspect, int&, MrkMeasures&) {
-  TRACE_SCOPE("locateMarker");
-  suspect = false;
-  return TRACE_ERROR("no marker locator in this decoder");
-}
-
 void splitSptCent(const FPoint& centre, int& pixelX, int& pixelY, int& cntIdx) {
   pixelX = static_cast<int>(std::floor(centre.x));
   pixelY = static_cast<int>(std::floor(centre.y));

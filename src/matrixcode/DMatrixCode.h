@@ -177,7 +177,45 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int calcMrkRadiusPix();
 
   // ---- base marker locator by edges ----
-  // (declarations of the edge search helpers)
+  // One horizontal edge run: strengths left to right, the column just left
+  // of the run, its row and the sum of the strengths.
+  struct EdgeCandidate {
+    std::vector<int32_t> values;
+    int32_t x = 0;
+    int32_t y = 0;
+    int64_t sum = 0;
+  };
+  struct EdgeCandidatePair {
+    size_t top = 0;
+    size_t bottom = 0;
+  };
+  // A pixel's blackness (0 white, 1 black) and its centre's offset from a point.
+  struct SpreadSample {
+    double blackness = 0;
+    double dx = 0;
+    double dy = 0;
+  };
+  // Of two candidates on adjacent rows the one with the smaller sum goes
+  // (the earlier on equal sums); one pass in list order.
+  static void thinEdgeCandidates(std::vector<EdgeCandidate>& list);
+  // (top, bottom) with siz - 1 <= bottom.y - top.y - 1 <= siz + 2 and columns
+  // at most one apart; both lists run away from the estimate.
+  static void pairEdgeCandidates(const std::vector<EdgeCandidate>& tops, const std::vector<EdgeCandidate>& bottoms,
+                                 int siz, std::vector<EdgeCandidatePair>& pairs);
+  static int selectWinner(const std::vector<EdgeCandidatePair>& pairs, const std::vector<EdgeCandidate>& bottoms,
+                          const std::vector<EdgeCandidate>& tops, size_t& winner);
+  // Two points above, three below, interleaved in x; sorts the points.
+  static int qMatch21Pat(std::vector<FPoint>& points);
+  // Fits the five sorted points; adds the step to rDstSpt.
+  int lsqMatch21Pat(const std::vector<FPoint>& points, FPoint& origin, double& step, FPoint& center);
+  // Diagonal neighbours, side neighbours and the pixel itself of point.
+  int sampleSE(std::vector<SpreadSample> (&samples)[3], const FPoint& point);
+  // Height in rows of a marker hole, between its top and bottom edge runs
+  // (the marker height siz of the edge search); whoever measures holes adds
+  // to it, e.g. the inner height of the upper-left marker.
+  RunningStat rMrkHeight;
+  // Spread samples of the located markers' pattern points.
+  std::vector<SpreadSample> seSamples[3];
 
   int32_t nOrientations = 2;
   uint32_t diagSwitches = 0;

@@ -75,12 +75,19 @@ TEST(M01DecoderModel, LayersAndContainers) {
   EXPECT_FALSE(b.rDstSpt.defined());
   EXPECT_FALSE(b.mrkSizSpt.defined);
   EXPECT_TRUE(b.spotRows.empty());
-  // The base slot of the marker locator has no locator behind it.
+  // The base form of the marker locator needs the marker height and
+  // finds no edge pair on a blank page.
   FPoint c;
   bool suspect = true;
   int quality = 0;
   MrkMeasures m;
-  EXPECT_EQ(b.locateMarker(FPoint{1, 1}, c, suspect, quality, m), -1);
+  EXPECT_EQ(b.DMatrixCode::locateMarker(FPoint{1, 1}, c, suspect, quality, m), -1);
+  EXPECT_EQ(std::string(traceGetError()).rfind("marker height undefined", 0), 0u);
+  EXPECT_FALSE(suspect);
+  b.rMrkHeight.add(6);
+  suspect = true;
+  EXPECT_EQ(b.DMatrixCode::locateMarker(FPoint{20, 15}, c, suspect, quality, m), -1);
+  EXPECT_EQ(std::string(traceGetError()).rfind("no top/bottom-Pair", 0), 0u);
   EXPECT_FALSE(suspect);
 }
 
