@@ -1,0 +1,247 @@
+#include "matrixcode/MatrixCodeReader.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "core/ErrorInfo.h"
+#include "core/Exceptions.h"
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/MatrixImageDataSource.h"
+
+namespace {
+
+// Black, white and at most one grey level in between.
+bool isBlackAndWhite(MatrixImage& image) {
+  TRACE_SCOPE("isBlackAndWhite");
+  TRACE("bpp=%d, siz=(%d,%d)", image.bpp, image.width, image.height);
+  if (image.bpp == 1) return true;
+  if (image.bpp == 24) return false;
+  bool haveGrey = false;
+  uint32_t grey = 0;
+  for (int32_t y = 0; y < image.height; ++y)
+    for (int32_t x = 0; x < image.width; ++x) {
+      const uint32_t v = image.getPixel(x, y);
+      if (v == 0 || v >= 255) continue;
+      if (!haveGrey) {
+        haveGrey = true;
+        grey = v;
+      } else if (v != grey) {
+        TRACE("found %d!=%d", static_cast<int>(v), static_cast<int>(grey));
+        return false;
+      }
+    }
+  TRACE("true");
+  return true;
+}
+
+int decodeExact(const MatrixImage& image, ByteVec& payload, int& posnr, const std::string& diagDir) {
+  TRACE_SCOPE("matrixcode2fileWMM");
+  DMatrixCodeWMMX decoder(image);
+  TRACE("exact, trcDir=%s", diagDir.c_str());
+  if (!diagDir.empty()) {
+    decoder.diagDir = diagDir;
+    TRACE_KEYWORD("spot-centers");
+    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotCenters;
+    TRACE_KEYWORD("spot-classification");
+    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotClassification;
+  }
+  posnr = 0;
+  return decoder.decodeWMMX(payload) == -1 ? -1 : 0;
+}
+
+int decodeFuzzy(const MatrixImage& image, ByteVec& payload, int& posnr, PixRect& area, float& spotPitch,
+                ProgressInfo* progress, const std::string& diagDir, const std::string& orgDataFile) {
+  TRACE_SCOPE("matrixcode2fileWMM");
+  DMatrixCodeWMM decoder(image);
+  {
+    TRACE_SCOPE("DMatrixCodeWMM");
+    TRACE("img.height=%d, height=%d", image.height, decoder.height);
+    decoder.spotShift.set(0);
+    decoder.spotRowPeriod = 1;
+  }
+  TRACE("fuzzy");
+  decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
+  TRACE("directory for diagnostic images=%s", diagDir.c_str());
+  decoder.orgDataFile = orgDataFile;
+  TRACE_KEYWORD("margin-meshes");
+  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
+  TRACE_KEYWORD("marker-mesh");
+  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarkerMesh;
+  if (traceIsOnFor("spot-centers")) decoder.diagSwitches |= kDiagSpotCenters;
+  if (traceIsOnFor("spot-classification")) decoder.diagSwitches |= kDiagSpotClassification;
+  if (traceIsOnFor("marker")) decoder.diagSwitches |= kDiagMarker;
+  TRACE_LINE();
+  if (decoder.decode(payload, posnr, progress) == -1) return -1;
+  TRACE_LINE();
+  if (!decoder.getMatrixArea(area)) return -1;
+  TRACE_LINE();
+  if (!decoder.sampleSpotMeshConst(spotPitch)) return -1;
+  TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
+  return 0;
+}
+
+// A two-entry palette that lists black first needs no conversion: its raw
+// bits already read 0 = black.
+bool isBlackFirstPair(const Palette& palette) {
+  return palette.size() == 2 && (palette[0] & 0xFFFFFF) == 0 && (palette[1] & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// One quarter turn counter-clockwise, palette kept.
+bool turnLeft(MatrixImage& image) {
+  TRACE_SCOPE("turnLeft");
+  MatrixImage old(image);
+  const int32_t W = old.width;
+  const int32_t H = old.height;
+  if (!image.setSizePal(ImageSize{H, W}, old.palette)) return false;
+  for (int32_t y = 0; y < W; ++y)
+    for (int32_t x = 0; x < H; ++x) image.setPixel(x, y, old.getPixel(W - 1 - y, x));
+  return true;
+}
+
+}  // namespace
+
+int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
+                       float& spotPitch, bool& bilevel, ProgressInfo* progress, const std::string& diagDir,
+                       const std::string& orgDataFile) {
+  TRACE_SCOPE("matrixcode2fileWMM");
+  if (forceFuzzy) {
+    bilevel = false;
+  } else {
+    MatrixImage probe(image);
+    probe.setOutOfRangeMode(MatrixImage::kWhite);
+    bilevel = isBlackAndWhite(probe);
+  }
+  TRACE_LINE();
+  if (bilevel) return decodeExact(image, payload, posnr, diagDir);
+  return decodeFuzzy(image, payload, posnr, area, spotPitch, progress, diagDir, orgDataFile);
+}
+
+namespace {
+
+// Runs one try; what a decoder throws becomes a failure with an error text.
+int tryDecode(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, M01ReadInfo& info,
+              bool& bilevel, ProgressInfo* progress, const std::string& diagDir, const std::string& orgDataFile) {
+  TRACE_SCOPE("readMatrixCode");
+  try {
+    return matrixcode2fileWMM(image, forceFuzzy, payload, posnr, info.area, info.spotPitch, bilevel, progress,
+                              diagDir, orgDataFile);
+  } catch (const EscapeException&) {
+    return TRACE_ERROR("Operation aborted by user.");
+  } catch (const OutOfRangeException&) {
+    return TRACE_ERROR("pixel access outside the page: %s", traceGetError());
+  } catch (const std::bad_alloc&) {
+    return TRACE_ERROR("out of memory while decoding");
+  } catch (const std::exception& e) {
+    return TRACE_ERROR("decoder failed: %s", e.what());
+  }
+}
+
+}  // namespace
+
+bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, ByteBuffer& payload,
+                    M01ReadInfo& info, bool& bilevel, bool& retry, int32_t& resultCode, ProgressInfo* progress) {
+  TRACE_SCOPE("readMatrixCode");
+  traceClearError();
+  resultCode = kM01OtherFailure;
+  TRACE("pageNr=%d", pageNr);
+  const bool retryAllowed = retry;
+  retry = false;
+  if (fileName == nullptr || fileType == nullptr) {
+    TRACE_ERROR("Can't load %s as %s", fileName ? fileName : "(null)", fileType ? fileType : "(null)");
+    TRACE("%s", ErrorManager::getReport().toString().c_str());
+    return false;
+  }
+  bool decoded = false;
+  {
+    // The loader lives only for this block; a failure of any kind ends here.
+    std::unique_ptr<MatrixImageDataSource> page;
+    try {
+      page = std::make_unique<MatrixImageDataSource>();
+      page->pageNr = pageNr;
+      TRACE_LINE();
+      if (!page->imdLoadFormat(fileName, fileType, 2, 0)) {
+        if (traceNoError()) TRACE_ERROR("Can't load %s as %s", fileName, fileType);
+        page.reset();
+      }
+    } catch (const std::exception& e) {
+      TRACE_ERROR("Can't load %s as %s: %s", fileName, fileType, e.what());
+      page.reset();
+    }
+    if (page) {
+      info.nonvis = page->warningEmitted != 0 ? 1 : 0;
+      TRACE("loaded page %d of %s with %s, nonvis=%s", pageNr, fileName, fileType, info.nonvis ? "true" : "false");
+      ImageSize size;
+      Palette palette;
+      page->getSizePal(size, &palette);
+      bool prepared = true;
+      // A pair that lists white first is converted too: read raw, its bits
+      // would come out inverted.
+      if (!isBlackFirstPair(palette)) {
+        TRACE_LINE();
+        prepared = page->forceMinIsBlack();
+      }
+      if (prepared) {
+        const std::string diagDir = traceGetDirName() != nullptr ? traceGetDirName() : "";
+        const std::string orgDataFile = traceIsOnFor("read-m01trix-input") ? "m01trix-input.dat" : "";
+        ByteVec bytes;
+        int posnr = 0;
+        TRACE_LINE();
+        int rc = tryDecode(*page, false, bytes, posnr, info, bilevel, progress, diagDir, orgDataFile);
+        if (rc != 0 && bilevel && retryAllowed) {
+          bytes.clear();
+          posnr = 0;
+          TRACE_LINE();
+          rc = tryDecode(*page, true, bytes, posnr, info, bilevel, progress, diagDir, orgDataFile);
+          retry = rc == 0;
+        }
+        if (rc == 0) {
+          payload.setFromVector(bytes);
+          info.rotation = posnr * 90;
+          TRACE("rotation=%d, bilevel=%s", info.rotation, bilevel ? "true" : "false");
+          resultCode = kM01Decoded;
+          decoded = true;
+        } else if (traceHasErrorTag("MatrixNotFound")) {
+          resultCode = kM01NotFound;
+        } else if (traceHasErrorTag("MatrixIncomplete")) {
+          resultCode = kM01Incomplete;
+        } else if (traceHasErrorTag("MatrixTooManyBitErrors")) {
+          resultCode = kM01TooManyBitErrors;
+        }
+      }
+    }
+  }
+  if (!decoded) TRACE("%s", ErrorManager::getReport().toString().c_str());
+  return decoded;
+}
+
+bool rotate2Zero(int32_t angle, const char* inFile, const char* inType, const char* outFile, const char* outType) {
+  TRACE_SCOPE("rotate2Zero");
+  if (angle > 360 || angle % 90 != 0) return TRACE_ERROR("Invalid angle(%d)", angle), false;
+  if (inFile == nullptr || inType == nullptr || outFile == nullptr || outType == nullptr)
+    return TRACE_ERROR("no file name or type"), false;
+  if ((angle == 0 || angle == 360) && std::strcmp(inFile, outFile) == 0 && std::strcmp(inType, outType) == 0)
+    return true;
+  try {
+    // The constructed page number 0 names no page: the first page is meant.
+    MatrixImageDataSource page;
+    page.pageNr = 1;
+    TRACE_LINE();
+    if (!page.imdLoadFormat(inFile, inType, 2, 0)) return false;
+    // angle counts counter-clockwise, as the rotation that readMatrixCode
+    // reports: the page is turned the way the decoder turned its copy.
+    const int32_t turns = ((angle / 90) % 4 + 4) % 4;
+    for (int32_t i = 0; i < turns; ++i) {
+      TRACE_LINE();
+      if (!turnLeft(page)) return false;
+    }
+    TRACE_LINE();
+    return page.saveFormat(outFile, outType, nullptr);
+  } catch (const std::bad_alloc&) {
+    return TRACE_ERROR("out of memory while turning %s", inFile), false;
+  } catch (const std::exception& e) {
+    return TRACE_ERROR("Can't turn %s: %s", inFile, e.what()), false;
+  }
+}
