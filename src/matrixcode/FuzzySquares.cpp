@@ -336,11 +336,8 @@ bool FuzzySquares::selectBestRects() {
     }
     result.add(champion->x, champion->y, champion);
   });
-  // A champion beaten later by an overlapping better one does not stay.
-  rects.clear();
-  result.forEach([&](int32_t x, int32_t y, FuzzyRect& r) {
-    if (!r.discarded) rects.add(x, y, &r);
-  });
+  rects.index.swap(result.index);
+  rects.secondIndex.clear();
   if (selectedRectPicture) {
     rects.forEach([&](int32_t x, int32_t y, const FuzzyRect& r) {
       mark(selectedRectPicture.get(), x, y, DiagnosticImage::kGreen);
