@@ -1,0 +1,314 @@
+// Spot classification of the fuzzy decoder: one global two-class threshold
+// over the grey means at the spot centres, then thresholds per context (the
+// number of black 4-neighbours), repeated while spots keep changing, since
+// ink that spreads from black neighbours darkens a white spot.
+#include <algorithm>
+#include <cinttypes>
+#include <sstream>
+#include <string>
+
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/GreyMean.h"
+#include "matrixcode/NumericsThreshold.h"
+
+namespace {
+constexpr int kMaxPasses = 10;
+constexpr int kContexts = 5;
+// A context needs both colours and at least this many spots for a threshold.
+constexpr int64_t kMinContextSpots = 9;
+
+const char* colourName(int value) { return value == 1 ? "black" : "white"; }
+
+// The spot's centre for trace lines: the picture pixel that shows it while
+// the picture is on, else the page position.
+std::string centreText(DMatrixCodeWMM& d, const SptCenter& cell) {
+  if (d.diagSwitches & kDiagSpotClassification) {
+    const PixelPoint p = d.sptClsPicture.fpoint2pixel(FPoint{cell.rx, cell.ry});
+    return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+  }
+  std::ostringstream text;
+  text << "(" << cell.rx << "," << cell.ry << ")";
+  return text.str();
+}
+
+void markSpot(DMatrixCodeWMM& d, const SptCenter& cell, int value) {
+  if ((d.diagSwitches & kDiagSpotClassification) == 0) return;
+  if (value == 1)
+    d.sptClsPicture.setRedPoint(FPoint{cell.rx, cell.ry});
+  else
+    d.sptClsPicture.setGreenPoint(FPoint{cell.rx, cell.ry});
+}
+
+// The spot exists in the spot matrix and in both per-spot tables.
+bool spotInTables(const DMatrixCodeWMM& d, int row, int col) {
+  if (row < 0 || col < 0) return false;
+  const auto r = static_cast<size_t>(row);
+  const auto c = static_cast<size_t>(col);
+  return r < d.spotRows.size() && c < d.spotRows[r].size() && r < d.sptCenters.size() && c < d.sptCenters[r].size() &&
+         r < d.sptSamples.size() && c < d.sptSamples[r].size();
+}
+
+// The pixel (row from the bottom, column) whose rest indexes the sample
+// holds: pixel row H - 1 - y and column x. A rest index that was rounded up
+// into the next pixel (near 0 while the exact centre lies in the upper half
+// of the pixel: a centre on a whole row number, or just below a whole column
+// number) belongs to that next pixel.
+void samplePixel(const SptCenter& cell, const SptSample& sample, int32_t height, int32_t& row, int32_t& col) {
+  row = height - 1 - cell.y;
+  col = cell.x;
+  const double rowPart = 1.0 - (cell.ry - cell.y);  // inside pixel row, from its lower edge
+  const double colPart = cell.rx - cell.x;
+  if (sample.subRow < 50 && rowPart >= 0.5) ++row;
+  if (sample.subCol < 50 && colPart >= 0.5) ++col;
+}
+
+int lastColumnOfRowZero(const DMatrixCodeWMM& d) { return d.spotRows.empty() ? -1 : static_cast<int>(d.spotRows[0].size()) - 1; }
+}  // namespace
+
+// ---- meta spots ----------------------------------------------------------------
+
+int DMatrixCodeWMM::classifyMetaSpotsWMM(int calibrationMode) {
+  TRACE_SCOPE("DMatrixCodeWMM::classifyMetaSpotsWMM");
+  if (calibrationMode > 1) {
+    TRACE_LINE();
+    if (initTraceSptCls() != 0) return -1;
+  }
+  TRACE_LINE();
+  if (preClassifyMetaSpotsWMM() != 0) return -1;
+  TRACE_LINE();
+  return reClassifyMetaSpotsWMM(calibrationMode);
+}
+
+int DMatrixCodeWMM::preClassifyMetaSpotsWMM() {
+  TRACE_SCOPE("DMatrixCodeWMM::preClassifyMetaSpotsWMM");
+  SptIterator it(*this, fstMetaMeshSR.value, sptMtxHgt() - 1, 0, lastColumnOfRowZero(*this), kSpotMeta);
+  TRACE_LINE();
+  if (preClassifySpotsWMM(it) != 0) return -1;
+  if (diagSwitches & kDiagSpotClassification) sptClsPicture.saveAs("spot-classification", diagDir, "tr_msptcl0");
+  return 0;
+}
+
+int DMatrixCodeWMM::reClassifyMetaSpotsWMM(int calibrationMode) {
+  TRACE_SCOPE("DMatrixCodeWMM::reClassifyMetaSpotsWMM");
+  SptIterator it(*this, fstMetaMeshSR.value, sptMtxHgt() - 1, 0, lastColumnOfRowZero(*this), kSpotMeta);
+  TRACE_LINE();
+  if (reClassifySpotsWMM(it) != 0) return -1;
+  if (diagSwitches & kDiagSpotClassification)
+    sptClsPicture.saveAs("spot-classification", diagDir, "tr_msptcl-" + std::to_string(calibrationMode));
+  return 0;
+}
+
+// ---- data spots ----------------------------------------------------------------
+
+int DMatrixCodeWMM::classifySpotsWMM() {
+  TRACE_SCOPE("DMatrixCodeWMM::classifySpotsWMM");
+  TRACE_LINE();
+  if (preClassifySpotsWMM() != 0) return -1;
+  // One region list per classification, not one more region per call.
+  regions.clear();
+  TRACE_LINE();
+  if (calculateRegions(*this, regions) != 0) return -1;
+  TRACE_LINE();
+  return reClassifySpotsWMM();
+}
+
+int DMatrixCodeWMM::preClassifySpotsWMM() {
+  TRACE_SCOPE("DMatrixCodeWMM::preClassifySpotsWMM");
+  SptIterator it(*this, kSpotData);
+  TRACE_LINE();
+  if (preClassifySpotsWMM(it) != 0) return -1;
+  if (diagSwitches & kDiagSpotClassification) sptClsPicture.saveAs("spot-classification", diagDir, "tr_sptcl0");
+  return 0;
+}
+
+int DMatrixCodeWMM::preClassifySpotsWMM(SptIterator& iterator) {
+  TRACE_SCOPE("DMatrixCodeWMM::preClassifySpotsWMM");
+  if (!rSpotSize.defined()) return TRACE_ERROR("rSpotSize undefined");
+  const double size = rSpotSize.mean();
+  CenterIndexRCBL kernel;
+  kernel.Z = 100;
+  kernel.last = 99;
+  bool ok = true;
+  TRACE_LINE();
+  if (kernel.cnvFunc2GVMean(static_cast<float>(size), ok) != 0) return -1;
+  if (!ok) TRACE("spotSize %f too big, set to 0.99", size);
+  const int32_t ss = 2 * kernel.n + 1;
+  const int32_t divisor = ss * ss;
+
+  const SptIterator first = iterator;
+  Threshold histogram;
+  SptIterator it = first;
+  int r = 0;
+  int c = 0;
+  while (it.next(r, c)) {
+    if (!spotInTables(*this, r, c)) return TRACE_ERROR("spot (%d,%d) without centre", r, c);
+    const SptCenter& cell = sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    SptSample& sample = sptSamples[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    int32_t row = 0;
+    int32_t col = 0;
+    samplePixel(cell, sample, height, row, col);
+    const int32_t sum = kernel.gvMean(row, col, sample.subRow, sample.subCol, *this);
+    // Grey values beyond 0..255 (not a grey page) stay inside the histogram.
+    sample.gvMean = std::clamp<int32_t>(sum / divisor, 0, 255);
+    TRACE("(%d,%d), %s, gvMean=%d", r, c, centreText(*this, cell).c_str(), sample.gvMean);
+    histogram.add(sample.gvMean);
+  }
+  int32_t threshold = 0;
+  TRACE_LINE();
+  if (histogram.calculate(threshold) != 0) return -1;
+  SptIterator again = first;
+  while (again.next(r, c)) {
+    const int value = sptSamples[static_cast<size_t>(r)][static_cast<size_t>(c)].gvMean < threshold ? 1 : 0;
+    spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = value;
+    markSpot(*this, sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)], value);
+  }
+  return 0;
+}
+
+// ---- re-classification by context ------------------------------------------------
+
+int DMatrixCodeWMM::reClassifySpotsWMM() {
+  TRACE_SCOPE("DMatrixCodeWMM::reClassifySpotsWMM");
+  int64_t previous = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    int64_t total = 0;
+    for (const SpotRegion& region : regions) {
+      SptIterator it(*this, region.fstrow, region.lstrow, region.fstcol, region.lstcol, kSpotData);
+      int changed = 0;
+      TRACE_LINE();
+      if (reClassifySpotsWMM(it, pass, changed) != 0) return -1;
+      total += changed;
+    }
+    TRACE("nReclassified=%" PRId64, total);
+    if (total == 0 || (pass > 0 && total == previous)) break;
+    previous = total;
+  }
+  if (diagSwitches & kDiagSpotClassification) sptClsPicture.saveAs("spot-classification", diagDir, "tr_sptcl");
+  return 0;
+}
+
+int DMatrixCodeWMM::reClassifySpotsWMM(SptIterator& iterator) {
+  TRACE_SCOPE("DMatrixCodeWMM::reClassifySpotsWMM");
+  int previous = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    SptIterator it = iterator;
+    int changed = 0;
+    TRACE_LINE();
+    if (reClassifySpotsWMM(it, pass, changed) != 0) break;
+    if (pass > 0 && changed >= previous) break;
+    previous = changed;
+  }
+  return 0;
+}
+
+int DMatrixCodeWMM::reClassifySpotsWMM(SptIterator& iterator, int pass, int& nChanged) {
+  TRACE_SCOPE("DMatrixCodeWMM::reClassifySpotsWMM");
+  nChanged = 0;
+  Threshold h[kContexts];
+  int64_t white[kContexts] = {};
+  int64_t black[kContexts] = {};
+  const SptIterator first = iterator;
+  SptIterator it = first;
+  int r = 0;
+  int c = 0;
+  while (it.next(r, c)) {
+    if (!spotInTables(*this, r, c)) return TRACE_ERROR("spot (%d,%d) without centre", r, c);
+    SptSample& sample = sptSamples[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    if (pass == 0) {
+      int count = 0;
+      countBlackNeighbours(r, c, count);
+      sample.nBlackNeighbours = static_cast<uint8_t>(count);
+    }
+    const int i = std::min<int>(sample.nBlackNeighbours, kContexts - 1);
+    h[i].add(sample.gvMean);
+    if (spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value == 1)
+      ++black[i];
+    else
+      ++white[i];
+  }
+  bool degenerate[kContexts];
+  int32_t thresh[kContexts] = {};
+  const bool tracing = traceScope_.enabled();
+  for (int i = 0; i < kContexts; ++i) {
+    degenerate[i] = white[i] == 0 || black[i] == 0 || white[i] + black[i] < kMinContextSpots;
+    if (!degenerate[i]) {
+      TRACE_LINE();
+      if (h[i].calculate(thresh[i]) != 0) return -1;
+    }
+    if (tracing) {
+      TRACE("thresh[%d]=%d, n=%" PRId64 "%s", i, thresh[i], h[i].n, degenerate[i] ? ", degeneriert" : "");
+      uint64_t running = 0;
+      for (int v = 0; v < 256; ++v) {
+        running += h[i].counts[v];
+        TRACE("%03d: %5" PRIu64 " %5" PRIu64, v, h[i].counts[v], running);
+      }
+    }
+  }
+  int changed = 0;
+  SptIterator again = first;
+  while (again.next(r, c)) {
+    const SptSample& sample = sptSamples[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    const int i = std::min<int>(sample.nBlackNeighbours, kContexts - 1);
+    if (degenerate[i]) continue;
+    const int value = sample.gvMean < thresh[i] ? 1 : 0;
+    MatrixSpot& spot = spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    if (value == spot.value) continue;
+    spot.value = value;
+    ++changed;
+    // Later spots of this pass already see the new context.
+    updateNeighbourCounts(r, c, value);
+    const SptCenter& cell = sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    TRACE("reclassify %s to %s", centreText(*this, cell).c_str(), colourName(value));
+    markSpot(*this, cell, value);
+  }
+  nChanged = changed;
+  return 0;
+}
+
+// ---- neighbour counts --------------------------------------------------------------
+
+namespace {
+// Calls f(row, col) for every existing 4-neighbour: left, right, below, above.
+template <class F>
+void forEachNeighbour(const MatrixCode& code, int row, int col, F f) {
+  const auto& rows = code.spotRows;
+  const auto rowLength = [&](int r) { return static_cast<int>(rows[static_cast<size_t>(r)].size()); };
+  if (col - 1 >= 0) f(row, col - 1);
+  if (col + 1 < rowLength(row)) f(row, col + 1);
+  if (row + 1 < code.sptMtxHgt() && col < rowLength(row + 1)) f(row + 1, col);
+  if (row - 1 >= 0 && col < rowLength(row - 1)) f(row - 1, col);
+}
+}  // namespace
+
+int DMatrixCodeWMM::countBlackNeighbours(int row, int col, int& count) {
+  count = 0;
+  if (row < 0 || col < 0 || row >= sptMtxHgt() || col >= static_cast<int>(spotRows[static_cast<size_t>(row)].size())) {
+    TRACE_SCOPE("DMatrixCodeWMM::countBlackNeighbours");
+    return TRACE_ERROR("spot (%d,%d) outside the matrix", row, col);
+  }
+  forEachNeighbour(*this, row, col, [&](int r, int c) {
+    if (spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value == 1) ++count;
+  });
+  return 0;
+}
+
+int DMatrixCodeWMM::updateNeighbourCounts(int row, int col, int newValue) {
+  if (row < 0 || col < 0 || row >= sptMtxHgt() || col >= static_cast<int>(spotRows[static_cast<size_t>(row)].size())) {
+    TRACE_SCOPE("DMatrixCodeWMM::updateNeighbourCounts");
+    return TRACE_ERROR("spot (%d,%d) outside the matrix", row, col);
+  }
+  forEachNeighbour(*this, row, col, [&](int r, int c) {
+    if (static_cast<size_t>(r) >= sptSamples.size() || static_cast<size_t>(c) >= sptSamples[static_cast<size_t>(r)].size())
+      return;
+    uint8_t& n = sptSamples[static_cast<size_t>(r)][static_cast<size_t>(c)].nBlackNeighbours;
+    // A count that was never taken (a spot outside the classified range)
+    // stays within 0..4.
+    if (newValue == 1) {
+      if (n < 4) ++n;
+    } else if (n > 0) {
+      --n;
+    }
+  });
+  return 0;
+}
