@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -401,6 +404,8 @@ TEST(M01Reader, TrueColourPageGoesToTheFuzzyDecoder) {
   ASSERT_TRUE(magick(c.code.page, "-type TrueColor", path("colour.ppm")));
   TraceCapture trace("matrixcode2fileWMM isBlackAndWhite");
   const Read r = readFile(path("colour.ppm"), "ppm", true);
+  EXPECT_EQ(r.result, kM01Decoded) << r.error;
+  EXPECT_EQ(r.payload, c.payload);
   EXPECT_FALSE(r.bilevel);
   EXPECT_FALSE(r.retry);
   EXPECT_EQ(trace.count("bpp=24"), 1u) << trace.text();
@@ -574,4 +579,407 @@ TEST(M01Reader, GreyPageIsReadByTheFuzzyDecoder) {
   EXPECT_EQ(trace.count("nParmSet=0"), 1u);
   EXPECT_EQ(trace.count("nParmSet=1"), 0u);  // set 1's locator is never built
   EXPECT_EQ(trace.count("matrix decoded at "), 1u);
+}
+
+TEST(M01Reader, UpsideDownPageIsReadAtTheSecondOrientationAndTurnedBack) {
+  const CodePage c = renderPage(200, 12);
+  const std::string file = greyCodeFile(c, "fuzzy-180", "-rotate 180");
+  std::vector<std::string> lines;
+  Read r;
+  {
+    TraceCapture trace("DMatrixCodeWMM::decode");
+    r = readFile(file, "pgm");
+    lines = trace.lines();
+  }
+  EXPECT_EQ(r.result, kM01Decoded) << r.error;
+  EXPECT_EQ(r.payload, c.payload);
+  EXPECT_EQ(r.info.rotation, 180);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("posnr=0"));
+  EXPECT_TRUE(has("posnr=2"));
+  EXPECT_FALSE(has("posnr=1"));
+  EXPECT_FALSE(has("posnr=3"));
+  // Turned upright by the reported rotation, it reads at the first orientation.
+  const std::string upright = path("fuzzy-180-upright.pgm");
+  ASSERT_TRUE(rotate2Zero(r.info.rotation, file.c_str(), "pgm", upright.c_str(), "pgm")) << traceGetError();
+  const Read again = readFile(upright, "pgm");
+  EXPECT_EQ(again.result, kM01Decoded) << again.error;
+  EXPECT_EQ(again.payload, c.payload);
+  EXPECT_EQ(again.info.rotation, 0);
+}
+
+TEST(M01Reader, PageWithoutCodeIsSearchedInTwoOrientationsWithBothParameterSets) {
+  // Grey text-like blocks, no code.
+  MatrixImage page;
+  page.resizeImage(360, 260, 8);
+  std::mt19937 rng(13);
+  for (int y = 0; y < 260; ++y)
+    for (int x = 0; x < 360; ++x) page.setPixel(x, y, 235 + rng() % 20);
+  for (int line = 0; line < 8; ++line)
+    for (int x = 20; x < 330; x += 9)
+      for (int dy = 0; dy < 12; ++dy)
+        for (int dx = 0; dx < 6; ++dx)
+          if ((x * 7 + dy * 3 + dx) % 5 != 0) page.setPixel(x + dx, 20 + 28 * line + dy, 30 + rng() % 40);
+  ASSERT_TRUE(writePgm(page, path("text.pgm")));
+  std::vector<std::string> lines;
+  Read r;
+  {
+    TraceCapture trace("DMatrixCodeWMM::decode");
+    r = readFile(path("text.pgm"), "pgm", true);
+    lines = trace.lines();
+  }
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.result, kM01NotFound) << r.error;
+  EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos);
+  EXPECT_FALSE(r.bilevel);
+  // posnr 0 and 2 each with sets 0 and 1; candidates never repeat in a row.
+  std::vector<std::string> order;
+  std::string last;
+  size_t tried = 0, asked = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("posnr=", 0) == 0 || line.rfind("nParmSet=", 0) == 0) order.push_back(line);
+    if (line.rfind("locret=", 0) == 0) ++asked;
+    if (line.rfind("at (", 0) == 0) {
+      EXPECT_NE(line, last);
+      last = line;
+      ++tried;
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"posnr=0", "nParmSet=0", "nParmSet=1", "posnr=2", "nParmSet=0",
+                                             "nParmSet=1"}));
+  EXPECT_GT(tried, 0u);
+  EXPECT_GE(asked, tried + 4);  // each locator's last answer is "no more"
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "no spotmatrix found"), lines.end());
+}
+
+namespace {
+// Records what the decoder reports; asks to cancel from the given step on.
+class RecordingHandler : public ProgressHandler {
+ public:
+  explicit RecordingHandler(size_t cancelAt = SIZE_MAX) : cancelAt_(cancelAt) {}
+  bool shouldEscape() override { return values.size() >= cancelAt_; }
+  void set(double fraction) override { values.push_back(fraction); }
+  std::vector<double> values;
+
+ private:
+  size_t cancelAt_;
+};
+}  // namespace
+
+TEST(M01Reader, DataStageReportsProgressAndACancelBecomesAFailure) {
+  const CodePage c = renderPage(150, 14);
+  const std::string file = greyCodeFile(c, "fuzzy-progress");
+  {
+    RecordingHandler handler;
+    ProgressInfo progress(nullptr, &handler, 0.2, 0.6);
+    const Read r = readFile(file, "pgm", false, 1, &progress);
+    EXPECT_EQ(r.result, kM01Decoded) << r.error;
+    // The upper 70 % of [0.2, 0.6]: its half, three quarters and end.
+    ASSERT_EQ(handler.values.size(), 3u);
+    EXPECT_NEAR(handler.values[0], 0.2 + 0.4 * (0.3 + 0.7 * 0.5), 1e-9);
+    EXPECT_NEAR(handler.values[1], 0.2 + 0.4 * (0.3 + 0.7 * 0.75), 1e-9);
+    EXPECT_NEAR(handler.values[2], 0.6, 1e-9);
+  }
+  for (size_t cancelAt : {0u, 2u}) {
+    SCOPED_TRACE(cancelAt);
+    RecordingHandler handler(cancelAt);
+    ProgressInfo progress(nullptr, &handler);
+    const Read r = readFile(file, "pgm", false, 1, &progress);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.result, kM01OtherFailure);
+    EXPECT_NE(r.error.find("Operation aborted by user."), std::string::npos) << r.error;
+    EXPECT_TRUE(r.payload.empty());
+    EXPECT_EQ(r.info.rotation, -7);
+  }
+  {
+    // A progress value holding the cancel mark cancels as well.
+    double value = -1;
+    ProgressInfo progress(&value, nullptr);
+    const Read r = readFile(file, "pgm", false, 1, &progress);
+    EXPECT_EQ(r.result, kM01OtherFailure);
+    EXPECT_NE(r.error.find("Operation aborted by user."), std::string::npos) << r.error;
+  }
+}
+
+TEST(M01Reader, FailingMarkerNetRecognitionEndsTheSearchBeforeAnyCandidate) {
+  // On a code page the recognition succeeds and the search goes on; on a
+  // page without squares it fails and no candidate is tried.
+  const CodePage c = renderPage(100, 15);
+  const std::string file = greyCodeFile(c, "fuzzy-mrknet");
+  MatrixImage blank;
+  blank.resizeImage(200, 150, 8);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) blank.setPixel(x, y, static_cast<uint32_t>(200 + (x * 3 + y) % 9));
+  ASSERT_TRUE(writePgm(blank, path("mrknet-blank.pgm")));
+  struct Case {
+    std::string file;
+    bool decodes;
+  } cases[] = {{file, true}, {path("mrknet-blank.pgm"), false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    std::vector<std::string> lines;
+    Read r;
+    {
+      TraceCapture trace("recognize-mrknet DMatrixCodeWMM::decode");
+      r = readFile(k.file, "pgm");
+      lines = trace.lines();
+    }
+    size_t candidates = 0, orientations = 0;
+    for (const std::string& line : lines) {
+      orientations += line.rfind("posnr=", 0) == 0 ? 1 : 0;
+      candidates += line.rfind("at (", 0) == 0 ? 1 : 0;
+    }
+    if (k.decodes) {
+      EXPECT_EQ(r.result, kM01Decoded) << r.error;
+      EXPECT_GT(candidates, 0u);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.result, kM01OtherFailure) << r.error;
+      EXPECT_EQ(r.error.find("no spotmatrix found"), std::string::npos) << r.error;
+      EXPECT_EQ(orientations, 0u);
+      EXPECT_EQ(candidates, 0u);
+    }
+  }
+}
+
+TEST(M01Reader, CodeCutByThePageEdgeIsIncomplete) {
+  const CodePage c = renderPage(600, 16);
+  MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height / 2 + 15, 25, 15);
+  ASSERT_TRUE(magick(page, "-blur 0x0.7 -depth 8", path("fuzzy-cut.pgm")));
+  const Read r = readFile(path("fuzzy-cut.pgm"), "pgm");
+  EXPECT_FALSE(r.ok);
+  // The marker net runs off the page in the data stage.
+  EXPECT_EQ(r.result, kM01Incomplete) << r.error;
+  EXPECT_TRUE(r.payload.empty());
+}
+
+namespace {
+// One candidate of a trace of uptoMetaInfo and the grid calibration search.
+struct CandidateTrace {
+  double estimate = -1;
+  int gridCalls = 0;
+  int meshes = 0;          // calibration meshes that were measured
+  bool isolatedFirst = false;
+};
+
+std::vector<CandidateTrace> candidateTraces(const std::vector<std::string>& lines) {
+  std::vector<CandidateTrace> out;
+  for (const std::string& line : lines) {
+    if (line.rfind("upperLeft(", 0) == 0) {
+      out.emplace_back();
+      continue;
+    }
+    if (out.empty()) continue;
+    CandidateTrace& c = out.back();
+    if (const size_t at = line.find("spotSizEstim="); at != std::string::npos) {
+      c.estimate = std::stod(line.substr(at + 13));
+    } else if (line.rfind("UL(", 0) == 0) {
+      ++c.gridCalls;
+    } else if (line.rfind("estimate distance between spots", 0) == 0) {
+      if (c.meshes == 0 && c.gridCalls == 0) c.isolatedFirst = true;
+      ++c.meshes;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> fuzzyTrace(const MatrixImage& page, const std::string& names, int& rc) {
+  TRACE_SCOPE("test");
+  TraceCapture trace(names);
+  ByteVec payload;
+  int posnr = 0;
+  PixRect area;
+  float pitch = 0;
+  bool bilevel = false;
+  rc = matrixcode2fileWMM(page, true, payload, posnr, area, pitch, bilevel, nullptr, "", "");
+  return trace.lines();
+}
+
+MatrixImage greyCodePage(const CodePage& c, const std::string& blur) {
+  const MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  if (blur.empty()) return page;
+  const std::string file = path("blurred.pgm");
+  MatrixImage out;
+  EXPECT_TRUE(magick(page, blur + " -depth 8", file));
+  EXPECT_TRUE(readPgm(file, out));
+  return out;
+}
+}  // namespace
+
+// The code page with half of its meta spots flipped: the meta-info never reads.
+CodePage withoutMetaInfo(RenderParams p) {
+  CodePage c = renderPage(100, 20, p);
+  MatrixImage& page = c.code.page;
+  std::mt19937 rng(21);
+  for (const int idx : c.code.metaSpots) {
+    if (rng() % 2) continue;
+    const int x0 = c.code.quietZone + idx % c.code.columns * c.code.pitch;
+    const int y0 = c.code.quietZone + idx / c.code.columns * c.code.pitch;
+    for (int y = y0; y < y0 + c.code.spotSize; ++y)
+      for (int x = x0; x < x0 + c.code.spotSize; ++x) page.setPixel(x, y, c.code.values[static_cast<size_t>(idx)]);
+  }
+  return c;
+}
+
+TEST(M01Reader, SpotSizeEstimateChoosesTheCalibrationSearch) {
+  // Sharp pages measure the marker in whole pixels: spot 3 gives an
+  // estimate of exactly 3.0; blurred by 0x0.5 it measures a little above.
+  // Without meta-info every attempt that is allowed is made.
+  RenderParams p;
+  p.spotSize = 3;
+  p.spotGap = 0;
+  const CodePage c = withoutMetaInfo(p);
+  struct Case {
+    const char* blur;
+    double low, high;  // the first candidate's estimate
+    bool isolatedFirst;
+    int gridCalls, meshes;
+  } cases[] = {{"", 3.0, 3.0, true, 1, 2}, {"-blur 0x0.5", 3.001, 3.1, false, 1, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.blur);
+    int rc = 0;
+    const auto lines0 = fuzzyTrace(greyCodePage(c, k.blur), "uptoMetaInfo DMatrixCodeWMM::getCalibrationSpots", rc);
+    const auto candidates = candidateTraces(lines0);
+    EXPECT_NE(rc, 0);
+    ASSERT_FALSE(candidates.empty());
+    const CandidateTrace& first = candidates[0];
+    EXPECT_GE(first.estimate, k.low);
+    EXPECT_LE(first.estimate, k.high);
+    EXPECT_EQ(first.isolatedFirst, k.isolatedFirst);
+    EXPECT_EQ(first.gridCalls, k.gridCalls);
+    EXPECT_EQ(first.meshes, k.meshes);
+    for (const CandidateTrace& t : candidates) {
+      if (t.estimate > 3.0) {
+        EXPECT_FALSE(t.isolatedFirst);
+        EXPECT_LE(t.meshes, 1);
+      }
+      EXPECT_LE(t.gridCalls, 1);
+    }
+  }
+}
+
+TEST(M01Reader, CandidateEqualToThePreviousOneIsNotTriedAgain) {
+  // On this page the locators propose some corners twice in a row; each is
+  // tried once.
+  RenderParams p;
+  p.spotSize = 3;
+  p.spotGap = 0;
+  p.markerSize = 5;
+  const CodePage c = withoutMetaInfo(p);
+  int rc = 0;
+  const auto lines = fuzzyTrace(greyCodePage(c, "-blur 0x0.5"), "DMatrixCodeWMM::decode", rc);
+  size_t asked = 0, tried = 0, locators = 0;
+  std::string last;
+  for (const std::string& line : lines) {
+    if (line.rfind("nParmSet=", 0) == 0) ++locators;
+    if (line.rfind("locret=", 0) == 0) ++asked;
+    if (line.rfind("at (", 0) == 0) {
+      EXPECT_NE(line, last);
+      last = line;
+      ++tried;
+    }
+  }
+  ASSERT_NE(rc, 0);  // every locator runs to its end, where it is asked once more
+  EXPECT_EQ(locators, 4u);
+  EXPECT_GT(asked, tried + locators);  // the difference: repeated corners skipped
+}
+
+// ---- matrix extent and spot pitch from the spot-centre grid ----
+
+namespace {
+// A decoder whose layout has rows x columns spots and whose centre grid has
+// cell (r, c) at x = x0 + c * pitch, y = y0 + r * pitch, sixteenths 0.
+struct GridDecoder {
+  MatrixImage page;
+  std::unique_ptr<DMatrixCodeWMM> d;
+  GridDecoder(int rows, int columns, int x0 = 10, int y0 = 20, int pitch = 4) {
+    page.resizeImage(8, 8, 8);
+    d = std::make_unique<DMatrixCodeWMM>(page);
+    d->setNumberOfSpotRows(rows);
+    for (int r = 0; r < rows; ++r) d->resizeSpotRow(r, columns);
+    d->spotRows.assign(static_cast<size_t>(rows), std::vector<MatrixSpot>(static_cast<size_t>(columns)));
+    d->sptCenters.assign(static_cast<size_t>(rows), std::vector<SptCenter>(static_cast<size_t>(columns)));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) {
+        SptCenter& cell = d->sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        cell.x = x0 + c * pitch;
+        cell.y = y0 + r * pitch;
+      }
+  }
+  SptCenter& at(int r, int c) { return d->sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)]; }
+};
+}  // namespace
+
+TEST(M01Reader, MatrixAreaFromTheOuterRowsAndColumns) {
+  TRACE_SCOPE("test");
+  {
+    GridDecoder g(6, 8);
+    g.at(0, 3).y = 17;  // a row-0 cell higher than the rest
+    g.at(2, 7).x = 45;  // a last-column cell further right
+    g.at(4, 0).x = 7;
+    g.at(5, 5).y = 44;
+    g.at(5, 6).x = -1;  // not computed: its y does not count
+    g.at(5, 6).y = 99;
+    PixRect area;
+    ASSERT_TRUE(g.d->getMatrixArea(area)) << traceGetError();
+    EXPECT_EQ(area.x0, 7);
+    EXPECT_EQ(area.y0, 17);
+    EXPECT_EQ(area.x1, 45);
+    EXPECT_EQ(area.y1, 44);
+  }
+  struct Case {
+    const char* error;
+    std::function<void(GridDecoder&)> spoil;
+  } cases[] = {
+      {"Can't determine bottom", [](GridDecoder& g) { for (auto& cell : g.d->sptCenters[5]) cell.x = -1; }},
+      {"Can't determine bottom", [](GridDecoder& g) { g.d->spotRows[0].clear(); }},
+      {"Can't determine top", [](GridDecoder& g) { for (auto& cell : g.d->sptCenters[0]) cell.y = 40; }},
+      {"Can't determine right", [](GridDecoder& g) { for (auto& row : g.d->sptCenters) row[7].x = -1; }},
+      {"Can't determine left", [](GridDecoder& g) { for (auto& row : g.d->sptCenters) row[0].x = 38; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.error);
+    GridDecoder g(6, 8);
+    k.spoil(g);
+    PixRect area(1, 2, 3, 4);
+    EXPECT_FALSE(g.d->getMatrixArea(area));
+    EXPECT_EQ(std::string(traceGetError()).rfind(k.error, 0), 0u) << traceGetError();
+  }
+  // No layout rows at all.
+  GridDecoder empty(0, 0);
+  PixRect area;
+  EXPECT_FALSE(empty.d->getMatrixArea(area));
+  EXPECT_EQ(std::string(traceGetError()).rfind("Can't determine bottom", 0), 0u);
+}
+
+TEST(M01Reader, SpotPitchNeedsTenPairsInTheFirstRow) {
+  TRACE_SCOPE("test");
+  {
+    GridDecoder g(2, 11, 10, 20, 5);  // ten pairs
+    float pitch = 0;
+    ASSERT_TRUE(g.d->sampleSpotMeshConst(pitch)) << traceGetError();
+    EXPECT_FLOAT_EQ(pitch, 5.0f);
+  }
+  {
+    GridDecoder g(2, 10);  // nine pairs
+    float pitch = 1;
+    EXPECT_FALSE(g.d->sampleSpotMeshConst(pitch));
+    EXPECT_EQ(std::string(traceGetError()).rfind("Sample too small, n=9@", 0), 0u) << traceGetError();
+  }
+  {
+    // A cell not computed drops both of its pairs; the sixteenths count.
+    GridDecoder g(1, 14, 0, 0, 4);
+    g.at(0, 5).x = -1;
+    g.at(0, 13).cntIdx = 8 * 16;  // half a pixel to the right
+    float pitch = 0;
+    ASSERT_TRUE(g.d->sampleSpotMeshConst(pitch)) << traceGetError();
+    EXPECT_NEAR(pitch, (4.0 * 11 + 0.5) / 11, 1e-6);
+  }
+  {
+    GridDecoder g(1, 12);
+    g.at(0, 4).x = g.at(0, 3).x;  // two centres in one column
+    float pitch = 0;
+    EXPECT_FALSE(g.d->sampleSpotMeshConst(pitch));
+    EXPECT_EQ(std::string(traceGetError()).rfind("left=22.031250>=22.031250=right", 0), 0u) << traceGetError();
+  }
 }
