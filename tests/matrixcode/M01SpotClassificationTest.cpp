@@ -737,3 +737,78 @@ TEST(M01SpotClassification, DataSpotsOfRenderedDegradedPagesGiveThePayload) {
   EXPECT_GT(fixedSomewhere, 0);
   EXPECT_LT(totalAfter, totalBefore);
 }
+
+TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
+  TRACE_SCOPE("test");
+  const ByteVec payload = randomBytes(120, 27);
+  RenderParams p;
+  p.markerSize = 4;
+  p.spotSize = 2;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  const MatrixImage clean = greyPage(code, kOffsetX, kOffsetY, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY);
+  MatrixImage page;
+  ASSERT_TRUE(degrade(clean, "pictures", "-blur 0x0.8", page));
+  char pattern[] = "/tmp/m01sptcls.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  // Meta spots, then data spots; with the pictures into dir, into a
+  // directory that does not exist, and without pictures.
+  auto classify = [&](DMatrixCodeWMM& d, uint32_t switches, const std::string& diagDir) {
+    d.diagSwitches = switches;
+    d.diagDir = diagDir;
+    layoutWithCentres(d, code, p, static_cast<int>(payload.size()));
+    ASSERT_EQ(d.fstMetaMeshRow(), 0);
+    ASSERT_EQ(d.classifyMetaSpotsWMM(2), 0) << traceGetError();
+    ASSERT_EQ(d.classifySpotsWMM(), 0) << traceGetError();
+  };
+  auto values = [](DMatrixCodeWMM& d) {
+    std::vector<int> out;
+    for (const auto& row : d.spotRows)
+      for (const MatrixSpot& s : row) out.push_back(s.value);
+    return out;
+  };
+  DMatrixCodeWMM plain(page);
+  classify(plain, 0, dir);
+  EXPECT_EQ(countErrors(plain, code, kSpotMeta | kSpotData), 0);
+  {
+    TraceCapture trace("spot-classification DMatrixCodeWMM::preClassifySpotsWMM");
+    DMatrixCodeWMM shown(page);
+    classify(shown, kDiagSpotClassification, dir);
+    EXPECT_EQ(values(shown), values(plain));
+    for (const char* name : {"tr_msptcl0.bmp", "tr_msptcl-2.bmp", "tr_sptcl0.bmp", "tr_sptcl.bmp"}) {
+      const std::string file = dir + "/" + name;
+      EXPECT_EQ(access(file.c_str(), R_OK), 0) << name;
+      // netpbm reads the picture at five times the page size.
+      const std::string cmd = "bmptopnm '" + file + "' 2>/dev/null | head -c 20 | grep -q '" +
+                              std::to_string(5 * page.width) + " " + std::to_string(5 * page.height) + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    }
+    // Black spots red, white spots green, at the picture pixel of the centre;
+    // the trace names that pixel.
+    int marked = 0;
+    for (int r = 0; r < code.rows; ++r)
+      for (int c = 0; c < code.columns; ++c) {
+        const int kind = code.kindAt(r, c);
+        if (kind != kSpotData && kind != kSpotMeta) continue;
+        const SptCenter& cell = shown.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const PixelPoint at = shown.sptClsPicture.fpoint2pixel(FPoint{cell.rx, cell.ry});
+        EXPECT_EQ(shown.sptClsPicture.getPixel(at.x, at.y), code.valueAt(r, c) ? ZoomedImage::kRed : ZoomedImage::kGreen);
+        ++marked;
+      }
+    EXPECT_EQ(marked, static_cast<int>(code.metaSpots.size() + code.dataSpots.size()));
+    const SptCenter& first = shown.sptCenters[0][static_cast<size_t>(p.markerSize + 1)];
+    const PixelPoint at = shown.sptClsPicture.fpoint2pixel(FPoint{first.rx, first.ry});
+    const std::string line = "(0," + std::to_string(p.markerSize + 1) + "), (" + std::to_string(at.x) + "," +
+                             std::to_string(at.y) + "), gvMean=";
+    EXPECT_EQ(countLines(trace, line), 1) << line;
+  }
+  {
+    TraceCapture trace("spot-classification");
+    DMatrixCodeWMM unsaved(page);
+    classify(unsaved, kDiagSpotClassification, dir + "/missing");
+    EXPECT_EQ(values(unsaved), values(plain));
+  }
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
