@@ -277,6 +277,15 @@ class DMatrixCodeMarker : public virtual DMatrixCode {
   int calcMrkPixRectWithMetaInfo();
   int reCalculateSpotSize();
 
+  // ---- marker location and radius ----
+  // The white hole near an estimate, measured and refined (top-origin pixels).
+  int locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality, MrkMeasures& measures) override;
+  // Grows a rectangle from start towards the brightest neighbouring line;
+  // the rectangle is given by its lower-left pixel, width and height.
+  int narrowWhiteMarkerXYUL(const FPoint& start, FPoint& center, int& llX, int& llY, int& w, int& h);
+  int narrowWhiteMarkerRCBL(double row, double column, double& centerRow, double& centerColumn, int& llRow,
+                            int& llColumn, int& w, int& h);
+
   FPoint ulMrkCenter;
   int32_t markerSize = 0;
   float innerMrkW = 0, innerMrkH = 0;
@@ -327,6 +336,24 @@ class DMatrixCodeWMM : public virtual MatrixImage,
 
   // ---- spot centres from the marker net ----
   int calculateSpotCentersWMM();
+  // Splits the centre into hundredths for the samples and stores it.
+  int storeSptCenter(int row, int column, const FPoint& point) override;
+  using MatrixCodeMetaInfo::spotMatrix2metaMesh;
+  // Spot to mesh coordinates of the marker mesh whose left corner is (col, row).
+  int spotMatrix2metaMesh(int col, int row, CoordinateSystem2D& system);
+  // Flood fill of one inner mesh from spot (row, col).
+  int calcMeshSpotCenters(int row, int col, const CoordinateSystem2D& system,
+                          const BilinearTransformation& transformation);
+  // Corners left, bottom, right, top of a border mesh.
+  int calcMesh2Img(MrkNode* const corners[4], const CoordinateSystem2D& system, BilinearTransformation& transformation);
+  int calcMrgMeshSpotCenters(MrkNode* const corners[4], const CoordinateSystem2D& system,
+                             const BilinearTransformation& transformation);
+  // The bottom border list around marker column k.
+  void bottomRowLookup(int k, MrkNode*& prev, MrkNode*& exact, MrkNode*& next) const;
+  // The point under the bottom-row markers on the vertical through a corner
+  // and its mesh coordinates; found false without markers on both sides.
+  int bottomRowPoint(const MrkNode& vertical, const CoordinateSystem2D& system, double& u, double& v, FPoint& page,
+                     bool& found);
 
   // ---- vertical compression correction ----
   bool adjustForVerticalCompression();
