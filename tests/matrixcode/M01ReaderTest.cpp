@@ -983,3 +983,23 @@ TEST(M01Reader, SpotPitchNeedsTenPairsInTheFirstRow) {
     EXPECT_EQ(std::string(traceGetError()).rfind("left=22.031250>=22.031250=right", 0), 0u) << traceGetError();
   }
 }
+
+TEST(M01Reader, TurnedBilevelScanIsReadByTheSecondTry) {
+  // Turned by a degree and thresholded back to black and white: the exact
+  // decoder cannot count the spots, the fuzzy one can.
+  const CodePage c = renderPage(200, 17);
+  const MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  ASSERT_TRUE(magick(page, "-background white -rotate 1 -threshold 50% -type bilevel", path("turned-bilevel.bmp")));
+  const Read once = readFile(path("turned-bilevel.bmp"), "bmp", false);
+  EXPECT_FALSE(once.ok);
+  EXPECT_NE(once.result, kM01Decoded);
+  EXPECT_TRUE(once.bilevel);
+  EXPECT_FALSE(once.retry);
+  const Read twice = readFile(path("turned-bilevel.bmp"), "bmp", true);
+  EXPECT_TRUE(twice.ok) << twice.error;
+  EXPECT_EQ(twice.result, kM01Decoded);
+  EXPECT_EQ(twice.payload, c.payload);
+  EXPECT_FALSE(twice.bilevel);
+  EXPECT_TRUE(twice.retry);
+  EXPECT_EQ(twice.info.rotation, 0);
+}
