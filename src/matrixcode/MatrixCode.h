@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "matrixcode/Geometry.h"
 #include "matrixcode/MatrixImage.h"
 
 enum SpotKind : int32_t {
@@ -89,6 +90,10 @@ class MatrixCode : public virtual MatrixImage {
 
   // mrkRadiusSpt = (mrkSizSpt - 1) / 2.
   int calcMrkRadiusSpt();
+  // The marker (row, column) of the marker net unit that holds a spot.
+  int ulSpt2MrkKS(int spotRow, int spotColumn, int& markerRow, int& markerColumn);
+  // A point in the layout's marker coordinate system, rounded to whole units.
+  void spt2MrkKS(const FPoint& point, FPoint& out) const;
 
   DefinedInt spotSize;
   DefinedInt dstSpt;
@@ -100,6 +105,7 @@ class MatrixCode : public virtual MatrixImage {
   int32_t spotRowPeriod = 1;
   DefinedInt mrkKSUnitSpt;
   DefinedFloat mrkRadiusSpt;
+  CoordinateSystem2D mrkKS;  // marker coordinates of the plain variant's painter
   int32_t mrkColPitchSpt = 0;
   int32_t mrkColPeriod = 10;
   int32_t mrkColShift = 7;

@@ -1,0 +1,294 @@
+// Marker location from an estimate: the white hole found by region growing,
+// measured by its edges and refined over slightly larger rectangles; the
+// marker radius; the steps between neighbouring markers of the net.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
+#include "matrixcode/FuzzyEdgeScanner.h"
+
+namespace {
+// Sets the image's reaction to reads outside it for a scope.
+class OutOfRangeScope {
+ public:
+  OutOfRangeScope(MatrixImage& image, int32_t mode) : image_(image), saved_(image.outOfRangeMode) {
+    image_.setOutOfRangeMode(mode);
+  }
+  ~OutOfRangeScope() { image_.setOutOfRangeMode(saved_); }
+  OutOfRangeScope(const OutOfRangeScope&) = delete;
+  OutOfRangeScope& operator=(const OutOfRangeScope&) = delete;
+
+ private:
+  MatrixImage& image_;
+  int32_t saved_;
+};
+
+int64_t grey(MatrixImage& image, int row, int column) { return image.GetPixelRCBL(row, column) & 0xFF; }
+}  // namespace
+
+// A position as a pixel of the marker picture when that picture is on.
+static const char* markerPosText(DMatrixCode& d, const FPoint& p, char* buffer, unsigned size) {
+  if ((d.diagSwitches & kDiagMarker) != 0 && d.mrkScanPicture.width > 0) {
+    const PixelPoint q = d.mrkScanPicture.fpoint2pixel(p);
+    std::snprintf(buffer, size, "(%d,%d)", q.x, q.y);
+    return buffer;
+  }
+  return p.toText(buffer, size);
+}
+
+// ---- region growing ---------------------------------------------------------------
+
+int DMatrixCodeMarker::narrowWhiteMarkerRCBL(double row, double column, double& centerRow, double& centerColumn,
+                                             int& llRow, int& llColumn, int& w, int& h) {
+  TRACE_SCOPE("narrowWhiteMarkerRCBL");
+  int r0 = static_cast<int>(row);
+  int c0 = static_cast<int>(column);
+  w = 1;
+  h = 1;
+  // A hole cannot be larger than the page: that bounds the growth when
+  // reads outside the image answer a colour.
+  const int target = std::min(maxMrkPixRect - 2, std::max(width, height) + 2);
+  do {
+    int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    if (w <= h)
+      for (int r = r0; r < r0 + h; ++r) {
+        s0 += grey(*this, r, c0 - 1);
+        s1 += grey(*this, r, c0 + w);
+      }
+    if (w >= h)
+      for (int c = c0; c < c0 + w; ++c) {
+        s3 += grey(*this, r0 + h, c);
+        s2 += grey(*this, r0 - 1, c);
+      }
+    int side = 0;  // 0 left, 1 right, 3 up, 2 down
+    if (w == h) {
+      int64_t best = s0;
+      if (s1 > best) best = s1, side = 1;
+      if (s3 > best) best = s3, side = 3;
+      if (s2 > best) best = s2, side = 2;
+    } else if (w < h) {
+      side = s1 > s0 ? 1 : 0;
+    } else {
+      side = s2 > s3 ? 2 : 3;
+    }
+    switch (side) {
+      case 0:
+        --c0;
+        ++w;
+        break;
+      case 1:
+        ++w;
+        break;
+      case 3:
+        ++h;
+        break;
+      default:
+        --r0;
+        ++h;
+        break;
+    }
+  } while (w < target || h < target);
+  centerRow = r0 + h / 2.0;
+  centerColumn = c0 + w / 2.0;
+  llRow = r0;
+  llColumn = c0;
+  return 0;
+}
+
+int DMatrixCodeMarker::narrowWhiteMarkerXYUL(const FPoint& start, FPoint& center, int& llX, int& llY, int& w, int& h) {
+  TRACE_SCOPE("narrowWhiteMarkerXYUL");
+  double cr = 0, cc = 0;
+  int llRow = 0, llColumn = 0;
+  TRACE_LINE();
+  if (narrowWhiteMarkerRCBL(height - start.y, start.x, cr, cc, llRow, llColumn, w, h) != 0) return -1;
+  center = FPoint{cc, height - cr};
+  llX = llColumn;
+  llY = height - 1 - llRow;
+  return 0;
+}
+
+// ---- marker location --------------------------------------------------------------
+
+int DMatrixCodeMarker::locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality,
+                                    MrkMeasures& measures) {
+  TRACE_SCOPE("DMatrixCodeMarker::locateMarker");
+  char b1[48], b2[48];
+  measures = MrkMeasures();
+  suspect = false;
+  quality = 0;
+  TRACE("start%s/(%f,%f), minMrkPixRect=%d, maxMrkPixRect=%d", markerPosText(*this, estimate, b1, sizeof b1),
+        estimate.x, estimate.y, minMrkPixRect, maxMrkPixRect);
+  FPoint ca, cb;
+  int ax = 0, ay = 0, aw = 0, ah = 0;
+  int bx = 0, by = 0, bw = 0, bh = 0;
+  TRACE_LINE();
+  if (narrowWhiteMarkerXYUL(estimate, ca, ax, ay, aw, ah) != 0 || narrowWhiteMarkerXYUL(ca, cb, bx, by, bw, bh) != 0) {
+    TRACE("%s", traceGetError());
+    return -1;
+  }
+  center = cb;
+  const int dx = std::abs(bx - ax);
+  const int dy = std::abs(by - ay);
+  suspect = dx > 1 || dy > 1;
+  if (dx > 2 || dy > 2) {
+    quality = -256;
+    TRACE("narrowings %d,%d apart: qual=%d", dx, dy, quality);
+    return 0;
+  }
+  TRACE("narrowed%s, ll%s, %dx%d", markerPosText(*this, cb, b1, sizeof b1),
+        markerPosText(*this, FPoint{double(bx), double(by)}, b2, sizeof b2), bw, bh);
+
+  OutOfRangeScope white(*this, kWhite);
+  WhiteRectSample best;
+  int32_t gvd = 0;
+  FPoint c;
+  TRACE_LINE();
+  if (sampleWhiteRectangleXYUL(bx, by, bw, bh, c, gvd, *this, best) != 0) {
+    TRACE("%s", traceGetError());
+    return -1;
+  }
+  quality = gvd;
+  center = c;
+  int llx = bx, lly = by, rw = bw, rh = bh;
+  TRACE("gvd=%d, ul=%d, top=%d, ur=%d, right=%d, lr=%d, bot=%d, ll=%d, left=%d", gvd, best.ulDiff, best.topSum,
+        best.urDiff, best.rightSum, best.lrDiff, best.bottomSum, best.llDiff, best.leftSum);
+
+  // Rectangles that contain the narrowed one, grown to the left and downwards.
+  const int C = minMrkPixRect > 7 ? 3 : 2;
+  const int L = maxMrkPixRect + C - 2;
+  for (int sy = 0; sy <= C; ++sy)
+    for (int sx = 0; sx >= -C; --sx)
+      for (int gh = sy; gh <= C; ++gh)
+        for (int gw = -sx; gw <= C; ++gw) {
+          if (std::abs(gw - gh) > 1 || bh + gh > L || bw + gw > L) continue;
+          WhiteRectSample sample;
+          FPoint sc;
+          TRACE_LINE();
+          if (sampleWhiteRectangleXYUL(bx + sx, by + sy, bw + gw, bh + gh, sc, gvd, *this, sample) != 0) {
+            TRACE("%s", traceGetError());
+            return -1;
+          }
+          if (gvd <= quality) continue;
+          quality = gvd;
+          center = sc;
+          best = sample;
+          llx = bx + sx;
+          lly = by + sy;
+          rw = bw + gw;
+          rh = bh + gh;
+          TRACE("improved%s, ll=%s, %dx%d, gvd=%d", markerPosText(*this, center, b1, sizeof b1),
+                markerPosText(*this, FPoint{double(llx), double(lly)}, b2, sizeof b2), rw, rh, gvd);
+          TRACE("ul=%d, top=%d, ur=%d, right=%d, lr=%d, bot=%d, ll=%d, left=%d", best.ulDiff, best.topSum, best.urDiff,
+                best.rightSum, best.lrDiff, best.bottomSum, best.llDiff, best.leftSum);
+        }
+
+  measures.measured = best.centreDefined;
+  if (measures.measured) {
+    measures.left = best.left;
+    measures.right = best.right;
+    measures.bottom = best.bottom;
+    measures.top = best.top;
+    const float wide = best.right - best.left;
+    const float high = best.bottom - best.top;
+    TRACE("right(%f)-left(%f)=%f, bottom(%f)-top(%f)=%f", best.right, best.left, wide, best.bottom, best.top, high);
+    measures.compressed = wide - high > 1 ? 1 : 0;
+  }
+  TRACE("best%s/(%f,%f), ll%s, h=%d, w=%d, qual=%d, suspect=%s, stauch=%s", markerPosText(*this, center, b1, sizeof b1),
+        center.x, center.y, markerPosText(*this, FPoint{double(llx), double(lly)}, b2, sizeof b2), rh, rw, quality,
+        suspect ? "true" : "false", measures.compressed ? "true" : "false");
+  return 0;
+}
+
+// ---- marker radius ----------------------------------------------------------------
+
+int MatrixCode::calcMrkRadiusSpt() {
+  TRACE_SCOPE("calcMrkRadiusSpt");
+  if (need(mrkSizSpt, "mrkSizSpt") != 0) return -1;
+  mrkRadiusSpt.set(static_cast<float>((mrkSizSpt.value - 1) * 0.5));
+  return 0;
+}
+
+int DMatrixCode::calcMrkRadiusPix() {
+  TRACE_SCOPE("calcMrkRadiusPix");
+  if (!mrkRadiusSpt.defined) return TRACE_ERROR("mrkRadiusSpt undefined");
+  if (!rDstSpt.defined()) return TRACE_ERROR("rDstSpt undefined");
+  mrkRadiusPix = static_cast<float>(rDstSpt.mean() * mrkRadiusSpt.value);
+  return 0;
+}
+
+// ---- marker steps -----------------------------------------------------------------
+
+FPoint DMatrixCode::toLRMrk(const MrkNode& node) {
+  TRACE_SCOPE("toLRMrk");
+  double sx = 0, sy = 0;
+  int n = 0;
+  if (node.ul != nullptr) {
+    TRACE("mrk(%d,%d)", node.col, node.row);
+    const MrkNode* u = node.ul;
+    const MrkNode* const around[3] = {u, u->ll, u->ur};
+    for (const MrkNode* r : around) {
+      if (r == nullptr || r->ul == nullptr || r->unlocated || r->ul->unlocated) continue;
+      sx += r->center.x - r->ul->center.x;
+      sy += r->center.y - r->ul->center.y;
+      ++n;
+    }
+  }
+  if (n == 0) return FPoint{rMrkStepA.mean(), rMrkStepB.mean()};
+  return FPoint{sx / n, sy / n};
+}
+
+FPoint DMatrixCode::lrRetryStep(int k) const {
+  const RunningStat& a = rMrkStepA;
+  const RunningStat& b = rMrkStepB;
+  switch (k) {
+    case 1:
+      return FPoint{a.min, b.min};
+    case 2:
+      return FPoint{a.min, b.mean()};
+    case 3:
+      return FPoint{a.min, b.max};
+    case 4:
+      return FPoint{a.mean(), b.min};
+    case 5:
+      return FPoint{a.mean(), b.max};
+    case 6:
+      return FPoint{a.max, b.min};
+    case 7:
+      return FPoint{a.max, b.mean()};
+    case 8:
+      return FPoint{a.max, b.max};
+    default:
+      return FPoint{a.mean(), b.mean()};
+  }
+}
+
+FPoint DMatrixCode::llRetryStep(int k) const {
+  const FPoint p = lrRetryStep(k);
+  return FPoint{-p.y, p.x};
+}
+
+FPoint DMatrixCode::urRetryStep(int k) const {
+  const FPoint p = lrRetryStep(k);
+  return FPoint{p.y, -p.x};
+}
+
+// ---- layout coordinates -----------------------------------------------------------
+
+int MatrixCode::ulSpt2MrkKS(int spotRow, int spotColumn, int& markerRow, int& markerColumn) {
+  TRACE_SCOPE("ulSpt2MrkKS");
+  if (need(spotShift, "spotShift") != 0) return -1;
+  if (spotShift.value != 0) return TRACE_ERROR("spotShift unsupported");
+  if (need(mrkKSUnitSpt, "mrkKSUnitSpt") != 0) return -1;
+  if (mrkKSUnitSpt.value <= 0) return TRACE_ERROR("mrkKSUnitSpt=%d", mrkKSUnitSpt.value);
+  markerRow = spotRow / mrkKSUnitSpt.value;
+  markerColumn = spotColumn / mrkKSUnitSpt.value;
+  return 0;
+}
+
+void MatrixCode::spt2MrkKS(const FPoint& point, FPoint& out) const {
+  double u = 0, v = 0;
+  mrkKS.toLocal(point.x, point.y, u, v);
+  out = FPoint{std::floor(u + 0.5), std::floor(v + 0.5)};
+}
