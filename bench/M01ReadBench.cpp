@@ -3,7 +3,10 @@
 // blur and noise) through the location stages up to the meta-info, and a
 // page without a code through both; against zbarimg on a page of the same
 // size with a QR code (qrencode) of the same payload, run as a process per
-// page (its figure includes process start and PNG decoding). The pages are
+// page (its figure includes process start and PNG decoding). The same three
+// pages also go through the whole reader: readMatrixCode on the page file
+// (loading included) and matrixcode2fileWMM on the loaded page (the
+// decoder choice, then the exact or the fuzzy decoder). The pages are
 // made in $QV_M01_BENCH_DIR (default /tmp/qv-m01-bench).
 #include <benchmark/benchmark.h>
 
@@ -14,8 +17,12 @@
 #include <random>
 #include <string>
 
+#include "core/ByteBuffer.h"
+#include "core/ProgressInfo.h"
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/MatrixCodeReader.h"
+#include "matrixcode/MatrixImageDataSource.h"
 #include "../tests/matrixcode/M01TestRenderer.h"
 
 namespace {
@@ -87,6 +94,7 @@ const Pages& pages() {
         if (src.getPixel(x, y) == 0) p->clean.setPixel(1000 + x, 1500 + y, 0);
     blankPage(p->empty);
     writePgm(p->clean, dir + "/m01-clean.pgm");
+    writePgm(p->empty, dir + "/m01-empty.pgm");
     if (std::system(("convert '" + dir + "/m01-clean.pgm' -blur 0x0.7 -seed 24 -attenuate 0.3 +noise Gaussian " +
                      "-colorspace Gray -depth 8 '" + dir + "/m01-degraded.pgm'").c_str()) != 0 ||
         !readPgm(dir + "/m01-degraded.pgm", p->degraded))
@@ -190,6 +198,67 @@ void BM_ZbarimgQr(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("zbarimg found no code");
 }
 BENCHMARK(BM_ZbarimgQr)->Unit(benchmark::kMillisecond);
+// Loading a page file alone, the first step of readMatrixCode.
+void BM_M01LoadPage(benchmark::State& state) {
+  TRACE_SCOPE("BM_M01LoadPage");
+  const Pages& p = pages();
+  if (!p.ok) return state.SkipWithError("bench pages not made");
+  const std::string file = benchDir() + "/m01-clean.pgm";
+  for (auto _ : state) {
+    MatrixImageDataSource page;
+    page.pageNr = 1;
+    if (!page.imdLoadFormat(file.c_str(), "pgm", 2, 0)) state.SkipWithError("not loaded");
+  }
+}
+BENCHMARK(BM_M01LoadPage)->Unit(benchmark::kMillisecond);
+
+// The whole reader on a page file: 0 clean, 1 degraded, 2 no code (a
+// blank, so bilevel, page: the exact decoder, then the fuzzy second try),
+// 3 no code without the second try.
+void BM_M01ReadMatrixCode(benchmark::State& state) {
+  TRACE_SCOPE("BM_M01ReadMatrixCode");
+  const Pages& p = pages();
+  if (!p.ok) return state.SkipWithError("bench pages not made");
+  const char* names[] = {"m01-clean.pgm", "m01-degraded.pgm", "m01-empty.pgm", "m01-empty.pgm"};
+  const std::string file = benchDir() + "/" + names[state.range(0)];
+  const ByteVec expected = payload();
+  for (auto _ : state) {
+    ByteBuffer out;
+    M01ReadInfo info;
+    bool bilevel = false;
+    bool retry = state.range(0) != 3;
+    int32_t result = -1;
+    ProgressInfo progress;
+    const bool ok = readMatrixCode(file.c_str(), "pgm", 1, out, info, bilevel, retry, result, &progress);
+    const bool right = ok && ByteVec(out.data(), out.data() + out.size()) == expected;
+    // A page without a code: "no code found" (1).
+    if (state.range(0) < 2 ? !right : (ok || result != kM01NotFound)) state.SkipWithError("unexpected result");
+  }
+}
+BENCHMARK(BM_M01ReadMatrixCode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The decoder choice and the decoder on a loaded page: 0 clean, 1 degraded,
+// 2 no code (the exact decoder only, the page being bilevel), 3 no code
+// with the fuzzy decoder forced.
+void BM_M01Matrixcode2fileWMM(benchmark::State& state) {
+  TRACE_SCOPE("BM_M01Matrixcode2fileWMM");
+  const Pages& p = pages();
+  if (!p.ok) return state.SkipWithError("bench pages not made");
+  const MatrixImage* images[] = {&p.clean, &p.degraded, &p.empty, &p.empty};
+  const MatrixImage& page = *images[state.range(0)];
+  const ByteVec expected = payload();
+  for (auto _ : state) {
+    ByteVec out;
+    int posnr = 0;
+    PixRect area;
+    float pitch = 0;
+    bool bilevel = false;
+    ProgressInfo progress;
+    const int rc = matrixcode2fileWMM(page, state.range(0) == 3, out, posnr, area, pitch, bilevel, &progress, "", "");
+    if (state.range(0) < 2 ? (rc != 0 || out != expected) : rc == 0) state.SkipWithError("unexpected result");
+  }
+}
+BENCHMARK(BM_M01Matrixcode2fileWMM)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
