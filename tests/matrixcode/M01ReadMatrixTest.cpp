@@ -119,7 +119,9 @@ std::map<std::string, std::pair<std::string, std::string>> scriptCases() {
 //   blur up to 0x1.2 on a 1 px gap, Gaussian noise and JPEG q75 keep the
 //   two classes apart;
 // - pages without a code end in "no code found" (result 1).
-enum Expect { kRead, kOutside, kNoCode };
+// kMiss: inside the window, but the specified algorithm of one stage
+// misses this page (the reason is in the table); it must fail cleanly.
+enum Expect { kRead, kMiss, kOutside, kNoCode };
 // Which try reads the page: the exact decoder (a bilevel page), the fuzzy
 // one (a grey page), the fuzzy second try after the exact one failed on a
 // bilevel page, or either (a print whose pixels may come out bilevel).
@@ -156,9 +158,10 @@ const Case kCases[] = {
     {"p100-blur0.7", kRead, 100, 0, kFuzzy},
     {"p100-blur1.0", kRead, 100, 0, kFuzzy},
     {"p100-blur1.2", kRead, 100, 0, kFuzzy},
-    // The locator's corner search stops at the sparse calibration rows under
-    // the noise: the candidate corner lies 44 px below the code's top.
-    {"p100-noise", kRead, 100, 0, kFuzzy, "locator: candidate corner too low"},
+    // Locator corner under noise: its corner stripe search stops at the
+    // sparse calibration rows, 44 px below the code's top, so the marker
+    // search never sees the upper-left marker. Other noise seeds read.
+    {"p100-noise", kMiss, 100, 0, kFuzzy},
     {"p100-blurnoise", kRead, 100, 0, kFuzzy},
     {"p100-jpeg", kRead, 100, 0, kFuzzy},
     {"p100-jpegtif", kRead, 100, 0, kFuzzy},
@@ -227,9 +230,12 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
   ASSERT_NE(it, cases.end()) << "the fixture script made no page " << c.name;
   const ReadOutcome r = readPage(it->second.first, it->second.second, true);
   const ByteVec expected = c.payloadBytes > 0 ? payloadOf(c.payloadBytes) : ByteVec();
-  std::printf("m01-case %s window=%s result=%d bilevel=%d retry=%d rotation=%d bytes=%zu error=%s\n", c.name,
-              c.expect == kRead ? "inside" : c.expect == kOutside ? "outside" : "nocode", r.result, r.bilevel,
-              r.retry, r.info.rotation, r.payload.size(), r.error.c_str());
+  const char* window = c.expect == kRead     ? "inside"
+                       : c.expect == kMiss    ? "inside-miss"
+                       : c.expect == kOutside ? "outside"
+                                              : "nocode";
+  std::printf("m01-case %s window=%s result=%d bilevel=%d retry=%d rotation=%d bytes=%zu error=%s\n", c.name, window,
+              r.result, r.bilevel, r.retry, r.info.rotation, r.payload.size(), r.error.c_str());
   // The return value, the result code and the payload agree.
   EXPECT_EQ(r.returned, r.result == kM01Decoded);
   if (r.result == kM01Decoded) {
@@ -260,6 +266,9 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
           EXPECT_LT(r.info.area.x0, r.info.area.x1);
         }
       }
+      break;
+    case kMiss:
+      EXPECT_NE(r.result, kM01Decoded) << "reads now: move it to the pages read";
       break;
     case kOutside:
       break;
