@@ -176,17 +176,25 @@ int DMatrixCodeWMM::bottomRowPoint(const MrkNode& vertical, const CoordinateSyst
   MrkNode* next = nullptr;
   bottomRowLookup(vertical.col, prev, exact, next);
   if (prev == nullptr || next == nullptr) return 0;
-  // The line of the bottom-row markers met by the vertical through the
-  // corner, shifted down from the markers' centres to the last spot row.
+  // The line of the bottom-row markers met by the line through the corner
+  // across it, and from there one marker radius further down to the last
+  // spot row. Across the bottom row is straight down on an upright page
+  // and follows the code's columns on a turned one.
+  const double dx = next->center.x - prev->center.x;
+  const double dy = next->center.y - prev->center.y;
+  const double length = std::hypot(dx, dy);
+  if (!(length > 0)) return TRACE_ERROR("parallel");
+  FPoint down{-dy / length, dx / length};
+  if (down.y < 0) down = FPoint{-down.x, -down.y};
   const Gerade bottomLine(prev->center.x, prev->center.y, next->center.x, next->center.y);
-  const Gerade down(vertical.center.x, vertical.center.y, vertical.center.x, vertical.center.y + 1);
+  const Gerade across(vertical.center.x, vertical.center.y, vertical.center.x + down.x, vertical.center.y + down.y);
   FPoint x;
   TRACE_LINE();
-  if (bottomLine.intersect(down, x) != 0) return -1;
+  if (bottomLine.intersect(across, x) != 0) return -1;
   const double radiusSpt = (mrkSizSpt.value - 1) / 2.0;
   const int lastRow = static_cast<int>(spotRows.size()) - 1;
   system.toLocal(mrkSizSpt.value * static_cast<double>(vertical.col) + radiusSpt, lastRow, u, v);
-  page = FPoint{x.x, x.y + mrkRadiusPix};
+  page = FPoint{x.x + mrkRadiusPix * down.x, x.y + mrkRadiusPix * down.y};
   char b1[80];
   char b2[32];
   TRACE("imgc%s, mshc%s", page.toText(b1, sizeof b1), FPoint{u, v}.toText(b2, sizeof b2));

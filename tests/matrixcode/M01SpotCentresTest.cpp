@@ -125,18 +125,17 @@ struct TraceOptionsGuard {
 
 TEST(M01SpotCentres, EverySpotCentreLiesOnItsRenderedPlace) {
   TRACE_SCOPE("test");
-  // Upright codes, squashed or not, are placed exactly. Border meshes tie a
-  // virtual bottom corner to the bottom-row markers straight below it,
-  // which on a turned page is off by the turn over that height; the
-  // squashed page's marker radius is the unsquashed one, as the pitch
-  // measured from the calibration spots gives it.
+  // Upright and turned codes are placed exactly, border meshes included.
+  // The squashed page's border meshes take the marker radius as the
+  // calibration pitch gives it, unsquashed, and are off by the difference.
   struct Case {
     int markerSize, spotSize, gap, bytes;
     double degrees, yScale, borderTolerance;
   } cases[] = {
-      {4, 3, 1, 300, 0, 1, 0.01},    {6, 1, 1, 100, 0, 1, 0.01},    {8, 2, 0, 500, 0, 1, 0.01},
-      {4, 3, 1, 300, 0.5, 1, 0.5},   {7, 3, 2, 60, -0.5, 1, 1.0},   {4, 3, 1, 300, 1.5, 1, 1.5},
-      {5, 2, 1, 200, -2, 1, 2.1},    {8, 2, 0, 500, 1, 1, 0.9},     {4, 3, 1, 300, 0, 0.9, 0.8},
+      {4, 3, 1, 300, 0, 1, 0.01},  {6, 1, 1, 100, 0, 1, 0.01},   {8, 2, 0, 500, 0, 1, 0.01},
+      {4, 3, 1, 300, 0.5, 1, 0.01}, {7, 3, 2, 60, -0.5, 1, 0.01}, {4, 3, 1, 300, 1.5, 1, 0.01},
+      {5, 2, 1, 200, -2, 1, 0.01},  {8, 2, 0, 500, 1, 1, 0.01},   {4, 3, 1, 100, 3, 1, 0.01},
+      {4, 3, 1, 100, -3, 1, 0.01},  {4, 3, 1, 300, 0, 0.9, 0.8},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("marker " + std::to_string(k.markerSize) + " spot " + std::to_string(k.spotSize) + " gap " +
@@ -569,7 +568,7 @@ TEST(M01SpotCentres, StageErrors) {
     EXPECT_EQ(errorText(), std::string(missing) + " undefined");
   }
   {
-    // Bottom-row markers one above the other: their line never meets the vertical.
+    // Bottom-row markers on one point give no line.
     DMatrixCodeWMM d(c.rendered.page);
     prepare(d, c);
     buildNet(d, g, false);
@@ -580,7 +579,7 @@ TEST(M01SpotCentres, StageErrors) {
         MrkNode *prev = nullptr, *exact = nullptr, *next = nullptr;
         d.bottomRowLookup(n->col, prev, exact, next);
         if (prev != nullptr && next != nullptr) {
-          next->center.x = prev->center.x;
+          next->center = prev->center;
           victim = n.get();
           break;
         }
