@@ -210,15 +210,18 @@ int DMatrixCode::locateMarkerCenters() {
   const bool pictures = (diagSwitches & kDiagMarker) != 0;
   if (pictures) mrkScanPicture.setGreenPoint(root->center);
   int result = 0;
+  bool offPage = false;
   try {
     TRACE_LINE();
     result = locateNeighbours(*root);
   } catch (const OutOfRangeException&) {
-    // The pixel access has set the error text; a marker off the page.
-    traceAddErrorTag("MatrixIncomplete");
+    // The pixel access has set the error text: a marker off the page.
+    offPage = true;
     result = -1;
   }
   if (pictures) mrkScanPicture.saveAs("marker", diagDir, "tr_mrkcnt");
+  // Tags go with the error text that is set; add it last.
+  if (offPage) traceAddErrorTag("MatrixIncomplete");
   return result;
 }
 

@@ -724,20 +724,33 @@ TEST(M01Marker, MarkersOffThePage) {
   ASSERT_TRUE(renderM01(payload, p, code));
   MatrixImage page = codeOnPage(code, code.page.width, code.page.height, 0, 0);
   TRACE_SCOPE("test");
-  DMatrixCodeWMM d(page);
-  d.setOutOfRangeMode(MatrixImage::kThrow);
-  PageMap same;
-  same.w = same.w2 = page.width;
-  same.h = same.h2 = page.height;
-  setUpFromRendering(d, code, p, 0, 0, same);
-  d.mtxWidMrk.set(code.widthUnits + 3);
-  ASSERT_EQ(d.buildMarkerNet(), 0);
-  ASSERT_EQ(d.calcMrkPixRectWithMetaInfo(), 0);
-  traceClearError();
-  EXPECT_EQ(d.locateMarkerCenters(), -1);
-  EXPECT_TRUE(traceHasErrorTag("MatrixIncomplete"));
-  EXPECT_EQ(std::string(traceGetError()).rfind("out-of-range", 0), 0u) << traceGetError();
-  EXPECT_EQ(d.outOfRangeMode, MatrixImage::kThrow);
+  // With and without the marker picture, which must not change the outcome.
+  for (bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "picture" : "no picture");
+    DMatrixCodeWMM d(page);
+    if (picture) {
+      d.diagSwitches = kDiagMarker;
+      ASSERT_EQ(d.initTraceMrkScan(), 0);
+    }
+    d.setOutOfRangeMode(MatrixImage::kThrow);
+    PageMap same;
+    same.w = same.w2 = page.width;
+    same.h = same.h2 = page.height;
+    setUpFromRendering(d, code, p, 0, 0, same);
+    d.mtxWidMrk.set(code.widthUnits + 3);
+    ASSERT_EQ(d.buildMarkerNet(), 0);
+    ASSERT_EQ(d.calcMrkPixRectWithMetaInfo(), 0);
+    traceClearError();
+    EXPECT_EQ(d.locateMarkerCenters(), -1);
+    EXPECT_TRUE(traceHasErrorTag("MatrixIncomplete"));
+    EXPECT_EQ(std::string(traceGetError()).rfind("out-of-range", 0), 0u) << traceGetError();
+    EXPECT_EQ(d.outOfRangeMode, MatrixImage::kThrow);
+    // The markers of the code itself were found before the walk left the page.
+    int located = 0;
+    for (const auto& n : d.nodes)
+      if (n->col < code.widthUnits && d.inMatrix(n.get()) && !n->unlocated) ++located;
+    EXPECT_GT(located, 1);
+  }
 }
 
 namespace {
