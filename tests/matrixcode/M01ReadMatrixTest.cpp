@@ -132,9 +132,6 @@ struct Case {
   int payloadBytes;  // 0 for pages without a code
   int rotation;      // degrees the reader must report
   Decoder decoder;
-  // Inside the window but not read yet: the stage found at fault by the
-  // trace (reported). Such a page is held to the safety rule only.
-  const char* knownFault = nullptr;
 };
 const Case kCases[] = {
     {"p1-clean", kRead, 1, 0, kExact},
@@ -144,10 +141,7 @@ const Case kCases[] = {
     {"p100-bilevel", kRead, 100, 0, kExact},
     {"p100-rot1", kRead, 100, 0, kFuzzy},
     {"p100-rot-1", kRead, 100, 0, kFuzzy},
-    // The marker net follows the turn (its steps match 3 degrees), the
-    // meta-info is read, then too many data spots are wrong: -3 degrees
-    // reads with 34 of 1064 bits wrong, 1 degree with at most 1.
-    {"p100-rot3", kRead, 100, 0, kFuzzy, "spot centres or classification: too many bit errors"},
+    {"p100-rot3", kRead, 100, 0, kFuzzy},
     {"p100-rot-3", kRead, 100, 0, kFuzzy},
     {"p100-rot5", kOutside, 100, 0, kFuzzy},
     {"p100-rot-5", kOutside, 100, 0, kFuzzy},
@@ -250,10 +244,6 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
   }
   switch (c.expect) {
     case kRead:
-      if (c.knownFault != nullptr && r.result != kM01Decoded) {
-        std::printf("m01-case %s: known fault (%s)\n", c.name, c.knownFault);
-        break;
-      }
       EXPECT_EQ(r.result, kM01Decoded) << r.error;
       if (r.result == kM01Decoded) {
         if (c.decoder != kAny) {
