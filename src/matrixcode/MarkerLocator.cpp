@@ -157,12 +157,12 @@ int DMatrixCodeMarker::locateMarker(const FPoint& estimate, FPoint& center, bool
 
   // Rectangles that contain the narrowed one, grown to the left and downwards.
   const int C = minMrkPixRect > 7 ? 3 : 2;
-  const int L = maxMrkPixRect + C - 2;
+  const int64_t L = int64_t{maxMrkPixRect} + C - 2;
   for (int sy = 0; sy <= C; ++sy)
     for (int sx = 0; sx >= -C; --sx)
       for (int gh = sy; gh <= C; ++gh)
         for (int gw = -sx; gw <= C; ++gw) {
-          if (std::abs(gw - gh) > 1 || bh + gh > L || bw + gw > L) continue;
+          if (std::abs(gw - gh) > 1 || int64_t{bh} + gh > L || int64_t{bw} + gw > L) continue;
           WhiteRectSample sample;
           FPoint sc;
           TRACE_LINE();

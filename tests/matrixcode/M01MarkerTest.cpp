@@ -151,6 +151,24 @@ TEST(M01Marker, RegionGrowing) {
     EXPECT_DOUBLE_EQ(cc, llCol + w / 2.0);
   }
 
+  // Bounds far beyond the page (from a broken scale): the growing stops at
+  // the page's size instead of running on through white outside reads.
+  {
+    MatrixImage white = greyPage(30, 20, 255);
+    Decoder d(white, 1 << 30, INT32_MAX);
+    d.setOutOfRangeMode(MatrixImage::kWhite);
+    double cr = 0, cc = 0;
+    int llRow = 0, llCol = 0, w = 0, h = 0;
+    ASSERT_EQ(d.narrowWhiteMarkerRCBL(10, 15, cr, cc, llRow, llCol, w, h), 0);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    FPoint centre;
+    bool suspect = false;
+    int quality = 0;
+    MrkMeasures m;
+    EXPECT_EQ(d.locateMarker(FPoint{15, 10}, centre, suspect, quality, m), 0);
+  }
+
   // A square hole of side maxMrkPixRect - 2 in black: the growing ends at the
   // hole from anywhere inside it; the top-origin form converts both ways.
   MatrixImage page = greyPage(60, 50, 0);
