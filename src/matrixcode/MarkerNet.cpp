@@ -4,6 +4,7 @@
 // marker and the meta-mesh markers, predicting each neighbour from the
 // running marker steps.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/Trace.h"
@@ -180,9 +181,10 @@ int DMatrixCode::buildMarkerNet() {
   for (int64_t k = 0;; ++k) {
     if (k > maxDiagonals) return TRACE_ERROR("uggh");
     char b[32];
-    TRACE("mrk(%p)->idx%s", static_cast<void*>(seed), idxText(seed, b, sizeof b));
+    // The node's address in its low 32 bits, as the trace has always shown it.
+    TRACE("mrk(%x)->idx%s", static_cast<unsigned>(reinterpret_cast<uintptr_t>(seed)), idxText(seed, b, sizeof b));
     builder.buildLeftMeshes(seed);
-    TRACE("mrk(%p)->idx%s", static_cast<void*>(seed), idxText(seed, b, sizeof b));
+    TRACE("mrk(%x)->idx%s", static_cast<unsigned>(reinterpret_cast<uintptr_t>(seed)), idxText(seed, b, sizeof b));
     builder.buildRightMeshes(seed);
     bool found = false;
     TRACE_LINE();

@@ -4,6 +4,7 @@
 // with ImageMagick), the quality rule for suspect markers, and markers off
 // the page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -924,4 +925,68 @@ TEST(M01Marker, MetaInfoAndNetOnDegradedPages) {
     EXPECT_GE(f.worst, 0);
     EXPECT_LE(f.worst, 0.5) << f.where;
   }
+}
+
+TEST(M01Marker, TracedWalkWithMarkerPicture) {
+  // Everything traced and the marker picture on: the same markers, the
+  // trace lines of the net and the locator, and the picture saved.
+  const ByteVec payload = randomBytes(60, 9);
+  RenderParams p;
+  p.markerSize = 5;
+  p.spotSize = 2;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  const MatrixImage page = codeOnPage(code, code.page.width + 20, code.page.height + 20, 10, 10);
+  PageMap same;
+  same.w = same.w2 = page.width;
+  same.h = same.h2 = page.height;
+  auto walk = [&](DMatrixCodeWMM& d) {
+    d.setOutOfRangeMode(MatrixImage::kThrow);
+    setUpFromRendering(d, code, p, 10, 10, same);
+    return d.buildMarkerNet() == 0 && d.calcMrkPixRectWithMetaInfo() == 0 && d.locateMarkerCenters() == 0;
+  };
+  std::vector<FPoint> plainCentres;
+  {
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM plain(page);
+    ASSERT_TRUE(walk(plain)) << traceGetError();
+    for (const auto& n : plain.nodes) plainCentres.push_back(n->center);
+  }
+  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-marker/traced";
+  (void)std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  traceSetStream(log);
+  traceSetOptions("marker");  // the picture's keyword
+  traceSetMode(kTraceAll);
+  bool ok = false;
+  std::vector<FPoint> tracedCentres;
+  {
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM d(page);
+    d.diagSwitches = kDiagMarker;
+    d.diagDir = dir;
+    ok = d.initTraceMrkScan() == 0 && walk(d);
+    for (const auto& n : d.nodes) tracedCentres.push_back(n->center);
+  }
+  traceSetMode(kTraceOff);
+  traceSetOptions("-all");
+  traceSetStream(stderr);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(tracedCentres.size(), plainCentres.size());
+  for (size_t i = 0; i < plainCentres.size(); ++i) {
+    EXPECT_EQ(tracedCentres[i].x, plainCentres[i].x);
+    EXPECT_EQ(tracedCentres[i].y, plainCentres[i].y);
+  }
+  std::rewind(log);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+  std::fclose(log);
+  for (const char* line : {"built (-1,-3), ul(nil), ll(-4,-2), ur(nil), lr(0,0)", "mrk->idx(-1,-3)", "mesh[0](-1,-3)",
+                           ", minMrkPixRect=", "narrowed(", "gvd=", "best(", "suspect=false, stauch=false"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/tr_mrkcnt.bmp").c_str(), &st), 0);
 }
