@@ -618,6 +618,8 @@ class ScriptedLocator : public DMatrixCodeWMM {
     ++calls;
     estimates.push_back(estimate);
     center = estimate;
+    auto moved = offsets.find(calls);
+    if (moved != offsets.end()) center = FPoint{estimate.x + moved->second.x, estimate.y + moved->second.y};
     suspect = suspectCalls.count(calls) > 0;
     auto it = qualities.find(calls);
     quality = it != qualities.end() ? it->second : 100;
@@ -629,6 +631,7 @@ class ScriptedLocator : public DMatrixCodeWMM {
   std::vector<FPoint> estimates;
   std::map<int, int> qualities;
   std::set<int> suspectCalls;
+  std::map<int, FPoint> offsets;  // centre = estimate + offset
 };
 
 // A net of 12 x 12 units with steps (10, 30): the marker at (col, row) is
@@ -726,6 +729,47 @@ TEST(M01Marker, WalkOrderAndQualityRule) {
     const FPoint best = d.estimates[static_cast<size_t>(c.call + 8 - 1)];
     EXPECT_DOUBLE_EQ(suspects[0]->center.x, best.x);
     EXPECT_DOUBLE_EQ(suspects[0]->center.y, best.y);
+  }
+}
+
+TEST(M01Marker, NeighboursOfSuspectMarkers) {
+  // The best retry of a suspect marker lies 3 pixels off. Its neighbours
+  // are taken from a clean neighbour where one is inside: inside the net
+  // nothing inherits the error; at the top border (no ul neighbour inside)
+  // the ur neighbour is located from the suspect marker and inherits it.
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(400, 400, 255);
+  struct Case {
+    const char* name;
+    int call;
+    int col, row;  // the suspect marker
+    bool inherited;
+  };
+  for (const Case& c : {Case{"inside", 12, 6, 8, false}, Case{"top border", 3, 4, 2, true}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedLocator d(page);
+    setUpGrid(d);
+    d.suspectCalls.insert(c.call);
+    d.qualities[c.call + 8] = 150;
+    d.offsets[c.call + 8] = FPoint{3, 3};
+    ASSERT_EQ(d.buildMarkerNet(), 0);
+    ASSERT_EQ(d.locateMarkerCenters(), 0) << traceGetError();
+    const MrkNode* s = nodeAt(d, c.col, c.row);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->suspect, 1);
+    EXPECT_DOUBLE_EQ(s->center.x, 100 + 10 * c.col + 3);
+    // (The lr estimate of later markers averages measured steps, the
+    // suspect marker's among them, so only its direct neighbours are looked at.)
+    auto onGrid = [](const MrkNode* n) { return n->center.x == 100 + 10 * n->col && n->center.y == 100 + 10 * n->row; };
+    if (!c.inherited) {
+      EXPECT_TRUE(onGrid(s->ll));
+      EXPECT_TRUE(onGrid(s->ur));
+      EXPECT_TRUE(onGrid(s->lr));
+    } else {
+      EXPECT_TRUE(onGrid(s->ll));  // located before it
+      EXPECT_DOUBLE_EQ(s->ur->center.x, s->center.x + 30);
+      EXPECT_DOUBLE_EQ(s->ur->center.y, s->center.y - 10);
+    }
   }
 }
 
