@@ -3,6 +3,7 @@
 // diagonally; then the walk that locates every marker from the upper-left
 // marker and the meta-mesh markers, predicting each neighbour from the
 // running marker steps.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -174,6 +175,11 @@ int DMatrixCode::buildMarkerNet() {
   NetBuilder builder(*this);
   root = builder.newNode(Idx{-1, -3});
   if (!mtxWidMrk.defined || !mtxHghMrk.defined) return TRACE_ERROR("mtxWidMrk undefined");
+  // One marker per 10 net units, each at least a pixel: a larger net cannot
+  // be on the page, and its nodes would not fit in memory.
+  const int64_t units = int64_t{std::max(mtxWidMrk.value, 0)} * std::max(mtxHghMrk.value, 0);
+  if (units > 10 * std::max<int64_t>(int64_t{width} * height, 1))
+    return TRACE_ERROR("marker net %d x %d larger than the page", mtxWidMrk.value, mtxHghMrk.value);
   // Every diagonal moves the seed 10 net units along the lr direction; the
   // bound only guards against a broken net.
   const int64_t maxDiagonals = int64_t{mtxWidMrk.value} + int64_t{3} * mtxHghMrk.value + 16;

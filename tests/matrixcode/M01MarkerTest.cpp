@@ -406,6 +406,13 @@ TEST(M01Marker, BuildNet) {
     f.mtxHghMrk.set(10);
     EXPECT_EQ(f.buildMarkerNet(), -1);
     EXPECT_EQ(std::string(traceGetError()).rfind("uggh", 0), 0u);
+    // A net that cannot be on the page is refused before any node is made.
+    Decoder g(page, 7, 9);
+    g.mtxWidMrk.set(4101);
+    g.mtxHghMrk.set(1000000);
+    EXPECT_EQ(g.buildMarkerNet(), -1);
+    EXPECT_NE(std::string(traceGetError()).find("larger than the page"), std::string::npos);
+    EXPECT_LE(g.nodes.size(), 1u);
   }
   struct Size {
     int w, h;
