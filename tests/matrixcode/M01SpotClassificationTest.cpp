@@ -521,6 +521,23 @@ TEST(M01SpotClassification, PassLoopsStopByTheirRules) {
     EXPECT_EQ(countLines(trace, "thresh[0]="), 1);
     EXPECT_EQ(countLines(trace, "nReclassified=0"), 1);
   }
+  // A context of both colours whose spots all have one grey mean has no
+  // threshold: the pass fails; the meta loop ends quietly, the data loop fails.
+  {
+    std::vector<RowSpec> spots;
+    for (int i = 0; i < 10; ++i) spots.push_back(RowSpec{'w', 100, i % 2});
+    std::vector<int> cols;
+    SpotGrid g = isolatedSpots(spots, cols);
+    SptIterator it(*g, kSpotData);
+    int changed = -1;
+    EXPECT_EQ(g->reClassifySpotsWMM(it, 0, changed), -1);
+    SptIterator again(*g, kSpotData);
+    EXPECT_EQ(g->reClassifySpotsWMM(again), 0);
+    g->regions.clear();
+    ASSERT_EQ(calculateRegions(*g, g->regions), 0);
+    EXPECT_EQ(g->reClassifySpotsWMM(), -1);
+    for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(g.value(0, cols[i]), spots[i].value);
+  }
   // Noisy grids: the per-pass counts from the trace follow the rules; both
   // ways of stopping occur.
   std::mt19937 rng(25);
