@@ -204,6 +204,15 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
                                  int siz, std::vector<EdgeCandidatePair>& pairs);
   static int selectWinner(const std::vector<EdgeCandidatePair>& pairs, const std::vector<EdgeCandidate>& bottoms,
                           const std::vector<EdgeCandidate>& tops, size_t& winner);
+  struct LocalMinimum {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t value = 0;
+  };
+  // Of two equal minima within one column and one row of each other the one
+  // with the smaller 3 x 3 grey sum goes (the later on equal sums), pair by
+  // pair in list order until no such pair is left; positions are distinct.
+  void removeTwinMinima(std::vector<LocalMinimum>& minima);
   // Two points above, three below, interleaved in x; sorts the points.
   static int qMatch21Pat(std::vector<FPoint>& points);
   // Fits the five sorted points; adds the step to rDstSpt.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -74,12 +75,6 @@ class EdgeScanner {
 
 constexpr int32_t kMaxMarkerHeight = 1024;
 
-struct LocalMinimum {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t value = 0;
-};
-
 }  // namespace
 
 void DMatrixCode::thinEdgeCandidates(std::vector<EdgeCandidate>& list) {
@@ -124,6 +119,46 @@ int DMatrixCode::selectWinner(const std::vector<EdgeCandidatePair>& pairs, const
   if (!haveBest) return TRACE_ERROR("no winner");
   winner = best;
   return 0;
+}
+
+// Going on from the pair just decided finds the same pairs as starting
+// again from the first (a removal makes no new pair), and only the eight
+// positions around a minimum can hold its twin: eight look-ups a minimum.
+void DMatrixCode::removeTwinMinima(std::vector<LocalMinimum>& minima) {
+  if (minima.size() < 2) return;
+  std::map<std::pair<int32_t, int32_t>, size_t> at;
+  for (size_t i = 0; i < minima.size(); ++i) at.emplace(std::pair{minima[i].x, minima[i].y}, i);
+  std::vector<uint8_t> removed(minima.size(), 0);
+  auto sum9 = [&](const LocalMinimum& m) {
+    int64_t s = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      for (int32_t dy = -1; dy <= 1; ++dy) s += MatrixImage::getPixel(m.x + dx, m.y + dy);
+    return s;
+  };
+  std::vector<size_t> later;
+  for (size_t i = 0; i < minima.size(); ++i) {
+    if (removed[i]) continue;
+    later.clear();
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        if (dx == 0 && dy == 0) continue;
+        auto k = at.find(std::pair{minima[i].x + dx, minima[i].y + dy});
+        if (k != at.end() && k->second > i) later.push_back(k->second);
+      }
+    std::sort(later.begin(), later.end());
+    for (size_t k : later) {
+      if (removed[k] || minima[k].value != minima[i].value) continue;
+      if (sum9(minima[i]) < sum9(minima[k])) {
+        removed[i] = 1;
+        break;
+      }
+      removed[k] = 1;
+    }
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < minima.size(); ++i)
+    if (!removed[i]) minima[n++] = minima[i];
+  minima.resize(n);
 }
 
 int DMatrixCode::qMatch21Pat(std::vector<FPoint>& p) {
@@ -295,48 +330,7 @@ int DMatrixCode::locateMarker(const FPoint& estimate, FPoint& center, bool& susp
       }
   }
 
-  // Twins: of two equal minima side by side the one with the smaller 3 x 3
-  // sum goes (the later on equal sums). Going on from the pair just decided
-  // finds the same pairs as starting again from the first, in O(n) look-ups
-  // of the eight positions around a minimum.
-  if (minima.size() > 1) {
-    std::vector<int32_t> at(static_cast<size_t>(nRows) * static_cast<size_t>(siz), -1);
-    for (size_t i = 0; i < minima.size(); ++i)
-      at[static_cast<size_t>(minima[i].y - wy0) * static_cast<size_t>(siz) + static_cast<size_t>(minima[i].x - X0)] =
-          static_cast<int32_t>(i);
-    std::vector<uint8_t> removed(minima.size(), 0);
-    auto sum9 = [&](const LocalMinimum& m) {
-      int64_t s = 0;
-      for (int32_t dx = -1; dx <= 1; ++dx)
-        for (int32_t dy = -1; dy <= 1; ++dy) s += image.getPixel(m.x + dx, m.y + dy);
-      return s;
-    };
-    for (size_t i = 0; i < minima.size(); ++i) {
-      if (removed[i]) continue;
-      // Neighbours after i in list order, ascending.
-      std::vector<size_t> later;
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          const int32_t nx = minima[i].x + dx, ny = minima[i].y + dy;
-          if ((dx == 0 && dy == 0) || nx < X0 || nx >= X0 + siz || ny < wy0 || ny >= wy0 + nRows) continue;
-          const int32_t k = at[static_cast<size_t>(ny - wy0) * static_cast<size_t>(siz) + static_cast<size_t>(nx - X0)];
-          if (k > static_cast<int32_t>(i)) later.push_back(static_cast<size_t>(k));
-        }
-      std::sort(later.begin(), later.end());
-      for (size_t k : later) {
-        if (removed[k] || minima[k].value != minima[i].value) continue;
-        if (sum9(minima[i]) < sum9(minima[k])) {
-          removed[i] = 1;
-          break;
-        }
-        removed[k] = 1;
-      }
-    }
-    std::vector<LocalMinimum> kept;
-    for (size_t i = 0; i < minima.size(); ++i)
-      if (!removed[i]) kept.push_back(minima[i]);
-    minima.swap(kept);
-  }
+  removeTwinMinima(minima);
 
   // Each minimum's 3 x 3 centre of darkness.
   std::vector<FPoint> points;

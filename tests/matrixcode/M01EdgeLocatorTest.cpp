@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -185,6 +186,52 @@ TEST(EdgeLocator, PatternFitGivesCentreAndStep) {
   }
   EXPECT_EQ(d.rDstSpt.count, 3);
   EXPECT_NEAR(d.rDstSpt.mean(), (3 + 4.75 + 1) / 3, 1e-9);
+}
+
+// The twin removal against the plain form that starts again from the first
+// pair after every removal, on random pages with many equal neighbours.
+TEST(EdgeLocator, TwinRemovalAsIfStartedAgain) {
+  TRACE_SCOPE("test");
+  std::mt19937 rng(131);
+  size_t removedTotal = 0;
+  for (int round = 0; round < 40; ++round) {
+    MatrixImage page;
+    page.resizeImage(12, 12, 8);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) page.setPixel(x, y, 100 + rng() % 3);
+    DMatrixCodeWMMX d(page);
+    std::vector<DMatrixCode::LocalMinimum> minima;
+    for (int y = 1; y < 11; ++y)
+      for (int x = 1; x < 11; ++x)
+        if (rng() % 2) minima.push_back({x, y, static_cast<int32_t>(rng() % 2)});
+    std::shuffle(minima.begin(), minima.end(), rng);
+    auto sum9 = [&](const DMatrixCode::LocalMinimum& m) {
+      int64_t s = 0;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) s += page.getPixel(m.x + dx, m.y + dy);
+      return s;
+    };
+    std::vector<DMatrixCode::LocalMinimum> plain = minima;
+    for (bool again = true; again;) {
+      again = false;
+      for (size_t i = 0; i < plain.size() && !again; ++i)
+        for (size_t k = i + 1; k < plain.size() && !again; ++k) {
+          if (plain[i].value != plain[k].value || std::abs(plain[i].x - plain[k].x) > 1 ||
+              std::abs(plain[i].y - plain[k].y) > 1)
+            continue;
+          plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(sum9(plain[i]) < sum9(plain[k]) ? i : k));
+          again = true;
+        }
+    }
+    removedTotal += minima.size() - plain.size();
+    d.removeTwinMinima(minima);
+    ASSERT_EQ(minima.size(), plain.size()) << round;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(minima[i].x, plain[i].x);
+      EXPECT_EQ(minima[i].y, plain[i].y);
+    }
+  }
+  EXPECT_GT(removedTotal, 200u);
 }
 
 TEST(EdgeLocator, LocatesADrawnMarker) {
