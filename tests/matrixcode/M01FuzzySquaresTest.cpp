@@ -1,12 +1,14 @@
 // Fuzzy squares and the marker-net recognition: edge-run acceptance, the
 // four stages on clean holes, the rating at the region border, the size
 // limit and the overlap selection, the candidates and the search space,
-// the pictures (read back with netpbm), and the holes of a rendered code.
+// the pictures (read back with netpbm), and the marker holes of rendered
+// codes: solid frames as drawn, frames with spot gaps after an ImageMagick blur.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "core/Trace.h"
@@ -58,6 +60,55 @@ RefPtr<FuzzyRect> makeRect(int x, int y, int w, int h) {
   r->width = w;
   r->height = h;
   return r;
+}
+
+// The top-left pixel of every marker's hole area (the white inside the
+// frame spots, gaps included) and its size in pixels.
+std::vector<PixRect> markerHoles(const RenderedCode& code, int s) {
+  std::vector<PixRect> holes;
+  for (int r = 0; r + s <= code.rows; ++r)
+    for (int c = 0; c + s <= code.columns; ++c) {
+      if (code.kindAt(r, c) != kRMarker || (r > 0 && code.kindAt(r - 1, c) == kRMarker) ||
+          (c > 0 && code.kindAt(r, c - 1) == kRMarker))
+        continue;
+      const int x0 = code.quietZone + c * code.pitch + code.spotSize;
+      const int y0 = code.quietZone + r * code.pitch + code.spotSize;
+      const int x1 = code.quietZone + (c + s - 1) * code.pitch - 1;
+      const int y1 = code.quietZone + (r + s - 1) * code.pitch - 1;
+      holes.emplace_back(x0, y0, x1, y1);
+    }
+  return holes;
+}
+
+MatrixImage greyOf(RenderedCode& code) {
+  MatrixImage page;
+  page.resizeImage(code.page.width, code.page.height, 8);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) page.setPixel(x, y, code.page.getPixel(x, y) ? 235 : 25);
+  return page;
+}
+
+// The page through ImageMagick's convert with the options, back as grey.
+bool throughConvert(const MatrixImage& in, const std::string& options, const std::string& dir, MatrixImage& out) {
+  MatrixImage src(in);
+  const std::string a = dir + "/in.pgm", b = dir + "/out.pgm";
+  {
+    std::ofstream f(a, std::ios::binary);
+    f << "P5\n" << src.width << " " << src.height << "\n255\n";
+    for (int y = 0; y < src.height; ++y)
+      for (int x = 0; x < src.width; ++x) f.put(static_cast<char>(src.getPixel(x, y)));
+  }
+  if (std::system(("convert '" + a + "' " + options + " -colorspace Gray -depth 8 '" + b + "' 2>/dev/null").c_str()) != 0)
+    return false;
+  std::ifstream f(b, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxv = 0;
+  f >> magic >> w >> h >> maxv;
+  f.get();
+  if (magic != "P5" || maxv != 255 || !out.resizeImage(w, h, 8)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.setPixel(x, y, static_cast<uint8_t>(f.get()));
+  return static_cast<bool>(f);
 }
 
 struct TempDir {
@@ -338,10 +389,7 @@ TEST(M01Reader, RecognisesTheMarkerHolesOfARenderedCode) {
   p.spotGap = 0;
   RenderedCode code;
   ASSERT_TRUE(renderM01(payload, p, code));
-  MatrixImage page;
-  ASSERT_TRUE(page.resizeImage(code.page.width, code.page.height, 8));
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x) page.setPixel(x, y, code.page.getPixel(x, y) ? 235 : 25);
+  MatrixImage page = greyOf(code);
   TRACE_SCOPE("test");
   M01Reader reader(page);
   FuzzySquares fs;
@@ -349,19 +397,53 @@ TEST(M01Reader, RecognisesTheMarkerHolesOfARenderedCode) {
   ASSERT_TRUE(reader.sampleFuzzySquares(fs)) << traceGetError();
   std::vector<PixRect> squares;
   fs.copyFuzzySquares(squares);
-  const int s = p.markerSize;
-  int holes = 0;
-  for (int r = 0; r + s <= code.rows; ++r)
-    for (int c = 0; c + s <= code.columns; ++c) {
-      if (code.kindAt(r, c) != kRMarker || (r > 0 && code.kindAt(r - 1, c) == kRMarker) ||
-          (c > 0 && code.kindAt(r, c - 1) == kRMarker))
-        continue;
-      const int x0 = code.quietZone + (c + 1) * code.pitch;
-      const int y0 = code.quietZone + (r + 1) * code.pitch;
-      const PixRect hole(x0, y0, x0 + (s - 2) * code.pitch - 1, y0 + (s - 2) * code.pitch - 1);
-      EXPECT_TRUE(contains(squares, hole)) << "marker at row " << r << ", column " << c;
-      ++holes;
-    }
-  EXPECT_GE(holes, 10);
+  const std::vector<PixRect> holes = markerHoles(code, p.markerSize);
+  for (const PixRect& h : holes) EXPECT_TRUE(contains(squares, h)) << "hole at " << h.x0 << "," << h.y0;
+  EXPECT_GE(holes.size(), 10u);
   EXPECT_TRUE(reader.recognizeNet(nullptr));
+}
+
+// Spots with gaps between them never enclose a bright area: on a sharp page
+// no square exists, and the recognition fails. Blurred by ImageMagick, the
+// gaps of the frames close and the marker holes are found again.
+TEST(M01Reader, FramesWithSpotGapsNeedBlurToClose) {
+  std::mt19937 rng(26);
+  ByteVec payload(100);
+  for (auto& b : payload) b = static_cast<uchar>(rng());
+  RenderParams p;
+  p.markerSize = 5;
+  p.spotSize = 3;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(payload, p, code));
+  MatrixImage sharp = greyOf(code);
+  TRACE_SCOPE("test");
+  {
+    M01Reader reader(sharp);
+    EXPECT_FALSE(reader.recognizeNet(nullptr));
+    EXPECT_EQ(std::string(traceGetError()).rfind("maxW=-1, maxW=-1", 0), 0u) << traceGetError();
+  }
+  TempDir dir;
+  const std::vector<PixRect> holes = markerHoles(code, p.markerSize);
+  ASSERT_GE(holes.size(), 10u);
+  for (const char* blur : {"-blur 0x0.8", "-blur 0x1.0"}) {
+    MatrixImage page;
+    ASSERT_TRUE(throughConvert(sharp, blur, dir.path, page));
+    M01Reader reader(page);
+    FuzzySquares fs;
+    reader.setUpRecognition(fs);
+    ASSERT_TRUE(reader.sampleFuzzySquares(fs)) << blur << ": " << traceGetError();
+    std::vector<PixRect> squares;
+    fs.copyFuzzySquares(squares);
+    size_t found = 0;
+    for (const PixRect& h : holes) {
+      bool hit = false;
+      for (const PixRect& q : squares)
+        hit = hit || (std::abs(q.x0 - h.x0) <= 1 && std::abs(q.y0 - h.y0) <= 1 && std::abs(q.x1 - h.x1) <= 1 &&
+                      std::abs(q.y1 - h.y1) <= 1);
+      found += hit;
+    }
+    EXPECT_GE(found * 10, holes.size() * 8) << blur << ": " << found << " of " << holes.size();
+    EXPECT_TRUE(reader.recognizeNet(nullptr));
+  }
 }
