@@ -245,20 +245,30 @@ TEST(M01Marker, RefinementReach) {
 
 TEST(M01Marker, NarrowingsApartAndCompression) {
   TRACE_SCOPE("test");
-  // On a white page the second growing moves by half the side: quality
-  // -256, suspect, not measured and so not compressed.
-  {
+  // On a white page the second growing starts from the first one's centre
+  // and moves by about half the side: 1 pixel (side 3) is fine, 2 (side 5)
+  // suspect, 3 (side 7) and more give quality -256, unmeasured and so not
+  // compressed.
+  struct Apart {
+    int maxRect;
+    bool suspect;
+    bool rejected;
+  };
+  for (const Apart& a : {Apart{5, false, false}, Apart{7, true, false}, Apart{9, true, true}, Apart{11, true, true}}) {
+    SCOPED_TRACE(a.maxRect);
     MatrixImage page = greyPage(80, 60, 255);
-    Decoder d(page, 9, 11);
+    Decoder d(page, 3, a.maxRect);
     FPoint centre;
-    bool suspect = false;
+    bool suspect = !a.suspect;
     int quality = 0;
     MrkMeasures m;
     ASSERT_EQ(d.locateMarker(FPoint{40, 30}, centre, suspect, quality, m), 0);
-    EXPECT_EQ(quality, -256);
-    EXPECT_TRUE(suspect);
-    EXPECT_EQ(m.measured, 0);
-    EXPECT_EQ(m.compressed, 0);
+    EXPECT_EQ(suspect, a.suspect);
+    EXPECT_EQ(quality == -256, a.rejected) << quality;
+    if (a.rejected) {
+      EXPECT_EQ(m.measured, 0);
+      EXPECT_EQ(m.compressed, 0);
+    }
   }
   // Holes 9 high: 10 wide is exactly 1 pixel more (not compressed); with a
   // half grey column on its left about 1.5 more (compressed).
