@@ -121,8 +121,9 @@ int DMatrixCode::extractData(bool correct, ByteVec& payload) {
   whitenCodeBytes(nCWBytes, bytes.data());
   const int64_t nMsgBits = int64_t{8} * nDataBytes.value;
   if (nMsgBits + 16 > nCWBits) {
-    traceAddErrorTag("MatrixIncomplete");
-    return TRACE_ERROR("%d data spots cannot hold %d bytes", nCWBits, nDataBytes.value);
+    TRACE_ERROR("%d data spots cannot hold %d bytes", nCWBits, nDataBytes.value);
+    traceAddErrorTag("MatrixIncomplete");  // after the text, which clears the tags
+    return -1;
   }
   if (correct) {
     int nMsgSyms = 0;

@@ -153,6 +153,12 @@ TEST(M01DecoderModel, PayloadExtraction) {
   EXPECT_EQ(d.extractData(true, refused), -1);
   EXPECT_TRUE(traceHasErrorTag("MatrixTooManyBitErrors"));
   EXPECT_TRUE(refused.empty());
+  // More bytes than the data spots can hold: incomplete, with its tag.
+  d.nDataBytes.set(d.nDataBytes.value + 10000);
+  traceClearError();
+  EXPECT_EQ(d.extractData(true, refused), -1);
+  EXPECT_TRUE(traceHasErrorTag("MatrixIncomplete"));
+  EXPECT_TRUE(refused.empty());
 }
 
 TEST(M01DecoderModel, MarkerBoundsAndScale) {
