@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/ErrorInfo.h"
@@ -28,6 +29,27 @@ bool spotCenterX(const SptCenter& cell, double& x) {
   x = cell.x + (cell.cntIdx / 16 + 0.5) / 16.0;
   return true;
 }
+
+// The current error's text and result-code tags, put back after a step
+// that may set its own.
+class ExtractionError {
+ public:
+  ExtractionError() : text_(traceGetError()) {
+    for (const char* tag : kTags) present_.push_back(traceHasErrorTag(tag));
+  }
+  void restore() const {
+    if (text_ == traceGetError()) return;
+    const size_t at = text_.find('@');
+    traceSetError("%s", text_.substr(0, at).c_str());
+    for (size_t i = 0; i < present_.size(); ++i)
+      if (present_[i]) traceAddErrorTag(kTags[i]);
+  }
+
+ private:
+  static constexpr const char* kTags[3] = {"MatrixNotFound", "MatrixIncomplete", "MatrixTooManyBitErrors"};
+  std::string text_;
+  std::vector<bool> present_;
+};
 
 }  // namespace
 
@@ -199,12 +221,18 @@ int DMatrixCodeWMM::decodeDataMeshes(ByteVec& payload, ProgressInfo* progress) {
   TRACE_LINE();
   if (classifySpotsWMM() == -1) return -1;
   TRACE_LINE();
-  const bool extracted = extractData(true, payload) != -1;
-  if (!extracted) payload.clear();
+  if (extractData(true, payload) == -1) {
+    payload.clear();
+    // The comparison is a diagnostic: the extraction's error and its tag
+    // stay what the caller reports.
+    const ExtractionError failure;
+    TRACE_LINE();
+    compareData(payload);
+    failure.restore();
+    return -1;
+  }
   TRACE_LINE();
-  const int compared = compareData(payload);
-  if (!extracted) return -1;
-  (void)compared;
+  if (compareData(payload) == -1) return -1;
   TRACE_LINE();
   if (errorCorrectionStatistics() == -1) return -1;
   ByteVec header;

@@ -14,17 +14,18 @@
 namespace {
 
 // Black, white and at most one grey level in between.
-bool isBlackAndWhite(MatrixImage& image) {
+bool isBlackAndWhite(const MatrixImage& image) {
   TRACE_SCOPE("isBlackAndWhite");
   TRACE("bpp=%d, siz=(%d,%d)", image.bpp, image.width, image.height);
   if (image.bpp == 1) return true;
-  if (image.bpp == 24) return false;
+  if (image.bpp != 8) return false;
   bool haveGrey = false;
   uint32_t grey = 0;
-  for (int32_t y = 0; y < image.height; ++y)
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uchar* row = image.pixels.data() + static_cast<int64_t>(image.height - 1 - y) * image.stride;
     for (int32_t x = 0; x < image.width; ++x) {
-      const uint32_t v = image.getPixel(x, y);
-      if (v == 0 || v >= 255) continue;
+      const uint32_t v = row[x];
+      if (v == 0 || v == 255) continue;
       if (!haveGrey) {
         haveGrey = true;
         grey = v;
@@ -33,54 +34,9 @@ bool isBlackAndWhite(MatrixImage& image) {
         return false;
       }
     }
+  }
   TRACE("true");
   return true;
-}
-
-int decodeExact(const MatrixImage& image, ByteVec& payload, int& posnr, const std::string& diagDir) {
-  TRACE_SCOPE("matrixcode2fileWMM");
-  DMatrixCodeWMMX decoder(image);
-  TRACE("exact, trcDir=%s", diagDir.c_str());
-  if (!diagDir.empty()) {
-    decoder.diagDir = diagDir;
-    TRACE_KEYWORD("spot-centers");
-    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotCenters;
-    TRACE_KEYWORD("spot-classification");
-    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotClassification;
-  }
-  posnr = 0;
-  return decoder.decodeWMMX(payload) == -1 ? -1 : 0;
-}
-
-int decodeFuzzy(const MatrixImage& image, ByteVec& payload, int& posnr, PixRect& area, float& spotPitch,
-                ProgressInfo* progress, const std::string& diagDir, const std::string& orgDataFile) {
-  TRACE_SCOPE("matrixcode2fileWMM");
-  DMatrixCodeWMM decoder(image);
-  {
-    TRACE_SCOPE("DMatrixCodeWMM");
-    TRACE("img.height=%d, height=%d", image.height, decoder.height);
-    decoder.spotShift.set(0);
-    decoder.spotRowPeriod = 1;
-  }
-  TRACE("fuzzy");
-  decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
-  TRACE("directory for diagnostic images=%s", diagDir.c_str());
-  decoder.orgDataFile = orgDataFile;
-  TRACE_KEYWORD("margin-meshes");
-  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
-  TRACE_KEYWORD("marker-mesh");
-  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarkerMesh;
-  if (traceIsOnFor("spot-centers")) decoder.diagSwitches |= kDiagSpotCenters;
-  if (traceIsOnFor("spot-classification")) decoder.diagSwitches |= kDiagSpotClassification;
-  if (traceIsOnFor("marker")) decoder.diagSwitches |= kDiagMarker;
-  TRACE_LINE();
-  if (decoder.decode(payload, posnr, progress) == -1) return -1;
-  TRACE_LINE();
-  if (!decoder.getMatrixArea(area)) return -1;
-  TRACE_LINE();
-  if (!decoder.sampleSpotMeshConst(spotPitch)) return -1;
-  TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
-  return 0;
 }
 
 // A two-entry palette that lists black first needs no conversion: its raw
@@ -107,39 +63,51 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
                        float& spotPitch, bool& bilevel, ProgressInfo* progress, const std::string& diagDir,
                        const std::string& orgDataFile) {
   TRACE_SCOPE("matrixcode2fileWMM");
-  if (forceFuzzy) {
-    bilevel = false;
-  } else {
-    MatrixImage probe(image);
-    probe.setOutOfRangeMode(MatrixImage::kWhite);
-    bilevel = isBlackAndWhite(probe);
+  int result = -1;
+  bilevel = forceFuzzy ? false : isBlackAndWhite(image);
+  if (bilevel) {
+    DMatrixCodeWMMX decoder(image);
+    TRACE("exact, trcDir=%s", diagDir.c_str());
+    if (!diagDir.empty()) {
+      decoder.diagDir = diagDir;
+      TRACE_KEYWORD("spot-centers");
+      if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotCenters;
+      TRACE_KEYWORD("spot-classification");
+      if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotClassification;
+    }
+    posnr = 0;
+    TRACE_LINE();
+    result = decoder.decodeWMMX(payload) == -1 ? -1 : 0;
+    return result;
   }
+  DMatrixCodeWMM decoder(image);
+  {
+    TRACE_SCOPE("DMatrixCodeWMM");
+    TRACE("img.height=%d, height=%d", image.height, decoder.height);
+    decoder.spotShift.set(0);
+    decoder.spotRowPeriod = 1;
+  }
+  TRACE("fuzzy");
+  decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
+  TRACE("directory for diagnostic images=%s", diagDir.c_str());
+  decoder.orgDataFile = orgDataFile;
+  TRACE_KEYWORD("margin-meshes");
+  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
+  TRACE_KEYWORD("marker-mesh");
+  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarkerMesh;
+  if (traceIsOnFor("spot-centers")) decoder.diagSwitches |= kDiagSpotCenters;
+  if (traceIsOnFor("spot-classification")) decoder.diagSwitches |= kDiagSpotClassification;
+  if (traceIsOnFor("marker")) decoder.diagSwitches |= kDiagMarker;
   TRACE_LINE();
-  if (bilevel) return decodeExact(image, payload, posnr, diagDir);
-  return decodeFuzzy(image, payload, posnr, area, spotPitch, progress, diagDir, orgDataFile);
+  if (decoder.decode(payload, posnr, progress) == -1) return result;
+  TRACE_LINE();
+  if (!decoder.getMatrixArea(area)) return result;
+  TRACE_LINE();
+  if (!decoder.sampleSpotMeshConst(spotPitch)) return result;
+  TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
+  result = 0;
+  return result;
 }
-
-namespace {
-
-// Runs one try; what a decoder throws becomes a failure with an error text.
-int tryDecode(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, M01ReadInfo& info,
-              bool& bilevel, ProgressInfo* progress, const std::string& diagDir, const std::string& orgDataFile) {
-  TRACE_SCOPE("readMatrixCode");
-  try {
-    return matrixcode2fileWMM(image, forceFuzzy, payload, posnr, info.area, info.spotPitch, bilevel, progress,
-                              diagDir, orgDataFile);
-  } catch (const EscapeException&) {
-    return TRACE_ERROR("Operation aborted by user.");
-  } catch (const OutOfRangeException&) {
-    return TRACE_ERROR("pixel access outside the page: %s", traceGetError());
-  } catch (const std::bad_alloc&) {
-    return TRACE_ERROR("out of memory while decoding");
-  } catch (const std::exception& e) {
-    return TRACE_ERROR("decoder failed: %s", e.what());
-  }
-}
-
-}  // namespace
 
 bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, ByteBuffer& payload,
                     M01ReadInfo& info, bool& bilevel, bool& retry, int32_t& resultCode, ProgressInfo* progress) {
@@ -189,12 +157,28 @@ bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, 
         ByteVec bytes;
         int posnr = 0;
         TRACE_LINE();
-        int rc = tryDecode(*page, false, bytes, posnr, info, bilevel, progress, diagDir, orgDataFile);
+        // What a decoder throws becomes a failure with an error text.
+        auto tryDecode = [&](bool forceFuzzy) -> int {
+          try {
+            TRACE_LINE();
+            return matrixcode2fileWMM(*page, forceFuzzy, bytes, posnr, info.area, info.spotPitch, bilevel, progress,
+                                      diagDir, orgDataFile);
+          } catch (const EscapeException&) {
+            return TRACE_ERROR("Operation aborted by user.");
+          } catch (const OutOfRangeException&) {
+            return TRACE_ERROR("pixel access outside the page: %s", traceGetError());
+          } catch (const std::bad_alloc&) {
+            return TRACE_ERROR("out of memory while decoding");
+          } catch (const std::exception& e) {
+            return TRACE_ERROR("decoder failed: %s", e.what());
+          }
+        };
+        int rc = tryDecode(false);
         if (rc != 0 && bilevel && retryAllowed) {
           bytes.clear();
           posnr = 0;
           TRACE_LINE();
-          rc = tryDecode(*page, true, bytes, posnr, info, bilevel, progress, diagDir, orgDataFile);
+          rc = tryDecode(true);
           retry = rc == 0;
         }
         if (rc == 0) {

@@ -85,16 +85,6 @@ bool magick(const MatrixImage& page, const std::string& options, const std::stri
   return run("convert '" + in + "' " + options + " '" + file + "'") == 0;
 }
 
-// An 8-bit grey copy of a page.
-MatrixImage toGrey(const MatrixImage& page) {
-  MatrixImage src(page);
-  MatrixImage grey;
-  grey.resizeImage(src.width, src.height, 8);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) grey.setPixel(x, y, static_cast<uint32_t>(greyAt(src, x, y)));
-  return grey;
-}
-
 struct Read {
   bool ok = false;
   int32_t result = -1;
@@ -190,6 +180,23 @@ MatrixImage onGreyPage(const MatrixImage& code, int w, int h, int x0, int y0) {
   return page;
 }
 
+// The code page with a quarter of its data spots flipped: beyond correction.
+CodePage withFlippedDataSpots(size_t bytes, uint32_t seed) {
+  CodePage c = renderPage(bytes, seed);
+  std::mt19937 rng(seed);
+  MatrixImage& page = c.code.page;
+  for (size_t i = 0; i < c.code.dataSpots.size(); ++i) {
+    if (rng() % 4 != 0) continue;
+    const int idx = c.code.dataSpots[i];
+    const int r = idx / c.code.columns, col = idx % c.code.columns;
+    const int x0 = c.code.quietZone + col * c.code.pitch, y0 = c.code.quietZone + r * c.code.pitch;
+    const uint32_t v = page.getPixel(x0, y0) ? 0 : 1;
+    for (int y = y0; y < y0 + c.code.spotSize; ++y)
+      for (int x = x0; x < x0 + c.code.spotSize; ++x) page.setPixel(x, y, v);
+  }
+  return c;
+}
+
 }  // namespace
 
 // ---- the exact path through files ----
@@ -263,18 +270,8 @@ TEST(M01Reader, FailuresGiveTheirResultCodes) {
   }
 
   // Many flipped spots: found, but beyond correction.
-  CodePage c = renderPage(200, 4);
-  std::mt19937 rng(4);
+  CodePage c = withFlippedDataSpots(200, 4);
   MatrixImage& page = c.code.page;
-  for (size_t i = 0; i < c.code.dataSpots.size(); ++i) {
-    if (rng() % 4 != 0) continue;
-    const int idx = c.code.dataSpots[i];
-    const int r = idx / c.code.columns, col = idx % c.code.columns;
-    const int x0 = c.code.quietZone + col * c.code.pitch, y0 = c.code.quietZone + r * c.code.pitch;
-    const uint32_t v = page.getPixel(x0, y0) ? 0 : 1;
-    for (int y = y0; y < y0 + c.code.spotSize; ++y)
-      for (int x = x0; x < x0 + c.code.spotSize; ++x) page.setPixel(x, y, v);
-  }
   ASSERT_TRUE(page.saveFormat(path("damaged.bmp").c_str(), "bmp", nullptr));
   const Read damaged = readFile(path("damaged.bmp"), "bmp");
   EXPECT_FALSE(damaged.ok);
@@ -1002,4 +999,22 @@ TEST(M01Reader, TurnedBilevelScanIsReadByTheSecondTry) {
   EXPECT_FALSE(twice.bilevel);
   EXPECT_TRUE(twice.retry);
   EXPECT_EQ(twice.info.rotation, 0);
+}
+
+TEST(M01Reader, TooManyBitErrorsStayTheResultWhenTheComparisonIsTraced) {
+  // The comparison after a failed extraction has no data to compare and
+  // says so; the extraction's failure is still what the caller gets.
+  const CodePage c = withFlippedDataSpots(200, 18);
+  const std::string file = greyCodeFile(c, "fuzzy-bit-errors");
+  for (const char* names : {"", "DMatrixCode::compareData"}) {
+    SCOPED_TRACE(names);
+    TraceCapture trace(names);
+    const Read r = readFile(file, "pgm");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.result, kM01TooManyBitErrors) << r.error;
+    EXPECT_TRUE(r.payload.empty());
+    if (*names) {
+      EXPECT_GT(trace.count("orgDataFile="), 0u);
+    }
+  }
 }
