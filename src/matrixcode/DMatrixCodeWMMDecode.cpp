@@ -127,6 +127,9 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
       return -1;
     }
   } catch (const OutOfRangeException&) {
+    // Own text first: setting a text clears the tags.
+    const std::string cause = traceGetError();
+    TRACE_ERROR("matrix incomplete: %s", cause.substr(0, cause.find('@')).c_str());
     traceAddErrorTag("MatrixIncomplete");
     TRACE("matrix incomplete");
     return -1;

@@ -747,6 +747,7 @@ TEST(M01Reader, CodeCutByThePageEdgeIsIncomplete) {
   EXPECT_FALSE(r.ok);
   // The marker net runs off the page in the data stage.
   EXPECT_EQ(r.result, kM01Incomplete) << r.error;
+  EXPECT_EQ(r.error.rfind("out-of-range(", 0), 0u) << r.error;
   EXPECT_TRUE(r.payload.empty());
 }
 
