@@ -1019,3 +1019,47 @@ TEST(M01Reader, TooManyBitErrorsStayTheResultWhenTheComparisonIsTraced) {
     }
   }
 }
+
+TEST(M01Reader, TiffWarningIsReportedAsNonVisible) {
+  // An uncompressed 8-bit TIFF written here, with and without a private tag
+  // that libtiff warns about.
+  const CodePage c = renderPage(120, 19);
+  MatrixImage page(c.code.page);
+  auto writeTiff = [&](const std::string& file, bool unknownTag) {
+    const uint32_t w = static_cast<uint32_t>(page.width), h = static_cast<uint32_t>(page.height);
+    std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    struct Entry {
+      uint16_t tag, type;
+      uint32_t value;
+    };
+    const uint16_t n = unknownTag ? 10 : 9;
+    const uint32_t data = 8 + 2 + 12u * n + 4;
+    std::vector<Entry> entries = {{256, 4, w}, {257, 4, h},    {258, 3, 8},        {259, 3, 1}, {262, 3, 1},
+                                  {273, 4, data}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+    if (unknownTag) entries.push_back({65000, 3, 7});
+    put(n, 2);
+    for (const Entry& e : entries) {
+      put(e.tag, 2);
+      put(e.type, 2);
+      put(1, 4);
+      put(e.value, 4);
+    }
+    put(0, 4);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) f.push_back(static_cast<uint8_t>(greyAt(page, static_cast<int>(x), static_cast<int>(y))));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  };
+  for (bool unknownTag : {false, true}) {
+    SCOPED_TRACE(unknownTag);
+    const std::string file = path(unknownTag ? "warning.tif" : "no-warning.tif");
+    writeTiff(file, unknownTag);
+    ASSERT_EQ(run("tiffinfo '" + file + "'"), 0);  // libtiff reads it
+    const Read r = readFile(file, "tif");
+    EXPECT_EQ(r.result, kM01Decoded) << r.error;
+    EXPECT_EQ(r.payload, c.payload);
+    EXPECT_EQ(r.info.nonvis, unknownTag ? 1 : 0);
+  }
+}
