@@ -18,14 +18,18 @@
 #include "matrixcode/MatrixCodeReader.h"
 
 namespace {
-const std::string& pagePath() {
-  static const std::string path = [] {
+// The page file of this process, removed at exit; a plain buffer, so that
+// it outlives every static destructor.
+char gPagePath[512];
+
+const char* pagePath() {
+  if (gPagePath[0] == '\0') {
     const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/m01-read-fuzz-" + std::to_string(getpid()) + ".pgm";
-    std::atexit([] { std::remove(pagePath().c_str()); });
-    return p;
-  }();
-  return path;
+    std::snprintf(gPagePath, sizeof gPagePath, "%s/m01-read-fuzz-%d.pgm", dir != nullptr && *dir ? dir : "/tmp",
+                  static_cast<int>(getpid()));
+    std::atexit([] { std::remove(gPagePath); });
+  }
+  return gPagePath;
 }
 }  // namespace
 
@@ -41,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t v = k < size ? data[k++] : 255;
     pgm.push_back(static_cast<char>(bilevel ? (v >= 128 ? 255 : 0) : v));
   }
-  FILE* f = std::fopen(pagePath().c_str(), "wb");
+  FILE* f = std::fopen(pagePath(), "wb");
   if (f == nullptr) return 0;
   const bool written = std::fwrite(pgm.data(), 1, pgm.size(), f) == pgm.size();
   if (std::fclose(f) != 0 || !written) return 0;
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool retry = (data[2] & 2) == 0;
   int32_t result = -1;
   ProgressInfo progress;
-  const bool ok = readMatrixCode(pagePath().c_str(), "pgm", 1, payload, info, wasBilevel, retry, result, &progress);
+  const bool ok = readMatrixCode(pagePath(), "pgm", 1, payload, info, wasBilevel, retry, result, &progress);
   const bool known = result == kM01Decoded || result == kM01NotFound || result == kM01Incomplete ||
                      result == kM01TooManyBitErrors || result == kM01OtherFailure;
   if (!known || ok != (result == kM01Decoded)) __builtin_trap();
