@@ -71,6 +71,11 @@ bool DMatrixCodeWMM::adjustCompressedMarkerLine(const std::vector<MrkNode*>& lin
     const MrkNode* u = e->ul;
     const MrkNode* v = u != nullptr ? u->ll : nullptr;
     if (v == nullptr) return TRACE_ERROR("no ul/ll neighbours of marker (%d,%d)", e->col, e->row), false;
+    // Without its measured right edge the fourth tie point is unknown.
+    if (!v->measures.measured) {
+      TRACE("(%d,%d) not measured, (%d,%d) left as it is", v->col, v->row, e->col, e->row);
+      continue;
+    }
     const FPoint s0{s * e->col + (s - 1) / 2, s * e->row + bit / 2};
     const FPoint s1{s0.x - s, s0.y - edg2cnt};
     const FPoint s2{s1.x - 3 * s, s1.y + s};

@@ -18,7 +18,8 @@
 namespace m01test {
 
 // Page position of spot coordinates (x column, y row): the rendered grid,
-// turned by angle (radians) about (cx, cy), then every y scaled by yScale.
+// turned by angle (radians) about (cx, cy), then the page below kink
+// squashed by yScale.
 struct SpotGeometry {
   double quietZone = 0;
   double pitch = 1;
@@ -26,6 +27,8 @@ struct SpotGeometry {
   double angle = 0;
   double cx = 0, cy = 0;
   double yScale = 1;
+  bool kinked = false;  // else the whole page is squashed
+  double kink = 0;
 
   static SpotGeometry of(const RenderedCode& code) {
     SpotGeometry g;
@@ -39,7 +42,9 @@ struct SpotGeometry {
     const double py = quietZone + y * pitch + spotSize / 2 - cy;
     const double c = std::cos(angle);
     const double s = std::sin(angle);
-    return FPoint{cx + c * px - s * py, (cy + s * px + c * py) * yScale};
+    const double turnedY = cy + s * px + c * py;
+    if (!kinked) return FPoint{cx + c * px - s * py, turnedY * yScale};
+    return FPoint{cx + c * px - s * py, turnedY < kink ? turnedY : kink + (turnedY - kink) * yScale};
   }
   // The hole of the marker at net position (col, row) of a code with
   // markers of m spots, as a marker locator measures it (angle 0 only).

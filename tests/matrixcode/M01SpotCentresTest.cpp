@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -119,6 +120,82 @@ struct TraceOptionsGuard {
   }
 };
 
+// The code on a white grey page with a margin, through ImageMagick.
+bool writePgm(const MatrixImage& image, const std::string& path) {
+  MatrixImage src(image);
+  std::ofstream out(path, std::ios::binary);
+  out << "P5\n" << src.width << " " << src.height << "\n255\n";
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
+  return static_cast<bool>(out);
+}
+
+bool readPgm(const std::string& path, MatrixImage& image) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255 || !image.resizeImage(w, h, 8)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, static_cast<uint8_t>(in.get()));
+  return static_cast<bool>(in);
+}
+
+constexpr int kMargin = 40;
+
+bool degradedPage(const Code& c, const std::string& options, const std::string& name, MatrixImage& out) {
+  MatrixImage code(c.rendered.page);
+  MatrixImage page;
+  // Heights a multiple of twenty keep a 90 % or 85 % squash exact.
+  const int w = code.width + 2 * kMargin;
+  const int h = (code.height + 2 * kMargin + 19) / 20 * 20;
+  if (!page.resizeImage(w, h, 8)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, 255);
+  for (int y = 0; y < code.height; ++y)
+    for (int x = 0; x < code.width; ++x)
+      if (code.getPixel(x, y) == 0) page.setPixel(x + kMargin, y + kMargin, 0);
+  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-spot-centres";
+  (void)std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string in = dir + "/" + name + "-in.pgm";
+  const std::string mid = dir + "/" + name + "-out.pgm";
+  if (!writePgm(page, in)) return false;
+  const std::string cmd =
+      "convert '" + in + "' -background white -virtual-pixel white " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0 && readPgm(mid, out);
+}
+
+// The fuzzy decoder's stages on a page up to the located marker net and
+// the marker radius, as the decoder runs them.
+bool locateNet(DMatrixCodeWMM& d, std::string& why) {
+  const LocatorParameters sets[2] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
+  d.setOutOfRangeMode(MatrixImage::kThrow);
+  bool found = false;
+  for (int set = 0; set < 2 && !found; ++set) {
+    std::unique_ptr<SpotmatrixLocator> locator;
+    if (d.newSpotmatrixLocator(sets[set], locator) != 0) return why = traceGetError(), false;
+    for (int n = 0; n < 20 && !found; ++n) {
+      int row = 0, column = 0;
+      uint8_t more = 0;
+      if (d.nextSpotmatrixLocation(*locator, row, column, more) != 0 || !more) break;
+      try {
+        found = d.uptoMetaInfo(column, d.getHeight() - row - 1) == 0;
+      } catch (const OutOfRangeException&) {
+      }
+    }
+  }
+  if (!found) return why = "no meta-info", false;
+  try {
+    if (d.completeSpotMatrix() != 0 || d.buildMarkerNet() != 0 || d.calcMrkPixRectWithMetaInfo() != 0 ||
+        d.locateMarkerCenters() != 0 || d.calcMrkRadiusSpt() != 0 || d.calcMrkRadiusPix() != 0)
+      return why = traceGetError(), false;
+  } catch (const OutOfRangeException&) {
+    return why = "out of the image", false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- the whole stage on a located net ------------------------------------------
@@ -205,6 +282,46 @@ TEST(M01SpotCentres, StagePicturesDoNotChangeTheCentres) {
       if (traced.mrgMshPicture.getPixel(x, y) == ZoomedImage::kGreen) ++green;
   EXPECT_GT(green, 10);
   (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(M01SpotCentres, LocatedNetOfRenderedPages) {
+  TRACE_SCOPE("test");
+  struct Case {
+    const char* name;
+    const char* options;
+    double degrees, yScale;
+  } cases[] = {
+      {"clean", "", 0, 1},
+      {"turn3", "-distort SRT 3", 3, 1},
+      {"turn-2", "-distort SRT -2", -2, 1},
+      {"squash90", "-resize 100x90%!", 0, 0.9},
+  };
+  // Border meshes of the squashed page lean on virtual markers that the
+  // walk places with equal steps across and down the page: a few pixels off.
+  const double borderTolerance[] = {0.3, 0.3, 0.3, 4.0};
+  int i = 0;
+  Code c = render(4, 3, 1, 300);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MatrixImage page;
+    ASSERT_TRUE(degradedPage(c, k.options, k.name, page));
+    DMatrixCodeWMM d(page);
+    std::string why;
+    ASSERT_TRUE(locateNet(d, why)) << why;
+    ASSERT_EQ(d.calculateSpotCentersWMM(), 0) << traceGetError();
+    SpotGeometry g = SpotGeometry::of(c.rendered);
+    g.quietZone += kMargin;
+    g.angle = k.degrees * kPi / 180;
+    g.cx = page.width / 2.0;
+    g.cy = page.height / 2.0;
+    g.yScale = k.yScale;
+    const CentreReport report = compare(d, g);
+    EXPECT_EQ(report.openData, 0);
+    EXPECT_LT(report.worstInterior, 0.3);
+    EXPECT_LT(report.worstBorder, borderTolerance[i++]);
+    if (std::getenv("QV_M01_FIGURES"))
+      std::printf("%s: interior %.4f border %.4f px\n", k.name, report.worstInterior, report.worstBorder);
+  }
 }
 
 // ---- inner meshes ------------------------------------------------------------------
@@ -767,10 +884,143 @@ TEST(M01VerticalCompression, Errors) {
     EXPECT_EQ(errorText(), "out-of-range");
   }
   {
+    // An unmeasured upper neighbour has no right edge to tie: that marker
+    // keeps its centres, the others of the row are corrected.
+    PlainNet net;
+    for (int col = 3; col < 60; col += 10) net.compress(col, 9);
+    findNode(*net.d, 9, 7)->measures = MrkMeasures{};
+    ASSERT_TRUE(net.d->adjustForVerticalCompression()) << traceGetError();
+    EXPECT_FALSE(net.rewritten(4 * 9, 4 * 13 + 1));
+    EXPECT_TRUE(net.rewritten(4 * 9, 4 * 23 + 1));
+  }
+  {
     // No compressed rows: nothing to do.
     PlainNet net;
     EXPECT_TRUE(net.d->adjustForVerticalCompression());
     for (int r = 0; r < 40; ++r)
       for (int col = 0; col < 240; ++col) ASSERT_FALSE(net.rewritten(r, col));
+  }
+}
+
+namespace {
+// The hole of a located marker measured along its centre row and column:
+// where the grey values cross the middle from the white hole to the dark
+// frame, pixel centres at +0.5. A stand-in for the locator's measures.
+MrkMeasures measureHole(MatrixImage& page, const FPoint& centre, int reach) {
+  MrkMeasures m;
+  const int x0 = static_cast<int>(centre.x);
+  const int y0 = static_cast<int>(centre.y);
+  auto grey = [&](int x, int y) -> double {
+    if (x < 0 || y < 0 || x >= page.width || y >= page.height) return 0;
+    return page.getPixel(x, y) & 0xFF;
+  };
+  // Distance from the centre pixel to the crossing in the direction (dx,
+  // dy), the nearest of five parallel scans: a scan through a gap of the
+  // dotted frame reaches further.
+  auto edge = [&](int dx, int dy, double& at) {
+    bool found = false;
+    for (int side = -2; side <= 2; ++side) {
+      const int sx = x0 + side * dy;
+      const int sy = y0 + side * dx;
+      for (int k = 0; k < reach; ++k) {
+        const double a = grey(sx + k * dx, sy + k * dy);
+        const double b = grey(sx + (k + 1) * dx, sy + (k + 1) * dy);
+        if (a >= 128 && b < 128) {
+          const double d = k + (a - 128) / (a - b);
+          if (!found || d < at) at = d;
+          found = true;
+          break;
+        }
+      }
+    }
+    return found;
+  };
+  double l = 0, r = 0, t = 0, b = 0;
+  if (!edge(-1, 0, l) || !edge(1, 0, r) || !edge(0, -1, t) || !edge(0, 1, b)) return m;
+  m.left = static_cast<float>(x0 + 0.5 - l);
+  m.right = static_cast<float>(x0 + 0.5 + r);
+  m.top = static_cast<float>(y0 + 0.5 - t);
+  m.bottom = static_cast<float>(y0 + 0.5 + b);
+  m.measured = 1;
+  m.compressed = (m.right - m.left) - (m.bottom - m.top) > 1 ? 1 : 0;
+  return m;
+}
+}  // namespace
+
+namespace {
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  const size_t k = static_cast<size_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+}  // namespace
+
+TEST(M01VerticalCompression, SquashedPageGetsBetterCentres) {
+  TRACE_SCOPE("test");
+  // The page below the meta-info squashed, as a scanner or fax that loses
+  // speed leaves it: the markers there are more than a pixel wider than
+  // high. The net is located by the decoder's own stages.
+  struct Case {
+    int markerSize, spotSize, gap, bytes, percent;
+  } cases[] = {{4, 3, 1, 600, 85}, {5, 3, 1, 600, 85}, {6, 2, 1, 600, 85}, {5, 3, 1, 300, 90}};
+  for (const Case& k : cases) {
+    const std::string name = "squash" + std::to_string(k.percent) + "-" + std::to_string(k.markerSize) + "-" +
+                             std::to_string(k.spotSize) + "-" + std::to_string(k.gap);
+    SCOPED_TRACE(name);
+    Code c = render(k.markerSize, k.spotSize, k.gap, k.bytes);
+    SpotGeometry g = SpotGeometry::of(c.rendered);
+    g.quietZone += kMargin;
+    g.yScale = k.percent / 100.0;
+    // Below the twelfth marker row; the squashed height is a multiple of 20.
+    MatrixImage probe(c.rendered.page);
+    const int pageHeight = (probe.height + 2 * kMargin + 19) / 20 * 20;
+    const int pageWidth = probe.width + 2 * kMargin;
+    const int kink = pageHeight - (pageHeight - static_cast<int>(g.at(0, 12 * k.markerSize).y)) / 20 * 20;
+    g.kinked = true;
+    g.kink = kink;
+    const std::string options = "\\( -clone 0 -crop " + std::to_string(pageWidth) + "x" + std::to_string(kink) +
+                                "+0+0 +repage \\) \\( -clone 0 -crop " + std::to_string(pageWidth) + "x" +
+                                std::to_string(pageHeight - kink) + "+0+" + std::to_string(kink) + " +repage -resize 100x" +
+                                std::to_string(k.percent) + "%! \\) -delete 0 -append";
+    MatrixImage page;
+    ASSERT_TRUE(degradedPage(c, options, name, page));
+    ASSERT_EQ(page.height, kink + (pageHeight - kink) * k.percent / 100);
+    DMatrixCodeWMM d(page);
+    std::string why;
+    ASSERT_TRUE(locateNet(d, why)) << why;
+    ASSERT_EQ(d.calculateSpotCentersWMM(), 0) << traceGetError();
+    int compressed = 0, locatorCompressed = 0, inside = 0;
+    for (auto& n : d.nodes)
+      if (insideMatrix(d, n.get())) {
+        ++inside;
+        if (n->measures.measured && n->measures.compressed) ++locatorCompressed;
+        n->measures = measureHole(page, n->center, 3 * k.markerSize * (k.spotSize + k.gap));
+        if (n->measures.measured && n->measures.compressed) ++compressed;
+      }
+    const auto before = d.sptCenters;
+    ASSERT_TRUE(d.adjustForVerticalCompression()) << traceGetError();
+    std::vector<double> errorsBefore, errorsAfter;
+    for (size_t r = 0; r < before.size(); ++r)
+      for (size_t col = 0; col < before[r].size(); ++col) {
+        const SptCenter& a = before[r][col];
+        const SptCenter& b = d.sptCenters[r][col];
+        if (a.x == -1 || (a.rx == b.rx && a.ry == b.ry)) continue;
+        const FPoint want = g.at(static_cast<double>(col), static_cast<double>(r));
+        errorsBefore.push_back(std::hypot(a.rx - want.x, a.ry - want.y));
+        errorsAfter.push_back(std::hypot(b.rx - want.x, b.ry - want.y));
+      }
+    const double before50 = quantile(errorsBefore, 0.5), after50 = quantile(errorsAfter, 0.5);
+    const double before90 = quantile(errorsBefore, 0.9), after90 = quantile(errorsAfter, 0.9);
+    if (std::getenv("QV_M01_FIGURES"))
+      std::printf("%s: %d (locator %d) of %d markers compressed, %d spots moved, median %.3f -> %.3f, 90%% %.3f -> %.3f px\n",
+                  name.c_str(), compressed, locatorCompressed, inside, static_cast<int>(errorsBefore.size()), before50,
+                  after50, before90, after90);
+    EXPECT_EQ(locatorCompressed, 0);
+    EXPECT_GT(compressed, 5);
+    EXPECT_GT(errorsBefore.size(), 1000u);
+    // The median spot gets nearer; where the walk below lost markers the
+    // worst ones stay wrong either way.
+    EXPECT_LT(after50, before50);
   }
 }
