@@ -166,11 +166,14 @@ bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, 
           } catch (const EscapeException&) {
             return TRACE_ERROR("Operation aborted by user.");
           } catch (const OutOfRangeException&) {
-            return TRACE_ERROR("pixel access outside the page: %s", traceGetError());
+            const std::string cause = traceGetError();
+            return TRACE_ERROR("pixel access outside the page: %s", cause.c_str());
           } catch (const std::bad_alloc&) {
             return TRACE_ERROR("out of memory while decoding");
           } catch (const std::exception& e) {
             return TRACE_ERROR("decoder failed: %s", e.what());
+          } catch (...) {
+            return TRACE_ERROR("decoder failed");
           }
         };
         int rc = tryDecode(false);
