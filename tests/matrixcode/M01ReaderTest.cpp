@@ -382,6 +382,21 @@ TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
               std::string::npos);
   }
   {
+    // A 1-bit page is black and white without a look at its pixels.
+    TRACE_SCOPE("test");
+    TraceCapture trace("isBlackAndWhite");
+    ByteVec payload;
+    int posnr = -1;
+    PixRect area;
+    float pitch = 0;
+    bool bilevel = false;
+    EXPECT_EQ(matrixcode2fileWMM(c.code.page, false, payload, posnr, area, pitch, bilevel, nullptr, "", ""), 0);
+    EXPECT_TRUE(bilevel);
+    EXPECT_EQ(payload, c.payload);
+    EXPECT_EQ(trace.count("bpp=1, siz="), 1u);
+    EXPECT_EQ(trace.count("true"), 0u);
+  }
+  {
     // Forced fuzzy: no black-and-white test at all.
     TRACE_SCOPE("test");
     TraceCapture trace("isBlackAndWhite");
