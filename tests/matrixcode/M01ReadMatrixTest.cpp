@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -46,16 +48,30 @@ bool writePgm(const MatrixImage& page, const std::string& path) {
 }
 
 // The clean pages the fixture script degrades: name, payload bytes, spot
-// size and gap (marker 4, redundancy 20 %, 40 white pixels around the code).
+// size and gap, marker size (redundancy 20 %, 40 white pixels around the
+// code).
 struct Source {
   const char* name;
   int bytes;
   int spotSize;
   int spotGap;
+  int markerSize;
 };
 const Source kSources[] = {
-    {"p1", 1, 3, 1}, {"p100", 100, 3, 1}, {"p1000", 1000, 3, 1}, {"p5000", 5000, 3, 1}, {"print100", 100, 4, 2},
+    {"p1", 1, 3, 1, 4},       {"p100", 100, 3, 1, 4}, {"p1000", 1000, 3, 1, 4}, {"p5000", 5000, 3, 1, 4},
+    {"print100", 100, 4, 2, 4}, {"m6", 100, 3, 1, 6},   {"m7", 100, 3, 1, 7},     {"s2", 100, 2, 1, 4},
 };
+
+// Names the script and the sources, so that a changed script or source
+// list makes the fixture again.
+std::string fixtureStamp() {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_m01_degraded.sh", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const Source& s : kSources)
+    text += std::string(s.name) + " " + std::to_string(s.bytes) + " " + std::to_string(s.spotSize) + " " +
+            std::to_string(s.spotGap) + " " + std::to_string(s.markerSize) + "\n";
+  return std::to_string(std::hash<std::string>()(text));
+}
 
 bool renderSources(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) != 0) return false;
@@ -63,6 +79,7 @@ bool renderSources(const std::string& dir) {
     RenderParams params;
     params.spotSize = s.spotSize;
     params.spotGap = s.spotGap;
+    params.markerSize = s.markerSize;
     params.quietZone = 40;
     RenderedCode code;
     if (!renderM01(payloadOf(s.bytes), params, code) || !writePgm(code.page, dir + "/" + s.name + ".pgm")) return false;
@@ -70,9 +87,10 @@ bool renderSources(const std::string& dir) {
   return true;
 }
 
-// fixtures/m01degraded, made once per build tree: the clean pages rendered
-// here, the rest by tests/fixtures/make_m01_degraded.sh. Test processes
-// start at once: one makes it under a lock while the others wait.
+// fixtures/m01degraded, made once per build tree (again when the stamp in
+// its "done" file differs): the clean pages rendered here, the rest by
+// tests/fixtures/make_m01_degraded.sh. Test processes start at once: one
+// makes it under a lock while the others wait.
 const std::string& fixtureDir() {
   static const std::string dir = [] {
     const std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
@@ -80,12 +98,14 @@ const std::string& fixtureDir() {
     mkdir(base.c_str(), 0755);
     const int lock = open((final + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
     if (lock >= 0) flock(lock, LOCK_EX);
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
+    const std::string stamp = fixtureStamp();
+    std::string made;
+    std::getline(std::ifstream(final + "/done"), made);
+    if (made != stamp) {
+      (void)std::system(("rm -rf '" + final + "'").c_str());
       const std::string tmp = final + ".tmp." + std::to_string(getpid());
-      const std::string command = std::string("mkdir -p '") + tmp + "' && bash '" + QV_SOURCE_DIR +
-                                  "/tests/fixtures/make_m01_degraded.sh' '" + tmp + "' >/dev/null 2>&1 && touch '" +
-                                  tmp + "/done'";
+      const std::string command = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_m01_degraded.sh' '" +
+                                  tmp + "' >/dev/null 2>&1 && echo " + stamp + " > '" + tmp + "/done'";
       if (!(mkdir(tmp.c_str(), 0755) == 0 && renderSources(tmp + "/src") && std::system(command.c_str()) == 0 &&
             std::rename(tmp.c_str(), final.c_str()) == 0))
         (void)std::system(("rm -rf '" + tmp + "'").c_str());
@@ -110,7 +130,8 @@ std::map<std::string, std::pair<std::string, std::string>> scriptCases() {
 //   exact decoder, which never turns the page, has failed;
 // - the upper-left marker search fits white squares of 5 to 18 pixels: the
 //   marker hole is 9 px at 100 % (8.1 at 90 %, 10.8 at 120 %), 14 px for the
-//   print code at 300 dpi and 9.3 px at 200 dpi;
+//   print code at 300 dpi and 9.3 px at 200 dpi, 17 px with markers of 6
+//   spots, 21 px with 7 (outside), 7 px with 2 px spots;
 // - the marker search and both calibration searches are axis-parallel: the
 //   4 x 4 calibration lattice spans about 32 px, a turn of a degrees moves
 //   its far cells by 32 sin a pixels: 0.6 px at 1, 1.7 px at 3 (under half
@@ -177,9 +198,14 @@ const Case kCases[] = {
     // (gs samples the image without smoothing): the marker frames are half
     // open and the white-square search finds no marker. Outside.
     {"print100-gs200", kOutside, 100, 0, kAny},
-    {"blank", kNoCode, 0, 0, kFuzzy},
-    {"black", kNoCode, 0, 0, kFuzzy},
-    {"text-im", kNoCode, 0, 0, kFuzzy},
+    // The marker hole against the marker search's squares of 5 to 18 px.
+    {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
+    {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
+    {"s2-blur0.7", kRead, 100, 0, kFuzzy},     // 7 px hole, 2 px spots
+    {"s2-noise", kRead, 100, 0, kFuzzy},
+    {"blank", kNoCode, 0, 0, kAny},
+    {"black", kNoCode, 0, 0, kAny},
+    {"text-im", kNoCode, 0, 0, kAny},
     {"text-gs", kNoCode, 0, 0, kAny},
 };
 
