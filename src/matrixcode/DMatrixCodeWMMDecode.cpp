@@ -72,7 +72,8 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
   setOutOfRangeMode(MatrixImage::kThrow);
 
   posnr = 0;
-  while (posnr < 4 && !found) {
+  // At most four orientations, whatever the orientation step does.
+  for (int round = 0; round < 4 && posnr < 4 && !found; ++round) {
     TRACE("posnr=%d", posnr);
     for (int set = 0; set < 2 && !found; ++set) {
       TRACE("nParmSet=%d", set);

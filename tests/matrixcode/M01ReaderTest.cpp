@@ -1078,3 +1078,32 @@ TEST(M01Reader, TiffWarningIsReportedAsNonVisible) {
     EXPECT_EQ(r.info.nonvis, unknownTag ? 1 : 0);
   }
 }
+
+TEST(M01Reader, QuarterTurnedPageWithFourOrientationsAndItsUprightCopy) {
+  // Turned clockwise by ImageMagick: with four orientations the decoder
+  // reads it after one counter-clockwise quarter turn of its copy, and
+  // rotate2Zero by that rotation gives the upright page.
+  const CodePage c = renderPage(150, 22);
+  const std::string file = greyCodeFile(c, "fuzzy-90", "-rotate 90");
+  MatrixImage page;
+  ASSERT_TRUE(readPgm(file, page));
+  {
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM decoder(page);
+    decoder.nOrientations = 4;
+    ByteVec payload;
+    int posnr = -1;
+    ASSERT_EQ(decoder.decode(payload, posnr, nullptr), 0) << traceGetError();
+    EXPECT_EQ(posnr, 1);
+    EXPECT_EQ(payload, c.payload);
+  }
+  // The reader's two orientations do not cover it.
+  const Read sideways = readFile(file, "pgm");
+  EXPECT_EQ(sideways.result, kM01NotFound) << sideways.error;
+  const std::string upright = path("fuzzy-90-upright.pgm");
+  ASSERT_TRUE(rotate2Zero(90, file.c_str(), "pgm", upright.c_str(), "pgm")) << traceGetError();
+  const Read r = readFile(upright, "pgm");
+  EXPECT_EQ(r.result, kM01Decoded) << r.error;
+  EXPECT_EQ(r.payload, c.payload);
+  EXPECT_EQ(r.info.rotation, 0);
+}
