@@ -8,26 +8,9 @@
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 
 using namespace m01test;
-
-namespace {
-MatrixImage greyPage(int w, int h, uint8_t v = 255) {
-  MatrixImage page;
-  page.resizeImage(w, h, 8);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, v);
-  return page;
-}
-
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-}  // namespace
 
 TEST(M01DecoderModel, LayersAndContainers) {
   TRACE_SCOPE("test");

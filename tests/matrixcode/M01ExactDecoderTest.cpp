@@ -8,40 +8,11 @@
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 
 using namespace m01test;
 
 namespace {
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-// A white 1-bit page of w x h with the rendered code's page copied in at (x, y).
-MatrixImage placeOnPage(const MatrixImage& code, int w, int h, int x, int y) {
-  MatrixImage page;
-  page.resizeImage(w, h, 1);
-  std::fill(page.pixels.begin(), page.pixels.end(), 0xFF);
-  MatrixImage src(code);
-  for (int yy = 0; yy < src.height; ++yy)
-    for (int xx = 0; xx < src.width; ++xx)
-      if (src.getPixel(xx, yy) == 0) page.setPixel(x + xx, y + yy, 0);
-  return page;
-}
-
-// An 8-bit grey copy (0 black, 255 white) of a bilevel page.
-MatrixImage toGrey(const MatrixImage& bilevel) {
-  MatrixImage src(bilevel);
-  MatrixImage grey;
-  grey.resizeImage(src.width, src.height, 8);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) grey.setPixel(x, y, src.getPixel(x, y) == 0 ? 0 : 255);
-  return grey;
-}
-
 struct Decoded {
   int rc = -1;
   ByteVec payload;
@@ -132,8 +103,8 @@ TEST(M01ExactDecoder, CodeAnywhereOnA4Pages) {
     const int y = c.y >= 0 ? c.y : h - code.page.height;
     ASSERT_LE(x + code.page.width, w);
     ASSERT_LE(y + code.page.height, h);
-    const MatrixImage page = placeOnPage(code.page, w, h, x, y);
-    const Decoded d = c.grey ? decode(toGrey(page)) : decode(page);
+    const MatrixImage page = onWhitePage(code.page, w, h, x, y, 1);
+    const Decoded d = c.grey ? decode(onWhitePage(page, w, h, 0, 0)) : decode(page);
     ASSERT_EQ(d.rc, 0) << d.error;
     EXPECT_EQ(d.payload, payload);
   }

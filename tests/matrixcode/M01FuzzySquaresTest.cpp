@@ -15,7 +15,7 @@
 #include "core/TraceTestSupport.h"
 #include "matrixcode/FuzzySquares.h"
 #include "matrixcode/M01Reader.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 
 using namespace m01test;
 
@@ -380,9 +380,7 @@ TEST(M01Reader, SwitchedPicturesAreWritten) {
 // On a rendered code with solid frames every marker hole that lies on the
 // page is found as one square.
 TEST(M01Reader, RecognisesTheMarkerHolesOfARenderedCode) {
-  std::mt19937 rng(25);
-  ByteVec payload(120);
-  for (auto& b : payload) b = static_cast<uchar>(rng());
+  const ByteVec payload = randomBytes(120, 25);
   RenderParams p;
   p.markerSize = 5;
   p.spotSize = 3;
@@ -407,9 +405,7 @@ TEST(M01Reader, RecognisesTheMarkerHolesOfARenderedCode) {
 // no square exists, and the recognition fails. Blurred by ImageMagick, the
 // gaps of the frames close and the marker holes are found again.
 TEST(M01Reader, FramesWithSpotGapsNeedBlurToClose) {
-  std::mt19937 rng(26);
-  ByteVec payload(100);
-  for (auto& b : payload) b = static_cast<uchar>(rng());
+  const ByteVec payload = randomBytes(100, 26);
   RenderParams p;
   p.markerSize = 5;
   p.spotSize = 3;

@@ -18,33 +18,11 @@
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/FuzzyEdgeScanner.h"
 #include "matrixcode/GVEntropieIntegral.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 
 using namespace m01test;
 
 namespace {
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-MatrixImage greyPage(int w, int h, uint8_t value = 255) {
-  MatrixImage page;
-  page.resizeImage(w, h, 8);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, value);
-  return page;
-}
-
-void paste(MatrixImage& page, const MatrixImage& code, int x0, int y0) {
-  MatrixImage src(code);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x)
-      if (src.getPixel(x, y) == 0) page.setPixel(x0 + x, y0 + y, 0);
-}
-
 bool writePgm(const MatrixImage& page, const std::string& path) {
   MatrixImage src(page);
   std::ofstream out(path, std::ios::binary);
@@ -337,8 +315,7 @@ TEST(M01Location, CleanAndDegradedPages) {
   ASSERT_TRUE(renderM01(payload, p, code));
   const int W = 700, H = 900;
   const int x0 = 250, y0 = 300;
-  MatrixImage page = greyPage(W, H);
-  paste(page, code.page, x0, y0);
+  MatrixImage page = codeOnPage(code, W, H, x0, y0);
   const int n = p.markerSize;
   const int pitch = p.spotSize + p.spotGap;
   const double half = ((n - 1) * pitch + p.spotSize) / 2.0;

@@ -16,40 +16,15 @@
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 
 using namespace m01test;
 
 namespace {
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-MatrixImage greyPage(int w, int h, uint8_t value) {
-  MatrixImage page;
-  page.resizeImage(w, h, 8);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, value);
-  return page;
-}
-
 // A rectangle of one grey value, top-origin corner (x0, y0).
 void fill(MatrixImage& page, int x0, int y0, int w, int h, uint8_t value) {
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x) page.setPixel(x, y, value);
-}
-
-// The bilevel code page as grey, placed at (x0, y0) on a white page.
-MatrixImage codeOnPage(const RenderedCode& code, int w, int h, int x0, int y0) {
-  MatrixImage page = greyPage(w, h, 255);
-  MatrixImage src(code.page);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x)
-      if (src.getPixel(x, y) == 0) page.setPixel(x0 + x, y0 + y, 0);
-  return page;
 }
 
 bool writePgm(const MatrixImage& page, const std::string& path) {

@@ -20,7 +20,7 @@
 #include "core/TraceTestSupport.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/GreyMean.h"
-#include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/M01PageTools.h"
 #include "matrixcode/NumericsThreshold.h"
 
 using namespace m01test;
@@ -106,24 +106,9 @@ int countLines(TraceCapture& trace, const std::string& text) {
 constexpr int kOffsetX = 37;
 constexpr int kOffsetY = 45;
 
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-// The rendered code on a white 8-bit page at (ox, oy).
-MatrixImage greyPage(const RenderedCode& code, int ox, int oy, int w, int h) {
-  MatrixImage page;
-  page.resizeImage(w, h, 8);
-  MatrixImage src(code.page);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, 255);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x)
-      if (src.getPixel(x, y) == 0) page.setPixel(ox + x, oy + y, 0);
-  return page;
+// The rendered code on a white page, kOffsetX and kOffsetY around it.
+MatrixImage offsetPage(const RenderedCode& code) {
+  return codeOnPage(code, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY, kOffsetX, kOffsetY);
 }
 
 std::string workDir() {
@@ -669,7 +654,7 @@ TEST(M01SpotClassification, MetaInfoOfRenderedDegradedPages) {
     p.redundancy = 40;
     RenderedCode code;
     ASSERT_TRUE(renderM01(payload, p, code));
-    const MatrixImage page = greyPage(code, kOffsetX, kOffsetY, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY);
+    const MatrixImage page = offsetPage(code);
     const FPoint inMarker{kOffsetX + code.quietZone + 0.5 * gm.markerSize * code.pitch,
                           kOffsetY + code.quietZone + 0.5 * gm.markerSize * code.pitch};
     for (const Degradation& k : kDegradations) {
@@ -715,7 +700,7 @@ TEST(M01SpotClassification, DataSpotsOfRenderedDegradedPagesGiveThePayload) {
     p.redundancy = 40;
     RenderedCode code;
     ASSERT_TRUE(renderM01(payload, p, code));
-    const MatrixImage page = greyPage(code, kOffsetX, kOffsetY, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY);
+    const MatrixImage page = offsetPage(code);
     for (const Degradation& k : kDegradations) {
       const std::string name = std::string(k.name) + "-" + std::to_string(gm.spotSize) + "-" + std::to_string(gm.gap);
       SCOPED_TRACE(name);
@@ -764,7 +749,7 @@ TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
   p.spotGap = 1;
   RenderedCode code;
   ASSERT_TRUE(renderM01(payload, p, code));
-  const MatrixImage clean = greyPage(code, kOffsetX, kOffsetY, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY);
+  const MatrixImage clean = offsetPage(code);
   MatrixImage page;
   ASSERT_TRUE(degrade(clean, "pictures", "-blur 0x0.8", page));
   char pattern[] = "/tmp/m01sptcls.XXXXXX";
