@@ -88,38 +88,6 @@ MatrixImage greyOf(RenderedCode& code) {
   return page;
 }
 
-// The page through ImageMagick's convert with the options, back as grey.
-bool throughConvert(const MatrixImage& in, const std::string& options, const std::string& dir, MatrixImage& out) {
-  MatrixImage src(in);
-  const std::string a = dir + "/in.pgm", b = dir + "/out.pgm";
-  {
-    std::ofstream f(a, std::ios::binary);
-    f << "P5\n" << src.width << " " << src.height << "\n255\n";
-    for (int y = 0; y < src.height; ++y)
-      for (int x = 0; x < src.width; ++x) f.put(static_cast<char>(src.getPixel(x, y)));
-  }
-  if (std::system(("convert '" + a + "' " + options + " -colorspace Gray -depth 8 '" + b + "' 2>/dev/null").c_str()) != 0)
-    return false;
-  std::ifstream f(b, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  f >> magic >> w >> h >> maxv;
-  f.get();
-  if (magic != "P5" || maxv != 255 || !out.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) out.setPixel(x, y, static_cast<uint8_t>(f.get()));
-  return static_cast<bool>(f);
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char pattern[] = "/tmp/m01fsq.XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 }  // namespace
 
 // A left-edge run is kept when it has more than two pixels, a contrast sum
@@ -351,7 +319,7 @@ TEST(M01SearchSpace, ExpansionEndsAtTheDesignLevel) {
 // With their switches on, the three pictures are written as BMP files of
 // the page's size; netpbm reads them.
 TEST(M01Reader, SwitchedPicturesAreWritten) {
-  TempDir dir;
+  TempDir dir("m01fsq");
   const std::string saved = DiagnosticImage::directory;
   DiagnosticImage::directory = dir.path;
   {
@@ -419,12 +387,12 @@ TEST(M01Reader, FramesWithSpotGapsNeedBlurToClose) {
     EXPECT_FALSE(reader.recognizeNet(nullptr));
     EXPECT_EQ(std::string(traceGetError()).rfind("maxW=-1, maxW=-1", 0), 0u) << traceGetError();
   }
-  TempDir dir;
+  TempDir dir("m01fsq");
   const std::vector<PixRect> holes = markerHoles(code, p.markerSize);
   ASSERT_GE(holes.size(), 10u);
   for (const char* blur : {"-blur 0x0.8", "-blur 0x1.0"}) {
     MatrixImage page;
-    ASSERT_TRUE(throughConvert(sharp, blur, dir.path, page));
+    ASSERT_TRUE(convertPage(sharp, dir.path, "blurred", blur, page));
     M01Reader reader(page);
     FuzzySquares fs;
     reader.setUpRecognition(fs);

@@ -23,38 +23,9 @@
 using namespace m01test;
 
 namespace {
-bool writePgm(const MatrixImage& page, const std::string& path) {
-  MatrixImage src(page);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
-  return static_cast<bool>(out);
-}
-
-bool readPgm(const std::string& path, MatrixImage& page) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255) return false;
-  if (!page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
-}
-
 // The page through ImageMagick with the given options, back as grey.
 bool degrade(const MatrixImage& page, const std::string& options, MatrixImage& out, const std::string& name) {
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-location";
-  std::system(("mkdir -p '" + dir + "'").c_str());
-  const std::string in = dir + "/" + name + "-in.pgm";
-  const std::string mid = dir + "/" + name + "-out.pgm";
-  if (!writePgm(page, in)) return false;
-  const std::string cmd = "convert '" + in + "' -background white " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
-  return readPgm(mid, out);
+  return convertPage(page, workDir("m01-location"), name, "-background white " + options, out);
 }
 
 struct Found {
@@ -349,18 +320,9 @@ TEST(M01Location, CleanAndDegradedPages) {
     SCOPED_TRACE(c.name);
     MatrixImage degraded;
     if (std::string(c.name) == "clean") {
-      degraded.resizeImage(W, H, 8);
-      MatrixImage src(page);
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) degraded.setPixel(x, y, src.getPixel(x, y));
+      ASSERT_TRUE(copyGrey(page, degraded));
     } else if (std::string(c.name) == "jpeg75") {
-      const std::string dir = std::string(QV_BINARY_DIR) + "/m01-location";
-      std::system(("mkdir -p '" + dir + "'").c_str());
-      ASSERT_TRUE(writePgm(page, dir + "/jpeg-in.pgm"));
-      ASSERT_EQ(std::system(("convert '" + dir + "/jpeg-in.pgm' -quality 75 '" + dir + "/jpeg.jpg' && convert '" + dir +
-                             "/jpeg.jpg' -colorspace Gray -depth 8 '" + dir + "/jpeg-out.pgm'").c_str()),
-                0);
-      ASSERT_TRUE(readPgm(dir + "/jpeg-out.pgm", degraded));
+      ASSERT_TRUE(jpegPage(page, workDir("m01-location"), "jpeg", 75, degraded));
     } else {
       ASSERT_TRUE(degrade(page, c.options, degraded, c.name));
     }

@@ -27,39 +27,9 @@ void fill(MatrixImage& page, int x0, int y0, int w, int h, uint8_t value) {
     for (int x = x0; x < x0 + w; ++x) page.setPixel(x, y, value);
 }
 
-bool writePgm(const MatrixImage& page, const std::string& path) {
-  MatrixImage src(page);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
-  return static_cast<bool>(out);
-}
-
-bool readPgm(const std::string& path, MatrixImage& page) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255) return false;
-  if (!page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
-}
-
 // The page through ImageMagick with the given options, back as grey.
 bool degrade(const MatrixImage& page, const std::string& options, MatrixImage& out, const std::string& name) {
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-marker";
-  std::system(("mkdir -p '" + dir + "'").c_str());
-  const std::string in = dir + "/" + name + "-in.pgm";
-  const std::string mid = dir + "/" + name + "-out.pgm";
-  if (!writePgm(page, in)) return false;
-  const std::string cmd =
-      "convert '" + in + "' -background white " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
-  return readPgm(mid, out);
+  return convertPage(page, workDir("m01-marker"), name, "-background white " + options, out);
 }
 
 // Top-origin centre of the marker at net position (col, row) of a rendered

@@ -1,9 +1,16 @@
 #pragma once
 // Pages for the reader's tests: random payloads, grey pages, a rendered
-// code placed on a white page.
+// code placed on a white page; 8-bit pages as PGM files and through
+// ImageMagick's convert in a directory of the build tree or a temporary one.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "M01TestRenderer.h"
 #include "core/ByteBuffer.h"
@@ -50,6 +57,84 @@ inline MatrixImage onWhitePage(const MatrixImage& code, int w, int h, int x0, in
 // The rendered code on a white 8-bit page of w x h at (x0, y0).
 inline MatrixImage codeOnPage(const RenderedCode& code, int w, int h, int x0, int y0) {
   return onWhitePage(code.page, w, h, x0, y0);
+}
+
+// A copy of an 8-bit page into out.
+inline bool copyGrey(const MatrixImage& page, MatrixImage& out) {
+  MatrixImage src(page);
+  if (!out.resizeImage(src.width, src.height, 8)) return false;
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) out.setPixel(x, y, src.getPixel(x, y));
+  return true;
+}
+
+// An 8-bit page as binary PGM, and back.
+inline bool writePgm(const MatrixImage& page, const std::string& path) {
+  MatrixImage src(page);
+  std::ofstream out(path, std::ios::binary);
+  out << "P5\n" << src.width << " " << src.height << "\n255\n";
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
+  return static_cast<bool>(out);
+}
+
+inline bool readPgm(const std::string& path, MatrixImage& page) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255 || !page.resizeImage(w, h, 8)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
+  return static_cast<bool>(in);
+}
+
+// The directory name under the build tree, made when missing.
+inline std::string workDir(const std::string& name) {
+  const std::string dir = std::string(QV_BINARY_DIR) + "/" + name;
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+// A fresh directory under /tmp, removed with what it holds at the end of
+// the scope.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& prefix = "m01") {
+    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    if (!path.empty()) (void)std::system(("rm -rf '" + path + "'").c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// The page through ImageMagick's convert with the options, back as grey:
+// dir/name-in.pgm becomes dir/name-out.pgm.
+inline bool convertPage(const MatrixImage& page, const std::string& dir, const std::string& name,
+                        const std::string& options, MatrixImage& out) {
+  const std::string in = dir + "/" + name + "-in.pgm";
+  const std::string mid = dir + "/" + name + "-out.pgm";
+  if (!writePgm(page, in)) return false;
+  const std::string cmd = "convert '" + in + "' " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  return readPgm(mid, out);
+}
+
+// The page through a JPEG file of the quality (dir/name.jpg), back as grey.
+inline bool jpegPage(const MatrixImage& page, const std::string& dir, const std::string& name, int quality,
+                     MatrixImage& out) {
+  const std::string in = dir + "/" + name + "-in.pgm";
+  const std::string jpeg = dir + "/" + name + ".jpg";
+  const std::string mid = dir + "/" + name + "-out.pgm";
+  if (!writePgm(page, in)) return false;
+  const std::string cmd = "convert '" + in + "' -quality " + std::to_string(quality) + " '" + jpeg + "' && convert '" +
+                          jpeg + "' -colorspace Gray -depth 8 '" + mid + "'";
+  if (std::system((cmd + " 2>/dev/null").c_str()) != 0) return false;
+  return readPgm(mid, out);
 }
 
 }  // namespace m01test

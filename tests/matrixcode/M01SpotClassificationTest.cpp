@@ -111,55 +111,12 @@ MatrixImage offsetPage(const RenderedCode& code) {
   return codeOnPage(code, code.page.width + 2 * kOffsetX, code.page.height + 2 * kOffsetY, kOffsetX, kOffsetY);
 }
 
-std::string workDir() {
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-classification";
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
-bool writePgm(const MatrixImage& page, const std::string& path) {
-  MatrixImage src(page);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
-  return static_cast<bool>(out);
-}
-
-bool readPgm(const std::string& path, MatrixImage& page) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255) return false;
-  if (!page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
-}
-
 // The page through ImageMagick; "jpeg75" goes through a JPEG file of quality 75.
 bool degrade(const MatrixImage& page, const std::string& name, const std::string& options, MatrixImage& out) {
-  if (options.empty()) {
-    MatrixImage src(page);
-    if (!out.resizeImage(src.width, src.height, 8)) return false;
-    for (int y = 0; y < src.height; ++y)
-      for (int x = 0; x < src.width; ++x) out.setPixel(x, y, src.getPixel(x, y));
-    return true;
-  }
-  const std::string dir = workDir();
-  const std::string in = dir + "/" + name + "-in.pgm";
-  const std::string mid = dir + "/" + name + "-out.pgm";
-  if (!writePgm(page, in)) return false;
-  std::string cmd;
-  if (options == "jpeg75")
-    cmd = "convert '" + in + "' -quality 75 '" + dir + "/" + name + ".jpg' && convert '" + dir + "/" + name +
-          ".jpg' -colorspace Gray -depth 8 '" + mid + "'";
-  else
-    cmd = "convert '" + in + "' " + options + " -colorspace Gray -depth 8 '" + mid + "'";
-  if (std::system((cmd + " 2>/dev/null").c_str()) != 0) return false;
-  return readPgm(mid, out);
+  if (options.empty()) return copyGrey(page, out);
+  const std::string dir = workDir("m01-classification");
+  if (options == "jpeg75") return jpegPage(page, dir, name, 75, out);
+  return convertPage(page, dir, name, options, out);
 }
 
 // The centre's position inside its pixel, as the spot-centre stage leaves it.
@@ -752,9 +709,9 @@ TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
   const MatrixImage clean = offsetPage(code);
   MatrixImage page;
   ASSERT_TRUE(degrade(clean, "pictures", "-blur 0x0.8", page));
-  char pattern[] = "/tmp/m01sptcls.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TempDir temp("m01sptcls");
+  ASSERT_FALSE(temp.path.empty());
+  const std::string& dir = temp.path;
   // Meta spots, then data spots; with the pictures into dir, into a
   // directory that does not exist, and without pictures.
   auto classify = [&](DMatrixCodeWMM& d, uint32_t switches, const std::string& diagDir) {
@@ -812,5 +769,4 @@ TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
     classify(unsaved, kDiagSpotClassification, dir + "/missing");
     EXPECT_EQ(values(unsaved), values(plain));
   }
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
