@@ -53,82 +53,45 @@ Found locateAndReadMetaInfo(const MatrixImage& page, int maxCandidates = 12,
                             const std::function<bool(const FPoint&, int, double)>& stop = nullptr) {
   TRACE_SCOPE("test");
   Found f;
-  const LocatorParameters sets[] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
-  for (const LocatorParameters& params : sets) {
-    DMatrixCodeWMM base(page);
-    std::unique_ptr<SpotmatrixLocator> locator;
-    if (base.newSpotmatrixLocator(params, locator) != 0) {
-      f.error = traceGetError();
-      continue;
-    }
-    for (int n = 0; n < maxCandidates; ++n) {
-      int row = 0, col = 0;
-      uint8_t found = 0;
-      if (base.nextSpotmatrixLocation(*locator, row, col, found) != 0 || !found) break;
-      ++f.candidates;
-      DMatrixCodeWMM d(page);
-      FPoint centre;
-      float iw = 0, ih = 0, ow = 0, oh = 0;
-      int ms = 0;
-      traceClearError();
-      if (d.getUpperLeftMarkerXYUL(col, d.height - row, centre, iw, ih, ms) != 0 ||
-          d.outerMeasureOfULMrkXYUL(centre.x, centre.y, (iw + ih) / 2, ow, oh) != 0) {
-        f.error = traceGetError();
-        continue;
-      }
-      const double e = (ow + oh - iw - ih) / 4;
-      std::vector<CalSptEntry> mesh;
-      bool calibrated = false;
-      if (e <= 3 && d.getCalibrationSpots(centre, 2.0, mesh) == 0 && mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0)
-        calibrated = true;
-      if (!calibrated && d.getCalibrationSpots(centre, mesh) && d.calSpots2dstSpt(mesh) == 0) calibrated = true;
-      if (!calibrated || d.getMrkSizSpt() != 0 || d.getSpotSize() != 0 || d.calcMrkPixRect() != 0) {
-        f.error = traceGetError();
-        continue;
-      }
-      f.all.push_back(Found::Located{centre, d.mrkSizSpt.value, d.rDstSpt.mean()});
-      if (stop && stop(centre, d.mrkSizSpt.value, d.rDstSpt.mean())) {
-        f.located = true;
-        return f;
-      }
-      if (!f.located) {
-        f.located = true;
-        f.ulCentre = centre;
-        f.markerSize = ms;
+  forEachCandidate(
+      page, maxCandidates,
+      [&](int row, int col) {
+        ++f.candidates;
+        DMatrixCodeWMM d(page);
+        UpperLeftMarker m;
+        if (!scaleAtCorner(d, row, col, m)) {
+          f.error = traceGetError();
+          return false;
+        }
+        f.all.push_back(Found::Located{m.centre, d.mrkSizSpt.value, d.rDstSpt.mean()});
+        if (stop && stop(m.centre, d.mrkSizSpt.value, d.rDstSpt.mean())) {
+          f.located = true;
+          return true;
+        }
+        if (!f.located) {
+          f.located = true;
+          f.ulCentre = m.centre;
+          f.markerSize = m.size;
+          f.dstSpt = d.rDstSpt.mean();
+          f.mrkSizSpt = d.mrkSizSpt.value;
+        }
+        if (!metaInfoAtPixels(d, m, 0)) {
+          f.error = traceGetError();
+          return false;
+        }
+        f.ok = true;
+        f.ulCentre = m.centre;
+        f.markerSize = m.size;
         f.dstSpt = d.rDstSpt.mean();
         f.mrkSizSpt = d.mrkSizSpt.value;
-      }
-      d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
-      std::vector<BilinearTransformation> meshes;
-      CoordinateSystem2D spotToMesh;
-      if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(centre, iw, ih, meshes, 0) != 0 ||
-          d.calcMetaSpotCnt(meshes, spotToMesh) != 0) {
-        f.error = traceGetError();
-        continue;
-      }
-      SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1, kSpotMeta);
-      int r = 0, c = 0;
-      while (it.next(r, c)) {
-        const SptCenter& cell = d.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128 ? 1 : 0;
-      }
-      if (d.extractMetaInfo(1) != 0) {
-        f.error = traceGetError();
-        continue;
-      }
-      f.ok = true;
-      f.ulCentre = centre;
-      f.markerSize = ms;
-      f.dstSpt = d.rDstSpt.mean();
-      f.mrkSizSpt = d.mrkSizSpt.value;
-      f.spotSize = d.spotSize.value;
-      f.metaDstSpt = d.dstSpt.value;
-      f.mtxWidMrk = d.mtxWidMrk.value;
-      f.nDataBytes = d.nDataBytes.value;
-      f.redundancy = d.redundancy.value;
-      return f;
-    }
-  }
+        f.spotSize = d.spotSize.value;
+        f.metaDstSpt = d.dstSpt.value;
+        f.mtxWidMrk = d.mtxWidMrk.value;
+        f.nDataBytes = d.nDataBytes.value;
+        f.redundancy = d.redundancy.value;
+        return true;
+      },
+      &f.error);
   return f;
 }
 }  // namespace

@@ -797,76 +797,35 @@ struct Reading {
 Reading readUpToMarkerNet(const MatrixImage& page, const RenderedCode& code, int x0, int y0, const PageMap& map) {
   TRACE_SCOPE("test");
   Reading f;
-  const LocatorParameters sets[] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
-  for (const LocatorParameters& params : sets) {
-    DMatrixCodeWMM base(page);
-    std::unique_ptr<SpotmatrixLocator> locator;
-    if (base.newSpotmatrixLocator(params, locator) != 0) continue;
-    for (int n = 0; n < 12; ++n) {
-      int row = 0, col = 0;
-      uint8_t found = 0;
-      if (base.nextSpotmatrixLocation(*locator, row, col, found) != 0 || !found) break;
-      ++f.candidates;
-      DMatrixCodeWMM d(page);
-      d.setOutOfRangeMode(MatrixImage::kThrow);
-      FPoint centre;
-      float iw = 0, ih = 0, ow = 0, oh = 0;
-      int ms = 0;
-      traceClearError();
-      try {
-        if (d.getUpperLeftMarkerXYUL(col, d.height - row, centre, iw, ih, ms) != 0 ||
-            d.outerMeasureOfULMrkXYUL(centre.x, centre.y, (iw + ih) / 2, ow, oh) != 0) {
-          f.error = traceGetError();
-          continue;
-        }
-        const double e = (ow + oh - iw - ih) / 4;
-        std::vector<CalSptEntry> mesh;
-        bool calibrated = false;
-        if (e <= 3 && d.getCalibrationSpots(centre, 2.0, mesh) == 0 && mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0)
-          calibrated = true;
-        if (!calibrated && d.getCalibrationSpots(centre, mesh) && d.calSpots2dstSpt(mesh) == 0) calibrated = true;
-        if (!calibrated || d.getMrkSizSpt() != 0 || d.getSpotSize() != 0 || d.calcMrkPixRect() != 0) {
-          f.error = traceGetError();
-          continue;
-        }
-        d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
-        std::vector<BilinearTransformation> meshes;
-        CoordinateSystem2D spotToMesh;
-        if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(centre, iw, ih, meshes, 1) != 0 ||
-            d.calcMetaSpotCnt(meshes, spotToMesh) != 0) {
-          f.error = traceGetError();
-          continue;
-        }
-        SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1,
-                       kSpotMeta);
-        int r = 0, c = 0;
-        while (it.next(r, c)) {
-          const SptCenter& cell = d.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
-          d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128;
-        }
-        if (d.extractMetaInfo(1) != 0) {
-          f.error = traceGetError();
-          continue;
-        }
-        f.metaInfo = true;
-        f.mtxWidMrk = d.mtxWidMrk.value;
-        f.nDataBytes = d.nDataBytes.value;
-        f.redundancy = d.redundancy.value;
-        f.spotSize = d.spotSize.value;
-        f.dstSpt = d.dstSpt.value;
-        if (d.completeSpotMatrix() != 0 || d.buildMarkerNet() != 0 || d.calcMrkPixRectWithMetaInfo() != 0 ||
-            d.locateMarkerCenters() != 0) {
-          f.error = traceGetError();
-          return f;
-        }
-        f.net = true;
-        f.worst = worstMarker(d, code, x0, y0, map, f.markers, f.where);
-        return f;
-      } catch (const OutOfRangeException&) {
+  forEachCandidate(page, 12, [&](int row, int col) {
+    ++f.candidates;
+    DMatrixCodeWMM d(page);
+    d.setOutOfRangeMode(MatrixImage::kThrow);
+    try {
+      UpperLeftMarker m;
+      if (!scaleAtCorner(d, row, col, m) || !metaInfoAtPixels(d, m, 1)) {
         f.error = traceGetError();
+        return false;
       }
+      f.metaInfo = true;
+      f.mtxWidMrk = d.mtxWidMrk.value;
+      f.nDataBytes = d.nDataBytes.value;
+      f.redundancy = d.redundancy.value;
+      f.spotSize = d.spotSize.value;
+      f.dstSpt = d.dstSpt.value;
+      if (d.completeSpotMatrix() != 0 || d.buildMarkerNet() != 0 || d.calcMrkPixRectWithMetaInfo() != 0 ||
+          d.locateMarkerCenters() != 0) {
+        f.error = traceGetError();
+        return true;
+      }
+      f.net = true;
+      f.worst = worstMarker(d, code, x0, y0, map, f.markers, f.where);
+      return true;
+    } catch (const OutOfRangeException&) {
+      f.error = traceGetError();
     }
-  }
+    return false;
+  });
   return f;
 }
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Pages for the reader's tests: random payloads, grey pages, a rendered
 // code placed on a white page; 8-bit pages as PGM files and through
-// ImageMagick's convert in a directory of the build tree or a temporary one.
+// ImageMagick's convert in a directory of the build tree or a temporary one;
+// the reader's location steps from the candidate corners to the meta-info.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "M01TestRenderer.h"
 #include "core/ByteBuffer.h"
+#include "core/Trace.h"
+#include "matrixcode/DMatrixCode.h"
 #include "matrixcode/MatrixImage.h"
 
 namespace m01test {
@@ -135,6 +141,75 @@ inline bool jpegPage(const MatrixImage& page, const std::string& dir, const std:
                           jpeg + "' -colorspace Gray -depth 8 '" + mid + "'";
   if (std::system((cmd + " 2>/dev/null").c_str()) != 0) return false;
   return readPgm(mid, out);
+}
+
+// The entropy locator's candidate corners of the page, with both parameter
+// sets and at most maxCandidates of each: visit(row, column) with the row
+// counted from the bottom; true from it ends the search. error: the text of
+// a parameter set whose locator could not be made.
+inline void forEachCandidate(const MatrixImage& page, int maxCandidates,
+                             const std::function<bool(int row, int column)>& visit, std::string* error = nullptr) {
+  const LocatorParameters sets[] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
+  for (const LocatorParameters& params : sets) {
+    DMatrixCodeWMM base(page);
+    std::unique_ptr<SpotmatrixLocator> locator;
+    if (base.newSpotmatrixLocator(params, locator) != 0) {
+      if (error != nullptr) *error = traceGetError();
+      continue;
+    }
+    for (int n = 0; n < maxCandidates; ++n) {
+      int row = 0, col = 0;
+      uint8_t found = 0;
+      if (base.nextSpotmatrixLocation(*locator, row, col, found) != 0 || !found) break;
+      if (visit(row, col)) return;
+    }
+  }
+}
+
+// The upper-left marker found at a candidate corner.
+struct UpperLeftMarker {
+  FPoint centre;
+  float innerW = 0, innerH = 0;
+  int size = 0;
+};
+
+// From a candidate corner (row from the bottom, column) to the code's scale:
+// the upper-left marker and its outer size, the calibration spots (isolated
+// ones when the frame is at most 3 pixels wide, else or then by the grid
+// search), the marker size in spots, the spot size and the marker's pixel
+// bounds. False at the first step that fails, its text in the trace error.
+inline bool scaleAtCorner(DMatrixCodeWMM& d, int row, int col, UpperLeftMarker& m) {
+  float ow = 0, oh = 0;
+  traceClearError();
+  if (d.getUpperLeftMarkerXYUL(col, d.height - row, m.centre, m.innerW, m.innerH, m.size) != 0 ||
+      d.outerMeasureOfULMrkXYUL(m.centre.x, m.centre.y, (m.innerW + m.innerH) / 2, ow, oh) != 0)
+    return false;
+  const double e = (ow + oh - m.innerW - m.innerH) / 4;
+  std::vector<CalSptEntry> mesh;
+  bool calibrated = false;
+  if (e <= 3 && d.getCalibrationSpots(m.centre, 2.0, mesh) == 0 && mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0)
+    calibrated = true;
+  if (!calibrated && d.getCalibrationSpots(m.centre, mesh) && d.calSpots2dstSpt(mesh) == 0) calibrated = true;
+  return calibrated && d.getMrkSizSpt() == 0 && d.getSpotSize() == 0 && d.calcMrkPixRect() == 0;
+}
+
+// From the code's scale to the meta-info: the meta meshes (improve: passed
+// to locateMetaMeshes), each meta spot read as dark or light at its centre's
+// pixel, the meta-info extracted. False at the first step that fails.
+inline bool metaInfoAtPixels(DMatrixCodeWMM& d, const UpperLeftMarker& m, int improve) {
+  d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
+  std::vector<BilinearTransformation> meshes;
+  CoordinateSystem2D spotToMesh;
+  if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(m.centre, m.innerW, m.innerH, meshes, improve) != 0 ||
+      d.calcMetaSpotCnt(meshes, spotToMesh) != 0)
+    return false;
+  SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1, kSpotMeta);
+  int r = 0, c = 0;
+  while (it.next(r, c)) {
+    const SptCenter& cell = d.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128 ? 1 : 0;
+  }
+  return d.extractMetaInfo(1) == 0;
 }
 
 }  // namespace m01test
