@@ -31,6 +31,19 @@ void mark(DiagnosticImage* picture, int32_t x, int32_t y, int colour) {
   if (picture != nullptr) picture->setCenter(PixelPoint{x, y}, colour);
 }
 
+// Sum and sum of squares of the n values darker(0) .. darker(n - 1): along
+// one side of a rectangle, the darker pixel of the band's two lines.
+template <class Darker>
+void sumBand(int32_t n, Darker darker, int64_t& sum, int64_t& sumOfSquares) {
+  sum = 0;
+  sumOfSquares = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t g = darker(i);
+    sum += g;
+    sumOfSquares += g * g;
+  }
+}
+
 }  // namespace
 
 int FuzzySquares::sampleLeftEdges() {
@@ -181,54 +194,32 @@ int FuzzySquares::sampleKernel(const FuzzyRect& r, int64_t& sum, int64_t& sumOfS
 }
 
 int FuzzySquares::sampleLeftEdge(const FuzzyRect& r, int64_t& sum, int64_t& sumOfSquares, bool& outside) {
-  sum = 0;
-  sumOfSquares = 0;
   outside = r.x - 2 < x0;
-  if (outside) return 0;
-  for (int32_t y = r.y; y <= r.y + r.height - 1; ++y) {
-    const int64_t g = std::min(grey(r.x - 2, y), grey(r.x - 1, y));
-    sum += g;
-    sumOfSquares += g * g;
-  }
+  sumBand(outside ? 0 : r.height, [&](int32_t i) { return std::min(grey(r.x - 2, r.y + i), grey(r.x - 1, r.y + i)); },
+          sum, sumOfSquares);
   return 0;
 }
 
 int FuzzySquares::sampleUpperEdge(const FuzzyRect& r, int64_t& sum, int64_t& sumOfSquares, bool& outside) {
-  sum = 0;
-  sumOfSquares = 0;
   outside = r.y - 2 < y0;
-  if (outside) return 0;
-  for (int32_t x = r.x; x <= r.x + r.width - 1; ++x) {
-    const int64_t g = std::min(grey(x, r.y - 2), grey(x, r.y - 1));
-    sum += g;
-    sumOfSquares += g * g;
-  }
+  sumBand(outside ? 0 : r.width, [&](int32_t i) { return std::min(grey(r.x + i, r.y - 2), grey(r.x + i, r.y - 1)); },
+          sum, sumOfSquares);
   return 0;
 }
 
 int FuzzySquares::sampleRightEdge(const FuzzyRect& r, int64_t& sum, int64_t& sumOfSquares, bool& outside) {
-  sum = 0;
-  sumOfSquares = 0;
   outside = r.x + r.width + 1 > lastx;
-  if (outside) return 0;
-  for (int32_t y = r.y; y <= r.y + r.height - 1; ++y) {
-    const int64_t g = std::min(grey(r.x + r.width, y), grey(r.x + r.width + 1, y));
-    sum += g;
-    sumOfSquares += g * g;
-  }
+  sumBand(outside ? 0 : r.height,
+          [&](int32_t i) { return std::min(grey(r.x + r.width, r.y + i), grey(r.x + r.width + 1, r.y + i)); }, sum,
+          sumOfSquares);
   return 0;
 }
 
 int FuzzySquares::sampleLowerEdge(const FuzzyRect& r, int64_t& sum, int64_t& sumOfSquares, bool& outside) {
-  sum = 0;
-  sumOfSquares = 0;
   outside = r.y + r.height + 1 > lasty;
-  if (outside) return 0;
-  for (int32_t x = r.x; x <= r.x + r.width - 1; ++x) {
-    const int64_t g = std::min(grey(x, r.y + r.height), grey(x, r.y + r.height + 1));
-    sum += g;
-    sumOfSquares += g * g;
-  }
+  sumBand(outside ? 0 : r.width,
+          [&](int32_t i) { return std::min(grey(r.x + i, r.y + r.height), grey(r.x + i, r.y + r.height + 1)); }, sum,
+          sumOfSquares);
   return 0;
 }
 
