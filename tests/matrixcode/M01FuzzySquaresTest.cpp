@@ -37,15 +37,8 @@ MatrixImage holePage(int w, int h, const std::vector<Hole>& holes, uint32_t dark
   return page;
 }
 
-void setUp(FuzzySquares& fs, MatrixImage& page) {
-  fs.x0 = 0;
-  fs.y0 = 0;
-  fs.width = page.width;
-  fs.height = page.height;
-  fs.lastx = page.width - 1;
-  fs.lasty = page.height - 1;
-  fs.image = &page;
-}
+// The recognition over the whole page, as the reader sets it up.
+void setUp(FuzzySquares& fs, MatrixImage& page) { M01Reader(page).setUpRecognition(fs); }
 
 bool contains(const std::vector<PixRect>& rects, const PixRect& r) {
   for (const PixRect& q : rects)
