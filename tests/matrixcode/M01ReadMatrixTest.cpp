@@ -198,6 +198,8 @@ const Case kCases[] = {
     // (gs samples the image without smoothing): the marker frames are half
     // open and the white-square search finds no marker. Outside.
     {"print100-gs200", kOutside, 100, 0, kAny},
+    {"print100-gs200smooth", kRead, 100, 0, kFuzzy},  // smoothed: 9.3 px hole, closed frames
+    {"p100-gs200", kRead, 100, 0, kAny},              // 2.7 px pitch, 6 px hole
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
