@@ -96,12 +96,14 @@ inline bool readPgm(const std::string& path, MatrixImage& page) {
   return static_cast<bool>(in);
 }
 
-// The directory name under the build tree, made when missing.
+#ifdef QV_BINARY_DIR
+// The directory name under the build tree, made when missing (test programs).
 inline std::string workDir(const std::string& name) {
   const std::string dir = std::string(QV_BINARY_DIR) + "/" + name;
   mkdir(dir.c_str(), 0755);
   return dir;
 }
+#endif
 
 // A fresh directory under /tmp, removed with what it holds at the end of
 // the scope.
