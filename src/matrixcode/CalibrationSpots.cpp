@@ -264,7 +264,8 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
       for (int dx = -1; dx <= 1; ++dx) s += getPixel(e.x + dx, e.y + dy);
     return s;
   };
-  // Twins: equal values at most one pixel apart; the brighter surrounding goes.
+  // Twins: equal values at most one pixel apart; the one with the darker
+  // surrounding goes.
   size_t i = 0;
   while (i < extremes.size()) {
     bool erased = false;
@@ -289,8 +290,9 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
         sx += wv * (e.x + dx);
         sy += wv * (e.y + dy);
       }
-    // A flat neighbourhood has no weight: its centre is the pixel's own.
-    const FPoint c = sw != 0 ? FPoint{sx / sw + 0.5, sy / sw + 0.5} : FPoint{e.x + 0.5, e.y + 0.5};
+    // No darkness around it (a white plateau): no centre, no candidate.
+    if (sw <= 0) continue;
+    const FPoint c{sx / sw + 0.5, sy / sw + 0.5};
     TRACE("cnt(%f,%f)", c.x, c.y);
     centres.push_back(c);
   }
