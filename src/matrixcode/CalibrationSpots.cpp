@@ -291,7 +291,7 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
         sy += wv * (e.y + dy);
       }
     // No darkness around it (a white plateau): no centre, no candidate.
-    if (sw <= 0) continue;
+    if (sw == 0) continue;
     const FPoint c{sx / sw + 0.5, sy / sw + 0.5};
     TRACE("cnt(%f,%f)", c.x, c.y);
     centres.push_back(c);
