@@ -4,6 +4,7 @@
 // lattice (small spots). Pixels are top-origin (x, y); grey 0 is black.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -18,6 +19,24 @@ struct IsoSpot {
   float dist = 0;
 };
 
+// "(x,y)" of a point's truncated coordinates, or with two decimals.
+struct PointText {
+  char text[64];
+  PointText(double x, double y, bool decimals) {
+    if (decimals)
+      std::snprintf(text, sizeof text, "(%.2f,%.2f)", x, y);
+    else
+      std::snprintf(text, sizeof text, "(%d,%d)", static_cast<int>(x), static_cast<int>(y));
+  }
+};
+
+// The lattice-cell arithmetic of one candidate, kept for the trace.
+struct CellFit {
+  double xoffs = 0, yoffs = 0, qx = 0, qy = 0;
+  int row = 0, col = 0;
+  bool defined = false;
+};
+
 struct IsoSpots {
   static constexpr float kInfinity = 1000.0f;
   static constexpr float kEpsilon = 0.001f;
@@ -25,22 +44,36 @@ struct IsoSpots {
   int first[8];
   float bound[8];
 
-  bool cell(const IsoSpot& c, double d, double s, int& row, int& col) const {
-    const double xoffs = s / 2 + (c.x - refX);
-    const double yoffs = s / 2 + (c.y - refY);
+  CellFit fit(const IsoSpot& c, double d, double s) const {
+    CellFit f;
+    f.xoffs = s / 2 + (c.x - refX);
+    f.yoffs = s / 2 + (c.y - refY);
     const double mesh = s + d;
     const double rel = s / mesh;
-    const double qx = xoffs / mesh;
-    const double qy = yoffs / mesh;
-    const double fx = qx - std::trunc(qx);
-    const double fy = qy - std::trunc(qy);
-    if (!(fx < rel && fy < rel)) return false;
-    row = static_cast<int>(std::floor(qy));
-    col = static_cast<int>(std::floor(qx));
-    return row >= 0 && row <= 3 && col >= 0 && col <= 3 && row + col >= 1;
+    f.qx = f.xoffs / mesh;
+    f.qy = f.yoffs / mesh;
+    const double fx = f.qx - std::trunc(f.qx);
+    const double fy = f.qy - std::trunc(f.qy);
+    if (!(fx < rel && fy < rel)) return f;
+    f.row = static_cast<int>(std::floor(f.qy));
+    f.col = static_cast<int>(std::floor(f.qx));
+    f.defined = f.row >= 0 && f.row <= 3 && f.col >= 0 && f.col <= 3 && f.row + f.col >= 1;
+    return f;
+  }
+
+  // The lattice cell of one candidate (traced).
+  bool cell(const IsoSpot& c, double d, double s, int& row, int& col) const {
+    TRACE_SCOPE("IsoSpots::classify");
+    const CellFit f = fit(c, d, s);
+    TRACE("center%s, xoffs=%f, yoffs=%f, qx=%f, qy=%f, defined=%s", PointText(c.x, c.y, true).text, f.xoffs, f.yoffs,
+          f.qx, f.qy, f.defined ? "true" : "false");
+    row = f.row;
+    col = f.col;
+    return f.defined;
   }
 
   int classify(const std::vector<IsoSpot>& candidates, double d, double s) {
+    TRACE_SCOPE("IsoSpot::classify");
     bound[0] = static_cast<float>(s / 2);
     bound[1] = static_cast<float>(s / 2 + d);
     bound[2] = static_cast<float>(1.5 * s + d);
@@ -61,8 +94,11 @@ struct IsoSpots {
     int nMatch = 0;
     for (const IsoSpot& c : candidates) {
       int row = 0, col = 0;
-      if (cell(c, d, s, row, col)) ++nMatch;
+      if (!cell(c, d, s, row, col)) continue;
+      TRACE("row=%d, col=%d", row, col);
+      ++nMatch;
     }
+    TRACE("d=%f, nMatch=%d", d, nMatch);
     return nMatch;
   }
 
@@ -213,17 +249,21 @@ bool DMatrixCodeWMM::getCalibrationSpots(const FPoint& ul, std::vector<CalSptEnt
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) {
       if (row == 0 && col == 0) continue;
+      TRACE("row=%d, col=%d", row, col);
       const double fx = U.x + col * meshConst;
       const double fy = U.y + row * meshConst;
+      TRACE("firstX=%f, firstY=%f", fx, fy);
       const int left = static_cast<int>(std::ceil(fx));
       const int right = static_cast<int>(std::floor(fx + meshConst));
       const int top = static_cast<int>(std::ceil(fy));
       const int bottom = static_cast<int>(std::floor(fy + meshConst));
+      TRACE("top=%d, left=%d, bottom=%d, right=%d", top, left, bottom, right);
       FPoint c;
       if (!getCentroid(*this, left, top, right, bottom, c)) {
         TRACE("rc=%s", "false");
         return false;
       }
+      TRACE("center=(%f,%f)", c.x, c.y);
       found.push_back(CalSptEntry{row, col, c.x, c.y});
     }
   mesh = std::move(found);
@@ -242,7 +282,12 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
   std::vector<Extreme> extremes;
   for (int y = oy; y < oy + h; ++y)
     for (int x = ox; x < ox + w; ++x) {
-      if (dominated[static_cast<size_t>(y - oy) * w + (x - ox)]) continue;
+      TRACE("(%d,%d)", x, y);
+      if (dominated[static_cast<size_t>(y - oy) * w + (x - ox)]) {
+        TRACE("luschig");
+        continue;
+      }
+      TRACE("!luschig");
       const uint32_t v = getPixel(x, y);
       bool smaller = false;
       for (int dx = -1; dx <= 1 && !smaller; ++dx)
@@ -250,13 +295,19 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
           if (dx == 0 && dy == 0) continue;
           const uint32_t nv = getPixel(x + dx, y + dy);
           if (nv < v) {
+            TRACE("lusche");
             smaller = true;
             break;
           }
-          if (nv > v && x + dx >= ox && x + dx < ox + w && y + dy >= oy && y + dy < oy + h)
+          if (nv > v && x + dx >= ox && x + dx < ox + w && y + dy >= oy && y + dy < oy + h) {
             dominated[static_cast<size_t>(y + dy - oy) * w + (x + dx - ox)] = 1;
+            TRACE("(%d,%d) luschig", x + dx, y + dy);
+          }
         }
-      if (!smaller) extremes.push_back(Extreme{x, y, v});
+      if (!smaller) {
+        extremes.push_back(Extreme{x, y, v});
+        TRACE("lokales Maximum");
+      }
     }
   auto sum3 = [&](const Extreme& e) {
     int64_t s = 0;
@@ -273,9 +324,12 @@ int DMatrixCodeWMM::scanIsolatedSpots(int ox, int oy, int w, int h, std::vector<
       const Extreme& a = extremes[i];
       const Extreme& b = extremes[j];
       if (a.v != b.v || std::abs(a.x - b.x) > 1 || std::abs(a.y - b.y) > 1) continue;
+      TRACE("erasing twin, localMaxima.size()=%d", static_cast<int>(extremes.size()));
       const size_t ik = sum3(a) < sum3(b) ? i : j;
+      TRACE("ik=%d", static_cast<int>(ik));
       if (ik >= extremes.size()) return TRACE_ERROR("uggh");
       extremes.erase(extremes.begin() + static_cast<std::ptrdiff_t>(ik));
+      TRACE("erased twin, localMaxima.size()=%d", static_cast<int>(extremes.size()));
       erased = true;
       break;
     }
@@ -318,6 +372,8 @@ int DMatrixCodeWMM::getCalibrationSpots(const FPoint& ul, double spotSize, std::
     candidates.push_back(IsoSpot{c.x, c.y, static_cast<float>(std::max(std::fabs(c.x - iso.refX), std::fabs(c.y - iso.refY)))});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const IsoSpot& a, const IsoSpot& b) { return a.dist < b.dist; });
+  if (traceIsOn())
+    for (const IsoSpot& c : candidates) TRACE("%s, %f", PointText(c.x, c.y, false).text, c.dist);
   const float dMax = static_cast<float>((L - 6) / 3.0);
   float d = 0.5f;
   float dBest = d;
@@ -343,5 +399,7 @@ int DMatrixCodeWMM::getCalibrationSpots(const FPoint& ul, double spotSize, std::
     int row = 0, col = 0;
     if (iso.cell(c, dBest, spotSize, row, col)) mesh.push_back(CalSptEntry{row, col, c.x, c.y});
   }
+  if (traceIsOn())
+    for (const CalSptEntry& e : mesh) TRACE("%d, %d, %s", e.row, e.col, PointText(e.x, e.y, false).text);
   return 0;
 }

@@ -184,3 +184,56 @@ TEST(M01Calibration, GridSearchScaleWhereIsolatedSearchMisses) {
     EXPECT_EQ(c.entries, 15u);
   }
 }
+
+// Both searches traced give what they give untraced, and the trace holds
+// the lines of the scan, the sweep and the grid cells.
+TEST(M01Calibration, TracedSearchesGiveTheSameMesh) {
+  RenderParams p;
+  p.markerSize = 4;
+  p.spotSize = 2;
+  p.spotGap = 1;
+  RenderedCode code;
+  ASSERT_TRUE(renderM01(randomBytes(60, 5), p, code));
+  const MatrixImage page = codeOnPage(code, code.page.width + 40, code.page.height + 40, 20, 20);
+  auto run = [&](std::vector<CalSptEntry>& isolated, std::vector<CalSptEntry>& grid) {
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM d(page);
+    FPoint centre;
+    float iw = 0, ih = 0, ow = 0, oh = 0;
+    int ms = 0;
+    const double corner = 20 + code.quietZone;
+    return d.getUpperLeftMarkerXYUL(corner, corner, centre, iw, ih, ms) == 0 &&
+           d.outerMeasureOfULMrkXYUL(centre.x, centre.y, (iw + ih) / 2, ow, oh) == 0 &&
+           d.getCalibrationSpots(centre, 2.0, isolated) == 0 && d.getCalibrationSpots(centre, grid);
+  };
+  std::vector<CalSptEntry> plainIso, plainGrid;
+  ASSERT_TRUE(run(plainIso, plainGrid)) << traceGetError();
+  ASSERT_EQ(plainGrid.size(), 15u);
+  ASSERT_GE(plainIso.size(), 12u);
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  traceSetStream(log);
+  traceSetMode(kTraceAll);
+  std::vector<CalSptEntry> iso, grid;
+  const bool ok = run(iso, grid);
+  traceSetMode(kTraceOff);
+  traceSetStream(stderr);
+  ASSERT_TRUE(ok);
+  auto same = [](const std::vector<CalSptEntry>& a, const std::vector<CalSptEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].row != b[i].row || a[i].col != b[i].col || a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    return true;
+  };
+  EXPECT_TRUE(same(iso, plainIso));
+  EXPECT_TRUE(same(grid, plainGrid));
+  std::rewind(log);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+  std::fclose(log);
+  for (const char* line : {"!luschig", "lokales Maximum", "erased twin, localMaxima.size()=", "cnt(", ", nMatch=",
+                           "defined=true", "dBest=", "new maximum, bestDiff=", "meshConst=", "top=", "center=(",
+                           "rc=true"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
