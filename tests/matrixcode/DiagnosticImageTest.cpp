@@ -10,6 +10,7 @@
 #include "core/Trace.h"
 #include "matrixcode/DiagnosticImage.h"
 #include "matrixcode/ZoomedImage.h"
+#include "support/TraceOptionsGuard.h"
 
 namespace {
 struct TempDir {
@@ -25,18 +26,6 @@ bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
-
-// Trace options naming the keywords, restored afterwards.
-struct TraceOptionsGuard {
-  explicit TraceOptionsGuard(const char* options) {
-    traceSetMode(kTraceByList);
-    traceSetOptions(options);
-  }
-  ~TraceOptionsGuard() {
-    traceSetOptions("-all");
-    traceSetMode(kTraceOff);
-  }
-};
 
 MatrixImage greyPage(int w, int h) {
   MatrixImage page;

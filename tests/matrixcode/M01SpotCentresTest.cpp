@@ -16,6 +16,7 @@
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/M01NetFixture.h"
 #include "matrixcode/M01TestRenderer.h"
+#include "support/TraceOptionsGuard.h"
 
 using namespace m01test;
 
@@ -107,18 +108,6 @@ std::string errorText() {
   const std::string text = traceGetError();
   return text.substr(0, text.find('@'));
 }
-
-// Trace options naming the keywords, restored afterwards.
-struct TraceOptionsGuard {
-  explicit TraceOptionsGuard(const char* options) {
-    traceSetMode(kTraceByList);
-    traceSetOptions(options);
-  }
-  ~TraceOptionsGuard() {
-    traceSetOptions("-all");
-    traceSetMode(kTraceOff);
-  }
-};
 
 // The code on a white grey page with a margin, through ImageMagick.
 bool writePgm(const MatrixImage& image, const std::string& path) {
