@@ -15,32 +15,79 @@ GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, in
                                        const int mesh[2])
     : table(firstRow, firstCol, nCols, nRows), stepSize{step[0], step[1]}, meshSize{mesh[0], mesh[1]} {}
 
+namespace {
+// Grey values (low byte) of row r, columns c0 .. c0 + n - 1, read straight
+// from the rows of 1, 8 and 24 bits; reads outside the image go through the
+// image's out-of-range handling, left to right as a pixel-wise read would.
+void readImageRow(MatrixImage& image, int r, int c0, int n, int* out) {
+  const int64_t first = c0;
+  const int64_t end = first + n;
+  int64_t inLo = end, inHi = end;
+  if (r >= 0 && r < image.height) {
+    inLo = std::clamp<int64_t>(first, 0, image.width);
+    inHi = std::clamp<int64_t>(end, 0, image.width);
+    if (inLo >= inHi) inLo = inHi = end;
+  }
+  int j = 0;
+  for (int64_t c = first; c < inLo; ++c, ++j)
+    out[j] = static_cast<int>(image.handleOOR(r, static_cast<int32_t>(c)) & 0xFF);
+  if (inLo < inHi) {
+    const uchar* p = image.pixels.data() + static_cast<int64_t>(r) * image.stride;
+    switch (image.bpp) {
+      case 1:
+        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = (p[c >> 3] >> (7 - (c & 7))) & 1;
+        break;
+      case 8:
+        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = p[c];
+        break;
+      default:
+        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = p[3 * c];
+        break;
+    }
+  }
+  for (int64_t c = inHi; c < end; ++c, ++j)
+    out[j] = static_cast<int>(image.handleOOR(r, static_cast<int32_t>(c)) & 0xFF);
+}
+}  // namespace
+
 int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
   TRACE_SCOPE("GVIntegral::integrateEntropie");
   TRACE("minRow=%d, minCol=%d", table.firstRow, table.firstCol);
   if (table.nRows == 0 || table.nCols == 0) return 0;
   const int r0 = table.firstRow;
   const int c0 = table.firstCol;
-  std::vector<int> below(static_cast<size_t>(table.nCols));
-  std::vector<int> row(static_cast<size_t>(table.nCols));
+  const int n = table.nCols;
+  // A page image is read by rows; any other source (or an unusual pixel
+  // format) pixel by pixel.
+  MatrixImage* direct = dynamic_cast<MatrixImage*>(&image);
+  if (direct != nullptr &&
+      ((direct->bpp != 1 && direct->bpp != 8 && direct->bpp != 24) || direct->stride < 0 ||
+       static_cast<int64_t>(direct->pixels.size()) < int64_t{direct->stride} * direct->height))
+    direct = nullptr;
+  std::vector<int> below(static_cast<size_t>(n));
+  std::vector<int> row(static_cast<size_t>(n));
   for (int i = 0; i < table.nRows; ++i) {
     const int r = r0 + i;
-    for (int j = 0; j < table.nCols; ++j) row[static_cast<size_t>(j)] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
-    for (int j = 0; j < table.nCols; ++j) {
-      const int c = c0 + j;
-      const int g = row[static_cast<size_t>(j)];
-      double v = 0;
-      if (i == 0 && j == 0)
-        v = g;
-      else if (i == 0)
-        v = table.at(r, c - 1) + std::abs(g - row[static_cast<size_t>(j - 1)]);
-      else if (j == 0)
-        v = table.at(r - 1, c) + std::abs(g - below[static_cast<size_t>(j)]);
-      else {
-        const int a = std::abs(g - below[static_cast<size_t>(j)]) + std::abs(g - row[static_cast<size_t>(j - 1)]);
-        v = a + table.at(r, c - 1) + table.at(r - 1, c) - table.at(r - 1, c - 1);
+    if (direct != nullptr)
+      readImageRow(*direct, r, c0, n, row.data());
+    else
+      for (int j = 0; j < n; ++j) row[static_cast<size_t>(j)] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
+    double* cur = table.values.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
+    const int* g = row.data();
+    if (i == 0) {
+      cur[0] = g[0];
+      for (int j = 1; j < n; ++j) cur[j] = cur[j - 1] + std::abs(g[j] - g[j - 1]);
+    } else {
+      // Every cell is a whole number far below 2^53, so the sums are exact:
+      // a cell is the one below plus the activity summed along its row.
+      const double* prev = cur - n;
+      const int* b = below.data();
+      int64_t along = std::abs(g[0] - b[0]);
+      cur[0] = prev[0] + static_cast<double>(along);
+      for (int j = 1; j < n; ++j) {
+        along += std::abs(g[j] - b[j]) + std::abs(g[j] - g[j - 1]);
+        cur[j] = prev[j] + static_cast<double>(along);
       }
-      table.at(r, c) = v;
     }
     std::swap(below, row);
   }

@@ -31,6 +31,8 @@ class GVEntropieIntegral {
 
   GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2]);
 
+  // A source that is a MatrixImage of 1, 8 or 24 bits is read by rows from
+  // its buffer, others pixel by pixel; the table is the same either way.
   int integrateEntropie(PixelSource& image);
   int gvEntropie(int r1, int c1, int r2, int c2, double& sum);
   int gvRelativEntropie(int r1, int c1, int r2, int c2, double& sum, double& mean);

@@ -178,12 +178,78 @@ void DMatrixCode::nextPosnr(int& posnr) {
   }
 }
 
+namespace {
+// The quarter turn of rows of 8 or 24 bits: the new pixel (r, c) is the old
+// one at (oldHeight - 1 - c, r); done in tiles to keep both sides in cache.
+void turnBytes(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight, uchar* dst, int64_t dstStride,
+               int bytesPerPixel) {
+  constexpr int kTile = 64;
+  for (int r0 = 0; r0 < oldWidth; r0 += kTile) {
+    const int r1 = std::min(r0 + kTile, oldWidth);
+    for (int c0 = 0; c0 < oldHeight; c0 += kTile) {
+      const int c1 = std::min(c0 + kTile, oldHeight);
+      for (int r = r0; r < r1; ++r) {
+        uchar* d = dst + r * dstStride;
+        const uchar* s = src + static_cast<int64_t>(r) * bytesPerPixel;
+        if (bytesPerPixel == 1) {
+          for (int c = c0; c < c1; ++c) d[c] = s[(oldHeight - 1 - c) * srcStride];
+        } else {
+          for (int c = c0; c < c1; ++c) {
+            const uchar* q = s + (oldHeight - 1 - c) * srcStride;
+            uchar* e = d + 3 * static_cast<int64_t>(c);
+            e[0] = q[0];
+            e[1] = q[1];
+            e[2] = q[2];
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same for 1 bit: eight new rows at a time from one old byte column;
+// the padding bits after the last pixel of a new row are left as they are.
+void turnBits(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight, uchar* dst, int64_t dstStride) {
+  const int fullBytes = oldHeight / 8;
+  const int tailBits = oldHeight % 8;
+  for (int r0 = 0; r0 < oldWidth; r0 += 8) {
+    const int rows = std::min(8, oldWidth - r0);
+    const uchar* s = src + (r0 >> 3);
+    for (int k = 0; k <= fullBytes; ++k) {
+      const int bits = k < fullBytes ? 8 : tailBits;
+      if (bits == 0) break;
+      uchar out[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (int b = 0; b < bits; ++b) {
+        const uchar v = s[(oldHeight - 1 - (8 * k + b)) * srcStride];
+        for (int q = 0; q < rows; ++q) out[q] |= static_cast<uchar>(((v >> (7 - q)) & 1) << (7 - b));
+      }
+      const uchar mask = static_cast<uchar>(0xFF << (8 - bits));
+      for (int q = 0; q < rows; ++q) {
+        uchar& d = dst[(r0 + q) * dstStride + k];
+        d = static_cast<uchar>((d & ~mask) | out[q]);
+      }
+    }
+  }
+}
+}  // namespace
+
 void DMatrixCode::turnQuarter() {
   TRACE_SCOPE("turnQuarter");
   MatrixImage old(*this);
   const int W = old.width;
   const int H = old.height;
   if (!setSizePal(ImageSize{H, W}, old.palette)) return;
+  // Rows of 1, 8 or 24 bits are turned straight in the buffers (every old
+  // position is inside the image); anything else pixel by pixel.
+  const bool direct = bpp == old.bpp && (bpp == 1 || bpp == 8 || bpp == 24) && old.stride >= 0 &&
+                      static_cast<int64_t>(old.pixels.size()) >= int64_t{old.stride} * H;
+  if (direct) {
+    if (bpp == 1)
+      turnBits(old.pixels.data(), old.stride, W, H, pixels.data(), stride);
+    else
+      turnBytes(old.pixels.data(), old.stride, W, H, pixels.data(), stride, bpp / 8);
+    return;
+  }
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c) setStoredPixel(r, c, old.GetPixelRCBL(H - 1 - c, r));
 }
