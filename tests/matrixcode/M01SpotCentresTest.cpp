@@ -8,13 +8,12 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/M01NetFixture.h"
+#include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
 #include "support/TraceOptionsGuard.h"
 
@@ -23,13 +22,6 @@ using namespace m01test;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
 
 struct Code {
   RenderParams params;
@@ -109,50 +101,16 @@ std::string errorText() {
   return text.substr(0, text.find('@'));
 }
 
-// The code on a white grey page with a margin, through ImageMagick.
-bool writePgm(const MatrixImage& image, const std::string& path) {
-  MatrixImage src(image);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
-  return static_cast<bool>(out);
-}
-
-bool readPgm(const std::string& path, MatrixImage& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255 || !image.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
-}
-
 constexpr int kMargin = 40;
 
+// The code on a white grey page with a margin, through ImageMagick.
 bool degradedPage(const Code& c, const std::string& options, const std::string& name, MatrixImage& out) {
-  MatrixImage code(c.rendered.page);
-  MatrixImage page;
   // Heights a multiple of twenty keep a 90 % or 85 % squash exact.
-  const int w = code.width + 2 * kMargin;
-  const int h = (code.height + 2 * kMargin + 19) / 20 * 20;
-  if (!page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, 255);
-  for (int y = 0; y < code.height; ++y)
-    for (int x = 0; x < code.width; ++x)
-      if (code.getPixel(x, y) == 0) page.setPixel(x + kMargin, y + kMargin, 0);
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-spot-centres";
-  (void)std::system(("mkdir -p '" + dir + "'").c_str());
-  const std::string in = dir + "/" + name + "-in.pgm";
-  const std::string mid = dir + "/" + name + "-out.pgm";
-  if (!writePgm(page, in)) return false;
-  const std::string cmd =
-      "convert '" + in + "' -background white -virtual-pixel white " + options + " -colorspace Gray -depth 8 '" + mid + "' 2>/dev/null";
-  return std::system(cmd.c_str()) == 0 && readPgm(mid, out);
+  const int w = c.rendered.page.width + 2 * kMargin;
+  const int h = (c.rendered.page.height + 2 * kMargin + 19) / 20 * 20;
+  const MatrixImage page = onWhitePage(c.rendered.page, w, h, kMargin, kMargin);
+  if (page.width != w || page.height != h) return false;
+  return convertPage(page, workDir("m01-spot-centres"), name, "-background white -virtual-pixel white " + options, out);
 }
 
 // The fuzzy decoder's stages on a page up to the located marker net and
