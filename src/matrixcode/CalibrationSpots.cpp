@@ -116,6 +116,7 @@ struct IsoSpots {
 }  // namespace
 
 bool getBrightness(PixelSource& image, double x0, double y0, double x1, double y1, double& sum) {
+  TRACE_SCOPE("getBrightness");
   const int ix0 = static_cast<int>(std::floor(x0));
   const int ix1 = static_cast<int>(std::floor(x1));
   const int iy0 = static_cast<int>(std::floor(y0));
@@ -130,10 +131,12 @@ bool getBrightness(PixelSource& image, double x0, double y0, double x1, double y
     const double wy = weight(y, iy0, iy1, y0, y1);
     for (int x = ix0; x <= ix1; ++x) sum += greyXY(image, x, y) * weight(x, ix0, ix1, x0, x1) * wy;
   }
+  TRACE("(%f,%f), %f x %f, res=%f", x0, y0, x1 - x0, y1 - y0, sum);
   return true;
 }
 
 bool evalTarget(PixelSource& image, const FPoint& ul, double s, double d, double& res) {
+  TRACE_SCOPE("evalTarget");
   const double f = 4 * s + 3 * d;
   double B = 0;
   getBrightness(image, ul.x, ul.y, ul.x + f, ul.y + f, B);
@@ -149,6 +152,7 @@ bool evalTarget(PixelSource& image, const FPoint& ul, double s, double d, double
   const double squares = 16 * s * s;
   const double between = f * f - squares;
   res = (between > 0 ? (B - S) / between : 0) - (squares > 0 ? S / squares : 0);
+  TRACE("ul(%f,%f), spotSize=%f, dist=%f, res=%f", ul.x, ul.y, s, d, res);
   return true;
 }
 

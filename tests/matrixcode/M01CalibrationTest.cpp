@@ -233,7 +233,7 @@ TEST(M01Calibration, TracedSearchesGiveTheSameMesh) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
   std::fclose(log);
   for (const char* line : {"!luschig", "lokales Maximum", "erased twin, localMaxima.size()=", "cnt(", ", nMatch=",
-                           "defined=true", "dBest=", "new maximum, bestDiff=", "meshConst=", "top=", "center=(",
-                           "rc=true"})
+                           "defined=true", "dBest=", "spotSize=2.000000, dist=", "000000 x ",
+                           "new maximum, bestDiff=", "meshConst=", "top=", "center=(", "rc=true"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
