@@ -10,11 +10,10 @@
 // made in $QV_M01_BENCH_DIR (default /tmp/qv-m01-bench).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <random>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -23,7 +22,7 @@
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/MatrixCodeReader.h"
 #include "matrixcode/MatrixImageDataSource.h"
-#include "../tests/matrixcode/M01TestRenderer.h"
+#include "../tests/matrixcode/M01PageTools.h"
 
 namespace {
 constexpr int kW = 2480;
@@ -35,36 +34,11 @@ std::string benchDir() {
   return env != nullptr ? env : "/tmp/qv-m01-bench";
 }
 
-ByteVec payload() {
-  std::mt19937 rng(2026);
-  ByteVec out(kPayloadBytes);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
+ByteVec payload() { return m01test::randomBytes(kPayloadBytes, 2026); }
 
 void blankPage(MatrixImage& page) {
   page.resizeImage(kW, kH, 8);
   std::fill(page.pixels.begin(), page.pixels.end(), 0xFF);
-}
-
-void writePgm(const MatrixImage& page, const std::string& path) {
-  MatrixImage src(page);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
-}
-
-bool readPgm(const std::string& path, MatrixImage& page) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255 || !page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
 }
 
 struct Pages {
@@ -88,16 +62,13 @@ const Pages& pages() {
     m01test::RenderedCode code;
     if (!m01test::renderM01(payload(), params, code)) return p;
     blankPage(p->clean);
-    MatrixImage src(code.page);
-    for (int y = 0; y < src.height; ++y)
-      for (int x = 0; x < src.width; ++x)
-        if (src.getPixel(x, y) == 0) p->clean.setPixel(1000 + x, 1500 + y, 0);
+    m01test::pasteBlack(p->clean, code.page, 1000, 1500);
     blankPage(p->empty);
-    writePgm(p->clean, dir + "/m01-clean.pgm");
-    writePgm(p->empty, dir + "/m01-empty.pgm");
+    m01test::writePgm(p->clean, dir + "/m01-clean.pgm");
+    m01test::writePgm(p->empty, dir + "/m01-empty.pgm");
     if (std::system(("convert '" + dir + "/m01-clean.pgm' -blur 0x0.7 -seed 24 -attenuate 0.3 +noise Gaussian " +
                      "-colorspace Gray -depth 8 '" + dir + "/m01-degraded.pgm'").c_str()) != 0 ||
-        !readPgm(dir + "/m01-degraded.pgm", p->degraded))
+        !m01test::readPgm(dir + "/m01-degraded.pgm", p->degraded))
       return p;
     // The QR page: the same payload as text for qrencode (8-bit mode), scaled
     // to a similar module size and placed on a white A4 page.
@@ -117,43 +88,14 @@ const Pages& pages() {
 
 // The location stages up to the meta-info for each candidate corner.
 bool locate(const MatrixImage& page) {
-  const LocatorParameters sets[] = {{50, 5, 1, 5, 3}, {100, 5, 1, 10, 6}};
-  for (const LocatorParameters& params : sets) {
-    DMatrixCodeWMM base(page);
-    std::unique_ptr<SpotmatrixLocator> locator;
-    if (base.newSpotmatrixLocator(params, locator) != 0) continue;
-    for (int n = 0; n < 12; ++n) {
-      int row = 0, col = 0;
-      uint8_t found = 0;
-      if (base.nextSpotmatrixLocation(*locator, row, col, found) != 0 || !found) break;
-      DMatrixCodeWMM d(page);
-      FPoint centre;
-      float iw = 0, ih = 0, ow = 0, oh = 0;
-      int ms = 0;
-      if (d.getUpperLeftMarkerXYUL(col, d.height - row, centre, iw, ih, ms) != 0 ||
-          d.outerMeasureOfULMrkXYUL(centre.x, centre.y, (iw + ih) / 2, ow, oh) != 0)
-        continue;
-      std::vector<CalSptEntry> mesh;
-      bool calibrated = (ow + oh - iw - ih) / 4 <= 3 && d.getCalibrationSpots(centre, 2.0, mesh) == 0 &&
-                        mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0;
-      if (!calibrated) calibrated = d.getCalibrationSpots(centre, mesh) && d.calSpots2dstSpt(mesh) == 0;
-      if (!calibrated || d.getMrkSizSpt() != 0 || d.getSpotSize() != 0 || d.calcMrkPixRect() != 0) continue;
-      d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
-      std::vector<BilinearTransformation> meshes;
-      CoordinateSystem2D spotToMesh;
-      if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(centre, iw, ih, meshes, 0) != 0 ||
-          d.calcMetaSpotCnt(meshes, spotToMesh) != 0)
-        continue;
-      SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1, kSpotMeta);
-      int r = 0, c = 0;
-      while (it.next(r, c)) {
-        const SptCenter& cell = d.sptCenters[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128 ? 1 : 0;
-      }
-      if (d.extractMetaInfo(1) == 0) return true;
-    }
-  }
-  return false;
+  bool found = false;
+  m01test::forEachCandidate(page, 12, [&](int row, int col) {
+    DMatrixCodeWMM d(page);
+    m01test::UpperLeftMarker m;
+    found = m01test::scaleAtCorner(d, row, col, m) && m01test::metaInfoAtPixels(d, m, 0);
+    return found;
+  });
+  return found;
 }
 
 void BM_M01ExactClean(benchmark::State& state) {
