@@ -26,6 +26,52 @@ class OutOfRangeScope {
 };
 
 int64_t grey(MatrixImage& image, int row, int column) { return image.GetPixelRCBL(row, column) & 0xFF; }
+
+// The hole around centre (top-origin) measured along its centre row and
+// column: on each side the crossing of the grey half-way between the centre
+// pixel and the darkest pixel scanned, pixel centres at +0.5. Five parallel
+// scans per side, the nearest crossing wins: a scan through a gap of the
+// dotted frame reaches further. False when a side has no crossing within
+// reach pixels.
+bool scanHole(MatrixImage& image, const FPoint& centre, int reach, float& left, float& right, float& top,
+              float& bottom) {
+  const int x0 = static_cast<int>(std::floor(centre.x));
+  const int y0 = static_cast<int>(std::floor(centre.y));
+  auto at = [&](int x, int y) { return static_cast<double>(image.getPixel(x, y) & 0xFF); };
+  const double white = at(x0, y0);
+  double black = white;
+  const int dirs[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (const auto& d : dirs)
+    for (int side = -2; side <= 2; ++side)
+      for (int k = 1; k <= reach; ++k) black = std::min(black, at(x0 + side * d[1] + k * d[0], y0 + side * d[0] + k * d[1]));
+  const double mid = (white + black) / 2;
+  double dist[4];
+  for (int i = 0; i < 4; ++i) {
+    const int dx = dirs[i][0], dy = dirs[i][1];
+    bool found = false;
+    for (int side = -2; side <= 2; ++side) {
+      const int sx = x0 + side * dy;
+      const int sy = y0 + side * dx;
+      for (int k = 0; k < reach; ++k) {
+        const double a = at(sx + k * dx, sy + k * dy);
+        const double b = at(sx + (k + 1) * dx, sy + (k + 1) * dy);
+        if (a < mid) break;
+        if (b < mid) {
+          const double e = k + (a - mid) / (a - b);
+          if (!found || e < dist[i]) dist[i] = e;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) return false;
+  }
+  left = static_cast<float>(x0 + 0.5 - dist[0]);
+  right = static_cast<float>(x0 + 0.5 + dist[1]);
+  top = static_cast<float>(y0 + 0.5 - dist[2]);
+  bottom = static_cast<float>(y0 + 0.5 + dist[3]);
+  return true;
+}
 }  // namespace
 
 // A position as a pixel of the marker picture when that picture is on.
@@ -194,6 +240,27 @@ int DMatrixCodeMarker::locateMarker(const FPoint& estimate, FPoint& center, bool
     const float high = best.bottom - best.top;
     TRACE("right(%f)-left(%f)=%f, bottom(%f)-top(%f)=%f", best.right, best.left, wide, best.bottom, best.top, high);
     measures.compressed = wide - high > 1 ? 1 : 0;
+  }
+  // A squashed hole is lower than the rows the rectangles reach: their top
+  // and bottom stay about as far apart as the sides, or a sharp hole is not
+  // measured at all. The hole scanned along its centre lines tells a squashed
+  // hole of a plausible width; its top and bottom (and unmeasured sides) are
+  // then taken from the scan. The centre stays the rectangle's: the net walk
+  // steps from it.
+  float sl = 0, sr = 0, st = 0, sb = 0;
+  const int reach = std::max(0, std::min(maxMrkPixRect, std::max(width, height)));
+  if (!measures.compressed && scanHole(*this, center, reach, sl, sr, st, sb)) {
+    TRACE("scanned right(%f)-left(%f)=%f, bottom(%f)-top(%f)=%f", sr, sl, sr - sl, sb, st, sb - st);
+    if ((sr - sl) - (sb - st) > 1 && sr - sl >= minMrkPixRect - 2 && sr - sl <= maxMrkPixRect) {
+      if (!measures.measured) {
+        measures.left = sl;
+        measures.right = sr;
+        measures.measured = 1;
+      }
+      measures.top = st;
+      measures.bottom = sb;
+      measures.compressed = 1;
+    }
   }
   TRACE("best%s/(%f,%f), ll%s, h=%d, w=%d, qual=%d, suspect=%s, stauch=%s", markerPosText(*this, center, b1, sizeof b1),
         center.x, center.y, markerPosText(*this, FPoint{double(llx), double(lly)}, b2, sizeof b2), rh, rw, quality,

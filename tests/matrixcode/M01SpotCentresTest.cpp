@@ -963,7 +963,8 @@ TEST(M01VerticalCompression, SquashedPageGetsBetterCentres) {
       std::printf("%s: %d (locator %d) of %d markers compressed, %d spots moved, median %.3f -> %.3f, 90%% %.3f -> %.3f px\n",
                   name.c_str(), compressed, locatorCompressed, inside, static_cast<int>(errorsBefore.size()), before50,
                   after50, before90, after90);
-    EXPECT_EQ(locatorCompressed, 0);
+    // The locator flags squashed holes itself.
+    EXPECT_GT(locatorCompressed, 5);
     EXPECT_GT(compressed, 5);
     EXPECT_GT(errorsBefore.size(), 1000u);
     // The median spot gets nearer; where the walk below lost markers the
