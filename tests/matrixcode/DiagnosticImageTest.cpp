@@ -9,25 +9,18 @@
 
 #include "core/Trace.h"
 #include "matrixcode/DiagnosticImage.h"
+#include "matrixcode/M01PageTools.h"
 #include "matrixcode/ZoomedImage.h"
 #include "support/TraceOptionsGuard.h"
 
 namespace {
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char pattern[] = "/tmp/m01diag.XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-MatrixImage greyPage(int w, int h) {
+// A page of grey values that change with x and y.
+MatrixImage gradientPage(int w, int h) {
   MatrixImage page;
   page.resizeImage(w, h, 8);
   for (int y = 0; y < h; ++y)
@@ -38,7 +31,7 @@ MatrixImage greyPage(int w, int h) {
 
 TEST(ZoomedImage, ClipMappingAndMarks) {
   TRACE_SCOPE("test");
-  MatrixImage page = greyPage(300, 300);
+  MatrixImage page = gradientPage(300, 300);
   ZoomedImage z;
   PixRect clip;
   clip.moveTo(100, 200);
@@ -101,7 +94,7 @@ TEST(ZoomedImage, BilevelPageBecomesBlackAndWhite) {
 
 TEST(DiagnosticImage, ZoomMarksAndSave) {
   TRACE_SCOPE("test");
-  MatrixImage page = greyPage(64, 48);
+  MatrixImage page = gradientPage(64, 48);
   DiagnosticImage d;
   traceClearError();
   EXPECT_FALSE(d.setPoint(FPoint{1, 1}, 128));
@@ -126,7 +119,7 @@ TEST(DiagnosticImage, ZoomMarksAndSave) {
   EXPECT_TRUE(d.setPoint(FPoint{500, 500}, 127));  // outside: dropped
   EXPECT_EQ(d.image->palette()[128], 0xFFu);
 
-  TempDir dir;
+  m01test::TempDir dir("m01diag");
   DiagnosticImage::directory = dir.path;
   std::string written;
   // Keyword off: nothing is written.
@@ -157,10 +150,10 @@ TEST(DiagnosticImage, ZoomMarksAndSave) {
 
 TEST(DiagnosticImage, ZoomedImageSavesUnderItsKeyword) {
   TRACE_SCOPE("test");
-  MatrixImage page = greyPage(20, 20);
+  MatrixImage page = gradientPage(20, 20);
   ZoomedImage z;
   ASSERT_EQ(z.zoom(page, PixRect(0, 0, 9, 9), 2), 0);
-  TempDir dir;
+  m01test::TempDir dir("m01diag");
   EXPECT_FALSE(z.saveAs("spot-centers", dir.path, "tr_sptcnt"));
   TraceOptionsGuard on("spot-centers");
   std::string written;
