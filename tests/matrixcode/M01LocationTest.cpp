@@ -75,7 +75,7 @@ Found locateAndReadMetaInfo(const MatrixImage& page, int maxCandidates = 12,
           f.dstSpt = d.rDstSpt.mean();
           f.mrkSizSpt = d.mrkSizSpt.value;
         }
-        if (!metaInfoAtPixels(d, m, 0)) {
+        if (!metaInfoAtPixels(d, m, 0) && !secondAttempt(d, row, col, m, 0)) {
           f.error = traceGetError();
           return false;
         }
@@ -271,8 +271,8 @@ TEST(M01Location, CleanAndDegradedPages) {
       {"rot+1", "-rotate 1", 1, 1, false, true},
       {"rot-1", "-rotate -1", -1, 1, false, true},
       {"rot+3", "-rotate 3", 3, 1, false, false},
-      {"rot-3", "-rotate -3", -3, 1, false, false},
-      {"res90", "-resize 90%", 0, 0.9, false, false},
+      {"rot-3", "-rotate -3", -3, 1, false, true},
+      {"res90", "-resize 90%", 0, 0.9, true, true},
       {"res120", "-resize 120%", 0, 1.2, true, true},
       {"blur07", "-blur 0x0.7", 0, 1, true, true},
       {"blur12", "-blur 0x1.2", 0, 1, false, true},

@@ -803,7 +803,7 @@ Reading readUpToMarkerNet(const MatrixImage& page, const RenderedCode& code, int
     d.setOutOfRangeMode(MatrixImage::kThrow);
     try {
       UpperLeftMarker m;
-      if (!scaleAtCorner(d, row, col, m) || !metaInfoAtPixels(d, m, 1)) {
+      if (!scaleAtCorner(d, row, col, m) || (!metaInfoAtPixels(d, m, 1) && !secondAttempt(d, row, col, m, 1))) {
         f.error = traceGetError();
         return false;
       }
@@ -846,15 +846,17 @@ TEST(M01Marker, MetaInfoAndNetOnDegradedPages) {
     const char* name;
     std::string options;
     double angle, scale;
-    bool metaInfo;  // false: the calibration gets the scale wrong, the meta meshes are missed
+    bool metaInfo;
   };
+  // rot+3 and res90: the isolated-spot search measures a wrong spacing, the
+  // meta-info fails to correct, and the grid search's second attempt reads it.
   const Case cases[] = {
       {"clean", "", 0, 1, true},
       {"rot+1", "-rotate 1", 1, 1, true},
       {"rot-1", "-rotate -1", -1, 1, true},
-      {"rot+3", "-rotate 3", 3, 1, false},
+      {"rot+3", "-rotate 3", 3, 1, true},
       {"rot-3", "-rotate -3", -3, 1, true},
-      {"res90", "-resize 90%", 0, 0.9, false},
+      {"res90", "-resize 90%", 0, 0.9, true},
       {"blur12", "-blur 0x1.2", 0, 1, true},
   };
   int expectedMarkers = 0;

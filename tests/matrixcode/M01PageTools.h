@@ -173,38 +173,53 @@ struct UpperLeftMarker {
   FPoint centre;
   float innerW = 0, innerH = 0;
   int size = 0;
+  bool isolated = false;          // the scale came from the isolated-spot search
+  bool metaMeshesMissed = false;  // locateMetaMeshes failed
 };
 
 // From a candidate corner (row from the bottom, column) to the code's scale:
 // the upper-left marker and its outer size, the calibration spots (isolated
-// ones when the frame is at most 3 pixels wide, else or then by the grid
+// ones when the frame is at most 3 pixels wide and grid is false, else or
+// when a step up to the marker's bounds fails with them, by the grid
 // search), the marker size in spots, the spot size and the marker's pixel
-// bounds. False at the first step that fails, its text in the trace error.
-inline bool scaleAtCorner(DMatrixCodeWMM& d, int row, int col, UpperLeftMarker& m) {
+// bounds; each scale from its search alone, as the driver's attempts. False
+// at the first step that fails, its text in the trace error.
+inline bool scaleAtCorner(DMatrixCodeWMM& d, int row, int col, UpperLeftMarker& m, bool grid = false) {
   float ow = 0, oh = 0;
   traceClearError();
   if (d.getUpperLeftMarkerXYUL(col, d.height - row, m.centre, m.innerW, m.innerH, m.size) != 0 ||
       d.outerMeasureOfULMrkXYUL(m.centre.x, m.centre.y, (m.innerW + m.innerH) / 2, ow, oh) != 0)
     return false;
   const double e = (ow + oh - m.innerW - m.innerH) / 4;
-  std::vector<CalSptEntry> mesh;
-  bool calibrated = false;
-  if (e <= 3 && d.getCalibrationSpots(m.centre, 2.0, mesh) == 0 && mesh.size() >= 3 && d.calSpots2dstSpt(mesh) == 0)
-    calibrated = true;
-  if (!calibrated && d.getCalibrationSpots(m.centre, mesh) && d.calSpots2dstSpt(mesh) == 0) calibrated = true;
-  return calibrated && d.getMrkSizSpt() == 0 && d.getSpotSize() == 0 && d.calcMrkPixRect() == 0;
+  auto scale = [&](bool isolated) {
+    d.rDstSpt.clear();
+    d.rSpotSize.clear();
+    std::vector<CalSptEntry> mesh;
+    const bool found = isolated ? d.getCalibrationSpots(m.centre, 2.0, mesh) == 0 && mesh.size() >= 3
+                                : d.getCalibrationSpots(m.centre, mesh);
+    return found && d.calSpots2dstSpt(mesh) == 0 && d.getMrkSizSpt() == 0 && d.getSpotSize() == 0 &&
+           d.calcMrkPixRect() == 0;
+  };
+  m.isolated = !grid && e <= 3;
+  if (m.isolated && scale(true)) return true;
+  m.isolated = false;
+  return scale(false);
 }
 
 // From the code's scale to the meta-info: the meta meshes (improve: passed
 // to locateMetaMeshes), each meta spot read as dark or light at its centre's
 // pixel, the meta-info extracted. False at the first step that fails.
-inline bool metaInfoAtPixels(DMatrixCodeWMM& d, const UpperLeftMarker& m, int improve) {
+inline bool metaInfoAtPixels(DMatrixCodeWMM& d, UpperLeftMarker& m, int improve) {
   d.mrkKSUnitSpt.set(d.mrkSizSpt.value);
   std::vector<BilinearTransformation> meshes;
   CoordinateSystem2D spotToMesh;
-  if (d.calcMetaMeshPattern() != 0 || d.locateMetaMeshes(m.centre, m.innerW, m.innerH, meshes, improve) != 0 ||
-      d.calcMetaSpotCnt(meshes, spotToMesh) != 0)
+  m.metaMeshesMissed = false;
+  if (d.calcMetaMeshPattern() != 0) return false;
+  if (d.locateMetaMeshes(m.centre, m.innerW, m.innerH, meshes, improve) != 0) {
+    m.metaMeshesMissed = true;
     return false;
+  }
+  if (d.calcMetaSpotCnt(meshes, spotToMesh) != 0) return false;
   SptIterator it(d, d.fstMetaMeshSR.value, d.sptMtxHgt() - 1, 0, static_cast<int>(d.spotRows[0].size()) - 1, kSpotMeta);
   int r = 0, c = 0;
   while (it.next(r, c)) {
@@ -212,6 +227,15 @@ inline bool metaInfoAtPixels(DMatrixCodeWMM& d, const UpperLeftMarker& m, int im
     d.spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value = (d.getPixel(cell.x, cell.y) & 0xFF) < 128 ? 1 : 0;
   }
   return d.extractMetaInfo(1) == 0;
+}
+
+// The driver's second attempt: after a first attempt with the isolated-spot
+// search's scale that failed anywhere but at the meta meshes, the grid
+// search's scale and the meta-info again. False when there is none or it
+// fails.
+inline bool secondAttempt(DMatrixCodeWMM& d, int row, int col, UpperLeftMarker& m, int improve) {
+  if (!m.isolated || m.metaMeshesMissed) return false;
+  return scaleAtCorner(d, row, col, m, true) && metaInfoAtPixels(d, m, improve);
 }
 
 }  // namespace m01test
