@@ -4,6 +4,7 @@
 // orientations.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -159,6 +160,36 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
   }
 }
 
+namespace {
+// Two quarter turns at once, for rows of 8 or 24 bits that have no padding
+// in either orientation: the pixel order is reversed. False (nothing done)
+// for any other image.
+bool halfTurn(MatrixImage& image) {
+  const int W = image.width;
+  const int H = image.height;
+  const int bytes = image.bpp / 8;
+  const int paletteBpp = image.palette.empty() ? 24 : image.palette.size() == 2 ? 1 : 8;
+  const int64_t size = int64_t{image.stride} * H;
+  if ((image.bpp != 8 && image.bpp != 24) || paletteBpp != image.bpp || int64_t{W} * bytes != image.stride ||
+      (int64_t{H} * bytes) % 4 != 0 || static_cast<int64_t>(image.pixels.size()) != size ||
+      size > MatrixImage::kMaxBytes)
+    return false;
+  // The same sizes as the two turns one after the other.
+  for (const ImageSize next : {ImageSize{H, W}, ImageSize{W, H}}) {
+    TRACE_SCOPE("turnQuarter");
+    if (!image.setSizePal(next, Palette(image.palette))) return true;
+  }
+  uchar* p = image.pixels.data();
+  if (bytes == 1) {
+    std::reverse(p, p + size);
+  } else {
+    for (int64_t i = 0, j = size - 3; i < j; i += 3, j -= 3)
+      for (int k = 0; k < 3; ++k) std::swap(p[i + k], p[j + k]);
+  }
+  return true;
+}
+}  // namespace
+
 void DMatrixCode::nextPosnr(int& posnr) {
   if (nOrientations == 4) {
     if (posnr <= 2) {
@@ -170,8 +201,10 @@ void DMatrixCode::nextPosnr(int& posnr) {
     return;
   }
   if (posnr == 0) {
-    turnQuarter();
-    turnQuarter();
+    if (!halfTurn(*this)) {
+      turnQuarter();
+      turnQuarter();
+    }
     posnr = 2;
   } else if (posnr >= 2) {
     posnr = 4;
@@ -188,7 +221,20 @@ void turnBytes(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight,
     const int r1 = std::min(r0 + kTile, oldWidth);
     for (int c0 = 0; c0 < oldHeight; c0 += kTile) {
       const int c1 = std::min(c0 + kTile, oldHeight);
-      for (int r = r0; r < r1; ++r) {
+      int r = r0;
+      if (bytesPerPixel == 1) {
+        // Eight new rows from eight neighbouring bytes of each old row.
+        for (; r + 8 <= r1; r += 8) {
+          uchar* d = dst + r * dstStride;
+          const uchar* s = src + r;
+          for (int c = c0; c < c1; ++c) {
+            uchar v[8];
+            std::memcpy(v, s + (oldHeight - 1 - c) * srcStride, 8);
+            for (int k = 0; k < 8; ++k) d[k * dstStride + c] = v[k];
+          }
+        }
+      }
+      for (; r < r1; ++r) {
         uchar* d = dst + r * dstStride;
         const uchar* s = src + static_cast<int64_t>(r) * bytesPerPixel;
         if (bytesPerPixel == 1) {

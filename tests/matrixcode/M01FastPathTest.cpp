@@ -128,6 +128,28 @@ TEST(M01FastPath, IntegralThrowsAtTheSameOutsidePixel) {
     }
 }
 
+// The quarter turn pixel by pixel: the new (r, c) is the old
+// (height - 1 - c, r), written into the buffer the resize leaves.
+MatrixImage referenceTurn(const MatrixImage& image) {
+  MatrixImage before(image);
+  MatrixImage expected(before);
+  const int W = before.width, H = before.height;
+  EXPECT_TRUE(expected.setSizePal(ImageSize{H, W}, before.palette));
+  for (int r = 0; r < expected.height; ++r)
+    for (int c = 0; c < expected.width; ++c)
+      expected.setPixel(c, expected.height - 1 - r, before.GetPixelRCBL(H - 1 - c, r));
+  return expected;
+}
+
+void expectSameImage(const MatrixImage& actual, const MatrixImage& expected) {
+  EXPECT_EQ(actual.width, expected.width);
+  EXPECT_EQ(actual.height, expected.height);
+  EXPECT_EQ(actual.bpp, expected.bpp);
+  EXPECT_EQ(actual.stride, expected.stride);
+  EXPECT_EQ(actual.palette, expected.palette);
+  EXPECT_EQ(actual.pixels, expected.pixels);
+}
+
 // Four turns in a row, each against the pixel-by-pixel turn of the image
 // before it: size, format, palette and every byte of the buffer.
 TEST(M01FastPath, QuarterTurnEqualsPixelwiseForm) {
@@ -142,20 +164,34 @@ TEST(M01FastPath, QuarterTurnEqualsPixelwiseForm) {
       for (int turn = 0; turn < 4; ++turn) {
         SCOPED_TRACE(std::to_string(ic.w) + "x" + std::to_string(ic.h) + "x" + std::to_string(ic.bpp) + " turn " +
                      std::to_string(turn) + (paletteDisagrees ? " other palette" : ""));
-        MatrixImage before(d);
-        MatrixImage expected(before);
-        const int W = before.width, H = before.height;
-        ASSERT_TRUE(expected.setSizePal(ImageSize{H, W}, before.palette));
-        for (int r = 0; r < expected.height; ++r)
-          for (int c = 0; c < expected.width; ++c)
-            expected.setPixel(c, expected.height - 1 - r, before.GetPixelRCBL(H - 1 - c, r));
+        const MatrixImage expected = referenceTurn(d);
         d.turnQuarter();
-        EXPECT_EQ(d.width, H);
-        EXPECT_EQ(d.height, W);
-        EXPECT_EQ(d.bpp, expected.bpp);
-        EXPECT_EQ(d.stride, expected.stride);
-        EXPECT_EQ(d.palette, expected.palette);
-        ASSERT_EQ(d.pixels, expected.pixels);
+        expectSameImage(d, expected);
       }
+    }
+}
+
+// The step from the first to the second of two orientations is a half turn:
+// the same as two pixel-by-pixel quarter turns, on rows with padding and
+// without (8 and 24 bits with sizes of whole words).
+TEST(M01FastPath, HalfTurnStepEqualsTwoPixelwiseTurns) {
+  TRACE_SCOPE("test");
+  std::vector<ImageCase> cases(std::begin(kImages), std::end(kImages));
+  for (ImageCase extra : {ImageCase{12, 8, 8}, ImageCase{4, 20, 8}, ImageCase{8, 12, 24}, ImageCase{16, 4, 1},
+                          ImageCase{32, 64, 1}, ImageCase{12, 9, 8}, ImageCase{20, 4, 24}})
+    cases.push_back(extra);
+  uint32_t seed = 300;
+  for (const ImageCase& ic : cases)
+    for (bool paletteDisagrees : {false, true}) {
+      SCOPED_TRACE(std::to_string(ic.w) + "x" + std::to_string(ic.h) + "x" + std::to_string(ic.bpp) +
+                   (paletteDisagrees ? " other palette" : ""));
+      MatrixImage page = randomImage(ic.w, ic.h, ic.bpp, seed++);
+      if (paletteDisagrees) page.palette = ic.bpp == 1 ? Palette{0, 0x808080, 0xFFFFFF} : Palette{0, 0xFFFFFF};
+      DMatrixCodeWMM d(page);
+      const MatrixImage expected = referenceTurn(referenceTurn(d));
+      int posnr = 0;
+      d.nextPosnr(posnr);
+      EXPECT_EQ(posnr, 2);
+      expectSameImage(d, expected);
     }
 }
