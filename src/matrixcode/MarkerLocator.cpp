@@ -244,14 +244,15 @@ int DMatrixCodeMarker::locateMarker(const FPoint& estimate, FPoint& center, bool
   // A squashed hole is lower than the rows the rectangles reach: their top
   // and bottom stay about as far apart as the sides, or a sharp hole is not
   // measured at all. The hole scanned along its centre lines tells a squashed
-  // hole of a plausible width; its top and bottom (and unmeasured sides) are
-  // then taken from the scan. The centre stays the rectangle's: the net walk
-  // steps from it.
+  // hole of a plausible width, at least half as high as wide; its top and
+  // bottom (and unmeasured sides) are then taken from the scan. The centre
+  // stays the rectangle's: the net walk steps from it.
   float sl = 0, sr = 0, st = 0, sb = 0;
   const int reach = std::max(0, std::min(maxMrkPixRect, std::max(width, height)));
   if (!measures.compressed && scanHole(*this, center, reach, sl, sr, st, sb)) {
     TRACE("scanned right(%f)-left(%f)=%f, bottom(%f)-top(%f)=%f", sr, sl, sr - sl, sb, st, sb - st);
-    if ((sr - sl) - (sb - st) > 1 && sr - sl >= minMrkPixRect - 2 && sr - sl <= maxMrkPixRect) {
+    const float wide = sr - sl, high = sb - st;
+    if (wide - high > 1 && wide >= minMrkPixRect - 2 && wide <= maxMrkPixRect && 2 * high >= wide) {
       if (!measures.measured) {
         measures.left = sl;
         measures.right = sr;

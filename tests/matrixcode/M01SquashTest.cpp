@@ -259,7 +259,7 @@ TEST(M01Squash, FramedHoleIsFlaggedWhenMoreThanAPixelLowerThanWide) {
   }
 }
 
-TEST(M01Squash, NoHoleOrAHoleOutsideTheBoundsIsNotFlagged) {
+TEST(M01Squash, NoHoleOrAnImplausibleHoleIsNotFlagged) {
   TRACE_SCOPE("test");
   FPoint centre;
   bool suspect = false;
@@ -281,5 +281,16 @@ TEST(M01Squash, NoHoleOrAHoleOutsideTheBoundsIsNotFlagged) {
     Decoder e(framedHole(30, 40, 13, 9, 255, 0), 13, 15);
     ASSERT_EQ(e.locateMarker(FPoint{36.5, 44.5}, centre, suspect, quality, mm), 0) << traceGetError();
     EXPECT_TRUE(mm.compressed);
+  }
+  {
+    // Less than half as high as wide is no squashed marker hole; 7 of 13 is.
+    Decoder d(framedHole(30, 40, 13, 6, 255, 0), 13, 15);
+    ASSERT_EQ(d.locateMarker(FPoint{36.5, 43}, centre, suspect, quality, mm), 0) << traceGetError();
+    EXPECT_FALSE(mm.compressed);
+    Decoder e(framedHole(30, 40, 13, 7, 255, 0), 13, 15);
+    ASSERT_EQ(e.locateMarker(FPoint{36.5, 43.5}, centre, suspect, quality, mm), 0) << traceGetError();
+    EXPECT_TRUE(mm.compressed);
+    EXPECT_NEAR(mm.top, 40, 0.01);
+    EXPECT_NEAR(mm.bottom, 47, 0.01);
   }
 }
