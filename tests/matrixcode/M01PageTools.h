@@ -74,13 +74,21 @@ inline bool copyGrey(const MatrixImage& page, MatrixImage& out) {
   return true;
 }
 
-// An 8-bit page as binary PGM, and back.
+// Grey value of a page pixel: 0 black, 255 white, whatever the depth.
+inline int greyAt(MatrixImage& page, int x, int y) {
+  const uint32_t v = page.getPixel(x, y);
+  if (page.bpp == 1) return v ? 255 : 0;
+  return static_cast<int>(v & 0xFF);
+}
+
+// A page as binary 8-bit PGM (a 1-bit page as 0 and 255), and an 8-bit page
+// back.
 inline bool writePgm(const MatrixImage& page, const std::string& path) {
   MatrixImage src(page);
   std::ofstream out(path, std::ios::binary);
   out << "P5\n" << src.width << " " << src.height << "\n255\n";
   for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(src.getPixel(x, y) & 0xFF));
+    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(greyAt(src, x, y)));
   return static_cast<bool>(out);
 }
 

@@ -19,6 +19,7 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
 #include "matrixcode/MatrixCodeReader.h"
 #include "matrixcode/MatrixImageDataSource.h"
@@ -27,53 +28,7 @@ using namespace m01test;
 
 namespace {
 
-ByteVec randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  ByteVec out(n);
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-const std::string& workDir() {
-  static const std::string dir = [] {
-    std::string d = std::string(QV_BINARY_DIR) + "/m01-reader";
-    std::system(("mkdir -p '" + d + "'").c_str());
-    return d;
-  }();
-  return dir;
-}
-
-std::string path(const std::string& name) { return workDir() + "/" + name; }
-
-// Grey value of a page pixel: 0 black, 255 white, whatever the depth.
-int greyAt(MatrixImage& page, int x, int y) {
-  const uint32_t v = page.getPixel(x, y);
-  if (page.bpp == 1) return v ? 255 : 0;
-  if (page.bpp == 24) return static_cast<int>(v & 0xFF);
-  return static_cast<int>(v);
-}
-
-bool writePgm(const MatrixImage& page, const std::string& file) {
-  MatrixImage src(page);
-  std::ofstream out(file, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(static_cast<char>(greyAt(src, x, y)));
-  return static_cast<bool>(out);
-}
-
-bool readPgm(const std::string& file, MatrixImage& page) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255) return false;
-  if (!page.resizeImage(w, h, 8)) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page.setPixel(x, y, static_cast<uint8_t>(in.get()));
-  return static_cast<bool>(in);
-}
+std::string path(const std::string& name) { return workDir("m01-reader") + "/" + name; }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -166,18 +121,6 @@ CodePage renderPage(size_t bytes, uint32_t seed, RenderParams p = RenderParams()
   std::string why;
   EXPECT_TRUE(renderM01(c.payload, p, c.code, &why)) << why;
   return c;
-}
-
-// A white 8-bit page of w x h with the code page's black pixels at (x0, y0).
-MatrixImage onGreyPage(const MatrixImage& code, int w, int h, int x0, int y0) {
-  MatrixImage page;
-  page.resizeImage(w, h, 8);
-  std::fill(page.pixels.begin(), page.pixels.end(), 0xFF);
-  MatrixImage src(code);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x)
-      if (greyAt(src, x, y) == 0) page.setPixel(x0 + x, y0 + y, 0);
-  return page;
 }
 
 // The code page with a quarter of its data spots flipped: beyond correction.
@@ -345,7 +288,7 @@ TEST(M01Reader, SecondFuzzyTryOnlyWhenAllowedAndTheFirstWasExact) {
 
 TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
   const CodePage c = renderPage(150, 5);
-  MatrixImage oneGrey = onGreyPage(c.code.page, c.code.page.width, c.code.page.height, 0, 0);
+  MatrixImage oneGrey = onWhitePage(c.code.page, c.code.page.width, c.code.page.height, 0, 0);
   oneGrey.setPixel(1, 1, 128);
   oneGrey.setPixel(2, 1, 128);
   MatrixImage twoGreys(oneGrey);
@@ -561,7 +504,7 @@ namespace {
 // The rendered code on a white grey page, blurred by ImageMagick so that it
 // is no longer black and white; saved as PGM.
 std::string greyCodeFile(const CodePage& c, const std::string& name, const std::string& extra = "") {
-  const MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
   const std::string file = path(name + ".pgm");
   EXPECT_TRUE(magick(page, "-blur 0x0.7 " + extra + " -depth 8", file));
   return file;
@@ -756,7 +699,7 @@ TEST(M01Reader, FailingMarkerNetRecognitionEndsTheSearchBeforeAnyCandidate) {
 
 TEST(M01Reader, CodeCutByThePageEdgeIsIncomplete) {
   const CodePage c = renderPage(600, 16);
-  MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height / 2 + 15, 25, 15);
+  MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height / 2 + 15, 25, 15);
   ASSERT_TRUE(magick(page, "-blur 0x0.7 -depth 8", path("fuzzy-cut.pgm")));
   const Read r = readFile(path("fuzzy-cut.pgm"), "pgm");
   EXPECT_FALSE(r.ok);
@@ -809,7 +752,7 @@ std::vector<std::string> fuzzyTrace(const MatrixImage& page, const std::string& 
 }
 
 MatrixImage greyCodePage(const CodePage& c, const std::string& blur) {
-  const MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
   if (blur.empty()) return page;
   const std::string file = path("blurred.pgm");
   MatrixImage out;
@@ -1001,7 +944,7 @@ TEST(M01Reader, TurnedBilevelScanIsReadByTheSecondTry) {
   // Turned by a degree and thresholded back to black and white: the exact
   // decoder cannot count the spots, the fuzzy one can.
   const CodePage c = renderPage(200, 17);
-  const MatrixImage page = onGreyPage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
   ASSERT_TRUE(magick(page, "-background white -rotate 1 -threshold 50% -type bilevel", path("turned-bilevel.bmp")));
   const Read once = readFile(path("turned-bilevel.bmp"), "bmp", false);
   EXPECT_FALSE(once.ok);
