@@ -24,6 +24,7 @@
 #include "core/ByteBuffer.h"
 #include "core/ProgressInfo.h"
 #include "core/Trace.h"
+#include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
 #include "matrixcode/MatrixCodeReader.h"
 
@@ -31,21 +32,8 @@ using namespace m01test;
 
 namespace {
 
-ByteVec payloadOf(int bytes) {
-  std::mt19937 rng(static_cast<uint32_t>(1000 + bytes));
-  ByteVec out(static_cast<size_t>(bytes));
-  for (auto& b : out) b = static_cast<uchar>(rng());
-  return out;
-}
-
-bool writePgm(const MatrixImage& page, const std::string& path) {
-  MatrixImage src(page);
-  std::ofstream out(path, std::ios::binary);
-  out << "P5\n" << src.width << " " << src.height << "\n255\n";
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) out.put(src.getPixel(x, y) == 0 ? '\0' : '\xFF');
-  return static_cast<bool>(out);
-}
+// The payload of a code of that many bytes.
+ByteVec payloadOf(int bytes) { return randomBytes(static_cast<size_t>(bytes), static_cast<uint32_t>(1000 + bytes)); }
 
 // The clean pages the fixture script degrades: name, payload bytes, spot
 // size and gap, marker size (redundancy 20 %, 40 white pixels around the
