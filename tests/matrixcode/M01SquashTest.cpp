@@ -294,3 +294,18 @@ TEST(M01Squash, NoHoleOrAnImplausibleHoleIsNotFlagged) {
     EXPECT_NEAR(mm.bottom, 47, 0.01);
   }
 }
+
+TEST(M01Squash, PageSquashedToSeventyPercentEndsIncomplete) {
+  TRACE_SCOPE("test");
+  // The walk's steps below the kink run ahead of markers 70 % as far apart
+  // and leave the page at its bottom: the code is reported incomplete,
+  // nothing thrown.
+  Squashed s;
+  ASSERT_TRUE(squashedPage(5, 3, 1, 600, 70, s));
+  DMatrixCodeWMM d(s.page);
+  std::string why;
+  EXPECT_FALSE(locateNet(d, why));
+  EXPECT_EQ(why.rfind("out-of-range", 0), 0u) << why;
+  EXPECT_TRUE(traceHasErrorTag("MatrixIncomplete"));
+  EXPECT_EQ(d.outOfRangeMode, MatrixImage::kThrow);
+}
