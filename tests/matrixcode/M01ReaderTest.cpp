@@ -286,6 +286,27 @@ TEST(M01Reader, SecondFuzzyTryOnlyWhenAllowedAndTheFirstWasExact) {
 
 // ---- the black-and-white test ----
 
+namespace {
+// What matrixcode2fileWMM gives for the page; bilevel and posnr start at the
+// values given, so that a check sees the call set them.
+struct WmmCall {
+  int rc = -1;
+  ByteVec payload;
+  int posnr = -1;
+  bool bilevel = false;
+};
+
+WmmCall callWmm(const MatrixImage& page, bool forceFuzzy, bool bilevelBefore, int posnrBefore = -1) {
+  WmmCall r;
+  r.bilevel = bilevelBefore;
+  r.posnr = posnrBefore;
+  PixRect area;
+  float pitch = 0;
+  r.rc = matrixcode2fileWMM(page, forceFuzzy, r.payload, r.posnr, area, pitch, r.bilevel, nullptr, "", "");
+  return r;
+}
+}  // namespace
+
 TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
   const CodePage c = renderPage(150, 5);
   MatrixImage oneGrey = onWhitePage(c.code.page, c.code.page.width, c.code.page.height, 0, 0);
@@ -296,29 +317,18 @@ TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
   {
     TRACE_SCOPE("test");
     TraceCapture trace("isBlackAndWhite");
-    ByteVec payload;
-    int posnr = -1;
-    PixRect area;
-    float pitch = 0;
-    bool bilevel = false;
-    EXPECT_EQ(matrixcode2fileWMM(oneGrey, false, payload, posnr, area, pitch, bilevel, nullptr, "", ""), 0)
-        << traceGetError();
-    EXPECT_TRUE(bilevel);
-    EXPECT_EQ(posnr, 0);
-    EXPECT_EQ(payload, c.payload);
+    const WmmCall w = callWmm(oneGrey, false, false);
+    EXPECT_EQ(w.rc, 0) << traceGetError();
+    EXPECT_TRUE(w.bilevel);
+    EXPECT_EQ(w.posnr, 0);
+    EXPECT_EQ(w.payload, c.payload);
     EXPECT_EQ(trace.count("true"), 1u);
     EXPECT_EQ(trace.count("found"), 0u);
   }
   {
     TRACE_SCOPE("test");
     TraceCapture trace("isBlackAndWhite");
-    ByteVec payload;
-    int posnr = -1;
-    PixRect area;
-    float pitch = 0;
-    bool bilevel = true;
-    matrixcode2fileWMM(twoGreys, false, payload, posnr, area, pitch, bilevel, nullptr, "", "");
-    EXPECT_FALSE(bilevel);
+    EXPECT_FALSE(callWmm(twoGreys, false, true).bilevel);
     EXPECT_EQ(trace.count("found 129!=128"), 1u) << trace.text();
     EXPECT_NE(trace.text().find("bpp=8, siz=(" + std::to_string(oneGrey.width) + "," +
                                 std::to_string(oneGrey.height) + ")"),
@@ -328,14 +338,10 @@ TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
     // A 1-bit page is black and white without a look at its pixels.
     TRACE_SCOPE("test");
     TraceCapture trace("isBlackAndWhite");
-    ByteVec payload;
-    int posnr = -1;
-    PixRect area;
-    float pitch = 0;
-    bool bilevel = false;
-    EXPECT_EQ(matrixcode2fileWMM(c.code.page, false, payload, posnr, area, pitch, bilevel, nullptr, "", ""), 0);
-    EXPECT_TRUE(bilevel);
-    EXPECT_EQ(payload, c.payload);
+    const WmmCall w = callWmm(c.code.page, false, false);
+    EXPECT_EQ(w.rc, 0);
+    EXPECT_TRUE(w.bilevel);
+    EXPECT_EQ(w.payload, c.payload);
     EXPECT_EQ(trace.count("bpp=1, siz="), 1u);
     EXPECT_EQ(trace.count("true"), 0u);
   }
@@ -343,13 +349,7 @@ TEST(M01Reader, BlackAndWhiteTestAllowsOneGreyLevel) {
     // Forced fuzzy: no black-and-white test at all.
     TRACE_SCOPE("test");
     TraceCapture trace("isBlackAndWhite");
-    ByteVec payload;
-    int posnr = -1;
-    PixRect area;
-    float pitch = 0;
-    bool bilevel = true;
-    matrixcode2fileWMM(oneGrey, true, payload, posnr, area, pitch, bilevel, nullptr, "", "");
-    EXPECT_FALSE(bilevel);
+    EXPECT_FALSE(callWmm(oneGrey, true, true).bilevel);
     EXPECT_EQ(trace.count("bpp="), 0u);
   }
 }
@@ -742,12 +742,7 @@ std::vector<CandidateTrace> candidateTraces(const std::vector<std::string>& line
 std::vector<std::string> fuzzyTrace(const MatrixImage& page, const std::string& names, int& rc) {
   TRACE_SCOPE("test");
   TraceCapture trace(names);
-  ByteVec payload;
-  int posnr = 0;
-  PixRect area;
-  float pitch = 0;
-  bool bilevel = false;
-  rc = matrixcode2fileWMM(page, true, payload, posnr, area, pitch, bilevel, nullptr, "", "");
+  rc = callWmm(page, true, false, 0).rc;
   return trace.lines();
 }
 
