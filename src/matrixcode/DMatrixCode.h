@@ -112,6 +112,8 @@ class SpotmatrixLocator : public RefCounted {
   std::vector<uint8_t> done;
   int32_t n = 0;
   int32_t left = 0;
+  // Cells of the horizontal and the corner tables, kept between candidates.
+  std::vector<double> spareCells[2];
 };
 
 class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSource {

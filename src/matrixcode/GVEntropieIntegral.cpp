@@ -11,9 +11,18 @@ GVIntegralTable::GVIntegralTable(int r, int c, int w, int h)
   values.assign(static_cast<size_t>(nCols) * static_cast<size_t>(nRows), 0.0);
 }
 
+GVIntegralTable::GVIntegralTable(int r, int c, int w, int h, std::vector<double>&& storage)
+    : firstRow(r), firstCol(c), nCols(std::max(w, 0)), nRows(std::max(h, 0)), values(std::move(storage)) {
+  values.assign(static_cast<size_t>(nCols) * static_cast<size_t>(nRows), 0.0);
+}
+
 GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int step[2],
                                        const int mesh[2])
     : table(firstRow, firstCol, nCols, nRows), stepSize{step[0], step[1]}, meshSize{mesh[0], mesh[1]} {}
+
+GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int step[2],
+                                       const int mesh[2], std::vector<double>&& storage)
+    : table(firstRow, firstCol, nCols, nRows, std::move(storage)), stepSize{step[0], step[1]}, meshSize{mesh[0], mesh[1]} {}
 
 namespace {
 // Grey values (low byte) of row r, columns c0 .. c0 + n - 1, read straight

@@ -14,6 +14,8 @@
 class GVIntegralTable : public RefCounted {
  public:
   GVIntegralTable(int firstRow, int firstCol, int nCols, int nRows);
+  // The same zero table in the given storage (its allocation is reused).
+  GVIntegralTable(int firstRow, int firstCol, int nCols, int nRows, std::vector<double>&& storage);
   double& at(int r, int c) noexcept {
     return values[static_cast<size_t>(r - firstRow) * static_cast<size_t>(nCols) + static_cast<size_t>(c - firstCol)];
   }
@@ -30,6 +32,8 @@ class GVEntropieIntegral {
   static constexpr int64_t kMaxCells = int64_t{1} << 26;
 
   GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2]);
+  GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2],
+                     std::vector<double>&& storage);
 
   // A source that is a MatrixImage of 1, 8 or 24 bits is read by rows from
   // its buffer, others pixel by pixel; the table is the same either way.

@@ -15,11 +15,22 @@ SpotmatrixLocator::~SpotmatrixLocator() = default;
 
 namespace {
 std::unique_ptr<GVEntropieIntegral> makeIntegral(const LocatorParameters& p, int firstRow, int firstCol, int nCols,
-                                                 int nRows) {
+                                                 int nRows, std::vector<double>* storage = nullptr) {
   const int steps[2] = {p.coarseStep, p.fineStep};
   const int meshes[2] = {p.coarseMesh, p.fineMesh};
+  if (storage != nullptr)
+    return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes, std::move(*storage));
   return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes);
 }
+
+// Hands a table's cells back for the next candidate.
+struct KeepCells {
+  std::unique_ptr<GVEntropieIntegral>& integral;
+  std::vector<double>& storage;
+  ~KeepCells() {
+    if (integral) storage = std::move(integral->table.values);
+  }
+};
 }  // namespace
 
 int DMatrixCode::newSpotmatrixLocator(const LocatorParameters& parameters, std::unique_ptr<SpotmatrixLocator>& out) {
@@ -105,7 +116,8 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
     // Horizontal extent over one band at the middle of the active region.
     const int E = (bottom + top - meshW) / 2;
     const int hRows = std::min(H - E, meshW);
-    auto horizontal = makeIntegral(loc.parameters, E, 0, W, hRows);
+    auto horizontal = makeIntegral(loc.parameters, E, 0, W, hRows, &loc.spareCells[0]);
+    const KeepCells keepHorizontal{horizontal, loc.spareCells[0]};
     horizontal->integrateEntropie(*this);
     horizontal->threshold[0] = band.threshold[0];
     horizontal->threshold[1] = band.threshold[1];
@@ -136,7 +148,8 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
       found = 0;
       continue;
     }
-    auto corner = makeIntegral(loc.parameters, O, x0, w, h);
+    auto corner = makeIntegral(loc.parameters, O, x0, w, h, &loc.spareCells[1]);
+    const KeepCells keepCorner{corner, loc.spareCells[1]};
     corner->integrateEntropie(*this);
     corner->threshold[0] = band.threshold[0];
     corner->threshold[1] = band.threshold[1];
