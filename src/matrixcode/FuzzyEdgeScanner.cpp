@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/Trace.h"
 
@@ -139,6 +140,11 @@ int sampleWhiteRectangle(int r0, int c0, int w, int h, int32_t& gvDiffAvg, doubl
   cornerGVDiff(r0, c0, 1, out.llDiff, image);
   sampleEdgeElems(RCPoint{r0 + 1, c0}, kVerBlack2White, h - 2, contrasts, coverage, edge, image);
   out.leftSum = sum();
+  if (detailTrace()) {
+    std::string list;
+    for (size_t i = 0; i < contrasts.size(); ++i) list += (i > 0 ? "," : "") + std::to_string(contrasts[i]);
+    TRACE("lowerLeft=%d, left=%s", out.llDiff, list.c_str());
+  }
   int weakest = out.leftSum;
   weakestSide = 0;
   if (edge)

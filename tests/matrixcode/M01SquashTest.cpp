@@ -1,18 +1,23 @@
 // Marker holes of a page squashed vertically below the meta-info, located by
 // the decoder's own stages: which holes the marker locator measures as wider
-// than high, and where it puts their centres.
+// than high, and with which edges; one framed hole; the white rectangle's
+// detail trace.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/FuzzyEdgeScanner.h"
 #include "matrixcode/M01NetFixture.h"
 #include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
@@ -308,4 +313,56 @@ TEST(M01Squash, PageSquashedToSeventyPercentEndsIncomplete) {
   EXPECT_EQ(why.rfind("out-of-range", 0), 0u) << why;
   EXPECT_TRUE(traceHasErrorTag("MatrixIncomplete"));
   EXPECT_EQ(d.outOfRangeMode, MatrixImage::kThrow);
+}
+
+// ---- the white rectangle's detail trace ---------------------------------------------
+
+TEST(M01Squash, WhiteRectangleDetailTraceListsTheLeftContrasts) {
+  TRACE_SCOPE("test");
+  // A white 6 x 6 hole in black, lower-left pixel at (row 6, column 6); one
+  // grey pixel inside next to the left side.
+  MatrixImage page = greyPage(20, 20, 0);
+  for (int r = 6; r < 12; ++r)
+    for (int c = 6; c < 12; ++c) page.setPixel(c, 19 - r, r == 8 && c == 6 ? 200 : 255);
+  // Whether the detail lines are written is settled at the process's first
+  // call: the traced call runs in this test alone in a process of its own.
+  if (const char* traceFile = std::getenv("QV_M01_DETAIL_TRACE")) {
+    FILE* out = std::fopen(traceFile, "w");
+    ASSERT_NE(out, nullptr);
+    traceSetStream(out);
+    traceSetMode(kTraceAll);
+    DMatrixCodeWMM d(page);
+    int32_t avg = 0;
+    double cr = 0, cc = 0;
+    float w = 0, h = 0;
+    uint8_t defined = 0;
+    int weakest = 0;
+    WhiteRectSample sample;
+    const int rc = sampleWhiteRectangle(5, 5, 8, 8, avg, cr, cc, w, h, defined, weakest, d, sample);
+    traceSetMode(kTraceOff);
+    traceSetStream(stderr);
+    std::fclose(out);
+    EXPECT_EQ(rc, 0);
+    return;
+  }
+  TempDir dir("m01-squash");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string file = dir.path + "/trace.txt";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  const std::string cmd = "QV_M01_DETAIL_TRACE='" + file + "' '" + self +
+                          "' --gtest_filter=M01Squash.WhiteRectangleDetailTraceListsTheLeftContrasts >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string t = text.str();
+  EXPECT_NE(t.find("lowerLeft=255, left=255,255,200,255,255,255"), std::string::npos) << t;
+  EXPECT_NE(t.find("r.ll.x=5, coverage="), std::string::npos) << t;
+  const size_t first = t.find("lowerLeft=");
+  const size_t last = t.find("gvDiffAvg=");
+  ASSERT_NE(last, std::string::npos) << t;
+  EXPECT_LT(first, last);
 }
