@@ -112,8 +112,6 @@ class SpotmatrixLocator : public RefCounted {
   std::vector<uint8_t> done;
   int32_t n = 0;
   int32_t left = 0;
-  // Cells of the horizontal and the corner tables, kept between candidates.
-  std::vector<double> spareCells[2];
 };
 
 class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSource {
@@ -164,6 +162,9 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int nextSpotmatrixLocation(SpotmatrixLocator& locator, int& upperLeftRow, int& upperLeftColumn, uint8_t& found);
   void nextPosnr(int& posnr);
   void turnQuarter();
+  // Cells of the candidates' horizontal and corner tables, kept from one
+  // candidate to the next (and from one locator to the next).
+  std::vector<double> locatorCells[2];
 
   // ---- marker net and marker centres ----
   int buildMarkerNet();

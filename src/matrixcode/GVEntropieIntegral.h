@@ -32,6 +32,7 @@ class GVEntropieIntegral {
   static constexpr int64_t kMaxCells = int64_t{1} << 26;
 
   GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2]);
+  // The same in the given storage.
   GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2],
                      std::vector<double>&& storage);
 

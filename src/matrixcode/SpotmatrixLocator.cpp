@@ -15,12 +15,18 @@ SpotmatrixLocator::~SpotmatrixLocator() = default;
 
 namespace {
 std::unique_ptr<GVEntropieIntegral> makeIntegral(const LocatorParameters& p, int firstRow, int firstCol, int nCols,
-                                                 int nRows, std::vector<double>* storage = nullptr) {
+                                                 int nRows) {
   const int steps[2] = {p.coarseStep, p.fineStep};
   const int meshes[2] = {p.coarseMesh, p.fineMesh};
-  if (storage != nullptr)
-    return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes, std::move(*storage));
   return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes);
+}
+
+// The same in the cells of storage.
+std::unique_ptr<GVEntropieIntegral> makeIntegral(const LocatorParameters& p, int firstRow, int firstCol, int nCols,
+                                                 int nRows, std::vector<double>& storage) {
+  const int steps[2] = {p.coarseStep, p.fineStep};
+  const int meshes[2] = {p.coarseMesh, p.fineMesh};
+  return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes, std::move(storage));
 }
 
 // Hands a table's cells back for the next candidate.
@@ -116,8 +122,8 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
     // Horizontal extent over one band at the middle of the active region.
     const int E = (bottom + top - meshW) / 2;
     const int hRows = std::min(H - E, meshW);
-    auto horizontal = makeIntegral(loc.parameters, E, 0, W, hRows, &loc.spareCells[0]);
-    const KeepCells keepHorizontal{horizontal, loc.spareCells[0]};
+    auto horizontal = makeIntegral(loc.parameters, E, 0, W, hRows, locatorCells[0]);
+    const KeepCells keepHorizontal{horizontal, locatorCells[0]};
     horizontal->integrateEntropie(*this);
     horizontal->threshold[0] = band.threshold[0];
     horizontal->threshold[1] = band.threshold[1];
@@ -148,8 +154,8 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
       found = 0;
       continue;
     }
-    auto corner = makeIntegral(loc.parameters, O, x0, w, h, &loc.spareCells[1]);
-    const KeepCells keepCorner{corner, loc.spareCells[1]};
+    auto corner = makeIntegral(loc.parameters, O, x0, w, h, locatorCells[1]);
+    const KeepCells keepCorner{corner, locatorCells[1]};
     corner->integrateEntropie(*this);
     corner->threshold[0] = band.threshold[0];
     corner->threshold[1] = band.threshold[1];

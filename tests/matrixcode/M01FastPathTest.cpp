@@ -96,24 +96,20 @@ TEST(M01FastPath, IntegralEqualsPixelwiseForm) {
       }
 }
 
-// A table built in the storage of an earlier, larger one starts at zero and
-// integrates to the same cells as a fresh one.
+// A table built in the storage of an earlier, larger one (or of a smaller
+// one) starts at zero and integrates to the same cells as a fresh one.
 TEST(M01FastPath, IntegralInReusedStorage) {
   TRACE_SCOPE("test");
   const int steps[2] = {1, 1};
   const int meshes[2] = {2, 2};
   DMatrixCodeWMM d(randomImage(19, 15, 8, 55));
-  GVEntropieIntegral earlier(-1, -1, 21, 17, steps, meshes);
-  ASSERT_EQ(earlier.integrateEntropie(d), 0);
-  std::vector<double> storage = std::move(earlier.table.values);
-  ASSERT_EQ(storage.size(), 21u * 17u);
-  GVEntropieIntegral reused(2, 3, 9, 7, steps, meshes, std::move(storage));
-  EXPECT_EQ(reused.table.values, std::vector<double>(9 * 7, 0.0));
-  GVEntropieIntegral fresh(2, 3, 9, 7, steps, meshes);
-  ASSERT_EQ(reused.integrateEntropie(d), 0);
-  ASSERT_EQ(fresh.integrateEntropie(d), 0);
-  EXPECT_EQ(reused.table.values, fresh.table.values);
-  EXPECT_EQ(reused.table.values, referenceIntegral(d, 2, 3, 9, 7));
+  for (size_t earlier : {size_t{21 * 17}, size_t{5}, size_t{0}}) {
+    std::vector<double> storage(earlier, 12345.0);
+    GVEntropieIntegral reused(2, 3, 9, 7, steps, meshes, std::move(storage));
+    EXPECT_EQ(reused.table.values, std::vector<double>(9 * 7, 0.0)) << earlier;
+    ASSERT_EQ(reused.integrateEntropie(d), 0);
+    EXPECT_EQ(reused.table.values, referenceIntegral(d, 2, 3, 9, 7)) << earlier;
+  }
 }
 
 // Under the throwing reaction both forms stop at the same first pixel outside.
