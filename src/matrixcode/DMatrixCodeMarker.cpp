@@ -8,21 +8,6 @@
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/FuzzyEdgeScanner.h"
 
-namespace {
-// Sets the image's reaction to reads outside it for a scope.
-class OutOfRangeScope {
- public:
-  OutOfRangeScope(MatrixImage& image, int32_t mode) : image_(image), saved_(image.outOfRangeMode) {
-    image_.setOutOfRangeMode(mode);
-  }
-  ~OutOfRangeScope() { image_.setOutOfRangeMode(saved_); }
-
- private:
-  MatrixImage& image_;
-  int32_t saved_;
-};
-}  // namespace
-
 int DMatrixCodeMarker::getUpperLeftMarkerXYUL(double x, double y, FPoint& center, float& innerW, float& innerH,
                                               int& size) {
   TRACE_SCOPE("getUpperLeftMarkerXYUL");

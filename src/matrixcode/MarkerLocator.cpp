@@ -10,21 +10,6 @@
 #include "matrixcode/FuzzyEdgeScanner.h"
 
 namespace {
-// Sets the image's reaction to reads outside it for a scope.
-class OutOfRangeScope {
- public:
-  OutOfRangeScope(MatrixImage& image, int32_t mode) : image_(image), saved_(image.outOfRangeMode) {
-    image_.setOutOfRangeMode(mode);
-  }
-  ~OutOfRangeScope() { image_.setOutOfRangeMode(saved_); }
-  OutOfRangeScope(const OutOfRangeScope&) = delete;
-  OutOfRangeScope& operator=(const OutOfRangeScope&) = delete;
-
- private:
-  MatrixImage& image_;
-  int32_t saved_;
-};
-
 int64_t grey(MatrixImage& image, int row, int column) { return image.GetPixelRCBL(row, column) & 0xFF; }
 
 // The hole around centre (top-origin) measured along its centre row and

@@ -66,3 +66,19 @@ class MatrixImage : public Image {
   uint32_t storedPixel(int32_t row, int32_t column) const noexcept;
   void setStoredPixel(int32_t row, int32_t column, uint32_t value) noexcept;
 };
+
+// Sets an image's reaction to reads outside it for a scope and restores the
+// previous one on every path.
+class OutOfRangeScope {
+ public:
+  OutOfRangeScope(MatrixImage& image, int32_t mode) : image_(image), saved_(image.outOfRangeMode) {
+    image_.setOutOfRangeMode(mode);
+  }
+  ~OutOfRangeScope() { image_.setOutOfRangeMode(saved_); }
+  OutOfRangeScope(const OutOfRangeScope&) = delete;
+  OutOfRangeScope& operator=(const OutOfRangeScope&) = delete;
+
+ private:
+  MatrixImage& image_;
+  int32_t saved_;
+};
