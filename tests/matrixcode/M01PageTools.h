@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QV_BINARY_DIR
+#include <gtest/gtest.h>
+#endif
+
 #include "M01TestRenderer.h"
 #include "core/ByteBuffer.h"
 #include "core/Trace.h"
@@ -105,10 +109,18 @@ inline bool readPgm(const std::string& path, MatrixImage& page) {
 }
 
 #ifdef QV_BINARY_DIR
-// The directory name under the build tree, made when missing (test programs).
+// The directory name under the build tree with one subdirectory per running
+// test, made when missing (test programs): tests that run side by side never
+// share a file.
 inline std::string workDir(const std::string& name) {
-  const std::string dir = std::string(QV_BINARY_DIR) + "/" + name;
+  std::string dir = std::string(QV_BINARY_DIR) + "/" + name;
   mkdir(dir.c_str(), 0755);
+  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    dir += "/" + test;
+    mkdir(dir.c_str(), 0755);
+  }
   return dir;
 }
 #endif
