@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/M01TestRenderer.h"
@@ -150,6 +151,25 @@ inline void buildNet(DMatrixCode& d, const SpotGeometry& g, bool withMeasures) {
       d, [&](int col, int row) { return g.at(m * col + r, m * row + r); },
       withMeasures ? std::function<MrkMeasures(int, int)>([&](int col, int row) { return g.hole(m, col, row); })
                    : nullptr);
+}
+
+// Runs the compression correction and gives, for every spot centre it moved,
+// the distance to the true centre before and after it; false when the
+// correction fails.
+inline bool correctionErrors(DMatrixCodeWMM& d, const SpotGeometry& g, std::vector<double>& errorsBefore,
+                             std::vector<double>& errorsAfter) {
+  const auto before = d.sptCenters;
+  if (!d.adjustForVerticalCompression()) return false;
+  for (size_t r = 0; r < before.size(); ++r)
+    for (size_t col = 0; col < before[r].size(); ++col) {
+      const SptCenter& a = before[r][col];
+      const SptCenter& b = d.sptCenters[r][col];
+      if (a.x == -1 || (a.rx == b.rx && a.ry == b.ry)) continue;
+      const FPoint want = g.at(static_cast<double>(col), static_cast<double>(r));
+      errorsBefore.push_back(std::hypot(a.rx - want.x, a.ry - want.y));
+      errorsAfter.push_back(std::hypot(b.rx - want.x, b.ry - want.y));
+    }
+  return true;
 }
 
 }  // namespace m01test

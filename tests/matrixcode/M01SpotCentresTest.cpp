@@ -945,18 +945,8 @@ TEST(M01VerticalCompression, SquashedPageGetsBetterCentres) {
         n->measures = measureHole(page, n->center, 3 * k.markerSize * (k.spotSize + k.gap));
         if (n->measures.measured && n->measures.compressed) ++compressed;
       }
-    const auto before = d.sptCenters;
-    ASSERT_TRUE(d.adjustForVerticalCompression()) << traceGetError();
     std::vector<double> errorsBefore, errorsAfter;
-    for (size_t r = 0; r < before.size(); ++r)
-      for (size_t col = 0; col < before[r].size(); ++col) {
-        const SptCenter& a = before[r][col];
-        const SptCenter& b = d.sptCenters[r][col];
-        if (a.x == -1 || (a.rx == b.rx && a.ry == b.ry)) continue;
-        const FPoint want = g.at(static_cast<double>(col), static_cast<double>(r));
-        errorsBefore.push_back(std::hypot(a.rx - want.x, a.ry - want.y));
-        errorsAfter.push_back(std::hypot(b.rx - want.x, b.ry - want.y));
-      }
+    ASSERT_TRUE(correctionErrors(d, g, errorsBefore, errorsAfter)) << traceGetError();
     const double before50 = quantile(errorsBefore, 0.5), after50 = quantile(errorsAfter, 0.5);
     const double before90 = quantile(errorsBefore, 0.9), after90 = quantile(errorsAfter, 0.9);
     if (std::getenv("QV_M01_FIGURES"))

@@ -186,18 +186,8 @@ TEST(M01Squash, SquashedHolesOfTheLocatedNetAreFlaggedWithTheirTopAndBottom) {
     ASSERT_EQ(d.calcMrkRadiusSpt(), 0);
     ASSERT_EQ(d.calcMrkRadiusPix(), 0) << traceGetError();
     ASSERT_EQ(d.calculateSpotCentersWMM(), 0) << traceGetError();
-    const auto before = d.sptCenters;
-    ASSERT_TRUE(d.adjustForVerticalCompression()) << traceGetError();
     std::vector<double> errorsBefore, errorsAfter;
-    for (size_t r = 0; r < before.size(); ++r)
-      for (size_t col = 0; col < before[r].size(); ++col) {
-        const SptCenter& a = before[r][col];
-        const SptCenter& b = d.sptCenters[r][col];
-        if (a.x == -1 || (a.rx == b.rx && a.ry == b.ry)) continue;
-        const FPoint want = s.geometry.at(static_cast<double>(col), static_cast<double>(r));
-        errorsBefore.push_back(std::hypot(a.rx - want.x, a.ry - want.y));
-        errorsAfter.push_back(std::hypot(b.rx - want.x, b.ry - want.y));
-      }
+    ASSERT_TRUE(correctionErrors(d, s.geometry, errorsBefore, errorsAfter)) << traceGetError();
     EXPECT_GT(errorsBefore.size(), 300u);
     if (std::getenv("QV_M01_FIGURES"))
       std::printf("marker %d, %d %%: %d flagged, %zu spots moved, median %.3f -> %.3f px\n", m, k.percent, flagged,
