@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Trace.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 namespace {
 

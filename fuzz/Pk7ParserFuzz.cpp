@@ -6,7 +6,7 @@
 
 #include "Pk7FuzzItem.h"
 #include "core/Trace.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("Pk7ParserFuzz");

@@ -9,7 +9,7 @@
 #include "asn1/ASN1ObjectFactory.h"
 #include "cms/PK7Creator.h"
 #include "core/Trace.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("SmimeReaderFuzz");

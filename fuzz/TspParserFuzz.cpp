@@ -5,7 +5,7 @@
 
 #include "cms/TSPParser.h"
 #include "core/Trace.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("TspParserFuzz");

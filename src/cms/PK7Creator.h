@@ -11,7 +11,7 @@
 #include "cms/PK7Item.h"
 #include "cms/RecipientEncryption.h"
 #include "core/UniString.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 #include "x509/AlgorithmIdentifier.h"
 
 // Object identifiers shared by the writer, the reader and the MIME container.

@@ -7,7 +7,7 @@
 
 #include "cms/PK7Item.h"
 #include "core/UniString.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 #include "x509/AlgorithmIdentifier.h"
 
 class PK7ParserContext {

@@ -9,7 +9,7 @@
 
 #include "core/ByteBuffer.h"
 #include "core/UniString.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 #include "x509/X509Certificate.h"
 
 UniString tspLabelText(int32_t flag);

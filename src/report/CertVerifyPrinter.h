@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "certstore/CertStatusProof.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 #include "x509/X509Certificate.h"
 
 class CertVerifyPrinter : public TreePrinter {

@@ -6,7 +6,7 @@
 
 #include "report/DlgVerificationProtocollParams.h"
 #include "report/ProtocollResult.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 // The text of one group (mode 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100) or
 // of all groups (mode -1).

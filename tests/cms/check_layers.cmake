@@ -4,8 +4,8 @@
 # fault. A subsystem may live in a subfolder of another (src/image/dic); its
 # headers are then included as "image/dic/...", and it owns only the files of
 # its own folder, as qv_subsystem builds them.
-# With ORDER (base subsystems in build order), a subsystem of that list may
-# name in DEPS only those before it.
+# With ORDER (every subsystem in build order), a subsystem may name in DEPS
+# only those before it, and one missing from the list is a fault.
 #   cmake -DSRC=<repo>/src [-DORDER=a,b,...] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB lists ${SRC}/*/CMakeLists.txt ${SRC}/*/*/CMakeLists.txt)
@@ -36,6 +36,10 @@ set(faults 0)
 string(REPLACE "," ";" order "${ORDER}")
 foreach(sub IN LISTS subs)
   list(FIND order ${sub} at)
+  if(order AND at EQUAL -1)
+    message(SEND_ERROR "${sub}: not in the build order")
+    math(EXPR faults "${faults} + 1")
+  endif()
   foreach(dep IN LISTS deps_${sub})
     list(FIND order ${dep} depAt)
     if(at GREATER_EQUAL 0 AND (depAt EQUAL -1 OR depAt GREATER_EQUAL at))

@@ -20,7 +20,7 @@
 #include "certstore/CertEntry.h"
 #include "certstore/CertStatusProof.h"
 #include "messages/DlgMsgMap.h"
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "report/status/StatusTree.h"
+#include "status/StatusTree.h"
 
 #include <cstdint>
 

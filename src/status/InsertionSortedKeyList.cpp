@@ -1,4 +1,4 @@
-#include "report/status/InsertionSortedKeyList.h"
+#include "status/InsertionSortedKeyList.h"
 
 #include "core/Trace.h"
 

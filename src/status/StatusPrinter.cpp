@@ -1,4 +1,4 @@
-#include "report/status/StatusPrinter.h"
+#include "status/StatusPrinter.h"
 
 #include <cstdint>
 #include <utility>

@@ -26,7 +26,7 @@
 
 #include "core/Singleton.h"
 #include "core/UniString.h"
-#include "report/status/StatusPrinter.h"
+#include "status/StatusPrinter.h"
 
 class StatusTree;
 class TreePrinter;
