@@ -1,0 +1,744 @@
+#include "report/VerificationStatusTree.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+#include "report/ProtocollIntro.h"
+
+XmlDocumentItem::~XmlDocumentItem() = default;
+
+namespace {
+
+// The names of the open elements, innermost last, and whether the last tag
+// text built was an end tag.
+struct OpenElements {
+  std::vector<std::string> names;
+  bool lastWasEnd = false;
+};
+
+std::recursive_mutex& documentMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+OpenElements& openElements() {
+  static OpenElements elements;
+  return elements;
+}
+
+constexpr const char* kCrLf = "\r\n";
+
+const char* trueFalse(bool value) { return value ? "true" : "false"; }
+
+std::string indent(size_t depth) { return std::string(depth * 2, ' '); }
+
+// A fragment of Latin-1 bytes kept losslessly in a collector of UniStrings.
+UniString fragmentText(const std::string& bytes) { return UniString(cp1252ToUtf16(bytes)); }
+
+void appendHexReference(std::string& out, uint32_t code) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kDigits[code & 0xF]);
+    code >>= 4;
+  } while (code != 0);
+  if (hex.size() < 2) hex.insert(hex.begin(), '0');
+  out += "&#x" + hex + ";";
+}
+
+void escapeCode(std::string& out, uint32_t code) {
+  switch (code) {
+    case 0xFC: out += "&#xFC;"; return;
+    case 0xDC: out += "&#xDC;"; return;
+    case 0xE4: out += "&#xE4;"; return;
+    case 0xC4: out += "&#xC4;"; return;
+    case 0xF6: out += "&#xF6;"; return;
+    case 0xD6: out += "&#xD6;"; return;
+    case 0xDF: out += "&#xDF;"; return;
+    case '<': out += "&lt;"; return;
+    case '>': out += "&gt;"; return;
+    case '&': out += "&amp;"; return;
+    case '"': out += "&quot;"; return;
+    case '\'': out += "&apos;"; return;
+    case '\t':
+    case '\n':
+    case '\r': out += static_cast<char>(code); return;
+    default: break;
+  }
+  // XML holds no other control characters, not even as references.
+  if (code < 0x20 || code == 0xFFFE || code == 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    out += "&#xFFFD;";
+  } else if (code < 0x100) {
+    out += static_cast<char>(code);
+  } else {
+    appendHexReference(out, code);
+  }
+}
+
+std::string headingName(int32_t vxbId) { return formatEntityname(toLatin1Bytes(getVxbMsgText(vxbId))); }
+
+// Begin tag text for an element name already formatted.
+std::string beginTagForName(std::string name) {
+  // An empty name would give "<>": such an element gets a name of its own.
+  if (name.empty()) name = "x";
+  OpenElements& open = openElements();
+  std::string text = kCrLf + indent(open.names.size()) + "<" + name + ">" + kCrLf;
+  open.names.push_back(std::move(name));
+  open.lastWasEnd = false;
+  return text;
+}
+
+std::string beginHeading(int32_t vxbId) { return beginTagForName(headingName(vxbId)); }
+
+void writeBeginHeading(std::ostream& stream, int32_t vxbId) { stream << beginHeading(vxbId); }
+
+void writeEnd(std::ostream& stream, int count = 1) {
+  for (int i = 0; i < count; ++i) stream << buildEndTag();
+}
+
+// Closes what a document left open above the depth it started at.
+void closeDownTo(std::ostream& stream, size_t depth) {
+  while (openElements().names.size() > depth) stream << buildEndTag();
+}
+
+void dumpNodeLines(const StatusNode* node, const std::string& nodeName, int section, const SortKeyArray* order) {
+  TRACE_SCOPE("dumpNodeLines");
+  if (!traceScope_.enabled()) return;
+  TRACE("%s", std::string(50, '*').c_str());
+  TRACE("%d Node %s %x", section, nodeName.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(node)));
+  TRACE("%s", std::string(50, '-').c_str());
+  for (int i = 0; i < node->lineCount(); ++i) {
+    const StatusLine& line = node->lineAt(i);
+    TRACE("(%d/%d) %d %s", i, node->lineCount(), line.status, line.text.toString().c_str());
+  }
+  TRACE("%s", std::string(50, '*').c_str());
+  if (order != nullptr) {
+    for (int i = 0; i < order->count(); ++i) TRACE("%s", order->at(i).toString().c_str());
+    TRACE("%s", std::string(50, '*').c_str());
+  }
+}
+
+StatusNode* findTraced(StatusTree* tree, const char* name) {
+  TRACE_SCOPE("findNode");
+  StatusNode* node = tree->findNode(StatusNodeName(name));
+  if (node == nullptr) TRACE("No Node %s", name);
+  return node;
+}
+
+}  // namespace
+
+// ---- names, tags and text --------------------------------------------------------------
+
+std::string toLatin1Bytes(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t unit : text) out += unit < 0x100 ? static_cast<char>(unit) : '?';
+  return out;
+}
+
+std::string formatEntityname(const std::string& text) {
+  TRACE_SCOPE("formatEntityname");
+  std::string first;
+  bool wordStart = false;
+  auto umlaut = [&](const char* upper, const char* lower) {
+    first += wordStart ? upper : lower;
+    wordStart = false;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case 0xFC: umlaut("Ue", "ue"); continue;
+      case 0xDC: umlaut("Ue", "Ue"); continue;
+      case 0xE4: umlaut("Ae", "ae"); continue;
+      case 0xC4: umlaut("Ae", "Ae"); continue;
+      case 0xF6: umlaut("Oe", "oe"); continue;
+      case 0xD6: umlaut("Oe", "Oe"); continue;
+      case ' ': wordStart = true; continue;
+      case '\r':
+      case '\n':
+      case '"': continue;
+      case '%':
+        if (text.compare(i, 3, "%ls") == 0) i += 2;
+        continue;
+      default: break;
+    }
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (wordStart && letter) {
+      first += static_cast<char>(std::toupper(c));
+      wordStart = false;
+    } else {
+      first += static_cast<char>(c);
+    }
+  }
+  std::string name;
+  for (char c : first)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), 'x');
+  TRACE("In =%s", text.c_str());
+  TRACE("Out=%s", name.c_str());
+  return name;
+}
+
+std::string escapeXmlText(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    }
+    escapeCode(out, code);
+  }
+  return out;
+}
+
+std::string escapeXmlText(const std::string& latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (char c : latin1) escapeCode(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::unique_lock<std::recursive_mutex> documentLock() { return std::unique_lock<std::recursive_mutex>(documentMutex()); }
+
+int openElementDepth() {
+  auto lock = documentLock();
+  return static_cast<int>(openElements().names.size());
+}
+
+std::string buildBeginTag(const std::string& latin1Label) {
+  TRACE_SCOPE("beginTag");
+  auto lock = documentLock();
+  return beginTagForName(formatEntityname(latin1Label));
+}
+
+std::string buildBeginTag(const UniString& label) { return buildBeginTag(toLatin1Bytes(label.wstr())); }
+
+std::string buildEndTag() {
+  auto lock = documentLock();
+  OpenElements& open = openElements();
+  if (open.names.empty()) return std::string();
+  std::string text = open.lastWasEnd ? kCrLf : "";
+  text += indent(open.names.size() - 1) + "</" + open.names.back() + ">" + kCrLf;
+  open.names.pop_back();
+  open.lastWasEnd = true;
+  return text;
+}
+
+void beginTag(const UniString& label, std::ostream& stream) { stream << buildBeginTag(label); }
+
+void endTag(std::ostream& stream) { stream << buildEndTag(); }
+
+UniString headingLabel(int32_t vxbId) { return UniString(getVxbMsgText(vxbId)); }
+
+std::string buildLineElement(const StatusNode* node, const std::string& nodeName, int lineIndex,
+                             const UniString& translateText) {
+  const StatusLine& line = node->lineAt(lineIndex);
+  std::string name = formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate(nodeName, line.status,
+                                                                                        translateText).wstr()));
+  if (name.empty()) name = formatEntityname(nodeName + std::to_string(line.status));
+  std::string text = beginTagForName(name);
+  text += escapeXmlText(line.text.wstr());
+  text += kCrLf;
+  text += buildEndTag();
+  return text;
+}
+
+// ---- lines of one section -------------------------------------------------------------
+
+void printOrderedNodeContent(const StatusNode* node, const std::string& nodeName, std::ostream& stream, int section,
+                             int32_t modeMask, const SortKeyArray* order) {
+  TRACE_SCOPE("printOrderedNodeContent");
+  if (node == nullptr) return;
+  auto lock = documentLock();
+  dumpNodeLines(node, nodeName, section, order);
+  InsertionSortedKeyList collector;
+  int separators = 0;
+  for (int i = 0; i < node->lineCount(); ++i) {
+    const StatusLine& line = node->lineAt(i);
+    if (line.separator) ++separators;
+    if (section != -1 && separators > section) break;
+    if (section != -1 && separators != section) continue;
+    if (line.text.empty() || line.separator || (modeMask & line.status) == 0) continue;
+    std::string element = buildLineElement(node, nodeName, i);
+    if (order == nullptr)
+      stream << element;
+    else
+      collector.insert(*order, LineModeKey(line.status), fragmentText(element));
+  }
+  if (order != nullptr) writeSortedFragments(stream, collector);
+}
+
+// ---- certificate regions ----------------------------------------------------------------
+
+namespace {
+
+// The pending fragment of one region walk: single line elements, or a group
+// (validity or result) collected until its closing line.
+class RegionWriter {
+ public:
+  RegionWriter(std::ostream& stream, const SortKeyArray* order) : stream_(stream), order_(order) {}
+
+  void openGroup(int32_t vxbHeading, int32_t closingStatus) {
+    // A second opening line closes the group still open.
+    if (inGroup_) closeGroup();
+    pending_ = beginHeading(vxbHeading);
+    groupStatus_ = closingStatus;
+    inGroup_ = true;
+  }
+  bool inGroup() const { return inGroup_; }
+  void add(const std::string& element) { pending_ += element; }
+  void closeGroup() {
+    pending_ += buildEndTag();
+    inGroup_ = false;
+    flush(groupStatus_);
+  }
+  void flush(int32_t status) {
+    if (order_ == nullptr)
+      stream_ << pending_;
+    else
+      collector_.insert(*order_, LineModeKey(status), fragmentText(pending_));
+    pending_.clear();
+  }
+  // Ends the region: a group without its closing line is closed with the
+  // lines collected so far, then the collected fragments are written.
+  int finish(int next) {
+    TRACE_SCOPE("printOrderedCertNodeContent");
+    if (inGroup_) {
+      TRACE("close open group %d", groupStatus_);
+      closeGroup();
+    }
+    if (order_ != nullptr) {
+      TRACE("SortedLines %d", collector_.count());
+      TRACE("FilterLines %d", order_->count());
+      writeSortedFragments(stream_, collector_);
+    }
+    return next;
+  }
+
+ private:
+  std::ostream& stream_;
+  const SortKeyArray* order_;
+  InsertionSortedKeyList collector_;
+  std::string pending_;
+  bool inGroup_ = false;
+  int32_t groupStatus_ = 0;
+};
+
+constexpr int32_t kStatusIssuerMarker = 99;
+constexpr int32_t kStatusRootMarker = 100;
+constexpr int32_t kStatusNotBefore = 0x200000;
+constexpr int32_t kStatusNotAfter = 0x100000;
+constexpr int32_t kStatusValidityTime = 0x40000;
+constexpr int32_t kStatusSignInfo = 0x4000;
+
+}  // namespace
+
+int printOrderedCertNodeContent(const StatusNode* node, const std::string& nodeName, std::ostream& stream, int section,
+                                int start, int32_t select, bool* root, int32_t modeMask, const SortKeyArray* order) {
+  TRACE_SCOPE("printOrderedCertNodeContent");
+  if (node == nullptr) {
+    if (root != nullptr) *root = true;
+    return -1;
+  }
+  auto lock = documentLock();
+  bool rootUnused = false;
+  if (root == nullptr) root = &rootUnused;
+  int count = node->lineCount();
+  int separators = node->countSeparators(start);
+  TRACE("Root      : %s", trueFalse(*root));
+  TRACE("StartIndex: %d/%d", start, count);
+  TRACE("Step      : %d", separators);
+  TRACE("Seperator : %d", section);
+  TRACE("Select    : %d", select);
+  TRACE("Mode      : %d", modeMask);
+  RegionWriter region(stream, order);
+  for (int i = start < 0 ? count : start; i < count; ++i) {
+    const StatusLine& line = node->lineAt(i);
+    if (line.separator) {
+      ++separators;
+      TRACE("Seperator at Line %d Search Seperator %d", i, section);
+    }
+    if (section != -1 && separators > section) {
+      TRACE("RETURN (after current seperator) %d", i);
+      return region.finish(i);
+    }
+    if (section != -1 && separators != section) continue;
+    if (select == kCertSelectSignature) {
+      if (line.status == kStatusIssuerMarker) {
+        *root = false;
+        TRACE("RETURN (begin cert path / select 1) %d", i + 1);
+        return region.finish(i + 1);
+      }
+      if (line.status == kStatusRootMarker) {
+        *root = true;
+        TRACE("RETURN (begin cert root / select 1) %d", i);
+        return region.finish(i);
+      }
+    } else if (select == kCertSelectIssuer) {
+      if (line.status == kStatusRootMarker) {
+        *root = true;
+        TRACE("RETURN (begin cert root / select 2) %d", i);
+        return region.finish(i);
+      }
+      if (line.status == kStatusIssuerMarker) {
+        *root = false;
+        TRACE("RETURN (begin cert path / select 2) %d", i + 1);
+        return region.finish(i + 1);
+      }
+    }
+    if (line.text.empty() || line.separator || (modeMask & line.status) == 0) continue;
+    if (line.status == kStatusNotBefore) region.openGroup(VXB_VDOC_VALIDITY, kStatusNotAfter);
+    else if (line.status == kStatusValidityTime) region.openGroup(VXB_VDOC_RESULT, kStatusSignInfo);
+    region.add(buildLineElement(node, nodeName, i, line.text));
+    if ((line.status == kStatusNotAfter || line.status == kStatusSignInfo) && region.inGroup())
+      region.closeGroup();
+    else if (!region.inGroup())
+      region.flush(line.status);
+  }
+  TRACE("RETURN (end) %d", count);
+  return region.finish(count);
+}
+
+namespace {
+
+const SortKeyArray& certStatusContentOrder() {
+  static const SortKeyArray order = SortKeyArray::ofStatuses({1, 256, 8192, 128, 2});
+  return order;
+}
+
+int writePass(StatusTree* tree, std::ostream& stream, int section, int start, const std::string& nodeName,
+              int32_t select, bool* root, int32_t mask, const SortKeyArray& order) {
+  StatusNode* node = tree->findNode(StatusNodeName(nodeName.c_str()));
+  return printOrderedCertNodeContent(node, nodeName, stream, section, start, select, root, mask, &order);
+}
+
+}  // namespace
+
+void writeCertStatusContent(StatusTree* tree, std::ostream& stream, int section, int start) {
+  TRACE_SCOPE("writeCertStatusContent");
+  StatusNode* node = findTraced(tree, "CertStatus");
+  if (node != nullptr && traceScope_.enabled()) node->traverse(0);
+  writeBeginHeading(stream, VXB_VDOC_CERTCONTENT);
+  bool root = false;
+  printOrderedCertNodeContent(node, "CertStatus", stream, section, start, kCertSelectSignature, &root, 0x2183,
+                              &certStatusContentOrder());
+  writeEnd(stream);
+}
+
+void writeSignCertLines(StatusTree* tree, std::ostream& stream, int section, int start, const std::string& nodeName,
+                        int32_t select, bool* root) {
+  static const SortKeyArray order = SortKeyArray::ofStatuses({2048});
+  writePass(tree, stream, section, start, nodeName, select, root, 2048, order);
+}
+
+int writeCertContent(StatusTree* tree, std::ostream& stream, int section, int start, const std::string& nodeName,
+                     int32_t select, bool* root) {
+  static const SortKeyArray order =
+      SortKeyArray::ofStatuses({0x800000, 1, 2, 256, 8192, 0x8000, 128, 0x100000, 0x200000, 0x10000});
+  return writePass(tree, stream, section, start, nodeName, select, root, 0xB1A183, order);
+}
+
+int writeCertificateProof(StatusTree* tree, std::ostream& stream, int section, int start, const std::string& nodeName,
+                          int32_t select, bool* root) {
+  static const SortKeyArray order =
+      SortKeyArray::ofStatuses({4, 8, 16, 64, 32, 128, 4096, 1024, 0x20000, 0x40000, 0x4000});
+  return writePass(tree, stream, section, start, nodeName, select, root, 0x654FC, order);
+}
+
+void writeProofResult(StatusTree* tree, std::ostream& stream, int section, int start, const std::string& nodeName,
+                      int32_t select, bool* root) {
+  static const SortKeyArray order = SortKeyArray::ofStatuses({0x80000, 0x400000});
+  writePass(tree, stream, section, start, nodeName, select, root, 0x480000, order);
+}
+
+// ---- the certificate path of one signature -----------------------------------------------
+
+bool VerificationStatusTree::traverseCertStatus(CertStatusWalk walk) {
+  TRACE_SCOPE("VerificationStatusTree::traverseCertStatus");
+  auto lock = documentLock();
+  std::ostream& stream = *walk.stream;
+  int startLine = walk.start != nullptr ? *walk.start : 0;
+  TRACE("StartIndex: %d", startLine);
+  bool root = false;
+  auto ocspSection = [&]() {
+    StatusNode* node = findTraced(walk.tree, "OCSPProtocoll");
+    if (node != nullptr) {
+      writeBeginHeading(stream, VXB_VDOC_OCSP);
+      printOrderedNodeContent(node, "OCSPProtocoll", stream, walk.ocspCounter, -1, nullptr);
+      CertStatusWalk inner = walk;
+      int ocspStart = walk.ocspStart;
+      inner.section = walk.ocspCounter;
+      inner.start = &ocspStart;
+      inner.withOcsp = false;
+      inner.nodeName = "OCSPCerts";
+      traverseCertStatus(inner);
+      writeEnd(stream);
+    }
+    ++walk.ocspCounter;
+  };
+
+  writeBeginHeading(stream, VXB_VDOC_CERTPATH);
+  TRACE("************** Signaturzertifikate  ***************");
+  writeBeginHeading(stream, VXB_VDOC_SIGNCERT);
+  writeSignCertLines(walk.tree, stream, walk.section, startLine, walk.nodeName, kCertSelectSignature, &root);
+  root = false;
+  writeBeginHeading(stream, VXB_VDOC_CERTCONTENT);
+  writeCertContent(walk.tree, stream, walk.section, startLine, walk.nodeName, kCertSelectSignature, &root);
+  writeEnd(stream);
+  writeBeginHeading(stream, VXB_VDOC_PROOF);
+  int next = writeCertificateProof(walk.tree, stream, walk.section, startLine, walk.nodeName, kCertSelectSignature,
+                                   &root);
+  writeEnd(stream);
+  if (walk.withOcsp) ocspSection();
+  writeEnd(stream);
+
+  TRACE("************** Ausstellerzertifikate  ***************");
+  TRACE("CertSelect %d NextStart %d Root %d", 1, next, root ? 1 : 0);
+  writeBeginHeading(stream, VXB_VDOC_ISSUERCERTS);
+  while (!root && next != -1) {
+    TRACE("*** Ausstellerzertifikatsinhalt");
+    writeBeginHeading(stream, VXB_VDOC_ISSUERCERT);
+    writeBeginHeading(stream, VXB_VDOC_CERTCONTENT);
+    writeCertContent(walk.tree, stream, walk.section, next, walk.nodeName, kCertSelectIssuer, &root);
+    TRACE("*** Signaturzertifikatsprüfung");
+    writeEnd(stream);
+    writeBeginHeading(stream, VXB_VDOC_PROOF);
+    int after = writeCertificateProof(walk.tree, stream, walk.section, next, walk.nodeName, kCertSelectIssuer, &root);
+    writeEnd(stream);
+    if (walk.withOcsp && withIssuerOcsp) ocspSection();
+    writeEnd(stream);
+    if (after == next || root) {
+      next = after;
+      break;
+    }
+    next = after;
+  }
+  writeEnd(stream);
+
+  TRACE("************** Wurzelzertifikate  ***************");
+  TRACE("CertSelect %d NextStart %d Root %d", 2, next, root ? 1 : 0);
+  writeBeginHeading(stream, VXB_VDOC_ROOTCERT);
+  if (root) {
+    TRACE("*** Wurzelzertifikatsinhalt");
+    writeBeginHeading(stream, VXB_VDOC_CERTCONTENT);
+    writeCertContent(walk.tree, stream, walk.section, next, walk.nodeName, kCertSelectAll, &root);
+    writeEnd(stream);
+    TRACE("*** Wurzelzertifikatsprüfung");
+    writeBeginHeading(stream, VXB_VDOC_PROOF);
+    next = writeCertificateProof(walk.tree, stream, walk.section, next, walk.nodeName, kCertSelectAll, &root);
+    writeEnd(stream);
+    if (walk.withOcsp && withIssuerOcsp) ocspSection();
+  }
+  writeEnd(stream);
+
+  TRACE("*** Pruefergebnis");
+  writeBeginHeading(stream, VXB_VDOC_PROOFRESULT);
+  writeProofResult(walk.tree, stream, walk.section, startLine, walk.nodeName, kCertSelectAll, &root);
+  writeEnd(stream);
+  writeEnd(stream);
+  if (walk.start != nullptr) *walk.start = next;
+  TRACE("*** Ende CertStatus %d", next);
+  return true;
+}
+
+// ---- the two documents --------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDeclaration = "<?xml version ='1.0' encoding='ISO-8859-1' ?>\r\n";
+
+const SortKeyArray& introOrder() {
+  static const SortKeyArray order = SortKeyArray::ofStatuses({1, 128, 256, 2, 4, 8, 16, 32, 64});
+  return order;
+}
+
+void writeMatcodeHint(std::ostream& stream) {
+  writeBeginHeading(stream, VXB_VDOC_MATCODE_HINT_LABEL);
+  // The catalog's hint as it stands; only what would break the markup is escaped.
+  for (char c : toLatin1Bytes(getVxbMsgText(VXB_VDOC_MATCODE_HINT))) {
+    if (c == '<') stream << "&lt;";
+    else if (c == '&') stream << "&amp;";
+    else stream << c;
+  }
+  writeEnd(stream);
+}
+
+void writeIntroSections(StatusTree* tree, const XmlDocumentItem& item, std::ostream& stream) {
+  TRACE_SCOPE("writeIntroSections");
+  if (item.wasInMatcode()) writeMatcodeHint(stream);
+  StatusNode* intro = findTraced(tree, "ProtocollIntro");
+  if (intro != nullptr) TRACE("%s nodes %d", "ProtocollIntro", intro->lineCount());
+  writeBeginHeading(stream, VXB_VDOC_SUMMARY);
+  printOrderedNodeContent(intro, "ProtocollIntro", stream, 0, 0x1FF, &introOrder());
+  StatusNode* result = findTraced(tree, "ProtocollResultIntro");
+  writeBeginHeading(stream, VXB_VDOC_ACCOMPLISHED_PROOFS);
+  printOrderedNodeContent(result, "ProtocollResultIntro", stream, 0, 0x1FF, &introOrder());
+  writeEnd(stream, 2);
+}
+
+void writeDataSection(StatusTree* tree, std::ostream& stream, int dataIndex) {
+  TRACE_SCOPE("writeDataSection");
+  static const SortKeyArray introKeys = SortKeyArray::ofStatuses({1, 2});
+  static const SortKeyArray signerKeys = SortKeyArray::ofStatuses({4});
+  static const SortKeyArray certKeys = SortKeyArray::ofStatuses({1024});
+  static const SortKeyArray byteKeys = SortKeyArray::ofStatuses({8});
+  static const SortKeyArray dataKeys = SortKeyArray::ofStatuses({4, 2, 8});
+  printOrderedNodeContent(tree->findNode(StatusNodeName("ProtocollIntro")), "ProtocollIntro", stream, dataIndex, 3,
+                          &introKeys);
+  StatusNode* parser = findTraced(tree, "PK7Parser");
+  bool parserCerts = parser != nullptr && parser->findLineByStatus(1024) != nullptr;
+  StatusNode* data = findTraced(tree, "QvtData");
+  if (traceScope_.enabled()) {
+    TRACE("DataIndex=%d", dataIndex);
+    if (data != nullptr) {
+      TRACE("%s nodes %d", "QvtData", data->lineCount());
+      data->traverse(0);
+    }
+  }
+  if (parserCerts) {
+    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 4, &signerKeys);
+    printOrderedNodeContent(parser, "PK7Parser", stream, dataIndex, 1024, &certKeys);
+    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 8, &byteKeys);
+  } else {
+    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 14, &dataKeys);
+  }
+}
+
+}  // namespace
+
+void VerificationStatusTree::writeSignature(StatusTree* tree, const XmlDocumentItem& item, std::ostream& stream,
+                                            int signature, int introSection, int dataSection, int ocspSection,
+                                            int& nextStart) {
+  TRACE_SCOPE("VerificationStatusTree::traverse");
+  (void)item;
+  writeBeginHeading(stream, VXB_VDOC_SIGNATURE);
+  writeBeginHeading(stream, VXB_VDOC_FILESIGNATURE);
+  writeCertStatusContent(tree, stream, signature, nextStart);
+  writeBeginHeading(stream, VXB_VDOC_PROOF);
+  printOrderedNodeContent(tree->findNode(StatusNodeName("ProtocollIntro")), "ProtocollIntro", stream, introSection,
+                          0x180, nullptr);
+  printOrderedNodeContent(findTraced(tree, "PK7Creator"), "PK7Creator", stream, signature, -1, nullptr);
+  writeBeginHeading(stream, VXB_VDOC_RESULT);
+  printOrderedNodeContent(tree->findNode(StatusNodeName("QvtData")), "QvtData", stream, dataSection, 0x1D0, nullptr);
+  writeEnd(stream, 3);
+  CertStatusWalk walk;
+  walk.tree = tree;
+  walk.item = &item;
+  walk.dataIndex = dataSection;
+  walk.section = signature;
+  walk.start = &nextStart;
+  walk.ocspCounter = ocspSection;
+  walk.withOcsp = true;
+  walk.stream = &stream;
+  traverseCertStatus(walk);
+  if (StatusNode* tsp = findTraced(tree, "TSPParser")) {
+    writeBeginHeading(stream, VXB_VDOC_TSP);
+    printOrderedNodeContent(tsp, "TSPParser", stream, signature, -1, nullptr);
+    writeEnd(stream);
+  }
+  writeEnd(stream);
+}
+
+bool VerificationStatusTree::traverse(StatusTree* tree, const XmlDocumentItem& item, std::ostream& stream,
+                                      int dataIndex) {
+  TRACE_SCOPE("VerificationStatusTree::traverse");
+  auto lock = documentLock();
+  auto treeLock = tree->lock();
+  size_t depth = openElements().names.size();
+  stream << kDeclaration;
+  writeBeginHeading(stream, VXB_VDOC_PROOFDOCU);
+  int signatures = item.getCertItemCount();
+  TRACE("Anzahl der Signaturen %d", signatures);
+  writeIntroSections(tree, item, stream);
+  writeBeginHeading(stream, VXB_VDOC_DETAILS);
+  writeDataSection(tree, stream, dataIndex);
+  int pathOffset = 0;
+  int nextStart = 0;
+  for (int i = 0; i < signatures; ++i) {
+    if (traceScope_.enabled()) {
+      TRACE("%s", std::string(46, '#').c_str());
+      TRACE("MsgOffset : %d", nextStart);
+      TRACE("OcspOffset: %d", 0);
+      TRACE("PathOffset: %d", pathOffset);
+    }
+    writeSignature(tree, item, stream, i, 0, dataIndex, pathOffset + i, nextStart);
+    pathOffset += item.getSignerCertPathDepth(i) + 1;
+  }
+  writeEnd(stream, 2);
+  closeDownTo(stream, depth);
+  return true;
+}
+
+namespace {
+
+std::string shellLabel(size_t number) { return toLatin1Bytes(getVxbMsgText(VXB_VDOC_SHELL)) + "_" + std::to_string(number); }
+
+void writeShellIntroSections(StatusTree* tree, const std::vector<const XmlDocumentItem*>& items,
+                             const ProtocollResult& shellResult, std::ostream& stream) {
+  TRACE_SCOPE("writeShellIntroSections");
+  ShellProtocollIntro intro(shellResult);
+  bool matcode = false;
+  for (const XmlDocumentItem* item : items) matcode = matcode || (item != nullptr && item->wasInMatcode());
+  if (matcode) writeMatcodeHint(stream);
+  static const SortKeyArray openKeys = SortKeyArray::ofStatuses({1});
+  static const SortKeyArray itemKeys = SortKeyArray::ofStatuses({128, 256});
+  static const SortKeyArray verdictKeys = SortKeyArray::ofStatuses({2, 4});
+  static const SortKeyArray proofKeys = SortKeyArray::ofStatuses({8, 16, 32, 64});
+  StatusNode* shellNode = tree->findNode(StatusNodeName("ShellProtocollIntro"));
+  StatusNode* itemNode = findTraced(tree, "ProtocollIntro");
+  writeBeginHeading(stream, VXB_VDOC_SUMMARY);
+  printOrderedNodeContent(shellNode, "ShellProtocollIntro", stream, 0, 0x1FF, &openKeys);
+  for (size_t i = 0; i < items.size(); ++i) {
+    stream << buildBeginTag(shellLabel(items.size() - i));
+    printOrderedNodeContent(itemNode, "ProtocollIntro", stream, static_cast<int>(i), 0x1FF, &itemKeys);
+    writeEnd(stream);
+  }
+  printOrderedNodeContent(shellNode, "ShellProtocollIntro", stream, 0, 0x1FF, &verdictKeys);
+  writeBeginHeading(stream, VXB_VDOC_ACCOMPLISHED_PROOFS);
+  printOrderedNodeContent(shellNode, "ShellProtocollIntro", stream, 0, 0x1FF, &proofKeys);
+  writeEnd(stream, 2);
+}
+
+}  // namespace
+
+bool VerificationStatusTree::traverse(StatusTree* tree, std::vector<const XmlDocumentItem*> items,
+                                      const ProtocollResult& shellResult, std::ostream& stream) {
+  TRACE_SCOPE("VerificationStatusTree::traverse");
+  auto lock = documentLock();
+  auto treeLock = tree->lock();
+  TRACE("dataCertSignStatus = %s", trueFalse(shellResult.dataCertSignStatus));
+  size_t depth = openElements().names.size();
+  stream << kDeclaration;
+  writeBeginHeading(stream, VXB_VDOC_PROOFDOCU);
+  writeShellIntroSections(tree, items, shellResult, stream);
+  writeBeginHeading(stream, VXB_VDOC_DETAILS);
+  int signatureOffset = 0;
+  int nextStart = 0;
+  int pathOffset = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    stream << buildBeginTag(shellLabel(items.size() - i));
+    writeDataSection(tree, stream, static_cast<int>(i));
+    const XmlDocumentItem* item = items[i];
+    int signatures = item != nullptr ? item->getCertItemCount() : 0;
+    for (int j = 0; j < signatures; ++j) {
+      int g = signatureOffset + j;
+      if (traceScope_.enabled()) {
+        TRACE("%s", std::string(46, '#').c_str());
+        TRACE("MsgOffset : %d", nextStart);
+        TRACE("OcspOffset: %d", 0);
+        TRACE("PathOffset: %d", pathOffset);
+      }
+      writeSignature(tree, *item, stream, g, static_cast<int>(i), static_cast<int>(i), pathOffset + g, nextStart);
+      pathOffset += item->getSignerCertPathDepth(j) + 1;
+    }
+    signatureOffset += signatures;
+    writeEnd(stream);
+  }
+  writeEnd(stream, 2);
+  closeDownTo(stream, depth);
+  return true;
+}
