@@ -13,6 +13,10 @@ struct CcittCode {
 
 namespace ccitt {
 
+// Widest row of the codecs: the decoder keeps 16-bit run lengths, so the
+// encoders refuse what it could not read back.
+constexpr int32_t kMaxRowWidth = 65535;
+
 // A code written as its bits in the order they are sent.
 constexpr CcittCode makeCode(const char* bits, int runLength) {
   CcittCode c{0, 0, static_cast<uint16_t>(runLength)};

@@ -657,7 +657,7 @@ const uchar* getBitReversalTable(bool reverse) noexcept { return reverse ? kReve
 
 Fax4DecodeStream* openFax4DecodeStream(const uchar* data, int32_t length, int32_t width) {
   TRACE_SCOPE("openFax4DecodeStream");
-  if (width < 1 || width > 65535) {
+  if (width < 1 || width > ccitt::kMaxRowWidth) {
     TRACE_ERROR("Invalid width %d", width);
     return nullptr;
   }

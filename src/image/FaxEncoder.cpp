@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int32_t kBufferSize = 512;
-constexpr int32_t kMaxWidth = 1 << 28;
 }  // namespace
 
 struct Fax4EncodeStream {
@@ -160,7 +159,7 @@ void freeStream(Fax4EncodeStream* s) {
 
 Fax4EncodeStream* openFax4EncodeStream(int32_t targetSelector, void* target, int32_t width, int32_t resolution) {
   TRACE_SCOPE("openFax4EncodeStream");
-  if (width < 1 || width > kMaxWidth) {
+  if (width < 1 || width > ccitt::kMaxRowWidth) {
     TRACE_ERROR("Invalid width %d", width);
     return nullptr;
   }

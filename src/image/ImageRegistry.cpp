@@ -1,5 +1,8 @@
 #include "image/ImageRegistry.h"
 
+#include <exception>
+#include <new>
+
 #include "core/File.h"
 #include "core/Trace.h"
 #include "image/ImageBFF.h"
@@ -80,9 +83,17 @@ bool Image::loadFormat(const char* path, const char* ext, int32_t pageMode, Imag
       break;
   }
   TRACE("path=%s, ext=%s, pageNr=%d", fileName.c_str(), extension.c_str(), pageNr);
+  // The codec's own text names why it threw; without one the exception does.
+  traceClearError();
   try {
     TRACE_LINE();
     if (!reader->read(fileName.c_str())) return false;
+  } catch (const std::bad_alloc&) {
+    TRACE_ERROR("out of memory reading %s", fileName.c_str());
+    return false;
+  } catch (const std::exception& e) {
+    if (traceNoError()) TRACE_ERROR("%s (%s)", e.what(), fileName.c_str());
+    return false;
   } catch (...) {
     TRACE_ERROR("caught unknown exception");
     return false;

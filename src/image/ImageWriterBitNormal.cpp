@@ -9,6 +9,7 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "core/TracedFile.h"
+#include "image/CcittCodes.h"
 #include "image/Fax3Compressor.h"
 #include "image/FaxEncoder.h"
 #include "image/FaxImageRows.h"
@@ -187,6 +188,9 @@ bool BitNormalTiff::writeImageData() {
   if (!getImageSize()) return false;
   TRACE("imageWidth=%d, imageLength=%d", imageWidth_, imageLength_);
   if (imageWidth_ < 1 || imageLength_ < 1) return TRACE_ERROR("Invalid image size %dx%d", imageWidth_, imageLength_), false;
+  // Fax rows wider than the decoder reads are refused.
+  if (imageWidth_ > ccitt::kMaxRowWidth)
+    return TRACE_ERROR("Invalid image width %d, fax rows hold at most %d pixels", imageWidth_, ccitt::kMaxRowWidth), false;
   if (codec == kGroup3) return writeFax3Data();
   if (codec == kGroup4) return writeFax4Data();
   return TRACE_ERROR("unsupported codec"), false;

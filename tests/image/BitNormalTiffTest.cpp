@@ -124,7 +124,7 @@ TEST(BitNormalTiff, StripLayout) {
   struct Case {
     int32_t width, height;
     uint32_t rowsPerStrip, strips;
-  } cases[] = {{1728, 2200, 37, 60}, {70000, 3, 1, 3}, {100, 20, 655, 1}};
+  } cases[] = {{1728, 2200, 37, 60}, {65535, 3, 1, 3}, {100, 20, 655, 1}};
   TempDir dir;
   for (const Case& c : cases) {
     TRACE_SCOPE("test");
@@ -246,6 +246,9 @@ TEST(BitNormalTiff, Failures) {
       {"three entries", [](BitmapImage& i) { i.setSizePal({16, 2}, Palette(3, 0)); }, "Unexpected palette size: 3"},
       {"colour palette", [](BitmapImage& i) { i.setSizePal({16, 2}, Palette{0xFF0000u, 0u}); }, "No greyscale palette"},
       {"empty", [](BitmapImage& i) { i.setSizePal({0, 0}, Palette{0xFFFFFFu, 0u}); }, "Invalid image size"},
+      // The fax decoder reads rows of at most 65535 pixels.
+      {"wider than the decoder reads", [](BitmapImage& i) { i.setSizePal({65536, 2}, Palette{0xFFFFFFu, 0u}); },
+       "Invalid image width 65536"},
   };
   for (const Case& c : cases) {
     for (const char* variant : {"ntif", "tif3"}) {

@@ -108,6 +108,11 @@ TEST(Fax4Encoder, EightWhiteRowsAreOneByte) {
 
 TEST(Fax4Encoder, RejectsBadWidthAndStdioTargetWorks) {
   EXPECT_EQ(createFax4Encoder(0), nullptr);
+  // What the encoder writes the decoder reads: rows of at most 65535 pixels.
+  EXPECT_EQ(createFax4Encoder(65536), nullptr);
+  Fax4Encoder* widest = createFax4Encoder(65535);
+  ASSERT_NE(widest, nullptr);
+  freeFax4Encoder(widest);
   FILE* f = std::tmpfile();
   Fax4EncodeStream* s = openFax4EncodeStream(kFax4TargetStdio, f, 16, 150);
   ASSERT_NE(s, nullptr);

@@ -221,10 +221,11 @@ TEST(PnmCodec, HostileHeadersFailCleanly) {
     EXPECT_FALSE(decode(c.text, image));
     EXPECT_NE(std::string(traceGetError()).find(c.error), std::string::npos) << traceGetError();
   }
-  // A file that does not open: the codec's exception becomes a failed load.
+  // A file that does not open: the codec's exception becomes a failed load
+  // that names the cause.
   BitmapImage image;
   EXPECT_FALSE(image.load("/nonexistent/x.pgm"));
-  EXPECT_NE(std::string(traceGetError()).find("caught unknown exception"), std::string::npos);
+  EXPECT_NE(std::string(traceGetError()).find("can't open (/nonexistent/x.pgm)"), std::string::npos) << traceGetError();
 }
 
 // Files larger than the header block: the raster is read row by row.

@@ -245,3 +245,43 @@ TEST(ImageRegistry, RefImageCountsPages) {
   ASSERT_TRUE(reader->load(path.c_str()));
   EXPECT_NE(dynamic_cast<PaletteImage*>(reader->delegate()), nullptr);
 }
+
+// A codec that throws leaves its own reason, or the exception's, never a
+// bare "caught unknown exception".
+TEST(ImageRegistry, LoadNamesWhyTheCodecThrew) {
+  TempDir dir;
+  ByteVec notPcx(128, 0);
+  notPcx[0] = 11;
+  ByteVec tgaType32(18, 0);
+  tgaType32[2] = 32;
+  ByteVec tgaHuge(18, 0);
+  tgaHuge[2] = 2;
+  tgaHuge[12] = tgaHuge[13] = tgaHuge[14] = tgaHuge[15] = 0xFF;
+  tgaHuge[16] = 24;
+  struct Case {
+    const char* file;
+    ByteVec bytes;
+    const char* reason;
+  } cases[] = {
+      {"manufacturer.pcx", notPcx, "Not a PCX-format file"},
+      {"cut.pcx", ByteVec(20, 10), "PCX header cut off"},
+      {"type32.tga", tgaType32, "TGA image type not implemented"},
+      {"cut.tga", ByteVec(5, 0), "TGA header cut off"},
+      {"huge.tga", tgaHuge, "TGA"},
+  };
+  for (const Case& c : cases) {
+    TRACE_SCOPE("test");
+    writeBytes(dir.file(c.file), c.bytes);
+    BitmapImage image;
+    EXPECT_FALSE(image.load(dir.file(c.file).c_str())) << c.file;
+    EXPECT_TRUE(hasError(c.reason)) << c.file << ": " << traceGetError();
+    EXPECT_FALSE(hasError("caught unknown exception")) << c.file << ": " << traceGetError();
+  }
+  // Without a text of the codec the exception's own names the cause.
+  for (const char* missing : {"/nonexistent/x.pcx", "/nonexistent/x.tga"}) {
+    TRACE_SCOPE("test");
+    BitmapImage image;
+    EXPECT_FALSE(image.load(missing));
+    EXPECT_TRUE(hasError("can't open (/nonexistent/x.")) << traceGetError();
+  }
+}

@@ -164,13 +164,18 @@ struct Bag {
   ByteVec pages;                                    // content of element 2.1
   bool littleEndian = true;
   std::vector<std::pair<uint32_t, ByteVec>> ifds;   // offset, content octets
+  std::map<size_t, ByteVec> offsetInteger;          // INTEGER content in place of an IFD's offset
   bool hasTrash = false;
   uint8_t trashTag = 0x04;
   ByteVec trash;
 
   ByteVec encode() const {
     ByteVec records;
-    for (const auto& r : ifds) records = cat({records, der(0x30, cat({derInt(r.first), der(0x04, r.second)}))});
+    for (size_t i = 0; i < ifds.size(); ++i) {
+      const auto raw = offsetInteger.find(i);
+      const ByteVec offset = raw != offsetInteger.end() ? der(0x02, raw->second) : derInt(ifds[i].first);
+      records = cat({records, der(0x30, cat({offset, der(0x04, ifds[i].second)}))});
+    }
     ByteVec layout = cat({der(0x03, {0x07, static_cast<uint8_t>(littleEndian ? 0x80 : 0x00)}), der(0x30, records)});
     if (hasTrash) layout = cat({layout, der(trashTag, trash)});
     const ByteVec info = der(0x30, cat({derInt(1), der(0x05, {}), der(0x13, ByteVec(version.begin(), version.end()))}));

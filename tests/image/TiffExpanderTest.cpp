@@ -139,7 +139,7 @@ TEST(TiffExpander, DicPagesComeBackByteForByte) {
 // The whole road with the DIC file in the bag.
 TEST(TiffExpander, BagsWithDicFilesComeBackByteForByte) {
   TRACE_SCOPE("test");
-  for (const char* name : {"g4-II-r1-1p.tif", "g4-MM-r30-5p.tif", "g4-MM-one-20p.tif", "g4-II-r30-20p.tif"}) {
+  for (const std::string& name : fixtureFiles()) {
     const std::string path = bagFixtures() + "/" + name;
     const ByteVec file = imagetest::readBytes(path);
     DicImage dic;
@@ -148,7 +148,8 @@ TEST(TiffExpander, BagsWithDicFilesComeBackByteForByte) {
     Bag bag = compactFile(path);
     ASSERT_TRUE(dic.writeFile(bag.pages)) << traceGetError();
     DicImage again;
-    if (!again.readFile(bag.pages, nullptr)) GTEST_SKIP() << name << ": the DIC file of these pages does not read back";
+    ASSERT_TRUE(again.readFile(bag.pages, nullptr)) << name << ": the DIC file of these pages does not read back: "
+                                                    << traceGetError();
     ByteBuffer input(bag.encode()), output;
     ASSERT_TRUE(expandTiff(input, output)) << name << ": " << traceGetError();
     EXPECT_TRUE(output.toVector() == file) << name;
@@ -176,6 +177,11 @@ TEST(TiffExpander, BrokenBagsFailWithTheirTexts) {
       {"more tags than bytes", [](Bag& b) { b.ifds[0].second[0] = 0x40; }, "IFD record of"},
       {"bit string cut", [](Bag& b) { b.ifds[0].second.resize(b.ifds[0].second.size() - 40); }, "TiffExpander::expandIFD/"},
       {"IFD offset beyond the data", [](Bag& b) { b.ifds[2].first = 0x7FFFFFF0; }, "beyond the file limit"},
+      // Offsets are read in full: 2^70, 2^32 + 8, -1 and -2^32 + 8 are no valid offsets.
+      {"IFD offset 2^70", [](Bag& b) { b.offsetInteger[0] = ByteVec{0x40, 0, 0, 0, 0, 0, 0, 0, 0}; }, "beyond the file limit"},
+      {"IFD offset 2^32 + 8", [](Bag& b) { b.offsetInteger[0] = ByteVec{0x01, 0, 0, 0, 8}; }, "beyond the file limit"},
+      {"IFD offset -1", [](Bag& b) { b.offsetInteger[1] = ByteVec{0xFF}; }, "negative IFD offset"},
+      {"IFD offset -2^32 + 8", [](Bag& b) { b.offsetInteger[2] = ByteVec{0xFF, 0, 0, 0, 8}; }, "negative IFD offset"},
       {"page without rows",
        [](Bag& b) { b.pages = encodePages({Page{10, 0, {}}, Page{8, 1, {{0}}}, Page{8, 1, {{0}}}}); },
        "page 0 of 10 x 0 pixels"},

@@ -13,6 +13,24 @@
 
 namespace {
 
+// The IFD offset of a record: a DER INTEGER read in full, so that neither a
+// negative number nor one beyond 32 bits can pass as some other offset.
+bool ifdOffsetOf(const ASN1Object& node, uint32_t& offset) {
+  TRACE_SCOPE("ifdOffsetOf");
+  if (node.getTypeName() != ASN1_INTEGER) return TRACE_ERROR("no int"), false;
+  const ByteVec& c = node.content;
+  if (c.empty()) return TRACE_ERROR("can't decode int"), false;
+  if ((c[0] & 0x80) != 0) return TRACE_ERROR("negative IFD offset beyond the file limit"), false;
+  size_t first = 0;
+  while (first + 1 < c.size() && c[first] == 0) ++first;
+  if (c.size() - first > 4)
+    return TRACE_ERROR("IFD offset of %d bytes beyond the file limit", static_cast<int32_t>(c.size() - first)), false;
+  uint32_t value = 0;
+  for (size_t i = first; i < c.size(); ++i) value = value << 8 | c[i];
+  offset = value;
+  return true;
+}
+
 constexpr uint16_t kNewSubfileType = 254;
 constexpr uint16_t kImageWidth = 256;
 constexpr uint16_t kImageLength = 257;
@@ -217,9 +235,7 @@ bool TiffExpander::expandIFD(const ASN1Object& element, IFDRecord& record) {
   TRACE_SCOPE("TiffExpander::expandIFD");
   if (!element.isSequence()) return TRACE_ERROR("no sequence"), false;
   if (element.children.count() != 2) return TRACE_ERROR("Invalid object size %d", element.children.count()), false;
-  int offset = 0;
-  if (!asn1Object2T(element.children.at(0), &offset)) return false;
-  record.ifdOffset = static_cast<uint32_t>(offset);
+  if (!ifdOffsetOf(element.children.at(0), record.ifdOffset)) return false;
   std::vector<uint16_t> optional;
   BitStringQR04 bits;
   if (!readIFDEntries(element.children.at(1).content, optional, bits)) return false;
