@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -279,12 +280,10 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   }
   TRACE("TIFFTAG_SAMPLESPERPIXEL = %d", samples);
   TRACE("TIFFTAG_BITSPERSAMPLE   = %d", bits);
-  // Every coded fax row takes at least one bit of the file.
-  if (fax || compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW) {
-    const uint64_t fileBytes = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-    if (static_cast<uint64_t>(height) > fileBytes * 8)
-      return done((TRACE_ERROR("%llu bytes cannot hold %u coded rows", (unsigned long long)fileBytes, height), false));
-  }
+  if (maxPixels > 0 && static_cast<int64_t>(width) * height > maxPixels)
+    return done((TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", width, height,
+                             static_cast<long long>(maxPixels)),
+                 false));
   int64_t bitsPerLine;
   if (samples == 1) {
     if (bits == 4) {
@@ -322,9 +321,13 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   Palette* palette = nullptr;
   to->imdGetPalette(palette);
   TRACE("pal->size () = %d", palette != nullptr ? static_cast<int>(palette->size()) : 0);
-  if (!to->imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !to->imdIsValid())
-    return done(false);
   const int64_t minBytesPerLine = (bitsPerLine + 7) / 8;
+  // A claim that the coded data cannot fill is refused before anything is allocated.
+  if (!tiffDataCanFill(tif, samples == 1 && bits == 1 ? (int64_t{width} + 7) / 8 : minBytesPerLine, height))
+    return done(false);
+  if (ImageData::pitchFor(samples == 3 ? 24 : bitsPerLine == width ? 1 : 8, width) * int64_t{height} >
+      ImageData::kMaxBytes)
+    return done((TRACE_ERROR("page of %ux%u pixels beyond the largest pixel block", width, height), false));
   int64_t stripHeight = rowsPerStrip;
   const int64_t currentStripSize = TIFFStripSize(tif);  // after a change of the colour mode
   if (stripHeight < 1 || stripHeight > height) {
@@ -346,7 +349,6 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   TRACE("strip_height        = %d", static_cast<int32_t>(stripHeight));
   TRACE("strip_size          = %d", static_cast<int32_t>(currentStripSize));
   TRACE("bytesPerLine        = %d", static_cast<int32_t>(bytesPerLine));
-  TRACE("imdPixelPerLine     = %d", to->imdPixelPerLine);
   TRACE("minNeedBytesPerLine = %d", static_cast<int32_t>(minBytesPerLine));
   TRACE("minNeedBitsPerLine  = %d", static_cast<int32_t>(bitsPerLine));
   (void)stripSize;
@@ -354,7 +356,7 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
   const bool layoutOk = ((samples == 3 && bits == 8) || (samples == 1 && (bits == 8 || bits == 1))) &&
                         currentStripSize % stripHeight == 0 && bytesPerLine >= minBytesPerLine &&
-                        to->imdPixelPerLine >= minBytesPerLine && !TIFFIsTiled(tif) &&
+                        !TIFFIsTiled(tif) &&
                         (samples == 1 || planar == PLANARCONFIG_CONTIG);
   if (!layoutOk) {
     TRACE_ERROR("could not copy each line");
@@ -362,22 +364,42 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
     return done(false);
   }
   TRACE("copy each line");
+  // Rows are kept in blocks as they decode, so memory follows the data and
+  // not the header; the page block is made once every row is there.
+  constexpr int64_t kBlockBytes = int64_t{1} << 20;
+  const int64_t rowsPerBlock = std::max<int64_t>(1, kBlockBytes / std::max<int64_t>(1, minBytesPerLine));
+  std::vector<ByteVec> blocks;
+  int64_t rows = 0;
   TiffStripReader reader(tolerateFax4InvalidLastLine, tif);
-  ByteBuffer strip;
-  int32_t rows = 0;
-  for (uint32_t s = 0; s < strips && rows < static_cast<int32_t>(height); ++s) {
-    if (!reader.readStrip(static_cast<int32_t>(s), strip)) break;
-    for (int64_t at = 0; at + bytesPerLine <= strip.size() && rows < static_cast<int32_t>(height); at += bytesPerLine) {
-      uchar* line = nullptr;
-      if (!to->imdGetLineOffset(static_cast<int32_t>(height) - 1 - rows, line)) break;
-      std::memcpy(line, strip.data() + at, static_cast<size_t>(minBytesPerLine));
-      ++rows;
+  const TiffStripReader::RowSink keep = [&](const uchar* row) {
+    if (rows >= static_cast<int64_t>(height)) return true;
+    if (rows % rowsPerBlock == 0) {
+      blocks.emplace_back();
+      blocks.back().reserve(static_cast<size_t>(std::min<int64_t>(rowsPerBlock, height - rows) * minBytesPerLine));
     }
-  }
-  if (rows < static_cast<int32_t>(height)) {
-    TRACE("copy failed (%i/%i)", rows, static_cast<int32_t>(height));
-    if (traceNoError()) TRACE_ERROR("only %d of %u rows copied", rows, height);
+    blocks.back().insert(blocks.back().end(), row, row + minBytesPerLine);
+    ++rows;
+    return true;
+  };
+  for (uint32_t s = 0; s < strips && rows < static_cast<int64_t>(height); ++s)
+    if (!reader.readStripRows(static_cast<int32_t>(s), keep)) break;
+  if (rows < static_cast<int64_t>(height)) {
+    TRACE("copy failed (%i/%i)", static_cast<int32_t>(rows), static_cast<int32_t>(height));
+    if (traceNoError()) TRACE_ERROR("only %d of %u rows copied", static_cast<int32_t>(rows), height);
     return done(false);
+  }
+  if (!to->imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !to->imdIsValid())
+    return done(false);
+  TRACE("imdPixelPerLine     = %d", to->imdPixelPerLine);
+  if (to->imdPixelPerLine < minBytesPerLine) return done((TRACE_ERROR("could not copy each line"), false));
+  int64_t y = 0;
+  for (ByteVec& block : blocks) {
+    for (size_t at = 0; at + minBytesPerLine <= block.size(); at += static_cast<size_t>(minBytesPerLine), ++y) {
+      uchar* line = nullptr;
+      if (!to->imdGetLineOffset(static_cast<int32_t>(height - 1 - y), line)) return done(false);
+      std::memcpy(line, block.data() + at, static_cast<size_t>(minBytesPerLine));
+    }
+    ByteVec().swap(block);
   }
   pageCount = count;
   return done(true);
@@ -416,6 +438,11 @@ bool ImageDataLoad::imdLoadTif(ImageData* to, const std::string& fileName, int32
   } ender{&rgba};
   to->imdType = IDT_XRGB;
   if (rgba.width > 0x7FFFFFFFu || rgba.height > 0x7FFFFFFFu) return TRACE_ERROR("image too large"), false;
+  if (maxPixels > 0 && static_cast<int64_t>(rgba.width) * rgba.height > maxPixels)
+    return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", rgba.width, rgba.height,
+                       static_cast<long long>(maxPixels)),
+           false;
+  if (!tiffDataCanFill(tif, TIFFScanlineSize64(tif), rgba.height)) return false;
   if (!to->imdResizeImage(static_cast<int32_t>(rgba.width), static_cast<int32_t>(rgba.height))) return false;
   if (!to->imdIsValid()) return TRACE_ERROR("destination invalid !to->imdIsValid ()"), false;
   const int64_t size = to->imdGetBufferSize();

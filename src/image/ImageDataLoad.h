@@ -30,6 +30,8 @@ class ImageDataLoad {
   static int PIDTIFFErrorHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
 
   bool tolerateFax4InvalidLastLine = false;
+  // Pages of more pixels are refused before they are decoded; 0: no limit.
+  int64_t maxPixels = 0;
   int32_t pageCount = 0;
   bool lostInformation = false;
 

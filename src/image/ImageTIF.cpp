@@ -85,7 +85,52 @@ uchar whiteByte(uint16_t photometric, bool hasPhotometric, uint16_t samples, uin
   return static_cast<uchar>(best);
 }
 
+// Most decoded bytes one coded byte can give, by compression: PackBits
+// repeats a byte 128 times in 2, an LZW code of 9 or more bits gives at
+// most 4096 bytes, Deflate about 1032 bytes, a JPEG block needs two codes
+// of a bit. Unknown codecs get a wide bound.
+int64_t maxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1040;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 1024;
+    default: return int64_t{1} << 16;
+  }
+}
+
 }  // namespace
+
+bool tiffDataCanFill(TIFF* tif, int64_t rowBytes, uint32_t rows) {
+  TRACE_SCOPE("tiffDataCanFill");
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t fileBytes = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  // Every coded fax row takes at least one bit of the file.
+  if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
+      compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW) {
+    if (static_cast<uint64_t>(rows) > fileBytes * 8)
+      return TRACE_ERROR("%llu bytes cannot hold %u coded rows", (unsigned long long)fileBytes, rows), false;
+    return true;
+  }
+  // Each strip or tile takes bytes of the file for its offset and count.
+  const uint64_t striles = std::min<uint64_t>(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif),
+                                              fileBytes);
+  uint64_t coded = 0;
+  for (uint64_t s = 0; s < striles && coded < fileBytes; ++s) coded += TIFFGetStrileByteCount(tif, static_cast<uint32_t>(s));
+  coded = std::min(coded, fileBytes);
+  // A little room beyond the bound: writers may leave a last strip short.
+  const uint64_t limit = coded * static_cast<uint64_t>(maxExpansion(compression)) + (uint64_t{1} << 16);
+  const uint64_t claim = static_cast<uint64_t>(rowBytes) * rows;
+  if (rowBytes < 0 || claim > limit)
+    return TRACE_ERROR("%llu coded bytes cannot fill %u rows of %lld bytes", (unsigned long long)coded, rows,
+                       static_cast<long long>(rowBytes)),
+           false;
+  return true;
+}
 
 int MyTIFFWarningHandler(TIFF*, void* userData, const char* module, const char* format, va_list args) {
   TRACE_SCOPE("MyTIFFWarningHandler");
@@ -321,12 +366,8 @@ bool ImageReaderTIF::read(const char* path) {
     return TRACE_ERROR("page of %ux%u needs %lld bytes, more than %lld", width, height, (long long)pageBytes,
                        (long long)kMaxPageBytes),
            false;
-  // Every coded fax row takes at least one bit of the file.
-  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW || fax) {
-    const uint64_t fileBytes = TIFFGetSizeProc(t)(TIFFClientdata(t));
-    if (static_cast<uint64_t>(height) > fileBytes * 8)
-      return TRACE_ERROR("%llu bytes cannot hold %u coded rows", (unsigned long long)fileBytes, height), false;
-  }
+  // The image is allocated only for a claim the coded data can fill.
+  if (!tiffDataCanFill(t, rowBytes, height)) return false;
 
   TRACE_LINE();
   if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {

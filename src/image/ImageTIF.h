@@ -26,6 +26,11 @@ TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* mes
 bool MakeTiffPal(TIFF* tif, Palette& palette, bool& minIsWhite);
 bool readPhysicalDimension(TIFF* tif, Image::PhysicalDimension& dimension);
 bool setPhysicalDimensionInInch(float xResolution, float yResolution, Image::PhysicalDimension& dimension);
+// False with the reason when the current page's coded data cannot decode to
+// rows of rowBytes each: more than the page's compression can expand its
+// stored strip bytes (clipped to the file) to, or, for fax pages, more rows
+// than the data has bits.
+bool tiffDataCanFill(TIFF* tif, int64_t rowBytes, uint32_t rows);
 
 class ImageReaderTIF : public ImageReader {
  public:

@@ -13,7 +13,8 @@ std::string normalisedImageExtension(const char* ext) {
 }
 
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
-                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing) {
+                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
+                                 int64_t maxPixels) {
   TRACE_SCOPE("imdLoadFormat");
   const std::string e = normalisedImageExtension(ext);
   const std::string path = fileName != nullptr ? fileName : "";
@@ -31,6 +32,7 @@ PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const ch
   }
   image.pageMissing = false;
   loader.tolerateFax4InvalidLastLine = tolerateFax4InvalidLastLine;
+  loader.maxPixels = maxPixels;
   if (!loader.imdLoad(&target, UniString(path), UniString(e), image.pageNr - 1)) return PageLoadResult::kFailed;
   // The flag tells about this page: a clean page after a damaged one is clean.
   image.warningEmitted = loader.lostInformation ? 1 : 0;
@@ -73,7 +75,9 @@ bool PclImageDataSource::imageFromImage(ImageData* from) {
   if (from->imdWidth <= 0 || from->imdHeight <= 0)
     return TRACE_ERROR("(from->imdWidth <= 0) || (from->imdHeight <= 0)"), false;
   if (int64_t{from->imdWidth} * from->imdHeight * 4 > kMaxBytes)
-    return TRACE_ERROR("raster of %dx%d refused", from->imdWidth, from->imdHeight), false;
+    return TRACE_ERROR("raster of %dx%d refused, more than %lld bytes", from->imdWidth, from->imdHeight,
+                       static_cast<long long>(kMaxBytes)),
+           false;
   ImageData* source = from;
   ImageDataSource temp;
   if (from->imdType != IDT_BGR) {
@@ -98,10 +102,11 @@ bool PclImageDataSource::imageFromImage(ImageData* from) {
 bool PclImageDataSource::imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t) {
   TRACE_SCOPE("PclImageDataSource::imdLoadFormat");
   ImageDataSource target;
-  const PageLoadResult result = loadImageDataPage(*this, target, fileName, ext, pageMode, false, false);
+  // A page beyond the raster is refused before it is decoded.
+  const PageLoadResult result = loadImageDataPage(*this, target, fileName, ext, pageMode, false, false, kMaxBytes / 4);
   if (result == PageLoadResult::kRegistry)
     return loadFormat(fileName, normalisedImageExtension(ext).c_str(), kSelectedPage, nullptr);
   if (result == PageLoadResult::kFailed) return false;
-  imageFromImage(&target);
-  return true;
+  // A page that does not become a raster is a failed load, not a blank page.
+  return imageFromImage(&target);
 }

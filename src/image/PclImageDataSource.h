@@ -15,7 +15,8 @@
 std::string normalisedImageExtension(const char* ext);
 enum class PageLoadResult { kLoaded, kFailed, kRegistry };
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
-                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing);
+                                 int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
+                                 int64_t maxPixels = 0);
 
 class PclImageDataSource : public PclRaster {
  public:

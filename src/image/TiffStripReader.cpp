@@ -1,5 +1,6 @@
 #include "image/TiffStripReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -104,15 +105,18 @@ bool TiffStripReader::getFillOrder() {
   return true;
 }
 
+bool TiffStripReader::useOwnDecoder() const {
+  return (compression == COMPRESSION_CCITTFAX4 && tolerateFax4InvalidLastLine_) ||
+         (compression == COMPRESSION_CCITTFAX3 && traceIsOnFor("dbg-fax3-img"));
+}
+
 bool TiffStripReader::readStrip(int32_t stripNr, ByteBuffer& out) {
   TRACE_SCOPE("TiffStripReader::readStrip");
   TRACE("stripNr=%d", stripNr);
   if (!getStripSize() || !getCompression()) return false;
   out.resize(stripSize);
   TRACE("stripSize=%d", stripSize);
-  const bool own = (compression == COMPRESSION_CCITTFAX4 && tolerateFax4InvalidLastLine_) ||
-                   (compression == COMPRESSION_CCITTFAX3 && traceIsOnFor("dbg-fax3-img"));
-  if (own) return readWithFaxDecoder(stripNr, out);
+  if (useOwnDecoder()) return readWithFaxDecoder(stripNr, out);
   traceClearError();
   if (TIFFReadEncodedStrip(tif_, static_cast<uint32_t>(stripNr), out.data(), -1) < 0) {
     if (traceNoError())
@@ -123,9 +127,48 @@ bool TiffStripReader::readStrip(int32_t stripNr, ByteBuffer& out) {
   return true;
 }
 
+bool TiffStripReader::readStripRows(int32_t stripNr, const RowSink& sink) {
+  TRACE_SCOPE("TiffStripReader::readStrip");
+  TRACE("stripNr=%d", stripNr);
+  if (!getStripSize() || !getCompression() || !getImageHeight() || !getStripHeight()) return false;
+  if (stripHeight < 1) return true;
+  const int32_t bytesPerLine = stripSize / stripHeight;
+  if (useOwnDecoder()) {
+    traceClearError();
+    return decodeFaxRows(stripNr, bytesPerLine, [&](uchar* row) { return sink(row); });
+  }
+  const tmsize_t scanline = TIFFScanlineSize(tif_);
+  if (scanline < 1 || scanline > stripSize) return TRACE_ERROR("scanline size %lld", (long long)scanline), false;
+  ByteVec row(static_cast<size_t>(std::max<int64_t>(scanline, bytesPerLine)), 0);
+  traceClearError();
+  const int64_t first = static_cast<int64_t>(stripNr) * stripHeight;
+  for (int64_t y = first; y < first + stripHeight && y < imageHeight; ++y) {
+    if (TIFFReadScanline(tif_, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+      if (traceNoError())
+        TRACE_ERROR("TIFFReadEncodedStrip() failed, compression=%d, tolerateFax4InvalidLastLine=%s", compression,
+                    tolerateFax4InvalidLastLine_ ? "true" : "false");
+      return false;
+    }
+    if (!sink(row.data())) return false;
+  }
+  return true;
+}
+
 bool TiffStripReader::readWithFaxDecoder(int32_t stripNr, ByteBuffer& out) {
   TRACE_SCOPE("TiffStripReader::readStrip");
   traceClearError();
+  if (!getImageHeight() || !getStripHeight()) return false;
+  if (stripHeight < 1) return true;
+  const int32_t bytesPerLine = stripSize / stripHeight;
+  int32_t i = 0;
+  return decodeFaxRows(stripNr, bytesPerLine, [&](uchar* row) {
+    std::memcpy(out.data() + static_cast<int64_t>(i++) * bytesPerLine, row, static_cast<size_t>(bytesPerLine));
+    return true;
+  });
+}
+
+bool TiffStripReader::decodeFaxRows(int32_t stripNr, int32_t bytesPerLine, const std::function<bool(uchar* row)>& sink) {
+  TRACE_SCOPE("TiffStripReader::readStrip");
   const tmsize_t rawSize = TIFFRawStripSize(tif_, static_cast<uint32_t>(stripNr));
   // The stored byte count can claim more than the file holds.
   const uint64_t fileSize = TIFFGetSizeProc(tif_)(TIFFClientdata(tif_));
@@ -142,32 +185,34 @@ bool TiffStripReader::readWithFaxDecoder(int32_t stripNr, ByteBuffer& out) {
   TRACE("got raw strip(%d)", stripNr);
   if (!getImageWidth()) return false;
   Fax4DecoderZ05 decoder(raw, imageWidth);
-  if (!getImageHeight() || !getStripHeight() || !getFillOrder()) return false;
+  if (!getFillOrder()) return false;
   if (!decoder.isOpen()) return TRACE_ERROR("fax decoder for width %d not opened", imageWidth), false;
   if (fillOrder == FILLORDER_LSB2MSB) {
     TRACE("Don't reverse bits");
     decoder.setFillOrder(false);
   }
   TRACE("imageHeight=%d, stripHeight=%d", imageHeight, stripHeight);
-  if (stripHeight < 1) return true;
-  const int32_t bytesPerLine = stripSize / stripHeight;
   TRACE("bytesPerLine=%d", bytesPerLine);
   // The decoder writes whole rows; a line shorter than that would overrun.
   if (bytesPerLine < (imageWidth + 7) / 8) return TRACE_ERROR("bytesPerLine=%d too short", bytesPerLine), false;
+  ByteVec target(static_cast<size_t>(bytesPerLine), 0);
   for (int32_t i = 0; i < stripHeight; ++i) {
     const int64_t row = static_cast<int64_t>(stripNr) * stripHeight + i;
     if (row >= imageHeight) return true;
     TRACE("decoding row %lld", static_cast<long long>(row));
-    uchar* target = out.data() + static_cast<int64_t>(i) * bytesPerLine;
-    const bool ok = compression == COMPRESSION_CCITTFAX3 ? decoder.decodeFax3Row(target) : decoder.decodeFax4Row(target);
-    if (ok) continue;
-    if (compression == COMPRESSION_CCITTFAX4 && tolerateFax4InvalidLastLine_ && row == imageHeight - 1) {
-      TRACE("setting row(%lld,%d) zero", static_cast<long long>(row), i);
-      std::memset(target, 0, static_cast<size_t>(bytesPerLine));
-      return true;
+    std::fill(target.begin(), target.end(), 0);
+    const bool ok = compression == COMPRESSION_CCITTFAX3 ? decoder.decodeFax3Row(target.data())
+                                                         : decoder.decodeFax4Row(target.data());
+    if (!ok) {
+      if (compression == COMPRESSION_CCITTFAX4 && tolerateFax4InvalidLastLine_ && row == imageHeight - 1) {
+        TRACE("setting row(%lld,%d) zero", static_cast<long long>(row), i);
+        std::fill(target.begin(), target.end(), 0);
+        return sink(target.data());
+      }
+      if (traceNoError()) TRACE_ERROR("row %lld does not decode", static_cast<long long>(row));
+      return false;
     }
-    if (traceNoError()) TRACE_ERROR("row %lld does not decode", static_cast<long long>(row));
-    return false;
+    if (!sink(target.data())) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 
 #include "core/ByteBuffer.h"
 
@@ -17,6 +18,10 @@ class TiffStripReader {
 
   // out receives the strip's decoded bytes, sized to the strip size.
   bool readStrip(int32_t stripNr, ByteBuffer& out);
+  // The strip's rows as they decode, rowBytes each (at least the scanline
+  // size): nothing is allocated for rows the data does not hold.
+  using RowSink = std::function<bool(const uchar* row)>;
+  bool readStripRows(int32_t stripNr, const RowSink& sink);
 
   // Each reads its value from the file once and keeps it.
   bool getImageHeight();
@@ -39,6 +44,9 @@ class TiffStripReader {
 
  private:
   bool readWithFaxDecoder(int32_t stripNr, ByteBuffer& out);
+  // The own decoder's rows of bytesPerLine each; false when one does not decode.
+  bool decodeFaxRows(int32_t stripNr, int32_t bytesPerLine, const std::function<bool(uchar* row)>& sink);
+  bool useOwnDecoder() const;
 
   bool tolerateFax4InvalidLastLine_;
   TIFF* tif_;
