@@ -4,6 +4,7 @@
 #include "certstore/X509Manager.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
+#include "x509/NameConstraintCheck.h"
 
 namespace {
 
@@ -58,6 +59,15 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
     case kReasonPathLenExceeded: text = "The path length constraint of the issuer certificate is exceeded"; break;
     case kReasonIssuerNoKeyCertSign: text = "The key usage of the issuer certificate does not allow certificate signing"; break;
     case kReasonUnknownCriticalExtension: text = "The certificate carries an unknown critical extension"; break;
+    case kReasonWeakSignatureAlgorithm: text = "The certificate is signed with MD2 or MD5"; break;
+    case kReasonSignatureAlgorithmMismatch:
+      text = "The signature algorithm of the certificate differs from the one it signs";
+      break;
+    case kReasonNameConstraintViolated: text = "The certificate names lie outside the issuer's name constraints"; break;
+    case kReasonPolicyNotProcessed:
+      text = "The certificate carries a critical policy mapping or policy constraint that is not processed";
+      break;
+    case kReasonMalformedExtension: text = "The certificate carries a malformed extension"; break;
     default: text = "Unknown finding"; break;
   }
   if (!reason.subject.empty()) text += ": " + reason.subject;
@@ -100,11 +110,31 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
   for (size_t i = 0; i < chain.size(); ++i) {
     const X509Certificate& cert = chain[i]->cert;
     std::string subject = subjectLabel(cert);
+    int32_t position = static_cast<int32_t>(i);
+    bool anchor = i + 1 == chain.size() && trusted;
     if (!unknownCriticalExtensions(cert).empty())
-      reasons.push_back({kReasonUnknownCriticalExtension, static_cast<int32_t>(i), subject});
+      reasons.push_back({kReasonUnknownCriticalExtension, position, subject});
+    if (!cert.signatureAlgorithmsAgree()) reasons.push_back({kReasonSignatureAlgorithmMismatch, position, subject});
+    // A trust anchor's own signature is not what the path relies on.
+    if (!anchor && cert.hasWeakSignatureAlgorithm())
+      reasons.push_back({kReasonWeakSignatureAlgorithm, position, subject});
+    // Policy processing is not done: critical policy extensions are not understood.
+    if ((cert.policyMappings.present && cert.policyMappings.critical) ||
+        (cert.policyConstraints.present && cert.policyConstraints.critical))
+      reasons.push_back({kReasonPolicyNotProcessed, position, subject});
+    if (cert.certificatePolicies.present && cert.certificatePolicies.hasRepeatedPolicy())
+      reasons.push_back({kReasonMalformedExtension, position, subject});
     if (i == 0) continue;
     // The trust anchor's own extensions do not constrain the path.
-    if (i + 1 == chain.size() && trusted) continue;
+    if (anchor) continue;
+    // Name constraints bind every certificate below, except self-issued
+    // intermediates (RFC 5280 6.1.3 b, c).
+    for (size_t k = 0; k < i; ++k) {
+      const X509Certificate& below = chain[k]->cert;
+      if (k > 0 && store->isParentCertificate(below, below)) continue;
+      if (!nameConstraintsPermit(cert, below))
+        reasons.push_back({kReasonNameConstraintViolated, static_cast<int32_t>(k), subjectLabel(below)});
+    }
     if (cert.isVersion3()) {
       if (!cert.basicConstraints.present || !cert.basicConstraints.cA)
         reasons.push_back({kReasonIssuerNotCA, static_cast<int32_t>(i), subject});

@@ -35,6 +35,11 @@ enum : int32_t {
   kReasonPathLenExceeded = 3,           // an issuer's pathLenConstraint is exceeded
   kReasonIssuerNoKeyCertSign = 4,       // an issuer's keyUsage lacks keyCertSign
   kReasonUnknownCriticalExtension = 5,  // a certificate carries a critical extension not understood
+  kReasonWeakSignatureAlgorithm = 6,    // a certificate is signed with MD2, MD4 or MD5
+  kReasonSignatureAlgorithmMismatch = 7,  // outer signatureAlgorithm differs from the one in tbsCertificate
+  kReasonNameConstraintViolated = 8,    // a name lies outside an issuer's name constraints
+  kReasonPolicyNotProcessed = 9,        // a critical policy mapping or policy constraint is not processed
+  kReasonMalformedExtension = 10,       // an extension breaks its own rules (a policy listed twice)
 };
 
 struct CertVerifyReason {

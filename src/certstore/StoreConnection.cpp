@@ -63,9 +63,9 @@ class IntakeForSoftwareCertificates final : public CertificateIntakeIfc {
 // What the PKCS#7 reader and writer ask of the store.
 class StoreForPk7 final : public PK7CertStoreIfc {
  public:
-  bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
-                                 X509Certificate& out) override {
-    return X509Manager::getInstance()->getCertForIssuerAndSerial(issuerAndSerial, out, extra);
+  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
+                                  std::vector<X509Certificate>& out) override {
+    return X509Manager::getInstance()->getCertsForIssuerAndSerial(issuerAndSerial, extra, out);
   }
   void addCertToCache(const X509Certificate& cert) override { X509Manager::getInstance()->addCertToCache(cert); }
   void addAttributeCertificate(const X509AttributeCertificate& cert) override {

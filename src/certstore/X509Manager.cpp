@@ -244,6 +244,31 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
   return false;
 }
 
+bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
+                                             const std::vector<X509Certificate>& candidates,
+                                             std::vector<X509Certificate>& out) const {
+  TRACE_SCOPE("X509Manager::getCertsForIssuerAndSerial");
+  out.clear();
+  if (issuerAndSerial.children.count() < 2) return false;
+  int mode = getCompareMode();
+  std::vector<ByteVec> seen;
+  auto take = [&](const X509Certificate& cert) {
+    if (matchIssuerAndSerial(mode, issuerAndSerial, cert) != 1) return;
+    ByteVec der = certDer(cert);
+    if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
+    seen.push_back(std::move(der));
+    out.push_back(cert);
+  };
+  for (const X509Certificate& cert : candidates) take(cert);
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  for (int listId : {kListCache, kListInstalled, kListOther}) {
+    const CertList& entries = list(listId);
+    for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
+  }
+  TRACE("found %i", static_cast<int>(out.size()));
+  return !out.empty();
+}
+
 bool X509Manager::getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId,
                            bool searchCache, bool searchOther) const {
   TRACE_SCOPE("X509Manager::getEntry");

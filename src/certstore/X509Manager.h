@@ -56,6 +56,10 @@ class X509Manager : public Singleton {
   bool findCert(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial, int& index) const;
   bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X509Certificate& out,
                                  const std::vector<X509Certificate>& candidates);
+  // Every certificate with that issuer and serial: the candidates' first,
+  // then the cache, the installed and the other list, each once.
+  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& candidates,
+                                  std::vector<X509Certificate>& out) const;
   bool getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId, bool searchCache,
                 bool searchOther) const;
   bool lookupEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache, bool searchOther) const;

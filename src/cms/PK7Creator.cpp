@@ -551,7 +551,7 @@ ASN1Object* PK7Creator::createSignerInfo(ASN1Object* set, PK7SignerEntry& entry,
     TRACE("Create dig AI FAILED");
     return nullptr;
   }
-  if (withAA && entry.timeKind != 3 && (!entry.signTime.empty() || !entry.parsedAuthAttr.empty())) {
+  if (usesSignedAttributes(entry, withAA)) {
     if (createAuthenticatedAttributes(si, entry, item) == nullptr) {
       TRACE("Create AuthAttr FAILED");
       return nullptr;
@@ -808,7 +808,9 @@ bool PK7Creator::generateHash(PK7DocumentItem& item, PK7SignerEntry& entry, Byte
     TRACE("WithAA  : %s", tf(withAA));
     TRACE("AATime  : %s", entry.timeKind == 3 ? "false" : "true");
   }
-  if (!entry.signTime.empty() && (!entry.parsedAuthAttr.empty() || entry.timeKind != 3) && withAA) {
+  // Signed attributes that were read are what the signature covers, with or
+  // without a signingTime among them.
+  if (usesSignedAttributes(entry, withAA)) {
     ByteVec messageDigest = out;
     if (!generateAuthenticatedAttributeHash(item, entry, messageDigest, attributeDigest_, digestFromAttributes_,
                                             algorithm)) {
@@ -963,6 +965,24 @@ void PK7Creator::printVerificationLines(PK7SignerEntry& entry, const ByteVec& si
 
 bool PK7Creator::verifySigner(PK7DocumentItem& item, PK7SignerEntry& entry, bool onlinePrint) {
   TRACE_SCOPE("PK7Creator::verifySigner");
+  if (entry.certificateCandidates.size() > 1) {
+    // The signer's certificate is the candidate whose key verifies the
+    // signature; none: the first (the file's own) stays.
+    X509Certificate chosen = entry.certificateCandidates.front();
+    for (const X509Certificate& candidate : entry.certificateCandidates) {
+      entry.certificate = candidate;
+      if (verifyWithCertificate(item, entry, false)) {
+        chosen = candidate;
+        break;
+      }
+    }
+    entry.certificate = chosen;
+  }
+  return verifyWithCertificate(item, entry, onlinePrint);
+}
+
+bool PK7Creator::verifyWithCertificate(PK7DocumentItem& item, PK7SignerEntry& entry, bool onlinePrint) {
+  TRACE_SCOPE("PK7Creator::verifyWithCertificate");
   AlgorithmIdentifier ai;
   signerDigestAlgorithm(entry, ai);
   const std::string& oid = ai.algorithm.getOidText();
@@ -970,6 +990,10 @@ bool PK7Creator::verifySigner(PK7DocumentItem& item, PK7SignerEntry& entry, bool
   if (!generateHash(item, entry, digest, message, oid, onlinePrint, false)) return false;
   if (attributeDigest_.size() > 1 && messageDigest_.bytes() != digestFromAttributes_) {
     TRACE("message digest differs from the messageDigest attribute");
+    return false;
+  }
+  if (!entry.signedAttributesFault.empty()) {
+    TRACE("signed attributes: %s", entry.signedAttributesFault.c_str());
     return false;
   }
   SMIME smime;

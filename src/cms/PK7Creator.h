@@ -35,6 +35,11 @@ void makeRsaEncryptionAlgorithmIdentifier(AlgorithmIdentifier& ai);
 // The digest algorithm an entry's signature was made with (SHA-1 when the
 // entry names none the hash code knows), and the matching RSA signature OID.
 void signerDigestAlgorithm(const PK7SignerEntry& entry, AlgorithmIdentifier& ai);
+// Whether the signer's signature covers signed attributes: those read from
+// a file, or those made from the signing time.
+inline bool usesSignedAttributes(const PK7SignerEntry& entry, bool withAA) {
+  return withAA && entry.timeKind != 3 && (!entry.signTime.empty() || !entry.parsedAuthAttr.empty());
+}
 std::string rsaSignatureOidFor(const std::string& digestOid);
 
 std::string signTime2ShortForm(const std::string& text);
@@ -100,6 +105,8 @@ class PK7Creator : public TreePrinter {
   // attributes (when there are any) and the signature carries the digest
   // that it must cover, made with the entry's digest algorithm.
   bool verifySigner(PK7DocumentItem& item, PK7SignerEntry& entry, bool onlinePrint);
+  // The check of verifySigner with entry.certificate as it stands.
+  bool verifyWithCertificate(PK7DocumentItem& item, PK7SignerEntry& entry, bool onlinePrint);
 
   const ByteVec& messageBuffer() const noexcept { return message_; }
 

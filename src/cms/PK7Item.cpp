@@ -28,18 +28,37 @@ void PK7DocumentItem::resetForParse() {
 PK7CertStoreIfc* pk7CertStore() noexcept { return gStore.load(); }
 void setPk7CertStore(PK7CertStoreIfc* store) noexcept { gStore.store(store); }
 
-int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial) {
-  if (issuerAndSerial.children.count() < 2) return -1;
+namespace {
+// Indexes of the list's certificates with that issuer and serial; the first
+// only when all is false.
+std::vector<size_t> matchesOf(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial, bool all) {
+  std::vector<size_t> out;
+  if (issuerAndSerial.children.count() < 2) return out;
   ByteVec issuer = derOf(*issuerAndSerial.children[0]);
   ByteVec serial = derOf(*issuerAndSerial.children[1]);
   for (size_t i = 0; i < list.size(); ++i) {
     const X509Certificate& c = list[i];
     if (c.certificateTree.empty()) continue;
     try {
-      if (derOf(c.getTBSChild(c.issuerIndex)) == issuer && derOf(c.getTBSChild(c.serialNumberIndex)) == serial)
-        return static_cast<int>(i);
+      if (derOf(c.getTBSChild(c.issuerIndex)) == issuer && derOf(c.getTBSChild(c.serialNumberIndex)) == serial) {
+        out.push_back(i);
+        if (!all) break;
+      }
     } catch (const std::exception&) {
     }
   }
-  return -1;
+  return out;
+}
+}  // namespace
+
+int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial) {
+  std::vector<size_t> found = matchesOf(list, issuerAndSerial, false);
+  return found.empty() ? -1 : static_cast<int>(found.front());
+}
+
+std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certificate>& list,
+                                                  const ASN1Object& issuerAndSerial) {
+  std::vector<X509Certificate> out;
+  for (size_t i : matchesOf(list, issuerAndSerial, true)) out.push_back(list[i]);
+  return out;
 }

@@ -19,6 +19,12 @@ class PK7SignerEntry {
  public:
   ByteVec signature;
   X509Certificate certificate;
+  // Every certificate with the signer's issuer and serial, the file's own
+  // first; the one whose key verifies the signature becomes certificate.
+  std::vector<X509Certificate> certificateCandidates;
+  // Why the signed attributes cannot be taken (RFC 5652 5.3/5.4); empty
+  // when they can or there are none.
+  std::string signedAttributesFault;
   std::string signTime;
   std::string parsedCertTime;
   int32_t timeKind = 0;  // 3: no signed time, no authenticated attributes
@@ -86,10 +92,10 @@ class PK7DocumentItem {
 class PK7CertStoreIfc {
  public:
   virtual ~PK7CertStoreIfc() = default;
-  // The certificate of the IssuerAndSerialNumber, from the store or the
-  // extra list.
-  virtual bool getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
-                                         X509Certificate& out) = 0;
+  // Every certificate of the IssuerAndSerialNumber, those of the extra
+  // list (the file's own) first, then the store's; false when none.
+  virtual bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
+                                          std::vector<X509Certificate>& out) = 0;
   virtual void addCertToCache(const X509Certificate& cert) = 0;
   virtual void addAttributeCertificate(const X509AttributeCertificate& cert) = 0;
   // Adds a CRL element; false when it is no CRL.
@@ -106,3 +112,6 @@ void setPk7CertStore(PK7CertStoreIfc* store) noexcept;
 // The certificate in the list whose issuer and serial number are those of
 // the IssuerAndSerialNumber element, byte for byte; -1 when none.
 int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial);
+// Every certificate of the list with that issuer and serial number.
+std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certificate>& list,
+                                                  const ASN1Object& issuerAndSerial);

@@ -145,6 +145,7 @@ void PK7Parser::reset() {
   encryptedKeys_.clear();
   passwordRecipients_.clear();
   contentType_.clear();
+  signedContentType_.clear();
   contentEncryption_.reset();
   structuralIv_.clear();
 }
@@ -235,7 +236,10 @@ bool PK7Parser::parseContentInfo(const ASN1Object& contentInfo) {
 bool PK7Parser::parseDataContentInfo(const ASN1Object& contentInfo) {
   TRACE_SCOPE("PK7Parser::parseDataContentInfo");
   if (item_ == nullptr) return false;
-  if (childCount(contentInfo) == 2) {
+  // [0] content absent: the data are external (detached). Present but empty
+  // is content of its own, signed as it stands.
+  bool present = childCount(contentInfo) >= 2;
+  if (present) {
     TRACE("intern Data...");
     const ASN1Object& wrapper = at(contentInfo, 1);
     for (int i = 0; i < childCount(wrapper); ++i) {
@@ -253,7 +257,7 @@ bool PK7Parser::parseDataContentInfo(const ASN1Object& contentInfo) {
     }
   }
   TRACE("finish Data...");
-  if (!finishQvtData()) {
+  if (!finishQvtData(!present)) {
     PK7_ERROR("Abschliessende Informationen sind fehlgeschlagen.");
     return false;
   }
@@ -269,7 +273,7 @@ bool PK7Parser::parseContentInfo(const std::string& contentType, const ByteVec& 
       return false;
     }
     if (&item_->dataBytes != &contentBytes) item_->dataBytes = contentBytes;
-    if (!finishQvtData()) {
+    if (!finishQvtData(false)) {
       PK7_ERROR("Abschliessende Informationen sind fehlgeschlagen.");
       PK7_ERROR("Die data Struktur konnte nicht geparst werden.");
       return false;
@@ -307,6 +311,7 @@ bool PK7Parser::parseSignedData(const ASN1Object& signedData) {
     return false;
   }
   TRACE("ContentInfo...");
+  signedContentType_ = oidText(at(at(signedData, 2), 0));
   if (!parseContentInfo(at(signedData, 2))) {
     PK7_ERROR("ContentInfo im signedData konnte nicht geparst werden.");
     return false;
@@ -468,18 +473,10 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
 bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7SignerEntry& entry) {
   TRACE_SCOPE("PK7Parser::getSignerCertificate");
   TRACE("Get Certificate...");
-  PK7CertStoreIfc* store = pk7CertStore();
-  bool found = false;
-  if (store != nullptr) {
-    found = store->getCertForIssuerAndSerial(issuerAndSerial, certificates_, entry.certificate);
-  } else {
-    int index = findByIssuerAndSerial(certificates_, issuerAndSerial);
-    if (index >= 0) {
-      entry.certificate = certificates_[static_cast<size_t>(index)];
-      found = true;
-    }
-  }
+  entry.certificateCandidates = certificatesFor(issuerAndSerial);
+  bool found = !entry.certificateCandidates.empty();
   if (found) {
+    entry.certificate = entry.certificateCandidates.front();
     TRACE("Get Certificate... %s", entry.certificate.getSubjectLabel("2 5 4 3").c_str());
     return true;
   }
@@ -491,19 +488,36 @@ bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7Signe
 bool PK7Parser::parseAuthenticatedAttributes(const ASN1Object& attributes, PK7SignerEntry& entry) {
   TRACE_SCOPE("PK7Parser::parseAuthenticatedAttributes");
   int n = childCount(attributes);
+  int digests = 0, contentTypes = 0, signingTimes = 0;
+  std::string fault;
   for (int i = 0; i < n; ++i) {
     TRACE("AuththenticatedAttribute %i von %i...", i, n);
     const ASN1Object& attribute = at(attributes, i);
     std::string oid = oidText(at(attribute, 0));
     TRACE("AuththenticatedAttribute %s...", oid.c_str());
+    bool single = childCount(attribute) == 2 && childCount(at(attribute, 1)) == 1;
     if (oid == OI_MESSAGE_DIGEST) {
       TRACE("OI_MESSAGEDIGEST");
-      parseMessageDigest(attribute, entry);
+      ++digests;
+      if (!single || !at(at(attribute, 1), 0).isOctetString()) fault = "messageDigest malformed";
+      else parseMessageDigest(attribute, entry);
     } else if (oid == OI_SIGNING_TIME) {
       TRACE("OI_SIGNINGTIME");
-      parseSigningTime(attribute, entry);
+      ++signingTimes;
+      if (!single) fault = "signingTime malformed";
+      else parseSigningTime(attribute, entry);
+    } else if (oid == OI_CONTENT_TYPE) {
+      ++contentTypes;
+      if (!single) fault = "contentType malformed";
+      else if (oidText(at(at(attribute, 1), 0)) != signedContentType_) fault = "contentType differs from the content";
     }
   }
+  // RFC 5652 5.3: messageDigest once; contentType and signingTime at most once.
+  if (digests != 1) fault = digests == 0 ? "messageDigest missing" : "messageDigest repeated";
+  else if (contentTypes > 1) fault = "contentType repeated";
+  else if (signingTimes > 1) fault = "signingTime repeated";
+  if (!fault.empty()) TRACE("signed attributes: %s", fault.c_str());
+  entry.signedAttributesFault = fault;
   entry.parsedAuthAttr = derOf(attributes);
   entry.mustClearAA = entry.parsedAuthAttr.empty();
   return true;
@@ -615,6 +629,7 @@ bool PK7Parser::parseSignedAndEnvelopedData(const ASN1Object& data) {
     PK7_ERROR("EncryptedContentInfo im SignedAndEnvelopedData konnte nicht geparst werden.");
     return false;
   }
+  signedContentType_ = contentType_;
   int k = 0;
   if (firstOctet(at(data, 4)) == 0xA0) {
     TRACE("optional Certificates...");
@@ -657,7 +672,6 @@ bool PK7Parser::parseRecipientInfos(const ASN1Object& infos) {
   encryptedKeys_.clear();
   passwordRecipients_.clear();
   int n = childCount(infos);
-  PK7CertStoreIfc* store = pk7CertStore();
   for (int i = 0; i < n; ++i) {
     const ASN1Object& info = at(infos, i);
     if (info.isSequence()) {
@@ -669,17 +683,9 @@ bool PK7Parser::parseRecipientInfos(const ASN1Object& infos) {
       }
       TRACE("IssuerAndSerial...");
       const ASN1Object& ias = at(info, 1);
-      X509Certificate cert;
-      bool found = false;
-      if (store != nullptr) {
-        found = store->getCertForIssuerAndSerial(ias, certificates_, cert);
-      } else {
-        int index = findByIssuerAndSerial(certificates_, ias);
-        if (index >= 0) {
-          cert = certificates_[static_cast<size_t>(index)];
-          found = true;
-        }
-      }
+      std::vector<X509Certificate> candidates = certificatesFor(ias);
+      bool found = !candidates.empty();
+      X509Certificate cert = found ? candidates.front() : X509Certificate();
       if (found)
         TRACE("Inhaber: %s", cert.getSubjectLabel("2 5 4 3").c_str());
       else
@@ -840,12 +846,12 @@ bool PK7Parser::decrypt(bool withDigests) {
 
 // ---- document items ------------------------------------------------------------
 
-bool PK7Parser::finishQvtData() {
+bool PK7Parser::finishQvtData(bool external) {
   TRACE_SCOPE("PK7Parser::finishQvtData");
   PK7DocumentItem& item = *item_;
   externalData_ = false;
   std::string sourceName;
-  if (item.dataBytes.empty()) {
+  if (external) {
     if (src_ == nullptr) {
       PK7_ERROR("No Src-Getter.");
       return false;
@@ -971,6 +977,14 @@ bool PK7Parser::finishQvtData() {
     item.readDicImage();
   }
   return true;
+}
+
+std::vector<X509Certificate> PK7Parser::certificatesFor(const ASN1Object& issuerAndSerial) const {
+  std::vector<X509Certificate> out;
+  PK7CertStoreIfc* store = pk7CertStore();
+  if (store != nullptr) store->getCertsForIssuerAndSerial(issuerAndSerial, certificates_, out);
+  else out = allByIssuerAndSerial(certificates_, issuerAndSerial);
+  return out;
 }
 
 bool PK7Parser::verifySignerInfo(int index, bool onlinePrint) {

@@ -73,6 +73,8 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
                   AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym);
   bool parse(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name, AsymDecryptFn asym,
              SrcGetterFn src, SymDecryptFn sym);
+  // True only when the SignedData carried no content and the source getter
+  // gave it (detached); empty content inside the file is not external.
   bool hasExternalData() const noexcept { return externalData_; }
   void getErrorText(UniString& out) const { out = UniString(errorText_.c_str()); }
   const std::string& errorText() const noexcept { return errorText_; }
@@ -113,7 +115,10 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   // Reads the decrypted data as a ContentInfo of contentType_ and wipes the
   // plain bytes afterwards.
   bool parseDecryptedContent();
-  bool finishQvtData();
+  // external: the SignedData holds no content; the source getter gives it.
+  bool finishQvtData(bool external);
+  // Every certificate of the IssuerAndSerialNumber, the file's own first.
+  std::vector<X509Certificate> certificatesFor(const ASN1Object& issuerAndSerial) const;
 
   PK7DocumentItem* item_ = nullptr;
   AsymDecryptionHdl* asym_ = nullptr;
@@ -135,6 +140,8 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   std::vector<ByteVec> encryptedKeys_;
   std::vector<PasswordRecipient> passwordRecipients_;
   std::string contentType_;
+  // The content type the signer infos sign (eContentType).
+  std::string signedContentType_;
   AlgorithmIdentifier contentEncryption_;
   ByteVec structuralIv_;
 };

@@ -254,3 +254,23 @@ bool X509Certificate::isKelvarCertWithWrongPadding() const {
   TRACE("return %i", result ? 1 : 0);
   return result;
 }
+
+bool isWeakSignatureAlgorithm(const std::string& oid) {
+  return oid == "1 2 840 113549 1 1 2" || oid == "1 2 840 113549 1 1 3" || oid == "1 2 840 113549 1 1 4";
+}
+
+bool X509Certificate::hasWeakSignatureAlgorithm() const {
+  return isWeakSignatureAlgorithm(signatureAlgorithm.algorithm.oidText) ||
+         isWeakSignatureAlgorithm(signature.algorithm.oidText);
+}
+
+bool X509Certificate::signatureAlgorithmsAgree() const {
+  if (certificateTree.empty()) return false;
+  try {
+    const ASN1Object& outer = childOf(certificateTree.node(), 1);
+    const ASN1Object& inner = getTBSChild(serialNumberIndex + 1);
+    return outer.compareBytes(inner);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

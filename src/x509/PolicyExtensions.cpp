@@ -134,6 +134,13 @@ void CertificatePolicies::setExtnValue(const ASN1Object& value) {
   present = true;
 }
 
+bool CertificatePolicies::hasRepeatedPolicy() const {
+  for (size_t i = 0; i < policies.size(); ++i)
+    for (size_t k = i + 1; k < policies.size(); ++k)
+      if (policies[i].policyIdentifier.oidText == policies[k].policyIdentifier.oidText) return true;
+  return false;
+}
+
 bool CertificatePolicies::isSigGconform() const {
   for (const PolicyInformation& policy : policies) {
     if (policy.policyIdentifier.oidText == "1 3 36 8 1 1") return true;

@@ -45,6 +45,8 @@ class CertificatePolicies : public Extension {
   void setExtnValue(const ASN1Object& value) override;
   // Whether a policy (or a qualifier) names the signature-law policy 1 3 36 8 1 1.
   bool isSigGconform() const;
+  // One policy identifier listed twice (RFC 5280 4.2.1.4 forbids it).
+  bool hasRepeatedPolicy() const;
 
   std::vector<PolicyInformation> policies;
 };

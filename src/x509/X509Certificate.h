@@ -85,6 +85,11 @@ class X509Certificate : public TBSCertificate {
   int getCertPathDepth() const;
   static bool verifyHash(const ByteVec& hash, const ByteVec& signature, const ByteVec& certBytes);
   bool isKelvarCertWithWrongPadding() const;
+  // Signed with MD2, MD4 or MD5 (named in either algorithm field).
+  bool hasWeakSignatureAlgorithm() const;
+  // The outer signatureAlgorithm and the signature field of the
+  // TBSCertificate are the same AlgorithmIdentifier, byte for byte.
+  bool signatureAlgorithmsAgree() const;
 
   AlgorithmIdentifier signatureAlgorithm;
   std::string signatureBits;
@@ -97,6 +102,9 @@ class X509Certificate : public TBSCertificate {
   bool valid = false;
   bool isQualifiedState = false;
 };
+
+// MD2, MD4 and MD5 with RSA: signatures that make what they sign not valid.
+bool isWeakSignatureAlgorithm(const std::string& oid);
 
 // The display label of the first attribute with the OID whose first value
 // is not empty; empty when there is none.

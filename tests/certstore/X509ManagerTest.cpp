@@ -317,13 +317,19 @@ TEST(Intake, PkcsSevenCodeReachesTheStores) {
   EXPECT_TRUE(X509Manager::compareCertificates(issuer, fixtureCert("inter")));
   ASSERT_TRUE(pk7->getIssuer(fixtureCert("root"), issuer));
   EXPECT_TRUE(X509Manager::compareCertificates(issuer, fixtureCert("root")));
-  // Issuer and serial: found among the message's certificates, then cached.
+  // Issuer and serial: the message's certificates first, then the store's,
+  // each once.
   X509Certificate leaf = fixtureCert("leaf_sha1");
   ASN1Object ias = issuerAndSerial(leaf);
-  X509Certificate out;
-  ASSERT_TRUE(pk7->getCertForIssuerAndSerial(ias, {leaf}, out));
-  EXPECT_TRUE(X509Manager::compareCertificates(out, leaf));
-  EXPECT_TRUE(pk7->getCertForIssuerAndSerial(ias, {}, out));
+  std::vector<X509Certificate> out;
+  EXPECT_FALSE(pk7->getCertsForIssuerAndSerial(ias, {}, out));
+  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {fixtureCert("root"), leaf}, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(X509Manager::compareCertificates(out[0], leaf));
+  pk7->addCertToCache(leaf);
+  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {leaf}, out));
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {}, out));
 }
 
 }  // namespace

@@ -36,16 +36,11 @@ std::string asn1parse(const std::string& path) {
 class TestStore : public PK7CertStoreIfc {
  public:
   std::vector<X509Certificate> certs;
-  bool getCertForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                 X509Certificate& out) override {
-    int i = findByIssuerAndSerial(certs, ias);
-    if (i >= 0) {
-      out = certs[static_cast<size_t>(i)];
-      return true;
-    }
-    i = findByIssuerAndSerial(extra, ias);
-    if (i >= 0) out = extra[static_cast<size_t>(i)];
-    return i >= 0;
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
+                                  std::vector<X509Certificate>& out) override {
+    out = allByIssuerAndSerial(extra, ias);
+    for (const X509Certificate& c : allByIssuerAndSerial(certs, ias)) out.push_back(c);
+    return !out.empty();
   }
   void addCertToCache(const X509Certificate&) override {}
   void addAttributeCertificate(const X509AttributeCertificate&) override {}

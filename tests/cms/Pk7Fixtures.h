@@ -95,3 +95,22 @@ class TestItem : public PK7DocumentItem {
     return true;
   }
 };
+
+// The re-signed variants of sha256.p7m made by tests/fixtures/pk7_resign.py,
+// once per process in a directory of its own.
+inline const std::string& pk7ResignedDir() {
+  static const std::string dir = [] {
+    std::string out = std::string(QV_BINARY_DIR) + "/fixtures/pk7resigned." + std::to_string(getpid());
+    std::string command = std::string("python3 '") + QV_SOURCE_DIR + "/tests/fixtures/pk7_resign.py' '" +
+                          pk7FixtureDir() + "' '" + out + "'";
+    EXPECT_EQ(run(command), 0) << command;
+    return out;
+  }();
+  return dir;
+}
+
+inline ByteVec readPk7Resigned(const std::string& name) {
+  ByteVec bytes = readBytes(pk7ResignedDir() + "/" + name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}

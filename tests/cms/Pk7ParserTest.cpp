@@ -410,11 +410,10 @@ namespace {
 class CountingStore : public PK7CertStoreIfc {
  public:
   int certs = 0, attributeCerts = 0;
-  bool getCertForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                 X509Certificate& out) override {
-    int i = findByIssuerAndSerial(extra, ias);
-    if (i >= 0) out = extra[static_cast<size_t>(i)];
-    return i >= 0;
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
+                                  std::vector<X509Certificate>& out) override {
+    out = allByIssuerAndSerial(extra, ias);
+    return !out.empty();
   }
   void addCertToCache(const X509Certificate&) override { ++certs; }
   void addAttributeCertificate(const X509AttributeCertificate&) override { ++attributeCerts; }
@@ -506,5 +505,109 @@ TEST(Pk7Parser, SignedAndEnvelopedData) {
       EXPECT_TRUE(hasLine(parser, kPk7ParserCertNotFound));
       EXPECT_EQ(holder.calls, 0);
     }
+  }
+}
+
+TEST(Pk7Parser, SignedAttributesAreWhatTheSignatureCovers) {
+  struct Case {
+    const char* file;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {"good_time.p7m", true},
+      // signingTime is optional: the signature still covers the attributes.
+      {"good_notime.p7m", true},
+      // The product's own writer may leave contentType out.
+      {"good_nocontenttype.p7m", true},
+      {"wrongdigest.p7m", false},
+      {"nodigest.p7m", false},
+      {"twodigests.p7m", false},
+      {"wrongtype.p7m", false},
+      // Attributes beside a signature over the bare content.
+      {"bare.p7m", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PK7Parser parser;
+    TestItem item;
+    ASSERT_TRUE(parseFile(parser, item, readPk7Resigned(c.file), "letter.txt.p7m")) << parser.errorText();
+    ASSERT_EQ(item.getCertItemCount(), 1);
+    EXPECT_EQ(item.dataBytes, letter());
+    EXPECT_FALSE(item.getCertItem(0)->parsedAuthAttr.empty());
+    EXPECT_EQ(parser.verifySignerInfo(0), c.verifies);
+  }
+}
+
+TEST(Pk7Parser, EmptyContentIsNotDetached) {
+  ByteVec der = readPk7Resigned("emptycontent.p7m");
+  for (bool withSource : {false, true}) {
+    SCOPED_TRACE(withSource);
+    PK7Parser parser;
+    TestItem item;
+    GivenSource other(letter(), "/some/dir/letter.txt");
+    ASSERT_TRUE(parseFile(parser, item, der, "letter.txt.p7m", nullptr, withSource ? &other : nullptr))
+        << parser.errorText();
+    EXPECT_FALSE(parser.hasExternalData());
+    EXPECT_TRUE(item.dataBytes.empty());
+    // Signed over its own empty content, not over what a source would give.
+    EXPECT_TRUE(parser.verifySignerInfo(0));
+  }
+  PK7Parser parser;
+  TestItem item;
+  GivenSource right(letter(), "/some/dir/letter.txt");
+  ASSERT_TRUE(parseFile(parser, item, readPk7Fixture("detached.p7s"), "letter.txt.p7s", nullptr, &right));
+  EXPECT_TRUE(parser.hasExternalData());
+}
+
+namespace {
+// A store that holds given certificates beside those of the file.
+class HoldingStore : public CountingStore {
+ public:
+  std::vector<X509Certificate> held;
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
+                                  std::vector<X509Certificate>& out) override {
+    out = allByIssuerAndSerial(extra, ias);
+    for (const X509Certificate& c : allByIssuerAndSerial(held, ias)) out.push_back(c);
+    return !out.empty();
+  }
+};
+}  // namespace
+
+TEST(Pk7Parser, SignerCertificateIsTheCandidateWhoseKeyVerifies) {
+  X509Certificate genuine = pk7Cert("signer1");
+  X509Certificate forged;
+  ASSERT_TRUE(forged.init(readPk7Resigned("forged.der"), false));
+  ByteVec genuineDer, forgedDer;
+  genuine.certificateTree.node().getData(genuineDer);
+  forged.certificateTree.node().getData(forgedDer);
+  struct Case {
+    const char* file;
+    std::vector<X509Certificate> held;
+    const ByteVec* signer;
+  };
+  const Case cases[] = {
+      // A forged copy in the store never shadows the file's own certificate.
+      {"good_time.p7m", {forged}, &genuineDer},
+      // Nor does the genuine one replace the file's own forged certificate.
+      {"forged.p7m", {genuine}, &forgedDer},
+      // Of the file's own two, the one whose key verifies.
+      {"forged_first.p7m", {}, &genuineDer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    HoldingStore store;
+    store.held = c.held;
+    PK7CertStoreIfc* before = pk7CertStore();
+    setPk7CertStore(&store);
+    PK7Parser parser;
+    TestItem item;
+    bool ok = parseFile(parser, item, readPk7Resigned(c.file), "letter.txt.p7m");
+    setPk7CertStore(before);
+    ASSERT_TRUE(ok) << parser.causeText();
+    EXPECT_EQ(item.getCertItem(0)->certificateCandidates.size(), 2u);
+    EXPECT_TRUE(parser.verifySignerInfo(0));
+    ByteVec used;
+    item.getCertItem(0)->certificate.certificateTree.node().getData(used);
+    EXPECT_EQ(used, *c.signer);
   }
 }
