@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "core/Trace.h"
@@ -44,6 +46,7 @@ void CAsyncSslSocketLayer::release() {
   handshaking_ = established_ = failed_ = peerClosed_ = false;
   pendingOut_.clear();
   plain_.clear();
+  plainRead_ = 0;
 }
 
 bool CAsyncSslSocketLayer::InitSSLConnection() {
@@ -109,7 +112,7 @@ bool CAsyncSslSocketLayer::flushCiphertext() {
 
 void CAsyncSslSocketLayer::pullCiphertext() {
   uchar buffer[16384];
-  for (;;) {
+  while (BIO_ctrl_pending(networkIn_) < kMaxBuffered) {
     int got = ReceiveNext(buffer, sizeof buffer, 0);
     if (got < 0) return;
     if (got == 0) {
@@ -184,21 +187,33 @@ bool CAsyncSslSocketLayer::GetPeerCertificateData(SslCertificateData& data) cons
   return length == 20;
 }
 
-void CAsyncSslSocketLayer::decrypt() {
-  uchar buffer[16384];
+bool CAsyncSslSocketLayer::fillPlain() {
+  if (plainRead_ == plain_.size()) {
+    plain_.clear();
+    plainRead_ = 0;
+  }
   bool got = false;
-  for (;;) {
+  uchar buffer[16384];
+  while (plain_.size() - plainRead_ < kMaxBuffered) {
     int n = SSL_read(ssl_, buffer, sizeof buffer);
     if (n <= 0) {
       int reason = SSL_get_error(ssl_, n);
-      if (reason == SSL_ERROR_ZERO_RETURN) peerClosed_ = true;
-      else if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) peerClosed_ = true;
+      if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) peerClosed_ = true;
       ERR_clear_error();
       break;
+    }
+    if (plainRead_ > 0 && plain_.size() + static_cast<size_t>(n) > plain_.capacity()) {
+      plain_.erase(plain_.begin(), plain_.begin() + static_cast<std::ptrdiff_t>(plainRead_));
+      plainRead_ = 0;
     }
     plain_.insert(plain_.end(), buffer, buffer + n);
     got = true;
   }
+  return got;
+}
+
+void CAsyncSslSocketLayer::decrypt() {
+  bool got = fillPlain();
   flushCiphertext();
   if (got || peerClosed_) CAsyncSocketExLayer::OnReceive(0);
 }
@@ -242,29 +257,20 @@ int CAsyncSslSocketLayer::Receive(void* buffer, int length, int flags) {
     setSocketLastError(failed_ ? kWsaEConnAborted : kWsaEWouldBlock);
     return -1;
   }
-  if (plain_.empty()) {
+  if (plainRead_ == plain_.size()) {
     pullCiphertext();
-    uchar chunk[16384];
-    for (;;) {
-      int n = SSL_read(ssl_, chunk, sizeof chunk);
-      if (n <= 0) {
-        ERR_clear_error();
-        break;
-      }
-      plain_.insert(plain_.end(), chunk, chunk + n);
-    }
+    fillPlain();
+    pullCiphertext();  // what the socket still holds, up to the bound
   }
-  if (plain_.empty()) {
+  size_t held = plain_.size() - plainRead_;
+  if (held == 0) {
     if (peerClosed_) return 0;
     setSocketLastError(kWsaEWouldBlock);
     return -1;
   }
-  int count = length < static_cast<int>(plain_.size()) ? length : static_cast<int>(plain_.size());
-  auto* out = static_cast<uchar*>(buffer);
-  for (int i = 0; i < count; ++i) {
-    out[i] = plain_.front();
-    plain_.pop_front();
-  }
+  int count = length < static_cast<int>(std::min(held, size_t{0x7FFFFFFF})) ? length : static_cast<int>(held);
+  std::memcpy(buffer, plain_.data() + plainRead_, static_cast<size_t>(count));
+  plainRead_ += static_cast<size_t>(count);
   return count;
 }
 

@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -32,6 +31,10 @@ class CAsyncSslSocketLayer : public CAsyncSocketExLayer {
     kSslCertificateNotVerified = 8,
   };
   enum : int { kSslInfoEstablished = 0 };
+
+  // Plain and cipher text held at most between the socket and the reader;
+  // the rest stays in the socket until the reader takes what is there.
+  static constexpr size_t kMaxBuffered = 1024 * 1024;
 
   CAsyncSslSocketLayer();
   ~CAsyncSslSocketLayer() override;
@@ -61,6 +64,8 @@ class CAsyncSslSocketLayer : public CAsyncSocketExLayer {
   bool flushCiphertext();
   void continueHandshake();
   void decrypt();
+  // Reads plain text while there is room; true when some came.
+  bool fillPlain();
   void failSession(int failure);
 
   SSL_CTX* context_ = nullptr;
@@ -74,5 +79,6 @@ class CAsyncSslSocketLayer : public CAsyncSocketExLayer {
   bool failed_ = false;
   bool peerClosed_ = false;
   ByteVec pendingOut_;
-  std::deque<uchar> plain_;
+  ByteVec plain_;          // decrypted, not yet read: plain_[plainRead_..]
+  size_t plainRead_ = 0;
 };

@@ -264,6 +264,22 @@ bool Authentication::parse(const unsigned char* reply, size_t size) {
   return !challenges_.empty();
 }
 
+void Authentication::keepProxyChallenges() {
+  std::vector<AuthChallenge> kept;
+  for (AuthChallenge& challenge : challenges_)
+    if (challenge.proxy) kept.push_back(std::move(challenge));
+  challenges_.swap(kept);
+  current_ = -1;
+  for (size_t i = 0; i < challenges_.size(); ++i) {
+    bool hasRealm = false;
+    for (const AuthField& field : challenges_[i].fields)
+      hasRealm = hasRealm || field.type == kAuthBasicRealm || field.type == kAuthDigestRealm;
+    if (!hasRealm) continue;
+    if (challenges_[i].digest) current_ = static_cast<int>(i);
+    else if (current_ < 0) current_ = static_cast<int>(i);
+  }
+}
+
 const AuthChallenge& Authentication::getChallenge(int index) const {
   if (index < 0 || index >= count()) return spare_;
   return challenges_[static_cast<size_t>(index)];
@@ -425,6 +441,8 @@ bool DigestAuthorization::buildLine(std::string& line, const AuthChallenge& chal
 
 namespace {
 
+// One answer sent: to the proxy or the server at target ("host:port") for
+// the realm that asked.
 struct CacheEntry {
   std::string line;
   std::string realm;
@@ -432,8 +450,13 @@ struct CacheEntry {
   std::string target;
 };
 
-std::vector<CacheEntry>& authCache() {
-  static std::vector<CacheEntry> cache;
+struct AuthCache {
+  std::mutex mutex;
+  std::vector<CacheEntry> entries;
+};
+
+AuthCache& authCache() {
+  static AuthCache cache;
   return cache;
 }
 
@@ -450,11 +473,17 @@ std::string withoutCredentials(const std::string& lines) {
     size_t blank = scheme == std::string::npos ? std::string::npos : line.find(' ', scheme);
     shown += blank == std::string::npos ? line : line.substr(0, blank) + " ...";
     shown += "\r\n";
+    secureZero(line.data(), line.size());
   }
   return shown;
 }
 
 }  // namespace
+
+void wipeText(std::string& text) noexcept {
+  secureZero(text.data(), text.size());
+  text.clear();
+}
 
 void mergeAuthenticationCache(std::string& headerLines, const UniString& realm, const std::string& proxyTarget,
                               const std::string& serverTarget) {
@@ -465,47 +494,58 @@ void mergeAuthenticationCache(std::string& headerLines, const UniString& realm, 
   entry.proxy = headerLines.rfind("Proxy-", 0) == 0;
   entry.target = entry.proxy ? proxyTarget : serverTarget;
   if (traceIsOn()) tracePrintf("Cache In: %s", withoutCredentials(entry.line).c_str());
-  std::vector<CacheEntry>& cache = authCache();
+  AuthCache& cache = authCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  std::vector<CacheEntry>& entries = cache.entries;
+  // A cached line goes only to the peer that asked for it: the same proxy,
+  // or the same server; a line whose peer is not known goes nowhere.
+  auto samePeer = [&](const CacheEntry& cached) {
+    const std::string& target = cached.proxy ? proxyTarget : serverTarget;
+    return !cached.target.empty() && cached.target == target;
+  };
   std::string result;
-  for (size_t i = 0; i < cache.size(); ++i) {
-    const CacheEntry& cached = cache[i];
+  result.reserve(headerLines.size() + 512 * entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const CacheEntry& cached = entries[i];
     if (traceIsOn())
-      tracePrintf("Cache: %d/%d %s", static_cast<int>(i + 1), static_cast<int>(cache.size()),
+      tracePrintf("Cache: %d/%d %s", static_cast<int>(i + 1), static_cast<int>(entries.size()),
                   withoutCredentials(cached.line).c_str());
-    bool samePeer = cached.proxy ? (cached.target == proxyTarget) : (cached.target == serverTarget);
-    if (!samePeer) continue;
-    if (cached.proxy == entry.proxy && cached.realm == entry.realm) continue;  // replaced by the new line
-    bool replacedLater = false;
-    for (size_t k = i + 1; k < cache.size(); ++k)
-      replacedLater = replacedLater || (cache[k].proxy == cached.proxy && cache[k].target == cached.target &&
-                                        cache[k].realm == cached.realm);
-    if (!replacedLater) result += cached.line;
+    if (!samePeer(cached)) continue;
+    if (cached.proxy == entry.proxy && cached.realm == entry.realm && cached.target == entry.target)
+      continue;  // replaced by the new line
+    result += cached.line;
   }
   result += entry.line;
   if (traceIsOn()) tracePrintf("Cache Res: %s", withoutCredentials(result).c_str());
-  if (!entry.line.empty()) {
-    for (auto it = cache.begin(); it != cache.end();) {
+  if (!entry.line.empty() && !entry.target.empty()) {
+    for (auto it = entries.begin(); it != entries.end();) {
       bool same = it->proxy == entry.proxy && it->target == entry.target && it->realm == entry.realm;
       if (same) {
-        secureZero(it->line.data(), it->line.size());
-        it = cache.erase(it);
+        wipeText(it->line);
+        it = entries.erase(it);
       } else {
         ++it;
       }
     }
-    cache.push_back(entry);
+    entries.push_back(std::move(entry));
   }
-  secureZero(entry.line.data(), entry.line.size());
-  headerLines = result;
-  secureZero(result.data(), result.size());
+  wipeText(entry.line);
+  wipeText(headerLines);
+  headerLines.swap(result);
 }
 
 void clearAuthenticationCache() {
-  for (CacheEntry& entry : authCache()) secureZero(entry.line.data(), entry.line.size());
-  authCache().clear();
+  AuthCache& cache = authCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  for (CacheEntry& entry : cache.entries) wipeText(entry.line);
+  cache.entries.clear();
 }
 
-int authenticationCacheSize() { return static_cast<int>(authCache().size()); }
+int authenticationCacheSize() {
+  AuthCache& cache = authCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return static_cast<int>(cache.entries.size());
+}
 
 bool ContentLength::parse(const ByteVec& reply) {
   TRACE_SCOPE("ContentLength::parse");

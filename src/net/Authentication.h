@@ -60,6 +60,9 @@ class Authentication {
   // True when any challenge names a realm; text is set to the empty text.
   bool hasRealm(UniString& text) const;
   int count() const noexcept { return static_cast<int>(challenges_.size()); }
+  // Drops the challenges of the server behind a proxy (WWW-Authenticate),
+  // so only the proxy's own are answered; the current one is chosen again.
+  void keepProxyChallenges();
   int currentIndex() const noexcept { return current_; }
 
  private:
@@ -113,11 +116,15 @@ class DigestAuthorization : public AuthorizationHeader {
 
 // Adds the header lines to the cache and gives them back together with the
 // cached lines of other realms for the same peers: proxy lines of the same
-// proxy, server lines of the same server. Empty targets match only empty
-// targets.
+// proxy, server lines of the same server (targets "host:port"). A line is
+// kept under the peer and realm that asked for it; a line for an empty
+// target is sent this once and never kept, and no cached line goes to an
+// empty target. Safe from several threads.
 void mergeAuthenticationCache(std::string& headerLines, const UniString& realm, const std::string& proxyTarget,
                               const std::string& serverTarget);
 void clearAuthenticationCache();
+// Zeros over the text, then empties it.
+void wipeText(std::string& text) noexcept;
 int authenticationCacheSize();
 
 class AuthCredentials {

@@ -1,15 +1,15 @@
 #include "net/GetCrl.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 #include "core/Trace.h"
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/LDAPInterface.h"
 #include "net/PumpingSocketFactory.h"
+#include "net/ReplyFraming.h"
 
 namespace {
 
@@ -19,11 +19,16 @@ struct Settings {
   int connectMs = 5000;
   int sendMs = 1000;
   int receiveMs = 5000;
+  int deadlineMs = 120000;  // the whole download
 };
 
-Settings& settings() {
-  static Settings s;
-  return s;
+// Set and read from any thread: copies are handed out under the lock.
+std::mutex gSettingsMutex;
+Settings gSettings;
+
+Settings settings() {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  return gSettings;
 }
 
 // Size of the DER SEQUENCE at the start: -1 while its header is incomplete,
@@ -41,14 +46,17 @@ std::string CrlServerAddress::toAddress() const {
 }
 
 void WinCRLs::setDirectoryServer(const std::string& host, int port) {
-  settings().directoryHost = host;
-  settings().directoryPort = port;
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  gSettings.directoryHost = host;
+  gSettings.directoryPort = port;
 }
 
-void WinCRLs::setHttpTimeouts(int connectMs, int sendMs, int receiveMs) {
-  settings().connectMs = connectMs;
-  settings().sendMs = sendMs;
-  settings().receiveMs = receiveMs;
+void WinCRLs::setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int deadlineMs) {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  gSettings.connectMs = connectMs;
+  gSettings.sendMs = sendMs;
+  gSettings.receiveMs = receiveMs;
+  if (deadlineMs > 0) gSettings.deadlineMs = deadlineMs;
 }
 
 int findHeaderEnd(const ByteVec& bytes) {
@@ -61,54 +69,32 @@ int findHeaderEnd(const ByteVec& bytes) {
 bool receive(SocketIfc* socket, ByteVec& body) {
   TRACE_SCOPE("WinCRLs::receive");
   body.clear();
-  if (socket == nullptr) return false;
-  ByteVec buffer;
-  bool headerSkipped = false;
-  size_t scanned = 0;
-  int64_t expected = -1;
-  while (true) {
-    // A peer gone before the CRL was whole ends the read as a failure.
-    if (!socket->isConnected()) return false;
-    ByteVec chunk;
-    if (!socket->receive(chunk)) return false;
-    if (traceIsOn()) TRACE("Temp Data (Received %d bytes): ", static_cast<int>(chunk.size()));
-    if (chunk.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    if (buffer.size() + chunk.size() > WinCRLs::kMaxCrlSize + 65536) {
-      TRACE("reply larger than %i bytes", static_cast<int>(WinCRLs::kMaxCrlSize));
-      return false;
-    }
-    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    if (traceIsOn()) TRACE(" Data (Size %d): ", static_cast<int>(buffer.size()));
-    if (!headerSkipped) {
-      // Only the new bytes (and the three before them) are searched.
-      ByteVec window(buffer.begin() + static_cast<std::ptrdiff_t>(scanned), buffer.end());
-      int end = findHeaderEnd(window);
-      TRACE("startDataIndex=%i", end < 0 ? -1 : end + static_cast<int>(scanned));
-      if (end < 0) {
-        scanned = buffer.size() > 5 ? buffer.size() - 5 : 0;
-        continue;
-      }
-      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(scanned) + end);
-      headerSkipped = true;
-    }
-    // The DER header tells the size once: no re-parse of the whole body.
-    if (expected < 0) {
-      expected = derSize(buffer);
-      if (expected == -2 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize)) {
-        TRACE("body is no DER element");
-        return false;
-      }
-      if (expected < 0) continue;
-    }
-    if (static_cast<int64_t>(buffer.size()) < expected) continue;
-    TRACE("try parse asn1...");
-    buffer.resize(static_cast<size_t>(expected));
-    body = std::move(buffer);
-    return true;
+  // A peer gone before the CRL was whole ends the read as a failure.
+  if (socket == nullptr || !socket->isConnected()) return false;
+  // The socket reads the one reply into one growing buffer and stops at
+  // the size limit while the bytes arrive.
+  socket->setReplyBounds(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize), 0);
+  ByteVec reply;
+  if (!socket->receive(reply)) return false;
+  TRACE("Temp Data (Received %d bytes): ", static_cast<int>(reply.size()));
+  // The header end lies within the header limit.
+  ByteVec head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                   reply.size(), ReplyFraming::kMaxHeaderSize + 6)));
+  int end = findHeaderEnd(head);
+  TRACE("startDataIndex=%i", end);
+  if (end < 0) return false;
+  // The DER header tells the size once: no re-parse of the whole body.
+  reply.erase(reply.begin(), reply.begin() + end);
+  int64_t expected = derSize(reply);
+  if (expected < 0 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
+      static_cast<int64_t>(reply.size()) < expected) {
+    TRACE("body is no DER element");
+    return false;
   }
+  TRACE("try parse asn1...");
+  reply.resize(static_cast<size_t>(expected));
+  body = std::move(reply);
+  return true;
 }
 
 bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address) {
@@ -128,9 +114,10 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
     TRACE("Connect error");
     return false;
   }
-  std::unique_ptr<SocketIfc> socket =
-      makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user, proxy.password, settings().connectMs,
-                        settings().sendMs, settings().receiveMs);
+  Settings s = settings();
+  std::unique_ptr<SocketIfc> socket = makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user,
+                                                        proxy.password, s.connectMs, s.sendMs, s.receiveMs);
+  socket->setReplyBounds(0, s.deadlineMs);
   std::string authority = port == 80 ? host : host + ":" + std::to_string(port);
   std::string request = "GET /" + param + " HTTP/1.1\r\nHost:" + authority + "\r\n\r\n";
   TRACE("Src:%s Address:%s Port:%d", address.c_str(), host.c_str(), port);
@@ -187,7 +174,7 @@ bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta
   std::string address = withPrefix ? "ldap:///" + base : base;
   if (address.find('?') == std::string::npos)
     address += delta ? "?deltaRevocationList" : "?certificateRevocationList";
-  const Settings& s = settings();
+  Settings s = settings();
   if (s.directoryHost.empty()) {
     TRACE("Store %x / Failed CertOpenStore - %d/%s\nBase:%s", 0, 0, "no directory server", address.c_str());
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Fetches the CRL that covers a certificate from its distribution points
 // (or a configured server): HTTP, the directory store and LDAP.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ class WinCRLs {
   // The directory server that "ldap:///" addresses go to (the domain's
   // directory); empty until configured, and then every such fetch fails.
   static void setDirectoryServer(const std::string& host, int port);
-  // Time-outs of the HTTP download (ms); tests shorten them.
-  static void setHttpTimeouts(int connectMs, int sendMs, int receiveMs);
+  // Time-outs of the HTTP download (ms): each wait, and the whole download
+  // (0 keeps it; 120 s at first); tests shorten them.
+  static void setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int deadlineMs = 0);
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);

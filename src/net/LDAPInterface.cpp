@@ -2,16 +2,47 @@
 
 #include <ldap.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "asn1/ASN1DEREncoder.h"
 #include "core/Trace.h"
+#include "net/EscapeQuery.h"
 #include "x509/Name.h"
 
 namespace {
 
 constexpr int kTimeLimitSeconds = 60;
 constexpr size_t kProgressStep = 64 * 1024;
+// The largest message read: a value of the largest size with its entry.
+constexpr ber_len_t kMaxMessageSize = LDAPLookup::kMaxValueBytes + 64 * 1024;
+using Clock = std::chrono::steady_clock;
+
+// Waits for a result of the operation in short slices, so that an abort or
+// the overall deadline ends it (the operation is then abandoned): the
+// result type, 0 when it ran out of time or was aborted, -1 on failure.
+int awaitResult(LDAP* ld, int msgid, int all, Clock::time_point deadline, LDAPMessage** result, bool& aborted) {
+  TRACE_SCOPE("LDAP::verify");
+  *result = nullptr;
+  for (;;) {
+    if (netShouldEscape()) {
+      TRACE("shouldEscape () : true -> abbort");
+      aborted = true;
+      ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+      return 0;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      TRACE("ldap: time limit reached");
+      ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+      return 0;
+    }
+    timeval slice{0, static_cast<suseconds_t>(std::min<long long>(left, 100000))};
+    int rc = ldap_result(ld, msgid, all, &slice, result);
+    if (rc != 0) return rc;
+  }
+}
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -45,7 +76,14 @@ bool decodeRevocationValue(const ByteVec& value, ByteVec& out) {
 }
 
 // Copies a value under the guard; the progress runs from step 2 to n + 1.
+// A value "{tag}hexpairs" is decoded on the way.
 bool copyValue(const berval& value, ByteVec& out, const ProgressInfo* progress, const char* what) {
+  if (value.bv_len > 0 && value.bv_val[0] == '{') {
+    ByteVec raw(reinterpret_cast<const uchar*>(value.bv_val), reinterpret_cast<const uchar*>(value.bv_val) + value.bv_len);
+    bool ok = decodeRevocationValue(raw, out);
+    if (!ok) out.clear();
+    return ok;
+  }
   TRACE_SCOPE("LDAP::verify");
   size_t n = value.bv_len;
   size_t copied = 0;
@@ -67,6 +105,75 @@ bool copyValue(const berval& value, ByteVec& out, const ProgressInfo* progress, 
   }
 }
 
+// The attributes of one answer entry; false when the values kept would pass
+// the size bound.
+bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string& revocation,
+               const ProgressInfo* progress, UniString& resultText, std::vector<ByteVec>& certificates, ByteVec& crl,
+               size_t& taken) {
+  TRACE_SCOPE("LDAP::verify");
+  bool fits = true;
+  BerElement* ber = nullptr;
+  for (char* a = ldap_first_attribute(ld, entry, &ber); a != nullptr && fits; a = ldap_next_attribute(ld, entry, ber)) {
+    std::string name = lower(a);
+    ldap_memfree(a);
+    TRACE("Attribut: %s", name.c_str());
+    berval** values = nullptr;
+    bool isRevocation = name == revocation || name == revocation + ";binary";
+    bool isCertificate = name == "usercertificate" || name == "usercertificate;binary";
+    if (downloadCrl && isRevocation) {
+      TRACE("In der Antwort ist das Feld certificateRevocationList enthalten (%s)!", name.c_str());
+      crl.clear();
+      values = ldap_get_values_len(ld, entry, name.c_str());
+      TRACE("Values=%i", ldap_count_values_len(values));
+      if (values != nullptr && values[0] != nullptr) {
+        TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
+        fits = taken + values[0]->bv_len <= LDAPLookup::kMaxValueBytes;
+        if (fits) {
+          copyValue(*values[0], crl, progress, "crl");
+          taken += crl.size();
+        }
+        TRACE("certificateRevocationList wurde erfolgreich empfangen (%i Bytes)Cert=\n%s",
+              static_cast<int>(crl.size()), "");
+      }
+    } else if (!downloadCrl && isNameAttribute(name)) {
+      values = ldap_get_values_len(ld, entry, name.c_str());
+      std::string joined;
+      for (int i = 0; values != nullptr && values[i] != nullptr && fits; ++i) {
+        std::string value(values[i]->bv_val, values[i]->bv_len);
+        TRACE("Antwortfeld %s erhalten. Wert=%s(%d)", name.c_str(), value.c_str(), static_cast<int>(value.size()));
+        if (i > 0) joined += ",\r\n\t              ";
+        joined += value;
+        taken += value.size();
+        fits = taken <= LDAPLookup::kMaxValueBytes;
+      }
+      std::string line = name;
+      if (line.size() < 12) line.append(12 - line.size(), ' ');
+      line += ": ";
+      UniString piece;
+      piece.assignUtf8((line + joined + "\r\n").c_str());
+      resultText.append(piece.wstr());
+    } else if (!downloadCrl && isCertificate) {
+      TRACE("In der Antwort ist das Feld userCertificate enthalten (%s)!", name.c_str());
+      values = ldap_get_values_len(ld, entry, name.c_str());
+      TRACE("Values=%i", ldap_count_values_len(values));
+      if (values != nullptr && values[0] != nullptr) {
+        TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
+        fits = taken + values[0]->bv_len <= LDAPLookup::kMaxValueBytes;
+        ByteVec bytes;
+        if (fits && copyValue(*values[0], bytes, nullptr, "userCertificate")) {
+          TRACE("userCertificate wurde erfolgreich empfangen (%i Bytes)Cert=\n%s", static_cast<int>(bytes.size()), "");
+          taken += bytes.size();
+          certificates.push_back(std::move(bytes));
+        }
+      }
+    }
+    if (values != nullptr) ldap_value_free_len(values);
+  }
+  if (ber != nullptr) ber_free(ber, 0);
+  resultText.append(std::u16string(u"\r\n"));
+  return fits;
+}
+
 }  // namespace
 
 std::string escapeFilterValue(const std::string& value) {
@@ -84,8 +191,13 @@ std::string escapeFilterValue(const std::string& value) {
   return out;
 }
 
-int& LDAPLookup::networkTimeoutSeconds() {
-  static int seconds = kTimeLimitSeconds;
+std::atomic<int>& LDAPLookup::networkTimeoutSeconds() {
+  static std::atomic<int> seconds{kTimeLimitSeconds};
+  return seconds;
+}
+
+std::atomic<int>& LDAPLookup::timeLimitSeconds() {
+  static std::atomic<int> seconds{kTimeLimitSeconds};
   return seconds;
 }
 
@@ -147,16 +259,40 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
   int version = LDAP_VERSION3;
   if (ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS) TRACE("! change version to v3");
   TRACE("ldap set timeout to 60 seconds...");
-  int limit = kTimeLimitSeconds;
+  // The whole look-up (bind and every search) ends at one deadline.
+  int limit = timeLimitSeconds();
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit);
   if (ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limit) != LDAP_OPT_SUCCESS) TRACE("! change timeout to 60 seconds");
   timeval network{networkTimeoutSeconds(), 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network);
-  timeval operation{kTimeLimitSeconds, 0};
+  timeval operation{limit, 0};
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operation);
+  // A referral names another server: it is not followed, and counts as a failure.
+  ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  // No message larger than the largest value we take is read at all.
+  Sockbuf* sockbuf = nullptr;
+  if (ldap_get_option(ld, LDAP_OPT_SOCKBUF, &sockbuf) == LDAP_OPT_SUCCESS && sockbuf != nullptr) {
+    ber_len_t maxIncoming = kMaxMessageSize;
+    ber_sockbuf_ctrl(sockbuf, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming);
+  }
 
   TRACE("ldap bind...");
   berval empty{0, nullptr};
-  int rc = ldap_sasl_bind_s(ld, "", LDAP_SASL_SIMPLE, &empty, nullptr, nullptr, nullptr);
+  bool aborted = false;
+  int msgid = -1;
+  int rc = ldap_sasl_bind(ld, "", LDAP_SASL_SIMPLE, &empty, nullptr, nullptr, &msgid);
+  if (rc == LDAP_SUCCESS) {
+    LDAPMessage* bound = nullptr;
+    int type = awaitResult(ld, msgid, LDAP_MSG_ALL, deadline, &bound, aborted);
+    if (type <= 0) {
+      rc = type == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN;
+      if (bound != nullptr) ldap_msgfree(bound);
+    } else {
+      int error = LDAP_SUCCESS;
+      rc = ldap_parse_result(ld, bound, &error, nullptr, nullptr, nullptr, nullptr, 1);
+      if (rc == LDAP_SUCCESS) rc = error;
+    }
+  }
   if (rc != LDAP_SUCCESS) {
     TRACE("Authentication error (%d/%s)", rc, ldap_err2string(rc));
     ldap_unbind_ext_s(ld, nullptr, nullptr);
@@ -188,87 +324,72 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
     TRACE("Scope         =%s", downloadCrl ? "BASE" : "SUBTREE");
     TRACE("AttributeOnly =%s", "Nein");
   }
-  LDAPMessage* result = nullptr;
-  timeval timeout{kTimeLimitSeconds, 0};
   std::string bases[] = {base, replaceAll(base, "%20", " "), std::string()};
   int succeeded = -1;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (result != nullptr) ldap_msgfree(result);
-    result = nullptr;
-    rc = ldap_search_ext_s(ld, bases[attempt].c_str(), scope, filter.c_str(), nullptr, 0, nullptr, nullptr, &timeout,
-                           0, &result);
-    if (rc == LDAP_SUCCESS || rc == LDAP_SIZELIMIT_EXCEEDED) {
-      succeeded = attempt;
-      break;
+  int count = 0;
+  size_t taken = 0;  // bytes of values kept, bounded as a whole
+  for (int attempt = 0; attempt < 3 && succeeded < 0 && !aborted; ++attempt) {
+    timeval timeout{std::max(1, limit), 0};
+    msgid = -1;
+    rc = ldap_search_ext(ld, bases[attempt].c_str(), scope, filter.c_str(), nullptr, 0, nullptr, nullptr, &timeout, 0,
+                         &msgid);
+    // The answers are taken one message at a time as they come.
+    while (rc == LDAP_SUCCESS) {
+      LDAPMessage* message = nullptr;
+      int type = awaitResult(ld, msgid, LDAP_MSG_ONE, deadline, &message, aborted);
+      if (type <= 0) {
+        rc = type == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN;
+        if (message != nullptr) ldap_msgfree(message);
+        break;
+      }
+      if (type == LDAP_RES_SEARCH_REFERENCE) {
+        TRACE("ldap: referral not followed");
+        ldap_msgfree(message);
+        continue;
+      }
+      if (type == LDAP_RES_SEARCH_RESULT) {
+        int error = LDAP_SUCCESS;
+        rc = ldap_parse_result(ld, message, &error, nullptr, nullptr, nullptr, nullptr, 1);
+        if (rc == LDAP_SUCCESS) rc = error;
+        if (rc == LDAP_REFERRAL) TRACE("ldap: referral not followed");
+        if (rc == LDAP_SUCCESS || rc == LDAP_SIZELIMIT_EXCEEDED) succeeded = attempt;
+        break;
+      }
+      if (type != LDAP_RES_SEARCH_ENTRY) {
+        ldap_msgfree(message);
+        continue;
+      }
+      for (LDAPMessage* entry = ldap_first_entry(ld, message); entry != nullptr && rc == LDAP_SUCCESS;
+           entry = ldap_next_entry(ld, entry)) {
+        TRACE("Antworteintrag %i erhalten", count);
+        ++count;
+        if (!takeEntry(ld, entry, downloadCrl, revocation, progress, resultText, certificates, crl, taken)) {
+          TRACE("ldap: answer larger than %i bytes", static_cast<int>(kMaxMessageSize));
+          rc = LDAP_NO_MEMORY;
+          ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+        }
+      }
+      ldap_msgfree(message);
+      if (rc != LDAP_SUCCESS) break;
     }
-    TRACE("ldap_search_s(%s) -> FAILED (%i)", bases[attempt].c_str(), rc);
+    if (succeeded < 0) {
+      TRACE("ldap_search_s(%s) -> FAILED (%i)", bases[attempt].c_str(), rc);
+      if (rc == LDAP_NO_MEMORY || rc == LDAP_TIMEOUT || rc == LDAP_SERVER_DOWN) break;
+      count = 0;
+      certificates.clear();
+      crl.clear();
+      taken = 0;
+      if (!downloadCrl) resultText = UniString("");
+    }
   }
   if (succeeded < 0) {
-    if (result != nullptr) ldap_msgfree(result);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
+    crl.clear();
     return LDAP_SEARCH_FAILURE;
   }
   TRACE("ldap_search_s %s ok", bases[succeeded].c_str());
 
-  int count = 0;
-  for (LDAPMessage* entry = ldap_first_entry(ld, result); entry != nullptr; entry = ldap_next_entry(ld, entry)) {
-    TRACE("Antworteintrag %i erhalten", count);
-    ++count;
-    BerElement* ber = nullptr;
-    for (char* a = ldap_first_attribute(ld, entry, &ber); a != nullptr; a = ldap_next_attribute(ld, entry, ber)) {
-      std::string name = lower(a);
-      ldap_memfree(a);
-      TRACE("Attribut: %s", name.c_str());
-      berval** values = nullptr;
-      bool isRevocation = name == revocation || name == revocation + ";binary";
-      bool isCertificate = name == "usercertificate" || name == "usercertificate;binary";
-      if (downloadCrl && isRevocation) {
-        TRACE("In der Antwort ist das Feld certificateRevocationList enthalten (%s)!", name.c_str());
-        crl.clear();
-        values = ldap_get_values_len(ld, entry, name.c_str());
-        TRACE("Values=%i", ldap_count_values_len(values));
-        if (values != nullptr && values[0] != nullptr) {
-          TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
-          ByteVec raw;
-          if (copyValue(*values[0], raw, progress, "crl") && !decodeRevocationValue(raw, crl)) crl.clear();
-          TRACE("certificateRevocationList wurde erfolgreich empfangen (%i Bytes)Cert=\n%s",
-                static_cast<int>(crl.size()), "");
-        }
-      } else if (!downloadCrl && isNameAttribute(name)) {
-        values = ldap_get_values_len(ld, entry, name.c_str());
-        std::string joined;
-        for (int i = 0; values != nullptr && values[i] != nullptr; ++i) {
-          std::string value(values[i]->bv_val, values[i]->bv_len);
-          TRACE("Antwortfeld %s erhalten. Wert=%s(%d)", name.c_str(), value.c_str(), static_cast<int>(value.size()));
-          if (i > 0) joined += ",\r\n\t              ";
-          joined += value;
-        }
-        std::string line = name;
-        if (line.size() < 12) line.append(12 - line.size(), ' ');
-        line += ": ";
-        UniString piece;
-        piece.assignUtf8((line + joined + "\r\n").c_str());
-        resultText.append(piece.wstr());
-      } else if (!downloadCrl && isCertificate) {
-        TRACE("In der Antwort ist das Feld userCertificate enthalten (%s)!", name.c_str());
-        values = ldap_get_values_len(ld, entry, name.c_str());
-        TRACE("Values=%i", ldap_count_values_len(values));
-        if (values != nullptr && values[0] != nullptr) {
-          TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
-          ByteVec bytes;
-          if (copyValue(*values[0], bytes, nullptr, "userCertificate")) {
-            TRACE("userCertificate wurde erfolgreich empfangen (%i Bytes)Cert=\n%s", static_cast<int>(bytes.size()), "");
-            certificates.push_back(std::move(bytes));
-          }
-        }
-      }
-      if (values != nullptr) ldap_value_free_len(values);
-    }
-    if (ber != nullptr) ber_free(ber, 0);
-    resultText.append(std::u16string(u"\r\n"));
-  }
   TRACE("%i Antworteinträge erhalten", count);
-  ldap_msgfree(result);
   ldap_unbind_ext_s(ld, nullptr, nullptr);
   if (count == 0) return LDAP_NO_ENTRY;
   if (count > 1) return LDAP_MORE_THAN_ONE_ENTRY;

@@ -1,6 +1,8 @@
 #pragma once
 // Certificate and CRL look-ups in LDAP directories (OpenLDAP, version 3,
 // anonymous bind, 60-second limits).
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,14 @@ class LDAPLookup {
                                  const std::string& serialAttribute, bool downloadCrl,
                                  const std::string& revocationAttribute);
   static std::string replaceAll(std::string text, const std::string& pattern, const std::string& replacement);
+  // The values of one look-up kept at most (a CRL of the largest size
+  // taken, and room for the rest of its message).
+  static constexpr size_t kMaxValueBytes = 64 * 1024 * 1024;
   // Network time-out of the connect, in seconds (60; tests shorten it).
-  static int& networkTimeoutSeconds();
+  static std::atomic<int>& networkTimeoutSeconds();
+  // The whole look-up, bind and searches (60 s; tests shorten it). Set on
+  // the connection as the time limit and the operation time-out too.
+  static std::atomic<int>& timeLimitSeconds();
 };
 
 class LDAPInterface {

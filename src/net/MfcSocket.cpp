@@ -163,6 +163,11 @@ void MfcSocket::setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept {
   receiveTimeoutMs_ = receiveMs;
 }
 
+void MfcSocket::setReplyBounds(int64_t maxBytes, int deadlineMs) {
+  if (maxBytes > 0) maxReplyBytes_ = maxBytes;
+  if (deadlineMs > 0) deadlineMs_ = deadlineMs;
+}
+
 void MfcSocket::wait(int kind, bool pumpMessages, int timeoutMs) {
   TRACE_SCOPE("MfcSocket::wait");
   if (kind < -1 || kind > 2) return;
@@ -308,6 +313,8 @@ bool MfcSocket::receive(ByteVec& bytes) {
   TRACE("trying to receive data");
   if (!data_->socket || !data_->connected) return false;
   ReplyFraming framing;
+  if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
+  Stopwatch watch;  // the whole reply's time, beside each wait's
   bool closeSeen = false;
   for (;;) {
     size_t have = bytes.size();
@@ -342,7 +349,12 @@ bool MfcSocket::receive(ByteVec& bytes) {
     }
     // Nothing there yet: wait for the next read event, at most the time-out.
     data_->dataArrived = false;
-    wait(2, pumpMessages_, receiveTimeoutMs_);
+    int left = deadlineMs_ - watch.elapsedMs();
+    if (left <= 0 || netShouldEscape()) {
+      TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
+      return false;
+    }
+    wait(2, pumpMessages_, left < receiveTimeoutMs_ ? left : receiveTimeoutMs_);
     if (!data_ || !data_->socket || !data_->connected) return false;
     if (!data_->dataArrived) {
       if (data_->closed && !closeSeen) {
@@ -350,8 +362,8 @@ bool MfcSocket::receive(ByteVec& bytes) {
         continue;
       }
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
-      // Without an announced end, what came before the silence is the reply.
-      return !bytes.empty() && framing.wholeAtClose(bytes.size());
+      // Silence before the end (the announced one or the close) fails the reply.
+      return false;
     }
   }
 }

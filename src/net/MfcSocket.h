@@ -71,6 +71,7 @@ class MfcSocket : public SocketIfc {
   bool receive(ByteVec& bytes) override;
   bool receive(ByteBuffer& bytes) override;
   RefPtr<ServiceError> getError() override { return nullptr; }
+  void setReplyBounds(int64_t maxBytes, int deadlineMs) override;
 
   void setPumpMessages(bool on) noexcept { pumpMessages_ = on; }
   void setUseTls(bool on) noexcept { useTls_ = on; }
@@ -92,4 +93,6 @@ class MfcSocket : public SocketIfc {
   int connectTimeoutMs_ = 0;
   int sendTimeoutMs_ = 0;
   int receiveTimeoutMs_ = 0;
+  int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
+  int deadlineMs_ = 120000;
 };

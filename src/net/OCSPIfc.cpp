@@ -11,6 +11,7 @@
 #include "net/DerElementSize.h"
 #include "net/EscapeQuery.h"
 #include "net/PumpingSocketFactory.h"
+#include "net/ReplyFraming.h"
 #include "net/SocketUSocket.h"
 
 namespace {
@@ -56,6 +57,10 @@ void OCSPIfc::init(const UniString& hostIn, const UniString& directoryIn, int po
   proxyPassword = proxyPasswordIn;
   proxyHttp11 = proxyHttp11In;
   responseBytes.clear();
+  // A challenge is answered only to the proxy that sent it.
+  std::string proxyKey = narrow(proxyHost) + ":" + std::to_string(proxyPort);
+  if (proxyKey != answeredProxy_) authentication = Authentication();
+  answeredProxy_ = proxyKey;
   TRACE("hostname=%s", narrow(host).c_str());
   TRACE("port=%d", port);
   TRACE("protokoll=%s", protocol == 1 ? "HTTP" : "OCSP");
@@ -141,7 +146,9 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
   } else {
     bytes = request;
   }
-  if (!socket->send(bytes)) {
+  bool sent = socket->send(bytes);
+  secureZero(bytes.data(), bytes.size());  // it may carry the proxy's credentials
+  if (!sent) {
     TRACE("Fehler beim Senden(%s)", traceGetError());
     socket->close();
     resultCode = 5;
@@ -196,28 +203,40 @@ bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
   if (port != 80) authority += ":" + std::to_string(port);
   std::string target = "/" + dir;
   if (viaProxy) target = "http://" + authority + "/" + dir;
-  std::string text = "POST " + target + " HTTP/1.0\r\n";
+  std::string text;
+  text.reserve(4096);
+  text += "POST " + target + " HTTP/1.0\r\n";
   text += "Host: " + authority + "\r\n";
   if (viaProxy) {
+    // The proxy's credentials answer only the proxy's own challenge
+    // (407, Proxy-Authenticate) and go only to that proxy.
     const AuthChallenge& challenge = authentication.getCurrent();
-    UniString basicRealm;
-    std::unique_ptr<AuthorizationHeader> builder;
-    if (challenge.getValue(kAuthBasicRealm, basicRealm) && !basicRealm.empty())
-      builder = std::make_unique<BasicAuthentication>(proxyUser, proxyPassword);
-    else
-      builder = std::make_unique<DigestAuthorization>(UniString("/" + dir), UniString("POST"), proxyUser, proxyPassword);
     std::string lines;
-    if (builder->isValid()) builder->buildLine(lines, challenge);
     UniString realm;
-    challenge.getValue(kAuthAnyRealm, realm);
+    if (challenge.proxy && !challenge.fields.empty()) {
+      UniString basicRealm;
+      std::unique_ptr<AuthorizationHeader> builder;
+      if (challenge.getValue(kAuthBasicRealm, basicRealm) && !basicRealm.empty())
+        builder = std::make_unique<BasicAuthentication>(proxyUser, proxyPassword);
+      else
+        builder =
+            std::make_unique<DigestAuthorization>(UniString("/" + dir), UniString("POST"), proxyUser, proxyPassword);
+      if (builder->isValid()) builder->buildLine(lines, challenge);
+      challenge.getValue(kAuthAnyRealm, realm);
+    }
     std::string proxyTarget = narrow(proxyHost) + ":" + std::to_string(proxyPort);
-    mergeAuthenticationCache(lines, realm, proxyTarget, std::string());
+    mergeAuthenticationCache(lines, realm, proxyTarget, hostPart + ":" + std::to_string(port));
     text += lines;
+    wipeText(lines);
   }
   text += "Content-Type: application/ocsp-request\r\n";
   text += "Content-Length: " + std::to_string(request.size()) + "\r\n\r\n";
+  secureZero(out.data(), out.size());
+  out.clear();
+  out.reserve(text.size() + request.size());
   out.assign(text.begin(), text.end());
   out.insert(out.end(), request.begin(), request.end());
+  wipeText(text);
   if (traceIsOn()) {
     size_t slash = hostText.find('/');
     TRACE("Servername: %s", hostText.c_str());
@@ -238,6 +257,10 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
   size_t scanned = 0;
   int64_t expected = -1;  // size of the body, -1 while unknown
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs_ + connectMs_);
+  // The socket holds both bounds while the bytes arrive: the answer's
+  // maximum (and a header) and the time of the whole answer.
+  socket.setReplyBounds(static_cast<int64_t>(OCSPResponse::kMaxResponseSize + ReplyFraming::kMaxHeaderSize),
+                        receiveMs_ + connectMs_);
   while (socket.isConnected()) {
     if (netShouldEscape()) {
       TRACE("shouldEscape () : true -> abbort");
@@ -267,7 +290,16 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
         continue;
       }
       ByteVec header(data.begin(), data.begin() + end);
+      std::string code = data.size() >= 12 ? std::string(data.begin() + 9, data.begin() + 12) : std::string();
       if (authentication.parse(header)) {
+        // A proxy's reply is answered with the proxy's challenge alone; a
+        // server's challenge (401) is recorded but never answered with the
+        // stored credentials (see challengeFromProxy).
+        if (code == "407") authentication.keepProxyChallenges();
+        if (authentication.count() == 0) {
+          out = data;
+          return false;
+        }
         TRACE("Authenticate needed!");
         if (credentials != nullptr) {
           UniString text;
@@ -279,7 +311,6 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
         out = data;
         return false;
       }
-      std::string code = data.size() >= 12 ? std::string(data.begin() + 9, data.begin() + 12) : std::string();
       TRACE("HttpResponse-Code  : %s", code.c_str());
       if (code != "200") {
         out = data;

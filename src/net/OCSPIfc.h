@@ -33,6 +33,9 @@ class OCSPIfc {
   bool receive(bool http, SocketIfc& socket, ByteVec& out);
 
   int getResultCode() const noexcept { return resultCode; }
+  // After result code 8: whether the challenge came from the proxy (407),
+  // the only one the stored proxy credentials may answer.
+  bool challengeFromProxy() const { return authentication.count() > 0 && authentication.getCurrent().proxy; }
   RefPtr<ServiceError> getLastError() const { return lastError; }
   const ByteVec& getResponseBytes() const noexcept { return responseBytes; }
 
@@ -67,6 +70,7 @@ class OCSPIfc {
   ByteVec responseBytes;
   Authentication authentication;
   AuthCredentials* credentials = nullptr;
+  std::string answeredProxy_;  // the proxy the recorded challenge came from
   int connectAttempts_ = 3;
   int connectPauseMs_ = 500;
   int connectMs_ = 5000;

@@ -299,6 +299,11 @@ void PerformOcsp::proofOcsp(CertEntry* entry) {
       TRACE("Perform needs no auth");
       break;
     }
+    if (!client.challengeFromProxy()) {
+      // The responder itself asks: the proxy's credentials are not for it.
+      TRACE("Perform: the server asks for its own credentials, none sent");
+      break;
+    }
     SecureString realmText;
     UniString challenge("");
     if (credentials && credentials->getPassword(realmText)) challenge = realmText.wc_str();

@@ -53,7 +53,7 @@ bool ReplyFraming::wholeAtClose(size_t size) const noexcept {
 
 ReplyFraming::State ReplyFraming::update(const unsigned char* reply, size_t size) {
   if (state_ != State::NeedMore) return state_;
-  if (static_cast<int64_t>(size) > kMaxReplySize) return fail("reply too large");
+  if (static_cast<int64_t>(size) > limit_) return fail("reply too large");
   if (kind_ == Kind::Undecided && decideKind(reply, size) != State::NeedMore) return state_;
   switch (kind_) {
     case Kind::Undecided:
@@ -106,7 +106,7 @@ ReplyFraming::State ReplyFraming::scanDerHeader(const unsigned char* reply, size
   int64_t length = 0;
   for (size_t i = 0; i < octets; ++i) length = (length << 8) | reply[2 + i];
   total_ = 2 + static_cast<int64_t>(octets) + length;
-  if (total_ > kMaxReplySize) return fail("reply too large");
+  if (total_ > limit_) return fail("reply too large");
   return state_;
 }
 
@@ -125,6 +125,8 @@ ReplyFraming::State ReplyFraming::scanHttpHeader(const unsigned char* reply, siz
       if (size - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long");
       return state_;
     }
+    // Also a header that came whole in one burst.
+    if (end - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long");
     if (parseHttpHeader(reply, headerStart_, end) != State::NeedMore) return state_;
     if (status_ >= 100 && status_ < 200 && status_ != 101) {
       // An interim reply; the real one follows.
@@ -142,7 +144,7 @@ ReplyFraming::State ReplyFraming::scanHttpHeader(const unsigned char* reply, siz
     if (status_ == 204 || status_ == 304 || status_ == 101) total_ = static_cast<int64_t>(end);
     else if (chunked_) total_ = -1;
     else if (contentLength_ >= 0) total_ = static_cast<int64_t>(end) + contentLength_;
-    if (total_ > kMaxReplySize) return fail("reply too large");
+    if (total_ > limit_) return fail("reply too large");
     return state_;
   }
 }
@@ -178,7 +180,7 @@ ReplyFraming::State ReplyFraming::parseHttpHeader(const unsigned char* reply, si
         for (size_t i = v; i < vEnd; ++i) {
           if (reply[i] < '0' || reply[i] > '9') return fail("bad Content-Length");
           value = value * 10 + (reply[i] - '0');
-          if (value > kMaxReplySize) return fail("reply too large");
+          if (value > limit_) return fail("reply too large");
         }
         if (contentLength_ >= 0 && contentLength_ != value) return fail("conflicting Content-Length");
         contentLength_ = value;
@@ -201,7 +203,7 @@ ReplyFraming::State ReplyFraming::scanChunks(const unsigned char* reply, size_t 
         if (h >= 0) {
           if (++chunkDigits_ > 15) return fail("chunk size too long");
           chunkLeft_ = chunkLeft_ * 16 + h;
-          if (chunkLeft_ > kMaxReplySize) return fail("reply too large");
+          if (chunkLeft_ > limit_) return fail("reply too large");
           ++i;
           break;
         }
@@ -259,7 +261,7 @@ ReplyFraming::State ReplyFraming::scanChunks(const unsigned char* reply, size_t 
         state_ = State::Complete;
         return state_;
     }
-    if (i - headerEnd_ > static_cast<size_t>(kMaxReplySize)) return fail("reply too large");
+    if (static_cast<int64_t>(i) > limit_) return fail("reply too large");
   }
   scanned_ = i;
   return state_;

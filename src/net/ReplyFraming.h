@@ -18,7 +18,14 @@ class ReplyFraming {
   enum class Kind { Undecided, Http, Der, UntilClose };
   enum class State { NeedMore, Complete, Invalid };
 
-  void reset() { *this = ReplyFraming(); }
+  void reset() {
+    int64_t limit = limit_;
+    *this = ReplyFraming();
+    limit_ = limit;
+  }
+  // The largest whole reply accepted (header included), at most kMaxReplySize.
+  void setLimit(int64_t bytes) noexcept { limit_ = bytes > 0 && bytes < kMaxReplySize ? bytes : kMaxReplySize; }
+  int64_t limit() const noexcept { return limit_; }
   State update(const unsigned char* reply, size_t size);
 
   State state() const noexcept { return state_; }
@@ -44,6 +51,7 @@ class ReplyFraming {
 
   enum class Chunk { Size, Extension, SizeLf, Data, DataCr, DataLf, TrailerStart, TrailerLine, TrailerLf, FinalLf };
 
+  int64_t limit_ = kMaxReplySize;
   Kind kind_ = Kind::Undecided;
   State state_ = State::NeedMore;
   std::string reason_;

@@ -20,4 +20,8 @@ class SocketIfc {
   virtual bool receive(ByteBuffer& bytes) = 0;
   // The last error object, with a new reference, or none.
   virtual RefPtr<ServiceError> getError() = 0;
+  // Bounds of each later reply, held while its bytes arrive: at most
+  // maxBytes, and all of it within deadlineMs of the receive's start
+  // (besides the time-out of each single wait). 0 keeps a bound as it is.
+  virtual void setReplyBounds(int64_t maxBytes, int deadlineMs) = 0;
 };

@@ -18,6 +18,7 @@ class SocketUSocket : public SocketIfc {
   RefPtr<ServiceError> getError() override { return socket_.lastError(); }
 
   void setTimeouts(int connectMs, int sendMs, int receiveMs) { socket_.setTimeouts(connectMs, sendMs, receiveMs); }
+  void setReplyBounds(int64_t maxBytes, int deadlineMs) override { socket_.setReplyBounds(maxBytes, deadlineMs); }
 
  private:
   USocket socket_;

@@ -113,6 +113,7 @@ bool TCVelmoraIfc::commit(const ByteVec& request) {
   TRACE_SCOPE("TCVelmoraIfc::commit");
   USocket socket;
   socket.setTimeouts(connectMs_, sendMs_, receiveMs_);
+  socket.setReplyBounds(static_cast<int64_t>(kMaxReplySize), connectMs_ + sendMs_ + receiveMs_);
   TRACE("Erzeuge Socket... %s:%i", host.c_str(), port);
   reply.clear();
   if (!fitsUri(host)) {
@@ -145,13 +146,13 @@ bool TCVelmoraIfc::commit(const ByteVec& request) {
     return false;
   }
   TRACE("Sende Daten beendet. Empfange Daten...");
-  if (!socket.ReceivePEM(reply) || reply.size() > kMaxReplySize) {
+  if (!socket.ReceivePEM(reply, kMaxReplySize)) {
     TRACE("Receive (%s)", traceGetError());
     reply.clear();
     socket.Close();
     return false;
   }
-  TRACE("Response=\r\n%s", std::string(reply.begin(), reply.end()).c_str());
+  if (traceIsOn()) TRACE("Response=\r\n%s", std::string(reply.begin(), reply.end()).c_str());
   socket.Close();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -23,6 +24,30 @@ void USocket::setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept {
   connectTimeoutMs_ = connectMs;
   sendTimeoutMs_ = sendMs;
   receiveTimeoutMs_ = receiveMs;
+}
+
+void USocket::setReplyBounds(int64_t maxBytes, int deadlineMs) noexcept {
+  if (maxBytes > 0) maxReplyBytes_ = maxBytes;
+  if (deadlineMs > 0) deadlineMs_ = deadlineMs;
+}
+
+int USocket::waitFor(int events, int timeoutMs, Clock::time_point deadline) {
+  TRACE_SCOPE("USocket::wait");
+  Clock::time_point end = std::min(Clock::now() + std::chrono::milliseconds(timeoutMs), deadline);
+  for (;;) {
+    if (netShouldEscape()) {
+      TRACE("shouldEscape () : true -> abbort");
+      setSocketLastError(kWsaEIntr);
+      return 0;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) {
+      setSocketLastError(kWsaETimedOut);
+      return 0;
+    }
+    int ready = socketWait(handle_, events, static_cast<int>(std::min<long long>(left, 100)));
+    if (ready != 0) return ready;
+  }
 }
 
 bool USocket::Create() {
@@ -119,7 +144,7 @@ int USocket::connect(uint32_t addressNet, uint16_t portNet) {
     return -1;
   }
   TRACE("call select");
-  int ready = socketWait(handle_, kWaitWrite, connectTimeoutMs_);
+  int ready = waitFor(kWaitWrite, connectTimeoutMs_, Clock::time_point::max());
   if (ready < 0) {
     TRACE_ERROR("select() failed, errorCode=%d", socketLastError());
     return -1;
@@ -174,6 +199,7 @@ bool USocket::Send(const uchar* data, int length) {
     return false;
   }
   int total = 0;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
   while (total < length) {
     long sent = socketSend(handle_, data + total, static_cast<size_t>(length - total));
     if (sent < 0) {
@@ -182,9 +208,9 @@ bool USocket::Send(const uchar* data, int length) {
         TRACE_ERROR("send() failed, errorCode=%d", error);
         return false;
       }
-      int ready = socketWait(handle_, kWaitWrite, sendTimeoutMs_);
+      int ready = waitFor(kWaitWrite, sendTimeoutMs_, deadline);
       if (ready <= 0) {
-        TRACE_ERROR("send() failed, errorCode=%d", ready == 0 ? kWsaETimedOut : socketLastError());
+        TRACE_ERROR("send() failed, errorCode=%d", socketLastError());
         return false;
       }
       continue;
@@ -195,11 +221,11 @@ bool USocket::Send(const uchar* data, int length) {
   return true;
 }
 
-bool USocket::waitReadable(int timeoutMs) {
+bool USocket::waitReadable(int timeoutMs, Clock::time_point deadline) {
   TRACE_SCOPE("USocket::Receive");
-  int ready = socketWait(handle_, kWaitRead, timeoutMs);
+  int ready = waitFor(kWaitRead, timeoutMs, deadline);
   if (ready > 0) return true;
-  int error = ready == 0 ? kWsaETimedOut : socketLastError();
+  int error = socketLastError();
   TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
   TRACE_ERROR("recv() failed, errorCode=%d", error);
   return false;
@@ -213,6 +239,9 @@ bool USocket::Receive(ByteVec& bytes) {
   }
   size_t start = bytes.size();
   ReplyFraming framing;
+  if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
+  // Each byte restarts the wait, never the whole reply's time.
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
   std::vector<uchar> chunk(kReadChunk);
   for (;;) {
     if (netShouldEscape()) {
@@ -228,7 +257,7 @@ bool USocket::Receive(ByteVec& bytes) {
     if (received < 0) {
       int error = socketLastError();
       if (error == kWsaEWouldBlock) {
-        if (!waitReadable(receiveTimeoutMs_)) return false;
+        if (!waitReadable(receiveTimeoutMs_, deadline)) return false;
         continue;
       }
       TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
@@ -274,26 +303,33 @@ int USocket::countDashRuns(const uchar* text, size_t size) {
   return count;
 }
 
-bool USocket::ReceivePEM(ByteVec& bytes) {
+bool USocket::ReceivePEM(ByteVec& bytes, size_t maxBytes) {
   TRACE_SCOPE("USocket::ReceivePEM");
   if (handle_ == kInvalidSocket) {
     TRACE_ERROR("recv() failed, errorCode=%d", kWsaENotSock);
     return false;
   }
-  uchar chunk[1024];
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
+  // The dash runs are counted once each as the bytes come: every window of
+  // five is looked at once.
+  size_t start = bytes.size();
+  size_t next = start;
+  int count = 0;
+  uchar chunk[16384];
   for (int round = 0;; ++round) {
     TRACE("while durchlauf %i", round);
     TRACE("Receive...");
-    if (static_cast<int64_t>(bytes.size()) > ReplyFraming::kMaxReplySize) {
+    if (bytes.size() - start > maxBytes) {
       TRACE_ERROR("recv() failed, reply too large");
       return false;
     }
-    long received = socketRecv(handle_, chunk, sizeof chunk);
+    size_t room = maxBytes + 1 - (bytes.size() - start);
+    long received = socketRecv(handle_, chunk, std::min(sizeof chunk, room));
     if (received < 0) {
       int error = socketLastError();
       if (error == kWsaEWouldBlock) {
         TRACE("sleep");
-        if (!waitReadable(receiveTimeoutMs_)) return false;
+        if (!waitReadable(receiveTimeoutMs_, deadline)) return false;
         continue;
       }
       TRACE("failed");
@@ -306,9 +342,13 @@ bool USocket::ReceivePEM(ByteVec& bytes) {
     }
     TRACE("Receive Bytes=%i", static_cast<int>(received));
     bytes.insert(bytes.end(), chunk, chunk + received);
-    int count = countDashRuns(bytes.data(), bytes.size());
+    while (count < 4 && next + 5 <= bytes.size()) {
+      const uchar* p = bytes.data() + next;
+      if (p[0] == '-' && p[1] == '-' && p[2] == '-' && p[3] == '-' && p[4] == '-') ++count;
+      ++next;
+    }
     if (traceIsOn()) {
-      std::string text(bytes.begin(), bytes.end());
+      std::string text(chunk, chunk + received);
       tracePrintf("Data=\r\n%s\r\n\r\nBCounter=%i", text.c_str(), count);
     }
     if (count == 4) {

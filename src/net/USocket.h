@@ -1,6 +1,7 @@
 #pragma once
 // The blocking TCP client. Every wait is bounded: connect, send and receive
 // each give up after their time-out.
+#include <chrono>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -12,6 +13,9 @@ class USocket {
  public:
   static constexpr int kDefaultTimeoutMs = 10000;
   static constexpr int kReadChunk = 256 * 1024;
+  // The whole of one reply, besides the time-out of each wait.
+  static constexpr int kDefaultDeadlineMs = 120000;
+  static constexpr size_t kMaxPemReply = 1024 * 1024;
 
   USocket() = default;
   ~USocket();
@@ -25,14 +29,17 @@ class USocket {
   // Appends one whole reply: up to its announced length, or up to the
   // peer's close when it announces none.
   bool Receive(ByteVec& bytes);
-  // Appends bytes until a whole PEM block (BEGIN and END line) is there.
-  bool ReceivePEM(ByteVec& bytes);
+  // Appends bytes until a whole PEM block (BEGIN and END line) is there;
+  // fails as soon as more than maxBytes came.
+  bool ReceivePEM(ByteVec& bytes, size_t maxBytes = kMaxPemReply);
   void Close();
 
   void setNonBlocking(bool on) noexcept { nonBlocking_ = on; }
   bool nonBlocking() const noexcept { return nonBlocking_; }
   // Milliseconds; the connect time-out also bounds each address tried.
   void setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept;
+  // Size and overall time of each reply (0 keeps a bound).
+  void setReplyBounds(int64_t maxBytes, int deadlineMs) noexcept;
   bool isOpen() const noexcept { return handle_ != platform::kInvalidSocket; }
   RefPtr<ServiceError> lastError() const { return lastError_; }
 
@@ -45,8 +52,13 @@ class USocket {
   bool setTCP_NODELAY();
   int connect(uint32_t addressNet, uint16_t portNet);
   void releaseHandle();
+  using Clock = std::chrono::steady_clock;
+  // Waits for the events at most timeoutMs and never past the deadline, in
+  // short slices so that an abort ends it at once: >0 ready, 0 time-out or
+  // abort, <0 failure.
+  int waitFor(int events, int timeoutMs, Clock::time_point deadline);
   // Waits until the socket is readable; false after reporting the failure.
-  bool waitReadable(int timeoutMs);
+  bool waitReadable(int timeoutMs, Clock::time_point deadline);
 
   RefPtr<ServiceError> lastError_;
   bool nonBlocking_ = false;
@@ -54,4 +66,6 @@ class USocket {
   int connectTimeoutMs_ = kDefaultTimeoutMs;
   int sendTimeoutMs_ = kDefaultTimeoutMs;
   int receiveTimeoutMs_ = kDefaultTimeoutMs;
+  int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
+  int deadlineMs_ = kDefaultDeadlineMs;
 };

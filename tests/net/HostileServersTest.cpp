@@ -1,0 +1,379 @@
+// The network clients against the hostile servers of tests/net/hostile_peers.py:
+// credentials go only to the party they belong to, and every reply is
+// bounded in time and memory while its bytes arrive.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "NetPeers.h"
+#include "certstore/CertEntry.h"
+#include "certstore/CertStatusProof.h"
+#include "certstore/StoreConnection.h"
+#include "core/Base64.h"
+#include "core/Trace.h"
+#include "messages/CatalogResources.h"
+#include "messages/MsgTextData.h"
+#include "net/GetCrl.h"
+#include "net/LDAPInterface.h"
+#include "net/PumpingSocketFactory.h"
+#include "net/OCSPIfc.h"
+#include "net/OCSPResponseDirectory.h"
+#include "net/PerformOcsp.h"
+#include "net/TCVelmoraIfc.h"
+#include "net/USocket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The peak resident size since the last reset, in KiB.
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+long currentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Bounded {
+  bool result;
+  long ms;
+  long peakGrowthKb;
+};
+
+Bounded measure(const std::function<bool()>& run) {
+  resetPeak();
+  long before = currentKb();
+  auto start = Clock::now();
+  bool result = run();
+  return Bounded{result, msSince(start), peakKb() - before};
+}
+
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+std::string basicToken(const std::string& user, const std::string& password) {
+  std::string plain = user + ":" + password;
+  ByteVec in(plain.begin(), plain.end()), out, rest;
+  Base64 encoder(false);
+  encoder.update(in, out);
+  encoder.finish(rest);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return std::string(out.begin(), out.end());
+}
+
+// A page of the fixture's control server.
+std::string control(const std::string& path) {
+  USocket socket;
+  socket.Create();
+  socket.setTimeouts(2000, 2000, 5000);
+  ByteVec reply;
+  std::string request = get(path);
+  if (!socket.Connect("127.0.0.1", peers().port("control")) || !socket.Send(ByteVec(request.begin(), request.end())) ||
+      !socket.Receive(reply))
+    return "<no log>";
+  return std::string(reply.begin(), reply.end());
+}
+
+// What a party of the fixture received, one text per request.
+std::string partyLog(const std::string& name) { return control("/log/" + name); }
+void clearLogs() { control("/clear"); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every regular file below dir, read whole.
+std::string filesBelow(const std::string& dir) {
+  std::string all;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return all;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    if (e->d_type == DT_DIR) all += filesBelow(path);
+    else all += slurp(path);
+  }
+  ::closedir(d);
+  return all;
+}
+
+class NoGui : public LogicGuiIfc {
+ public:
+  bool askSaveFileName(const UniString&, UniString&) override { return false; }
+  void showInfo(const std::u16string&) override {}
+  void showWarning(const std::u16string&) override {}
+  bool askServerAddress(std::string&, int&, bool&) override { return false; }
+};
+
+struct Party {
+  const char* proxy;      // null: straight to the responder
+  const char* responder;  // the responder's fixture name
+};
+
+// One whole OCSP check of the self-signed certificate through the workflow.
+void check(const Party& party) {
+  ServerParams server;
+  server.disable = false;
+  server.connectToDefault = true;
+  server.serverName = "127.0.0.1";
+  server.serverPort = peers().port(party.responder);
+  server.useHttpTunneling = true;
+  ProxyParams proxy;
+  if (party.proxy != nullptr) {
+    proxy.useProxy = true;
+    proxy.proxyServer = "127.0.0.1";
+    proxy.proxyPort = peers().port(party.proxy);
+    proxy.proxyAuth = true;
+    proxy.proxyUser = UniString(peers().text(std::string(party.proxy) + "_user"));
+    proxy.proxyPwd = SecureString(peers().text(std::string(party.proxy) + "_password"));
+  }
+  NoGui gui;
+  OcspAddress address(server, proxy);
+  PerformOcspAdapter work(&gui, &address, &server, &proxy);
+  work.transport().setConnectAttempts(1, 0);
+  work.transport().setTimeouts(2000, 2000, 4000);
+  X509Certificate self;
+  ASSERT_TRUE(self.init(peers().fixture("self.der"), false) && self.valid);
+  RefPtr<CertEntry> entry(new CertEntry(self));
+  entry->certStatusProof(TimeItem());
+  work.proofOcsp(entry.get());
+}
+
+}  // namespace
+
+TEST(HostileCredentials, EachPartyGetsOnlyItsOwnInEveryOrder) {
+  std::string tokenA = basicToken(peers().text("proxy_a_user"), peers().text("proxy_a_password"));
+  std::string tokenB = basicToken(peers().text("proxy_b_user"), peers().text("proxy_b_password"));
+  std::string filesDir = peers().text("dir") + "/responses";
+  OCSPResponseDirectory::getInstance().setDirectory(UniString(filesDir + "/"));
+  FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  traceSetStream(sink);
+  traceSetOptions("all");
+  std::vector<Party> parties = {{"proxy_a", "responder_a"}, {"proxy_a", "responder_b"}, {"proxy_b", "responder_ok"},
+                                {"proxy_b", "responder_a"}, {nullptr, "responder_b"}};
+  std::vector<int> order = {0, 1, 2, 3, 4};
+  int orders = 0;
+  do {
+    for (int i : order) check(parties[static_cast<size_t>(i)]);
+    ++orders;
+  } while (std::next_permutation(order.begin(), order.end()) && orders < 24);
+  // The transport alone keeps its cache between requests: a line once sent
+  // goes nowhere else later.
+  for (int round = 0; round < 2; ++round) {
+    for (const Party& party : parties) {
+      if (party.proxy == nullptr) continue;
+      OCSPIfc ifc;
+      ifc.setConnectAttempts(1, 0);
+      ifc.setTimeouts(2000, 2000, 4000);
+      int protocol = 1;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        ifc.init(UniString("127.0.0.1"), UniString(""), peers().port(party.responder), UniString(""), protocol, 1,
+                 UniString("127.0.0.1"), peers().port(party.proxy),
+                 UniString(peers().text(std::string(party.proxy) + "_user")),
+                 SecureString(peers().text(std::string(party.proxy) + "_password")), true, false);
+        if (ifc.sendRequest(ByteVec{0x30, 0x00}) || ifc.getResultCode() != 8) break;
+      }
+    }
+  }
+  traceSetOptions("-all");
+  traceSetStream(stderr);
+  std::fflush(sink);
+  std::rewind(sink);
+  std::string trace;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0) trace.append(buffer, n);
+  std::fclose(sink);
+  OCSPResponseDirectory::getInstance().setDirectory(UniString(""));
+
+  std::string proxyA = partyLog("proxy_a"), proxyB = partyLog("proxy_b");
+  EXPECT_NE(proxyA.find("Proxy-Authorization: Basic " + tokenA), std::string::npos) << proxyA;
+  EXPECT_NE(proxyB.find("Proxy-Authorization: Basic " + tokenB), std::string::npos) << proxyB;
+  EXPECT_EQ(proxyA.find(tokenB), std::string::npos) << "proxy A got proxy B's credentials";
+  EXPECT_EQ(proxyB.find(tokenA), std::string::npos) << "proxy B got proxy A's credentials";
+  for (const char* responder : {"responder_a", "responder_b", "responder_ok"}) {
+    std::string seen = partyLog(responder);
+    EXPECT_NE(seen.find("POST /"), std::string::npos) << responder << " was never asked";
+    EXPECT_EQ(seen.find("uthorization"), std::string::npos) << responder << " got credentials: " << seen;
+    EXPECT_EQ(seen.find(tokenA), std::string::npos) << responder;
+    EXPECT_EQ(seen.find(tokenB), std::string::npos) << responder;
+  }
+  EXPECT_NE(trace.find("OCSPIfc::sendRequest"), std::string::npos);
+  for (const std::string& secret : {tokenA, tokenB, peers().text("proxy_a_password"), peers().text("proxy_b_password")}) {
+    EXPECT_EQ(trace.find(secret), std::string::npos) << "the trace holds " << secret;
+    EXPECT_EQ(filesBelow(filesDir).find(secret), std::string::npos) << "a file holds " << secret;
+  }
+}
+
+TEST(HostileBounds, SlowLorisEndsAtTheOverallDeadline) {
+  std::string host = "127.0.0.1";
+  int slow = peers().port("slow_http");
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+  } cases[] = {
+      {"blocking client",
+       [&] {
+         USocket socket;
+         socket.Create();
+         socket.setTimeouts(1000, 1000, 1000);
+         socket.setReplyBounds(0, 2500);
+         ByteVec reply;
+         std::string request = get("/slow");
+         return socket.Connect(host.c_str(), slow) && socket.Send(ByteVec(request.begin(), request.end())) &&
+                socket.Receive(reply);
+       }},
+      {"pumping client",
+       [&] {
+         auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 1000, 1000, 1000);
+         socket->setReplyBounds(0, 2500);
+         ByteVec reply;
+         std::string request = get("/slow");
+         return socket->connect(UniString(host), slow) &&
+                socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())) &&
+                socket->receive(reply);
+       }},
+      {"OCSP transport",
+       [&] {
+         OCSPIfc ifc;
+         ifc.setConnectAttempts(1, 0);
+         ifc.setTimeouts(1000, 1000, 1500);
+         int protocol = 1;
+         ifc.init(UniString(host), UniString(""), slow, UniString(""), protocol, -1, UniString(""), 0, UniString(""),
+                  SecureString(), true, false);
+         return ifc.sendRequest(ByteVec{0x30, 0x00});
+       }},
+      {"CRL over HTTP",
+       [&] {
+         WinCRLs::setHttpTimeouts(1000, 1000, 1000, 2500);
+         X509Crl crl;
+         bool ok = WinCRLs::getCRLByHttp(ProxyData(), crl, "http://127.0.0.1:" + std::to_string(slow) + "/x.crl");
+         WinCRLs::setHttpTimeouts(5000, 1000, 5000, 120000);
+         return ok;
+       }},
+      {"directory service",
+       [&] {
+         TCVelmoraIfc service(host, peers().port("slow_pem"), 1, 2, 3);
+         service.setTimeouts(1000, 500, 1000);
+         return service.getTCCertificate("01", "/CN=x");
+       }},
+      {"LDAP",
+       [&] {
+         LDAPLookup::timeLimitSeconds() = 3;
+         LDAPInterface ldap;
+         ldap.init(host, peers().port("ldap_slow"), "o=slow");
+         ByteVec crl;
+         X509Certificate none;
+         int code = ldap.getCRLList(crl, none, ProgressInfo());
+         LDAPLookup::timeLimitSeconds() = 60;
+         return code == LDAP_OK && !crl.empty();
+       }},
+  };
+  for (const Case& c : cases) {
+    Bounded b = measure(c.run);
+    std::printf("slow-loris %-18s %5ld ms, peak +%ld KiB\n", c.name, b.ms, b.peakGrowthKb);
+    EXPECT_FALSE(b.result) << c.name;
+    EXPECT_LT(b.ms, 4500) << c.name << ": each byte restarted the wait";
+  }
+}
+
+TEST(HostileBounds, LdapReferralIsAFailureAndNotFollowed) {
+  clearLogs();
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("ldap_referral"), "o=somewhere");
+  ByteVec crl;
+  X509Certificate none;
+  auto start = Clock::now();
+  EXPECT_EQ(ldap.getCRLList(crl, none, ProgressInfo()), LDAP_SEARCH_FAILURE);
+  EXPECT_LT(msSince(start), 3000);
+  EXPECT_TRUE(crl.empty());
+  std::string seen = partyLog("ldap_referral");
+  size_t binds = 0;
+  for (size_t at = seen.find("bind"); at != std::string::npos; at = seen.find("bind", at + 1)) ++binds;
+  EXPECT_EQ(binds, 1u) << "the referral was chased: " << seen;
+}
+
+TEST(HostileBounds, PumpingClientFailsOnHalfAReplyAndSilence) {
+  auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 2000, 1000, 1000);
+  std::string request = get("/half");
+  ASSERT_TRUE(socket->connect(UniString("127.0.0.1"), peers().port("half_http")));
+  ASSERT_TRUE(socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())));
+  ByteVec reply;
+  EXPECT_FALSE(socket->receive(reply)) << std::string(reply.begin(), reply.end());
+}
+
+TEST(HostileBounds, LimitsHoldWhileTheBytesArrive) {
+  struct Case {
+    const char* name;
+    long maxMs;
+    long maxPeakKb;
+    std::function<bool()> run;
+  } cases[] = {
+      {"OCSP reply of 100 MB", 5000, 40 * 1024,
+       [] {
+         OCSPIfc ifc;
+         ifc.setConnectAttempts(1, 0);
+         ifc.setTimeouts(2000, 2000, 8000);
+         int protocol = 1;
+         ifc.init(UniString("127.0.0.1"), UniString(""), peers().port("huge_ocsp"), UniString(""), protocol, -1,
+                  UniString(""), 0, UniString(""), SecureString(), true, false);
+         return ifc.sendRequest(ByteVec{0x30, 0x00});
+       }},
+      {"LDAP value of 100 MB", 5000, 40 * 1024,
+       [] {
+         LDAPInterface ldap;
+         ldap.init("127.0.0.1", peers().port("ldap_huge"), "o=huge");
+         ByteVec crl;
+         X509Certificate none;
+         return ldap.getCRLList(crl, none, ProgressInfo()) == LDAP_OK && !crl.empty();
+       }},
+      {"header of 70 KB in one burst", 3000, 8 * 1024,
+       [] {
+         USocket socket;
+         socket.Create();
+         socket.setTimeouts(2000, 2000, 2000);
+         ByteVec reply;
+         std::string request = get("/burst");
+         return socket.Connect("127.0.0.1", peers().port("header_burst")) &&
+                socket.Send(ByteVec(request.begin(), request.end())) && socket.Receive(reply);
+       }},
+      {"PEM reply of 4 MB", 2000, 16 * 1024,
+       [] {
+         TCVelmoraIfc service("127.0.0.1", peers().port("big_pem"), 1, 2, 3);
+         service.setTimeouts(2000, 1000, 5000);
+         return service.getTCCertificate("01", "/CN=x");
+       }},
+  };
+  for (const Case& c : cases) {
+    Bounded b = measure(c.run);
+    std::printf("bound %-28s %5ld ms, peak +%ld KiB\n", c.name, b.ms, b.peakGrowthKb);
+    EXPECT_FALSE(b.result) << c.name;
+    EXPECT_LT(b.ms, c.maxMs) << c.name;
+    EXPECT_LT(b.peakGrowthKb, c.maxPeakKb) << c.name;
+  }
+}
+
+namespace {
+const bool gStore = (connectCertStore(), initMsgMaps(kCatalogEnglish), true);
+auto* const gPeers = ::testing::AddGlobalTestEnvironment(new NetPeers({}, "../net/hostile_peers.py"));
+}  // namespace

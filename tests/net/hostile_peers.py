@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""Hostile peers for the network tests, each on its own port of 127.0.0.1.
+
+Every server listens on a port the system chose for it (the socket stays
+bound, so no other program can take it) and records what it was sent.
+Prints one line "READY <json>" once each server answered a probe of its
+own protocol, and stops when its standard input closes.
+
+  proxy_a, proxy_b   HTTP proxies with Basic authentication (own user and
+                     password each) that forward to the origin in the
+                     request line
+  responder_a        answers every request 401 with a Basic challenge
+  responder_b        answers 401 with a Digest challenge
+  responder_ok       answers an OCSP reply (tryLater)
+  slow_http          HTTP reply with a length, then one byte every 0.25 s
+  slow_pem           a PEM block's first line, then one byte every 0.25 s
+  silent_http        accepts, reads the request, answers nothing
+  half_http          half of an HTTP reply without a length, then silence
+  huge_ocsp          a 100 MB OCSP reply streamed
+  header_burst       a 70 KB header in one burst
+  big_pem            a PEM reply growing to 4 MB without its END line
+  ldap_slow          LDAP: bind answered, a search answered a byte at a time
+  ldap_referral      LDAP: bind answered, every search a referral to itself
+  ldap_huge          LDAP: bind answered, a 100 MB attribute value streamed
+  ldap_silent        LDAP: accepts, answers nothing
+  control            GET /log/<name> gives what <name> received (JSON)
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HOST = "127.0.0.1"
+CREDENTIALS = {"proxy_a": ("pa-user", "pa-secret-1"), "proxy_b": ("pb-user", "pb-secret-2")}
+
+logs = {}
+log_lock = threading.Lock()
+ports = {}
+
+
+def record(name, text):
+    with log_lock:
+        logs.setdefault(name, []).append(text)
+
+
+def listen(name, handler):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((HOST, 0))
+    listener.listen(64)
+    ports[name] = listener.getsockname()[1]
+
+    def loop():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=guarded, args=(handler, conn), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+
+
+def guarded(handler, conn):
+    try:
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        handler(conn)
+    except OSError:
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def read_head(conn, limit=1 << 20):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        part = conn.recv(65536)
+        if not part:
+            return data, b""
+        data += part
+        if len(data) > limit:
+            break
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head, rest
+
+
+def read_request(conn):
+    head, rest = read_head(conn)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    while len(rest) < length:
+        part = conn.recv(65536)
+        if not part:
+            break
+        rest += part
+    return head, rest
+
+
+def reply(conn, status, body=b"", headers=()):
+    text = "HTTP/1.0 %s\r\n" % status
+    for k, v in headers:
+        text += "%s: %s\r\n" % (k, v)
+    text += "Content-Length: %d\r\n\r\n" % len(body)
+    conn.sendall(text.encode() + body)
+
+
+def hold(conn, seconds=60):
+    conn.settimeout(seconds)
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
+# ---- HTTP parties ------------------------------------------------------------------
+
+def proxy_for(name):
+    user, password = CREDENTIALS[name]
+    token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+    realm = name + "-realm"
+
+    def handler(conn):
+        head, body = read_request(conn)
+        if not head:
+            return
+        record(name, head.decode(errors="replace"))
+        lines = head.split(b"\r\n")
+        method, target, _ = lines[0].decode().split(" ", 2)
+        if method == "GET" and target == "/probe":
+            return reply(conn, "200 OK", b"proxy")
+        given = None
+        for line in lines[1:]:
+            if line.lower().startswith(b"proxy-authorization:"):
+                given = line.split(b":", 1)[1].strip().decode()
+        if given != "Basic " + token:
+            return reply(conn, "407 Proxy Authentication Required", b"who are you",
+                         [("Proxy-Authenticate", 'Basic realm="%s"' % realm)])
+        # Forwarded in origin form without the proxy's own headers.
+        rest = target.split("://", 1)[1]
+        authority, _, path = rest.partition("/")
+        host, _, port = authority.partition(":")
+        upstream = socket.create_connection((host, int(port or 80)), timeout=10)
+        out = [("%s /%s HTTP/1.0" % (method, path)).encode()]
+        out += [line for line in lines[1:] if not line.lower().startswith((b"proxy-authorization:",
+                                                                          b"proxy-connection:"))]
+        upstream.sendall(b"\r\n".join(out) + b"\r\n\r\n" + body)
+        while True:
+            part = upstream.recv(65536)
+            if not part:
+                break
+            conn.sendall(part)
+        upstream.close()
+    return handler
+
+
+def responder_basic(conn):
+    head, _ = read_request(conn)
+    record("responder_a", head.decode(errors="replace"))
+    reply(conn, "401 Unauthorized", b"no", [("WWW-Authenticate", 'Basic realm="responder-a"')])
+
+
+def responder_digest(conn):
+    head, _ = read_request(conn)
+    record("responder_b", head.decode(errors="replace"))
+    reply(conn, "401 Unauthorized", b"no",
+          [("WWW-Authenticate", 'Digest realm="responder-b", nonce="n0nce", qop="auth", algorithm=MD5')])
+
+
+def responder_ok(conn):
+    head, _ = read_request(conn)
+    record("responder_ok", head.decode(errors="replace"))
+    reply(conn, "200 OK", bytes.fromhex("30030a0103"), [("Content-Type", "application/ocsp-response")])
+
+
+def drip(conn, data, pause=0.25):
+    for i in range(len(data)):
+        conn.sendall(data[i:i + 1])
+        time.sleep(pause)
+
+
+def slow_http(conn):
+    read_head(conn)
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n")
+    drip(conn, b"\x30" * 400)
+
+
+def slow_pem(conn):
+    read_head(conn)
+    conn.sendall(b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n")
+    drip(conn, b"A" * 400)
+
+
+def silent_http(conn):
+    read_head(conn)
+    hold(conn)
+
+
+def half_http(conn):
+    read_head(conn)
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhalf of it")
+    hold(conn)
+
+
+def huge_ocsp(conn):
+    read_request(conn)
+    size = 100 * 1024 * 1024
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % (size + 6) + b"\x30\x84" + size.to_bytes(4, "big"))
+    block = bytes(1 << 20)
+    for _ in range(100):
+        conn.sendall(block)
+    hold(conn, 10)
+
+
+def header_burst(conn):
+    read_head(conn)
+    filler = "".join("X-Filler-%05d: %s\r\n" % (i, "f" * 60) for i in range(1000))
+    conn.sendall(("HTTP/1.0 200 OK\r\n" + filler + "Content-Length: 5\r\n\r\n").encode() +
+                 bytes.fromhex("30030a0103"))
+    hold(conn, 10)
+
+
+def big_pem(conn):
+    read_head(conn)
+    conn.sendall(b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n")
+    line = b" " + b"Q" * 62 + b"\r\n"
+    block = line * 1024
+    for _ in range(64):
+        conn.sendall(block)
+    hold(conn, 10)
+
+
+# ---- LDAP ---------------------------------------------------------------------------
+
+def ber_length(n):
+    if n < 0x80:
+        return bytes([n])
+    octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(octets)]) + octets
+
+
+def tlv(tag, body):
+    return bytes([tag]) + ber_length(len(body)) + body
+
+
+def ldap_message(msgid, op):
+    return tlv(0x30, tlv(0x02, bytes([msgid])) + op)
+
+
+def ldap_result(code, tag, referral=None):
+    body = tlv(0x0A, bytes([code])) + tlv(0x04, b"") + tlv(0x04, b"")
+    if referral:
+        body += tlv(0xA3, tlv(0x04, referral.encode()))
+    return tlv(tag, body)
+
+
+def read_ldap(conn):
+    """One LDAP message: (message id, operation tag), or None at the end."""
+    head = b""
+    while len(head) < 2:
+        part = conn.recv(2 - len(head))
+        if not part:
+            return None
+        head += part
+    n = head[1]
+    if n & 0x80:
+        extra = b""
+        while len(extra) < (n & 0x7F):
+            part = conn.recv((n & 0x7F) - len(extra))
+            if not part:
+                return None
+            extra += part
+        n = int.from_bytes(extra, "big")
+    body = b""
+    while len(body) < n:
+        part = conn.recv(n - len(body))
+        if not part:
+            return None
+        body += part
+    msgid = body[2]  # INTEGER of one octet (the client's ids stay small here)
+    return msgid, body[3]
+
+
+def ldap_server(name, on_search):
+    def handler(conn):
+        while True:
+            message = read_ldap(conn)
+            if message is None:
+                return
+            msgid, op = message
+            if op == 0x60:  # bind
+                record(name, "bind")
+                conn.sendall(ldap_message(msgid, ldap_result(0, 0x61)))
+            elif op == 0x63:  # search
+                record(name, "search")
+                on_search(conn, msgid)
+            elif op == 0x42:  # unbind
+                return
+    return handler
+
+
+def slow_search(conn, msgid):
+    value = b"\x30" * 200
+    attr = tlv(0x30, tlv(0x04, b"certificateRevocationList;binary") + tlv(0x31, tlv(0x04, value)))
+    entry = tlv(0x64, tlv(0x04, b"o=slow") + tlv(0x30, attr))
+    drip(conn, ldap_message(msgid, entry))
+
+
+def referral_search(conn, msgid):
+    url = "ldap://%s:%d/o=elsewhere" % (HOST, ports["ldap_referral"])
+    conn.sendall(ldap_message(msgid, ldap_result(10, 0x65, url)))
+
+
+def huge_search(conn, msgid):
+    size = 100 * 1024 * 1024
+    attr_name = tlv(0x04, b"certificateRevocationList;binary")
+    value_head = b"\x04\x84" + size.to_bytes(4, "big")
+    set_len = len(value_head) + size
+    attr_len = len(attr_name) + 2 + 4 + set_len
+    dn = tlv(0x04, b"o=huge")
+    attrs_len = 2 + 4 + attr_len
+    entry_len = len(dn) + 2 + 4 + attrs_len
+    msg_body = tlv(0x02, bytes([msgid]))
+    msg_len = len(msg_body) + 2 + 4 + entry_len
+    head = (b"\x30\x84" + msg_len.to_bytes(4, "big") + msg_body + b"\x64\x84" + entry_len.to_bytes(4, "big") + dn +
+            b"\x30\x84" + attrs_len.to_bytes(4, "big") + b"\x30\x84" + attr_len.to_bytes(4, "big") + attr_name +
+            b"\x31\x84" + set_len.to_bytes(4, "big") + value_head)
+    conn.sendall(head)
+    block = bytes(1 << 20)
+    try:
+        for _ in range(100):
+            conn.sendall(block)
+    except OSError:
+        return
+    conn.sendall(ldap_message(msgid, ldap_result(0, 0x65)))
+
+
+def ldap_silent(conn):
+    record("ldap_silent", "connect")
+    hold(conn)
+
+
+# ---- control ------------------------------------------------------------------------
+
+def control(conn):
+    head, _ = read_request(conn)
+    target = head.split(b" ")[1].decode()
+    if target.startswith("/log/"):
+        with log_lock:
+            body = json.dumps(logs.get(target[5:], [])).encode()
+        return reply(conn, "200 OK", body)
+    if target.startswith("/clear"):
+        with log_lock:
+            logs.clear()
+        return reply(conn, "200 OK", b"cleared")
+    return reply(conn, "404 Not Found")
+
+
+# ---- probes: each server answers its own protocol before READY --------------------
+
+def probe_http(port, request, expect, deadline):
+    while time.time() < deadline:
+        try:
+            with socket.create_connection((HOST, port), timeout=2) as s:
+                s.sendall(request)
+                data = b""
+                while expect not in data:
+                    part = s.recv(4096)
+                    if not part:
+                        break
+                    data += part
+                if expect in data:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def probe_ldap(port, deadline):
+    bind = ldap_message(1, tlv(0x60, tlv(0x02, b"\x03") + tlv(0x04, b"") + tlv(0x80, b"")))
+    while time.time() < deadline:
+        try:
+            with socket.create_connection((HOST, port), timeout=2) as s:
+                s.sendall(bind)
+                answer = s.recv(64)
+                s.sendall(ldap_message(2, tlv(0x42, b"")))
+                if answer[:1] == b"\x30" and b"\x61" in answer:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def main():
+    d = tempfile.mkdtemp(prefix="qv-hostile-")
+    try:
+        # A self-signed certificate without a responder address: the checks
+        # go to the configured responder.
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:1024", "-nodes", "-subj", "/CN=Hostile Test",
+                        "-keyout", "self.key", "-out", "self.der", "-outform", "DER", "-days", "30"], cwd=d,
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for name in ("proxy_a", "proxy_b"):
+            listen(name, proxy_for(name))
+        listen("responder_a", responder_basic)
+        listen("responder_b", responder_digest)
+        listen("responder_ok", responder_ok)
+        listen("slow_http", slow_http)
+        listen("slow_pem", slow_pem)
+        listen("silent_http", silent_http)
+        listen("half_http", half_http)
+        listen("huge_ocsp", huge_ocsp)
+        listen("header_burst", header_burst)
+        listen("big_pem", big_pem)
+        listen("ldap_slow", ldap_server("ldap_slow", slow_search))
+        listen("ldap_referral", ldap_server("ldap_referral", referral_search))
+        listen("ldap_huge", ldap_server("ldap_huge", huge_search))
+        listen("ldap_silent", ldap_silent)
+        listen("control", control)
+        deadline = time.time() + 30
+        missing = []
+        get = b"GET /probe HTTP/1.0\r\n\r\n"
+        for name, expect in (("proxy_a", b"proxy"), ("proxy_b", b"proxy"), ("responder_a", b"401"),
+                             ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404")):
+            if not probe_http(ports[name], get, expect, deadline):
+                missing.append(name)
+        for name in ("ldap_slow", "ldap_referral", "ldap_huge"):
+            if not probe_ldap(ports[name], deadline):
+                missing.append(name)
+        with log_lock:
+            logs.clear()
+        info = {"dir": d, "ports": ports, "missing": missing}
+        for name, (user, password) in CREDENTIALS.items():
+            info[name + "_user"] = user
+            info[name + "_password"] = password
+        print("READY " + json.dumps(info), flush=True)
+        sys.stdin.read()
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
