@@ -36,6 +36,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from net_peers import guarded  # noqa: E402
+
 HOST = "127.0.0.1"
 CREDENTIALS = {"proxy_a": ("pa-user", "pa-secret-1"), "proxy_b": ("pb-user", "pb-secret-2")}
 
@@ -64,19 +67,6 @@ def listen(name, handler):
                 return
             threading.Thread(target=guarded, args=(handler, conn), daemon=True).start()
     threading.Thread(target=loop, daemon=True).start()
-
-
-def guarded(handler, conn):
-    try:
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        handler(conn)
-    except OSError:
-        pass
-    finally:
-        try:
-            conn.close()
-        except OSError:
-            pass
 
 
 def read_head(conn, limit=1 << 20):
