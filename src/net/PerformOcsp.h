@@ -90,6 +90,8 @@ class PerformOcsp : public CallBackIfc, public LogicBase {
   // Certificates that may sign answers for any issuer.
   void setTrustedResponders(std::vector<X509Certificate> responders) { trustedResponders = std::move(responders); }
   OCSPIfc& transport() { return client; }
+  // Why the last check got no answer; null when it did.
+  ServiceError* getFailure() const { return failure.get(); }
 
   UniString responseTime;
   UniString responseFileName;

@@ -14,9 +14,11 @@ void ProtocollResult::reset() {
   verdict = 0;
   text0 = UniString();
   text3 = UniString();
+  // All four per-signer lists, so that they stay in step.
   responderCerts.clear();
   certCheckFlags.clear();
   pathCheckFlags.clear();
+  pathResponderCerts.clear();
 }
 
 void ProtocollResult::merge(ProtocollResult other) {

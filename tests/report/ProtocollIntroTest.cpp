@@ -133,7 +133,8 @@ TEST(ProtocollResult, SpareSnapshotAndReset) {
   r.pathCheckFlags.resize(1);
   r.responderCerts.resize(1);
   r.reset();
-  EXPECT_EQ(r.pathResponderCerts.size(), 2u);
+  // All four per-signer lists start afresh, so they stay in step.
+  EXPECT_TRUE(r.pathResponderCerts.empty());
   EXPECT_TRUE(r.certCheckFlags.empty());
   EXPECT_TRUE(r.pathCheckFlags.empty());
   EXPECT_TRUE(r.responderCerts.empty());

@@ -1,0 +1,56 @@
+#pragma once
+// What the verification-protocol builders read and ask of a document item
+// and of the container item list it came from.
+#include <cstdint>
+#include <string>
+
+#include "core/ByteBuffer.h"
+#include "core/UniString.h"
+#include "report/VerificationStatusTree.h"
+#include "x509/X509Certificate.h"
+
+class ProtocolItem : public XmlDocumentItem {
+ public:
+  ~ProtocolItem() override;
+
+  // -1 outside a print shell, 0 for the innermost item of a shell.
+  virtual int getShellNumber() const = 0;
+  // At least one signer entry with a signature.
+  virtual bool isSigned() const = 0;
+  virtual int getType() const = 0;
+  virtual bool isPdf() const = 0;
+
+  // Signer entry i: certificate, signing time (ASN.1 time text) and the
+  // signature and data time-stamp tokens (empty when absent).
+  virtual X509Certificate getSignerCertificate(int index) const = 0;
+  virtual std::string getSignerSigningTime(int index) const = 0;
+  virtual ByteVec getSignatureTimeStamp(int index) const = 0;
+  virtual ByteVec getDataTimeStamp(int index) const = 0;
+
+  virtual UniString getExportDataFilePath() const = 0;
+  virtual UniString getItemName() const = 0;
+  // The description texts: 0 opened file, 1 verified file, 2 signed item,
+  // 3 verification time.
+  virtual UniString getSubjectText(int index) const = 0;
+  // 8-bit normalized time text; may be empty before a verification.
+  virtual std::string getVerificationTime() const = 0;
+  virtual void setVerificationTime(const std::string& time) = 0;
+  virtual bool allSignaturesVerified() const = 0;
+  virtual bool isQualified() const = 0;
+
+  // Verifies the signatures again (refills the item's status node).
+  virtual bool verify() = 0;
+  // The signed object written into the directory; false on failure.
+  virtual bool xportSignObject(const UniString& directory, UniString& writtenPath) = 0;
+  virtual bool copySignObject(const UniString& directory, UniString& writtenPath) = 0;
+
+  int getSignerCertPathDepth(int index) const override;
+};
+
+class ProtocolItemList {
+ public:
+  virtual ~ProtocolItemList();
+  virtual int size() const = 0;
+  // Null for a bad index.
+  virtual ProtocolItem* getAt(int index) const = 0;
+};

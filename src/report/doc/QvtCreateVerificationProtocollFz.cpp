@@ -1,0 +1,74 @@
+#include "report/doc/QvtCreateVerificationProtocollFz.h"
+
+#include <fstream>
+#include <memory>
+
+#include "core/File.h"
+#include "core/Trace.h"
+#include "report/VerificationStatusTree.h"
+#include "report/doc/OCSPPrint.h"
+#include "report/doc/VerificationProtocoll.h"
+
+bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, ProtocollResult* result,
+                                              UniString& xmlPath, bool itemSubdirectory) {
+  TRACE_SCOPE("QvtCreateVerificationProtocollFz::create");
+  TRACE("Start...");
+  if (params == nullptr || params->item == nullptr || result == nullptr) return false;
+  ProtocolItem* item = params->item;
+  std::unique_ptr<VerificationStrategie> builder;
+  ExtendedChainVerificationProtocoll* chain = nullptr;
+  ExtendedShellVerificationProtocoll* shell = nullptr;
+  if (item->getShellNumber() == -1) {
+    auto made = std::make_unique<ExtendedChainVerificationProtocoll>(true, true, true, true);
+    made->documentedItem = item;
+    chain = made.get();
+    builder = std::move(made);
+  } else {
+    auto made = std::make_unique<ExtendedShellVerificationProtocoll>(true, true, true, true);
+    std::vector<ProtocolItem*> items;
+    if (!collectShellItems(params->container, params->shellIndex, items)) TRACE("no shell items");
+    made->setShellItems(items);
+    shell = made.get();
+    builder = std::move(made);
+  }
+  UniString directory;
+  if (params->directoryOption != nullptr && params->directoryOption->set)
+    directory = params->directoryOption->directory;
+  else
+    directory = UniString(File::getDirectory(item->getExportDataFilePath().toString()));
+  if (!directory.empty()) File::appendSeperator(directory);
+
+  PerformUiOcspVerificationProtocoll check(params->gui, params->ocspAddress, params->serverSettings,
+                                           params->proxySettings);
+  check.setProgress(params->progress);
+  OCSPPrint printer(params->gui, params->ocspAddress, params->serverSettings, params->proxySettings);
+  printer.check = &check;
+  builder->setOnlineVerifier(&printer);
+  builder->setExportSigned(true);
+  TRACE("Create...");
+  if (!builder->createProtocoll(directory, xmlPath, result, -1, true, true, itemSubdirectory)) {
+    TRACE("!createDataVerificationProtocoll");
+    return false;
+  }
+  VerificationStatusTree documentation;
+  std::ofstream stream(xmlPath.toString(), std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!stream) {
+    TRACE("cannot open %s", xmlPath.toString().c_str());
+    return false;
+  }
+  TRACE("Traverse...");
+  StatusTree* tree = StatusTree::getInstance();
+  if (chain != nullptr) {
+    documentation.traverse(tree, *item, stream, 0);
+  } else {
+    std::vector<const XmlDocumentItem*> items(shell->shellItems.begin(), shell->shellItems.end());
+    documentation.traverse(tree, items, *shell->getShellResult(), stream);
+  }
+  stream.flush();
+  stream.close();
+  // A documentation that could not be written whole is no protocol.
+  bool written = !stream.fail();
+  TRACE("Finished");
+  if (!written) TRACE("write %s failed", xmlPath.toString().c_str());
+  return written;
+}

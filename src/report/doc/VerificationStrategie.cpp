@@ -1,0 +1,268 @@
+#include "report/doc/VerificationStrategie.h"
+
+#include "asn1/Time.h"
+#include "certstore/CertStatusProof.h"
+#include "certstore/X509Manager.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+#include "core/Trace.h"
+
+ProtocolItem::~ProtocolItem() = default;
+
+int ProtocolItem::getSignerCertPathDepth(int index) const { return getSignerCertificate(index).getCertPathDepth(); }
+
+ProtocolItemList::~ProtocolItemList() = default;
+
+namespace {
+
+// Room for a name and its extension below the file-system limit of 255 bytes.
+constexpr size_t kMaxProtocolFileName = 200;
+
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+// Both texts are times and the first lies strictly before the second.
+bool timeBefore(const std::string& first, const std::string& second) {
+  if (first.empty() || second.empty()) return false;
+  Time a(first), b(second);
+  return a.isValid() && b.isValid() && a.isBefore(b);
+}
+
+std::string label(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
+
+}  // namespace
+
+UniString protocolFileName(const UniString& text, const std::string& extension) {
+  UniString valid;
+  File::toValidFileName(text, valid);
+  std::string name = valid.toString();
+  size_t room = kMaxProtocolFileName - (extension.empty() ? 0 : extension.size() + 1);
+  if (name.size() > room) name.resize(room);
+  if (name.empty() || name == "." || name == "..") name = "_";
+  if (!extension.empty()) name += "." + extension;
+  return UniString(name);
+}
+
+UniString certificateFileName(const X509Certificate& cert, const std::string& extension) {
+  return protocolFileName(UniString(utf8ToUtf16(label(cert) + "_" + cert.serialNumber)), extension);
+}
+
+VerificationStrategie::VerificationStrategie(bool certDocumentationIn, bool certPathsIn, bool writeSourceIn,
+                                             bool writeSourceAlwaysIn)
+    : certDocumentation(certDocumentationIn),
+      certPaths(certPathsIn),
+      writeSource(writeSourceIn),
+      writeSourceAlways(writeSourceAlwaysIn) {}
+
+VerificationStrategie::~VerificationStrategie() = default;
+
+bool VerificationStrategie::createDataVerificationProtocoll(UniString&, UniString&, ProtocollResult*, int, bool, bool,
+                                                            bool) {
+  return false;
+}
+
+bool VerificationStrategie::createProtocoll(UniString& directory, UniString& xmlPath, ProtocollResult* result,
+                                            int modeMask, bool responderPaths, bool unread, bool itemSubdirectory) {
+  TRACE_SCOPE("VerificationStrategie::createProtocoll");
+  if (!createDataVerificationProtocoll(directory, xmlPath, result, modeMask, responderPaths, unread, itemSubdirectory))
+    return false;
+  std::vector<X509Certificate> list;
+  int count = static_cast<int>(result->responderCerts.size());
+  for (int i = 0; i < count; ++i) {
+    TRACE("OCSP Certificate %d/%d", i + 1, count);
+    getCertificates(result->responderCerts[static_cast<size_t>(i)], &list, responderPaths);
+  }
+  count = static_cast<int>(result->pathResponderCerts.size());
+  for (int i = 0; i < count; ++i) {
+    TRACE("OCSP PathVerifyCertificate %d/%d", i + 1, count);
+    for (const X509Certificate& cert : result->pathResponderCerts[static_cast<size_t>(i)])
+      getCertificates(cert, &list, responderPaths);
+  }
+  return writeCertificates(list, protocolDirectory, &writtenFiles);
+}
+
+bool VerificationStrategie::containsCertificate(const X509Certificate& cert, const std::vector<X509Certificate>& list) {
+  for (const X509Certificate& other : list)
+    if (X509Manager::compareCertificates(cert, other)) return true;
+  return false;
+}
+
+void VerificationStrategie::getCertificates(const X509Certificate& cert, std::vector<X509Certificate>* list,
+                                            bool withPath) {
+  TRACE_SCOPE("VerificationStrategie::getCertificates");
+  // An empty certificate stands for a check without responder: no file.
+  if (!cert.valid) return;
+  if (!containsCertificate(cert, *list)) {
+    TRACE("Push %s", label(cert).c_str());
+    list->push_back(cert);
+  }
+  if (!withPath) return;
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  RefPtr<CertEntry> entry(new CertEntry(cert));
+  CertEntryPath path;
+  X509Manager::getInstance()->findParentPath(entry, path);
+  for (const RefPtr<CertEntry>& parent : path) {
+    if (!parent || containsCertificate(parent->cert, *list)) continue;
+    TRACE("Push %s", label(parent->cert).c_str());
+    list->push_back(parent->cert);
+  }
+}
+
+bool VerificationStrategie::writeCertificates(const std::vector<X509Certificate>& list, UniString directory,
+                                              std::vector<UniString>* paths) {
+  TRACE_SCOPE("VerificationStrategie::writeCertificates");
+  File::appendSeperator(directory);
+  bool written = true;
+  for (const X509Certificate& cert : list) {
+    UniString path = directory + certificateFileName(cert, "cer");
+    ByteVec der;
+    cert.certificateTree.node().getData(der);
+    TRACE("Write %s", path.toString().c_str());
+    if (der.empty() || !writeFile(der, path.toString())) {
+      TRACE("Write %s failed", path.toString().c_str());
+      written = false;
+    }
+    paths->push_back(path);
+  }
+  return written;
+}
+
+bool VerificationStrategie::createCertDocumentaionTree(ProtocolItem* item, ProtocollResult*) {
+  TRACE_SCOPE("VerificationStrategie::createCertDocumentaionTree");
+  std::vector<X509Certificate> list;
+  for (int i = 0; i < item->getCertItemCount(); ++i) getCertificates(item->getSignerCertificate(i), &list, certPaths);
+  return writeCertificates(list, protocolDirectory, &writtenFiles);
+}
+
+bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, ProtocollResult* result,
+                                                         std::vector<UniString>* certTexts,
+                                                         bool* revokedBeforeSigning) {
+  TRACE_SCOPE("VerificationStrategie::createOnlineDocumentaionTree");
+  int n = item->getCertItemCount();
+  checkRecord.entry.reset();
+  checkRecord.responseTime = UniString();
+  checkRecord.revocationTime = UniString();
+  for (UniString& text : checkRecord.resultTexts) text = UniString();
+  for (UniString& text : checkRecord.furtherTexts) text = UniString();
+  checkRecord.flags.reset();
+  checkRecord.responderEntry.reset();
+  TRACE("Zusätzliche Verifikation mittels %lx",
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(onlineVerifier)));
+  result->onlineVerified = n > 0;
+  certTexts->resize(static_cast<size_t>(n < 0 ? 0 : n));
+  TRACE("Anzahl zu verifizierende Zertifikate %d", n);
+  bool filesWritten = true;
+  // Any check of the run with a revocation at or before the signing time
+  // counts, not only the last one.
+  bool anyRevokedBefore = false;
+  CertCheckFlags& flags = checkRecord.flags;
+  for (int i = 0; i < n; ++i) {
+    std::vector<X509Certificate> pathResponders;
+    std::vector<CertCheckFlags> pathFlags;
+    X509Certificate signer = item->getSignerCertificate(i);
+    std::string signingTime = item->getSignerSigningTime(i);
+    X509Manager* store = X509Manager::getInstance();
+    std::unique_lock<std::recursive_mutex> lock(certStoreMutex());
+    int position = 0, listId = 0;
+    bool haveEntry = signer.valid && store->getOrCreateEntryAt(checkRecord.entry, signer, position, listId, true, true) &&
+                     checkRecord.entry;
+    CertVerifyStatus* status = haveEntry ? checkRecord.entry->getVerifyStatusPtr() : nullptr;
+    int p = haveEntry ? checkRecord.entry->getCertPathLength() : 0;
+    if (!haveEntry || p <= 0 || status == nullptr) {
+      // A signer that cannot be checked online is not valid online; its
+      // lists stay in step with the others.
+      if (!haveEntry)
+        TRACE("manager->getEntry () : failed unexpected");
+      else
+        TRACE("Cert %s has no parent (vs %lx)", label(signer).c_str(),
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(status)));
+      result->onlineVerified = false;
+      flags.onlineValid = false;
+      result->pathResponderCerts.push_back(pathResponders);
+      result->pathCheckFlags.push_back(pathFlags);
+      result->certCheckFlags.push_back(flags);
+      result->responderCerts.push_back(X509Certificate());
+      continue;
+    }
+    CertEntryPath path;
+    checkRecord.entry->getCertPath(path);
+    lock.unlock();
+    for (int j = 0; j <= p; ++j) {
+      X509Certificate examined = j == 0 ? signer : (path[static_cast<size_t>(j - 1)] ? path[static_cast<size_t>(j - 1)]->cert
+                                                                                     : X509Certificate());
+      {
+        std::lock_guard<std::recursive_mutex> storeLock(certStoreMutex());
+        store->lookupEntry(checkRecord.entry, examined, true, true);
+        if (checkRecord.entry) checkRecord.entry->getVerifyStatus().timeToCheckAgainst = signingTime;
+      }
+      checkRecord.responseFile = protocolDirectory + certificateFileName(examined, "ocsp");
+      TRACE("CertToProof: %s", label(examined).c_str());
+      TRACE("verify...");
+      bool ok = checkRecord.entry && onlineVerifier->verifyCert(checkRecord);
+      X509Certificate responder = checkRecord.responderEntry ? checkRecord.responderEntry->cert : X509Certificate();
+      if (j == 0)
+        result->responderCerts.push_back(responder);
+      else
+        pathResponders.push_back(responder);
+      writtenFiles.push_back(checkRecord.responseFile);
+      if (flags.responseReceived && ok && !File::fileExist(checkRecord.responseFile.toString())) {
+        TRACE("Write %s failed", checkRecord.responseFile.toString().c_str());
+        filesWritten = false;
+      }
+      *revokedBeforeSigning = flags.responseReceived;
+      (*certTexts)[static_cast<size_t>(i)] = checkRecord.onlineText();
+      TRACE("cert veri %s", yesNo(ok));
+      TRACE("cert good %s", yesNo(flags.certGood));
+      TRACE("additional verification accessable %s", yesNo(flags.responseReceived));
+      TRACE("cert online veri %s", yesNo(result->onlineVerified));
+      flags.answerBeforeSigning = false;
+      std::string revocation = checkRecord.revocationTime.toString();
+      if (revocation.empty()) {
+        TRACE("No revocation time from ocsp");
+        ok = ok && flags.certGood;
+        flags.answerBeforeSigning =
+            flags.responseReceived && timeBefore(checkRecord.responseTime.toString(), signingTime);
+      }
+      bool w = ok && flags.responseReceived;
+      result->onlineVerified = result->onlineVerified && w;
+      flags.onlineValid = w;
+      flags.revokedAfterSigning = false;
+      flags.hasRevocationTime = false;
+      if (!revocation.empty()) {
+        flags.hasRevocationTime = true;
+        if (timeBefore(signingTime, revocation)) {
+          TRACE("Sperrzeitpunkt NACH Signaturzeitpunkt (%s < %s)", signingTime.c_str(), revocation.c_str());
+          *revokedBeforeSigning = false;
+          // Valid online only on an answer that was verified.
+          flags.onlineValid = w;
+          flags.revokedAfterSigning = true;
+        } else {
+          TRACE("Sperrzeitpunkt VOR Signaturzeitpunkt (%s > %s)", signingTime.c_str(), revocation.c_str());
+          result->onlineVerified = false;
+          flags.onlineValid = false;
+          if (*revokedBeforeSigning) anyRevokedBefore = true;
+        }
+      } else {
+        *revokedBeforeSigning = false;
+      }
+      TRACE("Additional Verificationstatus for cert %s = %d/%d Time %s", label(examined).c_str(),
+            result->onlineVerified ? 1 : 0, *revokedBeforeSigning ? 1 : 0, revocation.c_str());
+      if (checkRecord.responderEntry) {
+        // No status record: the responder was never verified.
+        const CertVerifyStatus* responder = checkRecord.responderEntry->getVerifyStatusPtr();
+        flags.responderUnverified = responder == nullptr || !(responder->hasFullCertPath &&
+                                                              responder->signatureStatusHD && responder->validityStatusHD);
+      }
+      if (j == p) {
+        pathFlags.push_back(flags);
+        result->pathResponderCerts.push_back(pathResponders);
+        result->pathCheckFlags.push_back(pathFlags);
+      } else if (j > 0) {
+        pathFlags.push_back(flags);
+      } else {
+        result->certCheckFlags.push_back(flags);
+      }
+    }
+  }
+  *revokedBeforeSigning = anyRevokedBefore;
+  return filesWritten;
+}
