@@ -242,7 +242,7 @@ const CrlSet& crlSet(int n) {
   body.insert(body.end(), algorithm.begin(), algorithm.end());
   ByteVec bits = tlv(0x03, ByteVec{0x00, 0x00});
   body.insert(body.end(), bits.begin(), bits.end());
-  if (!set->crl.load(tlv(0x30, body)) || set->crl.entries.size() != static_cast<size_t>(n)) std::abort();
+  if (!set->crl.load(tlv(0x30, body)) || set->crl.entryCount() != static_cast<size_t>(n)) std::abort();
   sets.emplace_back(n, std::move(set));
   return *sets.back().second;
 }

@@ -101,7 +101,7 @@ void BM_CrlHttpGetCRLByHttp(benchmark::State& state) {
       state.SkipWithError("no CRL");
       break;
     }
-    benchmark::DoNotOptimize(crl.entries.data());
+    benchmark::DoNotOptimize(crl.entryCount());
   }
 }
 

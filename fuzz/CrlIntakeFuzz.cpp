@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)X509CRLManager::verifyCrlSignature(crl, issuer.ca);
   // Serials of the entries themselves and of the issuer certificates.
   CrlEntry found;
-  for (size_t i = 0; i < crl.entries.size() && i < 16; ++i) {
-    if (!crl.getRevokedEntry(crl.entries[i].serialNumber.node(), found)) __builtin_trap();
+  for (size_t i = 0; i < crl.entryCount() && i < 16; ++i) {
+    if (!crl.getRevokedEntry(crl.entryAt(i).serialNumber.node(), found)) __builtin_trap();
     (void)found.getReason();
   }
   (void)crl.getRevokedEntry(*issuer.ca.getSerialNumberObject(), found);
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (store->addCrl(crl, "fuzz", "input.crl")) {
     bool fromIssuer = false;
     (void)store->getCrlForCert(issuer.ca, "", fromIssuer);
+    (void)store->revocationStatus(issuer.ca, "20200601000000Z");
     store->clearForTests();
   }
   return 0;

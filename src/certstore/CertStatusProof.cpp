@@ -68,9 +68,12 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       text = "The certificate carries a critical policy mapping or policy constraint that is not processed";
       break;
     case kReasonMalformedExtension: text = "The certificate carries a malformed extension"; break;
+    case kReasonRevoked: text = "The certificate is revoked"; break;
+    case kReasonWeakCrlSignature: text = "The revocation list of the certificate is signed with MD2 or MD5"; break;
     default: text = "Unknown finding"; break;
   }
   if (!reason.subject.empty()) text += ": " + reason.subject;
+  if (!reason.detail.empty()) text += " (" + reason.detail + ")";
   return text;
 }
 
@@ -155,6 +158,37 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     reasons.push_back({kReasonNotTrusted, static_cast<int32_t>(chain.size() - 1), subjectLabel(root->cert)});
 }
 
+void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, const std::string& timeText,
+                               std::vector<CertVerifyReason>& reasons) {
+  X509Manager* store = X509Manager::getInstance();
+  X509CRLManager* crls = X509CRLManager::getInstance();
+  std::vector<CertEntry*> chain{&entry};
+  for (const RefPtr<CertEntry>& element : path) chain.push_back(element.get());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    CertEntry& at = *chain[i];
+    const X509Certificate& cert = at.cert;
+    // A trust anchor or a self-signed end is not judged by a CRL.
+    bool end = i + 1 == chain.size();
+    if (i > 0 && end && (store->isTrustAnchor(&at) || store->isParentCertificate(cert, cert))) break;
+    if (i == 0 && entry.getVerifyStatus().isSelfSigned) {
+      entry.getVerifyStatus().revocation = RevocationStatus();
+      break;
+    }
+    const std::string& checked = at.getVerifyStatus().timeToCheckAgainst;
+    RevocationStatus status = crls->revocationStatus(cert, checked.empty() ? timeText : checked);
+    if (i == 0) entry.getVerifyStatus().revocation = status;
+    std::string subject = subjectLabel(cert);
+    if (status.state == RevocationState::kRevoked) {
+      std::string detail = "on " + Time::asn1Time2guiTime(status.revocationDate);
+      std::string why = crlReasonName(status.reason);
+      if (!why.empty()) detail += ", " + why;
+      reasons.push_back({kReasonRevoked, static_cast<int32_t>(i), subject, detail});
+    } else if (status.state == RevocationState::kUnusable && status.weakSignature) {
+      reasons.push_back({kReasonWeakCrlSignature, static_cast<int32_t>(i), subject, status.crlSource});
+    }
+  }
+}
+
 // ---- the evaluator --------------------------------------------------------------------------
 
 CertStatusProof::CertStatusProof(const TimeItem& time) : timeItem(time) {}
@@ -233,6 +267,7 @@ bool CertStatusProof::certStatusProofI(Args args) {
     record.remainingHours = -1.0;
     record.trusted = false;
     record.reasons.clear();
+    record.revocation = RevocationStatus();
     entry.verificationValue = 1;
     if (args.isTop) store->setCompareMode(kCompareByBytes);
     return false;
@@ -345,6 +380,7 @@ void CertStatusProof::judgeFindings(const Args& args) {
   entry.getCertPath(path);
   if (record.isSelfSigned) path.clear();
   collectPathFindings(entry, path, record.hasFullCertPath, record.reasons, record.trusted);
+  collectRevocationFindings(entry, path, timeText, record.reasons);
   for (const CertVerifyReason& reason : record.reasons) {
     TRACE_SCOPE("CertStatusProof::judgeFindings");
     TRACE("%s finding        : %s", blanks(args.depth).c_str(), certVerifyReasonText(reason).c_str());

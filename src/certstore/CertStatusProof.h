@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certstore/CertEntry.h"
+#include "certstore/X509CRLManager.h"
 
 class TimeItem {
  public:
@@ -42,12 +43,19 @@ enum : int32_t {
   kReasonMalformedExtension = 10,       // an extension breaks its own rules (a policy listed twice)
 };
 
+// Revocation findings from the stored CRLs.
+enum : int32_t {
+  kReasonRevoked = 20,           // a CRL lists the certificate as revoked at the time checked
+  kReasonWeakCrlSignature = 21,  // the CRLs that cover the certificate are signed with MD2 or MD5
+};
+
 struct CertVerifyReason {
   int32_t code = 0;
   int32_t position = 0;  // 0 the judged certificate, 1 its issuer, ...
   std::string subject;
+  std::string detail;  // e.g. the revocation reason and time
   bool operator==(const CertVerifyReason& other) const {
-    return code == other.code && position == other.position && subject == other.subject;
+    return code == other.code && position == other.position && subject == other.subject && detail == other.detail;
   }
 };
 
@@ -80,6 +88,8 @@ class CertVerifyStatus {
   bool trusted = false;
   // Findings about issuers and extensions along the path.
   std::vector<CertVerifyReason> reasons;
+  // What the stored CRLs say about this certificate at timeToCheckAgainst.
+  RevocationStatus revocation;
 
   // Signatures, validity, a trusted root and no findings.
   bool isPathValid() const {
@@ -134,5 +144,10 @@ class CertStatusProof {
 // keyCertSign, unknown critical extensions, a root that is no trust anchor.
 void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool pathComplete,
                          std::vector<CertVerifyReason>& reasons, bool& trusted);
+// Revocation findings about the certificate and its issuers below a trust
+// anchor, each asked of the CRL store at the time its record was checked
+// against; the certificate's own status goes into its record.
+void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, const std::string& timeText,
+                               std::vector<CertVerifyReason>& reasons);
 // The OIDs of critical extensions the certificate model does not decode.
 std::vector<std::string> unknownCriticalExtensions(const X509Certificate& cert);

@@ -1,8 +1,10 @@
 #include "certstore/X509CRLManager.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "asn1/Time.h"
+#include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
@@ -10,21 +12,12 @@
 
 namespace {
 
+constexpr int kSignerDepth = 8;
+
 std::string structure(const ASN1Object& node) {
   std::ostringstream out;
   node.printStructure(out, {});
   return out.str();
-}
-
-// The CRL issuer element of the stored tree, or null.
-const ASN1Object* crlIssuerElement(const X509Crl& crl) {
-  const ASN1Object& root = crl.asn1();
-  if (root.children.count() < 1) return nullptr;
-  const ASN1Object& tbs = root.children.at(0);
-  if (tbs.children.count() < 1) return nullptr;
-  int at = tbs.children.at(0).getTypeName() == "INTEGER" ? 2 : 1;
-  if (tbs.children.count() <= at) return nullptr;
-  return &tbs.children.at(at);
 }
 
 // The Name of the first directoryName [4] among the general names.
@@ -59,7 +52,82 @@ bool isNewer(const X509Crl& a, const X509Crl& b) {
   return Time(b.thisUpdate).isBefore(Time(a.thisUpdate));
 }
 
+std::string printed(const GeneralName& name) {
+  std::ostringstream out;
+  name.print(out);
+  return out.str();
+}
+
+bool shareName(const GeneralNames& a, const GeneralNames& b) {
+  for (const GeneralName& x : a.names)
+    for (const GeneralName& y : b.names)
+      if (printed(x) == printed(y)) return true;
+  return false;
+}
+
+// The CRL's issuingDistributionPoint covers the certificate.
+bool inScope(const X509Crl& crl, const X509Certificate& cert) {
+  const CrlScope& scope = crl.scope;
+  if (!scope.present) return true;
+  bool isCA = cert.basicConstraints.present && cert.basicConstraints.cA;
+  if (scope.onlyContainsUserCerts && isCA) return false;
+  if (scope.onlyContainsCACerts && !isCA) return false;
+  if (scope.fullName.names.empty()) return true;
+  if (!cert.crlDistributionPoints.present) return false;
+  for (const DistributionPoint& point : cert.crlDistributionPoints.distributionPoints)
+    if (shareName(point.distributionPoint.fullName, scope.fullName)) return true;
+  return false;
+}
+
+// The CRL's issuer is the one the certificate names for the address (the
+// CRL issuer of its distribution point) or its own issuer.
+bool issuerMatches(const X509Crl& crl, const X509Certificate& cert, const std::string& address, bool& fromCertIssuer) {
+  bool byValues = cert.isTCCertificate();
+  auto equal = [byValues](const ASN1Object& a, const ASN1Object& b) {
+    return byValues ? a.comparePrimitivValues(b) : a.compareBytes(b);
+  };
+  const ASN1Object& issuer = crl.issuerElement();
+  const ASN1Object* pointIssuer =
+      cert.crlDistributionPoints.present ? cert.crlDistributionPoints.findCRLIssuer(address) : nullptr;
+  if (pointIssuer != nullptr) {
+    const ASN1Object* pointName = directoryNameOf(pointIssuer);
+    fromCertIssuer = false;
+    return pointName != nullptr && equal(*pointName, issuer);
+  }
+  fromCertIssuer = true;
+  return equal(cert.getTBSChild(cert.issuerIndex), issuer);
+}
+
 }  // namespace
+
+std::string crlReasonName(int32_t reason) {
+  switch (reason) {
+    case 1: return "unspecified";
+    case 2: return "keyCompromise";
+    case 3: return "cACompromise";
+    case 4: return "affiliationChanged";
+    case 5: return "superseded";
+    case 6: return "cessationOfOperation";
+    case 7: return "certificateHold";
+    case 8: return "removeFromCRL";
+    default: return std::string();
+  }
+}
+
+std::string revocationStatusText(const RevocationStatus& status) {
+  std::string source = status.crlSource.empty() ? std::string() : " (CRL " + status.crlSource + ")";
+  switch (status.state) {
+    case RevocationState::kNotRevoked: return "Revocation (CRL): not revoked" + source;
+    case RevocationState::kRevoked: {
+      std::string text = "Revocation (CRL): revoked on " + Time::asn1Time2guiTime(status.revocationDate);
+      std::string reason = crlReasonName(status.reason);
+      if (!reason.empty()) text += ", reason " + reason;
+      return text + source;
+    }
+    case RevocationState::kUnusable: return "Revocation (CRL): no usable CRL, " + status.why + source;
+    default: return "Revocation (CRL): unknown, " + status.why;
+  }
+}
 
 X509CRLManager* X509CRLManager::getInstance() {
   static X509CRLManager instance;
@@ -69,18 +137,21 @@ X509CRLManager* X509CRLManager::getInstance() {
 bool X509CRLManager::verifyCrlSignature(const X509Crl& crl, const X509Certificate& issuer) {
   TRACE_SCOPE("X509CRLManager::verifyCrlSignature");
   try {
-    const ASN1Object& root = crl.asn1();
-    if (root.children.count() < 3 || crl.signature.size() < 2) return false;
-    ObjectIdentifier outer;
-    AlgorithmIdentifier algorithm;
-    if (!algorithm.parse(root.children.at(1))) return false;
-    const std::string& oid = algorithm.algorithm.oidText;
+    if (crl.parsed != 1 || crl.signature.size() < 2 || crl.signature[0] != 0) return false;
+    const std::string& oid = crl.outerSignatureAlgorithm.algorithm.oidText;
+    // The algorithm inside tbsCertList is the one that signed it.
+    if (oid != crl.signatureAlgorithm.algorithm.oidText ||
+        crl.outerSignatureAlgorithm.parameters != crl.signatureAlgorithm.parameters) {
+      TRACE("signatureAlgorithm differs inside and outside tbsCertList");
+      return false;
+    }
     HashAlgorithm hashAlgorithm = hashAlgorithmOf(oid);
     ByteVec tbs;
-    root.children.at(0).getData(tbs);
+    crl.getTbsData(tbs);
     HashDigest hash;
     const PublicKeyValue& key = issuer.subjectPublicKeyInfo.publicKey;
     if (hashAlgorithm < 0 || !hash.init(oid, tbs) || key.modulus.empty()) return false;
+    ByteVec().swap(tbs);
     RSASignatureInput input;
     input.signature.assign(crl.signature.begin() + 1, crl.signature.end());
     input.modulus = key.modulus;
@@ -93,10 +164,10 @@ bool X509CRLManager::verifyCrlSignature(const X509Crl& crl, const X509Certificat
   }
 }
 
-bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer) {
+bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor) {
   TRACE_SCOPE("X509CRLManager::findCrlSigner");
-  const ASN1Object* issuerName = crlIssuerElement(crl);
-  if (issuerName == nullptr) return false;
+  if (crl.parsed != 1) return false;
+  const ASN1Object& issuerName = crl.issuerElement();
   X509Manager* store = X509Manager::getInstance();
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   store->loadPendingCerts();
@@ -104,29 +175,42 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer) 
   for (int id : {kListInstalled, kListCache})
     for (const RefPtr<CertEntry>& entry : store->list(id).entries()) {
       try {
-        if (entry->cert.valid && store->compareNames(entry->cert.getTBSChild(entry->cert.subjectIndex), *issuerName))
+        if (entry->cert.valid && store->compareNames(entry->cert.getTBSChild(entry->cert.subjectIndex), issuerName))
           candidates.push_back(entry);
       } catch (...) {
       }
     }
   for (const RefPtr<CertEntry>& candidate : candidates) {
     const X509Certificate& cert = candidate->cert;
+    std::string label = cert.getSubjectLabel("2 5 4 3");
     if (cert.keyUsage.present && !cert.keyUsage.cRLSign) {
-      TRACE("no cRLSign: %s", cert.getSubjectLabel("2 5 4 3").c_str());
+      TRACE("no cRLSign: %s", label.c_str());
+      continue;
+    }
+    if (certStatusProofcompareTimes(crl.thisUpdate, cert.validity.notBefore, cert.validity.notAfter) != 0) {
+      TRACE("signer not valid at thisUpdate %s: %s", crl.thisUpdate.c_str(), label.c_str());
       continue;
     }
     if (!verifyCrlSignature(crl, cert)) continue;
     // The signer counts only with a path that ends in a trust anchor.
-    bool trusted = store->isTrustAnchor(candidate.get());
+    bool anchor = store->isTrustAnchor(candidate.get());
+    bool trusted = anchor;
     if (!trusted) {
       CertEntryPath path;
       if (store->findParentPath(candidate, path) && !path.empty()) trusted = store->isTrustAnchor(path.back().get());
     }
     if (!trusted) {
-      TRACE("signer without trusted path: %s", cert.getSubjectLabel("2 5 4 3").c_str());
+      TRACE("signer without trusted path: %s", label.c_str());
+      continue;
+    }
+    // A CA, or a certificate whose keyUsage names CRL signing.
+    bool isCA = cert.basicConstraints.present && cert.basicConstraints.cA;
+    if (!anchor && cert.isVersion3() && !isCA && !(cert.keyUsage.present && cert.keyUsage.cRLSign)) {
+      TRACE("signer is no CA: %s", label.c_str());
       continue;
     }
     if (signer != nullptr) *signer = cert;
+    if (signerIsAnchor != nullptr) *signerIsAnchor = anchor;
     return true;
   }
   return false;
@@ -135,7 +219,9 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer) 
 bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName) {
   TRACE_SCOPE("X509CRLManager::addCrl");
   crl.sourceName = sourceName;
-  if (crl.parsed != 1 || !findCrlSigner(crl, nullptr)) {
+  StoredCrl stored;
+  X509Certificate signer;
+  if (crl.parsed != 1 || !findCrlSigner(crl, &signer, &stored.signerIsAnchor)) {
     TRACE("CRL signature not verified, not stored (%s)", sourceName.c_str());
     return false;
   }
@@ -144,28 +230,41 @@ bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std:
   now.getTimeText(nowText);
   TRACE("thisUpdate %s nextUpdate %s: %s", crl.thisUpdate.c_str(), crl.nextUpdate.c_str(),
         timeWord(crl.checkTimes(nowText)));
-  const ASN1Object* issuer = crlIssuerElement(crl);
-  auto stored = std::make_shared<const X509Crl>(std::move(crl));
+  std::string unusable = crl.unusableReason();
+  if (!unusable.empty()) TRACE("stored, not usable: %s", unusable.c_str());
+  stored.signer = std::make_shared<const X509Certificate>(std::move(signer));
+  stored.crl = std::make_shared<const X509Crl>(std::move(crl));
+  const X509Crl& added = *stored.crl;
   std::lock_guard<std::mutex> lock(mutex_);
-  bool replaced = false;
-  for (std::shared_ptr<const X509Crl>& old : crls_) {
-    const ASN1Object* oldIssuer = crlIssuerElement(*old);
-    if (oldIssuer == nullptr || issuer == nullptr || !oldIssuer->compareBytes(*crlIssuerElement(*stored))) continue;
-    if (isNewer(*old, *stored)) {
+  bool kept = true;
+  bool placed = false;
+  for (StoredCrl& old : crls_) {
+    // One CRL per issuer and scope.
+    if (!old.crl->issuerElement().compareBytes(added.issuerElement()) || old.crl->scopeBytes != added.scopeBytes)
+      continue;
+    placed = true;
+    // A CRL with a weak signature never displaces one with a sound signature.
+    bool newer = old.crl->weakSignature == added.weakSignature ? !isNewer(*old.crl, added) : old.crl->weakSignature;
+    if (!newer) {
       TRACE("a newer CRL of this issuer is stored");
-      replaced = true;
+      kept = false;
       break;
     }
     old = stored;
-    replaced = true;
     TRACE("replaces an older CRL of this issuer");
     break;
   }
-  if (!replaced) crls_.push_back(stored);
+  if (!placed) crls_.push_back(stored);
+  if (!kept) return false;
   bool known = false;
   for (const std::string& source : sources_) known = known || source == sourceId;
   if (!known) sources_.push_back(sourceId);
   return true;
+}
+
+std::vector<X509CRLManager::StoredCrl> X509CRLManager::snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return crls_;
 }
 
 std::shared_ptr<const X509Crl> X509CRLManager::getCrlForCert(const X509Certificate& cert, const std::string& address,
@@ -173,44 +272,17 @@ std::shared_ptr<const X509Crl> X509CRLManager::getCrlForCert(const X509Certifica
   TRACE_SCOPE("X509CRLManager::getCrlForCert");
   fromCertIssuer = true;
   if (!cert.valid) return nullptr;
-  std::vector<std::shared_ptr<const X509Crl>> crls;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    crls = crls_;
-  }
-  bool byValues = cert.isTCCertificate();
-  auto equal = [byValues](const ASN1Object& a, const ASN1Object& b) {
-    return byValues ? a.comparePrimitivValues(b) : a.compareBytes(b);
-  };
+  std::vector<StoredCrl> crls = snapshot();
   for (size_t k = 0; k < crls.size(); ++k) {
-    const X509Crl& crl = *crls[k];
+    const X509Crl& crl = *crls[k].crl;
     TRACE("try %i %s...", static_cast<int>(k), crl.sourceName.c_str());
     try {
-      const ASN1Object* issuer = crlIssuerElement(crl);
-      if (issuer == nullptr) {
-        TRACE("NULL");
-        return nullptr;
-      }
-      const ASN1Object* pointIssuer =
-          cert.crlDistributionPoints.present ? cert.crlDistributionPoints.findCRLIssuer(address) : nullptr;
-      const ASN1Object* pointName = directoryNameOf(pointIssuer);
-      if (pointIssuer != nullptr) {
-        if (traceScope_.enabled())
-          TRACE("CRLIssuer from CRLDistributionPoint Address %s", address.c_str());
-        if (pointName != nullptr && equal(*pointName, *issuer)) {
-          fromCertIssuer = false;
-          TRACE("Return CRL %d", static_cast<int>(k));
-          return crls[k];
-        }
-      } else {
-        if (traceScope_.enabled())
-          TRACE("CRLIssuer is CertificateIssuer (No issuer in extension fpr address %s)", address.c_str());
-        if (equal(cert.getTBSChild(cert.issuerIndex), *issuer)) {
-          fromCertIssuer = true;
-          TRACE("Return CRL %d", static_cast<int>(k));
-          if (traceScope_.enabled()) TRACE("Aussteller %s", structure(*issuer).c_str());
-          return crls[k];
-        }
+      bool fromIssuer = true;
+      if (issuerMatches(crl, cert, address, fromIssuer)) {
+        fromCertIssuer = fromIssuer;
+        TRACE("Return CRL %d", static_cast<int>(k));
+        if (traceScope_.enabled()) TRACE("Aussteller %s", structure(crl.issuerElement()).c_str());
+        return crls[k].crl;
       }
     } catch (...) {
       TRACE("exception bei zugriff auf sperrlistenobjekt.");
@@ -218,6 +290,98 @@ std::shared_ptr<const X509Crl> X509CRLManager::getCrlForCert(const X509Certifica
   }
   TRACE("NULL");
   return nullptr;
+}
+
+RevocationStatus X509CRLManager::revocationStatus(const X509Certificate& cert, const std::string& time,
+                                                  const std::string& address) const {
+  TRACE_SCOPE("X509CRLManager::revocationStatus");
+  RevocationStatus status = revocationStatusAt(cert, time, address, 0);
+  TRACE("%s: %s", cert.getSubjectLabel("2 5 4 3").c_str(), revocationStatusText(status).c_str());
+  return status;
+}
+
+RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert, const std::string& time,
+                                                    const std::string& address, int depth) const {
+  RevocationStatus status;
+  if (!cert.valid) {
+    status.why = "the certificate was not read";
+    return status;
+  }
+  Time at(time);
+  if (!at.isValid()) {
+    status.why = "no valid time to check against";
+    return status;
+  }
+  std::vector<StoredCrl> candidates;
+  bool ofIssuer = false;
+  for (const StoredCrl& stored : snapshot()) {
+    bool fromIssuer = true;
+    bool matches = false;
+    try {
+      matches = issuerMatches(*stored.crl, cert, address, fromIssuer);
+    } catch (...) {
+    }
+    if (!matches) continue;
+    ofIssuer = true;
+    if (inScope(*stored.crl, cert)) candidates.push_back(stored);
+  }
+  if (candidates.empty()) {
+    status.why = ofIssuer ? "no stored CRL of the issuer covers the certificate" : "no CRL of the issuer is stored";
+    return status;
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const StoredCrl& a, const StoredCrl& b) { return isNewer(*a.crl, *b.crl); });
+  const ASN1Object& serial = cert.getTBSChild(cert.serialNumberIndex);
+  RevocationStatus problem;
+  problem.state = RevocationState::kUnusable;
+  bool hasProblem = false;
+  auto note = [&](const X509Crl& crl, const std::string& why) {
+    if (hasProblem && !crl.weakSignature) return;
+    problem.why = why;
+    problem.crlSource = crl.sourceName;
+    problem.weakSignature = crl.weakSignature;
+    hasProblem = true;
+  };
+  for (const StoredCrl& stored : candidates) {
+    const X509Crl& crl = *stored.crl;
+    std::string why = crl.unusableReason();
+    if (!why.empty()) {
+      note(crl, why);
+      continue;
+    }
+    if (!stored.signerIsAnchor) {
+      if (depth >= kSignerDepth) {
+        note(crl, "the CRL signers form a loop");
+        continue;
+      }
+      // The signer's own status when the CRL was issued, or at the time when later.
+      std::string signerTime = at.isBefore(Time(crl.thisUpdate)) ? crl.thisUpdate : time;
+      RevocationStatus signer = revocationStatusAt(*stored.signer, signerTime, std::string(), depth + 1);
+      if (signer.state == RevocationState::kRevoked) {
+        note(crl, "the certificate of the CRL signer is revoked");
+        continue;
+      }
+    }
+    CrlEntry entry;
+    if (crl.getRevokedEntry(serial, entry)) {
+      Time revoked(entry.revocationDate);
+      if (!revoked.isValid() || !at.isBefore(revoked)) {
+        status.state = RevocationState::kRevoked;
+        status.reason = entry.getReason();
+        status.revocationDate = entry.revocationDate;
+        status.crlSource = crl.sourceName;
+        return status;
+      }
+    }
+    if (crl.hasNextUpdate && Time(crl.nextUpdate).isBefore(at)) {
+      note(crl, "the CRL's nextUpdate has passed");
+      continue;
+    }
+    status.state = RevocationState::kNotRevoked;
+    status.crlSource = crl.sourceName;
+    return status;
+  }
+  return problem;
 }
 
 size_t X509CRLManager::count() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide CRL store: every CRL whose signature verifies with the
-// key of the issuer it names.
+// key of a CA certificate of the issuer it names, and the one answer about
+// a certificate's revocation that the stored CRLs give.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,13 +11,35 @@
 #include "certstore/X509Crl.h"
 #include "x509/X509Certificate.h"
 
+// What the stored CRLs say about a certificate at a time.
+enum class RevocationState : int32_t {
+  kNotRevoked = 0,  // a usable, current CRL covering it does not list it
+  kRevoked = 1,     // a usable CRL lists it, revoked at or before the time
+  kUnusable = 2,    // CRLs of its issuer are stored, but none may be used
+  kUnknown = 3,     // no stored CRL covers it
+};
+
+struct RevocationStatus {
+  RevocationState state = RevocationState::kUnknown;
+  int32_t reason = 9;          // revoked: the reason (CrlEntry numbering)
+  std::string revocationDate;  // revoked: the entry's time text
+  std::string why;             // unusable or unknown: the cause
+  std::string crlSource;       // the source name of the CRL that answered
+  bool weakSignature = false;  // unusable because of an MD2 or MD5 signature
+};
+
+// English text of a status ("not revoked (CRL x)", "revoked on ..., reason ...").
+std::string revocationStatusText(const RevocationStatus& status);
+// The reasonCode name of a reason number ("keyCompromise"); empty for 9.
+std::string crlReasonName(int32_t reason);
+
 class X509CRLManager {
  public:
   static X509CRLManager* getInstance();
 
   // Stores the CRL when its signature verifies with an issuer certificate
-  // that has a trusted path; a newer CRL of the same issuer replaces an
-  // older one. True when stored.
+  // that may sign it (findCrlSigner); a newer CRL of the same issuer and
+  // scope replaces an older one. True only when the CRL was stored.
   bool addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName);
   // The stored CRL of the certificate (by the issuer of its distribution
   // point for the address, else by its issuer), or null. The handle keeps
@@ -26,9 +50,15 @@ class X509CRLManager {
                                                 bool& fromCertIssuer) const {
     return getCrlForCert(cert, address, fromCertIssuer);
   }
+  // The certificate's revocation status at the time text from the stored
+  // CRLs that cover it.
+  RevocationStatus revocationStatus(const X509Certificate& cert, const std::string& time,
+                                    const std::string& address = std::string()) const;
   // The issuer certificate whose key verifies the CRL, found by name in the
-  // certificate store and accepted only with a trusted path; false when none.
-  static bool findCrlSigner(const X509Crl& crl, X509Certificate* signer);
+  // certificate store: it has a path to a trust anchor, is valid at the
+  // CRL's thisUpdate, is a CA (unless it is the anchor) and carries
+  // cRLSign where it has a keyUsage. False when none.
+  static bool findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor = nullptr);
   static bool verifyCrlSignature(const X509Crl& crl, const X509Certificate& issuer);
 
   size_t count() const;
@@ -37,8 +67,16 @@ class X509CRLManager {
   void clearForTests();
 
  private:
+  struct StoredCrl {
+    std::shared_ptr<const X509Crl> crl;
+    std::shared_ptr<const X509Certificate> signer;
+    bool signerIsAnchor = false;
+  };
   X509CRLManager() = default;
+  RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
+                                      int depth) const;
+  std::vector<StoredCrl> snapshot() const;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<const X509Crl>> crls_;
+  std::vector<StoredCrl> crls_;
   std::vector<std::string> sources_;
 };

@@ -1,10 +1,13 @@
 #include "certstore/X509Crl.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "asn1/ASN1Decoder.h"
 #include "asn1/Time.h"
+#include "cms/HashDigest.h"
 #include "core/Exceptions.h"
 #include "core/File.h"
 #include "core/Trace.h"
@@ -50,13 +53,132 @@ int32_t reasonOf(const ASN1Object& value) {
   }
 }
 
-}  // namespace
+// ---- the frame of a CertificateList, read in place --------------------------------------
 
-std::string integerValueKey(const uchar* content, size_t size) {
+enum : uchar { kInteger = 0x02, kBitString = 0x03, kOctetString = 0x04, kOid = 0x06, kBoolean = 0x01,
+               kUtcTime = 0x17, kGeneralizedTime = 0x18, kSequence = 0x30, kExtensionsTag = 0xA0 };
+
+// One element: its tag, where it starts, where its value starts and ends.
+struct Tlv {
+  uchar tag = 0;
+  size_t at = 0;
+  size_t valueAt = 0;
+  size_t end = 0;
+  size_t size() const { return end - valueAt; }
+};
+
+// The definite-length element at `at` that ends at or before `limit`.
+bool readTlv(const uchar* data, size_t limit, size_t at, Tlv& out) {
+  if (at >= limit || limit - at < 2) return false;
+  uchar tag = data[at];
+  if ((tag & 0x1F) == 0x1F) return false;
+  size_t p = at + 1;
+  size_t length = data[p++];
+  if (length & 0x80) {
+    size_t n = length & 0x7F;
+    if (n == 0 || n > 4 || limit - p < n) return false;
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = (length << 8) | data[p++];
+  }
+  if (limit - p < length) return false;
+  out = {tag, at, p, p + length};
+  return true;
+}
+
+bool isTime(uchar tag) { return tag == kUtcTime || tag == kGeneralizedTime; }
+
+// The element's bytes as a tree.
+bool treeOf(const uchar* data, const Tlv& t, ASN1Object& out) {
+  ByteVec slice(data + t.at, data + t.end);
+  return out.parse(slice);
+}
+
+std::string decodedOf(const uchar* data, const Tlv& t) {
+  ASN1Object node;
+  if (!treeOf(data, t, node)) throw BaseException("ASN1Object parse");
+  return decoded(node);
+}
+
+// Extension ::= SEQUENCE { extnID OID, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }.
+struct ExtensionFrame {
+  Tlv whole, oid, value;
+  bool critical = false;
+};
+
+bool readExtension(const uchar* data, size_t limit, size_t at, ExtensionFrame& out) {
+  if (!readTlv(data, limit, at, out.whole) || out.whole.tag != kSequence) return false;
+  size_t end = out.whole.end;
+  if (!readTlv(data, end, out.whole.valueAt, out.oid) || out.oid.tag != kOid || out.oid.size() == 0) return false;
+  Tlv next;
+  if (!readTlv(data, end, out.oid.end, next)) return false;
+  out.critical = false;
+  if (next.tag == kBoolean) {
+    if (next.size() != 1) return false;
+    out.critical = data[next.valueAt] != 0;
+    if (!readTlv(data, end, next.end, next)) return false;
+  }
+  if (next.tag != kOctetString || next.end != end) return false;
+  out.value = next;
+  return true;
+}
+
+bool oidIs(const uchar* data, const Tlv& oid, std::initializer_list<uchar> expected) {
+  return oid.size() == expected.size() && std::memcmp(data + oid.valueAt, expected.begin(), expected.size()) == 0;
+}
+
+// reasonCode and invalidityDate are understood in entries.
+bool isKnownEntryExtension(const uchar* data, const Tlv& oid) {
+  return oidIs(data, oid, {0x55, 0x1D, 0x15}) || oidIs(data, oid, {0x55, 0x1D, 0x18});
+}
+
+// Where the value of an INTEGER's content octets starts without redundant
+// sign octets.
+size_t valueStart(const uchar* content, size_t size) {
   size_t start = 0;
   while (start + 1 < size &&
          ((content[start] == 0x00 && content[start + 1] < 0x80) || (content[start] == 0xFF && content[start + 1] >= 0x80)))
     ++start;
+  return start;
+}
+
+int compareValues(const uchar* a, size_t na, const uchar* b, size_t nb) {
+  if (na != nb) return na < nb ? -1 : 1;
+  return na == 0 ? 0 : std::memcmp(a, b, na);
+}
+
+void readScope(const ASN1Object& value, CrlScope& scope) {
+  scope = CrlScope();
+  scope.present = true;
+  if (!value.isSequence()) throw BaseException("issuingDistributionPoint");
+  for (int i = 0; i < value.children.count(); ++i) {
+    const ASN1Object& field = value.children.at(i);
+    uchar tag = field.identifier.empty() ? 0 : field.identifier.front();
+    bool flag = !field.content.empty() && field.content[0] != 0;
+    switch (tag) {
+      case 0xA0: {
+        const ASN1Object& name = child(field, 0);
+        uchar nameTag = name.identifier.empty() ? 0 : name.identifier.front();
+        if (nameTag == 0xA0) {
+          if (!scope.fullName.set(name)) throw BaseException("issuingDistributionPoint fullName");
+        } else {
+          scope.relativeName = true;
+        }
+        break;
+      }
+      case 0x81: scope.onlyContainsUserCerts = flag; break;
+      case 0x82: scope.onlyContainsCACerts = flag; break;
+      case 0x83: scope.onlySomeReasons = true; break;
+      case 0x84: scope.indirectCRL = flag; break;
+      case 0x85: scope.onlyContainsAttributeCerts = flag; break;
+      default: throw BaseException("issuingDistributionPoint field");
+    }
+  }
+}
+
+}  // namespace
+
+std::string integerValueKey(const uchar* content, size_t size) {
+  size_t start = valueStart(content, size);
   return std::string(reinterpret_cast<const char*>(content) + start, size - start);
 }
 
@@ -99,7 +221,7 @@ bool CrlEntry::init(const ASN1Object& element, CrlOidCache* oids) {
         extension.critical = n == 3 && isCriticalFlag(child(e, 1));
         const std::string& oid = extension.oid.oidText;
         if (oid == "2 5 29 21" && !extension.value.empty()) extension.reason = reasonOf(extension.value.node());
-        // reasonCode, invalidityDate and certificateIssuer are read; others not.
+        // reasonCode and invalidityDate are understood; others not.
         if (extension.critical && oid != "2 5 29 21" && oid != "2 5 29 24") hasUnknownCriticalExtension = true;
         extensions.push_back(std::move(extension));
       }
@@ -119,119 +241,255 @@ int32_t CrlEntry::getReason() const {
 
 // ---- the CRL --------------------------------------------------------------------------------
 
-bool X509Crl::load(const ByteVec& bytes) {
-  auto crl = std::make_unique<ASN1Object>();
-  if (bytes.empty() || !crl->parse(bytes)) return false;
-  return initTree(std::move(crl));
+bool X509Crl::load(const ByteVec& bytes) { return parse(std::make_shared<ByteVec>(bytes)); }
+
+bool X509Crl::load(ByteVec&& bytes) { return parse(std::make_shared<ByteVec>(std::move(bytes))); }
+
+bool X509Crl::init(const ASN1Object& crl) {
+  auto bytes = std::make_shared<ByteVec>();
+  if (!crl.getData(*bytes)) {
+    clear();
+    return false;
+  }
+  return parse(std::move(bytes));
 }
 
-bool X509Crl::init(const ASN1Object& crl) { return initTree(std::make_unique<ASN1Object>(crl)); }
-
-bool X509Crl::initTree(std::unique_ptr<ASN1Object> crl) {
-  TRACE_SCOPE("X509Crl::init");
+void X509Crl::clear() {
   parsed = 0;
-  const ASN1Object& r = *crl;
+  version.clear();
+  signatureAlgorithm = AlgorithmIdentifier();
+  outerSignatureAlgorithm = AlgorithmIdentifier();
+  issuer.clear();
+  thisUpdate.clear();
+  nextUpdate.clear();
+  hasNextUpdate = false;
+  crlNumber.clear();
+  crlNumberText.clear();
+  hasCrlNumber = false;
+  authorityKeyIdentifier = AuthorityKeyIdentifier();
+  hasAuthorityKeyIdentifier = false;
+  otherExtensions.clear();
+  signature.clear();
+  hasUnknownCriticalExtension = false;
+  hasUnknownCriticalEntryExtension = false;
+  scopeBytes.clear();
+  scope = CrlScope();
+  weakSignature = false;
+  body_.reset();
+  issuerElement_.reset();
+}
+
+bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
+  TRACE_SCOPE("X509Crl::init");
+  clear();
+  const ByteVec& der = *bytes;
+  const uchar* d = der.data();
+  if (der.empty() || der.size() > std::numeric_limits<uint32_t>::max()) return false;
+  std::string failure;
+  auto body = std::make_shared<Body>();
   try {
-    const ASN1Object& t = child(r, 0);
-    if (t.children.count() < 1) throw BaseException("ASN1Object int []");
-    int i = 0;
-    if (child(t, 0).getTypeName() == "INTEGER") {
-      version = decoded(child(t, 0));
-      i = 1;
+    // CertificateList ::= SEQUENCE { tbsCertList, signatureAlgorithm, signatureValue }
+    Tlv list, tbs, outerAlgorithm, bits;
+    if (!readTlv(d, der.size(), 0, list) || list.tag != kSequence || list.end != der.size())
+      throw BaseException("no CertificateList");
+    if (!readTlv(d, list.end, list.valueAt, tbs) || tbs.tag != kSequence) throw BaseException("no tbsCertList");
+    if (!readTlv(d, list.end, tbs.end, outerAlgorithm) || outerAlgorithm.tag != kSequence)
+      throw BaseException("no signatureAlgorithm");
+    if (!readTlv(d, list.end, outerAlgorithm.end, bits) || bits.tag != kBitString || bits.size() < 1 ||
+        bits.end != list.end)
+      throw BaseException("no signatureValue");
+    body->tbsAt = static_cast<uint32_t>(tbs.at);
+    body->tbsSize = static_cast<uint32_t>(tbs.end - tbs.at);
+
+    // tbsCertList ::= SEQUENCE { version INTEGER (v2) OPTIONAL, signature, issuer, thisUpdate,
+    //   nextUpdate OPTIONAL, revokedCertificates OPTIONAL, [0] crlExtensions OPTIONAL }
+    size_t at = tbs.valueAt;
+    Tlv e;
+    if (!readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
+    if (e.tag == kInteger) {
+      if (e.size() != 1 || d[e.valueAt] != 0x01) throw BaseException("version is not v2");
+      version = "1";
+      at = e.end;
+      if (!readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
     } else {
       version = "1";
     }
     TRACE("Version: %s", version.c_str());
-    if (!signatureAlgorithm.parse(child(t, i))) throw BaseException("AlgorithmIdentifier");
-    ++i;
-    issuer.clear();
-    CertParser::parseName(child(t, i), issuer);
-    ++i;
-    thisUpdate = decoded(child(t, i));
+    ASN1Object node;
+    if (e.tag != kSequence || !treeOf(d, e, node) || !signatureAlgorithm.parse(node))
+      throw BaseException("AlgorithmIdentifier");
+    at = e.end;
+    if (!readTlv(d, tbs.end, at, e) || e.tag != kSequence) throw BaseException("issuer");
+    ASN1Object name;
+    if (!treeOf(d, e, name)) throw BaseException("issuer");
+    CertParser::parseName(name, issuer);
+    issuerElement_ = name;
+    at = e.end;
+    if (!readTlv(d, tbs.end, at, e) || !isTime(e.tag)) throw BaseException("thisUpdate");
+    thisUpdate = decodedOf(d, e);
     TRACE("ThisUp: %s", thisUpdate.c_str());
-    ++i;
-    const ASN1Object& next = child(t, i);
-    hasNextUpdate = false;
-    nextUpdate.clear();
-    if (next.getTypeName() == "UTCTIME" || next.getTypeName() == "UTCTIME_SHORT") {
-      nextUpdate = decoded(next);
-      hasNextUpdate = true;
-      ++i;
+    at = e.end;
+    if (at < tbs.end) {
+      if (!readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
+      if (isTime(e.tag)) {
+        nextUpdate = decodedOf(d, e);
+        hasNextUpdate = true;
+        at = e.end;
+      }
     }
     TRACE("NextUp: %s", nextUpdate.c_str());
-    entries.clear();
-    if (i < t.children.count() && !child(t, i).identifier.empty() && child(t, i).identifier.front() == 0x30) {
-      const ASN1Object& list = child(t, i);
-      int n = list.children.count();
-      TRACE("Entrys: %i ", n);
-      entries.reserve(static_cast<size_t>(n));
-      CrlOidCache oids;
-      for (int j = 0; j < n; ++j) {
-        CrlEntry entry;
-        if (!entry.init(child(list, j), &oids)) break;
-        entries.push_back(std::move(entry));
+    if (at < tbs.end) {
+      if (!readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
+      if (e.tag == kSequence) {
+        // revokedCertificates: SEQUENCE { userCertificate INTEGER, revocationDate Time,
+        //   crlEntryExtensions Extensions OPTIONAL }
+        size_t p = e.valueAt;
+        while (p < e.end) {
+          Tlv entry, serial, date;
+          if (!readTlv(d, e.end, p, entry) || entry.tag != kSequence) throw BaseException("revoked entry");
+          if (!readTlv(d, entry.end, entry.valueAt, serial) || serial.tag != kInteger || serial.size() == 0)
+            throw BaseException("revoked entry serial");
+          if (!readTlv(d, entry.end, serial.end, date) || !isTime(date.tag)) throw BaseException("revocationDate");
+          if (date.end < entry.end) {
+            Tlv extensions;
+            if (!readTlv(d, entry.end, date.end, extensions) || extensions.tag != kSequence || extensions.end != entry.end)
+              throw BaseException("crlEntryExtensions");
+            for (size_t q = extensions.valueAt; q < extensions.end;) {
+              ExtensionFrame x;
+              if (!readExtension(d, extensions.end, q, x)) throw BaseException("crlEntryExtension");
+              if (x.critical && !isKnownEntryExtension(d, x.oid)) hasUnknownCriticalEntryExtension = true;
+              q = x.whole.end;
+            }
+          }
+          size_t start = valueStart(d + serial.valueAt, serial.size());
+          body->entries.push_back({static_cast<uint32_t>(entry.at), static_cast<uint32_t>(serial.valueAt + start),
+                                   static_cast<uint32_t>(serial.size() - start)});
+          p = entry.end;
+        }
+        TRACE("Entrys: %i ", static_cast<int>(body->entries.size()));
+        at = e.end;
+        if (at < tbs.end && !readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
       }
-      ++i;
-    }
-    hasCrlNumber = false;
-    hasAuthorityKeyIdentifier = false;
-    hasUnknownCriticalExtension = false;
-    otherExtensions.clear();
-    if (t.children.count() == i + 1 && !child(t, i).identifier.empty() && child(t, i).identifier.front() == 0xA0) {
-      const ASN1Object& list = child(child(t, i), 0);
-      int n = list.children.count();
-      for (int k = 0; k < n; ++k) {
-        const ASN1Object& e = child(list, k);
-        ObjectIdentifier oid;
-        CertParser::parseObjectIdentifier(child(e, 0), oid);
-        TRACE("Extension: %i von %i: %s", k, n, oid.oidText.c_str());
-        int count = e.children.count();
-        bool critical = count == 3 && isCriticalFlag(child(e, 1));
-        if (oid.oidText == "2 5 29 20") {
-          if (count != 2 && count != 3) throw BaseException("wrong crlNumber Extension");
-          const ASN1Object& value = child(e, count - 1);
-          crlNumber.assign(value.content.begin(), value.content.end());
-          decodeHex(crlNumber, crlNumberText);
-          hasCrlNumber = true;
-        } else if (oid.oidText == "2 5 29 35") {
-          authorityKeyIdentifier.init(e);
-          hasAuthorityKeyIdentifier = true;
-        } else {
-          AttributTypeAndValue other;
-          other.type = oid;
-          for (int v = 1; v < count; ++v) other.values.push_back(decoded(child(e, v)));
-          otherExtensions.push_back(std::move(other));
-          if (critical) hasUnknownCriticalExtension = true;
+      if (at < tbs.end) {
+        if (e.tag != kExtensionsTag || e.end != tbs.end) throw BaseException("tbsCertList element");
+        Tlv sequence;
+        if (!readTlv(d, e.end, e.valueAt, sequence) || sequence.tag != kSequence || sequence.end != e.end)
+          throw BaseException("crlExtensions");
+        int n = 0;
+        for (size_t q = sequence.valueAt; q < sequence.end; ++n) {
+          ExtensionFrame x;
+          if (!readExtension(d, sequence.end, q, x)) throw BaseException("crlExtension");
+          q = x.whole.end;
+        }
+        int k = 0;
+        for (size_t q = sequence.valueAt; q < sequence.end; ++k) {
+          ExtensionFrame x;
+          readExtension(d, sequence.end, q, x);
+          q = x.whole.end;
+          ASN1Object extension;
+          if (!treeOf(d, x.whole, extension)) throw BaseException("crlExtension");
+          ObjectIdentifier oid;
+          CertParser::parseObjectIdentifier(child(extension, 0), oid);
+          TRACE("Extension: %i von %i: %s", k, n, oid.oidText.c_str());
+          int count = extension.children.count();
+          if (oid.oidText == "2 5 29 20") {
+            const ASN1Object& value = child(extension, count - 1);
+            crlNumber.assign(value.content.begin(), value.content.end());
+            decodeHex(crlNumber, crlNumberText);
+            hasCrlNumber = true;
+          } else if (oid.oidText == "2 5 29 35") {
+            authorityKeyIdentifier.init(extension);
+            hasAuthorityKeyIdentifier = true;
+          } else if (oid.oidText == "2 5 29 28") {
+            scopeBytes.assign(d + x.value.valueAt, d + x.value.end);
+            ASN1Object value;
+            if (!value.parse(scopeBytes)) throw BaseException("issuingDistributionPoint");
+            readScope(value, scope);
+          } else {
+            AttributTypeAndValue other;
+            other.type = oid;
+            for (int v = 1; v < count; ++v) other.values.push_back(decoded(child(extension, v)));
+            otherExtensions.push_back(std::move(other));
+            if (x.critical) hasUnknownCriticalExtension = true;
+          }
         }
       }
     }
-    if (r.children.count() > 2) signature.assign(child(r, 2).content.begin(), child(r, 2).content.end());
-    else signature.clear();
-    tree.adopt(std::move(crl));
-    buildIndex();
-    TRACE("Crl finished");
-    parsed = 1;
-    return true;
+    if (!treeOf(d, outerAlgorithm, node) || !outerSignatureAlgorithm.parse(node))
+      throw BaseException("AlgorithmIdentifier");
+    HashAlgorithm hash = hashAlgorithmOf(outerSignatureAlgorithm.algorithm.oidText);
+    weakSignature = hash == kHashMD5 || hash == kHashMD2;
+    signature.assign(d + bits.valueAt, d + bits.end);
+  } catch (const std::exception& error) {
+    failure = error.what();
   } catch (...) {
-    if (traceIsOn()) TRACE("ASN1Error %s", structure(r).c_str());
+    failure = "unknown";
+  }
+  if (!failure.empty()) {
+    TRACE("ASN1Error %s", failure.c_str());
+    clear();
     return false;
   }
+  // Entry positions by serial value; equal values keep the list order.
+  body->bySerial.resize(body->entries.size());
+  for (size_t i = 0; i < body->bySerial.size(); ++i) body->bySerial[i] = static_cast<uint32_t>(i);
+  const std::vector<EntryRef>& entries = body->entries;
+  std::sort(body->bySerial.begin(), body->bySerial.end(), [&](uint32_t a, uint32_t b) {
+    const EntryRef& x = entries[a];
+    const EntryRef& y = entries[b];
+    int c = compareValues(d + x.serialAt, x.serialSize, d + y.serialAt, y.serialSize);
+    return c != 0 ? c < 0 : a < b;
+  });
+  body->der = std::move(bytes);
+  body_ = std::move(body);
+  TRACE("Crl finished");
+  parsed = 1;
+  return true;
 }
 
-void X509Crl::buildIndex() {
-  index_.clear();
-  index_.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ASN1Object& serial = entries[i].serialNumber.node();
-    // emplace keeps the first of equal serials.
-    index_.emplace(integerValueKey(serial.content.data(), serial.content.size()), static_cast<int32_t>(i));
-  }
+bool X509Crl::getData(ByteVec& out) const {
+  if (!body_) return false;
+  out = *body_->der;
+  return true;
+}
+
+bool X509Crl::getTbsData(ByteVec& out) const {
+  if (!body_) return false;
+  const uchar* d = body_->der->data() + body_->tbsAt;
+  out.assign(d, d + body_->tbsSize);
+  return true;
+}
+
+CrlEntry X509Crl::entryAt(size_t index) const {
+  CrlEntry entry;
+  if (!body_ || index >= body_->entries.size()) return entry;
+  const uchar* d = body_->der->data();
+  Tlv t;
+  if (!readTlv(d, body_->der->size(), body_->entries[index].at, t)) return entry;
+  ASN1Object node;
+  if (treeOf(d, t, node)) entry.init(node);
+  return entry;
 }
 
 bool X509Crl::getRevokedEntry(const ASN1Object& serial, CrlEntry& out) const {
-  auto it = index_.find(integerValueKey(serial.content.data(), serial.content.size()));
-  if (it == index_.end()) return false;
-  out = entries[static_cast<size_t>(it->second)];
+  return getRevokedEntry(serial.content.data(), serial.content.size(), out);
+}
+
+bool X509Crl::getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) const {
+  if (!body_ || size == 0) return false;
+  size_t start = valueStart(serial, size);
+  const uchar* key = serial + start;
+  size_t keySize = size - start;
+  const uchar* d = body_->der->data();
+  const std::vector<EntryRef>& entries = body_->entries;
+  auto it = std::lower_bound(body_->bySerial.begin(), body_->bySerial.end(), 0, [&](uint32_t position, int) {
+    const EntryRef& x = entries[position];
+    return compareValues(d + x.serialAt, x.serialSize, key, keySize) < 0;
+  });
+  if (it == body_->bySerial.end()) return false;
+  const EntryRef& found = entries[*it];
+  if (compareValues(d + found.serialAt, found.serialSize, key, keySize) != 0) return false;
+  out = entryAt(*it);
   return true;
 }
 
@@ -246,6 +504,18 @@ int32_t X509Crl::checkTimes(const std::string& time) const {
     if (next.isBefore(now)) return kCrlExpired;
   }
   return kCrlCurrent;
+}
+
+std::string X509Crl::unusableReason() const {
+  if (parsed != 1) return "the CRL was not read";
+  if (weakSignature) return "the CRL is signed with MD2 or MD5";
+  if (hasUnknownCriticalExtension) return "the CRL carries an unknown critical extension";
+  if (hasUnknownCriticalEntryExtension) return "an entry of the CRL carries an unknown critical extension";
+  if (scope.indirectCRL) return "the CRL is an indirect CRL";
+  if (scope.onlySomeReasons) return "the CRL covers only some reasons";
+  if (scope.onlyContainsAttributeCerts) return "the CRL covers only attribute certificates";
+  if (scope.relativeName) return "the CRL's distribution point is named relative to its issuer";
+  return std::string();
 }
 
 std::string X509Crl::getFileName() const {

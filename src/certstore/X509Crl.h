@@ -1,5 +1,7 @@
 #pragma once
-// Certificate revocation lists: the parsed CRL with its revoked entries.
+// Certificate revocation lists: the CRL's DER bytes with its header fields
+// and a compact index of its revoked entries. An entry record is made only
+// when one is asked for.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/ByteBuffer.h"
 #include "x509/AlgorithmIdentifier.h"
 #include "x509/DerTree.h"
+#include "x509/GeneralName.h"
 #include "x509/KeyExtensions.h"
 #include "x509/Name.h"
 
@@ -46,28 +49,54 @@ class CrlEntry {
 // How a CRL's thisUpdate and nextUpdate stand to a time.
 enum : int32_t { kCrlCurrent = 0, kCrlNotYetValid = -1, kCrlExpired = 1, kCrlBadTime = 2 };
 
+// The issuingDistributionPoint extension: which certificates the CRL covers.
+class CrlScope {
+ public:
+  bool present = false;
+  GeneralNames fullName;              // [0][0] of the distribution point
+  bool relativeName = false;          // [0][1] nameRelativeToCRLIssuer
+  bool onlyContainsUserCerts = false;
+  bool onlyContainsCACerts = false;
+  bool onlySomeReasons = false;
+  bool indirectCRL = false;
+  bool onlyContainsAttributeCerts = false;
+};
+
 class X509Crl {
  public:
+  // Reads a CertificateList; false for anything that does not have the
+  // CRL structure (nothing stays filled then).
   bool load(const ByteVec& bytes);
+  bool load(ByteVec&& bytes);
   bool init(const ASN1Object& crl);
   // The name the CRL is saved under (without directory).
   std::string getFileName() const;
   bool getRevokedEntry(const ASN1Object& serial, CrlEntry& out) const;
+  // By the content octets of the serial INTEGER.
+  bool getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) const;
+  size_t entryCount() const { return body_ ? body_->entries.size() : 0; }
+  // The entry at a position of the list, made from the bytes.
+  CrlEntry entryAt(size_t index) const;
   // The CRL's DER encoding.
-  bool getData(ByteVec& out) const { return !tree.empty() && tree->getData(out); }
-  const ASN1Object& asn1() const { return tree.node(); }
+  bool getData(ByteVec& out) const;
+  // The DER bytes of tbsCertList (what the signature covers).
+  bool getTbsData(ByteVec& out) const;
+  // The issuer Name element.
+  const ASN1Object& issuerElement() const { return issuerElement_.node(); }
   // thisUpdate and nextUpdate against the time text (kCrl...).
   int32_t checkTimes(const std::string& time) const;
+  // Why no certificate may be judged with this CRL; empty when it may.
+  std::string unusableReason() const;
 
   int32_t parsed = 0;
   std::string sourceName;
   std::string version;
-  AlgorithmIdentifier signatureAlgorithm;
+  AlgorithmIdentifier signatureAlgorithm;       // inside tbsCertList
+  AlgorithmIdentifier outerSignatureAlgorithm;  // of the CertificateList
   Name issuer;
   std::string thisUpdate;
   std::string nextUpdate;
   bool hasNextUpdate = false;
-  std::vector<CrlEntry> entries;
   ByteVec crlNumber;
   std::string crlNumberText;
   bool hasCrlNumber = false;
@@ -77,13 +106,36 @@ class X509Crl {
   ByteVec signature;
   // A critical CRL extension that is not understood: the CRL cannot be used.
   bool hasUnknownCriticalExtension = false;
+  // An entry carries a critical extension that is not understood: the CRL
+  // cannot be used for any certificate (RFC 5280, 5.3).
+  bool hasUnknownCriticalEntryExtension = false;
+  // The DER bytes of the issuingDistributionPoint value (empty without).
+  ByteVec scopeBytes;
+  CrlScope scope;
+  // The hash of the signature is MD2 or MD5.
+  bool weakSignature = false;
 
  private:
-  bool initTree(std::unique_ptr<ASN1Object> crl);
-  void buildIndex();
-  DerTree tree;
-  // The first entry position of each serial value.
-  std::unordered_map<std::string, int32_t> index_;
+  bool parse(std::shared_ptr<ByteVec> bytes);
+  void clear();
+
+  // One revoked entry: where its SEQUENCE and its serial value (without
+  // redundant sign octets) stand in the bytes.
+  struct EntryRef {
+    uint32_t at;
+    uint32_t serialAt;
+    uint32_t serialSize;
+  };
+  struct Body {
+    std::shared_ptr<ByteVec> der;
+    uint32_t tbsAt = 0;
+    uint32_t tbsSize = 0;
+    std::vector<EntryRef> entries;
+    // Entry positions ordered by serial value, equal values by position.
+    std::vector<uint32_t> bySerial;
+  };
+  std::shared_ptr<const Body> body_;
+  DerTree issuerElement_;
 };
 
 // The value of an INTEGER's content octets without redundant sign octets.

@@ -286,6 +286,9 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
     case 0: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_FULL)), 0x400000); break;
     default: break;
   }
+  // What the stored CRLs say about the certificate.
+  if (status.revocation.state != RevocationState::kUnknown)
+    print(UniString(revocationStatusText(status.revocation)), 0x400000);
   // Findings beside the model's results: issuers, extensions, trust.
   for (const CertVerifyReason& reason : status.reasons) print(UniString(certVerifyReasonText(reason)), 0x400000);
   entry->certStatus = status.isPathValid() ? 0 : 1;

@@ -1,8 +1,8 @@
 // NIST PKITS, sections 4.1 to 4.7 and 4.16 (RSA): the trust anchor is
 // installed, the intermediates are cached, the listed CRLs and the
 // anchor's CRL are stored, and the end entity is judged under the shell
-// model in 2020. Every certificate of the path below the anchor must have
-// a current CRL of its issuer that does not list it.
+// model in 2020. The store's revocation answer, recorded by the judgement,
+// must be "not revoked" for every certificate of the path below the anchor.
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -69,10 +69,10 @@ const std::map<std::string, std::string>& systemRules() {
       {"40306", "the certificate model reads version-3 certificates with 7 or 8 TBS fields only: unique identifiers are refused"},
       {"40501", "a self-issued certificate is the root of its path (new-with-old key rollover)"},
       {"40503", "a self-issued certificate is the root of its path (old-with-new key rollover)"},
-      {"40504", "CRL scopes are not read: the CRL with a critical issuingDistributionPoint cannot be used, and of "
-                "two CRLs under one issuer name the newer is kept"},
-      {"40506", "CRL scopes are not read: the CRL with a critical issuingDistributionPoint cannot be used, and of "
-                "two CRLs under one issuer name the newer is kept"},
+      {"40504", "the CRL of the end entity is signed by a self-issued certificate, which the path search takes as "
+                "the root of its own path, so that CRL is not stored"},
+      {"40506", "the CRL of the end entity is signed by a self-issued certificate, which the path search takes as "
+                "the root of its own path, so that CRL is not stored"},
       {"40615", "a self-issued certificate is the root of its path"},
       {"40617", "a self-issued certificate is the root of its path"},
   };
@@ -88,29 +88,6 @@ bool storeCrl(const std::string& file) {
   X509Crl crl;
   if (!crl.load(readStoreFile(kData + "crls/" + file))) return false;
   return X509CRLManager::getInstance()->addCrl(crl, kData + "crls", file);
-}
-
-// The certificate is not revoked by a current CRL of its issuer; the CRL's
-// signer, when it is not the anchor, is checked the same way.
-std::string revocationFinding(const X509Certificate& cert, int depth) {
-  std::string subject = cert.getSubjectLabel("2 5 4 3");
-  if (depth > 8) return "CRL signers loop at " + subject;
-  bool fromIssuer = false;
-  std::shared_ptr<const X509Crl> crl = X509CRLManager::getInstance()->getCrlForCert(cert, "", fromIssuer);
-  if (!crl) return "no CRL for " + subject;
-  if (crl->hasUnknownCriticalExtension) return "CRL with an unknown critical extension";
-  if (crl->checkTimes(kTime) != kCrlCurrent) return "CRL not current";
-  CrlEntry revoked;
-  if (crl->getRevokedEntry(*const_cast<X509Certificate&>(cert).getSerialNumberObject(), revoked))
-    return "revoked: " + subject;
-  if (revoked.hasUnknownCriticalExtension) return "CRL entry with an unknown critical extension";
-  X509Certificate signer;
-  if (!X509CRLManager::findCrlSigner(*crl, &signer)) return "CRL signer lost";
-  RefPtr<CertEntry> signerEntry;
-  X509Manager::getInstance()->lookupEntry(signerEntry, signer, true, false);
-  if (X509Manager::getInstance()->isTrustAnchor(signerEntry.get())) return "";
-  std::string finding = revocationFinding(signer, depth + 1);
-  return finding.empty() ? "" : "CRL signer: " + finding;
 }
 
 Verdict judgeCase(const PkitsCase& c) {
@@ -137,14 +114,17 @@ Verdict judgeCase(const PkitsCase& c) {
   if (!status.validityStatusHD) return {false, "validity"};
   if (!status.trusted) return {false, "not trusted"};
   if (!status.reasons.empty()) return {false, certVerifyReasonText(status.reasons.front())};
-  // Revocation of every certificate below the anchor.
+  // Revocation checking is required here: the store must answer "not
+  // revoked" for every certificate below the anchor, as the judgement
+  // recorded it.
   CertEntryPath path;
   entry->getCertPath(path);
-  std::vector<const X509Certificate*> checked{&entry->cert};
-  for (size_t i = 0; i + 1 < path.size(); ++i) checked.push_back(&path[i]->cert);
-  for (const X509Certificate* cert : checked) {
-    std::string finding = revocationFinding(*cert, 0);
-    if (!finding.empty()) return {false, finding};
+  std::vector<CertEntry*> checked{entry.get()};
+  for (size_t i = 0; i + 1 < path.size(); ++i) checked.push_back(path[i].get());
+  for (CertEntry* below : checked) {
+    const RevocationStatus& revocation = below->getVerifyStatus().revocation;
+    if (revocation.state != RevocationState::kNotRevoked)
+      return {false, below->cert.getSubjectLabel("2 5 4 3") + ": " + revocationStatusText(revocation)};
   }
   return {true, "valid"};
 }

@@ -1,6 +1,8 @@
 // CRLs from openssl ca: parsing, revoked entries, file names, the store's
 // signature check, times and replacement.
 #include "CertStoreFixtures.h"
+#include "cms/PK7Parser.h"
+#include "cms/Pk7Fixtures.h"
 #include "support/DerWriter.h"
 
 namespace {
@@ -21,7 +23,7 @@ TEST(X509Crl, RevokedEntryIsFoundWithItsReason) {
     EXPECT_TRUE(crl.hasNextUpdate);
     EXPECT_TRUE(crl.hasCrlNumber);
     EXPECT_TRUE(crl.hasAuthorityKeyIdentifier);
-    ASSERT_EQ(crl.entries.size(), 1u);
+    ASSERT_EQ(crl.entryCount(), 1u);
     X509Certificate revoked = fixtureCert("leaf_revoked");
     CrlEntry entry;
     ASSERT_TRUE(crl.getRevokedEntry(*revoked.getSerialNumberObject(), entry));
@@ -115,8 +117,9 @@ TEST(X509CRLManager, NewerCrlOfTheIssuerReplacesTheOlder) {
   std::shared_ptr<const X509Crl> held = crls()->getCrlForCert(fixtureCert("leaf"), "", fromIssuer);
   ASSERT_TRUE(held);
   EXPECT_EQ(held->sourceName, "newer.crl");
-  // An older one coming later does not displace it; the handle stays valid.
-  EXPECT_TRUE(crls()->addCrl(fixtureCrl("crl_expired"), "one", "old.crl"));
+  // An older one coming later does not displace it and is not stored; the
+  // handle stays valid.
+  EXPECT_FALSE(crls()->addCrl(fixtureCrl("crl_expired"), "three", "old.crl"));
   EXPECT_EQ(crls()->count(), 1u);
   EXPECT_EQ(crls()->getCrlForCert(fixtureCert("leaf"), "", fromIssuer)->sourceName, "newer.crl");
   EXPECT_EQ(held->crlNumberText, "02 01 05 ");
@@ -180,21 +183,21 @@ TEST(X509Crl, VersionOneCrlAndTheFirstOfTwoEqualSerials) {
   EXPECT_EQ(crl.version, "1");
   EXPECT_FALSE(crl.hasNextUpdate);
   EXPECT_FALSE(crl.hasCrlNumber);
-  ASSERT_EQ(crl.entries.size(), 3u);
+  ASSERT_EQ(crl.entryCount(), 3u);
   ASN1Object serial;
   ASSERT_TRUE(serial.parse(tlv(0x02, {0x05})));
   CrlEntry entry;
   ASSERT_TRUE(crl.getRevokedEntry(serial, entry));
-  EXPECT_EQ(entry.revocationDate, crl.entries[0].revocationDate);
+  EXPECT_EQ(entry.revocationDate, crl.entryAt(0).revocationDate);
   EXPECT_EQ(entry.getReason(), 2);
-  EXPECT_EQ(crl.entries[1].getReason(), 9);  // certificateHold (6) is 7, value 7 is other
-  EXPECT_EQ(crl.entries[2].getReason(), 8);  // removeFromCRL
+  EXPECT_EQ(crl.entryAt(1).getReason(), 9);  // certificateHold (6) is 7, value 7 is other
+  EXPECT_EQ(crl.entryAt(2).getReason(), 8);  // removeFromCRL
   EXPECT_EQ(crl.getFileName(), "CA_.crl");
   X509Crl general;
   ASSERT_TRUE(general.load(handMadeCrl({revoked({0x01}, '2', -1)}, true)));
   EXPECT_TRUE(general.hasNextUpdate);
-  EXPECT_EQ(general.entries.size(), 1u);
-  EXPECT_EQ(general.entries[0].getReason(), 9);
+  EXPECT_EQ(general.entryCount(), 1u);
+  EXPECT_EQ(general.entryAt(0).getReason(), 9);
 }
 
 }  // namespace
@@ -216,6 +219,199 @@ TEST(X509CRLManager, DistributionPointWithCrlIssuerSelectsThatIssuersCrl) {
   ASSERT_TRUE(crl);
   EXPECT_TRUE(fromIssuer);
   EXPECT_EQ(crl->sourceName, "inter.crl");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kNow = "20290601120000Z";  // after the fixtures were made, before leaf notAfter
+
+RevocationStatus statusOf(const std::string& cert, const std::string& time) {
+  return crls()->revocationStatus(fixtureCert(cert), time);
+}
+
+TEST(X509Crl, OnlyTheCrlStructureIsACrl) {
+  // A version-1 certificate (serial 1, in the place of a CRL's version)
+  // signed by inter: refused whole, and never stored.
+  trustInter();
+  ByteVec v1 = storeFixture("v1cert.der");
+  X509Crl crl;
+  EXPECT_FALSE(crl.load(v1));
+  EXPECT_EQ(crl.parsed, 0);
+  ASN1Object tree;
+  ASSERT_TRUE(tree.parse(v1));
+  EXPECT_FALSE(crl.init(tree));
+  EXPECT_FALSE(crls()->addCrl(crl, "dir", "v1cert.der"));
+  EXPECT_EQ(crls()->count(), 0u);
+  EXPECT_FALSE(crl.load(storeFixture("leaf.der")));
+  // A CRL with anything after its signature, or a broken entry, is no CRL.
+  ByteVec bytes = storeFixture("crl_sha256.der");
+  ByteVec longer = bytes;
+  longer.push_back(0x00);
+  EXPECT_FALSE(crl.load(longer));
+  ASN1Object good;
+  ASSERT_TRUE(good.parse(bytes));
+  EXPECT_TRUE(crl.init(good));
+  ASN1Object& list = *good.children[0]->children[5];  // version, alg, issuer, this, next, entries
+  ASSERT_EQ(list.children.count(), 1);
+  list.children[0]->children.removeAt(1);  // the revocationDate
+  EXPECT_FALSE(crl.init(good));
+}
+
+TEST(X509CRLManager, UnknownCriticalEntryExtensionMakesTheCrlUnusable) {
+  trustInter();
+  X509Crl crl = fixtureCrl("crl_entry_critical");
+  EXPECT_TRUE(crl.hasUnknownCriticalEntryExtension);
+  EXPECT_FALSE(crl.unusableReason().empty());
+  ASSERT_TRUE(crls()->addCrl(crl, "dir", "entry.crl"));
+  // Not listed: still no answer from this CRL.
+  for (const char* name : {"leaf", "leaf_revoked"}) {
+    RevocationStatus status = statusOf(name, kNow);
+    EXPECT_EQ(status.state, RevocationState::kUnusable) << name;
+    EXPECT_EQ(status.why, "an entry of the CRL carries an unknown critical extension") << name;
+  }
+}
+
+TEST(X509CRLManager, SignerIsValidAtThisUpdateAndMaySignCrls) {
+  trustInter();
+  cacheFixture("signer_noca");
+  struct Case {
+    const char* name;
+    bool stored;
+  } cases[] = {
+      {"crl_before_signer", false},  // thisUpdate before inter's notBefore
+      {"crl_signer_noca", false},    // cA FALSE, no keyUsage
+      {"crl_sha256", true},
+  };
+  for (const Case& c : cases) {
+    X509Crl crl = fixtureCrl(c.name);
+    EXPECT_EQ(X509CRLManager::findCrlSigner(crl, nullptr), c.stored) << c.name;
+    EXPECT_EQ(crls()->addCrl(crl, "dir", c.name), c.stored) << c.name;
+  }
+  // The signature itself verifies in each case.
+  EXPECT_TRUE(X509CRLManager::verifyCrlSignature(fixtureCrl("crl_before_signer"), fixtureCert("inter")));
+  EXPECT_TRUE(X509CRLManager::verifyCrlSignature(fixtureCrl("crl_signer_noca"), fixtureCert("signer_noca")));
+  EXPECT_EQ(crls()->count(), 1u);
+}
+
+TEST(X509CRLManager, OneVerdictFromTheStoredCrls) {
+  trustInter();
+  EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kUnknown);
+  ASSERT_TRUE(crls()->addCrl(fixtureCrl("crl_sha256"), "dir", "inter.crl"));
+  X509Crl crl = fixtureCrl("crl_sha256");
+  CrlEntry entry = crl.entryAt(0);
+  RevocationStatus revoked = statusOf("leaf_revoked", kNow);
+  EXPECT_EQ(revoked.state, RevocationState::kRevoked);
+  EXPECT_EQ(revoked.reason, 2);
+  EXPECT_EQ(revoked.revocationDate, entry.revocationDate);
+  EXPECT_EQ(revoked.crlSource, "inter.crl");
+  EXPECT_NE(revocationStatusText(revoked).find("reason keyCompromise"), std::string::npos);
+  struct Case {
+    const char* cert;
+    std::string time;
+    RevocationState state;
+  } cases[] = {
+      {"leaf", kNow, RevocationState::kNotRevoked},
+      {"leaf_revoked", "20190601000000Z", RevocationState::kNotRevoked},  // before its revocation
+      {"leaf", "20450101000000Z", RevocationState::kUnusable},           // after nextUpdate
+      {"leaf2", kNow, RevocationState::kUnknown},                        // another issuer
+      {"leaf_revoked", "20450101000000Z", RevocationState::kRevoked},    // a revocation stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(statusOf(c.cert, c.time).state, c.state) << c.cert << " " << c.time;
+  EXPECT_EQ(statusOf("leaf", "20450101000000Z").why, "the CRL's nextUpdate has passed");
+}
+
+TEST(X509CRLManager, RevocationEntersThePathJudgement) {
+  trustInter();
+  ASSERT_TRUE(crls()->addCrl(fixtureCrl("crl_sha256"), "dir", "inter.crl"));
+  RefPtr<CertEntry> revoked = cacheFixture("leaf_revoked");
+  TimeItem now;
+  now.setTime(kNow);
+  ASSERT_TRUE(CertStatusProof(now).certStatusProof(revoked));
+  const CertVerifyStatus& status = revoked->getVerifyStatus();
+  EXPECT_EQ(status.revocation.state, RevocationState::kRevoked);
+  EXPECT_FALSE(status.isPathValid());
+  ASSERT_EQ(status.reasons.size(), 1u);
+  EXPECT_EQ(status.reasons[0].code, kReasonRevoked);
+  EXPECT_EQ(status.reasons[0].position, 0);
+  EXPECT_NE(certVerifyReasonText(status.reasons[0]).find("keyCompromise"), std::string::npos);
+  // At a time before the revocation the path is valid.
+  TimeItem before;
+  before.setTime("20190601000000Z");
+  ASSERT_TRUE(CertStatusProof(before).certStatusProof(revoked));
+  EXPECT_TRUE(revoked->getVerifyStatus().isPathValid());
+  EXPECT_EQ(revoked->getVerifyStatus().revocation.state, RevocationState::kNotRevoked);
+  // A leaf that is not listed: valid, and the record says so.
+  RefPtr<CertEntry> leaf = cacheFixture("leaf");
+  ASSERT_TRUE(CertStatusProof(now).certStatusProof(leaf));
+  EXPECT_TRUE(leaf->getVerifyStatus().isPathValid());
+  EXPECT_EQ(leaf->getVerifyStatus().revocation.state, RevocationState::kNotRevoked);
+}
+
+TEST(X509CRLManager, Md5SignedCrlMakesThePathInvalid) {
+  trustInter();
+  X509Crl md5 = fixtureCrl("crl_md5");
+  EXPECT_TRUE(md5.weakSignature);
+  EXPECT_TRUE(X509CRLManager::verifyCrlSignature(md5, fixtureCert("inter")));
+  ASSERT_TRUE(crls()->addCrl(md5, "dir", "md5.crl"));
+  RevocationStatus status = statusOf("leaf", kNow);
+  EXPECT_EQ(status.state, RevocationState::kUnusable);
+  EXPECT_TRUE(status.weakSignature);
+  RefPtr<CertEntry> leaf = cacheFixture("leaf");
+  TimeItem now;
+  now.setTime(kNow);
+  ASSERT_TRUE(CertStatusProof(now).certStatusProof(leaf));
+  const CertVerifyStatus& record = leaf->getVerifyStatus();
+  EXPECT_FALSE(record.isPathValid());
+  ASSERT_EQ(record.reasons.size(), 1u);
+  EXPECT_EQ(record.reasons[0].code, kReasonWeakCrlSignature);
+  // A sound CRL replaces it; a newer MD5 one never displaces a sound one.
+  EXPECT_TRUE(crls()->addCrl(fixtureCrl("crl_sha256"), "dir", "inter.crl"));
+  EXPECT_FALSE(crls()->addCrl(md5, "dir", "md5.crl"));
+  EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kNotRevoked);
+  ASSERT_TRUE(CertStatusProof(now).certStatusProof(leaf));
+  EXPECT_TRUE(leaf->getVerifyStatus().isPathValid());
+}
+
+}  // namespace
+
+namespace {
+
+// The content of a SignedData without one.
+class FixedSource : public SrcGetter {
+ public:
+  bool getContentSource(ByteVec& data, UniString& sourceFile) override {
+    data = storeFixture("crlset.txt");
+    sourceFile = UniString("crlset.txt");
+    return true;
+  }
+};
+
+// CRL sets of SignedData (openssl crl2pkcs7, and an openssl cms signature
+// whose crls field holds inter's and the root's CRL) reach the store.
+TEST(X509CRLManager, CrlSetsOfSignedDataAreStored) {
+  struct Case {
+    const char* file;
+    size_t stored;
+  } cases[] = {{"crlset_p7b.der", 1u}, {"crlset_cms.der", 2u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    crls()->clearForTests();
+    installFixture("root");
+    ASN1Object root;
+    ASSERT_TRUE(root.parse(storeFixture(c.file)));
+    PK7Parser parser;
+    TestItem item;
+    FixedSource source;
+    ASSERT_TRUE(parser.parseByIfc(&root, &item, c.file, nullptr, &source, nullptr)) << parser.errorText() << " " << parser.causeText();
+    EXPECT_EQ(crls()->count(), c.stored);
+    EXPECT_EQ(crls()->sources(), std::vector<std::string>{""});
+    EXPECT_EQ(statusOf("leaf_revoked", kNow).state, RevocationState::kRevoked);
+    EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kNotRevoked);
+    // The root's CRL answers for inter.
+    EXPECT_EQ(statusOf("inter", kNow).state, c.stored == 2 ? RevocationState::kNotRevoked : RevocationState::kUnknown);
+  }
 }
 
 }  // namespace

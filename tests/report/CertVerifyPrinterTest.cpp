@@ -91,6 +91,30 @@ TEST(CertVerifyPrinter, FindingsArePrintedBesideTheModelResults) {
   EXPECT_EQ(cacheFixture("leaf_nobc")->certStatus, 1);
 }
 
+TEST(CertVerifyPrinter, RevocationLinesComeFromTheStoresVerdict) {
+  installFixture("root");
+  cacheFixture("inter");
+  X509Crl crl;
+  ASSERT_TRUE(crl.load(storeFixture("crl_sha256.der")));
+  ASSERT_TRUE(X509CRLManager::getInstance()->addCrl(crl, "dir", "inter.crl"));
+  for (const char* name : {"leaf", "leaf_revoked"}) {
+    SCOPED_TRACE(name);
+    RefPtr<CertEntry> entry = cacheFixture(name);
+    TimeItem time;
+    time.setTime("20290601120000Z");
+    CertStatusProof(time).certStatusProof(entry);
+    BlockPrinter printer;
+    printer.printCertVerification(fixtureCert(name));
+    const CertVerifyStatus& status = entry->getVerifyStatus();
+    RevocationStatus expected = X509CRLManager::getInstance()->revocationStatus(fixtureCert(name), "20290601120000Z");
+    EXPECT_EQ(status.revocation.state, expected.state);
+    EXPECT_TRUE(hasLine(printer, UniString(revocationStatusText(expected)), 0x400000));
+    bool revoked = std::string(name) == "leaf_revoked";
+    EXPECT_EQ(expected.state, revoked ? RevocationState::kRevoked : RevocationState::kNotRevoked);
+    EXPECT_EQ(entry->certStatus, revoked ? 1 : 0);
+  }
+}
+
 TEST(CertVerifyPrinter, EmptyCertificatePrintsNothing) {
   BlockPrinter printer;
   printer.printCertVerification(X509Certificate());
