@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the image tests: fixture directories made by the scripts in
 // tests/fixtures, the peers' pixels, rows, temporary directories.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +22,10 @@ namespace imagetest {
 // fixtures twice); the script's output goes to fixtures/<name>.log.
 inline std::string scriptFixtures(const std::string& name) {
   const std::string dir = std::string(QV_BINARY_DIR) + "/fixtures/" + name;
-  const std::string marker = dir + "/.done";
+  // The marker names the script's size, so a changed script runs again.
+  struct stat script {};
+  stat((std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name + ".sh").c_str(), &script);
+  const std::string marker = dir + "/.done-" + std::to_string(static_cast<long long>(script.st_size));
   if (access(marker.c_str(), F_OK) != 0) {
     const std::string command = "mkdir -p '" + dir + "' && flock '" + dir + ".lock' sh -c \"[ -f '" + marker +
                                 "' ] || (bash '" + QV_SOURCE_DIR + "/tests/fixtures/" + name + ".sh' '" + dir +

@@ -2,6 +2,7 @@
 // hand-made print files; Ghostscript's ljet4 output against its own tiffg4
 // pages (pixel differences by ImageMagick's compare); hostile streams.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <memory>
@@ -115,11 +116,13 @@ TEST(PclInterpreter, PagesControlsAndParameters) {
     PclRun r(c.data, false);
     EXPECT_EQ(r.all(), c.codes) << c.data;
   }
+  // Absolute positions count from the corner of the logical page: y rows
+  // down from the top row (3506), and no offset is moved by them.
   PclRun p(esc("*p300x200Y"));
   p.all();
-  EXPECT_EQ(p.s().leftOffset, 300);
-  EXPECT_EQ(p.s().x, 600);  // the unlocked offset takes the value too
-  EXPECT_EQ(p.s().y, 3507 - 200 - 200);
+  EXPECT_EQ(p.s().leftOffset, 0);
+  EXPECT_EQ(p.s().x, 300);
+  EXPECT_EQ(p.s().y, 3506 - 200);
   PclRun f(esc("(s12.5V"));
   f.all();
   EXPECT_EQ(f.s().value, 12);
@@ -140,27 +143,45 @@ TEST(PclInterpreter, PageSetUpAndPositions) {
     std::string data;
     uint32_t width, height;
   } sizes[] = {{esc("&l26A"), 2480, 3507}, {esc("&l1O") + esc("&l26A"), 3507, 2480},
-               {esc("&l26A") + esc("&l1O"), 2480, 3507}, {esc("&l4A"), 0, 0}, {esc("&l2A"), 2550, 3300}};
+               {esc("&l26A") + esc("&l1O"), 2480, 3507}, {esc("&l4A"), 2480, 3507}, {esc("&l2A"), 2550, 3300}};
   for (const Size& c : sizes) {
     PclRun r(c.data);
     r.all();
     EXPECT_EQ(r.image->width, c.width) << c.data;
     EXPECT_EQ(r.image->height, c.height) << c.data;
   }
+  // A resolution set after the page size makes the page anew while it is
+  // blank; the cursor and the unit of measure keep their place on paper.
+  PclRun fine(esc("&l26A") + esc("&u600D") + esc("*p600x600Y") + esc("*t600R"));
+  fine.all();
+  EXPECT_EQ(fine.image->width, 4960u);
+  EXPECT_EQ(fine.image->height, 7015u);  // 2970 x 600 / 254
+  EXPECT_EQ(fine.s().unitDivisor, 1);
+  EXPECT_EQ(fine.s().x, 600);
+  EXPECT_EQ(fine.s().y, 7014 - 600);
+  PclRun drawn(esc("&l26A") + esc("*c10a10b0P") + esc("*t600R"));
+  drawn.all();
+  EXPECT_EQ(drawn.image->width, 2480u);
+  EXPECT_EQ(drawn.s().resolution, 600);
   PclRun unit(esc("&u600D") + esc("&l1X") + esc("*p600X"));
   unit.all();
   EXPECT_EQ(unit.s().unitDivisor, 2);
-  EXPECT_EQ(unit.s().x, 75 + 300);
+  EXPECT_EQ(unit.s().x, 300);
   PclRun widths(esc("*c720H"));
   widths.all();
   EXPECT_EQ(widths.s().rectangleWidth, 300);
   PclRun one(esc("*c1H"));
   one.all();
   EXPECT_EQ(one.s().rectangleWidth, 1);
-  for (const char* move : {"*p+50Y", "*p-50Y", "*b50Y"}) {
-    PclRun r(esc("*p0Y") + esc(move));
+  // "+" and skipped raster rows move down the page, "-" up.
+  struct Move {
+    const char* move;
+    int32_t y;
+  } moves[] = {{"*p+50Y", 3506 - 50}, {"*p-50Y", 3506 + 50}, {"*b50Y", 3506 - 50}, {"*p+50y+20Y", 3506 - 70}};
+  for (const Move& m : moves) {
+    PclRun r(esc("*p0Y") + esc(m.move));
     r.all();
-    EXPECT_EQ(r.s().y, 3507 - 0 - 0 + 50) << move;  // the move is added either way
+    EXPECT_EQ(r.s().y, m.y) << m.move;
   }
   // A unit below the resolution gives divisor 0: positions are not divided.
   PclRun zero(esc("&u100D") + esc("*p100X") + esc("*c100A"));
@@ -192,16 +213,16 @@ TEST(PclInterpreter, RasterModesAndColour) {
     r.all();
     ASSERT_GE(r.s().rows[0].size(), c.row.size());
     EXPECT_TRUE(std::equal(c.row.begin(), c.row.end(), r.s().rows[0].begin())) << c.name;
-    EXPECT_EQ(r.s().y, 3507 - 45 - 1) << c.name;
+    EXPECT_EQ(r.s().y, 3506 - 1) << c.name;
   }
   // Mode 3 with n = 0 draws the seed row again one row further down.
   PclRun seed(esc("*p10x100Y") + esc("*b0m1W") + "\x81" + esc("*b3m0W"));
   seed.all();
-  const int32_t y0 = 3507 - 100 - 100;
-  EXPECT_EQ(seed.pixel(20, y0), 0u);  // left offset 10 plus 10
-  EXPECT_EQ(seed.pixel(27, y0), 0u);
-  EXPECT_EQ(seed.pixel(21, y0), kWhite);
-  EXPECT_EQ(seed.pixel(20, y0 - 1), 0u);
+  const int32_t y0 = 3506 - 100;
+  EXPECT_EQ(seed.pixel(10, y0), 0u);
+  EXPECT_EQ(seed.pixel(17, y0), 0u);
+  EXPECT_EQ(seed.pixel(11, y0), kWhite);
+  EXPECT_EQ(seed.pixel(10, y0 - 1), 0u);
   EXPECT_EQ(seed.s().y, y0 - 2);
   PclRun offset(esc("*b3m4W") + std::string("\x1F\xFF\x0A\x5A", 4) + "X");
   offset.all();
@@ -211,7 +232,7 @@ TEST(PclInterpreter, RasterModesAndColour) {
              std::string("\x11\x22\x33", 3));
   direct.all();
   EXPECT_EQ(direct.s().pixelEncoding, 24);
-  EXPECT_EQ(direct.pixel(0, 3507 - 100 - 100), 0x112233u);
+  EXPECT_EQ(direct.pixel(0, 3506 - 100), 0x112233u);
   // Foreground colours after the default palette; rectangles.
   PclRun palette(esc("*v6W") + std::string("\x00\x01\x08\x08\x08\x08", 6) + esc("*v0S"));
   palette.all();
@@ -227,7 +248,7 @@ TEST(PclInterpreter, RasterModesAndColour) {
     PclRun r(esc("&l1X") + esc("*p100x100Y") + esc("*c10a5b") + std::to_string(f.v) + "P");
     for (auto& row : r.image->rows) std::fill(row.begin(), row.end(), 0x123456u);
     r.all();
-    const int32_t x = 75 + 100, y = 3507 - 100 - 45;
+    const int32_t x = 100, y = 3506 - 100;
     const uint32_t inside = f.v == 6 ? 0x123456u : f.colour;
     EXPECT_EQ(r.pixel(x, y), inside) << f.v;
     EXPECT_EQ(r.pixel(x + 9, y - 4), inside) << f.v;
@@ -242,7 +263,7 @@ TEST(PclInterpreter, SoftFonts) {
   const std::string font = esc("*c905D") + esc("*c65E") +
                            character(10, 2, 20, 150, std::string("\xFF\xC0\x80\x40", 4)) + esc("*c65E") +
                            character(10, 2, 20, 150, std::string("\x00\x00\x00\x00", 4));
-  PclRun r(font + esc("&l1X") + esc("*p100X") + esc("*p2462Y") + "AA" + "B");
+  PclRun r(font + esc("&l1X") + esc("*p100X") + esc("*p2506Y") + "AA" + "B");
   r.all();
   PclFont* f = PclFontRegistry::instance().find(905);
   ASSERT_NE(f, nullptr);
@@ -250,7 +271,7 @@ TEST(PclInterpreter, SoftFonts) {
   EXPECT_EQ(g.bytesPerRow, 2);
   EXPECT_EQ(g.bitmap.size(), 5u);
   EXPECT_EQ(g.bitmap[0], 0xFF);  // the first download stays
-  const int32_t x0 = 75 + 100, y = 3507 - 2462 - 45;
+  const int32_t x0 = 100, y = 3506 - 2506;
   ASSERT_EQ(y, 1000);
   EXPECT_EQ(r.s().x, x0 + 37 + 37);  // 'B' has no bitmap: no move
   EXPECT_EQ(r.pixel(x0, y + 20), 0u);
@@ -265,7 +286,7 @@ TEST(PclInterpreter, SoftFonts) {
   PclRun none(esc("*c905D") + esc("(7777X") + esc("*p100X") + "AAA");
   none.all();
   EXPECT_EQ(none.s().currentFont, nullptr);
-  EXPECT_EQ(none.s().x, 200);
+  EXPECT_EQ(none.s().x, 100);
   // Fonts 3 and 13 share a bucket; 13 is found past a later 3.
   PclFont* f13 = PclFontRegistry::instance().findOrCreate(913);
   PclFont* f3 = PclFontRegistry::instance().findOrCreate(903);
@@ -356,57 +377,124 @@ TEST(PclInterpreter, PagesGoIntoTheDicImage) {
   for (int32_t y = 0; y < m.height(); ++y)
     for (int32_t x = 0; x < m.width(); ++x) ink += m.get(x, y);
   EXPECT_EQ(ink, 40 * 20);
-  EXPECT_TRUE(m.get(275, 345));  // line 3507 - 1 - y of the rectangle's top row
+  EXPECT_TRUE(m.get(200, 300));  // the rectangle's top left pixel
+  EXPECT_FALSE(m.get(199, 300));
+  EXPECT_FALSE(m.get(200, 299));
 }
 
-// Ghostscript's ljet4 output against its tiffg4 pages of the same input.
+namespace {
+
+// Page p of a bilevel TIFF as ink, top row first; empty when it does not read.
+std::vector<uint8_t> tiffInk(const std::string& path, int page, int32_t& width, int32_t& height) {
+  std::vector<uint8_t> ink;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return ink;
+  if (TIFFSetDirectory(t, static_cast<tdir_t>(page)) == 1) {
+    uint32_t w = 0, h = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    std::vector<uint8_t> scan(static_cast<size_t>(TIFFScanlineSize(t)));
+    ink.assign(static_cast<size_t>(w) * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, scan.data(), y, 0) < 0) return {};
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool bit = (scan[x / 8] >> (7 - x % 8)) & 1;
+        ink[static_cast<size_t>(y) * w + x] = bit == (photometric == PHOTOMETRIC_MINISWHITE);
+      }
+    }
+  }
+  TIFFClose(t);
+  return ink;
+}
+
+// Pixels that differ when ours is moved by (dx, dy); Ghostscript's page of
+// w x h may be a pixel narrower or shorter (595 points are 2479.2 dots).
+int64_t differing(const CaptureSink::Page& ours, const std::vector<uint8_t>& theirs, int32_t w, int32_t h,
+                  int32_t dx = 0, int32_t dy = 0) {
+  int64_t n = 0;
+  for (int32_t y = 0; y < std::max(h, ours.height); ++y)
+    for (int32_t x = 0; x < std::max(w, ours.width); ++x) {
+      const int32_t sx = x - dx, sy = y - dy;
+      const bool mine = sx >= 0 && sy >= 0 && sx < ours.width && sy < ours.height &&
+                        ours.ink[static_cast<size_t>(sy) * ours.width + sx];
+      const bool other = x < w && y < h && theirs[static_cast<size_t>(y) * w + x] != 0;
+      n += mine != other;
+    }
+  return n;
+}
+
+// The top left corner of the ink.
+std::pair<int32_t, int32_t> inkCorner(const std::vector<uint8_t>& ink, int32_t width) {
+  int32_t left = width, top = -1;
+  for (size_t i = 0; i < ink.size(); ++i)
+    if (ink[i]) {
+      const int32_t y = static_cast<int32_t>(i / width), x = static_cast<int32_t>(i % width);
+      if (top < 0) top = y;
+      left = std::min(left, x);
+    }
+  return {left, top};
+}
+
+}  // namespace
+
+// Ghostscript's PCL output against its own pages of the same PostScript:
+// rows land where the printers' cursor rules put them.
 TEST(PclInterpreter, GhostscriptPrintFiles) {
   const std::string dir = imagetest::scriptFixtures("pcl");
-  imagetest::TempDir tmp;
-  // Bounds per page as measured: the vertical moves of ESC * p + # Y add
-  // to y, which counts up from the bottom, so the raster lands above where
-  // Ghostscript puts it (text and images leave the page).
   struct Case {
-    const char* name;
+    const char* pcl;
+    const char* reference;
     size_t pages;
-    double bound;
-  } cases[] = {{"text", 1, 170000}, {"boxes", 1, 1050000}, {"mixed", 3, 470000}};
+    int32_t width;
+  } cases[] = {{"text.pcl", "text.tif", 1, 2480},  {"boxes.pcl", "boxes.tif", 1, 2480},
+               {"mixed.pcl", "mixed.tif", 3, 2480}, {"text600.pcl", "text600.tif", 1, 4960}};
   for (const Case& c : cases) {
     TRACE_SCOPE("test");
-    const ByteVec bytes = imagetest::readBytes(dir + "/" + c.name + ".pcl");
+    const ByteVec bytes = imagetest::readBytes(dir + "/" + c.pcl);
     ASSERT_FALSE(bytes.empty()) << "fixture script failed, see fixtures/pcl.log";
     PclRun r(std::string(bytes.begin(), bytes.end()));
     while (r.image->renderPage(nullptr)) {
     }
-    ASSERT_EQ(r.sink.pages.size(), c.pages) << c.name;
+    ASSERT_EQ(r.sink.pages.size(), c.pages) << c.pcl;
     for (size_t p = 0; p < c.pages; ++p) {
       const CaptureSink::Page& page = r.sink.pages[p];
-      const std::string pbm = tmp.file(std::string(c.name) + std::to_string(p) + ".pbm");
-      FILE* out = std::fopen(pbm.c_str(), "wb");
-      ASSERT_NE(out, nullptr);
-      std::fprintf(out, "P4\n%d %d\n", page.width, page.height);
-      for (int32_t line = 0; line < page.height; ++line)
-        for (int32_t x = 0; x < page.width; x += 8) {
-          uint8_t byte = 0;
-          for (int k = 0; k < 8 && x + k < page.width; ++k)
-            if (page.ink[static_cast<size_t>(line) * page.width + x + k]) byte |= static_cast<uint8_t>(0x80 >> k);
-          std::fputc(byte, out);
-        }
-      std::fclose(out);
-      const std::string command = "compare -metric AE '" + pbm + "' '" + dir + "/" + c.name + ".tif[" +
-                                  std::to_string(p) + "]' null: 2>&1";
-      FILE* pipe = popen(command.c_str(), "r");
-      ASSERT_NE(pipe, nullptr);
-      char text[256] = {0};
-      const size_t n = std::fread(text, 1, sizeof text - 1, pipe);
-      pclose(pipe);
-      const double differing = std::atof(std::string(text, n).c_str());
-      const int64_t ink = page.count();
-      std::printf("%s page %zu: %.0f pixels differ, %lld ink pixels drawn\n", c.name, p + 1, differing,
-                  static_cast<long long>(ink));
-      EXPECT_GT(n, 0u);
-      EXPECT_LE(differing, c.bound) << text;
+      int32_t w = 0, h = 0;
+      const std::vector<uint8_t> theirs = tiffInk(dir + "/" + c.reference, static_cast<int>(p), w, h);
+      ASSERT_EQ(page.width, c.width) << c.pcl;  // a 600-dpi file sizes its page at 600 dpi
+      ASSERT_LE(std::abs(w - page.width), 2) << c.pcl;  // 595 points against 210 mm
+      ASSERT_LE(std::abs(h - page.height), 2) << c.pcl;
+      const int64_t diff = differing(page, theirs, w, h);
+      std::printf("%s page %zu: %lld pixels differ, %lld ink pixels drawn\n", c.pcl, p + 1,
+                  static_cast<long long>(diff), static_cast<long long>(page.count()));
+      EXPECT_GT(page.count(), 0) << c.pcl;
+      EXPECT_LE(diff, page.count() / 100) << c.pcl << " page " << p + 1;
     }
+  }
+  // The older devices' rows are the same; Ghostscript drops its margins
+  // for those printers from the raster (0.2 or 0.05 inch at the left,
+  // 0.25 inch at the top), which the file does not state.
+  for (const char* device : {"ljet3", "laserjet", "ljetplus"}) {
+    TRACE_SCOPE("test");
+    const ByteVec bytes = imagetest::readBytes(dir + "/text-" + device + ".pcl");
+    ASSERT_FALSE(bytes.empty()) << device;
+    PclRun r(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(r.image->renderPage(nullptr)) << device;
+    const CaptureSink::Page& page = r.sink.pages.at(0);
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> theirs = tiffInk(dir + "/text.tif", 0, w, h);
+    ASSERT_LE(std::abs(w - page.width), 1);
+    const auto mine = inkCorner(page.ink, page.width), ref = inkCorner(theirs, w);
+    const int32_t dx = ref.first - mine.first, dy = ref.second - mine.second;
+    const int64_t moved = differing(page, theirs, w, h, dx, dy), unmoved = differing(page, theirs, w, h);
+    std::printf("%s: %lld pixels differ, %lld when moved by (%d, %d), %lld ink pixels drawn\n", device,
+                static_cast<long long>(unmoved), static_cast<long long>(moved), dx, dy,
+                static_cast<long long>(page.count()));
+    EXPECT_LE(moved, page.count() / 100) << device;
+    EXPECT_EQ(dy, 75) << device;
   }
   // PCL XL is not PCL 5.
   const ByteVec xl = imagetest::readBytes(dir + "/text.pxl");

@@ -108,6 +108,7 @@ void PclInterpreter::glyph(uint8_t code) {
   std::lock_guard<std::mutex> lock(PclFontRegistry::instance().mutex());
   if (!font->hasBitmap(code)) return;
   const uint32_t colour = s_.pixelEncoding == 1 ? 0 : s_.currentColour;
+  if (rendering_) s_.drawn = true;
   const int32_t advance = font->drawGlyph(rendering_ ? &image_ : nullptr, s_.x, s_.y, code, colour);
   s_.x = clampPosition(int64_t{s_.x} + advance);
 }
@@ -286,6 +287,7 @@ int32_t PclInterpreter::commandAmpersand(int group, int letter, bool& ends) {
       break;
     case 'u':
       if (letter == 'D') {
+        s_.unitsPerInch = v;
         if (s_.resolution != 0) s_.unitDivisor = v / s_.resolution;
         return 1396;
       }
@@ -414,8 +416,10 @@ int32_t PclInterpreter::commandStar(int group, int letter, bool&, bool directLet
               s_.x = x;
               s_.y = clampPosition(int64_t{s_.y} - 1);
             }
-          } else if (scaled(v, d)) {
-            s_.y = clampPosition(int64_t{s_.y} + d);
+          } else {
+            // Raster rows skipped: down the page, and the seed row is empty again.
+            if (rendering_) fillRow(0);
+            s_.y = clampPosition(int64_t{s_.y} - v);
           }
           return 1334;
         default: return 1900;
@@ -478,13 +482,7 @@ int32_t PclInterpreter::commandStar(int group, int letter, bool&, bool directLet
         case 'I': return 1364;
         case 'J': s_.renderAlgorithm = v; return 1366;
         case 'R':
-          if (rendering_) {
-            TRACE_SCOPE("PclInterpreter::commandStar");
-            if (v >= 1 && v <= kMaxResolution)
-              s_.resolution = v;
-            else
-              TRACE("raster resolution %d refused", v);
-          }
+          if (rendering_) setResolution(v);
           return 1362;
         case 'V': return 1365;
         default: return 1900;
@@ -528,9 +526,38 @@ void PclInterpreter::fillRow(int index) {
   std::fill(s_.rows[index].begin(), s_.rows[index].end(), s_.rasterFill);
 }
 
+void PclInterpreter::setResolution(int32_t v) {
+  TRACE_SCOPE("PclInterpreter::setResolution");
+  if (v < 1 || v > kMaxResolution) {
+    TRACE("raster resolution %d refused", v);
+    return;
+  }
+  if (v == s_.resolution) return;
+  const int64_t old = s_.resolution;
+  s_.resolution = v;
+  // The unit of measure stays what it was in units per inch.
+  if (s_.unitsPerInch > 0) s_.unitDivisor = s_.unitsPerInch / v;
+  // Printers size the page at the resolution in force: a page set up at
+  // the default resolution and then switched is made anew before anything
+  // is drawn on it, and the cursor keeps its place on the paper.
+  if (s_.drawn) return;
+  const int64_t down = int64_t{s_.pageHeight} - 1 - s_.y;
+  pageSize(s_.pageSizeCode);
+  s_.x = clampPosition(int64_t{s_.x} * v / old);
+  s_.y = clampPosition(int64_t{s_.pageHeight} - 1 - down * v / old);
+}
+
 void PclInterpreter::pageSize(int32_t v) {
+  TRACE_SCOPE("PclInterpreter::pageSize");
   const int64_t r = s_.resolution;
   int64_t a = 0, b = 0;
+  if (v != 1 && v != 2 && v != 3 && v != 6 && v != 26 && v != 27 && v != 80 && v != 81 && v != 90 && v != 91 &&
+      v != 100) {
+    // A code outside the table keeps the page usable: A4, as the default page.
+    TRACE("warning: page size %d unknown, A4 used", v);
+    v = 26;
+  }
+  s_.pageSizeCode = v;
   switch (v) {
     case 1: a = 21 * r / 2; b = 29 * r / 4; break;
     case 2: a = 11 * r; b = 17 * r / 2; break;
@@ -549,6 +576,7 @@ void PclInterpreter::pageSize(int32_t v) {
   if (rendering_) {
     if (s_.orientation == 601) std::swap(width, height);
     if (!makeRaster(width, height)) return;
+    s_.drawn = false;
     setRow(0, (static_cast<size_t>(width) + 7) / 8, 0);
   }
   s_.pageWidth = width;
@@ -570,9 +598,9 @@ void PclInterpreter::horizontalPosition() {
   int32_t d = 0;
   if (!scaled(s_.value, d)) return;
   if (s_.sign == 2) {
-    if (!s_.offsetsLocked) s_.leftOffset = d;
+    // Absolute: from the left edge of the logical page.
     if (rendering_ && s_.rotated) fillRow(0);
-    s_.x = clampPosition(int64_t{s_.leftOffset} + d);
+    s_.x = d;
   } else {
     s_.x = clampPosition(s_.sign == 1 ? int64_t{s_.x} - d : int64_t{s_.x} + d);
     s_.sign = 2;
@@ -583,12 +611,13 @@ void PclInterpreter::verticalPosition() {
   int32_t d = 0;
   if (!scaled(s_.value, d)) return;
   if (s_.sign == 2) {
-    if (!s_.offsetsLocked) s_.topOffset = d;
+    // Absolute: rows down from the top of the logical page (y counts up
+    // from the bottom row).
     if (rendering_ && !s_.rotated) fillRow(0);
-    s_.y = clampPosition(int64_t{s_.pageHeight} - d - s_.topOffset);
+    s_.y = clampPosition(int64_t{s_.pageHeight} - 1 - d);
   } else {
-    // Up or down, the value is added.
-    s_.y = clampPosition(int64_t{s_.y} + d);
+    // "+" moves down the page, "-" up.
+    s_.y = clampPosition(s_.sign == 1 ? int64_t{s_.y} + d : int64_t{s_.y} - d);
     s_.sign = 2;
   }
 }
@@ -745,6 +774,7 @@ void PclInterpreter::transferPlane(int64_t n) {
 
 void PclInterpreter::putPixel(int64_t x, int64_t y, uint32_t colour) {
   if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+  s_.drawn = true;
   image_.rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = colour;
 }
 
@@ -783,6 +813,7 @@ void PclInterpreter::fillRectangle(int32_t v) {
   s_.currentColour = v == 1 ? 255 : 0;
   uint32_t colour = s_.currentColour;
   if (s_.pixelEncoding == 1) colour = s_.currentColour > 254 ? 0xFFFFFF : 0;
+  s_.drawn = true;
   const int64_t x0 = std::max<int64_t>(s_.x, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{s_.x} + s_.rectangleWidth, image_.width);
   const int64_t y1 = std::min<int64_t>(int64_t{s_.y} + 1, image_.height);

@@ -55,12 +55,16 @@ class PclInterpreter : public PclInterpreterIfc {
     int32_t pageHeight = 3507;
     int32_t resolution = 300;
     int32_t unitDivisor = 1;
+    int32_t unitsPerInch = 0;  // of the last ESC & u # D; 0: none given
     int32_t orientation = 600;
     int32_t presentation = 0;
     bool rotated = false;
     int32_t compression = 0;
-    int32_t leftOffset = 75;
-    int32_t topOffset = 45;
+    // The cursor's origin is the corner of the logical page, as on printers.
+    int32_t leftOffset = 0;
+    int32_t topOffset = 0;
+    int32_t pageSizeCode = 26;  // the last ESC & l # A, for a later change of resolution
+    bool drawn = false;         // something was drawn since the raster was made
     bool offsetsLocked = false;
     int32_t patternId = 0;
     uint8_t characterCode = 0;
@@ -102,6 +106,8 @@ class PclInterpreter : public PclInterpreterIfc {
   void discard(int64_t n);
   bool makeRaster(int32_t width, int32_t height);
   void pageSize(int32_t v);
+  // A new raster resolution: the page is made anew at it while nothing is drawn.
+  void setResolution(int32_t v);
   void pictureFrame(bool width);
   void horizontalPosition();
   void verticalPosition();
