@@ -35,9 +35,9 @@ fi
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 cmake --build build/test -j"$jobs"
-# Tests against peer servers can meet a port or daemon that is not ready yet
-# on a loaded machine; a test is tried again up to twice before it fails.
-ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:3
+# Every test runs once: each fixture waits for its peer by a probe with a
+# deadline, so a failure is a fault, never a peer that was not ready.
+ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600
 
 # Fuzzing: every fuzz/<Name>Fuzz.cpp runs once over each file of
 # fuzz/corpus/<Name>Fuzz/, then fuzzes for QV_FUZZ_SECONDS (10); the targets

@@ -205,8 +205,8 @@ TEST(DirectoryQT05Test, DeleteTreeReportsFailures) {
   tree.put("plain", "x");
   tree.put("other", "x");
   {
-    ReadOnlyGuard readOnly(tree / "locked");  // its file cannot go, nor the directory
-    if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here";
+    ReadOnlyGuard readOnly(tree / "locked", ReadOnlyKind::OtherOwner);  // its file cannot go, nor the directory
+    ASSERT_TRUE(readOnly.active());
     traceClearError();
     EXPECT_FALSE(DirectoryQT05::deleteDirectoryTree(UniString(tree.path())));
     EXPECT_TRUE(errorStarts("couldn't remove directory " + tree / "locked" + "@")) << traceGetError();

@@ -135,7 +135,7 @@ TEST(FileIOTest, WriteIntoReadOnlyDirectory) {
   std::string sub = dir / "ro";
   ::mkdir(sub.c_str(), 0700);
   ReadOnlyGuard readOnly(sub);
-  if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here; /dev/full covers the failing write";
+  ASSERT_TRUE(readOnly.active());
   EXPECT_FALSE(writeFile(ByteVec{1, 2}, sub + "/out.bin"));
   EXPECT_TRUE(startsWith(errorText(), "fopen(" + sub + "/out.bin,..) failed@"));
 }

@@ -116,10 +116,9 @@ TEST(FileTest, ExistenceAndRemoval) {
   ::mkdir(sub.c_str(), 0700);
   std::string inner = dir.put("ro/f", "x");
   ReadOnlyGuard readOnly(sub);
-  if (readOnly.active()) {
-    EXPECT_FALSE(File::removeFile(inner, result));
-    EXPECT_EQ(result, File::REMOVE_ACCESS_DENIED);
-  }
+  ASSERT_TRUE(readOnly.active());
+  EXPECT_FALSE(File::removeFile(inner, result));
+  EXPECT_EQ(result, File::REMOVE_ACCESS_DENIED);
 }
 
 TEST(FileTest, UniqueNames) {

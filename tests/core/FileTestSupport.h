@@ -1,8 +1,11 @@
 #pragma once
 // A scratch directory per test, removed with everything in it afterwards.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,34 +60,68 @@ inline std::string filterThroughCommand(const std::string& command, const std::s
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
 
-// Takes away the right to change a file or directory: the mode bits for a
-// normal user; for root, whom modes do not stop, the immutable attribute
-// where the file system has it. Undone at the end of the guard's scope.
+// Takes away the right to change a file or directory: the mode bits, and
+// for root, whom modes do not stop, this thread also gives up the
+// capabilities that override file modes while the guard lives (it keeps
+// them permitted, so it can take them back). Root then meets the owner's
+// mode bits like any user. With OtherOwner the path also belongs to another
+// user for root (and root gives up owner rights too), so that not even the
+// owner's way of making it writable again works. Undone at the end of the
+// guard's scope.
+enum class ReadOnlyKind { OwnerModes, OtherOwner };
+
 class ReadOnlyGuard {
  public:
-  explicit ReadOnlyGuard(const std::string& path) : path_(path) {
+  explicit ReadOnlyGuard(const std::string& path, ReadOnlyKind kind = ReadOnlyKind::OwnerModes) : path_(path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return;
     mode_ = st.st_mode & 07777;
-    if (!runningAsRoot()) {
-      active_ = ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0500 : 0400) == 0;
-    } else {
-      immutable_ = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
-      active_ = immutable_;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+    bool otherOwner = kind == ReadOnlyKind::OtherOwner && runningAsRoot();
+    if (otherOwner) {
+      if (::chown(path.c_str(), kNobody, kNobody) != 0) return;
+      chowned_ = true;
     }
+    mode_t readOnly = S_ISDIR(st.st_mode) ? (otherOwner ? 0555 : 0500) : (otherOwner ? 0444 : 0400);
+    if (::chmod(path.c_str(), readOnly) != 0) return;
+    changedMode_ = true;
+    active_ = !runningAsRoot() || dropOverrides(otherOwner);
   }
   ~ReadOnlyGuard() {
-    if (immutable_) (void)std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
-    else if (active_) ::chmod(path_.c_str(), mode_);
+    if (dropped_) (void)setCapabilities(saved_);
+    if (chowned_) (void)::chown(path_.c_str(), uid_, gid_);
+    if (changedMode_) ::chmod(path_.c_str(), mode_);
   }
   ReadOnlyGuard(const ReadOnlyGuard&) = delete;
   ReadOnlyGuard& operator=(const ReadOnlyGuard&) = delete;
-  // False when neither way was available (root on a file system without the attribute).
+  // False when the mode, the owner or the capabilities could not be changed.
   bool active() const { return active_; }
 
  private:
+  using CapData = std::array<__user_cap_data_struct, 2>;
+  static bool setCapabilities(CapData& data) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data.data()) == 0;
+  }
+  bool dropOverrides(bool ownerRights) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    if (::syscall(SYS_capget, &header, saved_.data()) != 0) return false;
+    CapData reduced = saved_;
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (ownerRights) reduced[0].effective &= ~(1u << CAP_FOWNER);
+    dropped_ = setCapabilities(reduced);
+    return dropped_;
+  }
+
+  static constexpr uid_t kNobody = 65534;
   std::string path_;
   mode_t mode_ = 0;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool chowned_ = false;
+  bool changedMode_ = false;
   bool active_ = false;
-  bool immutable_ = false;
+  bool dropped_ = false;
+  CapData saved_{};
 };

@@ -171,7 +171,7 @@ TEST(RandomAccessStoreTest, ReadOnlyFileIsStillRead) {
   ScratchDir dir;
   std::string path = dir.put("ro.bin", "data");
   ReadOnlyGuard readOnly(path);
-  if (!readOnly.active()) GTEST_SKIP() << "no way to make a file read-only for root here";
+  ASSERT_TRUE(readOnly.active());
   FILERandomAccessStore store;
   ASSERT_TRUE(store.open(path, true));
   char out[4];

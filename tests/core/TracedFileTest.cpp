@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/TraceTestSupport.h"
+#include "core/FileTestSupport.h"
 
 TEST(TracedFileTest, OpenAndSizes) {
   TraceCapture capture;
@@ -18,7 +19,8 @@ TEST(TracedFileTest, OpenAndSizes) {
   EXPECT_EQ(fopenRB("/tmp"), nullptr);  // a directory is no file
   EXPECT_TRUE(traceHasErrorTag("ErrFileCantOpen"));
 
-  std::string path = std::string(QV_BINARY_DIR) + "/traced-file-test.bin";
+  ScratchDir scratch;
+  std::string path = scratch / "traced-file-test.bin";
   { std::ofstream(path, std::ios::binary); }
   EXPECT_EQ(sizeOfFile(path.c_str()), 0);
   { std::ofstream(path, std::ios::binary) << "12345"; }

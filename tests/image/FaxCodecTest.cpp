@@ -125,7 +125,7 @@ TEST(Fax4Encoder, RejectsBadWidthAndStdioTargetWorks) {
 
 TEST(Fax4Encoder, FailedFlushIsReported) {
   FILE* f = std::fopen("/dev/full", "wb");
-  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  ASSERT_NE(f, nullptr) << "no /dev/full";
   std::setvbuf(f, nullptr, _IONBF, 0);
   Page p = makeTestPage(4000, 60, 7);
   Fax4EncodeStream* s = openFax4EncodeStream(kFax4TargetStdio, f, p.width, 150);

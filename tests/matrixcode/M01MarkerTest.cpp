@@ -920,8 +920,9 @@ TEST(M01Marker, TracedWalkWithMarkerPicture) {
     ASSERT_TRUE(walk(plain)) << traceGetError();
     for (const auto& n : plain.nodes) plainCentres.push_back(n->center);
   }
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-marker/traced";
-  (void)std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  TempDir pictures("m01-marker");
+  ASSERT_FALSE(pictures.path.empty());
+  const std::string dir = pictures.path;
   FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
   traceSetStream(log);

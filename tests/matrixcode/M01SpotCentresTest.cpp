@@ -203,8 +203,9 @@ TEST(M01SpotCentres, StagePicturesDoNotChangeTheCentres) {
   buildNet(plain, g, false);
   ASSERT_EQ(plain.calculateSpotCentersWMM(), 0) << traceGetError();
 
-  const std::string dir = std::string(QV_BINARY_DIR) + "/m01-spot-centres-pictures";
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  TempDir pictures("m01-spot-centres");
+  ASSERT_FALSE(pictures.path.empty());
+  const std::string dir = pictures.path;
   DMatrixCodeWMM traced(c.rendered.page);
   prepare(traced, c);
   buildNet(traced, g, false);
@@ -228,7 +229,6 @@ TEST(M01SpotCentres, StagePicturesDoNotChangeTheCentres) {
     for (int x = 0; x < traced.mrgMshPicture.width; ++x)
       if (traced.mrgMshPicture.getPixel(x, y) == ZoomedImage::kGreen) ++green;
   EXPECT_GT(green, 10);
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(M01SpotCentres, LocatedNetOfRenderedPages) {

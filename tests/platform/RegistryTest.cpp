@@ -107,13 +107,12 @@ TEST(RegistryTest, MissingDirectoryKeyOrValue) {
 }
 
 TEST(RegistryTest, UnwritableStoreFailsAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   RegistryDir dir;
   ASSERT_TRUE(platform::writeRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\A", "A", "old"));
-  ASSERT_EQ(::chmod(dir.store().c_str(), 0500), 0);
+  ReadOnlyGuard readOnly(dir.store());
+  ASSERT_TRUE(readOnly.active());
   EXPECT_FALSE(platform::writeRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\A", "A", "new"));
   EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\A", "A"), "old");
-  ::chmod(dir.store().c_str(), 0700);
 }
 
 TEST(RegistryTest, StoreDirectoryThatIsAFile) {
