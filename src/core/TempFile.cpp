@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 
 #include "core/File.h"
 #include "core/FileIO.h"
@@ -15,10 +16,13 @@ namespace {
 std::atomic<uint32_t> gNameCounter{0};
 
 // The process's own directory for numbered names: nobody else can create or
-// replace names in it. Removed at exit when it is empty.
+// replace names in it. Every file made in it is recorded; at exit those
+// still there are removed, then the directory.
 class PrivateTempDirectory {
  public:
   ~PrivateTempDirectory() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& name : made_) platform::removeFile(name);
     if (!path_.empty()) platform::removeDirectory(path_);
   }
   bool get(std::string& path) {
@@ -31,10 +35,18 @@ class PrivateTempDirectory {
     path = path_;
     return true;
   }
+  // Records a file made in the directory.
+  void made(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!path_.empty() && name.size() > path_.size() && name.compare(0, path_.size(), path_) == 0 &&
+        name[path_.size()] == '/')
+      made_.insert(name);
+  }
 
  private:
   std::mutex mutex_;
   std::string path_;
+  std::set<std::string> made_;
 };
 
 PrivateTempDirectory& privateTempDirectory() {
@@ -81,6 +93,7 @@ bool TempFileManager::newFileName(const char* extension, UniString& output) {
       return false;
     }
   }
+  privateTempDirectory().made(name);
   output = name;
   files_.add(UniString(name));
   return true;
@@ -99,6 +112,9 @@ std::string TempFileManager::newFileNameFor(const UniString& source, const char*
   UniString numbered;
   TRACE_LINE();
   if (!newFileName(extension, numbered)) return std::string();
+  // The numbered name only chose the directory: it stays recorded but is
+  // no file.
+  platform::removeFile(numbered.toString());
   std::string directory = File::getDirectory(numbered.toString());
   if (!directory.empty()) directory = File::appendSeperator(directory);
   // The name comes from a document: its last part, made a safe file name.
@@ -111,7 +127,12 @@ std::string TempFileManager::newFileNameFor(const UniString& source, const char*
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     UniString unique;
     File::makeUniqueName(UniString(name), unique, 1);
-    if (platform::createFileExclusive(unique.toString())) return unique.toString();
+    if (platform::createFileExclusive(unique.toString())) {
+      // Made here, so recorded and removed like the numbered names.
+      privateTempDirectory().made(unique.toString());
+      add(unique);
+      return unique.toString();
+    }
     if (errno != EEXIST) break;
   }
   TRACE_ERROR("could not create a file for %s, errno=%d", name.c_str(), errno);

@@ -29,8 +29,11 @@ class TempFileManager {
   bool newFileName(const char* extension, UniString& output);
   std::string newFileNameString(const char* extension);
   // The source's base name with the extension, in the directory of the
-  // numbered names, made unique and created like them; not recorded. A source with a directory
-  // or characters unfit for a file name is reduced to a safe last part.
+  // numbered names, made unique, created and recorded like them (the
+  // numbered name drawn for the directory is recorded but no file). A
+  // source with a directory or characters unfit for a file name is reduced
+  // to a safe last part. Files in the private directory that are still
+  // there at exit are removed with it.
   std::string newFileNameFor(const UniString& source, const char* extension);
 
   void add(const UniString& name);

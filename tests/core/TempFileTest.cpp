@@ -110,13 +110,48 @@ TEST(TempFileTest, NamesForSources) {
   EXPECT_EQ(mode(dir / "doc.pdf"), 0600);  // made, as the numbered names are
   EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc_1.pdf");
   EXPECT_EQ(mode(dir / "doc_1.pdf"), 0600);
-  // The numbered names are recorded, the returned ones are not.
-  EXPECT_EQ(manager.files().size(), 2);
-  EXPECT_FALSE(manager.contains(UniString(dir / "doc.pdf")));
+  // The numbered names that chose the directory are recorded but no files;
+  // the returned files are recorded too.
+  EXPECT_EQ(manager.files().size(), 4);
+  EXPECT_TRUE(manager.contains(UniString(dir / "doc.pdf")));
+  EXPECT_TRUE(manager.contains(UniString(dir / "doc_1.pdf")));
+  for (int i = 0; i < manager.files().size(); ++i) {
+    std::string name = manager.files().get(i).toString();
+    if (name.rfind(dir / "rd", 0) == 0) EXPECT_FALSE(exists(name)) << name;
+  }
   // Names from documents cannot leave the directory.
   EXPECT_EQ(manager.newFileNameFor(UniString("../../etc/x.pdf"), "pdf"), dir / "x.pdf");
   EXPECT_EQ(manager.newFileNameFor(UniString(".."), "pdf"), dir / "__.pdf");
   EXPECT_EQ(manager.newFileNameFor(UniString("Ä b.txt"), "pdf"), dir / "__b.pdf");
+}
+
+TEST(TempFileTest, NamesForSourcesGoWithTheManager) {
+  ScratchDir dir;
+  {
+    TempFileManager manager(1);
+    manager.setPrefix(UniString(dir / "rd"));
+    EXPECT_EQ(manager.newFileNameFor(UniString("doc.pdf"), "pdf"), dir / "doc.pdf");
+    EXPECT_TRUE(exists(dir / "doc.pdf"));
+    EXPECT_TRUE(exists(manager.newFileNameString("dat")));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// At exit the private directory goes with every file made in it, also those
+// of managers that keep their files.
+TEST(TempFileTest, PrivateDirectoryIsRemovedAtExit) {
+  ScratchDir tmp;
+  EXPECT_EXIT(
+      {
+        TmpDirOverride override(tmp.path());
+        TempFileManager keeping(0);
+        bool made = !keeping.newFileNameString(nullptr).empty() &&
+                    !keeping.newFileNameFor(UniString("doc.pdf"), "pdf").empty() &&
+                    !keeping.newFileNameFor(UniString("doc.pdf"), "pdf").empty();
+        std::exit(made && !std::filesystem::is_empty(tmp.path()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(TempFileTest, RecordingAndRemoval) {
@@ -203,7 +238,7 @@ TEST(TempFileTest, UnwritableTemporaryDirectory) {
   ScratchDir tmp;
   TmpDirOverride override(tmp.path());
   ReadOnlyGuard readOnly(tmp.path());
-  if (!readOnly.active()) GTEST_SKIP() << "no way to make a directory read-only for root here";
+  ASSERT_TRUE(readOnly.active());
   std::string name = "stale";
   EXPECT_FALSE(TempFile::getName(name));
   EXPECT_EQ(std::string(traceGetError()).rfind("GetTempFileName() failed, errno=", 0), 0u);
