@@ -44,6 +44,13 @@ std::string oidText(const ASN1Object& node) {
   return oid.getOidText();
 }
 
+// A recipient info set holding a password recipient ([3]).
+bool hasPasswordRecipient(const ASN1Object& infos) {
+  for (int i = 0; i < childCount(infos); ++i)
+    if (firstOctet(at(infos, i)) == 0xA3) return true;
+  return false;
+}
+
 ByteVec derOf(const ASN1Object& node) {
   ByteVec out;
   node.getData(out);
@@ -576,7 +583,9 @@ bool PK7Parser::parseEnvelopedData(const ASN1Object& envelopedData) {
   TRACE_SCOPE("PK7Parser::parseEnvelopedData");
   TRACE("EnvelopedData Version...");
   std::string version = decodedText(at(envelopedData, 0));
-  if (version != "0") {
+  // Writers of CMS give version 3 to enveloped data with a password
+  // recipient; its layout is the same.
+  if (version != "0" && !(version == "3" && hasPasswordRecipient(at(envelopedData, 1)))) {
     PK7_ERROR("Version %s wird f\xc3\xbcr EnvelopedData nicht unterst\xc3\xbctzt.", version.c_str());
     return false;
   }
