@@ -10,6 +10,7 @@
 #include "asn1/ASN1DEREncoder.h"
 #include "asn1/ASN1Object.h"
 #include "cms/Random.h"
+#include "cms/RsaMontgomery.h"
 #include "cms/SecureBytes.h"
 #include "core/Exceptions.h"
 #include "core/Trace.h"
@@ -54,6 +55,13 @@ bool plainParameters(ASN1Object& digestInfo) {
   ASN1Object& algorithm = *digestInfo[0];
   int count = algorithm.children.count();
   return count == 1 || (count == 2 && algorithm[1]->getTypeName() == ASN1_NULL && algorithm[1]->content.empty());
+}
+
+// signature^exponent mod modulus into out; Crypto++ where libcrypto declines.
+void publicExponentiation(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out,
+                          size_t length) {
+  if (montgomeryPublicExponentiation(signature, exponent, modulus, out, length)) return;
+  encodeInto(a_exp_b_mod_c(toInteger(signature), toInteger(exponent), toInteger(modulus)), out, length);
 }
 
 }  // namespace
@@ -108,11 +116,11 @@ void RSADigest::computeSigModExp(RSASignatureInput input) {
   padToEnd(input.exponent, keySize);
   padToEnd(input.signature, keySize);
   fullData.assign(static_cast<size_t>(keySize), 0);
-  Integer signature = toInteger(input.signature), modulus = toInteger(input.modulus),
-          exponent = toInteger(input.exponent);
-  if (modulus.IsZero() || (!tolerant && signature >= modulus)) return;
+  // Both are keySize bytes: big-endian order compares like the numbers.
+  bool zeroModulus = std::all_of(input.modulus.begin(), input.modulus.end(), [](uchar b) { return b == 0; });
+  if (zeroModulus || (!tolerant && input.signature >= input.modulus)) return;
   traceFullData(fullData);
-  encodeInto(a_exp_b_mod_c(signature, exponent, modulus), fullData.data(), fullData.size());
+  publicExponentiation(input.signature, input.exponent, input.modulus, fullData.data(), fullData.size());
   traceFullData(fullData);
 
   // The separator: the second zero byte counting the leading one, or (the
