@@ -36,6 +36,14 @@ void BM_ScopeEnterLeave(benchmark::State& state) {
   benchmark::DoNotOptimize(x);
 }
 
+// No scope around: each call opens the thread's outermost scope, as a
+// worker thread or a call of the C interface does.
+void BM_OutermostScope(benchmark::State& state) {
+  int x = 0;
+  for (auto _ : state) x = scopedCall(x);
+  benchmark::DoNotOptimize(x);
+}
+
 void BM_ScopeWithDisabledTrace(benchmark::State& state) {
   TRACE_SCOPE("BM_ScopeWithDisabledTrace");
   int x = 0;
@@ -56,6 +64,7 @@ void BM_DisabledTraceCall(benchmark::State& state) {
 
 BENCHMARK(BM_EmptyCall);
 BENCHMARK(BM_ScopeEnterLeave);
+BENCHMARK(BM_OutermostScope)->ThreadRange(1, 4);
 BENCHMARK(BM_ScopeWithDisabledTrace);
 BENCHMARK(BM_DisabledTraceCall);
 BENCHMARK_MAIN();

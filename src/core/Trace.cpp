@@ -172,6 +172,22 @@ TraceOptions* optionsInUse() noexcept { return traceControl()->dispatch.options;
 
 namespace {
 
+// Called with gControlMutex held: the context leaves its control's slot and
+// count (the control goes when it was replaced and this was its last one)
+// and is freed.
+void releaseContext(TraceThreadContext* context) noexcept {
+  TraceControl* control = controlOf(context);
+  if (platform::tlsGet(control->tlsSlot) == context) platform::tlsSet(control->tlsSlot, nullptr);
+  OwnControl* own = findOwn(control);
+  if (own != nullptr && --own->contexts == 0 && own->retired) destroyControl(own);
+  std::free(context);
+}
+
+// The own control under which the thread's context may stay idle; a
+// context moved under a host's control is freed when its scope closes (the
+// host may free its control).
+thread_local TraceControl* tIdleControl = nullptr;
+
 // Called with gControlMutex held.
 TraceControl* installedOrNewControl() noexcept {
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
@@ -200,14 +216,21 @@ void traceReplaceControl(TraceControl* control) noexcept {
   // The caller's own open context goes on under the new control; the
   // contexts of other threads stay with the old one.
   TraceThreadContext* mine = gTraceThreadContext;
-  if (mine != nullptr && own != nullptr && controlOf(mine) == old) {
+  if (mine != nullptr && mine->current == nullptr && own != nullptr && controlOf(mine) == old) {
+    // Idle: it goes; the next scope makes one under the new control.
+    gTraceThreadContext = nullptr;
+    tIdleControl = nullptr;
+    releaseContext(mine);  // not destroyed here: retired below
+  } else if (mine != nullptr && own != nullptr && controlOf(mine) == old) {
     TraceControl* next = installedOrNewControl();
     if (next != nullptr && platform::tlsGet(next->tlsSlot) == nullptr) {
       platform::tlsSet(old->tlsSlot, nullptr);
       platform::tlsSet(next->tlsSlot, mine);
       mine->dispatch = &next->dispatch;
       --own->contexts;
-      if (OwnControl* nextOwn = findOwn(next)) ++nextOwn->contexts;
+      OwnControl* nextOwn = findOwn(next);
+      if (nextOwn != nullptr) ++nextOwn->contexts;
+      tIdleControl = nextOwn != nullptr ? next : nullptr;
     }
   }
   // A host's control stays the host's; one of ours goes once no context uses it.
@@ -216,10 +239,52 @@ void traceReplaceControl(TraceControl* control) noexcept {
   if (own->contexts == 0) destroyControl(own);
 }
 
+namespace {
+
+// Frees the thread's idle context when the thread ends.
+struct IdleContextReaper {
+  void arm() noexcept {}
+  ~IdleContextReaper() {
+    TraceThreadContext* context = gTraceThreadContext;
+    if (context == nullptr || context->current != nullptr) return;
+    gTraceThreadContext = nullptr;
+    std::lock_guard<std::mutex> lock(gControlMutex);
+    releaseContext(context);
+  }
+};
+thread_local IdleContextReaper tIdleContextReaper;
+
+// A new outermost scope on the context: a number of its own for the
+// thread's trace lines, drawn at once when tracing is on, else at the first
+// line the scope writes.
+inline void numberContext(TraceThreadContext* context) noexcept {
+  if (context->dispatch->options->mode != kTraceOff)
+    context->threadNumber = __atomic_fetch_add(&controlOf(context)->nextThreadNumber, 1, __ATOMIC_RELAXED);
+  else
+    context->threadNumber = -1;
+}
+
+}  // namespace
+
 void TraceScopeGuard::openOutermost() noexcept {
   scope.parent = nullptr;
+  // The thread's idle context of the installed control: no lock, no allocation.
+  TraceThreadContext* idle = gTraceThreadContext;
+  TraceControl* installed = gTraceControl.load(std::memory_order_acquire);
+  if (idle != nullptr && installed != nullptr && installed == tIdleControl && idle->dispatch == &installed->dispatch)
+      [[likely]] {
+    numberContext(idle);
+    scope.context = idle;
+    idle->current = &scope;
+    return;
+  }
   scope.context = nullptr;
   std::lock_guard<std::mutex> lock(gControlMutex);
+  if (idle != nullptr) {
+    // Idle under a control that was replaced since.
+    gTraceThreadContext = nullptr;
+    releaseContext(idle);
+  }
   TraceControl* control = installedOrNewControl();
   if (control == nullptr) return;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
@@ -227,8 +292,11 @@ void TraceScopeGuard::openOutermost() noexcept {
     context = createContext(control);
     if (context == nullptr) return;
     platform::tlsSet(control->tlsSlot, context);
-    if (OwnControl* own = findOwn(control)) ++own->contexts;
+    OwnControl* own = findOwn(control);
+    if (own != nullptr) ++own->contexts;
     gTraceThreadContext = context;
+    tIdleControl = own != nullptr ? control : nullptr;
+    tIdleContextReaper.arm();
   } else {
     // A host's context: chained onto, never cached (the host ends it).
     scope.parent = context->current;
@@ -244,25 +312,30 @@ void TraceScopeGuard::closeOutermost() noexcept {
   if (context != gTraceThreadContext) return;  // a host's context without scope
   // Scopes opened by the released errors are children of this one, never a
   // second outermost scope of the context.
-  context->current = &scope;
-  traceReleaseErrorRoot(context);
-  avpFreeList(&context->errorTags);
-  context->current = nullptr;
-  gTraceThreadContext = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gControlMutex);
-    // The context lives in the slot of the control it belongs to, which may
-    // no longer be the installed one.
-    TraceControl* control = controlOf(context);
-    if (platform::tlsGet(control->tlsSlot) == context) platform::tlsSet(control->tlsSlot, nullptr);
-    OwnControl* own = findOwn(control);
-    if (own != nullptr && --own->contexts == 0 && own->retired) destroyControl(own);
+  if (context->errorRoot != nullptr || context->errorTags != nullptr) [[unlikely]] {
+    context->current = &scope;
+    traceReleaseErrorRoot(context);
+    avpFreeList(&context->errorTags);
   }
-  std::free(context);
+  if (controlOf(context) != tIdleControl) [[unlikely]] {
+    // Under a host's control: freed, as the host may free its control.
+    context->current = nullptr;
+    gTraceThreadContext = nullptr;
+    std::lock_guard<std::mutex> lock(gControlMutex);
+    releaseContext(context);
+    return;
+  }
+  // Idle until the thread's next outermost scope, as a new context would be.
+  context->current = nullptr;
+  context->errorText = context->errorBuffer;
+  context->errorTextSize = kErrorTextSize;
+  context->errorBuffer[0] = '\0';
+  context->newStyle = 0;
+  context->mutexLocks = 0;
 }
 
 TraceScope* traceCurrentScope() noexcept {
-  if (gTraceThreadContext != nullptr) return gTraceThreadContext->current;
+  if (gTraceThreadContext != nullptr && gTraceThreadContext->current != nullptr) return gTraceThreadContext->current;
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
   if (control == nullptr) return nullptr;
   auto* context = static_cast<TraceThreadContext*>(platform::tlsGet(control->tlsSlot));
@@ -382,6 +455,8 @@ void writeTraceLine(TraceScope* scope, const char* format, va_list args) {
   char line[kLineSize];
   size_t used = 0;
   if ((options->flags & kTraceNoHeader) == 0) {
+    if (context->threadNumber < 0)
+      context->threadNumber = __atomic_fetch_add(&controlOf(context)->nextThreadNumber, 1, __ATOMIC_RELAXED);
     int n = std::snprintf(line, sizeof line, "%d.%s[%d]:", context->threadNumber,
                           scope->function != nullptr ? scope->function : "", scope->line);
     used = n < 0 ? 0 : (static_cast<size_t>(n) >= sizeof line ? sizeof line - 1 : static_cast<size_t>(n));

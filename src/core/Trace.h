@@ -117,10 +117,11 @@ bool traceEnableTest(TraceScope* scope, const char* name) noexcept;
 TraceControl* traceControl() noexcept;
 extern std::atomic<TraceControl*> gTraceControl;
 
-// The context that the library made for the calling thread, while it is
-// open, so that a child scope needs no slot look-up. A replaced control lives
-// on while contexts of other threads use it; the caller's own context moves
-// to the new control.
+// The context that the library made for the calling thread, so that a
+// scope needs no slot look-up. It stays with the thread between its
+// outermost scopes, reset and idle (no current scope), and goes when the
+// thread ends. A replaced control lives on while contexts of other threads
+// use it; the caller's own context moves to the new control.
 extern __thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec")));
 
 class TraceScopeGuard {
@@ -133,7 +134,7 @@ class TraceScopeGuard {
     scope.line = line;
     TraceThreadContext* context = gTraceThreadContext;
     scope.context = context;
-    if (context != nullptr) [[likely]] {
+    if (context != nullptr && context->current != nullptr) [[likely]] {
       scope.parent = context->current;
       context->current = &scope;
     } else {
