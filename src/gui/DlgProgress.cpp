@@ -155,6 +155,40 @@ void DlgProgress::updateLayout() {
   host_->repaintItem();
 }
 
+void ProgressFrameAnimation::paint() {
+  Rect client = clientRect(wnd_);
+  const int w = client.width(), h = client.height();
+  if (w <= 0 || h <= 0) return;
+  Picture p;
+  p.width = w;
+  p.height = h;
+  p.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), kFace);
+  auto fill = [&](int x0, int y0, int x1, int y1, RgbColour c) {  // [x0, x1) x [y0, y1)
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x)
+        p.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = c;
+  };
+  // A double sunken frame: shadow and dark shadow above and left, the
+  // highlight below and right.
+  fill(0, 0, w, 1, kShadow);
+  fill(0, 0, 1, h, kShadow);
+  fill(0, h - 1, w, h, kHighlight);
+  fill(w - 1, 0, w, h, kHighlight);
+  fill(1, 1, w - 1, 2, kDarkShadow);
+  fill(1, 1, 2, h - 1, kDarkShadow);
+  fill(1, h - 2, w - 1, h - 1, kHighlight);
+  fill(w - 2, 1, w - 1, h - 1, kHighlight);
+  const int cells = cellCount();
+  const int cellWidth = (w - 4) / cells;
+  if (cellWidth > 0) {
+    for (int c = 1; c < cells; ++c) fill(2 + c * cellWidth, 2, 3 + c * cellWidth, h - 2, kDarkShadow);
+    const int block = blockCell();
+    fill(2 + block * cellWidth + (block > 0 ? 1 : 0), 2, 2 + (block + 1) * cellWidth, h - 2, kBlock);
+  }
+  picture_ = std::move(p);
+  ++paints;
+}
+
 void DlgProgress::step() {
   if (!host_ || !isWindow(host_->getWnd())) return;
   if (barStyle_)

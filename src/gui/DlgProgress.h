@@ -5,17 +5,42 @@
 #include "gui/ItemLayout.h"
 #include "gui/MfcGuiWindow.h"
 
-// The sunken box of cells with one block moving back and forth.
+// The sunken box of cells with one block moving back and forth. Each frame
+// is drawn off-screen at the client size and then shown.
 class ProgressFrameAnimation : public MfcGuiWindow {
  public:
-  void advance() { frameIndex = frameIndex + 1 >= frameCount ? 0 : frameIndex + 1; }
+  // The picture of the last frame drawn, row by row.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<RgbColour> pixels;
+    RgbColour at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  };
+  static constexpr RgbColour kHighlight{255, 255, 255};
+  static constexpr RgbColour kShadow{128, 128, 128};
+  static constexpr RgbColour kDarkShadow{64, 64, 64};
+  static constexpr RgbColour kFace{212, 208, 200};
+  static constexpr RgbColour kBlock{10, 36, 106};
+
+  // Draws the current frame.
+  void paint() override;
+  // Draws the current frame, then moves to the next one.
+  void advance() {
+    paint();
+    frameIndex = frameIndex + 1 >= frameCount ? 0 : frameIndex + 1;
+  }
+  int cellCount() const { return frameCount / 2 + 1; }
   // The cell the block fills in the current frame.
   int blockCell() const {
-    int cells = frameCount / 2 + 1;
+    int cells = cellCount();
     return frameIndex < cells ? frameIndex : 2 * cells - frameIndex - 2;
   }
+  const Picture& picture() const { return picture_; }
   int frameIndex = 0;
   int frameCount = 20;
+  int paints = 0;
+
+ private:
+  Picture picture_;
 };
 
 class DlgProgress {

@@ -1,12 +1,26 @@
 #include "gui/ListControl.h"
 
+#include <algorithm>
+
 #include "core/Trace.h"
 
 using namespace ui;
 
 namespace {
 constexpr uint32_t kLButtonDown = 0x0201;
+constexpr uint32_t kLButtonUp = 0x0202;
+constexpr uint32_t kRButtonDown = 0x0204;
+constexpr uint32_t kSysKeyDown = 0x0104;
+constexpr uint32_t kSysKeyUp = 0x0105;
+constexpr int kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkUp = 0x26, kVkDown = 0x28;
+constexpr int kPageRows = 10;
+
+// The key and mouse messages that can change the selection.
+bool changesSelection(uint32_t msg) {
+  return msg == WM_KEYDOWN || msg == WM_KEYUP || msg == kSysKeyDown || msg == kSysKeyUp || msg == kLButtonDown ||
+         msg == kLButtonUp || msg == kRButtonDown;
 }
+}  // namespace
 
 ListControl::ListControl(const ItemSize& size) : unit_(getTextUnit()) { size_ = size; }
 
@@ -169,19 +183,12 @@ intptr_t ListControl::listProc(uint32_t msg, uintptr_t wParam, intptr_t, bool& h
     }
     return 0;
   }
-  if (msg == kLButtonDown) {
+  if (changesSelection(msg)) {
+    // Every change of the selected set that a key or a button makes is
+    // told, whichever message made it.
     std::vector<int> before;
     if (notifyChanges) getSelection(before);
-    // The list's own processing: the clicked row becomes selected.
-    int row = static_cast<int>(static_cast<intptr_t>(wParam));
-    if (Window* w = find(list_); w != nullptr && row >= 0 && row < static_cast<int>(w->rows.size())) {
-      if (!multipleSelection) w->selected.clear();
-      if (multipleSelection && w->selected.count(row))
-        w->selected.erase(row);
-      else
-        w->selected.insert(row);
-      sendMessage(frame_, WM_NOTIFY, static_cast<uintptr_t>(id_ + 1), LVN_ITEMCHANGED);
-    }
+    defaultListProcessing(msg, wParam);
     if (notifyChanges) {
       std::vector<int> after;
       getSelection(after);
@@ -194,4 +201,45 @@ intptr_t ListControl::listProc(uint32_t msg, uintptr_t wParam, intptr_t, bool& h
   }
   handled = false;
   return 0;
+}
+
+// The list view's own reaction to the keys and buttons: a click selects the
+// row under the pointer (with several selectable, the left button toggles
+// it; the right one selects an unselected row alone), the arrow, page and
+// Home and End keys move the selection.
+void ListControl::defaultListProcessing(uint32_t msg, uintptr_t wParam) {
+  Window* w = find(list_);
+  if (w == nullptr) return;
+  const int rows = static_cast<int>(w->rows.size());
+  int row = -1;
+  if (msg == kLButtonDown || msg == kRButtonDown) {
+    row = static_cast<int>(static_cast<intptr_t>(wParam));
+    if (row < 0 || row >= rows) return;
+    if (msg == kLButtonDown && multipleSelection) {
+      if (!w->selected.erase(row)) w->selected.insert(row);
+    } else if (msg == kRButtonDown && w->selected.count(row) != 0) {
+      return;  // the selection stays for the context menu
+    } else {
+      w->selected.clear();
+      w->selected.insert(row);
+    }
+  } else if (msg == WM_KEYDOWN) {
+    if (rows == 0) return;
+    const int current = w->selected.empty() ? -1 : *w->selected.begin();
+    switch (static_cast<int>(wParam)) {
+      case kVkUp: row = current <= 0 ? 0 : current - 1; break;
+      case kVkDown: row = current < 0 ? 0 : std::min(current + 1, rows - 1); break;
+      case kVkPrior: row = std::max(current - kPageRows, 0); break;
+      case kVkNext: row = std::min(std::max(current, 0) + kPageRows, rows - 1); break;
+      case kVkHome: row = 0; break;
+      case kVkEnd: row = rows - 1; break;
+      default: return;
+    }
+    if (w->selected.size() == 1 && current == row) return;
+    w->selected.clear();
+    w->selected.insert(row);
+  } else {
+    return;
+  }
+  sendMessage(frame_, WM_NOTIFY, static_cast<uintptr_t>(id_ + 1), LVN_ITEMCHANGED);
 }

@@ -38,7 +38,7 @@ class ListControl : public DlgItem {
   void getSelection(std::vector<int>& out);
 
   bool multipleSelection = false;
-  bool notifyChanges = false;  // the list-changed handler is told of key and mouse changes
+  bool notifyChanges = false;  // the list-changed handler is told of every key and mouse change
   RefPtr<ClickHandler> selectionHandler;
   RefPtr<ClickHandler> listChangedHandler;
   RefPtr<ClickHandler> doubleClickHandler;
@@ -48,6 +48,7 @@ class ListControl : public DlgItem {
   void fillRows();
   intptr_t frameProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t listProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
+  void defaultListProcessing(uint32_t msg, uintptr_t wParam);
 
   std::vector<ListColumn> columns_;
   std::vector<ListRow> rows_;

@@ -62,6 +62,7 @@ void MfcGuiWindow::createByCwnd(ui::Handle parent) {
     return windowProc(msg, w, l, handled);
   });
   created_ = true;
+  dummyTab_.belongsTo = wnd_;
   Rect client = clientRect(wnd_);
   vBar_ = (200 - client.width()) / unit;
   hBar_ = (200 - client.height()) / unit;
@@ -257,6 +258,21 @@ intptr_t MfcGuiWindow::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lPara
       handled = false;
       return 0;
   }
+}
+
+// ---- CDummyTabButton ---------------------------------------------------------
+
+intptr_t CDummyTabButton::windowProc(uint32_t msg, uintptr_t, intptr_t, bool& handled) {
+  handled = msg == WM_SETFOCUS;
+  if (handled) onSetFocus();
+  return 0;
+}
+
+void CDummyTabButton::onSetFocus() {
+  TRACE_SCOPE("CDummyTabButton::OnSetFocus");
+  Window* owner = find(belongsTo);
+  if (owner == nullptr || !isWindow(owner->parent)) return;
+  if (Handle next = nextTabItem(owner->parent, belongsTo, false)) setFocus(next);
 }
 
 // ---- GradientBar ------------------------------------------------------------

@@ -8,6 +8,16 @@
 #include "core/PtrArray.h"
 #include "gui/DlgItem.h"
 
+// Hands the focus on to the tab item that follows its window in that
+// window's parent. The scrolling window keeps one and reserves an id for it
+// but creates no window for it.
+class CDummyTabButton {
+ public:
+  intptr_t windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
+  void onSetFocus();
+  ui::Handle belongsTo = 0;
+};
+
 class MfcGuiWindow : public DlgItem, public ItemParent {
  public:
   MfcGuiWindow();
@@ -54,6 +64,7 @@ class MfcGuiWindow : public DlgItem, public ItemParent {
   double verticalBarWidth() const { return vBar_; }
   double horizontalBarHeight() const { return hBar_; }
   int reservedId() const { return reservedId_; }
+  CDummyTabButton& dummyTabButton() { return dummyTab_; }
   // Scroll state in pixels.
   int vRange = 0, hRange = 0, vPos = 0, hPos = 0, vPage = 0, hPage = 0;
 
@@ -78,6 +89,7 @@ class MfcGuiWindow : public DlgItem, public ItemParent {
   ItemPoint offset_;
   RefPtr<DlgItem> item_;
   int reservedId_ = 0;
+  CDummyTabButton dummyTab_;
 };
 
 // Two colours pushed apart until their distance is about 300.

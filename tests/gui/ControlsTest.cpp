@@ -215,6 +215,67 @@ TEST(ListControl, MultipleSelection) {
   EXPECT_EQ(selections->calls, 0);
 }
 
+TEST(ListControl, EveryKeyAndButtonChangeIsTold) {
+  for (bool multiple : {false, true}) {
+    SCOPED_TRACE(multiple ? "multiple" : "single");
+    TestParent parent;
+    RefPtr<ListControl> list(new ListControl(ItemSize{20, 10}));
+    list->multipleSelection = multiple;
+    list->notifyChanges = true;
+    list->addColumn(ListColumn{UniString("Name"), 5, true});
+    std::vector<ListRow> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({UniString(std::to_string(i))});
+    list->setRows(rows);
+    RefPtr<Count> changes(new Count());
+    list->listChangedHandler = changes.get();
+    list->create(parent);  // row 0 selected
+    const ui::Handle inner = list->listWindow();
+    struct Step {
+      uint32_t msg;
+      int wParam;
+      std::vector<int> selection;  // after the message
+      bool told;
+    };
+    constexpr uint32_t kKeyDown = 0x0100, kKeyUp = 0x0101, kSysKeyDown = 0x0104, kSysKeyUp = 0x0105,
+                       kLDown = 0x0201, kLUp = 0x0202, kRDown = 0x0204;
+    const std::vector<Step> steps = {
+        {kKeyDown, 0x28, {1}, true},    // down
+        {kKeyUp, 0x28, {1}, false},     // releasing changes nothing
+        {kKeyDown, 0x22, {11}, true},   // page down
+        {kKeyDown, 0x23, {29}, true},   // end
+        {kKeyDown, 0x28, {29}, false},  // at the end already
+        {kKeyDown, 0x24, {0}, true},    // home
+        {kKeyDown, 0x26, {0}, false},   // up at the top
+        {kSysKeyDown, 0x28, {0}, false},
+        {kSysKeyUp, 0x28, {0}, false},
+        {kRDown, 4, {4}, true},  // an unselected row alone
+        {kRDown, 4, {4}, false},
+        {kLUp, 4, {4}, false},
+        {kLDown, 99, {4}, false},  // empty space
+    };
+    int told = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << std::hex << step.msg << " " << step.wParam);
+      ui::sendMessage(inner, step.msg, static_cast<uintptr_t>(step.wParam), 0);
+      std::vector<int> selection;
+      list->getSelection(selection);
+      EXPECT_EQ(selection, step.selection);
+      if (step.told) ++told;
+      EXPECT_EQ(changes->calls, told);
+    }
+    // The left button: one row in single selection, toggled in multiple.
+    ui::sendMessage(inner, kLDown, 7, 0);
+    std::vector<int> selection;
+    list->getSelection(selection);
+    EXPECT_EQ(selection, multiple ? (std::vector<int>{4, 7}) : (std::vector<int>{7}));
+    EXPECT_EQ(changes->calls, ++told);
+    // Without the flag nothing is told.
+    list->notifyChanges = false;
+    ui::sendMessage(inner, kKeyDown, 0x24, 0);
+    EXPECT_EQ(changes->calls, told);
+  }
+}
+
 // ---- icon set ---------------------------------------------------------------------
 
 TEST(DlgIconSet, BindingAndSources) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/Controls.h"
+#include "gui/DlgProgress.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/ItemLayout.h"
 #include "gui/ListControl.h"
@@ -410,6 +411,61 @@ TEST(MfcGuiWindow, NumbersItsContentAndReservesAnId) {
   ItemList items;
   window->collectItems(items);
   ASSERT_EQ(items.size(), 1u);
+}
+
+TEST(MfcGuiWindow, DummyTabButtonHandsTheFocusOn) {
+  TestParent parent;
+  auto tabChild = [&](int id) {
+    return ui::createWindow("BUTTON", u"", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP, 0, ui::Rect{0, 0, 10, 10},
+                            parent.wnd, id);
+  };
+  ui::Handle before = tabChild(1);
+  RefPtr<MfcGuiWindow> window(new MfcGuiWindow());
+  window->setStyle(ui::WS_TABSTOP);
+  window->setId(10);
+  window->create(parent);
+  ui::Handle after = tabChild(20);
+  ui::setFocus(before);
+  bool handled = false;
+  window->dummyTabButton().windowProc(ui::WM_SETFOCUS, 0, 0, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(ui::focus(), after);  // the item after the window, not inside it
+  // Without a window it belongs to, nothing moves.
+  CDummyTabButton loose;
+  ui::setFocus(before);
+  loose.onSetFocus();
+  EXPECT_EQ(ui::focus(), before);
+}
+
+TEST(ProgressFrameAnimation, FramesAreDrawn) {
+  TestParent parent;
+  RefPtr<ProgressFrameAnimation> frames(new ProgressFrameAnimation());
+  frames->setLimitsActive(true);
+  frames->setMinSize(ItemSize{224.0 / 13.0, 1.0});
+  frames->setMaxSize(ItemSize{224.0 / 13.0, 1.0});
+  frames->create(parent);
+  frames->setSize(frames->getSize(true));
+  frames->resize(13.0, true);
+  using F = ProgressFrameAnimation;
+  std::vector<int> cells;
+  for (int i = 0; i < 21; ++i) {
+    int cell = frames->blockCell();
+    frames->advance();
+    const F::Picture& p = frames->picture();
+    ASSERT_NEAR(p.width, 224, 1);
+    ASSERT_NEAR(p.height, 13, 1);
+    EXPECT_EQ(frames->paints, i + 1);
+    // Sunken frame, separators, and the block in its cell only.
+    EXPECT_EQ(p.at(0, 0), F::kShadow);
+    EXPECT_EQ(p.at(1, 1), F::kDarkShadow);
+    EXPECT_EQ(p.at(p.width - 1, p.height - 1), F::kHighlight);
+    const int cellWidth = (p.width - 4) / 11;
+    EXPECT_EQ(p.at(2 + cellWidth, 6), F::kDarkShadow);
+    for (int c = 0; c < 11; ++c)
+      EXPECT_EQ(p.at(2 + c * cellWidth + cellWidth / 2, 6), c == cell ? F::kBlock : F::kFace) << i << " " << c;
+    cells.push_back(cell);
+  }
+  EXPECT_EQ(cells, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
 }
 
 TEST(GradientBar, PictureAndContrast) {
