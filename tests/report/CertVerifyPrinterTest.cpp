@@ -1,8 +1,11 @@
 // The certificate verification printer on judged fixture paths, its labels
 // and the current-status queries.
+#include <map>
+
 #include "certstore/CertStoreFixtures.h"
 #include "messages/CertMsgMap.h"
 #include "report/CertVerifyPrinter.h"
+#include "support/FixtureDir.h"
 
 namespace {
 
@@ -185,3 +188,67 @@ TEST(LabeledValues, JoinsNonEmptyValues) {
 }
 
 }  // namespace
+
+namespace {
+
+X509Certificate x509Fixture(const std::string& name) {
+  static const std::string dir = makeFixtureDir("x509", "make_x509_fixtures.sh", FixtureLocking::LockAndWait);
+  X509Certificate cert;
+  EXPECT_TRUE(cert.init(readFixtureFile(dir + "/" + name), false)) << name;
+  return cert;
+}
+
+// The extension lines of cert2string by their label: label -> the text after " * \r\n".
+std::map<std::u16string, std::u16string> extensionLines(const X509Certificate& cert) {
+  StatusPrinter printer;
+  printer.setModeMask(0x10000);
+  UniString out;
+  EXPECT_TRUE(CertStatus::cert2string(printer, cert, out));
+  std::map<std::u16string, std::u16string> lines;
+  for (int i = 0; i < printer.lineCount(); ++i) {
+    EXPECT_EQ(printer.lineAt(i).status, 0x10000);
+    const std::u16string& text = printer.lineAt(i).text.wstr();
+    size_t star = text.find(u" * \r\n");
+    if (star != std::u16string::npos) lines[text.substr(0, star)] = text.substr(star + 5);
+  }
+  return lines;
+}
+
+bool contains(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+
+}  // namespace
+
+TEST(CertStatus, EveryExtensionIsPrintedWithItsValues) {
+  auto m = [](int32_t id) { return getCertMsgText(id); };
+  {
+    // The signature-law extensions, the qualified-certificate statement with
+    // its content.
+    auto lines = extensionLines(x509Fixture("sigg.der"));
+    for (int32_t label : {CE_CERT_EXT_KEY_USAGE, CE_CERT_EXT_SUBJECT_ALT_NAME, CE_CERT_EXT_LIABILITYLIMITATIONFLAG,
+                          CE_CERT_EXT_DATEOFCERTGEN, CE_CERT_EXT_PROCURATION, CE_CERT_EXT_ADMISSION,
+                          CE_CERT_EXT_MONETARYLIMIT, CE_CERT_EXT_DECLARATIONOFMAJORITY, CE_CERT_EXT_ICCSN,
+                          CE_CERT_EXT_PKREFERENCE, CE_CERT_EXT_RESTRICTION, CE_CERT_EXT_QCSTATEMENT})
+      EXPECT_EQ(lines.count(m(label)), 1u) << UniString(m(label)).toString();
+    const std::u16string& qc = lines[m(CE_CERT_EXT_QCSTATEMENT)];
+    EXPECT_FALSE(contains(qc, u"present")) << UniString(qc).toString();
+    EXPECT_TRUE(contains(qc, u"10000")) << UniString(qc).toString();  // the embedded limit
+    EXPECT_TRUE(contains(qc, u"30")) << UniString(qc).toString();     // the retention period
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_MONETARYLIMIT)], u"25000"));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_RESTRICTION)], u"Nur fuer Tests"));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_ICCSN)], u"ABC"));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_PKREFERENCE)], u"0A 1B"));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_LIABILITYLIMITATIONFLAG)], m(CE_IFC_LIAB_SET)));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_KEY_USAGE)], m(CE_IFC_KEYUSAGE_V_NONREPU_STR)));
+  }
+  {
+    // The PKIX extensions of an openssl certificate.
+    auto lines = extensionLines(x509Fixture("ee.der"));
+    for (int32_t label : {CE_CERT_EXT_KEY_USAGE, CE_CERT_EXT_EXT_KEY_USAGE, CE_CERT_EXT_BASICCONSTRAINTS,
+                          CE_CERT_EXT_SUBJECTKEYIDENTIFIER, CE_CERT_EXT_AUTHORITYKEYIDENTIFIER,
+                          CE_CERT_EXT_SUBJECTDIRECTORYATTRIBUTES})
+      EXPECT_EQ(lines.count(m(label)), 1u) << UniString(m(label)).toString();
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_BASICCONSTRAINTS)], m(CE_IFC_BASICCONSTRAINTS_CA_FALSE)));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_EXT_KEY_USAGE)], m(CE_IFC_EXTKEYUSAGE_V_TIME)));
+    EXPECT_TRUE(contains(lines[m(CE_CERT_EXT_SUBJECTKEYIDENTIFIER)], m(CE_IFC_SUBJECTKEYIDENTIFIER_KID)));
+  }
+}
