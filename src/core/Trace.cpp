@@ -186,7 +186,7 @@ void releaseContext(TraceThreadContext* context) noexcept {
 // The own control under which the thread's context may stay idle; a
 // context moved under a host's control is freed when its scope closes (the
 // host may free its control).
-thread_local TraceControl* tIdleControl = nullptr;
+__thread TraceControl* tIdleControl __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Called with gControlMutex held.
 TraceControl* installedOrNewControl() noexcept {

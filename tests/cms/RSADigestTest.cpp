@@ -2,12 +2,16 @@
 // and 4096-bit keys, and the block rules on crafted blocks.
 #include "cms/RSADigest.h"
 
+#include <cryptopp/integer.h>
+#include <cryptopp/nbtheory.h>
+#include <cryptopp/osrng.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cms/CmsFixtures.h"
 #include "cms/HashDigest.h"
+#include "cms/RsaMontgomery.h"
 #include "core/Exceptions.h"
 #include "core/TraceTestSupport.h"
 
@@ -288,3 +292,55 @@ TEST(RSAKeyBlocks, SignAndDecryptGuards) {
 }
 
 }  // namespace
+
+// The libcrypto exponentiation gives the bytes Crypto++ gives, for bases at
+// or above the modulus (the tolerant form takes them), exponents 0, 1, 3,
+// 65537 and of key size, and moduli that alternate (the kept Montgomery form
+// follows the modulus); an even modulus is left to Crypto++.
+TEST(RSADigest, MontgomeryExponentiationEqualsCryptoPP) {
+  CryptoPP::AutoSeededRandomPool random;
+  auto number = [&](size_t bytes) {
+    ByteVec out(bytes);
+    random.GenerateBlock(out.data(), out.size());
+    return out;
+  };
+  auto reference = [](const ByteVec& b, const ByteVec& e, const ByteVec& m) {
+    CryptoPP::Integer r = a_exp_b_mod_c(CryptoPP::Integer(b.data(), b.size()), CryptoPP::Integer(e.data(), e.size()),
+                                        CryptoPP::Integer(m.data(), m.size()));
+    ByteVec out(m.size());
+    r.Encode(out.data(), out.size());
+    return out;
+  };
+  std::vector<ByteVec> moduli;
+  for (size_t bytes : {64u, 128u, 256u}) {
+    ByteVec m = number(bytes);
+    m[0] |= 0x80;
+    m.back() |= 1;
+    moduli.push_back(m);
+  }
+  ByteVec leadingZero = moduli[2];
+  leadingZero[0] = 0;
+  moduli.push_back(leadingZero);
+  for (int round = 0; round < 3; ++round) {
+    for (const ByteVec& m : moduli) {
+      std::vector<ByteVec> exponents = {ByteVec(m.size(), 0), ByteVec{1}, ByteVec{3}, ByteVec{1, 0, 1}, number(m.size())};
+      std::vector<ByteVec> bases = {number(m.size()), m, ByteVec(m.size(), 0xFF), ByteVec(m.size(), 0)};
+      for (const ByteVec& e : exponents)
+        for (const ByteVec& b : bases) {
+          ByteVec out(m.size(), 0xAA);
+          ASSERT_TRUE(montgomeryPublicExponentiation(b, e, m, out.data(), out.size()));
+          EXPECT_EQ(out, reference(b, e, m));
+        }
+    }
+  }
+  ByteVec even = moduli[0];
+  even.back() &= 0xFE;
+  ByteVec out(even.size(), 0xAA);
+  EXPECT_FALSE(montgomeryPublicExponentiation(number(even.size()), ByteVec{3}, even, out.data(), out.size()));
+  EXPECT_EQ(out, ByteVec(even.size(), 0xAA));
+  // Through the signature check: an even modulus still gives Crypto++'s block.
+  RSADigest digest;
+  ByteVec signature = number(even.size());
+  digest.computeSigModExp({signature, even, ByteVec{3}, true});
+  EXPECT_EQ(digest.fullData, reference(signature, ByteVec{3}, even));
+}
