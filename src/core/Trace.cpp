@@ -14,6 +14,13 @@
 
 std::atomic<TraceControl*> gTraceControl{nullptr};
 __thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread TraceControl* gTraceIdleControl __attribute__((tls_model("initial-exec"))) = nullptr;
+
+int32_t traceNextThreadNumber(TraceThreadContext* context) noexcept {
+  TraceControl* control = reinterpret_cast<TraceControl*>(reinterpret_cast<char*>(context->dispatch) -
+                                                          offsetof(TraceControl, dispatch));
+  return __atomic_fetch_add(&control->nextThreadNumber, 1, __ATOMIC_RELAXED);
+}
 
 namespace {
 
@@ -183,11 +190,6 @@ void releaseContext(TraceThreadContext* context) noexcept {
   std::free(context);
 }
 
-// The own control under which the thread's context may stay idle; a
-// context moved under a host's control is freed when its scope closes (the
-// host may free its control).
-__thread TraceControl* tIdleControl __attribute__((tls_model("initial-exec"))) = nullptr;
-
 // Called with gControlMutex held.
 TraceControl* installedOrNewControl() noexcept {
   TraceControl* control = gTraceControl.load(std::memory_order_acquire);
@@ -219,7 +221,7 @@ void traceReplaceControl(TraceControl* control) noexcept {
   if (mine != nullptr && mine->current == nullptr && own != nullptr && controlOf(mine) == old) {
     // Idle: it goes; the next scope makes one under the new control.
     gTraceThreadContext = nullptr;
-    tIdleControl = nullptr;
+    gTraceIdleControl = nullptr;
     releaseContext(mine);  // not destroyed here: retired below
   } else if (mine != nullptr && own != nullptr && controlOf(mine) == old) {
     TraceControl* next = installedOrNewControl();
@@ -230,7 +232,7 @@ void traceReplaceControl(TraceControl* control) noexcept {
       --own->contexts;
       OwnControl* nextOwn = findOwn(next);
       if (nextOwn != nullptr) ++nextOwn->contexts;
-      tIdleControl = nextOwn != nullptr ? next : nullptr;
+      gTraceIdleControl = nextOwn != nullptr ? next : nullptr;
     }
   }
   // A host's control stays the host's; one of ours goes once no context uses it.
@@ -254,30 +256,13 @@ struct IdleContextReaper {
 };
 thread_local IdleContextReaper tIdleContextReaper;
 
-// A new outermost scope on the context: a number of its own for the
-// thread's trace lines, drawn at once when tracing is on, else at the first
-// line the scope writes.
-inline void numberContext(TraceThreadContext* context) noexcept {
-  if (context->dispatch->options->mode != kTraceOff)
-    context->threadNumber = __atomic_fetch_add(&controlOf(context)->nextThreadNumber, 1, __ATOMIC_RELAXED);
-  else
-    context->threadNumber = -1;
-}
-
 }  // namespace
 
 void TraceScopeGuard::openOutermost() noexcept {
   scope.parent = nullptr;
-  // The thread's idle context of the installed control: no lock, no allocation.
+  // The inline part reused an idle context of the installed control; here
+  // one is made, or the idle one of a replaced control goes.
   TraceThreadContext* idle = gTraceThreadContext;
-  TraceControl* installed = gTraceControl.load(std::memory_order_acquire);
-  if (idle != nullptr && installed != nullptr && installed == tIdleControl && idle->dispatch == &installed->dispatch)
-      [[likely]] {
-    numberContext(idle);
-    scope.context = idle;
-    idle->current = &scope;
-    return;
-  }
   scope.context = nullptr;
   std::lock_guard<std::mutex> lock(gControlMutex);
   if (idle != nullptr) {
@@ -295,7 +280,7 @@ void TraceScopeGuard::openOutermost() noexcept {
     OwnControl* own = findOwn(control);
     if (own != nullptr) ++own->contexts;
     gTraceThreadContext = context;
-    tIdleControl = own != nullptr ? control : nullptr;
+    gTraceIdleControl = own != nullptr ? control : nullptr;
     tIdleContextReaper.arm();
   } else {
     // A host's context: chained onto, never cached (the host ends it).
@@ -317,7 +302,7 @@ void TraceScopeGuard::closeOutermost() noexcept {
     traceReleaseErrorRoot(context);
     avpFreeList(&context->errorTags);
   }
-  if (controlOf(context) != tIdleControl) [[unlikely]] {
+  if (controlOf(context) != gTraceIdleControl) [[unlikely]] {
     // Under a host's control: freed, as the host may free its control.
     context->current = nullptr;
     gTraceThreadContext = nullptr;
@@ -455,8 +440,7 @@ void writeTraceLine(TraceScope* scope, const char* format, va_list args) {
   char line[kLineSize];
   size_t used = 0;
   if ((options->flags & kTraceNoHeader) == 0) {
-    if (context->threadNumber < 0)
-      context->threadNumber = __atomic_fetch_add(&controlOf(context)->nextThreadNumber, 1, __ATOMIC_RELAXED);
+    if (context->threadNumber < 0) context->threadNumber = traceNextThreadNumber(context);
     int n = std::snprintf(line, sizeof line, "%d.%s[%d]:", context->threadNumber,
                           scope->function != nullptr ? scope->function : "", scope->line);
     used = n < 0 ? 0 : (static_cast<size_t>(n) >= sizeof line ? sizeof line - 1 : static_cast<size_t>(n));

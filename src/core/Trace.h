@@ -123,6 +123,11 @@ extern std::atomic<TraceControl*> gTraceControl;
 // thread ends. A replaced control lives on while contexts of other threads
 // use it; the caller's own context moves to the new control.
 extern __thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec")));
+// The own control of the thread's context while that may be kept idle; null
+// for none or a context under a host's control.
+extern __thread TraceControl* gTraceIdleControl __attribute__((tls_model("initial-exec")));
+// The control's next thread number (for the context's trace lines).
+int32_t traceNextThreadNumber(TraceThreadContext* context) noexcept;
 
 class TraceScopeGuard {
  public:
@@ -134,12 +139,25 @@ class TraceScopeGuard {
     scope.line = line;
     TraceThreadContext* context = gTraceThreadContext;
     scope.context = context;
-    if (context != nullptr && context->current != nullptr) [[likely]] {
-      scope.parent = context->current;
-      context->current = &scope;
-    } else {
-      openOutermost();
+    if (context != nullptr) [[likely]] {
+      TraceScope* current = context->current;
+      if (current != nullptr) [[likely]] {
+        scope.parent = current;
+        context->current = &scope;
+        return;
+      }
+      // The thread's idle context under the installed control: reused, with
+      // a thread number of its own, drawn at the first line when tracing is off.
+      if (gTraceIdleControl != nullptr && gTraceIdleControl == gTraceControl.load(std::memory_order_acquire))
+          [[likely]] {
+        scope.parent = nullptr;
+        context->threadNumber =
+            context->dispatch->options->mode != kTraceOff ? traceNextThreadNumber(context) : -1;
+        context->current = &scope;
+        return;
+      }
     }
+    openOutermost();
   }
   ~TraceScopeGuard() {
     if (scope.keywords != nullptr) dropKeywords();
