@@ -9,13 +9,15 @@
 
 #include "asn1/ASN1Object.h"
 #include "core/ByteBuffer.h"
+#include "core/RefCounted.h"
 #include "x509/AlgorithmIdentifier.h"
 #include "x509/X509Certificate.h"
 
 class X509AttributeCertificate;
 
-// One signer of an item: what the signature covers and carries.
-class PK7SignerEntry {
+// One signer of an item: what the signature covers and carries. The
+// container layer's signer entry derives from it.
+class PK7SignerEntry : public RefCounted {
  public:
   ByteVec signature;
   X509Certificate certificate;
@@ -63,12 +65,14 @@ class PK7DocumentItem {
 
   bool getInsertCrlf() const noexcept { return insertCrlf; }
   bool isForceNoContentType() const noexcept { return forceNoContentType; }
-  int getCertItemCount() const noexcept { return static_cast<int>(certItems.size()); }
-  PK7SignerEntry* getCertItem(int index) const noexcept {
-    return index >= 0 && index < getCertItemCount() ? certItems[static_cast<size_t>(index)].get() : nullptr;
+  virtual int getCertItemCount() const { return static_cast<int>(certItems.size()); }
+  virtual PK7SignerEntry* getCertItem(int index) const {
+    return index >= 0 && index < static_cast<int>(certItems.size()) ? certItems[static_cast<size_t>(index)].get()
+                                                                     : nullptr;
   }
+  // Appends a new entry made by newCertItem; the list holds the reference.
   PK7SignerEntry& makeCertItem() {
-    certItems.push_back(std::make_unique<PK7SignerEntry>());
+    certItems.push_back(newCertItem());
     return *certItems.back();
   }
   void setPreSignDataFile(const std::string& path) { preSignDataFile = path; }
@@ -85,7 +89,11 @@ class PK7DocumentItem {
   std::string signedItemFilename;
   std::string preSignDataFile;
   int32_t dataType = kDataTypeOther;
-  std::vector<std::unique_ptr<PK7SignerEntry>> certItems;
+  std::vector<RefPtr<PK7SignerEntry>> certItems;
+
+ protected:
+  // The entry type of the item (the container's items make their own).
+  virtual RefPtr<PK7SignerEntry> newCertItem() { return RefPtr<PK7SignerEntry>(new PK7SignerEntry); }
 };
 
 // The certificate store as the PKCS#7 code uses it.

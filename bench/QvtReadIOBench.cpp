@@ -1,0 +1,112 @@
+// Opening and verifying an enveloping 100 MB SignedData (SHA-256) through
+// QvtReadIO and QvtData::verify with the signer path judged, against
+// `openssl cms -verify -binary -inform DER -CAfile root.pem` on the same
+// file in the same run. Each run is a child process, so its peak RSS is
+// its own (counter peak_rss_MB, and rss_per_file against the file size).
+// The file comes from QVT_BENCH_DIR (f.p7m, root.pem, install/) or is made
+// once in a temporary directory with openssl.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "certstore/StoreConnection.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtReadIO.h"
+#include "messages/MsgTextData.h"
+
+namespace {
+
+const std::string& benchDir() {
+  static std::string dir = [] {
+    if (const char* given = std::getenv("QVT_BENCH_DIR")) return std::string(given);
+    std::string d = "/tmp/qvtbench." + std::to_string(getpid());
+    mkdir(d.c_str(), 0700);
+    std::string script =
+        "cd '" + d +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 10 -subj /CN=BenchRoot "
+        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign,digitalSignature "
+        ">/dev/null 2>&1 && mkdir -p install/certificates/issuer_certificates && openssl x509 -in root.pem -outform "
+        "DER -out install/certificates/issuer_certificates/root.cer && head -c 104857600 /dev/urandom > data.bin && "
+        "openssl cms -sign -binary -nodetach -md sha256 -outform DER -in data.bin -signer root.pem -inkey root.key "
+        "-out f.p7m && rm data.bin";
+    if (std::system(script.c_str()) != 0) return std::string();
+    return d;
+  }();
+  return dir;
+}
+
+bool verifyOurs(const std::string& dir) {
+  initMsgMaps(3005);
+  connectCertStore();
+  X509Manager::getInstance()->addIssuerCertificateFolder(dir + "/install");
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(dir + "/f.p7m");
+  if (!reader.read() || reader.items.count() != 1) return false;
+  QvtData* item = reader.items.getData(0);
+  return item->getCertItemCount() == 1 && item->verify() && item->getCertItem(0)->isValidSignature();
+}
+
+// Runs the work in a child; its exit status and peak RSS in bytes.
+template <class Work>
+bool inChild(Work work, long& peakBytes) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  peakBytes = usage.ru_maxrss * 1024L;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void report(benchmark::State& state, long peak, const std::string& dir) {
+  struct stat st {};
+  stat((dir + "/f.p7m").c_str(), &st);
+  state.counters["peak_rss_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["rss_per_file"] = st.st_size > 0 ? static_cast<double>(peak) / static_cast<double>(st.st_size) : 0;
+}
+
+void BM_QvtReadVerify(benchmark::State& state) {
+  const std::string& dir = benchDir();
+  if (dir.empty()) {
+    state.SkipWithError("no benchmark file");
+    return;
+  }
+  long peak = 0;
+  for (auto _ : state)
+    if (!inChild([&] { return verifyOurs(dir); }, peak)) state.SkipWithError("verification failed");
+  report(state, peak, dir);
+}
+
+void BM_OpensslCmsVerify(benchmark::State& state) {
+  const std::string& dir = benchDir();
+  if (dir.empty()) {
+    state.SkipWithError("no benchmark file");
+    return;
+  }
+  std::string file = dir + "/f.p7m", ca = dir + "/root.pem";
+  long peak = 0;
+  for (auto _ : state) {
+    bool ok = inChild(
+        [&] {
+          execlp("openssl", "openssl", "cms", "-verify", "-binary", "-inform", "DER", "-CAfile", ca.c_str(), "-in",
+                 file.c_str(), "-out", "/dev/null", static_cast<char*>(nullptr));
+          return false;
+        },
+        peak);
+    if (!ok) state.SkipWithError("openssl failed");
+  }
+  report(state, peak, dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_QvtReadVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_MAIN();

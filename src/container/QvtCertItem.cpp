@@ -1,0 +1,26 @@
+#include "container/QvtCertItem.h"
+
+QvtCertItem::QvtCertItem() {
+  timeKind = 1;
+  BoundaryID = 10;
+  fillBoundary = true;
+}
+
+void QvtCertItem::reset() {
+  signature.clear();
+  certificate.reset();
+  signTime.clear();
+  parsedCertTime.clear();
+  parsedAuthAttr.clear();
+  aaMessageDigest.clear();
+  timestampToken.clear();
+  timestampData.clear();
+  signTimeAttribute.clear();
+  unauthAttributes.clear();
+  digestAlgorithm.reset();
+  digestEncryptionAlgorithm.reset();
+  mustClearAA = true;
+  timeFromTimestamp = false;
+  verified = false;
+  path.clear();
+}

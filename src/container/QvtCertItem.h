@@ -1,0 +1,39 @@
+#pragma once
+// One signer entry of a document item: the signature with its certificate,
+// signing time and time stamp, and what the last verification found.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "certstore/CertStatusProof.h"
+#include "cms/PK7Item.h"
+
+// What the verification judged about the signer's certificate path.
+struct SignerPathVerdict {
+  bool judged = false;       // a path judgement ran (the signature itself verified)
+  bool pathValid = false;    // the store's judgement: signatures, validity, trusted root, no findings
+  bool trusted = false;      // the path ends in a trust anchor
+  bool keyUsageOk = false;   // the signer's key may sign (no keyUsage, digitalSignature or nonRepudiation)
+  bool nonRepudiation = false;
+  int32_t revocation = 0;    // 0 unknown, 1 not revoked, 2 revoked at the signing time
+  int32_t model = -1;        // validity model the store used: 0 shell, 1 chain
+  std::string judgedAt;      // the time the path was judged at
+  std::vector<CertVerifyReason> reasons;
+
+  void clear() { *this = SignerPathVerdict(); }
+};
+
+class QvtCertItem : public PK7SignerEntry {
+ public:
+  QvtCertItem();
+  // Back to an empty entry; timeKind, BoundaryID and fillBoundary stay.
+  void reset();
+  // The signature verified and its path was judged valid with a key fit
+  // for signing.
+  bool isValidSignature() const { return verified && path.judged && path.pathValid && path.keyUsageOk; }
+
+  uint8_t type = 1;  // only entries of type 1 count as signer entries
+  ByteVec timestampData;
+  bool verified = false;  // the signature's digest and RSA check held
+  SignerPathVerdict path;
+};

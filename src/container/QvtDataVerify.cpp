@@ -1,0 +1,295 @@
+// Item signature verification: every signer entry by digest and RSA, up to
+// three ways of building the signed message, then the signer's path judged
+// by the certificate store.
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "asn1/Time.h"
+#include "certstore/CertStatusProof.h"
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtData.h"
+#include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+
+namespace {
+
+const char* tf(bool value) { return value ? "true" : "false"; }
+const char* kStars = "**********************************";
+
+UniString vxbText(int32_t key) { return UniString(getVxbMsgText(key)); }
+
+// 0 unknown, 1 not revoked, 2 revoked at or before the time. Only a CRL
+// the store took (its signature verified) counts.
+int32_t revocationAt(const X509Certificate& cert, const std::string& time) {
+  TRACE_SCOPE("revocationAt");
+  bool fromIssuer = false;
+  std::shared_ptr<const X509Crl> crl = X509CRLManager::getInstance()->getCrlForCert(cert, "", fromIssuer);
+  if (!crl) return 0;
+  CrlEntry revoked;
+  const ASN1Object& serial = cert.getTBSChild(cert.serialNumberIndex);
+  if (!crl->getRevokedEntry(serial, revoked)) {
+    // A CRL that is not current at the time says nothing.
+    return crl->checkTimes(time) == kCrlCurrent ? 1 : 0;
+  }
+  if (revoked.revocationDate.empty()) return 2;
+  Time when(time), at(revoked.revocationDate);
+  TRACE("revoked at %s, judged at %s", revoked.revocationDate.c_str(), time.c_str());
+  return when.isBefore(at) ? 1 : 2;
+}
+
+}  // namespace
+
+void judgeSignerPath(QvtCertItem& entry) {
+  TRACE_SCOPE("judgeSignerPath");
+  SignerPathVerdict& verdict = entry.path;
+  verdict.clear();
+  const X509Certificate& cert = entry.certificate;
+  if (!cert.valid) {
+    TRACE("no signer certificate");
+    verdict.judged = true;
+    return;
+  }
+  const KeyUsage& usage = cert.keyUsage;
+  verdict.keyUsageOk = !usage.present || usage.digitalSignature || usage.nonRepudiation;
+  verdict.nonRepudiation = usage.present && usage.nonRepudiation;
+  TimeItem time = entry.signTime.empty() ? TimeItem() : TimeItem(true, entry.signTime);
+  verdict.judgedAt = time.getTimeString();
+  X509Manager* store = X509Manager::getInstance();
+  // One judgement: the entry, its path and its record stay together.
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  RefPtr<CertEntry> certEntry;
+  if (!store->getOrCreateEntry(certEntry, cert, true, true) || !certEntry) {
+    TRACE("no store entry");
+    verdict.judged = true;
+    return;
+  }
+  CertStatusProof proof(time);
+  CertVerifyStatus status;
+  CertEntryPath path;
+  bool ran = proof.certStatusProofPath(certEntry, status, path);
+  verdict.judged = true;
+  verdict.model = proof.model;
+  verdict.trusted = status.trusted;
+  verdict.reasons = status.reasons;
+  verdict.pathValid = ran && status.isPathValid();
+  verdict.revocation = revocationAt(cert, verdict.judgedAt);
+  if (verdict.revocation == 2) verdict.pathValid = false;
+  TRACE("path valid=%s trusted=%s findings=%d keyUsage=%s revocation=%d model=%d", tf(verdict.pathValid),
+        tf(verdict.trusted), static_cast<int>(verdict.reasons.size()), tf(verdict.keyUsageOk), verdict.revocation,
+        verdict.model);
+}
+
+bool checkSignatureWith(QvtData& item, QvtCertItem& entry, PK7Creator& creator, ByteVec& message, ByteVec& digest,
+                        SMIME& verifier, bool clearAttributes, const std::string& algorithm) {
+  TRACE_SCOPE("checkSignatureWith");
+  digest.clear();
+  if (clearAttributes) entry.parsedAuthAttr.clear();
+  TRACE("Benutze Algorithmus %s", algorithm.c_str());
+  if (!creator.generateHash(item, entry, digest, message, algorithm, false, false)) return false;
+  if (traceIsOn()) {
+    TRACE("signed msgDig:");
+    TRACE_HEX(digest.data(), static_cast<int>(digest.size()));
+  }
+  bool result = false;
+  bool compared = true;
+  if (!entry.aaMessageDigest.empty()) {
+    ByteVec messageDigest;
+    creator.getMessageDigest(messageDigest);
+    bool same = messageDigest == entry.aaMessageDigest;
+    if (traceIsOn()) {
+      TRACE("aaMsgDig:");
+      TRACE_HEX(entry.aaMessageDigest.data(), static_cast<int>(entry.aaMessageDigest.size()));
+      TRACE("msgDig:");
+      TRACE_HEX(messageDigest.data(), static_cast<int>(messageDigest.size()));
+      TRACE("Compare AAMsgDig with MsgDig = %s", tf(same));
+    }
+    compared = same;
+  } else if (!entry.mustClearAA) {
+    // Signed attributes without a messageDigest bind nothing.
+    compared = false;
+  }
+  if (compared) {
+    TRACE("verify sigDig:");
+    result = verifier.verify(digest, entry.signature, entry.certificate, algorithm);
+    if (result) {
+      TRACE("print to tree");
+      ByteVec again;
+      creator.generateHash(item, entry, again, message, algorithm, true, false);
+    }
+  }
+  if (traceIsOn()) {
+    TRACE("Hash:");
+    TRACE_HEX(digest.data(), static_cast<int>(digest.size()));
+    TRACE("SignMessage (max. 20 Bytes):");
+    TRACE_HEX(message.data(), static_cast<int>(std::min<size_t>(message.size(), 20)));
+    TRACE("%s", kStars);
+  }
+  return result;
+}
+
+bool checkSignature(QvtData& item, QvtCertItem& entry, PK7Creator& creator, ByteVec& message, ByteVec& digest,
+                    SMIME& verifier, bool clearAttributes) {
+  TRACE_SCOPE("checkSignature");
+  const std::string& own = entry.digestAlgorithm.algorithm.getOidText();
+  if (!own.empty()) {
+    TRACE("%s", kStars);
+    TRACE("Benutze Algorithmus aus SignerInfos (%s)", own.c_str());
+    if (checkSignatureWith(item, entry, creator, message, digest, verifier, clearAttributes, own)) return true;
+  }
+  const std::string& fromCert = entry.certificate.signatureAlgorithm.algorithm.getOidText();
+  TRACE("%s", kStars);
+  TRACE("Benutze Algorithmus aus Zertifikat (%s)", fromCert.c_str());
+  if (checkSignatureWith(item, entry, creator, message, digest, verifier, clearAttributes, fromCert)) return true;
+  TRACE("%s", kStars);
+  TRACE("Benutze Algorithmus SHA1");
+  return checkSignatureWith(item, entry, creator, message, digest, verifier, clearAttributes, "1 3 14 3 2 26");
+}
+
+bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
+  TRACE_SCOPE("QvtData::verifyEntry");
+  if (traceIsOn()) {
+    TRACE("DatenByte Anzahl=%i", static_cast<int>(dataBytes.size()));
+    TRACE("mustClearAA     =%s", tf(entry.mustClearAA));
+    if (!wasEncrypted) TRACE_HEX(dataBytes.data(), static_cast<int>(std::min<size_t>(dataBytes.size(), 20)));
+    TRACE("Virtuelle Datei wurde erzeugt.");
+  }
+  // Each signer starts from the same settings: nothing an earlier signer's
+  // tries left behind (message, content-type switch, CR LF) reaches it.
+  pk7Creator.clear();
+  pk7Creator.setAttributeContentTypeEnabled(true);
+  insertCrlf = false;
+  entry.verified = false;
+  entry.path.clear();
+  ByteVec message, digest;
+  SMIME verifier;
+  bool result = false;
+  try {
+    result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+    TRACE("First verify (ContentType=%s) result=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()), tf(result));
+    if (!result) {
+      pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
+      TRACE("Try verify with ContentType=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()));
+      result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+    }
+    if (!result) {
+      pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
+      TRACE("Try verify with insert CRLF");
+      insertCrlf = true;
+      pk7Creator.enableLocalCrlfInsert();
+      result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+    }
+    if (!result) {
+      insertCrlf = false;
+      // Once more with printing on, so the lines with their error line
+      // reach the status tree.
+      pk7Creator.clear();
+      ByteVec fresh;
+      digest.clear();
+      pk7Creator.generateHash(*this, entry, digest, fresh, entry.certificate.signatureAlgorithm.algorithm.getOidText(),
+                              true, false);
+    }
+  } catch (const std::exception& e) {
+    // A stored attribute the digest cannot be computed over: not verified.
+    TRACE("exception: %s", e.what());
+    result = false;
+    insertCrlf = false;
+  }
+  entry.verified = result;
+  if (result) {
+    try {
+      judgeSignerPath(entry);
+    } catch (const std::exception& e) {
+      TRACE("exception in path judgement: %s", e.what());
+      entry.path.clear();
+      entry.path.judged = true;
+    }
+    printText(vxbText(entry.path.pathValid && entry.path.keyUsageOk ? VXB_VLOG_CERTSTATUS_OK
+                                                                     : VXB_VLOG_CERTSTATUS_FAILED),
+              UniString(entry.certificate.getSubjectLabel("2 5 4 3").c_str()),
+              entry.path.pathValid && entry.path.keyUsageOk ? kQvtLineCertStatusOk : kQvtLineCertStatusFailed);
+  }
+  TRACE(result ? "erfolgreich" : "Verifikation ist am Index[%d] gescheitert", i);
+  return result;
+}
+
+bool QvtData::verify() {
+  TRACE_SCOPE("QvtData::verify");
+  TRACE("verify pi %s", traceScopeChain());
+  StatusNode* creatorNode = StatusTree::getInstance()->findNode(StatusNodeName("PK7Creator"));
+  if (creatorNode != nullptr) TRACE("PK7Creator %lx tree lines: %d", reinterpret_cast<unsigned long>(creatorNode),
+                                    creatorNode->lineCount());
+  subjectInfo.isPdfItem = isPDF();
+  if (traceIsOn()) TRACE("DataBytes:");
+  pk7Creator.clear();
+  pk7Creator.setModeMask(getModeMask());
+  pk7Creator.setOutput(getOutput());
+  StatusOutput* output = StatusOutputSettings::getInstance() != nullptr
+                             ? StatusOutputSettings::getInstance()->getOutput()
+                             : nullptr;
+  if (output != nullptr && output->wantsRestart()) {
+    if (auto* file = dynamic_cast<StatusFileOutput*>(output)) file->restart();
+  }
+  completeOpenFilename();
+  createSignedItemFilename();
+  createVerifiedItemFilename();
+  TRACE("IGegenstand: %s", signedItemFilename.c_str());
+  TRACE("VGegenstand: %s", subjectInfo.verifyFilename.toString().c_str());
+  TRACE("OGegenstand: %s", subjectInfo.openFilename.toString().c_str());
+  Time now;
+  now.getTimeText(verifyTimeText);
+  bool allVerified = true;
+  bool allValid = true;
+  int z = getCertItemCount();
+  if (traceIsOn()) {
+    TRACE("%s", traceScopeChain());
+    TRACE("Type (%s)", isPk7 ? "pkcs7" : "smime");
+    TRACE("Verifikation (ZCount=%i)", z);
+    TRACE("Open %s", subjectInfo.openFilename.toString().c_str());
+    TRACE("Verify %s", subjectInfo.verifyFilename.toString().c_str());
+    TRACE("Item %s", signedItemFilename.c_str());
+  }
+  printNumber(vxbText(VXB_OK_READFILE_SIGNER), z, kQvtLineSigner);
+  printNumber(vxbText(VXB_OK_READFILE_CERTS), z, kQvtLineCerts);
+  printNumber(vxbText(VXB_OK_READFILE_BYTES), static_cast<int32_t>(std::min<size_t>(dataBytes.size(), INT32_MAX)),
+              kQvtLineBytes);
+  bool anyCrlf = false;
+  for (int i = 0; i < z; ++i) {
+    TRACE("Verifiziere %d von %d", i + 1, getCertItemCount());
+    QvtCertItem* entry = getCertItem(i);
+    if (entry == nullptr) {
+      TRACE("Verifiziere Zertifikat %d nicht vorhanden", i);
+      continue;
+    }
+    bool verified = verifyEntry(i, *entry);
+    anyCrlf = anyCrlf || (verified && insertCrlf);
+    allVerified = allVerified && verified;
+    allValid = allValid && entry->isValidSignature();
+  }
+  insertCrlf = anyCrlf;
+  // Right maths with a path that is not valid is no success.
+  bool result = allVerified && allValid;
+  if (!result) TRACE("Verifikation ist an einer der Signaturen gescheitert");
+  subjectInfo.allSignaturesVerified = allVerified;
+  subjectInfo.allSignaturesValid = result;
+  subjectInfo.verified = result;
+  subjectInfo.verifyResult = result ? 1 : 0;
+  subjectInfo.qualifiedSigned = hasQualifiedSigner();
+  subjectInfo.verifyTime = UniString(verifyTimeText.c_str());
+  if (result && z > 0) {
+    print(vxbText(VXB_VERIFY_OK), kQvtLineVerifyOk);
+  } else if (result) {
+    print(vxbText(VXB_VERIFY_NOTSIGNED), kQvtLineNotSigned);
+  } else {
+    print(vxbText(VXB_VERIFY_FAILED), kQvtLineVerifyFailed);
+  }
+  printSeparator();
+  if (traceIsOn()) {
+    TRACE("isPdf  %s", tf(subjectInfo.isPdfItem));
+    TRACE("shell  %d", shellNumber);
+    TRACE("RETURN %s", tf(result));
+  }
+  return result;
+}

@@ -1,0 +1,140 @@
+#include "container/QvtLogic.h"
+
+#include <string>
+#include <vector>
+
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Crl.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtReadIO.h"
+#include "core/Base64.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+#include "core/Trace.h"
+#include "x509/X509Certificate.h"
+
+namespace {
+
+// The new item of an opener, read from the file; null when it cannot be.
+QvtData* newFileItem(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("newFileItem");
+  reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
+  QvtData* item = list.last();
+  if (item == nullptr) {
+    TRACE("Keine Daten gefunden");
+    return nullptr;
+  }
+  if (!readFile(item->dataBytes, path)) return nullptr;
+  TRACE("%i bytes read", static_cast<int>(item->dataBytes.size()));
+  TRACE("set type (%i). set name...", NOSPECIALIZED_DATA);
+  item->setDataType(NOSPECIALIZED_DATA);
+  item->dataName = fileName(path);
+  return item;
+}
+
+// A certificate goes to the cache, never to the trust anchors.
+bool takeCertificate(const ByteVec& der) {
+  X509Certificate cert;
+  if (!cert.init(der, false) || !cert.valid) return false;
+  X509Manager::getInstance()->addCertToCache(cert);
+  return true;
+}
+
+bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool QvtLogic::openCrt(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtLogic::openCrt");
+  TRACE("read certificate from %s...", path.c_str());
+  QvtData* item = newFileItem(reader, list, path);
+  if (item == nullptr) return false;
+  if (!takeCertificate(item->dataBytes)) {
+    TRACE_ERROR("%s enth\xc3\xa4lt kein Zertifikat", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool QvtLogic::openPem(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtLogic::openPem");
+  QvtData* item = newFileItem(reader, list, path);
+  if (item == nullptr) return false;
+  std::vector<std::string> lines = splitLines(item->dataBytes);
+  TRACE("read %i bytes", static_cast<int>(item->dataBytes.size()));
+  TRACE("%i lines", static_cast<int>(lines.size()));
+  // Every certificate block of the file, in order.
+  std::vector<ByteVec> blocks;
+  std::vector<std::string> body;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (startsWith(line, "-----BEGIN ")) {
+      inside = line.find("CERTIFICATE-----") != std::string::npos;
+      body.clear();
+    } else if (startsWith(line, "-----END ")) {
+      if (inside && !body.empty()) {
+        ByteVec der = joinLines(body, 0);
+        Base64::decodeBASE64(der);
+        blocks.push_back(std::move(der));
+      }
+      inside = false;
+    } else if (inside) {
+      body.push_back(line);
+    }
+  }
+  TRACE("%i certificate blocks", static_cast<int>(blocks.size()));
+  int taken = 0;
+  ByteVec first;
+  for (const ByteVec& der : blocks)
+    if (takeCertificate(der)) {
+      if (taken++ == 0) first = der;
+    }
+  if (taken == 0) {
+    TRACE_ERROR("%s enth\xc3\xa4lt kein Zertifikat", path.c_str());
+    return false;
+  }
+  item->dataBytes.swap(first);
+  TRACE("set name (%s).", item->dataName.c_str());
+  TRACE("File=%s Bytes=%i", path.c_str(), static_cast<int>(item->dataBytes.size()));
+  return true;
+}
+
+bool QvtLogic::openCrl(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtLogic::openCrl");
+  TRACE("read crlfrom %s...", path.c_str());
+  QvtData* item = newFileItem(reader, list, path);
+  if (item == nullptr) return false;
+  if (traceIsOn()) {
+    TRACE("set name (%s).", item->dataName.c_str());
+    TRACE("File=%s Bytes=%i", path.c_str(), static_cast<int>(item->dataBytes.size()));
+  }
+  X509Crl crl;
+  bool loaded = false;
+  try {
+    loaded = crl.load(item->dataBytes);
+  } catch (const std::exception& e) {
+    TRACE("%s", e.what());
+    loaded = false;
+  }
+  if (!loaded) {
+    TRACE("parsen fehlgeschlagen");
+    return false;
+  }
+  // Stored only when its signature verifies with its issuer's key.
+  X509CRLManager::getInstance()->addCrl(std::move(crl), File::getDirectory(path), fileName(path));
+  return true;
+}
+
+bool QvtLogic::openOther(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtLogic::openOther");
+  reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
+  QvtData* item = list.last();
+  if (item == nullptr || !readFile(item->dataBytes, path)) return false;
+  TRACE("%i bytes read. set type=2...", static_cast<int>(item->dataBytes.size()));
+  TRACE("set type (%i). set name...", NOSPECIALIZED_DATA);
+  item->setDataType(NOSPECIALIZED_DATA);
+  item->setModified(false);
+  item->dataName = reader.altName.empty() ? fileName(path) : fileName(reader.altName);
+  TRACE("set name (%s).", item->dataName.c_str());
+  return true;
+}

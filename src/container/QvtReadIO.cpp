@@ -1,0 +1,400 @@
+#include "container/QvtReadIO.h"
+
+#include <array>
+#include <exception>
+
+#include "asn1/ASN1Object.h"
+#include "container/QvtLogic.h"
+#include "container/SmimeMessage.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+#include "core/Stopwatch.h"
+#include "core/Trace.h"
+#include "messages/Pk72StrMap.h"
+
+namespace {
+
+const char* tf(bool value) { return value ? "true" : "false"; }
+
+std::array<QvtTypeOpenerFn, static_cast<size_t>(QvtOpenKind::Count)> gOpeners{};
+
+// Payload bytes one printed page carries at the resolution.
+uint32_t computeMaxPageBytes(int dotsPerInch) { return dotsPerInch < 400 ? 6000u : 25000u; }
+
+// The PKCS#7 reader's content source: the observer's, or the signed part of
+// an S/MIME message.
+class ContentSource final : public SrcGetter {
+ public:
+  ContentSource(QvtReadIOObserver& observer, const std::string& path, const ByteVec* mimeContent)
+      : observer_(observer), path_(path), mimeContent_(mimeContent) {}
+  bool getContentSource(ByteVec& data, UniString& sourceFile) override {
+    TRACE_SCOPE("QvtReadIO::getContentSource");
+    if (mimeContent_ != nullptr) {
+      data = *mimeContent_;
+      sourceFile = UniString(File::removeFileExtension(path_, true, 1).c_str());
+      return true;
+    }
+    std::string source;
+    if (!observer_.getContentSource(path_, data, source)) return false;
+    sourceFile = UniString(source.c_str());
+    return true;
+  }
+
+ private:
+  QvtReadIOObserver& observer_;
+  std::string path_;
+  const ByteVec* mimeContent_;
+};
+
+QvtReadIOObserver& defaultObserver() {
+  static QvtReadIOObserver observer;
+  return observer;
+}
+
+}  // namespace
+
+// ---- observer --------------------------------------------------------------------------
+
+QvtReadIOObserver::~QvtReadIOObserver() = default;
+void QvtReadIOObserver::itemCreated(QvtData&) {}
+bool QvtReadIOObserver::vetoOpenOther() { return false; }
+AsymDecryptionHdl* QvtReadIOObserver::asymDecryption() { return nullptr; }
+SymDecryptionHdl* QvtReadIOObserver::symDecryption() { return nullptr; }
+
+bool QvtReadIOObserver::getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath) {
+  TRACE_SCOPE("QvtReadIOObserver::getContentSource");
+  std::string candidate = File::removeFileExtension(signaturePath, true, 1);
+  if (candidate.empty() || candidate == signaturePath || File::getExtension(signaturePath).empty() ||
+      !File::fileExist(candidate)) {
+    TRACE("no data file beside %s", signaturePath.c_str());
+    return false;
+  }
+  if (!readFile(data, candidate)) return false;
+  sourcePath = candidate;
+  TRACE("data of %s from %s", signaturePath.c_str(), candidate.c_str());
+  return true;
+}
+
+// ---- reader ----------------------------------------------------------------------------
+
+QvtReadIO::QvtReadIO(void* context, QvtReadIOObserver* observer, int removeTempFiles)
+    : TempFileManager(removeTempFiles), context(context), observer(observer) {}
+
+QvtReadIO::~QvtReadIO() { docCompl.reset(); }
+
+void QvtReadIO::setTypeOpener(QvtOpenKind kind, QvtTypeOpenerFn opener) {
+  if (kind < QvtOpenKind::Count) gOpeners[static_cast<size_t>(kind)] = opener;
+}
+
+QvtTypeOpenerFn QvtReadIO::typeOpener(QvtOpenKind kind) {
+  return kind < QvtOpenKind::Count ? gOpeners[static_cast<size_t>(kind)] : nullptr;
+}
+
+bool QvtReadIO::openByKind(QvtOpenKind kind, QvtDataList& list) {
+  TRACE_SCOPE("QvtReadIO::openByKind");
+  QvtTypeOpenerFn opener = typeOpener(kind);
+  if (opener == nullptr) {
+    TRACE("no reader for this file type");
+    return false;
+  }
+  return opener(*this, list, filePath);
+}
+
+bool QvtReadIO::read(bool doNotOpenOther) {
+  TRACE_SCOPE("QvtReadIO::read");
+  messageText = UniString("");
+  secondText = UniString("");
+  incomplete = false;
+  pk7Structure_ = false;
+  std::string ext = File::getExtension(filePath);
+  std::string name = fileName(filePath);
+  if (!altName.empty()) {
+    ext = File::getExtension(altName);
+    name = altName;
+  }
+  Stopwatch watch;
+  TRACE("read file (%s), name=%s, ext=%s", filePath.c_str(), name.c_str(), ext.c_str());
+  QvtDataList working;
+  bool result = false;
+  bool done = false;
+  if (!File::fileExist(filePath)) {
+    TRACE("!File::fileExist");
+    done = true;
+  }
+  bool useOpenOther = true;
+  if (!done && ext == "bmp") {
+    TRACE("call openBmp...");
+    guiMessages = bmpGuiMessages;
+    result = openByKind(QvtOpenKind::Bmp, working);
+    guiMessages = true;
+  }
+  if (!done && docCompl && (ext == "pdf" || ext == "bmp")) {
+    TRACE_ERROR("docCompl -> return false");
+    result = false;
+    done = true;
+  }
+  if (!done) {
+    try {
+      if (ext == "dic") {
+        TRACE("call openDic...");
+        result = openByKind(QvtOpenKind::Dic, working);
+      } else if (ext == "tif" || ext == "tiff") {
+        TRACE("call openTiff...");
+        result = openByKind(QvtOpenKind::Tiff, working);
+      } else if (ext == "bff") {
+        TRACE("call openBff...");
+        result = openByKind(QvtOpenKind::Bff, working);
+      } else if (ext == "qvt") {
+        TRACE("call openQvt...");
+        result = openByKind(QvtOpenKind::Qvt, working);
+      } else if (ext == "pcl" || ext == "kylpo") {
+        TRACE("call openPcl...");
+        result = openByKind(QvtOpenKind::Pcl, working);
+      } else if (ext == "pdf") {
+        TRACE("call openPdf...");
+        guiMessages = false;
+        result = openByKind(QvtOpenKind::Pdf, working);
+        guiMessages = true;
+        TRACE("openPdf result=%i", result ? 1 : 0);
+      } else if (ext == "ps") {
+        TRACE("call openPS...");
+        result = openByKind(QvtOpenKind::PS, working);
+      } else if (ext == "crt" || ext == "cer") {
+        TRACE("Zertifikat (cer) soll ge\xc3\xb6" "ffnet werden");
+        result = QvtLogic::openCrt(*this, working, filePath);
+      } else if (ext == "crl") {
+        TRACE("CRL (crl) soll ge\xc3\xb6" "ffnet werden");
+        result = QvtLogic::openCrl(*this, working, filePath);
+      } else if (ext == "pem") {
+        TRACE("Zertifikat (pem) soll ge\xc3\xb6" "ffnet werden");
+        result = QvtLogic::openPem(*this, working, filePath);
+      } else if (ext == "eml") {
+        TRACE("Outlook Mail (eml) soll ge\xc3\xb6" "ffnet werden...");
+        result = openPkcs(working, filePath);
+      } else if (ext == "p7m") {
+        TRACE(".P7M soll ge\xc3\xb6" "ffnet werden...");
+        result = openPkcs(working, filePath);
+      } else if (ext == "pk7" || ext == "p7") {
+        TRACE(".P7 soll ge\xc3\xb6" "ffnet werden...");
+        result = openPK7(working, filePath);
+      } else if (ext == "p7f") {
+        TRACE(".P7F soll ge\xc3\xb6" "ffnet werden...");
+        result = openPK7(working, filePath);
+      } else if (ext == "p7s" || ext == "pkcs7" || ext == "ads") {
+        TRACE(".P7S soll ge\xc3\xb6" "ffnet werden...");
+        result = openPkcs(working, filePath);
+      }
+    } catch (const std::exception& e) {
+      TRACE_ERROR("Fehler beim Lesen von %s: %s", filePath.c_str(), e.what());
+      result = false;
+    }
+    TRACE("ret=%s", tf(result));
+    QvtReadIOObserver& ask = observer != nullptr ? *observer : defaultObserver();
+    // A signature file that is PKCS#7 but does not verify as read (a
+    // missing detached content, a damaged structure) is no plain file.
+    if (result || ext == "pdf" || ext == "kylpo" || pk7Structure_ || ask.vetoOpenOther()) useOpenOther = false;
+    TRACE("useOpenOther=%s, doNotOpenOther=%s", tf(useOpenOther), tf(doNotOpenOther));
+    if (useOpenOther && !doNotOpenOther) {
+      working.resize(0);
+      TRACE("useOpenOther...");
+      result = QvtLogic::openOther(*this, working, filePath);
+    }
+    if (result) {
+      handleOpenDataList(working);
+      result = addToLists(&working, &items);
+    }
+  }
+  if (!result) {
+    complDocId.clear();
+    complPagesTotal.clear();
+    complFirstPage.clear();
+    complPageMap.clear();
+  }
+  if (traceIsOn()) {
+    TRACE("docCompl==NULL = %s", tf(docCompl.isNull()));
+    TRACE("Start(%s):%d/%d,Stop(%s):%d/%d,Diff:%d/%d", "QvtReadIO::read", 0, 0, "fertig",
+          static_cast<int>(watch.elapsedMs() / 1000), static_cast<int>(watch.elapsedMs()),
+          static_cast<int>(watch.elapsedMs() / 1000), static_cast<int>(watch.elapsedMs()));
+    TRACE("read file (%s)", result ? "succeed" : "failed");
+    for (int32_t i = 0; i < items.count(); ++i) {
+      QvtData* item = items.getData(i);
+      if (item == nullptr) continue;
+      TRACE("Item[%d]=%s/%#lx, ShellNumber=%d, #certs=%d, dataType=%d", i, item->getItemName().c_str(),
+            reinterpret_cast<unsigned long>(item), item->getShellNumber(), item->getCertItemCount(),
+            item->dataType);
+    }
+  }
+  TRACE("return %s", tf(result));
+  return result;
+}
+
+void QvtReadIO::handleOpenDataList(QvtDataList& list) {
+  TRACE_SCOPE("QvtReadIO::handleOpenDataList");
+  TRACE("handleOpenDataList: %i items", list.count());
+  UniString path(filePath.c_str());
+  for (int32_t i = 0; i < list.count(); ++i) {
+    QvtData* item = list.getData(i);
+    if (item == nullptr) continue;
+    item->setDataFilePath(path);
+    if (item->preSignDataFile.empty()) item->setPreSignDataFile(path);
+  }
+}
+
+bool QvtReadIO::addToLists(QvtDataList* source, QvtDataList* destination) {
+  TRACE_SCOPE("QvtReadIO::addToLists");
+  if (source == nullptr || destination == nullptr) return false;
+  TRACE("addToLists %i items ", source->count());
+  for (int32_t i = 0; i < source->count(); ++i)
+    if (source->getData(i) == nullptr) {
+      TRACE("getData (i) == NULL");
+      return false;
+    }
+  bool traced = traceIsOn();
+  for (int32_t i = 0; i < source->count(); ++i) {
+    QvtData* item = source->getData(i);
+    destination->append(item);
+    if (!traced) continue;
+    TRACE("Name  : %s", item->getItemName().c_str());
+    TRACE("Label : %s", item->getItemName().c_str());
+    TRACE("Bytes : %d", static_cast<int>(item->dataBytes.size()));
+    TRACE("Type  : %s", item->isPk7 ? "PK7" : "SMIME");
+    TRACE("Signer: %d", item->getCertItemCount());
+    switch (item->dataType) {
+      case IMAGE_DIC: TRACE("  IMAGE_DIC"); break;
+      case IMAGE_TIF: TRACE("  IMAGE_TIF"); break;
+      case NOSPECIALIZED_DATA: TRACE("  NOSPECIALIZED_DATA"); break;
+      default: TRACE("  in valid data type"); break;
+    }
+    QvtPagedData* paged = dynamic_cast<QvtPagedData*>(item);
+    TRACE("pdfSignItem == %.8lX",
+          paged != nullptr ? reinterpret_cast<unsigned long>(paged->pdfSignItem.get()) : 0ul);
+    for (int k = 0; k < item->getCertItemCount(); ++k) {
+      const QvtCertItem* entry = item->getCertItem(k);
+      if (entry == nullptr) continue;
+      TRACE("  Signer: %d", k);
+      TRACE("  Valid : %s", entry->verified ? "TRUE" : "FALSE");
+      TRACE("  %s", entry->certificate.getSubjectLabel("2 5 4 3").c_str());
+      TRACE("  Time  : %s", entry->signTime.c_str());
+      TRACE("  Type  : %d", entry->timeKind);
+    }
+    if (paged != nullptr) {
+      TRACE("%i pages", paged->pages.count());
+      for (int32_t p = 0; p < paged->pages.count(); ++p) {
+        TRACE("scanPath  : %s", paged->pages.getPage(p).scanPath.c_str());
+        TRACE("compPath  : %s", paged->pages.getPage(p).compPath.c_str());
+      }
+    }
+  }
+  for (int32_t i = 0; i < destination->count(); ++i) {
+    QvtData* item = destination->getData(i);
+    if (item != nullptr) item->index = i;
+  }
+  return true;
+}
+
+QvtPagedData* QvtReadIO::makeNewDataItem(QvtDataList& list, const std::string& name, int32_t type) {
+  TRACE_SCOPE("QvtReadIO::makeNewDataItem");
+  QvtPagedData* item = list.appendNewItem();
+  if (item == nullptr) return nullptr;
+  item->setDataType(type);
+  item->dataName = name.empty() ? filePath : name;
+  item->index = list.count() - 1;
+  item->subjectInfo.allSignaturesValid = true;
+  item->isPk7 = pk7Mode;
+  TRACE("mark data as %s", pk7Mode ? "pk7" : "p7m");
+  if (observer != nullptr) observer->itemCreated(*item);
+  return item;
+}
+
+bool QvtReadIO::isPrintable(QvtData* item) {
+  TRACE_SCOPE("QvtReadIO::isPrintable");
+  if (item == nullptr || item->dataType == NOSPECIALIZED_DATA) return false;
+  int32_t size = 0;
+  if (!item->getCompressedSize(size) || size < 0) return false;
+  uint32_t pages = static_cast<uint32_t>(item->getDicPageCount());
+  if (pages == 0) return false;
+  return (static_cast<uint64_t>(size) + 1000) / pages < computeMaxPageBytes(600);
+}
+
+// ---- PKCS#7 inputs -----------------------------------------------------------------------
+
+bool QvtReadIO::openPkcs(QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtReadIO::openPkcs");
+  makeNewDataItem(list, path, NOSPECIALIZED_DATA);
+  QvtData* item = list.last();
+  TRACE("path=%s", path.c_str());
+  if (item == nullptr) return false;
+  bool ok = openPkcs7(*item, path);
+  TRACE("return %s", tf(ok));
+  return ok;
+}
+
+bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
+  TRACE_SCOPE("openPkcs7");
+  QvtReadIOObserver& ask = observer != nullptr ? *observer : defaultObserver();
+  ByteVec mimeContent;
+  bool haveMimeContent = false;
+  PK7Parser parser;
+  bool ok = false;
+  {
+    ASN1Object root;
+    {
+      ByteVec bytes;
+      if (!readFile(bytes, path)) return false;
+      // A ContentInfo is a SEQUENCE; an S/MIME message carries its
+      // PKCS#7 in Base64.
+      if (bytes.empty() || bytes[0] != 0x30 || !root.parse(bytes)) {
+        ByteVec der;
+        if (!smimeMessageToDer(bytes, der, mimeContent, haveMimeContent) || !root.parse(der)) {
+          TRACE("Kein ASN1");
+          return false;
+        }
+      }
+    }
+    pk7Structure_ = true;
+    ContentSource source(ask, path, haveMimeContent ? &mimeContent : nullptr);
+    ok = parser.parseByIfc(&root, &item, path, ask.asymDecryption(), &source, ask.symDecryption());
+  }
+  if (!ok) {
+    TRACE("Parsen nicht m\xc3\xb6glich: %s", parser.errorText().c_str());
+    return false;
+  }
+  TRACE("Parsen OK");
+  if (File::getExtension(path) == "p7s" && !parser.hasExternalData()) {
+    std::u16string text = wformat(UniString(getPk7MsgText(PK7_OPEN_P7S_WITH_SOURCE)).wc_str(),
+                                  UniString(path.c_str()).wc_str());
+    secondText = UniString(secondText.wstr() + text);
+  }
+  return true;
+}
+
+bool QvtReadIO::openPK7(QvtDataList& list, const std::string& path) {
+  TRACE_SCOPE("QvtReadIO::openPK7");
+  bool ok = openPkcs(list, path);
+  if (traceIsOn()) {
+    TRACE("\t%s", ok ? "ok" : "failed");
+    TRACE("\tDataCount %d", list.count());
+  }
+  if (!ok || File::getExtension(path) != "pk7" || list.count() != 1) return ok;
+  QvtData* item = list.getData(0);
+  if (item == nullptr) return ok;
+  std::string name = item->getItemName();
+  std::string nameExt = File::getExtension(name);
+  if (traceIsOn()) {
+    TRACE("\tName      %s", name.c_str());
+    TRACE("\tCertCount %d", item->getCertItemCount());
+    TRACE("\tWasEnc    %s", tf(item->getWasEncrypted()));
+  }
+  if (item->getCertItemCount() != 0 || !item->getWasEncrypted() || nameExt != "pdf") return ok;
+  TRACE("\tpdf ist enthalten...");
+  std::string pdf = newFileNameFor(UniString(name.c_str()), "pdf");
+  TRACE("\tpdf write to %s", pdf.c_str());
+  if (!pdf.empty()) add(pdf.c_str());
+  writeFile(item->dataBytes, pdf);
+  TRACE("\tclear tmpdata");
+  list.resize(0);
+  TRACE("\topen pdf...");
+  QvtTypeOpenerFn opener = typeOpener(QvtOpenKind::Pdf);
+  if (opener == nullptr || pdf.empty()) return TRACE_ERROR("Kein PDF-Leser vorhanden") == 0;
+  return opener(*this, list, pdf);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The input reader: one file, chosen by its extension, becomes document
+// items. The per-type readers append to a working list; on success the
+// items move to the reader's list.
+#include <cstdint>
+#include <string>
+
+#include "cms/PK7Parser.h"
+#include "container/QvtPagedData.h"
+#include "core/ByteBuffer.h"
+#include "core/RefCounted.h"
+#include "core/TempFile.h"
+#include "core/UniString.h"
+
+// What a reader's caller is asked. The defaults are those of the API layer:
+// no decryption, no veto, and the content of a detached signature from the
+// file beside it that carries the signature's name without its ending.
+class QvtReadIOObserver {
+ public:
+  virtual ~QvtReadIOObserver();
+  virtual void itemCreated(QvtData& item);
+  // True when the other-file fallback must not run.
+  virtual bool vetoOpenOther();
+  // The content a detached signature in signaturePath covers, and the
+  // file it came from; false when there is none.
+  virtual bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath);
+  // The decryption interfaces of the PKCS#7 reader; null: none.
+  virtual AsymDecryptionHdl* asymDecryption();
+  virtual SymDecryptionHdl* symDecryption();
+};
+
+class QvtReadIO;
+// A per-type reader: appends its items for the file to the list.
+using QvtTypeOpenerFn = bool (*)(QvtReadIO& reader, QvtDataList& list, const std::string& path);
+
+// The rows of the extension table whose readers live in their own files.
+enum class QvtOpenKind : int32_t { Dic, Tiff, Bff, Qvt, Pcl, Pdf, PS, Bmp, Count };
+
+class QvtReadIO : public TempFileManager {
+ public:
+  QvtReadIO(void* context, QvtReadIOObserver* observer, int removeTempFiles = 1);
+  ~QvtReadIO();
+
+  void setFileName(const UniString& path) { filePath = path.toString(); }
+  void setFileName(const std::string& path) { filePath = path; }
+  bool read(bool doNotOpenOther = false);
+
+  void handleOpenDataList(QvtDataList& list);
+  static bool addToLists(QvtDataList* source, QvtDataList* destination);
+  // A new item at the end of the list, named (or after filePath), typed,
+  // numbered, marked pk7 or p7m; the observer is told.
+  QvtPagedData* makeNewDataItem(QvtDataList& list, const std::string& name, int32_t type);
+  static bool isPrintable(QvtData* item);
+
+  // ---- per-type readers ----
+  bool openPkcs(QvtDataList& list, const std::string& path);
+  bool openPK7(QvtDataList& list, const std::string& path);
+  bool openPkcs7(QvtData& item, const std::string& path);
+
+  // Installs the reader of a row (null removes it). Without one the row
+  // fails, and for all but pdf the other-file fallback runs.
+  static void setTypeOpener(QvtOpenKind kind, QvtTypeOpenerFn opener);
+  static QvtTypeOpenerFn typeOpener(QvtOpenKind kind);
+
+  QvtReadIOObserver* getObserver() const { return observer; }
+
+  void* gui = nullptr;
+  void* context = nullptr;
+  bool pk7Mode = false;
+  bool bmpGuiMessages = false;
+  bool keepPrintableShell = false;
+  QvtDataList items;
+  bool incomplete = false;
+  std::string filePath;
+  std::string altName;
+  QvtReadIOObserver* observer = nullptr;
+  bool guiMessages = true;
+  RefPtr<RefCounted> docCompl;
+  std::string complDocId;
+  std::string complPagesTotal;
+  std::string complFirstPage;
+  std::string complPageMap;
+  UniString messageText;
+  UniString secondText;
+
+ private:
+  bool openByKind(QvtOpenKind kind, QvtDataList& list);
+  // The last PKCS#7 opener met a PKCS#7 structure (parsed or not).
+  bool pk7Structure_ = false;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The PKCS#7 inside an S/MIME message (.eml): the Base64 body of an
+// application/pkcs7-mime message, or the signature part of a
+// multipart/signed message with the content part it covers.
+#include "core/ByteBuffer.h"
+
+// der: the PKCS#7 bytes; for multipart/signed, content receives the signed
+// part exactly as it stands between its boundaries and hasContent is set.
+// False when the bytes are no such message.
+bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, bool& hasContent);

@@ -1,0 +1,223 @@
+// The document item: signer entries, names, the exchange blob and the
+// reader's item classes and list.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "ContainerFixtures.h"
+#include "cms/Compress.h"
+#include "container/QvtData.h"
+#include "container/QvtPagedData.h"
+#include "core/File.h"
+#include "support/TraceOptionsGuard.h"
+
+namespace {
+
+class QvtDataTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setUpLibraryState(); }
+};
+
+X509Certificate fixtureCert(const std::string& name) {
+  X509Certificate cert;
+  EXPECT_TRUE(cert.init(containerBytes(name + ".der"), false));
+  return cert;
+}
+
+ByteVec u32(uint32_t v) {
+  return {static_cast<uchar>(v), static_cast<uchar>(v >> 8), static_cast<uchar>(v >> 16), static_cast<uchar>(v >> 24)};
+}
+
+ByteVec cat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+ByteVec typeRecord() {
+  ByteVec record{1};
+  Compress::encodeZlib(record);
+  return cat({u32(static_cast<uint32_t>(record.size())), record});
+}
+
+TEST_F(QvtDataTest, MergeWritesTheBlobLayout) {
+  RefPtr<QvtData> item(new QvtData);
+  item->dataBytes = {'a', 'b', 'c'};
+  item->makeQvtCertItem();
+  ByteVec blob;
+  item->mergeQvt(blob, false);
+  EXPECT_EQ(blob, cat({u32(0), u32(3), {'a', 'b', 'c'}, u32(0)}));
+  item->mergeQvt(blob, true);
+  EXPECT_EQ(blob, cat({u32(0), u32(3), {'a', 'b', 'c'}, u32(1), typeRecord()}));
+}
+
+TEST_F(QvtDataTest, SplitChecksEveryCountAndLength) {
+  const ByteVec good = cat({u32(0), u32(3), {'x', 'y', 'z'}, u32(1), typeRecord()});
+  struct Case {
+    const char* name;
+    ByteVec blob;
+    bool ok;
+    ByteVec data;  // dataBytes afterwards
+    int entries;   // of the two the item had
+  };
+  const Case cases[] = {
+      {"good", good, true, {'x', 'y', 'z'}, 1},
+      {"no signing data", cat({u32(0), u32(3), {'x', 'y', 'z'}, u32(0)}), true, {'x', 'y', 'z'}, 0},
+      {"magic", cat({u32(7), u32(3), {'x', 'y', 'z'}, u32(0)}), false, {'o', 'l', 'd'}, 2},
+      {"trailing byte", cat({good, {0}}), false, {'x', 'y', 'z'}, 1},
+      {"N past the end", cat({u32(0), u32(0xFFFFFFF0u), {'x'}}), false, {'o', 'l', 'd'}, 2},
+      {"M past the end", cat({u32(0), u32(3), {'x', 'y', 'z'}, u32(0x40000000u)}), false, {'x', 'y', 'z'}, 2},
+      {"record past the end", cat({u32(0), u32(3), {'x', 'y', 'z'}, u32(1), u32(999), {1, 2}}), false,
+       {'x', 'y', 'z'}, 2},
+      {"record not zlib", cat({u32(0), u32(3), {'x', 'y', 'z'}, u32(1), u32(2), {1, 2}}), false, {'x', 'y', 'z'}, 2},
+      {"cut", ByteVec(good.begin(), good.begin() + 9), false, {'o', 'l', 'd'}, 2},
+      {"empty", {}, false, {'o', 'l', 'd'}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<QvtData> item(new QvtData);
+    item->dataBytes = {'o', 'l', 'd'};
+    item->makeQvtCertItem();
+    item->makeQvtCertItem();
+    EXPECT_EQ(item->splitQvt(c.blob), c.ok);
+    EXPECT_EQ(item->dataBytes, c.data);
+    EXPECT_EQ(item->getCertItemCount(), c.entries);
+  }
+  // M = 2 on an item without entries leaves it without entries; the blob
+  // may be the item's own data.
+  RefPtr<QvtData> empty(new QvtData);
+  empty->dataBytes = cat({u32(0), u32(1), {'q'}, u32(2), typeRecord(), typeRecord()});
+  EXPECT_TRUE(empty->splitQvt());
+  EXPECT_EQ(empty->dataBytes, ByteVec{'q'});
+  EXPECT_EQ(empty->getCertItemCount(), 0);
+}
+
+TEST_F(QvtDataTest, SignerEntriesCountOnlyTypeOne) {
+  RefPtr<QvtData> item(new QvtData);
+  EXPECT_EQ(item->getCertItem(0), nullptr);
+  QvtCertItem& a = item->makeQvtCertItem();
+  QvtCertItem& other = item->makeQvtCertItem();
+  QvtCertItem& b = item->makeQvtCertItem();
+  other.type = 2;
+  a.certificate = fixtureCert("leaf");
+  b.certificate = fixtureCert("leaf");
+  EXPECT_EQ(item->getCertItemCount(), 2);
+  EXPECT_EQ(item->getCertItem(1), &b);
+  EXPECT_EQ(item->getCertItem(2), nullptr);
+  EXPECT_EQ(item->getCertItem(-1), nullptr);
+  // Two entries with the same certificate: the higher index.
+  EXPECT_EQ(item->getCertItemIndex(&a), 1);
+  EXPECT_EQ(item->getCertItemIndex(nullptr), -1);
+  EXPECT_FALSE(item->isSigned());
+  b.signature = {1};
+  EXPECT_TRUE(item->isSigned());
+  item->removeCertItemAt(-1);
+  item->removeCertItemAt(3);
+  EXPECT_EQ(item->getCertItemCount(), 2);
+  item->removeCertItemAt(0);
+  EXPECT_EQ(item->getCertItemCount(), 1);
+  // A new entry's values.
+  QvtCertItem fresh;
+  EXPECT_EQ(fresh.timeKind, 1);
+  EXPECT_EQ(fresh.BoundaryID, 10);
+  EXPECT_TRUE(fresh.fillBoundary);
+  EXPECT_TRUE(fresh.mustClearAA);
+}
+
+TEST_F(QvtDataTest, NamesOfTheItem) {
+  RefPtr<QvtData> item(new QvtData);
+  item->dataName = "scan.tif";
+  item->dataType = IMAGE_DIC;
+  EXPECT_EQ(item->getItemName(), "Quorvant.qvt");
+  item->createSignedItemFilename();
+  EXPECT_EQ(item->signedItemFilename, "Imagedata.dic");
+  item->dataType = NOSPECIALIZED_DATA;
+  EXPECT_EQ(item->getItemName(), "scan.tif");
+
+  item->setExportDataFilePath("/out/PRINT.PCL");
+  EXPECT_EQ(item->getExportDataFilePath(), "");
+  item->setExportDataFilePath("/out/letter.txt");
+  EXPECT_EQ(item->getExportDataFilePath(), "/out/letter.txt");
+  EXPECT_TRUE(item->completeOpenFilename());
+  EXPECT_EQ(item->subjectInfo.openFilename.toString(), "letter.txt");
+  EXPECT_FALSE(item->completeOpenFilename());
+
+  item->subjectInfo.openFilename = UniString("LETTER.P7M");
+  item->createVerifiedItemFilename();
+  EXPECT_EQ(item->subjectInfo.verifyFilename.toString(), "LETTER.P7M");
+  item->subjectInfo.openFilename = UniString("doc.pdf");
+  item->signedItemFilename = "doc.pdf";
+  item->createVerifiedItemFilename();
+  EXPECT_EQ(item->subjectInfo.verifyFilename.toString(), "doc.pdf.p7m");
+  item->isPk7 = true;
+  item->createVerifiedItemFilename();
+  EXPECT_EQ(item->subjectInfo.verifyFilename.toString(), "doc.pdf.pk7");
+
+  item->setDataType(9);
+  EXPECT_EQ(item->dataType, NOSPECIALIZED_DATA);
+  item->setDataType(INVALID_TIF);
+  EXPECT_TRUE(item->hasPageImages());
+  item->setDataType(NOSPECIALIZED_DATA);
+  item->dataName = "fax.bff";
+  EXPECT_TRUE(item->hasPageImages());
+  EXPECT_EQ(qvtDataLabelText(4).toString(), "Signer count: %ls");
+  EXPECT_EQ(qvtDataLabelText(4096).toString(), "QvtData4096");
+}
+
+TEST_F(QvtDataTest, ItemListMakesPagedItems) {
+  QvtDataList list;
+  EXPECT_FALSE(list.setNewItem(0));
+  EXPECT_FALSE(list.insertNewItem(0));
+  QvtPagedData* first = list.appendNewItem();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->isPDF());
+  EXPECT_FALSE(list.insertNewItem(1));
+  EXPECT_TRUE(list.insertNewItem(0));
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_EQ(list.getPagedData(1), first);
+  EXPECT_TRUE(list.setNewItem(1));
+  EXPECT_NE(list.getPagedData(1), nullptr);
+  first = list.getPagedData(0);
+  first->pdfSignItem = new PdfSignItem;
+  EXPECT_TRUE(first->isPDF());
+
+  // A bad page index gives the one empty spare page.
+  ItemPage& spare = first->pages.getPage(-1);
+  EXPECT_EQ(&spare, &first->pages.getPage(first->pages.count()));
+  EXPECT_TRUE(spare.scanPath.empty());
+  EXPECT_EQ(spare.rect.width(), 0);
+  EXPECT_EQ(spare.rect.height(), 0);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(QvtDataTest, ItemFilesGoWithTheItemUnlessKept) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    std::string pageFile, cloneFile;
+    {
+      std::unique_ptr<TraceOptionsGuard> trace;
+      RefPtr<QvtPagedData> item(new QvtPagedData);
+      ItemPage& page = item->pages.addPage();
+      ASSERT_TRUE(page.tempFile->getNameWithBlockLifeTime(pageFile));
+      item->pdfSignItem = new PdfSignItem;
+      ASSERT_TRUE(item->pdfSignItem->cloneItemFile(containerFixture("letter.txt"), cloneFile));
+      EXPECT_EQ(readFixtureFile(cloneFile), containerBytes("letter.txt"));
+      ASSERT_TRUE(item->pdfSignItem->cutItemFile(containerFixture("letter.txt"), 10));
+      EXPECT_EQ(readFixtureFile(item->pdfSignItem->revisionFile).size(), 10u);
+      if (keep) trace = std::make_unique<TraceOptionsGuard>("keep-temp-files keep-pdf-item-tmpfils");
+    }
+    EXPECT_EQ(exists(pageFile), keep);
+    EXPECT_EQ(exists(cloneFile), keep);
+    if (keep) {
+      File::removeFile(pageFile);
+      File::removeFile(cloneFile);
+    }
+  }
+}
+
+}  // namespace

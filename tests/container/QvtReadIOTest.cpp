@@ -1,0 +1,371 @@
+// The input reader on openssl-made files: each signed file opens with its
+// items and signers and verifies with its signer path judged; tampered
+// files fail with their lines; certificates, CRLs and other files open as
+// what they are.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ContainerFixtures.h"
+#include "certstore/X509CRLManager.h"
+#include "cms/PK7Creator.h"
+#include "container/QvtData.h"
+#include "core/File.h"
+#include "messages/Vxb2StrMap.h"
+
+namespace {
+
+class QvtReadIOTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setUpLibraryState(); }
+};
+
+// The single item of a file read through a fresh reader.
+RefPtr<QvtData> readSingle(const std::string& path, bool expectRead = true) {
+  QvtReadIO reader(nullptr, nullptr);
+  bool ok = readThrough(reader, path);
+  EXPECT_EQ(ok, expectRead) << path;
+  RefPtr<QvtData> item;
+  if (ok) {
+    EXPECT_EQ(reader.items.count(), 1) << path;
+    reader.items.getData(0, item);
+  }
+  return item;
+}
+
+bool hasLine(const TreePrinter& printer, int32_t mode) {
+  for (int i = 0; i < printer.lineCount(); ++i)
+    if (printer.lineAt(i).status == mode) return true;
+  return false;
+}
+
+bool hasReason(const QvtCertItem& entry, int32_t code) {
+  for (const CertVerifyReason& reason : entry.path.reasons)
+    if (reason.code == code) return true;
+  return false;
+}
+
+struct SignedCase {
+  const char* file;
+  int signers;
+  bool verified;   // every signature's digest and RSA check holds
+  bool valid;      // and every signer path is valid with a key fit for signing
+  const char* check;  // what sets the path verdict apart
+};
+
+TEST_F(QvtReadIOTest, SignedFilesOpenAndVerifyWithTheirPaths) {
+  const SignedCase cases[] = {
+      {"sha1.p7m", 1, true, true, ""},
+      {"sha256.p7m", 1, true, true, ""},
+      {"sha512.p7m", 1, true, true, ""},
+      {"two.p7m", 2, true, true, ""},
+      {"stream.p7m", 1, true, true, ""},
+      {"noattr.p7m", 1, true, true, ""},
+      {"detached/letter.txt.p7s", 1, true, true, ""},
+      {"opaque.eml", 1, true, true, ""},
+      {"multipart.eml", 1, true, true, ""},
+      {"rogue.p7m", 1, true, false, "untrusted"},
+      {"nosign.p7m", 1, true, false, "keyusage"},
+      {"expired.p7m", 1, true, false, "expired"},
+      {"revoked.p7m", 1, true, false, "revoked"},
+      {"resigned.p7m", 1, false, false, ""},
+  };
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    RefPtr<QvtData> item = readSingle(containerFixture(c.file));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->getCertItemCount(), c.signers);
+    EXPECT_EQ(item->dataBytes, containerBytes("letter.txt"));
+    // The signature file's name without its ending.
+    EXPECT_EQ(item->dataName, File::removeFileExtension(fileName(std::string(c.file)), true, 1));
+    EXPECT_TRUE(item->isSigned());
+    bool result = item->verify();
+    EXPECT_EQ(result, c.valid);
+    EXPECT_EQ(item->subjectInfo.allSignaturesVerified, c.verified);
+    EXPECT_EQ(item->subjectInfo.allSignaturesValid, c.valid);
+    EXPECT_EQ(hasLine(*item, kQvtLineVerifyOk), c.valid);
+    EXPECT_EQ(hasLine(*item, kQvtLineVerifyFailed), !c.valid);
+    for (int i = 0; i < item->getCertItemCount(); ++i) {
+      const QvtCertItem& entry = *item->getCertItem(i);
+      EXPECT_EQ(entry.verified, c.verified);
+      EXPECT_EQ(entry.isValidSignature(), c.valid);
+      // A right signature always gets a path verdict; a wrong one none.
+      EXPECT_EQ(entry.path.judged, c.verified);
+    }
+    const QvtCertItem& first = *item->getCertItem(0);
+    std::string check = c.check;
+    if (check == "untrusted") {
+      EXPECT_FALSE(first.path.trusted);
+      EXPECT_TRUE(hasReason(first, kReasonNotTrusted));
+      EXPECT_TRUE(hasLine(*item, kQvtLineCertStatusFailed));
+    } else if (check == "keyusage") {
+      EXPECT_TRUE(first.path.pathValid);
+      EXPECT_FALSE(first.path.keyUsageOk);
+    } else if (check == "expired") {
+      EXPECT_TRUE(first.path.trusted);
+      EXPECT_FALSE(first.path.pathValid);
+    } else if (check == "revoked") {
+      EXPECT_EQ(first.path.revocation, 2);
+      EXPECT_FALSE(first.path.pathValid);
+    } else if (c.valid) {
+      EXPECT_TRUE(first.path.trusted);
+      EXPECT_TRUE(first.path.nonRepudiation);
+      EXPECT_TRUE(hasLine(*item, kQvtLineCertStatusOk));
+    }
+  }
+}
+
+TEST_F(QvtReadIOTest, ReaderMarksP7sThatCarryTheirData) {
+  // Enveloping data in a .p7s: the reader says so in its second text.
+  std::string path = containerWorkDir() + "/enveloping.p7s";
+  writeContainerFile(path, containerBytes("sha256.p7m"));
+  QvtReadIO reader(nullptr, nullptr);
+  ASSERT_TRUE(readThrough(reader, path));
+  EXPECT_NE(reader.secondText.toString().find("contains the signed data"), std::string::npos);
+  EXPECT_NE(reader.secondText.toString().find(path), std::string::npos);
+  // A detached one takes its data from beside it and says nothing.
+  QvtReadIO detached(nullptr, nullptr);
+  ASSERT_TRUE(readThrough(detached, containerFixture("detached/letter.txt.p7s")));
+  EXPECT_TRUE(detached.secondText.empty());
+  EXPECT_EQ(detached.items.getData(0)->getPreSignDataFile().toString(), containerFixture("detached/letter.txt"));
+}
+
+TEST_F(QvtReadIOTest, DetachedSignatureWithoutItsDataFails) {
+  QvtReadIO reader(nullptr, nullptr);
+  EXPECT_FALSE(readThrough(reader, containerFixture("lonely/letter.txt.p7s")));
+  EXPECT_EQ(reader.items.count(), 0);
+}
+
+// A tampered copy of sha256.p7m: its content, a signed attribute, its
+// signature, each changed by one byte.
+ByteVec tampered(const std::string& what) {
+  ByteVec bytes = containerBytes("sha256.p7m");
+  ByteVec letter = containerBytes("letter.txt");
+  if (what == "content") {
+    auto at = std::search(bytes.begin(), bytes.end(), letter.begin(), letter.end());
+    EXPECT_NE(at, bytes.end());
+    at[100] ^= 0x01;
+  } else if (what == "attribute") {
+    // The signingTime attribute: its OID, then SET, UTCTime with 13 digits.
+    const ByteVec oid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
+    auto at = std::search(bytes.begin(), bytes.end(), oid.begin(), oid.end());
+    EXPECT_NE(at, bytes.end());
+    at[static_cast<long>(oid.size()) + 4 + 11] ^= 0x01;  // a seconds digit
+  } else if (what == "signature") {
+    bytes.back() ^= 0x01;
+  }
+  return bytes;
+}
+
+TEST_F(QvtReadIOTest, TamperedFilesFailWithTheirLines) {
+  struct Case {
+    const char* what;
+    int32_t errorLine;
+  };
+  const Case cases[] = {
+      {"content", kPk7LineErrMsgNotAA},
+      {"attribute", kPk7LineErrAANotSign},
+      {"signature", kPk7LineErrAANotSign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = containerWorkDir() + "/tampered_" + c.what + ".p7m";
+    writeContainerFile(path, tampered(c.what));
+    RefPtr<QvtData> item = readSingle(path);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->getCertItemCount(), 1);
+    EXPECT_FALSE(item->verify());
+    EXPECT_FALSE(item->subjectInfo.allSignaturesVerified);
+    EXPECT_FALSE(item->getCertItem(0)->verified);
+    EXPECT_TRUE(hasLine(*item, kQvtLineVerifyFailed));
+    EXPECT_TRUE(hasLine(item->getPk7Creator(), c.errorLine));
+  }
+}
+
+TEST_F(QvtReadIOTest, VerdictDoesNotDependOnEarlierFiles) {
+  // The good file after the bad ones and after itself: the same verdict.
+  for (int round = 0; round < 2; ++round) {
+    RefPtr<QvtData> bad = readSingle(containerFixture("resigned.p7m"));
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->verify());
+    RefPtr<QvtData> good = readSingle(containerFixture("sha256.p7m"));
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->verify());
+    EXPECT_TRUE(good->verify());
+  }
+}
+
+TEST_F(QvtReadIOTest, CertificatesAndCrlsOpenAsWhatTheyAre) {
+  X509Manager* store = X509Manager::getInstance();
+  struct Case {
+    const char* file;
+    bool asFileItem;  // the any-file fallback made the item
+    const char* certificate;  // DER the item holds, when a certificate
+  };
+  const Case cases[] = {
+      {"leaf.cer", false, "leaf.der"},
+      {"leaf2.crt", false, "leaf2.der"},
+      {"single.pem", false, "leaf.der"},
+      {"chain.pem", false, "leaf2.der"},
+      {"inter.crl", false, nullptr},
+      {"random.cer", true, nullptr},
+      {"random.crl", true, nullptr},
+      {"random.bin", true, nullptr},
+      {"notes.txt", true, nullptr},
+  };
+  int installed = store->installedCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RefPtr<QvtData> item = readSingle(containerFixture(c.file));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->dataType, NOSPECIALIZED_DATA);
+    EXPECT_EQ(item->dataName, c.file);
+    EXPECT_EQ(item->getCertItemCount(), 0);
+    if (c.certificate != nullptr) {
+      EXPECT_EQ(item->dataBytes, containerBytes(c.certificate));
+      X509Certificate cert;
+      ASSERT_TRUE(cert.init(containerBytes(c.certificate), false));
+      RefPtr<CertEntry> entry;
+      EXPECT_TRUE(store->lookupEntry(entry, cert, true, false));
+      EXPECT_FALSE(store->isTrustAnchor(entry.get()));
+    } else {
+      EXPECT_EQ(item->dataBytes, containerBytes(c.file));
+    }
+    if (c.asFileItem) EXPECT_FALSE(item->bIsModified);
+  }
+  // A chain's issuer went to the cache too; nothing became a trust anchor.
+  X509Certificate inter;
+  ASSERT_TRUE(inter.init(containerBytes("inter.der"), false));
+  RefPtr<CertEntry> entry;
+  EXPECT_TRUE(store->lookupEntry(entry, inter, true, false));
+  EXPECT_EQ(store->installedCount(), installed);
+  EXPECT_GE(X509CRLManager::getInstance()->count(), 1u);
+}
+
+TEST_F(QvtReadIOTest, DispatchByExtension) {
+  // Capitals are lowered; an alternative name's extension wins.
+  std::string upper = containerWorkDir() + "/UPPER.P7M";
+  writeContainerFile(upper, containerBytes("sha256.p7m"));
+  RefPtr<QvtData> item = readSingle(upper);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->getCertItemCount(), 1);
+
+  std::string dat = containerWorkDir() + "/signature.dat";
+  writeContainerFile(dat, containerBytes("sha256.p7m"));
+  QvtReadIO reader(nullptr, nullptr);
+  reader.altName = "letter.txt.p7s";
+  ASSERT_TRUE(readThrough(reader, dat));
+  EXPECT_EQ(reader.items.getData(0)->getCertItemCount(), 1);
+
+  // A missing file reads nothing.
+  QvtReadIO missing(nullptr, nullptr);
+  EXPECT_FALSE(readThrough(missing, containerWorkDir() + "/none.p7m"));
+
+  // pdf and kylpo without their reader fail without the fallback; other
+  // rows without theirs fall back to the plain file item.
+  std::string pdf = containerWorkDir() + "/doc.pdf";
+  writeContainerFile(pdf, {'%', 'P', 'D', 'F'});
+  QvtReadIO pdfReader(nullptr, nullptr);
+  EXPECT_FALSE(readThrough(pdfReader, pdf));
+  std::string kylpo = containerWorkDir() + "/print.kylpo";
+  writeContainerFile(kylpo, {'x'});
+  QvtReadIO kylpoReader(nullptr, nullptr);
+  EXPECT_FALSE(readThrough(kylpoReader, kylpo));
+  std::string tif = containerWorkDir() + "/page.tif";
+  writeContainerFile(tif, {'x'});
+  RefPtr<QvtData> fallback = readSingle(tif);
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->dataName, "page.tif");
+
+  // An installed reader is called with the file.
+  static std::string seen;
+  QvtReadIO::setTypeOpener(QvtOpenKind::Pdf, [](QvtReadIO& r, QvtDataList& list, const std::string& path) {
+    seen = path;
+    r.makeNewDataItem(list, "doc.pdf", NOSPECIALIZED_DATA);
+    return true;
+  });
+  QvtReadIO withReader(nullptr, nullptr);
+  EXPECT_TRUE(readThrough(withReader, pdf));
+  EXPECT_EQ(seen, pdf);
+  QvtReadIO::setTypeOpener(QvtOpenKind::Pdf, nullptr);
+
+  // The fallback is not run when the caller or the observer forbids it.
+  QvtReadIO forbidden(nullptr, nullptr);
+  forbidden.setFileName(containerFixture("random.bin"));
+  EXPECT_FALSE(forbidden.read(true));
+  struct Veto : QvtReadIOObserver {
+    bool vetoOpenOther() override { return true; }
+  } veto;
+  QvtReadIO vetoed(nullptr, &veto);
+  EXPECT_FALSE(readThrough(vetoed, containerFixture("random.bin")));
+}
+
+TEST_F(QvtReadIOTest, ReadsCollectItemsAndObserverHearsOfThem) {
+  struct Counting : QvtReadIOObserver {
+    int created = 0;
+    void itemCreated(QvtData&) override { ++created; }
+  } observer;
+  QvtReadIO reader(nullptr, &observer);
+  ASSERT_TRUE(readThrough(reader, containerFixture("sha256.p7m")));
+  ASSERT_TRUE(readThrough(reader, containerFixture("leaf.cer")));
+  ASSERT_EQ(reader.items.count(), 2);
+  EXPECT_EQ(observer.created, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(reader.items.getData(i)->index, i);
+    EXPECT_FALSE(reader.items.getData(i)->isPDF());
+  }
+  EXPECT_EQ(reader.items.getData(0)->getDataFilePath().toString(), containerFixture("sha256.p7m"));
+}
+
+TEST_F(QvtReadIOTest, ItemWithoutSignersVerifiesAsNotSigned) {
+  RefPtr<QvtData> item = readSingle(containerFixture("notes.txt"));
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(item->isSigned());
+  EXPECT_TRUE(item->verify());
+  EXPECT_TRUE(hasLine(*item, kQvtLineNotSigned));
+  EXPECT_FALSE(hasLine(*item, kQvtLineVerifyOk));
+}
+
+TEST_F(QvtReadIOTest, CutAndFlippedFilesFailCleanly) {
+  const char* sources[] = {"sha256.p7m", "stream.p7m", "two.p7m", "opaque.eml", "multipart.eml", "chain.pem",
+                           "inter.crl"};
+  ByteVec letter = containerBytes("letter.txt");
+  for (const char* name : sources) {
+    SCOPED_TRACE(name);
+    ByteVec bytes = containerBytes(name);
+    std::string ext = File::getExtension(name);
+    // A cut DER file never verifies as signed (a text form may lose only
+    // its last line break).
+    for (size_t cut : {size_t{0}, size_t{1}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+      ByteVec part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      std::string path = containerWorkDir() + "/cut." + ext;
+      writeContainerFile(path, part);
+      QvtReadIO reader(nullptr, nullptr);
+      if (!readThrough(reader, path)) continue;
+      for (int32_t i = 0; i < reader.items.count(); ++i) {
+        QvtData* item = reader.items.getData(i);
+        bool valid = item->verify() && item->isSigned();
+        if (ext == "p7m") EXPECT_FALSE(valid) << cut;
+      }
+    }
+    // A flip inside the signed content or the signature never verifies.
+    size_t content = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), letter.begin(), letter.end()) -
+                                         bytes.begin());
+    for (size_t step = 7; step < bytes.size(); step += bytes.size() / 29 + 1) {
+      ByteVec flipped = bytes;
+      flipped[step] ^= 0x40;
+      std::string path = containerWorkDir() + "/flip." + ext;
+      writeContainerFile(path, flipped);
+      QvtReadIO reader(nullptr, nullptr);
+      if (!readThrough(reader, path)) continue;
+      bool covered = ext == "p7m" && ((step >= content && step < content + letter.size()) ||
+                                      (name == std::string("sha256.p7m") && step + 256 >= bytes.size()));
+      for (int32_t i = 0; i < reader.items.count(); ++i) {
+        bool valid = reader.items.getData(i)->verify();
+        if (covered) EXPECT_FALSE(valid) << step;
+      }
+    }
+  }
+}
+
+}  // namespace
