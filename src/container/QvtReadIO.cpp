@@ -5,6 +5,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "container/QvtLogic.h"
+#include "container/SignedDataContent.h"
 #include "container/SmimeMessage.h"
 #include "core/File.h"
 #include "core/FileIO.h"
@@ -21,14 +22,22 @@ std::array<QvtTypeOpenerFn, static_cast<size_t>(QvtOpenKind::Count)> gOpeners{};
 // Payload bytes one printed page carries at the resolution.
 uint32_t computeMaxPageBytes(int dotsPerInch) { return dotsPerInch < 400 ? 6000u : 25000u; }
 
-// The PKCS#7 reader's content source: the observer's, or the signed part of
-// an S/MIME message.
+// The PKCS#7 reader's content source: the content taken out of a large
+// enveloping file, the signed part of an S/MIME message, or the observer's.
 class ContentSource final : public SrcGetter {
  public:
-  ContentSource(QvtReadIOObserver& observer, const std::string& path, const ByteVec* mimeContent)
-      : observer_(observer), path_(path), mimeContent_(mimeContent) {}
+  ContentSource(QvtReadIOObserver& observer, const std::string& path, const ByteVec* mimeContent,
+                ByteVec* enveloped)
+      : observer_(observer), path_(path), mimeContent_(mimeContent), enveloped_(enveloped) {}
   bool getContentSource(ByteVec& data, UniString& sourceFile) override {
     TRACE_SCOPE("QvtReadIO::getContentSource");
+    if (enveloped_ != nullptr) {
+      // Handed over, not copied.
+      data.swap(*enveloped_);
+      enveloped_ = nullptr;
+      sourceFile = UniString(File::removeFileExtension(path_, true, 1).c_str());
+      return true;
+    }
     if (mimeContent_ != nullptr) {
       data = *mimeContent_;
       sourceFile = UniString(File::removeFileExtension(path_, true, 1).c_str());
@@ -44,6 +53,7 @@ class ContentSource final : public SrcGetter {
   QvtReadIOObserver& observer_;
   std::string path_;
   const ByteVec* mimeContent_;
+  ByteVec* enveloped_;
 };
 
 QvtReadIOObserver& defaultObserver() {
@@ -334,11 +344,19 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
   QvtReadIOObserver& ask = observer != nullptr ? *observer : defaultObserver();
   ByteVec mimeContent;
   bool haveMimeContent = false;
+  // The content of a large enveloping file, read apart from the rest.
+  ByteVec enveloped;
+  bool haveEnveloped = false;
   PK7Parser parser;
   bool ok = false;
   {
     ASN1Object root;
     {
+      ByteVec skeleton;
+      haveEnveloped = splitSignedDataContent(path, skeleton, enveloped) && root.parse(skeleton);
+    }
+    if (!haveEnveloped) {
+      enveloped.clear();
       ByteVec bytes;
       if (!readFile(bytes, path)) return false;
       // A ContentInfo is a SEQUENCE; an S/MIME message carries its
@@ -352,15 +370,21 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
       }
     }
     pk7Structure_ = true;
-    ContentSource source(ask, path, haveMimeContent ? &mimeContent : nullptr);
+    ContentSource source(ask, path, haveMimeContent ? &mimeContent : nullptr, haveEnveloped ? &enveloped : nullptr);
     ok = parser.parseByIfc(&root, &item, path, ask.asymDecryption(), &source, ask.symDecryption());
+  }
+  // The content was in the file itself.
+  bool external = parser.hasExternalData() && !haveEnveloped;
+  if (ok && haveEnveloped) {
+    item.preSignDataFile.clear();
+    item.signedItemFilename.clear();
   }
   if (!ok) {
     TRACE("Parsen nicht m\xc3\xb6glich: %s", parser.errorText().c_str());
     return false;
   }
   TRACE("Parsen OK");
-  if (File::getExtension(path) == "p7s" && !parser.hasExternalData()) {
+  if (File::getExtension(path) == "p7s" && !external) {
     std::u16string text = wformat(UniString(getPk7MsgText(PK7_OPEN_P7S_WITH_SOURCE)).wc_str(),
                                   UniString(path.c_str()).wc_str());
     secondText = UniString(secondText.wstr() + text);

@@ -130,6 +130,32 @@ TEST_F(QvtReadIOTest, ReaderMarksP7sThatCarryTheirData) {
   EXPECT_EQ(detached.items.getData(0)->getPreSignDataFile().toString(), containerFixture("detached/letter.txt"));
 }
 
+TEST_F(QvtReadIOTest, LargeContentIsReadApartWithTheSameResult) {
+  ByteVec big = containerBytes("big.bin");
+  RefPtr<QvtData> item = readSingle(containerFixture("big.p7m"));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->dataBytes, big);
+  EXPECT_EQ(item->dataName, "big");
+  EXPECT_TRUE(item->preSignDataFile == containerFixture("big.p7m"));
+  EXPECT_TRUE(item->verify());
+  // As a .p7s it carries its data; changed content does not verify.
+  ByteVec bytes = containerBytes("big.p7m");
+  std::string p7s = containerWorkDir() + "/big.bin.p7s";
+  writeContainerFile(p7s, bytes);
+  QvtReadIO reader(nullptr, nullptr);
+  ASSERT_TRUE(readThrough(reader, p7s));
+  EXPECT_FALSE(reader.secondText.empty());
+  auto at = std::search(bytes.begin(), bytes.end(), big.begin(), big.begin() + 64);
+  ASSERT_NE(at, bytes.end());
+  at[500000] ^= 0x20;
+  std::string changed = containerWorkDir() + "/changed.p7m";
+  writeContainerFile(changed, bytes);
+  RefPtr<QvtData> bad = readSingle(changed);
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->verify());
+  EXPECT_FALSE(bad->getCertItem(0)->verified);
+}
+
 TEST_F(QvtReadIOTest, DetachedSignatureWithoutItsDataFails) {
   QvtReadIO reader(nullptr, nullptr);
   EXPECT_FALSE(readThrough(reader, containerFixture("lonely/letter.txt.p7s")));
