@@ -159,6 +159,7 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
  private:
   QvtCertItem* entryAt(size_t position) const;
   bool verifyEntry(int index, QvtCertItem& entry);
+  bool tryThreeWays(QvtCertItem& entry);
 };
 
 // The container writer that createVXB uses for DIC items and forced

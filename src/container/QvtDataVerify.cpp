@@ -148,6 +148,31 @@ bool checkSignature(QvtData& item, QvtCertItem& entry, PK7Creator& creator, Byte
   return checkSignatureWith(item, entry, creator, message, digest, verifier, clearAttributes, "1 3 14 3 2 26");
 }
 
+bool QvtData::tryThreeWays(QvtCertItem& entry) {
+  TRACE_SCOPE("QvtData::tryThreeWays");
+  pk7Creator.clear();
+  pk7Creator.setAttributeContentTypeEnabled(true);
+  insertCrlf = false;
+  ByteVec message, digest;
+  SMIME verifier;
+  bool result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+  TRACE("First verify (ContentType=%s) result=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()), tf(result));
+  if (!result) {
+    pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
+    TRACE("Try verify with ContentType=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()));
+    result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+  }
+  if (!result) {
+    pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
+    TRACE("Try verify with insert CRLF");
+    insertCrlf = true;
+    pk7Creator.enableLocalCrlfInsert();
+    result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+  }
+  if (!result) insertCrlf = false;
+  return result;
+}
+
 bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::verifyEntry");
   if (traceIsOn()) {
@@ -156,38 +181,35 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
     if (!wasEncrypted) TRACE_HEX(dataBytes.data(), static_cast<int>(std::min<size_t>(dataBytes.size(), 20)));
     TRACE("Virtuelle Datei wurde erzeugt.");
   }
-  // Each signer starts from the same settings: nothing an earlier signer's
-  // tries left behind (message, content-type switch, CR LF) reaches it.
-  pk7Creator.clear();
-  pk7Creator.setAttributeContentTypeEnabled(true);
-  insertCrlf = false;
+  // Each signer (and each candidate certificate) starts from the same
+  // settings: nothing an earlier try left behind (message, content-type
+  // switch, CR LF) reaches it.
   entry.verified = false;
   entry.path.clear();
-  ByteVec message, digest;
-  SMIME verifier;
   bool result = false;
   try {
-    result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
-    TRACE("First verify (ContentType=%s) result=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()), tf(result));
-    if (!result) {
-      pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
-      TRACE("Try verify with ContentType=%s.", tf(pk7Creator.isAttributeContentTypeEnabled()));
-      result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
-    }
-    if (!result) {
-      pk7Creator.setAttributeContentTypeEnabled(!pk7Creator.isAttributeContentTypeEnabled());
-      TRACE("Try verify with insert CRLF");
-      insertCrlf = true;
-      pk7Creator.enableLocalCrlfInsert();
-      result = checkSignature(*this, entry, pk7Creator, message, digest, verifier, entry.mustClearAA);
+    if (!entry.signedAttributesFault.empty()) {
+      // Signed attributes that cannot be taken bind nothing.
+      TRACE("signed attributes: %s", entry.signedAttributesFault.c_str());
+    } else {
+      // The signer's certificate is the candidate whose key verifies; none:
+      // the first (the file's own) stays.
+      std::vector<X509Certificate> candidates = entry.certificateCandidates;
+      if (candidates.empty()) candidates.push_back(entry.certificate);
+      for (const X509Certificate& candidate : candidates) {
+        entry.certificate = candidate;
+        result = tryThreeWays(entry);
+        if (result) break;
+      }
+      if (!result) entry.certificate = candidates.front();
     }
     if (!result) {
       insertCrlf = false;
       // Once more with printing on, so the lines with their error line
       // reach the status tree.
       pk7Creator.clear();
-      ByteVec fresh;
-      digest.clear();
+      pk7Creator.setAttributeContentTypeEnabled(true);
+      ByteVec fresh, digest;
       pk7Creator.generateHash(*this, entry, digest, fresh, entry.certificate.signatureAlgorithm.algorithm.getOidText(),
                               true, false);
     }
