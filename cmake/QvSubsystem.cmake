@@ -52,6 +52,13 @@ function(qv_shared_library)
   endforeach()
   # Only the C interface is exported; nothing of the archives or dependencies.
   target_link_options(QuorvantAPI PRIVATE -Wl,--exclude-libs,ALL)
+  # The version script keeps even the standard library's inline templates
+  # out of the dynamic symbol table.
+  set(exports ${PROJECT_SOURCE_DIR}/src/api/QuorvantAPI.map)
+  if(EXISTS ${exports})
+    target_link_options(QuorvantAPI PRIVATE -Wl,--version-script=${exports})
+    set_property(TARGET QuorvantAPI APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
   # clang links its sanitizer and coverage runtimes into executables only: an
   # instrumented library takes them from the program that loads it.
   if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZE OR QV_FUZZ)))

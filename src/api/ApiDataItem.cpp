@@ -1,0 +1,3 @@
+#include "api/ApiDataItem.h"
+
+ApiDataItem::~ApiDataItem() = default;

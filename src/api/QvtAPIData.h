@@ -1,0 +1,47 @@
+#pragma once
+// One opened signed file and its signers: certificate, name and signing time
+// per signature of every data item.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/ApiDataItem.h"
+#include "api/StatusMessage.h"
+#include "x509/X509Certificate.h"
+
+class SignerRecord {
+ public:
+  X509Certificate certificate;
+  std::string name;
+  std::string time;
+};
+
+class QvtAPIData {
+ public:
+  QvtAPIData(const std::string& path, bool dropItems);
+  ~QvtAPIData();
+  QvtAPIData(const QvtAPIData&) = delete;
+  QvtAPIData& operator=(const QvtAPIData&) = delete;
+
+  void clear();
+  bool hasSigners() const noexcept { return !signers_.empty(); }
+  bool parse();
+  int getSignerCount();
+  bool getSignerName(int index, std::string& name);
+  bool getSignerTime(int index, std::string& time);
+  bool getSignerCert(int index, X509Certificate& certificate);
+
+  int itemCount() const noexcept { return static_cast<int>(items_.size()); }
+  ApiDataItem* item(int index) const;
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  bool ensureParsed();
+  const SignerRecord* signer(int index);
+
+  StatusMessage message_;
+  std::vector<SignerRecord> signers_;
+  std::string path_;
+  std::vector<std::unique_ptr<ApiDataItem>> items_;
+  bool dropItems_;
+};

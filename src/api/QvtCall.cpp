@@ -1,0 +1,220 @@
+#include "api/QvtCall.h"
+
+#include "api/CallParams.h"
+#include "api/Spawn.h"
+#include "core/SecureString.h"
+#include "core/Trace.h"
+
+QvtCall::~QvtCall() {
+  CallParams::removeParamFile(paramFile_);
+}
+
+bool QvtCall::setParams(CallParams* params) {
+  params_ = params;
+  return true;
+}
+
+bool QvtCall::checkParams() {
+  TRACE_SCOPE("QvtCall::checkParams");
+  if (params_ == nullptr) return TRACE_ERROR("No params") == 0;
+  TRACE_ERROR("no impl");
+  return false;
+}
+
+bool QvtCall::checkFiles(bool asError) {
+  TRACE_SCOPE("QvtCall::checkParams");
+  if (params_ == nullptr) {
+    if (asError)
+      TRACE_ERROR("No params");
+    else
+      TRACE("No params");
+    return false;
+  }
+  if (params_->fileCount() == 0) {
+    if (asError)
+      TRACE_ERROR("files.size()==0");
+    else
+      TRACE("files.size()==0");
+    message_.add("No files have been added to verify.");
+    return false;
+  }
+  return true;
+}
+
+bool QvtCall::generateCall(std::string& exe, std::string& commandLine) { return generateBaseCall(exe, commandLine); }
+
+bool QvtCall::generateBaseCall(std::string& exe, std::string& commandLine) {
+  TRACE_SCOPE("QvtCall::generateCall");
+  if (params_ == nullptr) return TRACE_ERROR("No params") == 0;
+  std::string path;
+  if (!params_->generateExeCall(path) || path.empty()) {
+    TRACE("No exe params");
+    return false;
+  }
+  exe += path;
+  std::string content;
+  if (!params_->generateInputCall(content) || content.empty()) {
+    TRACE("No input params");
+    return false;
+  }
+  std::string switches;
+  params_->generateParamCall(switches);
+  std::string part;
+  if (!switches.empty()) part = " " + switches;
+  std::string piece;
+  if (params_->generateOutputCall(piece))
+    content += " " + piece;
+  else
+    TRACE("No out params");
+  piece.clear();
+  if (params_->generateRecipientsCall(piece))
+    content += " " + piece;
+  else
+    TRACE("No recip params");
+  piece.clear();
+  if (params_->generateFormatCall(piece))
+    content += " " + piece;
+  else
+    TRACE("No format params");
+  piece.clear();
+  if (params_->generateSecretCall(piece)) content += " " + piece;
+  secureZero(piece.data(), piece.size());
+  commandLine = part;
+  CallParams::removeParamFile(paramFile_);
+  paramFile_.clear();
+  if (params_->generateParamFile(content, paramFile_)) commandLine += " -paramFile \"" + paramFile_ + "\"";
+  secureZero(content.data(), content.size());
+  return true;
+}
+
+bool CallVerify::generateCall(std::string& exe, std::string& commandLine) {
+  if (!generateBaseCall(exe, commandLine)) return false;
+  if (!commandLine.empty()) commandLine += " ";
+  commandLine += "-startVerify";
+  return true;
+}
+
+bool CallSign::generateCall(std::string& exe, std::string& commandLine) {
+  if (!generateBaseCall(exe, commandLine)) return false;
+  commandLine += " -startSign";
+  if (params_->signBinary) commandLine += " -startSignBinary";
+  return true;
+}
+
+bool CallEncrypt::generateCall(std::string& exe, std::string& commandLine) {
+  if (!generateBaseCall(exe, commandLine)) return false;
+  commandLine += " -startEncrypt";
+  return true;
+}
+
+bool CallSignEncrypt::generateCall(std::string& exe, std::string& commandLine) {
+  if (!generateBaseCall(exe, commandLine)) return false;
+  commandLine += " -startSignAndEncrypt";
+  if (params_->signBinary) commandLine += " -startSignBinary";
+  return true;
+}
+
+bool QvtCall::call() {
+  TRACE_SCOPE("QvtCall::call");
+  extra_ = -1;
+  owned_.reset();
+  int32_t operationCode = 0;
+  bool success = false;
+  if (params_ == nullptr) {
+    TRACE_ERROR("No params");
+  } else if (!checkParams()) {
+    TRACE("!checkParams");
+    message_.add("Invalid call parameters.");
+  } else {
+    std::string exe;
+    std::string commandLine;
+    if (!generateCall(exe, commandLine)) {
+      TRACE("!generateCall");
+      message_.add("Invalid call parameters.");
+    } else {
+      Spawn spawn(false);
+      SpawnParams run;
+      run.program = exe;
+      run.parameters = commandLine;
+      run.mode = 0;
+      TRACE("Execute %s Parameter %s", exe.c_str(), maskPinWords(commandLine).c_str());
+      if (spawn.setParams(run)) spawn.execute();
+      CallParams::removeParamFile(paramFile_);
+      paramFile_.clear();
+      owned_ = std::make_unique<ProcessFileData>();
+      operationCode = owned_->setReturnCode(spawn.exitCode, params_, &extra_);
+      TRACE("extOP  %x", extra_);
+      if (operationCode == 0) {
+        TRACE("Alles OK");
+        success = true;
+      }
+    }
+  }
+  if (!generateStatus(operationCode)) message_.add("Internal response error.");
+  TRACE("call successfully");
+  if (!success && params_ != nullptr) params_->add(message_.text());
+  return success;
+}
+
+bool QvtCall::generateStatus(int32_t operationCode) {
+  TRACE_SCOPE("QvtCall::generateStatus");
+  if (params_ == nullptr) return TRACE_ERROR("No params") == 0;
+  message_.add(operationCodeText(operationCode));
+  ProcessFileData* record = result();
+  int32_t dataCount = -1;
+  int32_t certCount = -1;
+  int32_t op = operationCode;
+  if (record != nullptr) {
+    TRACE("data available");
+    if (record->returnCode != -1) {
+      dataCount = record->currentDataCount;
+      certCount = record->currentCertCount;
+    }
+    op = record->returnCode;
+  }
+  TRACE("ret %d dc %d cc %d files %d", op, dataCount, certCount, params_->fileCount());
+  for (int i = 0; i < params_->fileCount(); ++i) {
+    CallFile& f = params_->file(i);
+    std::string path = "\"" + f.inputFilepath + "\"";
+    int32_t status;
+    std::string before;
+    std::string after;
+    if (dataCount == -1) {
+      status = -1, before = "No message available for ", after = ".";
+    } else if (i < dataCount) {
+      status = 0, before = "Process file ", after = " finished.";
+    } else if (i > dataCount) {
+      status = 1, before = "No Process file ", after = " started.";
+    } else if (op == 0) {
+      status = 0, before = "Process file ", after = " finished.";
+    } else if (op == 7) {
+      status = 2, before = "No file ", after = " found.";
+    } else if (op == 1) {
+      status = 3, before = "Open file ", after = " error.";
+    } else if (op == 3) {
+      status = 4, before = "Export file ", after = " error.";
+    } else if (op == 4) {
+      before = "Sign file ";
+      switch (extra_) {
+        case 5: status = 10, after = " error. Already signed."; break;
+        case 3: status = 11, after = " error. Signformat dismatch."; break;
+        case 4: status = 12, after = " error. Multisigning not supported."; break;
+        case 2: status = 13, after = " error. Unknown error."; break;
+        case 1: status = 14, after = " error. User abort."; break;
+        case 6: status = 15, after = " error. Wrong pin."; break;
+        case 7: status = 16, after = " error. Pin not initialized."; break;
+        case 0: status = 17, after = " error. No card found."; break;
+        default: status = 9, after = " error."; break;
+      }
+    } else if (extra_ == 33 || extra_ == 35) {
+      status = extra_ == 33 ? 6 : 8, before = "Verify file ", after = " message hash error.";
+    } else if (extra_ == 34) {
+      status = 7, before = "Verify file ", after = " authenticated hash error.";
+    } else {
+      status = 5, before = "Unkown error on ", after = ".";
+    }
+    f.status = status;
+    f.statusMsg = before + path + after;
+  }
+  return true;
+}

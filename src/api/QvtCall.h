@@ -1,0 +1,73 @@
+#pragma once
+// A call object carries one job of a context to the main application and
+// back: checks, command line and parameter file, the run, the exit code and
+// the per-file statuses.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/ProcessFileData.h"
+#include "api/StatusMessage.h"
+
+class CallParams;
+
+class QvtCall {
+ public:
+  QvtCall() = default;
+  virtual ~QvtCall();
+  QvtCall(const QvtCall&) = delete;
+  QvtCall& operator=(const QvtCall&) = delete;
+
+  bool setParams(CallParams* params);
+  bool call();
+
+  virtual bool checkParams();
+  virtual bool generateCall(std::string& exe, std::string& commandLine);
+  virtual bool generateStatus(int32_t operationCode);
+
+  // The in-library verification lends its own record.
+  void lendResult(ProcessFileData* record) { lent_ = record; }
+  ProcessFileData* result() const noexcept { return lent_ != nullptr ? lent_ : owned_.get(); }
+  int32_t extraValue() const noexcept { return extra_; }
+  void setExtraValue(int32_t value) noexcept { extra_ = value; }
+  StatusMessage& message() noexcept { return message_; }
+  CallParams* params() const noexcept { return params_; }
+  // The parameter file of the running job (removed after the run).
+  const std::string& paramFile() const noexcept { return paramFile_; }
+
+ protected:
+  // The base assembly of the executable path, command line and parameter file.
+  bool generateBaseCall(std::string& exe, std::string& commandLine);
+  bool checkFiles(bool asError);
+
+  StatusMessage message_;
+  CallParams* params_ = nullptr;
+  std::unique_ptr<ProcessFileData> owned_;
+  ProcessFileData* lent_ = nullptr;
+  int32_t extra_ = -1;
+  std::string paramFile_;
+};
+
+class CallVerify : public QvtCall {
+ public:
+  bool checkParams() override { return checkFiles(false); }
+  bool generateCall(std::string& exe, std::string& commandLine) override;
+};
+
+class CallSign : public QvtCall {
+ public:
+  bool checkParams() override { return checkFiles(true); }
+  bool generateCall(std::string& exe, std::string& commandLine) override;
+};
+
+class CallEncrypt : public QvtCall {
+ public:
+  bool checkParams() override { return checkFiles(true); }
+  bool generateCall(std::string& exe, std::string& commandLine) override;
+};
+
+class CallSignEncrypt : public QvtCall {
+ public:
+  bool checkParams() override { return checkFiles(false); }
+  bool generateCall(std::string& exe, std::string& commandLine) override;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// Single values of the product's settings object: the default signature
+// format and the language. The file is read anew on every call.
+#include <cstdint>
+#include <string>
+
+class QvtPob {
+ public:
+  // The file is folder + product + ".pob" (the folder ends with a separator).
+  static bool getSignFormat(const std::string& folder, const std::string& product, int32_t& format);
+  static bool getLanguage(const std::string& folder, const std::string& product, std::string& language);
+};

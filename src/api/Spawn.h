@@ -1,0 +1,63 @@
+#pragma once
+// Starting the main application: the command line cut into an argument
+// vector, the start in wait mode, and the shell's open operation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The environment variable through which the child receives the descriptor
+// of the pipe for its full exit code.
+constexpr const char* kResultFdVariable = "QUORVANT_RESULT_FD";
+// Seconds a child may run before it is killed (none when unset or 0).
+constexpr const char* kCallTimeoutVariable = "QUORVANT_CALL_TIMEOUT";
+
+class CommandLine2Argv {
+ public:
+  // keepQuotes: a quoted word keeps its quotation marks.
+  void parse(const std::string& text, bool keepQuotes);
+  int argc() const noexcept { return static_cast<int>(words_.size()); }
+  const std::vector<std::string>& argv() const noexcept { return words_; }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+// The text with the word after every "-pin" masked, for traces.
+std::string maskPinWords(const std::string& text);
+
+class SpawnParams {
+ public:
+  std::string program;
+  std::string parameters;
+  int32_t mode = 0;  // 0: wait for the child
+  int32_t errorCode = 0;
+  int32_t exitCode = 0;
+};
+
+class Spawn : public SpawnParams {
+ public:
+  explicit Spawn(bool reportErrorCode) : reportErrorCode_(reportErrorCode) {}
+  bool setParams(const SpawnParams& params);
+  // True when the child ran and returned 0. A child that cannot start, dies
+  // from a signal or runs past the time-out gives the exit code -1.
+  bool execute();
+  bool getParams(SpawnParams& out) const;
+
+ private:
+  bool reportErrorCode_;
+};
+
+class Execute {
+ public:
+  Execute() = default;
+  virtual ~Execute() = default;
+  bool setParams(const Execute& params);
+  bool execute();
+  bool getParams(Execute& out) const;
+
+  std::string directory;
+  std::string file;
+  int32_t action = 1;
+  int32_t showCommand = 5;
+  int32_t errorCode = 0;
+};

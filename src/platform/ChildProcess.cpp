@@ -1,0 +1,160 @@
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Parses the reported text: optional blanks, an optional sign, decimal
+// digits, optional trailing white space; false for anything else.
+bool parseCode(const std::string& text, int64_t& out) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  size_t digits = 0;
+  int64_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (++digits > 11) return false;
+    value = value * 10 + (text[i++] - '0');
+  }
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) ++i;
+  if (digits == 0 || i != text.size()) return false;
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
+ChildOutcome runChild(const std::string& program, const std::vector<std::string>& argv,
+                      const std::string& resultFdVariable, int64_t timeoutMillis) {
+  ChildOutcome outcome;
+  int fds[2] = {-1, -1};
+  bool withPipe = !resultFdVariable.empty();
+  if (withPipe && pipe2(fds, O_CLOEXEC) != 0) {
+    outcome.error = errno;
+    return outcome;
+  }
+
+  std::vector<std::string> envText;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (withPipe && std::strncmp(*e, (resultFdVariable + "=").c_str(), resultFdVariable.size() + 1) == 0) continue;
+    envText.emplace_back(*e);
+  }
+  if (withPipe) envText.push_back(resultFdVariable + "=" + std::to_string(fds[1]));
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 onto itself clears close-on-exec in the child only.
+  if (withPipe) posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (withPipe) close(fds[1]);
+  if (rc != 0) {
+    if (withPipe) close(fds[0]);
+    outcome.error = rc;
+    return outcome;
+  }
+  outcome.started = true;
+  outcome.pid = pid;
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMillis > 0 ? timeoutMillis : 0);
+  std::string reported;
+  bool pipeOpen = withPipe;
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      ended = true;
+      break;
+    }
+    if (w < 0 && errno != EINTR) break;
+    int waitMs = 50;
+    if (timeoutMillis > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.timedOut = true;
+        if (pipeOpen) close(fds[0]);
+        return outcome;
+      }
+      if (left < waitMs) waitMs = static_cast<int>(left);
+    }
+    if (pipeOpen) {
+      pollfd p{fds[0], POLLIN, 0};
+      int n = poll(&p, 1, waitMs);
+      if (n > 0) {
+        char buffer[64];
+        ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+          if (reported.size() < 64) reported.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0) {
+          close(fds[0]);
+          pipeOpen = false;
+        }
+      }
+    } else if (timeoutMillis <= 0) {
+      if (waitpid(pid, &status, 0) == pid) ended = true;
+    } else {
+      // Nothing to read: wait for the child's end in short steps.
+      pollfd none{-1, 0, 0};
+      poll(&none, 1, waitMs);
+    }
+  }
+  if (pipeOpen) {
+    // What the child wrote before it ended is in the pipe now.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    char buffer[64];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+      if (reported.size() < 64) reported.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+  }
+  if (ended && WIFEXITED(status)) {
+    outcome.exited = true;
+    outcome.exitStatus = WEXITSTATUS(status);
+    int64_t code = 0;
+    if (!reported.empty() && parseCode(reported, code)) {
+      outcome.reported = true;
+      outcome.reportedCode = code;
+    }
+  }
+  return outcome;
+}
+
+int inheritedResultFd(const std::string& resultFdVariable) {
+  const char* text = std::getenv(resultFdVariable.c_str());
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  long fd = std::strtol(text, &end, 10);
+  if (*end != '\0' || fd < 0 || fd > 65535) return -1;
+  int flags = fcntl(static_cast<int>(fd), F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+  return static_cast<int>(fd);
+}
+
+}  // namespace platform

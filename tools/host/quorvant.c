@@ -1,0 +1,314 @@
+/* quorvant: the command-line host. It reaches the library only through
+ * QuorvantAPI.h and libQuorvantAPI.so, as any host program does. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "QuorvantAPI.h"
+
+static int german = 0;
+
+static const char* say(const char* en, const char* de) { return german ? de : en; }
+
+/* Without a registry of its own, an installed host uses the one installed
+ * beside it. */
+static void useInstalledRegistry(void) {
+  char exe[PATH_MAX];
+  ssize_t n;
+  char* slash;
+  char dir[PATH_MAX + 16];
+  struct stat st;
+  if (getenv("QUORVANT_REGISTRY_DIR") != NULL) return;
+  n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  exe[n] = '\0';
+  slash = strrchr(exe, '/');
+  if (slash == NULL) return;
+  *slash = '\0';
+  snprintf(dir, sizeof dir, "%s/registry", exe);
+  if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) setenv("QUORVANT_REGISTRY_DIR", dir, 0);
+}
+
+static char* errorText(QuorvantAPIContext* ctx) {
+  int size = 0;
+  char* text;
+  QuorvantAPIGetErrorMsg(ctx, NULL, &size);
+  text = calloc((size_t)size + 1, 1);
+  if (text != NULL) QuorvantAPIGetErrorMsg(ctx, text, &size);
+  return text;
+}
+
+static char* fileStatusText(QuorvantAPIContext* ctx, int index) {
+  int size = 0;
+  char* text;
+  QuorvantAPIFileStatusMsg(ctx, index, NULL, &size);
+  text = calloc((size_t)size + 1, 1);
+  if (text != NULL && size > 0) QuorvantAPIFileStatusMsg(ctx, index, text, &size);
+  return text;
+}
+
+/* Text protocol B: a first call with size 0 learns the length. */
+static char* signerText(QuorvantAPIContext* ctx, const char* file, int index, int time) {
+  char probe[1];
+  int size = 0;
+  char* text;
+  int rc = time ? QuorvantAPIGetSignerTime(ctx, file, index, probe, &size)
+                : QuorvantAPIGetSignerCertName(ctx, file, index, probe, &size);
+  if (rc == 0) return calloc(1, 1);
+  if (size <= 0) return NULL;
+  text = calloc((size_t)size + 1, 1);
+  if (text == NULL) return NULL;
+  rc = time ? QuorvantAPIGetSignerTime(ctx, file, index, text, &size)
+            : QuorvantAPIGetSignerCertName(ctx, file, index, text, &size);
+  if (rc != 0) {
+    free(text);
+    return NULL;
+  }
+  return text;
+}
+
+static void printSigners(QuorvantAPIContext* ctx, const char* file) {
+  int count = QuorvantAPIGetSignerCount(ctx, file);
+  int i;
+  if (count < 0) count = 0;
+  printf("  %s: %d\n", say("signers", "Signierer"), count);
+  for (i = 0; i < count; ++i) {
+    char* name = signerText(ctx, file, i, 0);
+    char* time = signerText(ctx, file, i, 1);
+    int derSize = -1;
+    QuorvantAPIGetSignerCert(ctx, file, i, NULL, &derSize);
+    printf("  [%d] %s: %s\n", i + 1, say("name", "Name"), name != NULL ? name : "?");
+    printf("      %s: %s\n", say("signing time", "Signierzeit"), time != NULL && *time ? time : "-");
+    printf("      %s: %d %s\n", say("certificate", "Zertifikat"), derSize, say("bytes", "Bytes"));
+    free(name);
+    free(time);
+  }
+}
+
+static void progress(int done, int total, const char* file) {
+  if (!isatty(2) || total < 2) return;
+  fprintf(stderr, "\r%s %d/%d %s\033[K", say("verifying", "pruefe"), done, total, file);
+  if (done == total) fprintf(stderr, "\r\033[K");
+}
+
+static int usage(const char* command) {
+  if (command == NULL) {
+    printf("usage: quorvant COMMAND [options]\n"
+           "  verify [--xml DIR] [--lang de|en] FILE...   verify signed files\n"
+           "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
+           "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
+           "  export IN OUT                               write the signed content\n"
+           "  info FILE...                                list the signers\n"
+           "quorvant COMMAND --help shows the command's options.\n");
+  } else if (strcmp(command, "verify") == 0) {
+    printf("usage: quorvant verify [--xml DIR] [--lang de|en] FILE...\n"
+           "Verifies each file inside the library and prints its signers and verdict.\n"
+           "Exit status: 0 all valid, 1 any invalid, 2 error.\n");
+  } else if (strcmp(command, "sign") == 0) {
+    printf("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--ui] IN [OUT]\n"
+           "Signs IN through the main application. The software certificate comes from\n"
+           "its settings object; its PIN from the environment variable QUORVANT_PIN.\n");
+  } else if (strcmp(command, "encrypt") == 0) {
+    printf("usage: quorvant encrypt (--password PW | --to CERT.der [--to CERT.der ...]) IN OUT\n");
+  } else if (strcmp(command, "export") == 0) {
+    printf("usage: quorvant export IN OUT\n");
+  } else if (strcmp(command, "info") == 0) {
+    printf("usage: quorvant info FILE...\n");
+  } else {
+    return usage(NULL);
+  }
+  return 0;
+}
+
+static int wantsHelp(int argc, char** argv) {
+  int i;
+  for (i = 0; i < argc; ++i)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return 1;
+  return 0;
+}
+
+static int verifyCommand(int argc, char** argv) {
+  const char* xml = NULL;
+  int files = 0, invalid = 0, errors = 0, done = 0;
+  int i;
+  QuorvantAPIContext* ctx;
+  for (i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--xml") == 0 && i + 1 < argc) {
+      xml = argv[++i];
+    } else if (strcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
+      german = strcmp(argv[++i], "de") == 0;
+    } else if (argv[i][0] == '-') {
+      fprintf(stderr, "quorvant verify: unknown option %s\n", argv[i]);
+      return 2;
+    } else {
+      ++files;
+    }
+  }
+  if (files == 0) {
+    usage("verify");
+    return 2;
+  }
+  ctx = QuorvantAPIAcquireContext();
+  if (ctx == NULL) return 2;
+  for (i = 0; i < argc; ++i) {
+    const char* file;
+    int rc, docu = -1, status;
+    char* text;
+    if (strcmp(argv[i], "--xml") == 0 || strcmp(argv[i], "--lang") == 0) {
+      ++i;
+      continue;
+    }
+    file = argv[i];
+    progress(done, files, file);
+    if (access(file, R_OK) != 0) {
+      printf("%s: %s\n", file, strerror(errno));
+      ++errors;
+      ++done;
+      continue;
+    }
+    rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, 0, xml, &docu) : QuorvantAPIVerify(ctx, file, 0);
+    status = QuorvantAPIFileStatus(ctx, 0);
+    printf("%s\n", file);
+    printSigners(ctx, file);
+    text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
+    printf("  %s: %s%s%s\n", say("verdict", "Ergebnis"),
+           rc == 0 ? say("valid", "gueltig") : say("NOT valid", "NICHT gueltig"), text && *text ? " - " : "",
+           text != NULL ? text : "");
+    free(text);
+    if (rc != 0 && status == 3) ++errors;
+    else if (rc != 0) ++invalid;
+    ++done;
+    progress(done, files, file);
+  }
+  QuorvantAPIFreeContext(ctx);
+  printf("%s: %s\n", say("overall", "gesamt"),
+         errors ? say("error", "Fehler") : invalid ? say("NOT valid", "NICHT gueltig") : say("valid", "gueltig"));
+  return errors ? 2 : invalid ? 1 : 0;
+}
+
+static int reportJob(QuorvantAPIContext* ctx, int rc) {
+  char* text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
+  char* status = rc == 0 ? NULL : fileStatusText(ctx, 0);
+  printf("%s%s%s\n", rc == 0 ? "ok" : "failed", text && *text ? ": " : "", text ? text : "");
+  if (status != NULL && *status) printf("  %s\n", status);
+  free(text);
+  free(status);
+  QuorvantAPIFreeContext(ctx);
+  return rc == 0 ? 0 : 1;
+}
+
+static int signCommand(int argc, char** argv) {
+  const char* format = "p7m";
+  const char* in = NULL;
+  const char* out = NULL;
+  int ui = 0, i;
+  QuorvantAPIContext* ctx;
+  for (i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (strcmp(argv[i], "--ui") == 0) ui = 1;
+    else if (in == NULL) in = argv[i];
+    else if (out == NULL) out = argv[i];
+    else return usage("sign"), 2;
+  }
+  if (in == NULL) return usage("sign"), 2;
+  ctx = QuorvantAPIAcquireContext();
+  if (ctx == NULL) return 2;
+  return reportJob(ctx, QuorvantAPISign(ctx, in, out != NULL ? out : "", format, ui));
+}
+
+static unsigned char* readAll(const char* path, int* size) {
+  FILE* f = fopen(path, "rb");
+  unsigned char* data = NULL;
+  long n;
+  if (f == NULL) return NULL;
+  if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && n < (1L << 24) && fseek(f, 0, SEEK_SET) == 0) {
+    data = malloc((size_t)n);
+    if (data != NULL && fread(data, 1, (size_t)n, f) != (size_t)n) {
+      free(data);
+      data = NULL;
+    }
+    *size = (int)n;
+  }
+  fclose(f);
+  return data;
+}
+
+static int encryptCommand(int argc, char** argv) {
+  const char* password = NULL;
+  const char* in = NULL;
+  const char* out = NULL;
+  unsigned char* certs[64];
+  int sizes[64];
+  int count = 0, i, rc;
+  QuorvantAPIContext* ctx;
+  for (i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+      password = argv[++i];
+    } else if (strcmp(argv[i], "--to") == 0 && i + 1 < argc && count < 64) {
+      certs[count] = readAll(argv[++i], &sizes[count]);
+      if (certs[count] == NULL) {
+        fprintf(stderr, "quorvant encrypt: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      ++count;
+    } else if (in == NULL) {
+      in = argv[i];
+    } else if (out == NULL) {
+      out = argv[i];
+    } else {
+      return usage("encrypt"), 2;
+    }
+  }
+  if (in == NULL || out == NULL || (password == NULL) == (count == 0)) return usage("encrypt"), 2;
+  ctx = QuorvantAPIAcquireContext();
+  if (ctx == NULL) return 2;
+  rc = password != NULL ? QuorvantAPIEncryptSymetric(ctx, in, out, 0, password)
+                        : QuorvantAPIEncryptAsymetric(ctx, in, out, 0, count, sizes,
+                                                      (const unsigned char* const*)certs);
+  for (i = 0; i < count; ++i) free(certs[i]);
+  return reportJob(ctx, rc);
+}
+
+static int exportCommand(int argc, char** argv) {
+  QuorvantAPIContext* ctx;
+  if (argc != 2) return usage("export"), 2;
+  ctx = QuorvantAPIAcquireContext();
+  if (ctx == NULL) return 2;
+  return reportJob(ctx, QuorvantAPIExport(ctx, argv[0], argv[1]));
+}
+
+static int infoCommand(int argc, char** argv) {
+  int i;
+  QuorvantAPIContext* ctx;
+  if (argc == 0) return usage("info"), 2;
+  ctx = QuorvantAPIAcquireContext();
+  if (ctx == NULL) return 2;
+  for (i = 0; i < argc; ++i) {
+    printf("%s\n", argv[i]);
+    QuorvantAPIResetContext(ctx);
+    printSigners(ctx, argv[i]);
+  }
+  QuorvantAPIFreeContext(ctx);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  const char* command;
+  if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) return usage(NULL), argc < 2 ? 2 : 0;
+  command = argv[1];
+  if (wantsHelp(argc - 2, argv + 2)) return usage(command);
+  useInstalledRegistry();
+  if (strcmp(command, "verify") == 0) return verifyCommand(argc - 2, argv + 2);
+  if (strcmp(command, "sign") == 0) return signCommand(argc - 2, argv + 2);
+  if (strcmp(command, "encrypt") == 0) return encryptCommand(argc - 2, argv + 2);
+  if (strcmp(command, "export") == 0) return exportCommand(argc - 2, argv + 2);
+  if (strcmp(command, "info") == 0) return infoCommand(argc - 2, argv + 2);
+  fprintf(stderr, "quorvant: unknown command %s\n", command);
+  usage(NULL);
+  return 2;
+}

@@ -1,0 +1,412 @@
+#include "tools/mainapp/MainAppJob.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "api/Pk7ApiItem.h"
+#include "api/Spawn.h"
+#include "asn1/ASN1AVList.h"
+#include "cms/PK7Creator.h"
+#include "cms/PK7Parser.h"
+#include "cms/RSADigest.h"
+#include "cms/SecureBytes.h"
+#include "cms/X509SoftwareCertificate.h"
+#include "core/Base64.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+
+namespace {
+
+// Extra values of a sign-file error.
+enum : int32_t {
+  kNoCard = 0,
+  kUnknownSignError = 2,
+  kFormatMismatch = 3,
+  kWrongPin = 6,
+};
+
+const char* kSha256Oid = "2 16 840 1 101 3 4 2 1";
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t bar = text.find('|', start);
+    out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool hexToBytes(const std::string& text, ByteVec& out) {
+  out.clear();
+  int high = -1;
+  for (char c : text) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (c == ' ') {
+      if (high >= 0) return false;
+      continue;
+    }
+    if (v < 0) return false;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uchar>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return high < 0;
+}
+
+bool yes(const std::string& word) { return word == "yes"; }
+
+// The UTCTime text of the current time.
+std::string utcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%y%m%d%H%M%SZ", &parts);
+  return text;
+}
+
+struct Failure {
+  int32_t operation = 0;
+  int32_t extra = 0;
+  std::string text;
+};
+
+// The software certificate named by the settings object.
+bool softCertificatePath(const std::string& installationDir, std::string& path) {
+  ASN1AVList list;
+  if (!list.load(File::appendSeperator(installationDir) + "Quorvant.pob")) return false;
+  ASN1Object value;
+  if (!list.getValueAtPath({"Signing", "SoftAutoSignCertPath"}, &value)) return false;
+  return ASN1AVList::parsePrintableString(value, &path) && !path.empty();
+}
+
+// The certificate and RSAPrivateKey of the software token; false with the
+// sign error.
+bool openToken(const std::string& installationDir, const SecureString& pin, ByteVec& certificate, ByteVec& key,
+               Failure& failure) {
+  std::string path;
+  ByteVec pfx;
+  if (!softCertificatePath(installationDir, path) || loadFile(path, false, pfx) != 0) {
+    failure = {4, kNoCard, "no software certificate (Signing/SoftAutoSignCertPath)"};
+    return false;
+  }
+  X509SoftwareCertificate token;
+  if (!token.open(pfx, pin, certificate, key)) {
+    failure = {4, kWrongPin, "the PIN does not open the software certificate"};
+    return false;
+  }
+  return true;
+}
+
+bool signDigest(const ByteVec& keyDer, const ByteVec& digest, ByteVec& signature) {
+  ASN1Object key;
+  if (!key.parse(keyDer) || key.children.count() < 9) return false;
+  int32_t keySize = rsaKeySize(key[1]->content.size());
+  ByteVec block;
+  if (!padSignatureBlock(encodeDigestInfo(kHashSHA256, digest), keySize, block)) return false;
+  ByteBuffer dP(key[6]->content), dQ(key[7]->content), p(key[4]->content), q(key[5]->content),
+      qInv(key[8]->content);
+  ByteBuffer out;
+  bool ok = rsaSign(out, ByteBuffer(block), dP, dQ, p, q, qInv);
+  for (ByteBuffer* value : {&dP, &dQ, &p, &q, &qInv}) value->fill(0);
+  if (!ok) return false;
+  signature = out.toVector();
+  padToEnd(signature, keySize);
+  return true;
+}
+
+bool writeResult(const ASN1Object& node, const std::string& path) {
+  ByteVec der;
+  return node.getData(der) && writeFile(der, path);
+}
+
+bool signFile(const MainAppFile& file, const std::string& format, const ByteVec& certDer, const ByteVec& keyDer,
+              const std::vector<ByteVec>& recipients, bool encrypt, Failure& failure) {
+  if (format != "p7m" && format != "p7s" && format != "pk7") {
+    failure = {4, kFormatMismatch, "the format " + format + " cannot be written by this main application"};
+    return false;
+  }
+  Pk7ApiItem item;
+  item.isPk7 = true;
+  if (loadFile(file.input, false, item.dataBytes) != 0) {
+    failure = {1, 0, "cannot read " + file.input};
+    return false;
+  }
+  item.dataName = fileName(file.input);
+  PK7SignerEntry& entry = item.makeCertItem();
+  if (!entry.certificate.init(certDer, false)) {
+    failure = {4, kUnknownSignError, "the token's certificate does not parse"};
+    return false;
+  }
+  ObjectIdentifier sha256;
+  sha256.set(kSha256Oid, u"sha256");
+  entry.digestAlgorithm.set(sha256, {"NULL"});
+  // Given as the parsed form, the attribute holds exactly this UTCTime.
+  entry.signTime = utcNow();
+  entry.parsedCertTime = entry.signTime;
+  PK7Creator creator;
+  ByteVec digest;
+  if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
+    failure = {4, kUnknownSignError, "the signature could not be made"};
+    return false;
+  }
+  ASN1Object signedData;
+  if (!creator.createSignedData(item, signedData, format != "p7s", true, false, -1)) {
+    failure = {4, kUnknownSignError, "the signed data could not be written"};
+    return false;
+  }
+  ASN1Object result;
+  if (encrypt) {
+    ByteVec inner;
+    signedData.getData(inner);
+    std::vector<X509Certificate> certificates;
+    for (const ByteVec& der : recipients) {
+      X509Certificate c;
+      if (c.init(der, false)) certificates.push_back(c);
+    }
+    PK7Creator envelope;
+    if (certificates.empty() || !envelope.createEnvelopedData(inner, certificates, result)) {
+      failure = {5, 0, "no recipient to encrypt for"};
+      return false;
+    }
+  } else {
+    result = signedData;
+  }
+  if (!writeResult(result, file.output)) {
+    failure = {5, 0, "cannot write " + file.output};
+    return false;
+  }
+  return true;
+}
+
+bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients, Failure& failure) {
+  ByteVec content;
+  if (loadFile(file.input, false, content) != 0) {
+    failure = {1, 0, "cannot read " + file.input};
+    return false;
+  }
+  std::vector<X509Certificate> certificates;
+  for (const ByteVec& der : recipients) {
+    X509Certificate c;
+    if (c.init(der, false)) certificates.push_back(c);
+  }
+  if (certificates.empty()) {
+    failure = {5, 0, "password encryption is not available in this main application; no recipients"};
+    return false;
+  }
+  PK7Creator creator;
+  ASN1Object result;
+  if (!creator.createEnvelopedData(content, certificates, result) || !writeResult(result, file.output)) {
+    failure = {5, 0, "cannot write " + file.output};
+    return false;
+  }
+  return true;
+}
+
+bool exportFile(const MainAppFile& file, Failure& failure) {
+  Pk7ApiItem item;
+  if (!readPk7File(file.input, item)) {
+    failure = {3, 0, "cannot read the signed data of " + file.input};
+    return false;
+  }
+  if (!writeFile(item.dataBytes, file.output)) {
+    failure = {3, 0, "cannot write " + file.output};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t mainAppExitCode(int32_t operationCode, int32_t dataCount, int32_t certCount, int32_t extra) {
+  return (operationCode << 13) | ((dataCount & 127) << 6) | ((certCount & 7) << 3) | (extra & 7);
+}
+
+bool readMainAppJob(const std::vector<std::string>& args, MainAppJob& job) {
+  std::vector<std::string> words = args;
+  // The command line first; the parameter file's words follow.
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "-paramFile" && i + 1 < args.size()) job.paramFile = args[i + 1];
+  if (!job.paramFile.empty()) {
+    ByteVec bytes;
+    if (loadFile(job.paramFile, false, bytes) != 0) {
+      job.error = "cannot read the parameter file " + job.paramFile;
+      return false;
+    }
+    CommandLine2Argv parsed;
+    parsed.parse(std::string(bytes.begin(), bytes.end()), false);
+    wipeBytes(bytes);
+    words.insert(words.end(), parsed.argv().begin(), parsed.argv().end());
+  }
+  std::vector<std::string> adds, addOuts, addFormats, addKeep, addPdf;
+  std::string in, out, format, keep, pdf;
+  bool sign = false, binary = false, encrypt = false, signEncrypt = false, verify = false, exportData = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= words.size()) {
+        job.error = "switch " + w + " without value";
+        return false;
+      }
+      target = words[++i];
+      return true;
+    };
+    std::string v;
+    if (w == "-in") {
+      if (!value(in)) return false;
+    } else if (w == "-add") {
+      if (!value(v)) return false;
+      adds = splitList(v);
+    } else if (w == "-out") {
+      if (!value(out)) return false;
+    } else if (w == "-addOut") {
+      if (!value(v)) return false;
+      addOuts = splitList(v);
+    } else if (w == "-saveAs") {
+      if (!value(format)) return false;
+    } else if (w == "-addSaveAs") {
+      if (!value(v)) return false;
+      addFormats = splitList(v);
+    } else if (w == "-keepPrintableShell") {
+      if (!value(keep)) return false;
+    } else if (w == "-addKeepPrintableShell") {
+      if (!value(v)) return false;
+      addKeep = splitList(v);
+    } else if (w == "-pdfSignIfPossible") {
+      if (!value(pdf)) return false;
+    } else if (w == "-addPdfSignIfPossible") {
+      if (!value(v)) return false;
+      addPdf = splitList(v);
+    } else if (w == "-addCerts") {
+      if (!value(v)) return false;
+      for (const std::string& hex : splitList(v)) {
+        ByteVec base64;
+        if (!hexToBytes(hex, base64) || base64.empty()) {
+          job.error = "malformed recipient certificate";
+          return false;
+        }
+        Base64::decodeBASE64(base64);
+        job.recipients.push_back(base64);
+      }
+    } else if (w == "-pin") {
+      if (!value(v)) return false;
+      job.pin.assign(v);
+      secureZero(v.data(), v.size());
+    } else if (w == "-certIndex") {
+      if (!value(v)) return false;
+      job.certIndex = std::atoi(v.c_str());
+    } else if (w == "-logPath") {
+      if (!value(job.logPath)) return false;
+    } else if (w == "-logFile") {
+      if (!value(job.logFile)) return false;
+    } else if (w == "-paramFile" || w == "-verificationDocuDir") {
+      if (!value(v)) return false;
+    } else if (w == "-startSign") {
+      sign = true;
+    } else if (w == "-startSignBinary") {
+      binary = true;
+    } else if (w == "-startEncrypt") {
+      encrypt = true;
+    } else if (w == "-startSignAndEncrypt") {
+      signEncrypt = true;
+    } else if (w == "-startVerify") {
+      verify = true;
+    } else if (w == "-startExport") {
+      exportData = true;
+    } else if (w == "-silent") {
+      job.silent = true;
+    } else if (w == "-disableMainGui" || w == "-disableDialogGui" || w == "-disableCloseAfterWork" ||
+               w == "-disableResetAfterWork") {
+      // This main application shows no windows.
+    } else {
+      job.error = "unknown switch " + w;
+      return false;
+    }
+  }
+  if (signEncrypt)
+    job.operation = MainAppOperation::SignAndEncrypt;
+  else if (sign)
+    job.operation = binary ? MainAppOperation::SignBinary : MainAppOperation::Sign;
+  else if (encrypt)
+    job.operation = MainAppOperation::Encrypt;
+  else if (verify && exportData)
+    job.operation = MainAppOperation::Export;
+  if (in.empty()) return true;
+  auto item = [](const std::vector<std::string>& list, size_t i) { return i < list.size() ? list[i] : std::string(); };
+  auto output = [](const std::string& text) { return text == "<empty>" ? std::string() : text; };
+  MainAppFile first{in, output(out), format, keep != "no", yes(pdf)};
+  job.files.push_back(first);
+  for (size_t i = 0; i < adds.size(); ++i)
+    job.files.push_back({adds[i], output(item(addOuts, i)), item(addFormats, i), item(addKeep, i) != "no",
+                         yes(item(addPdf, i))});
+  return true;
+}
+
+int32_t runMainAppJob(MainAppJob& job, const std::string& installationDir, std::vector<std::string>& log) {
+  if (job.files.empty()) return mainAppExitCode(7, 0, 7, 0);
+  if (job.operation == MainAppOperation::None) return mainAppExitCode(6, 0, 7, 0);
+  ByteVec certificate;
+  ByteVec key;
+  bool signing = job.operation == MainAppOperation::Sign || job.operation == MainAppOperation::SignBinary ||
+                 job.operation == MainAppOperation::SignAndEncrypt;
+  Failure failure;
+  if (signing && !openToken(installationDir, job.pin, certificate, key, failure)) {
+    log.push_back("sign " + job.files[0].input + ": " + failure.text);
+    return mainAppExitCode(failure.operation, 0, 0, failure.extra);
+  }
+  for (size_t i = 0; i < job.files.size(); ++i) {
+    MainAppFile& file = job.files[i];
+    if (!File::fileExist(file.input)) {
+      wipeBytes(key);
+      log.push_back(file.input + ": file not found");
+      return mainAppExitCode(7, static_cast<int32_t>(i), 7, 0);
+    }
+    std::string format = file.format.empty() ? "p7m" : file.format;
+    if (file.output.empty()) {
+      file.output = file.input + "." +
+                    (job.operation == MainAppOperation::Export ? "out" : signing ? format : std::string("p7m"));
+      if (File::fileExist(file.output)) {
+        wipeBytes(key);
+        log.push_back(file.input + ": " + file.output + " exists and was not named");
+        return mainAppExitCode(5, static_cast<int32_t>(i), 7, 0);
+      }
+    }
+    bool ok = false;
+    const char* what = "";
+    switch (job.operation) {
+      case MainAppOperation::Sign:
+      case MainAppOperation::SignBinary:
+        what = "sign";
+        ok = signFile(file, format, certificate, key, job.recipients, false, failure);
+        break;
+      case MainAppOperation::SignAndEncrypt:
+        what = "sign and encrypt";
+        ok = signFile(file, format, certificate, key, job.recipients, true, failure);
+        break;
+      case MainAppOperation::Encrypt:
+        what = "encrypt";
+        ok = encryptFile(file, job.recipients, failure);
+        break;
+      case MainAppOperation::Export:
+        what = "export";
+        ok = exportFile(file, failure);
+        break;
+      case MainAppOperation::None:
+        break;
+    }
+    if (!ok) {
+      wipeBytes(key);
+      log.push_back(std::string(what) + " " + file.input + ": " + failure.text);
+      return mainAppExitCode(failure.operation, static_cast<int32_t>(i), 0, failure.extra);
+    }
+    log.push_back(std::string(what) + " " + file.input + " -> " + file.output + ": ok");
+  }
+  wipeBytes(key);
+  return mainAppExitCode(0, static_cast<int32_t>(job.files.size()), 0, 0);
+}

@@ -1,0 +1,49 @@
+// The stand-in main application. It never prompts and shows no window; it
+// answers through its exit code, the full value on the result pipe that the
+// caller names in QUORVANT_RESULT_FD.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/Spawn.h"
+#include "core/File.h"
+#include "core/ModuleEnvironment.h"
+#include "platform/ChildProcess.h"
+#include "platform/PrivateFile.h"
+#include "tools/mainapp/MainAppJob.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  MainAppJob job;
+  std::vector<std::string> log;
+  int32_t code;
+  if (!readMainAppJob(args, job)) {
+    log.push_back(job.error);
+    code = mainAppExitCode(6, 0, 7, 0);
+  } else {
+    // Without a PIN on the job, the caller may hand one down the environment.
+    if (job.pin.empty())
+      if (const char* pin = std::getenv("QUORVANT_PIN")) job.pin.assign(pin);
+    std::string dir;
+    getExecDir("", dir);
+    code = runMainAppJob(job, dir, log);
+  }
+  std::string logName = !job.logFile.empty() ? job.logFile : job.logPath;
+  FILE* logStream = logName.empty() ? nullptr : platform::openPrivateStream(logName.c_str(), "ab");
+  for (const std::string& line : log) {
+    std::fprintf(logStream != nullptr ? logStream : stderr, "Quorvant: %s\n", line.c_str());
+  }
+  if (logStream != nullptr) std::fclose(logStream);
+  int fd = platform::inheritedResultFd(kResultFdVariable);
+  if (fd >= 0) {
+    std::string text = std::to_string(code);
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+    close(fd);
+  }
+  // Without the pipe only a failure or success can be told apart.
+  return code == 0 ? 0 : 1;
+}

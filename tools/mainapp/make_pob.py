@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes a settings object (.pob): a DER SET of {name, type code, value}.
+
+    make_pob.py OUT KEY=TYPE:VALUE ...
+
+KEY is a name or Section.Name (Section.Sub.Name nests further); TYPE is str,
+int, bool or hex (an OCTET STRING). Example:
+
+    make_pob.py Quorvant.pob Signing.SignFormat=int:1 Language=str:EN
+"""
+import sys
+
+
+def der(tag, content):
+    n = len(content)
+    if n < 0x80:
+        length = bytes([n])
+    else:
+        raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+        length = bytes([0x80 | len(raw)]) + raw
+    return bytes([tag]) + length + content
+
+
+def integer(value):
+    raw = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big", signed=True)
+    return der(0x02, raw)
+
+
+def value_der(kind, text):
+    if kind == "str":
+        return der(0x13, text.encode("latin-1"))
+    if kind == "int":
+        return integer(int(text))
+    if kind == "bool":
+        return der(0x01, b"\xff" if text.lower() in ("1", "true", "yes") else b"\x00")
+    if kind == "hex":
+        return der(0x04, bytes.fromhex(text))
+    raise SystemExit("unknown type " + kind)
+
+
+def encode(tree):
+    pairs = []
+    for name, value in tree:
+        inner = der(0x31, encode(value)) if isinstance(value, list) else value
+        pairs.append(der(0x30, der(0x13, name.encode()) + integer(0) + der(0x04, inner)))
+    return b"".join(pairs)
+
+
+def insert(tree, path, value):
+    for i, (name, sub) in enumerate(tree):
+        if name == path[0] and isinstance(sub, list) and len(path) > 1:
+            insert(sub, path[1:], value)
+            return
+    if len(path) == 1:
+        tree.append((path[0], value))
+    else:
+        sub = []
+        tree.append((path[0], sub))
+        insert(sub, path[1:], value)
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    tree = []
+    for arg in sys.argv[2:]:
+        key, spec = arg.split("=", 1)
+        kind, text = spec.split(":", 1)
+        insert(tree, key.split("."), value_der(kind, text))
+    with open(sys.argv[1], "wb") as out:
+        out.write(der(0x31, encode(tree)))
+
+
+main()
