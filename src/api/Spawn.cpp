@@ -30,25 +30,9 @@ int64_t callTimeoutMillis() {
   return static_cast<int64_t>(seconds * 1000.0);
 }
 
-}  // namespace
-
-std::string maskPinWords(const std::string& text) {
-  CommandLine2Argv words;
-  words.parse(text, true);
-  std::string out;
-  bool maskNext = false;
-  for (const std::string& word : words.argv()) {
-    if (!out.empty()) out += ' ';
-    out += maskNext ? std::string("****") : word;
-    maskNext = word == "-pin";
-  }
-  return out;
-}
-
-void CommandLine2Argv::parse(const std::string& text, bool keepQuotes) {
-  TRACE_SCOPE("CommandLine2Argv::parse");
-  words_.clear();
-  if (text.empty()) return;
+std::vector<std::string> splitWords(const std::string& text, bool keepQuotes) {
+  std::vector<std::string> words_;
+  if (text.empty()) return words_;
   size_t i = 0;
   size_t n = text.size();
   while (true) {
@@ -78,6 +62,25 @@ void CommandLine2Argv::parse(const std::string& text, bool keepQuotes) {
     words_.push_back(word);
     if (i >= n) break;
   }
+  return words_;
+}
+
+}  // namespace
+
+std::string maskPinWords(const std::string& text) {
+  std::string out;
+  bool maskNext = false;
+  for (const std::string& word : splitWords(text, true)) {
+    if (!out.empty()) out += ' ';
+    out += maskNext ? std::string("****") : word;
+    maskNext = word == "-pin";
+  }
+  return out;
+}
+
+void CommandLine2Argv::parse(const std::string& text, bool keepQuotes) {
+  TRACE_SCOPE("CommandLine2Argv::parse");
+  words_ = splitWords(text, keepQuotes);
   if (traceScope_.enabled()) {
     TRACE("cmdl=%s", maskPinWords(text).c_str());
     bool maskNext = false;
@@ -118,7 +121,9 @@ bool Spawn::execute() {
                                                       callTimeoutMillis());
   int32_t result = -1;
   if (outcome.exited) {
-    result = outcome.reported ? static_cast<int32_t>(outcome.reportedCode) : outcome.exitStatus;
+    // Without the full code only the 8-bit status is known, and every such
+    // value would decode as success: anything but 0 counts as no code.
+    result = outcome.reported ? static_cast<int32_t>(outcome.reportedCode) : (outcome.exitStatus == 0 ? 0 : -1);
   } else if (outcome.timedOut) {
     TRACE("time-out: child %d killed", outcome.pid);
   }

@@ -1,0 +1,106 @@
+#pragma once
+// Work directories, the registry and the installation directory of the C
+// interface tests, and the certificates made by make_api_fixtures.sh.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/QuorvantAPI.h"
+#include "api/QuorvantAPIContext.h"
+#include "support/FixtureDir.h"
+
+inline std::string apiFixture(const std::string& name) {
+  static const std::string dir = makeFixtureDir("api", "make_api_fixtures.sh", FixtureLocking::LockAndWait);
+  return dir + "/" + name;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A directory of its own for each running test, with a registry of its own
+// (set before the process's first acquisition).
+inline std::string apiWorkDir() {
+  static const std::string dir = [] {
+    std::string base = std::string(QV_BINARY_DIR) + "/tests/api/work";
+    std::filesystem::create_directories(base);
+    std::string templ = base + "/run.XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    std::string made = mkdtemp(buffer.data());
+    std::filesystem::create_directories(made + "/registry");
+    setenv("QUORVANT_REGISTRY_DIR", (made + "/registry").c_str(), 1);
+    return made;
+  }();
+  return dir;
+}
+
+// A file in the work directory holding the text.
+inline std::string workFile(const std::string& name, const std::string& text = "content\n") {
+  std::string path = apiWorkDir() + "/" + name;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  writeText(path, text);
+  return path;
+}
+
+// An installation directory in the work directory whose main application is
+// the program at target (linked, so that each test has its own settings).
+inline std::string installationWith(const std::string& name, const std::string& target) {
+  std::string dir = apiWorkDir() + "/" + name;
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/Quorvant");
+  if (!target.empty()) std::filesystem::create_symlink(target, dir + "/Quorvant");
+  return dir + "/";
+}
+
+inline std::string recorderProgram() { return std::string(QV_BINARY_DIR) + "/tests/api/recorder/Quorvant"; }
+inline std::string mainProgram() { return std::string(QV_BINARY_DIR) + "/tools/mainapp/Quorvant"; }
+
+inline std::string makePob(const std::string& path, const std::string& args) {
+  run("python3 '" + std::string(QV_SOURCE_DIR) + "/tools/mainapp/make_pob.py' '" + path + "' " + args);
+  return path;
+}
+
+// A context whose main application is the one in the installation directory.
+struct ApiContext {
+  explicit ApiContext(const std::string& installation, bool silent = false) {
+    apiWorkDir();
+    ctx = silent ? QuorvantAPIAcquireSilentContext() : QuorvantAPIAcquireContext();
+    ctx->setAppParam("Quorvant", installation, apiWorkDir() + "/");
+  }
+  ~ApiContext() { QuorvantAPIFreeContext(ctx); }
+  ApiContext(const ApiContext&) = delete;
+  ApiContext& operator=(const ApiContext&) = delete;
+  operator QuorvantAPIContext*() const { return ctx; }
+  QuorvantAPIContext* operator->() const { return ctx; }
+
+  std::string errorMsg() const {
+    int size = 0;
+    QuorvantAPIGetErrorMsg(ctx, nullptr, &size);
+    std::string text(static_cast<size_t>(size), '\0');
+    QuorvantAPIGetErrorMsg(ctx, text.data(), &size);
+    return text;
+  }
+  std::string statusMsg(int index) const {
+    int size = 0;
+    QuorvantAPIFileStatusMsg(ctx, index, nullptr, &size);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0) QuorvantAPIFileStatusMsg(ctx, index, text.data(), &size);
+    return text;
+  }
+
+  QuorvantAPIContext* ctx;
+};
