@@ -74,27 +74,20 @@ CallParams::CallParams(bool silentContext) : productName(getProductName()), sile
 
 CallParams::~CallParams() { reset(false); }
 
-bool CallParams::setLogpath(const std::string& path) {
-  TRACE_SCOPE("CallParams::setLogpath");
+// A log path is taken when its directory exists and it can be passed.
+bool CallParams::acceptLogPath(const std::string& path, std::string& target) {
   std::string dir = File::getDirectory(path);
   if (!File::isDirectory(dir) || !isPassablePath(path)) {
     add("Directory " + quoted(dir) + " not exist.");
     return false;
   }
-  logPath = path;
+  target = path;
   return true;
 }
 
-bool CallParams::setLogfile(const std::string& path) {
-  TRACE_SCOPE("CallParams::setLogfile");
-  std::string dir = File::getDirectory(path);
-  if (!File::isDirectory(dir) || !isPassablePath(path)) {
-    add("Directory " + quoted(dir) + " not exist.");
-    return false;
-  }
-  logFile = path;
-  return true;
-}
+bool CallParams::setLogpath(const std::string& path) { return acceptLogPath(path, logPath); }
+
+bool CallParams::setLogfile(const std::string& path) { return acceptLogPath(path, logFile); }
 
 bool CallParams::setMainGUI(bool value) {
   mainGUI = value;

@@ -117,6 +117,7 @@ class CallParams : public StatusMessage {
   bool hasPin() const noexcept { return !pin_.empty(); }
 
  private:
+  bool acceptLogPath(const std::string& path, std::string& target);
   int findFile(const std::string& path) const;
 
   PtrArray<CallFile> files_;

@@ -25,7 +25,9 @@ bool ProcessVerify::processVerify() {
       record_.opened = true;
       record_.dataItemCount = reader_->itemCount();
       TRACE("Verify %d DataBags", record_.dataItemCount);
-      bool allPassed = true;
+      // A file without any data item holds nothing that was signed.
+      bool allPassed = reader_->itemCount() > 0;
+      if (!allPassed) TRACE("Daten sind nicht signiert.");
       for (int i = 0; i < reader_->itemCount() && allPassed; ++i) {
         ApiDataItem* data = reader_->item(i);
         record_.currentDataCount = i;

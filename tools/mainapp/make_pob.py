@@ -4,7 +4,7 @@
     make_pob.py OUT KEY=TYPE:VALUE ...
 
 KEY is a name or Section.Name (Section.Sub.Name nests further); TYPE is str,
-int, bool or hex (an OCTET STRING). Example:
+int, bool, hex (an OCTET STRING) or raw (the value bytes as given). Example:
 
     make_pob.py Quorvant.pob Signing.SignFormat=int:1 Language=str:EN
 """
@@ -35,6 +35,8 @@ def value_der(kind, text):
         return der(0x01, b"\xff" if text.lower() in ("1", "true", "yes") else b"\x00")
     if kind == "hex":
         return der(0x04, bytes.fromhex(text))
+    if kind == "raw":  # bytes as they stand, DER or not
+        return bytes.fromhex(text)
     raise SystemExit("unknown type " + kind)
 
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release tree and installs it into
+# build/run/prefix. Without arguments it runs the demonstration: a demo
+# certificate made with openssl, a sample document signed through
+# QuorvantAPISign (by the stand-in main application) and verified through
+# QuorvantAPIVerify, with the verdict printed. With arguments it runs the
+# command-line host: ./run.sh verify FILE..., ./run.sh sign ..., ./run.sh --help
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+packages=(cmake ninja-build g++ pkg-config libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev
+  libssl-dev openssl python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update >&2
+    apt-get install -y "${missing[@]}" >&2
+  else
+    echo "Missing packages; as root run:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+prefix=$root/build/run/prefix
+{
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_TESTS=OFF -DQV_BENCH=OFF
+  cmake --build build/release -j"$(nproc)"
+  cmake --install build/release --prefix "$prefix"
+} > build/run.log 2>&1 || { mkdir -p build; tail -40 build/run.log >&2; echo "run.sh: build failed (build/run.log)" >&2; exit 1; }
+quorvant=$prefix/bin/quorvant
+app=$(dirname "$(readlink -f "$quorvant")")
+
+if [ $# -gt 0 ]; then
+  exec "$quorvant" "$@"
+fi
+
+# ---- demonstration ----
+demo=$root/build/run/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+pin=4711
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$demo/demo.key" -out "$demo/demo.pem" -days 30 -sha256 \
+  -subj "/C=DE/O=Quorvant Demo/CN=Demo Signer" -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,digitalSignature,nonRepudiation,keyCertSign" 2>/dev/null
+openssl pkcs12 -export -inkey "$demo/demo.key" -in "$demo/demo.pem" -out "$demo/demo.p12" -passout "pass:$pin"
+# The demo certificate is its own issuer: trusted as an installed issuer certificate.
+openssl x509 -in "$demo/demo.pem" -outform DER -out "$app/certificates/issuer_certificates/demo.cer"
+python3 "$app/make_pob.py" "$app/Quorvant.pob" Signing.SignFormat=int:1 "Signing.SoftAutoSignCertPath=str:$demo/demo.p12"
+printf 'Quorvant demonstration\nThis document is signed and verified through libQuorvantAPI.\n' > "$demo/sample.txt"
+
+echo "== sign $demo/sample.txt (QuorvantAPISign, stand-in main application)"
+QUORVANT_PIN=$pin "$quorvant" sign --format p7m "$demo/sample.txt" "$demo/sample.txt.p7m"
+echo "== verify $demo/sample.txt.p7m (QuorvantAPIVerify)"
+mkdir -p "$demo/xml"
+set +e
+"$quorvant" verify --xml "$demo/xml" "$demo/sample.txt.p7m"
+rc=$?
+set -e
+if [ -n "$(ls -A "$demo/xml")" ]; then echo "XML documentation: $demo/xml"; fi
+echo "== openssl's view"
+openssl cms -verify -binary -inform DER -in "$demo/sample.txt.p7m" -CAfile "$demo/demo.pem" -out /dev/null
+exit $rc

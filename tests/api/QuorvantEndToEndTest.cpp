@@ -1,0 +1,234 @@
+// Through the real stand-in main application: sign with the software
+// certificate, verify inside the library, compare with openssl; encrypt for
+// recipients and decrypt with openssl; wrong PIN; verification on threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+
+namespace {
+
+// The stand-in linked into an installation directory of this test (a hard
+// link: it finds its settings object beside the name it was started by).
+std::string mainInstallation(const std::string& name, const std::string& p12) {
+  std::string dir = apiWorkDir() + "/" + name;
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/Quorvant");
+  std::error_code error;
+  std::filesystem::create_hard_link(mainProgram(), dir + "/Quorvant", error);
+  if (error) std::filesystem::copy_file(mainProgram(), dir + "/Quorvant");
+  makePob(dir + "/Quorvant.pob", "Signing.SignFormat=int:1 Signing.SoftAutoSignCertPath=str:" + p12);
+  return dir + "/";
+}
+
+void trustTestRoot() {
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")}, std::filesystem::path(apiFixture("root.cer")).parent_path());
+}
+
+std::string signerText(QuorvantAPIContext* ctx, const std::string& file, int index, bool time) {
+  char probe[1];
+  int size = 0;
+  int rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, probe, &size)
+                : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, probe, &size);
+  if (rc == 0) return std::string();
+  if (size <= 0) return "<none>";
+  std::string text(static_cast<size_t>(size), '\0');
+  rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, text.data(), &size)
+            : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, text.data(), &size);
+  return rc == 0 ? text : "<failed>";
+}
+
+ByteVec signerCert(QuorvantAPIContext* ctx, const std::string& file, int index) {
+  int size = 0;
+  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, nullptr, &size);
+  if (size <= 0) return {};
+  ByteVec der(static_cast<size_t>(size));
+  int copied = 0;
+  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, der.data(), &copied);
+  return copied == size ? der : ByteVec();
+}
+
+// The signingTime value as openssl lists it.
+std::string opensslSigningTime(const std::string& file) {
+  std::string listing = file + ".asn1";
+  run("openssl asn1parse -inform DER -in '" + file + "' > '" + listing + "'");
+  std::string text = readText(listing);
+  size_t at = text.find(":signingTime");
+  if (at == std::string::npos) return "";
+  size_t value = text.find("UTCTIME", at);
+  size_t colon = text.find(':', value);
+  size_t end = text.find('\n', colon);
+  return text.substr(colon + 1, end - colon - 1);
+}
+
+struct SignedFile {
+  std::string input;
+  std::string output;
+};
+
+SignedFile signLetter(const std::string& app, const std::string& name, const char* format) {
+  SignedFile f;
+  f.input = workFile(name + ".txt", readText(apiFixture("letter.txt")));
+  f.output = f.input + "." + format;
+  std::filesystem::remove(f.output);
+  ApiContext ctx(app);
+  EXPECT_EQ(QuorvantAPISign(ctx, f.input.c_str(), f.output.c_str(), format, 0), 0) << ctx.errorMsg();
+  return f;
+}
+
+class QuorvantEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORVANT_PIN", "1234", 1);
+    app = mainInstallation("app", apiFixture("signer.p12"));
+    trustTestRoot();
+  }
+  std::string app;
+};
+
+}  // namespace
+
+TEST_F(QuorvantEndToEnd, SignThenVerifyAsOpensslSees) {
+  ByteVec signerDer = readFixtureFile(apiFixture("signer.cer"));
+  for (const char* format : {"p7m", "p7s", "pk7"}) {
+    SCOPED_TRACE(format);
+    SignedFile f = signLetter(app, std::string("letter_") + format, format);
+    ASSERT_TRUE(std::filesystem::exists(f.output));
+    std::string detached = std::string(format) == "p7s" ? " -content '" + f.input + "'" : "";
+    EXPECT_EQ(run("openssl cms -verify -binary -inform DER -CAfile '" + apiFixture("root.pem") + "' -in '" + f.output +
+                  "'" + detached + " -out /dev/null 2>/dev/null"),
+              0);
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, f.output.c_str(), 0), 0) << ctx.errorMsg();
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 0);
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, f.output.c_str()), 1);
+    EXPECT_EQ(signerText(ctx, f.output, 0, false), "Erika Mustermann");
+    EXPECT_EQ(signerText(ctx, f.output, 0, true), opensslSigningTime(f.output));
+    EXPECT_EQ(signerCert(ctx, f.output, 0), signerDer);
+    char name[64];
+    int nameSize = sizeof name;
+    EXPECT_EQ(QuorvantAPIGetSignerCertName(ctx, f.output.c_str(), 1, name, &nameSize), -1);
+    // After a verification the signer calls answer for the verified file.
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, "/another/file.p7m"), 1);
+    std::string exported = apiWorkDir() + "/signer_" + format + ".cer";
+    EXPECT_EQ(QuorvantAPIExportSignerCert(ctx, f.output.c_str(), 0, exported.c_str()), 0);
+    EXPECT_EQ(readFixtureFile(exported), signerDer);
+  }
+}
+
+TEST_F(QuorvantEndToEnd, WhatDoesNotVerifyIsNeverValid) {
+  SignedFile f = signLetter(app, "flip", "p7m");
+  ByteVec bytes = readFixtureFile(f.output);
+  std::string letter = readText(apiFixture("letter.txt"));
+  auto at = std::search(bytes.begin(), bytes.end(), letter.begin(), letter.end());
+  ASSERT_NE(at, bytes.end());
+  *(at + 5) ^= 0x01;
+  std::string flipped = apiWorkDir() + "/flipped.p7m";
+  writeText(flipped, std::string(bytes.begin(), bytes.end()));
+
+  std::string strangerApp = mainInstallation("stranger", apiFixture("stranger.p12"));
+  SignedFile untrusted = signLetter(strangerApp, "untrusted", "p7m");
+  std::string plain = workFile("plain.txt", "not signed\n");
+  std::string container = workFile("box.qvt", "not a container\n");
+  std::string garbage = workFile("garbage.p7m", "\x30\x03\x02\x01");
+  struct Case {
+    std::string file;
+    std::string message;
+    int status;
+  };
+  const Case cases[] = {
+      {flipped, "Verify file error.", 5},
+      {untrusted.output, "Verify file error.", 5},
+      {plain, "Verify file error.", 5},
+      {container, "Open file error.", 3},
+      {garbage, "Open file error.", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, c.file.c_str(), 0), -1);
+    EXPECT_EQ(ctx.errorMsg(), c.message);
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), c.status);
+  }
+}
+
+TEST_F(QuorvantEndToEnd, WrongPinAndUnwritableFormats) {
+  std::string in = workFile("pin.txt");
+  struct Case {
+    const char* pin;
+    const char* format;
+    std::string output;
+    int status;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"0000", "p7m", in + ".p7m", 15, " error. Wrong pin."},
+      {"1234", "pdfs", apiWorkDir() + "/pin.pdf", 11, " error. Signformat dismatch."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    setenv("QUORVANT_PIN", c.pin, 1);
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPISign(ctx, in.c_str(), c.output.c_str(), c.format, 0), -1);
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), c.status);
+    EXPECT_EQ(ctx.statusMsg(0), "Sign file \"" + in + "\"" + c.after);
+    EXPECT_EQ(ctx.errorMsg(), "Sign file error.");
+    EXPECT_FALSE(std::filesystem::exists(c.output));
+  }
+}
+
+TEST_F(QuorvantEndToEnd, EncryptForTwoRecipientsOpensslDecrypts) {
+  std::string in = workFile("secret.txt", readText(apiFixture("letter.txt")));
+  std::string out = apiWorkDir() + "/secret.p7m";
+  ByteVec a = readFixtureFile(apiFixture("rcptA.cer"));
+  ByteVec b = readFixtureFile(apiFixture("rcptB.cer"));
+  const unsigned char* certs[] = {a.data(), b.data()};
+  int sizes[] = {static_cast<int>(a.size()), static_cast<int>(b.size())};
+  ApiContext ctx(app);
+  ASSERT_EQ(QuorvantAPIEncryptAsymetric(ctx, in.c_str(), out.c_str(), 0, 2, sizes, certs), 0) << ctx.errorMsg();
+  for (const char* who : {"rcptA", "rcptB"}) {
+    SCOPED_TRACE(who);
+    std::string plain = apiWorkDir() + "/" + who + ".out";
+    ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -provider legacy -provider default -in '" + out + "' -recip '" + apiFixture(std::string(who) + ".pem") +
+                  "' -inkey '" + apiFixture(std::string(who) + ".key") + "' -out '" + plain + "' 2>/dev/null"),
+              0);
+    EXPECT_EQ(readText(plain), readText(apiFixture("letter.txt")));
+  }
+}
+
+TEST_F(QuorvantEndToEnd, ExportWritesTheSignedContent) {
+  SignedFile f = signLetter(app, "export", "p7m");
+  std::string out = apiWorkDir() + "/exported.txt";
+  ApiContext ctx(app);
+  ASSERT_EQ(QuorvantAPIExport(ctx, f.output.c_str(), out.c_str()), 0) << ctx.errorMsg();
+  EXPECT_EQ(readText(out), readText(apiFixture("letter.txt")));
+}
+
+TEST_F(QuorvantEndToEnd, EightThreadsVerifyAsOneAfterTheOther) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) files.push_back(signLetter(app, "t" + std::to_string(i), i % 2 ? "p7s" : "p7m").output);
+  files.push_back(workFile("t_plain.txt"));
+  files.push_back(workFile("t_garbage.p7m", "\x30\x80"));
+  SignedFile flip = signLetter(app, "t_flip", "p7m");
+  ByteVec bytes = readFixtureFile(flip.output);
+  bytes[bytes.size() / 3] ^= 0x40;
+  writeText(flip.output, std::string(bytes.begin(), bytes.end()));
+  files.push_back(flip.output);
+  files.push_back(files[0]);
+  auto verdict = [&](const std::string& file) {
+    ApiContext ctx(app);
+    int rc = QuorvantAPIVerify(ctx, file.c_str(), 0);
+    return std::to_string(rc) + "/" + std::to_string(QuorvantAPIFileStatus(ctx, 0)) + "/" +
+           std::to_string(QuorvantAPIGetSignerCount(ctx, file.c_str())) + "/" + ctx.errorMsg();
+  };
+  std::vector<std::string> sequential;
+  for (const std::string& f : files) sequential.push_back(verdict(f));
+  std::vector<std::string> parallel(files.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < files.size(); ++i) threads.emplace_back([&, i] { parallel[i] = verdict(files[i]); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(parallel, sequential);
+  EXPECT_EQ(sequential[0].substr(0, 4), "0/0/");
+}
