@@ -1,12 +1,15 @@
 // DIC against its peers: the size of eight A4 text pages at 300 dpi (clean
 // and noisy) as DIC, as G4 TIFF (tiffcp -c g4) and as bzip2 -9 of the PBM;
 // packing and unpacking of the pages' value streams against bzip2 -9 of
-// the same digit bytes; suffix sorting against divsufsort; segmentation
-// of one A4 page.
+// the same digit bytes; the sorter (on divsufsort) against divsufsort
+// itself; compression of the eight pages against JBIG1 (pbmtojbg85);
+// segmentation of one A4 page.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <divsufsort.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +201,52 @@ void BM_Divsufsort(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
 }
 
+// DIC compression of the eight A4 text pages (G4 TIFF in, DIC file out)
+// beside JBIG1 (pbmtojbg85 of each page's PBM, one process a page).
+void BM_DicCompress8Pages(benchmark::State& state) {
+  const ByteVec bytes = readAll(pageSet("text"));
+  size_t size = 0;
+  for (auto _ : state) {
+    DicImage image;
+    std::vector<int32_t> warned;
+    if (!tiff2dic(bytes, image, warned)) state.SkipWithError("tiff2dic failed");
+    ByteVec dic;
+    image.writeFile(dic);
+    size = dic.size();
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+void BM_Jbig85Compress8Pages(benchmark::State& state) {
+  std::vector<std::string> pbms;
+  for (int i = 1; i <= kPages; ++i) {
+    const std::string base = fixtureDir() + "/text300_" + std::to_string(i);
+    if (std::system(("tifftopnm '" + base + ".tif' > '" + base + ".pbm' 2>/dev/null").c_str()) != 0) {
+      state.SkipWithError("tifftopnm failed");
+      return;
+    }
+    pbms.push_back(base);
+  }
+  for (auto _ : state) {
+    for (const std::string& base : pbms) {
+      const std::string in = base + ".pbm", out = base + ".jbg";
+      char* argv[] = {const_cast<char*>("pbmtojbg85"), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
+                      nullptr};
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "pbmtojbg85", nullptr, nullptr, argv, environ) != 0) {
+        state.SkipWithError("pbmtojbg85 does not start");
+        return;
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pbmtojbg85 failed");
+    }
+  }
+  long total = 0;
+  for (const std::string& base : pbms) total += commandBytes("stat -c %s '" + base + ".jbg'");
+  state.counters["bytes"] = static_cast<double>(total);
+}
+
 void BM_SegmentA4Page(benchmark::State& state) {
   PclImageDataSource page;
   const std::string path = fixtureDir() + (state.range(0) != 0 ? "/noisy300_1.tif" : "/text300_1.tif");
@@ -228,6 +277,8 @@ BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuffixSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Divsufsort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DicCompress8Pages)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Jbig85Compress8Pages)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SegmentA4Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

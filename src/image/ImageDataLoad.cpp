@@ -58,7 +58,9 @@ TIFF* ImageDataLoad::openTiff(const std::string& fileName) {
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, PIDTIFFErrorHandler, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, PIDTIFFWarningHandler, this);
-  TIFF* tif = TIFFOpenExt(fileName.c_str(), "r", options);
+  memoryCursor_ = TiffMemory{memory, 0};
+  TIFF* tif = memory != nullptr ? openTiffBytes(memoryCursor_, fileName.c_str(), options)
+                                : TIFFOpenExt(fileName.c_str(), "r", options);
   TIFFOpenOptionsFree(options);
   return tif;
 }

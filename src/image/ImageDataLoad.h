@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ByteBuffer.h"
 #include "core/UniString.h"
 #include "image/ImageData.h"
+#include "image/ImageTIF.h"
 
 class ImageDataLoad {
  public:
@@ -32,9 +34,13 @@ class ImageDataLoad {
   bool tolerateFax4InvalidLastLine = false;
   // Pages of more pixels are refused before they are decoded; 0: no limit.
   int64_t maxPixels = 0;
+  // TIFF pages are read from these bytes instead of the named file; they
+  // outlive the loads.
+  const ByteVec* memory = nullptr;
   int32_t pageCount = 0;
   bool lostInformation = false;
 
  private:
   TIFF* openTiff(const std::string& fileName);
+  TiffMemory memoryCursor_;
 };

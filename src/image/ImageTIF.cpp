@@ -147,6 +147,40 @@ int errorHandler(TIFF*, void*, const char* module, const char* format, va_list a
   return 1;
 }
 
+namespace {
+using TiffBytes = TiffMemory;
+tmsize_t bytesRead(thandle_t h, void* out, tmsize_t n) {
+  auto* m = static_cast<TiffBytes*>(h);
+  const uint64_t size = m->bytes->size();
+  const uint64_t k = m->at >= size || n <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(n), size - m->at);
+  if (k > 0) std::memcpy(out, m->bytes->data() + m->at, static_cast<size_t>(k));
+  m->at += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t bytesWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t bytesSeek(thandle_t h, toff_t offset, int whence) {
+  auto* m = static_cast<TiffBytes*>(h);
+  const uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->bytes->size();
+  m->at = base + offset;
+  return m->at;
+}
+int bytesClose(thandle_t) { return 0; }
+toff_t bytesSize(thandle_t h) { return static_cast<TiffBytes*>(h)->bytes->size(); }
+int bytesMap(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<TiffBytes*>(h);
+  *base = const_cast<uchar*>(m->bytes->data());
+  *size = m->bytes->size();
+  return 1;
+}
+void bytesUnmap(thandle_t, void*, toff_t) {}
+}  // namespace
+
+TIFF* openTiffBytes(TiffMemory& cursor, const char* name, TIFFOpenOptions* options) {
+  cursor.at = 0;
+  return TIFFClientOpenExt(name != nullptr ? name : "", "r", &cursor, bytesRead, bytesWrite, bytesSeek, bytesClose,
+                           bytesSize, bytesMap, bytesUnmap, options);
+}
+
 TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages) {
   TRACE_SCOPE("openTiffWithHandlers");
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 
+#include "core/ByteBuffer.h"
 #include "image/Image.h"
 #include "image/ImageRW.h"
 
@@ -18,6 +19,12 @@ struct TiffMessages {
 // errors become the thread's error text "module:message".
 int MyTIFFWarningHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
 int errorHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
+// A read-only handle over bytes; the cursor and the bytes outlive it.
+struct TiffMemory {
+  const ByteVec* bytes = nullptr;
+  uint64_t at = 0;
+};
+TIFF* openTiffBytes(TiffMemory& cursor, const char* name, TIFFOpenOptions* options);
 // TIFFOpen with the two handlers bound to messages (which outlives the handle).
 TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages);
 

@@ -1,5 +1,6 @@
 #include "image/PclImageDataSource.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/Trace.h"
@@ -14,12 +15,14 @@ std::string normalisedImageExtension(const char* ext) {
 
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
                                  int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
-                                 int64_t maxPixels) {
+                                 int64_t maxPixels, const ByteVec* memory) {
   TRACE_SCOPE("imdLoadFormat");
   const std::string e = normalisedImageExtension(ext);
   const std::string path = fileName != nullptr ? fileName : "";
   ImageDataLoad loader;
   if (!ImageDataLoad::imdIsSupported(e)) return PageLoadResult::kRegistry;
+  if (memory != nullptr && e != "tif") return TRACE_ERROR("format (%s) not read from memory", e.c_str()), PageLoadResult::kFailed;
+  loader.memory = memory;
   if (pageMode == Image::kFirstPage)
     image.pageNr = 1;
   else if (pageMode == Image::kNextPage)
@@ -78,6 +81,15 @@ bool PclImageDataSource::imageFromImage(ImageData* from) {
     return TRACE_ERROR("raster of %dx%d refused, more than %lld bytes", from->imdWidth, from->imdHeight,
                        static_cast<long long>(kMaxBytes)),
            false;
+  if (from->imdType == IDT_PAL) {
+    Palette* palette = nullptr;
+    const int32_t bpp = from->imdGetBpp();
+    if (from->imdGetPalette(palette) && palette != nullptr &&
+        ((bpp == 1 && palette->size() >= 2) || (bpp == 8 && palette->size() >= 256))) {
+      takePaletteRows(*from, *palette, bpp);
+      return true;
+    }
+  }
   ImageData* source = from;
   ImageDataSource temp;
   if (from->imdType != IDT_BGR) {
@@ -99,11 +111,49 @@ bool PclImageDataSource::imageFromImage(ImageData* from) {
   return true;
 }
 
+void PclImageDataSource::takePaletteRows(ImageData& from, const Palette& palette, int32_t bpp) {
+  uint32_t colours[256];
+  for (size_t i = 0; i < 256; ++i) colours[i] = i < palette.size() ? palette[i] & 0xFFFFFF : 0;
+  height = static_cast<uint32_t>(from.imdHeight);
+  width = static_cast<uint32_t>(from.imdWidth);
+  rows.resize(height);
+  const uint32_t fullBytes = width / 8;
+  for (uint32_t i = 0; i < height; ++i) {
+    std::vector<uint32_t>& row = rows[i];
+    row.resize(width);
+    uint32_t* out = row.data();
+    const uchar* line = from.data + static_cast<int64_t>(i) * from.imdPixelPerLine;
+    if (bpp == 8) {
+      for (uint32_t x = 0; x < width; ++x) out[x] = colours[line[x]];
+      continue;
+    }
+    for (uint32_t b = 0; b < fullBytes; ++b, out += 8) {
+      const uchar byte = line[b];
+      if (byte == 0x00 || byte == 0xFF) {
+        std::fill_n(out, 8, colours[byte & 1]);
+      } else {
+        for (int k = 0; k < 8; ++k) out[k] = colours[(byte >> (7 - k)) & 1];
+      }
+    }
+    for (uint32_t x = fullBytes * 8; x < width; ++x) *out++ = colours[(line[x >> 3] >> (7 - (x & 7))) & 1];
+  }
+}
+
 bool PclImageDataSource::imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t) {
   TRACE_SCOPE("PclImageDataSource::imdLoadFormat");
+  return loadPage(fileName, ext, pageMode, nullptr);
+}
+
+bool PclImageDataSource::imdLoadTiffBytes(const ByteVec& bytes, const char* name, int32_t pageMode) {
+  TRACE_SCOPE("PclImageDataSource::imdLoadFormat");
+  return loadPage(name, "tif", pageMode, &bytes);
+}
+
+bool PclImageDataSource::loadPage(const char* fileName, const char* ext, int32_t pageMode, const ByteVec* memory) {
   ImageDataSource target;
   // A page beyond the raster is refused before it is decoded.
-  const PageLoadResult result = loadImageDataPage(*this, target, fileName, ext, pageMode, false, false, kMaxBytes / 4);
+  const PageLoadResult result =
+      loadImageDataPage(*this, target, fileName, ext, pageMode, false, false, kMaxBytes / 4, memory);
   if (result == PageLoadResult::kRegistry)
     return loadFormat(fileName, normalisedImageExtension(ext).c_str(), kSelectedPage, nullptr);
   if (result == PageLoadResult::kFailed) return false;

@@ -16,7 +16,7 @@ std::string normalisedImageExtension(const char* ext);
 enum class PageLoadResult { kLoaded, kFailed, kRegistry };
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
                                  int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
-                                 int64_t maxPixels = 0);
+                                 int64_t maxPixels = 0, const ByteVec* memory = nullptr);
 
 class PclImageDataSource : public PclRaster {
  public:
@@ -28,6 +28,9 @@ class PclImageDataSource : public PclRaster {
   // value is not used. Formats other than BMP and TIFF go through the
   // registry for the page already set.
   bool imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t value);
+  // The same for a TIFF held in memory (bytes outlive the call); name is
+  // only for the texts.
+  bool imdLoadTiffBytes(const ByteVec& bytes, const char* name, int32_t pageMode);
 
  protected:
   const char* className() const override { return "PclImageDataSource"; }
@@ -35,4 +38,8 @@ class PclImageDataSource : public PclRaster {
  private:
   // Fills a IDT_BGR block of this raster's size.
   void fillBgr(ImageData& to);
+  // Rows of a palette block of 1 or 8 bits, the colours looked up a byte
+  // (eight pixels, or one) at a time.
+  void takePaletteRows(ImageData& from, const Palette& palette, int32_t bpp);
+  bool loadPage(const char* fileName, const char* ext, int32_t pageMode, const ByteVec* memory);
 };

@@ -2,6 +2,8 @@
 // raster that loads BMP and TIFF pages.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/DataStream.h"
 #include "core/Trace.h"
 #include "image/FaxTestSupport.h"
@@ -123,7 +125,7 @@ TEST(PclImageDataSource, ExchangesPagesWithImageData) {
   ASSERT_TRUE(raster.imageFromImage(&bgr));
   ASSERT_EQ(raster.rows.size(), 1u);
   EXPECT_EQ(raster.rows[0][0], 0x010203u);
-  // A palette page comes in through an IDT_BGR temporary; back out as RGB.
+  // A palette page comes in by its colours; back out as RGB.
   ImageDataSource pal;
   pal.imdType = IDT_PAL;
   pal.palette = {0x0000FF, 0x00FF00};
@@ -181,4 +183,35 @@ TEST(PclImageDataSource, LoadsPagesInTurn) {
   EXPECT_TRUE(pcx.imdLoadFormat(fixture("rgb24.pcx").c_str(), "PCX", Image::kNextPage, 0)) << traceGetError();
   EXPECT_EQ(pcx.pageNr, 1);
   EXPECT_EQ(pcx.width, 41u);
+}
+
+// Palette pages of 1 and 8 bits take the colours a byte at a time: the
+// rows equal those of the page converted to blue, green, red first.
+TEST(PclImageDataSource, PaletteRowsEqualTheColourRoute) {
+  TRACE_SCOPE("test");
+  std::mt19937 rng(11);
+  struct Case {
+    int32_t width;
+    Palette palette;
+  } cases[] = {{13, {0xFFFFFF, 0}}, {64, {0, 0xFFFFFF}}, {37, {0x123456, 0xABCDEF}}, {29, Palette(256, 0)}};
+  for (int i = 0; i < 256; ++i) cases[3].palette[i] = static_cast<uint32_t>(i) * 0x010203u;
+  for (const Case& c : cases) {
+    ImageDataSource pal;
+    pal.imdType = IDT_PAL;
+    pal.palette = c.palette;
+    ASSERT_TRUE(pal.imdResizeImage(c.width, 5));
+    for (int64_t i = 0; i < pal.imdGetBufferSize(); ++i) {
+      const uint32_t r = rng();
+      pal.data[i] = static_cast<uchar>(r % 3 == 0 ? 0 : r % 3 == 1 ? 0xFF : r >> 8);
+    }
+    PclImageDataSource direct;
+    ASSERT_TRUE(direct.imageFromImage(&pal));
+    ImageDataSource bgr;
+    bgr.imdType = IDT_BGR;
+    ASSERT_TRUE(pal.image2image(&bgr));
+    PclImageDataSource viaColours;
+    ASSERT_TRUE(viaColours.imageFromImage(&bgr));
+    EXPECT_EQ(direct.width, viaColours.width);
+    EXPECT_EQ(direct.rows, viaColours.rows) << c.width;
+  }
 }

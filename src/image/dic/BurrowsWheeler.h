@@ -1,12 +1,12 @@
 #pragma once
-// The Burrows-Wheeler stage of the DIC packer and the prefix-doubling
-// suffix sorter it rests on.
+// The Burrows-Wheeler stage of the DIC packer and its suffix sorter
+// (divsufsort).
 #include <cstdint>
 #include <vector>
 
 #include "core/ByteBuffer.h"
 
-// x holds the n bytes and one spare slot (n + 1 entries, overwritten); sa
+// x holds the n bytes (values 0 to 255, others throw DicException); sa
 // receives n + 1 entries, sa[0] = n (the end mark alone sorts first).
 void suffixSort(std::vector<int32_t>& x, std::vector<int32_t>& sa, int32_t n);
 

@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/FileIO.h"
 #include "core/RandomAccessStore.h"
-#include "core/TempFile.h"
 #include "core/Trace.h"
 #include "image/ImageTIF.h"
 #include "image/ImageWriterBitNormal.h"
@@ -42,7 +40,7 @@ void takeResolution(TIFF* tif, int32_t page, PclRaster& raster) {
   if (readPhysicalDimension(tif, d)) raster.physicalDimension = d;
 }
 
-bool convertTiffFile(const std::string& name, DicImage& image, std::vector<int32_t>& pages) {
+bool convertTiff(const ByteVec& tiff, const std::string& name, DicImage& image, std::vector<int32_t>& pages) {
   TRACE_SCOPE("tiff2dic");
   const time_t startSeconds = time(nullptr);
   const clock_t startTicks = clock();
@@ -53,7 +51,7 @@ bool convertTiffFile(const std::string& name, DicImage& image, std::vector<int32
   DicImageModifier modifier(image);
   TRACE("load %s", name.c_str());
   traceTime("vor load", startSeconds, startTicks);
-  if (!raster.imdLoadFormat(name.c_str(), "tif", Image::kFirstPage, 0)) {
+  if (!raster.imdLoadTiffBytes(tiff, name.c_str(), Image::kFirstPage)) {
     if (traceNoError()) TRACE_ERROR("Can't load %s", name.c_str());
     TRACE("Can't load %s", name.c_str());
     return false;
@@ -62,7 +60,8 @@ bool convertTiffFile(const std::string& name, DicImage& image, std::vector<int32
     const std::string path = std::string(traceGetDirName()) + "/tiff1.bmp";
     raster.save(path.c_str());
   }
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(name.c_str(), "r"));
+  TiffMemory cursor{&tiff, 0};
+  std::unique_ptr<TIFF, TiffCloser> tif(openTiffBytes(cursor, name.c_str(), nullptr));
   pages.clear();
   for (int32_t count = 1;; ++count) {
     takeResolution(tif.get(), count - 1, raster);
@@ -75,7 +74,7 @@ bool convertTiffFile(const std::string& name, DicImage& image, std::vector<int32
     modifier.addPage(raster, nullptr);
     if (raster.warningEmitted != 0) pages.push_back(count);
     traceTime("vor test/load", startSeconds, startTicks);
-    if (raster.imdLoadFormat(name.c_str(), "tif", Image::kNextPage, 0)) {
+    if (raster.imdLoadTiffBytes(tiff, name.c_str(), Image::kNextPage)) {
       if (raster.pageMissing) break;
       continue;
     }
@@ -90,12 +89,10 @@ bool convertTiffFile(const std::string& name, DicImage& image, std::vector<int32
 
 bool tiff2dic(const ByteVec& tiff, DicImage& image, std::vector<int32_t>& pages) {
   TRACE_SCOPE("tiff2dic");
-  TempFile temp;
-  std::string name;
-  if (!temp.getNameWithBlockLifeTime(name)) return false;
-  TRACE("writing %d bytes of img-data to %s", static_cast<int>(tiff.size()), name.c_str());
-  if (!writeFile(tiff, name)) return false;
-  const bool ok = convertTiffFile(name, image, pages);
+  // The pages are read where the bytes are; no temporary file.
+  const std::string name = "img-data";
+  TRACE("reading %d bytes of img-data", static_cast<int>(tiff.size()));
+  const bool ok = convertTiff(tiff, name, image, pages);
   if (!ok && traceScope_.enabled()) {
     TRACE("Failed to convert to dic:");
     TRACE_HEX(tiff.data(), static_cast<int32_t>(tiff.size()));
