@@ -60,6 +60,9 @@ void judgeSignerPath(QvtCertItem& entry) {
   X509Manager* store = X509Manager::getInstance();
   // One judgement: the entry, its path and its record stay together.
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  // The installed issuers count as anchors also when no parent search has
+  // loaded them yet (a signer that is its own root).
+  store->loadPendingCerts();
   RefPtr<CertEntry> certEntry;
   if (!store->getOrCreateEntry(certEntry, cert, true, true) || !certEntry) {
     TRACE("no store entry");
