@@ -4,7 +4,10 @@
 #include <cstring>
 #include <exception>
 
+#include <sstream>
+
 #include "certstore/X509Manager.h"
+#include "container/VXBCreator.h"
 #include "cms/Compress.h"
 #include "core/File.h"
 #include "core/FileIO.h"
@@ -404,18 +407,19 @@ bool QvtData::getCompressedSize(int32_t& size) {
 
 // ---- container ---------------------------------------------------------------------------
 
-namespace {
-QvtContainerWriterFn gContainerWriter = nullptr;
-}
-
-void setQvtContainerWriter(QvtContainerWriterFn writer) { gContainerWriter = writer; }
-
 bool QvtData::createVXB(ByteVec& out, const void* param, bool force) {
   TRACE_SCOPE("QvtData::createVXB");
   out.clear();
   if (dataType == IMAGE_DIC || force) {
-    if (gContainerWriter == nullptr) return TRACE_ERROR("Kein Container-Schreiber vorhanden") == 0;
-    return gContainerWriter(*this, param, force, out);
+    (void)param;
+    VXBCreator creator;
+    if (!creator.save(SecureString(), {}, *this, force)) return false;
+    if (traceIsOn() && dataType == IMAGE_TIF) {
+      std::ostringstream listing;
+      creator.printStructure(listing, {});
+      TRACE("Struktur=%s", listing.str().c_str());
+    }
+    return creator.getData(out);
   }
   TRACE("use dataBytes");
   out = dataBytes;

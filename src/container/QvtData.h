@@ -162,11 +162,6 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   bool tryThreeWays(QvtCertItem& entry);
 };
 
-// The container writer that createVXB uses for DIC items and forced
-// writes; without one those writes fail.
-using QvtContainerWriterFn = bool (*)(QvtData& item, const void* param, bool force, ByteVec& out);
-void setQvtContainerWriter(QvtContainerWriterFn writer);
-
 // checkSignature: one signature under the entry's digest algorithm, the
 // certificate's signature algorithm and SHA-1 in turn.
 bool checkSignature(QvtData& item, QvtCertItem& entry, PK7Creator& creator, ByteVec& message, ByteVec& digest,

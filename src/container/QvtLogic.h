@@ -1,10 +1,22 @@
 #pragma once
 // The openers of files that are not signed documents: certificates, PEM
 // files, CRLs and any other file.
+#include <cstdint>
 #include <string>
 
+#include "asn1/ASN1Object.h"
+#include "core/ByteBuffer.h"
+#include "core/SecureString.h"
+
 class QvtReadIO;
+class QvtReadIOObserver;
 class QvtDataList;
+
+// Runs a script file in PostScript syntax with the product's operators; 0
+// or -1. Installed by the script interpreter; without one a .ps input is
+// refused.
+using QvtScriptRunnerFn = int (*)(const std::string& path);
+void setQvtScriptRunner(QvtScriptRunnerFn runner);
 
 class QvtLogic {
  public:
@@ -19,4 +31,21 @@ class QvtLogic {
   static bool openPem(QvtReadIO& reader, QvtDataList& list, const std::string& path);
   // Any file as plain data.
   static bool openOther(QvtReadIO& reader, QvtDataList& list, const std::string& path);
+
+  // A signed container (.qvt) without a password; false for one that needs
+  // a password or yields no item.
+  static bool openQvt(QvtReadIO& reader, QvtDataList& list, const std::string& path);
+  // A script through the installed interpreter; the script file itself
+  // becomes an item without data.
+  static bool openPS(QvtReadIO& reader, QvtDataList& list, const std::string& path);
+
+  // The reader path's container opener: the items go behind the dataOffset
+  // items of the list. Status codes of VXB.h (4 opened).
+  static bool openVxb(QvtReadIOObserver* observer, const ByteVec& bytes, const SecureString& password,
+                      bool& needPassword, int32_t& status, int32_t dataOffset, const std::string& exportPath,
+                      bool decoderFlag, QvtDataList& items);
+  // The recipient form through the observer's session-key decryption: 0,
+  // -1 (a recipient without certificate), -3 (no key), -5 (decryption or
+  // parse failed).
+  static int32_t callAsymDecryption(QvtReadIOObserver* observer, const ASN1Object& wrapper, ASN1Object& out);
 };

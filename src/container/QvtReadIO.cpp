@@ -68,6 +68,10 @@ QvtReadIOObserver& defaultObserver() {
 QvtReadIOObserver::~QvtReadIOObserver() = default;
 void QvtReadIOObserver::itemCreated(QvtData&) {}
 bool QvtReadIOObserver::vetoOpenOther() { return false; }
+bool QvtReadIOObserver::decryptSessionKey(const std::vector<X509Certificate>&, const std::vector<ByteVec>&,
+                                          const std::vector<ByteVec>&, ByteVec&) {
+  return false;
+}
 AsymDecryptionHdl* QvtReadIOObserver::asymDecryption() { return nullptr; }
 SymDecryptionHdl* QvtReadIOObserver::symDecryption() { return nullptr; }
 
@@ -115,7 +119,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
   messageText = UniString("");
   secondText = UniString("");
   incomplete = false;
-  pk7Structure_ = false;
+  signedStructure_ = false;
   std::string ext = File::getExtension(filePath);
   std::string name = fileName(filePath);
   if (!altName.empty()) {
@@ -156,7 +160,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
         result = openByKind(QvtOpenKind::Bff, working);
       } else if (ext == "qvt") {
         TRACE("call openQvt...");
-        result = openByKind(QvtOpenKind::Qvt, working);
+        result = QvtLogic::openQvt(*this, working, filePath);
       } else if (ext == "pcl" || ext == "kylpo") {
         TRACE("call openPcl...");
         result = openByKind(QvtOpenKind::Pcl, working);
@@ -168,7 +172,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
         TRACE("openPdf result=%i", result ? 1 : 0);
       } else if (ext == "ps") {
         TRACE("call openPS...");
-        result = openByKind(QvtOpenKind::PS, working);
+        result = QvtLogic::openPS(*this, working, filePath);
       } else if (ext == "crt" || ext == "cer") {
         TRACE("Zertifikat (cer) soll ge\xc3\xb6" "ffnet werden");
         result = QvtLogic::openCrt(*this, working, filePath);
@@ -200,9 +204,10 @@ bool QvtReadIO::read(bool doNotOpenOther) {
     }
     TRACE("ret=%s", tf(result));
     QvtReadIOObserver& ask = observer != nullptr ? *observer : defaultObserver();
-    // A signature file that is PKCS#7 but does not verify as read (a
-    // missing detached content, a damaged structure) is no plain file.
-    if (result || ext == "pdf" || ext == "kylpo" || pk7Structure_ || ask.vetoOpenOther()) useOpenOther = false;
+    // A signed file that its opener met but could not read (a detached
+    // signature without its content, a damaged structure, a locked
+    // container) is no plain file.
+    if (result || ext == "pdf" || ext == "kylpo" || signedStructure_ || ask.vetoOpenOther()) useOpenOther = false;
     TRACE("useOpenOther=%s, doNotOpenOther=%s", tf(useOpenOther), tf(doNotOpenOther));
     if (useOpenOther && !doNotOpenOther) {
       working.resize(0);
@@ -369,7 +374,7 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
         }
       }
     }
-    pk7Structure_ = true;
+    signedStructure_ = true;
     ContentSource source(ask, path, haveMimeContent ? &mimeContent : nullptr, haveEnveloped ? &enveloped : nullptr);
     ok = parser.parseByIfc(&root, &item, path, ask.asymDecryption(), &source, ask.symDecryption());
   }

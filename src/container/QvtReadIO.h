@@ -4,6 +4,7 @@
 // items move to the reader's list.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cms/PK7Parser.h"
 #include "container/QvtPagedData.h"
@@ -25,6 +26,11 @@ class QvtReadIOObserver {
   // file it came from; false when there is none.
   virtual bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath);
   // The decryption interfaces of the PKCS#7 reader; null: none.
+  // The session key of a recipient container for one of the recipients;
+  // false when it cannot be had (the default).
+  virtual bool decryptSessionKey(const std::vector<X509Certificate>& recipients,
+                                 const std::vector<ByteVec>& issuerAndSerials, const std::vector<ByteVec>& encryptedKeys,
+                                 ByteVec& sessionKey);
   virtual AsymDecryptionHdl* asymDecryption();
   virtual SymDecryptionHdl* symDecryption();
 };
@@ -34,7 +40,7 @@ class QvtReadIO;
 using QvtTypeOpenerFn = bool (*)(QvtReadIO& reader, QvtDataList& list, const std::string& path);
 
 // The rows of the extension table whose readers live in their own files.
-enum class QvtOpenKind : int32_t { Dic, Tiff, Bff, Qvt, Pcl, Pdf, PS, Bmp, Count };
+enum class QvtOpenKind : int32_t { Dic, Tiff, Bff, Pcl, Pdf, Bmp, Count };
 
 class QvtReadIO : public TempFileManager {
  public:
@@ -63,6 +69,9 @@ class QvtReadIO : public TempFileManager {
   static QvtTypeOpenerFn typeOpener(QvtOpenKind kind);
 
   QvtReadIOObserver* getObserver() const { return observer; }
+  // The file holds a signed structure (PKCS#7, a container) that the opener
+  // met but could not read: the read fails without the plain-file fallback.
+  void setSignedStructure() { signedStructure_ = true; }
 
   void* gui = nullptr;
   void* context = nullptr;
@@ -85,6 +94,5 @@ class QvtReadIO : public TempFileManager {
 
  private:
   bool openByKind(QvtOpenKind kind, QvtDataList& list);
-  // The last PKCS#7 opener met a PKCS#7 structure (parsed or not).
-  bool pk7Structure_ = false;
+  bool signedStructure_ = false;
 };

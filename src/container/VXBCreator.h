@@ -1,0 +1,78 @@
+#pragma once
+// The writer of the signed container (.qvt) from document items and their
+// existing signer entries (it never signs), and the certificate list that
+// regroups the signatures of all items by certificate.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "asn1/ASN1Object.h"
+#include "asn1/ASN1ObjectFactory.h"
+#include "container/QvtPagedData.h"
+#include "core/ByteBuffer.h"
+#include "core/RefCounted.h"
+#include "core/SecureString.h"
+#include "x509/X509Certificate.h"
+
+// One signature slot of a certificate: the signature for the item at the
+// slot's position.
+struct VXBSignatureSlot {
+  ByteVec signature;
+  int32_t typeCode = 0;
+  bool empty = true;
+  ByteVec authAttributes;
+  ByteVec timestampToken;
+  ByteVec timestampData;
+  std::string signTime;
+  bool localTime = true;
+};
+
+class VXBCertItem : public RefCounted {
+ public:
+  explicit VXBCertItem(ByteVec certificate) : certificate(std::move(certificate)) {}
+  // The signature for the item at position; a second signature of the same
+  // certificate on the same item is dropped (the format has no place for
+  // it). False when dropped.
+  bool addSignature(const ByteVec& signature, int32_t typeCode, int32_t position, const ByteVec& authAttributes);
+
+  ByteVec certificate;
+  std::vector<VXBSignatureSlot> slots;
+};
+
+class VXBCertItemList {
+ public:
+  bool fillList(const QvtDataList& items);
+  bool findCert(const ByteVec& certificate, int32_t& index) const;
+
+  std::vector<RefPtr<VXBCertItem>> certs;
+};
+
+// The signature type code of an entry on its item, without the pk7 case.
+int32_t signatureTypeCode(const QvtCertItem& entry, const QvtData& item);
+
+class VXBCreator : public ASN1Object {
+ public:
+  // Writes a member-wise copy of the item; the DER is getData() after.
+  bool save(const SecureString& password, const std::vector<X509Certificate>& recipients, const QvtData& item,
+            bool withSignatures);
+  bool create(const SecureString& password, const std::vector<X509Certificate>& recipients,
+              const VXBCertItemList& certs, const QvtDataList& items, bool withSignatures);
+
+ private:
+  ASN1Object* createQVTData(const VXBCertItemList& certs, const QvtDataList& items, ASN1Object* parent);
+  ASN1Object* createCertBags(const VXBCertItemList& certs, ASN1Object* parent);
+  ASN1Object* createDataBags(const QvtDataList& items, ASN1Object* parent);
+  ASN1Object* createSignBags(const VXBCertItemList& certs, ASN1Object* parent);
+  ASN1Object* createSymetricQVTData(const ByteVec& content, const ByteVec& sessionKey, uint32_t plainLength,
+                                    ASN1Object* wrapper);
+  ASN1Object* createAsymetricQVTData(const std::vector<X509Certificate>& recipients,
+                                     const std::vector<ByteVec>& encryptedKeys, const ByteVec& iv,
+                                     const ByteVec& content, ASN1Object* wrapper);
+
+  ASN1ObjectFactory factory_;
+  bool withSignatures_ = true;
+};
+
+// Copies an item member by member into a fresh one (the signer entries as
+// new entries).
+void copyQvtData(const QvtData& from, QvtData& to);
