@@ -15,6 +15,9 @@
 std::atomic<TraceControl*> gTraceControl{nullptr};
 __thread TraceThreadContext* gTraceThreadContext __attribute__((tls_model("initial-exec"))) = nullptr;
 __thread TraceControl* gTraceIdleControl __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set when the thread's idle context went at thread or process end: scopes
+// opened after that (by later destructors) free their context again.
+static __thread bool tContextsReaped __attribute__((tls_model("initial-exec"))) = false;
 
 int32_t traceNextThreadNumber(TraceThreadContext* context) noexcept {
   TraceControl* control = reinterpret_cast<TraceControl*>(reinterpret_cast<char*>(context->dispatch) -
@@ -232,7 +235,7 @@ void traceReplaceControl(TraceControl* control) noexcept {
       --own->contexts;
       OwnControl* nextOwn = findOwn(next);
       if (nextOwn != nullptr) ++nextOwn->contexts;
-      gTraceIdleControl = nextOwn != nullptr ? next : nullptr;
+      gTraceIdleControl = nextOwn != nullptr && !tContextsReaped ? next : nullptr;
     }
   }
   // A host's control stays the host's; one of ours goes once no context uses it.
@@ -247,6 +250,8 @@ namespace {
 struct IdleContextReaper {
   void arm() noexcept {}
   ~IdleContextReaper() {
+    tContextsReaped = true;
+    gTraceIdleControl = nullptr;
     TraceThreadContext* context = gTraceThreadContext;
     if (context == nullptr || context->current != nullptr) return;
     gTraceThreadContext = nullptr;
@@ -280,8 +285,8 @@ void TraceScopeGuard::openOutermost() noexcept {
     OwnControl* own = findOwn(control);
     if (own != nullptr) ++own->contexts;
     gTraceThreadContext = context;
-    gTraceIdleControl = own != nullptr ? control : nullptr;
-    tIdleContextReaper.arm();
+    gTraceIdleControl = own != nullptr && !tContextsReaped ? control : nullptr;
+    if (!tContextsReaped) tIdleContextReaper.arm();
   } else {
     // A host's context: chained onto, never cached (the host ends it).
     scope.parent = context->current;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -110,17 +111,27 @@ inline bool readPgm(const std::string& path, MatrixImage& page) {
 
 #ifdef QV_BINARY_DIR
 // The directory name under the build tree with one subdirectory per running
-// test, made when missing (test programs): tests that run side by side never
-// share a file.
+// test and process, made when missing (test programs): tests that run side
+// by side, also in two runs of the suite at once, never share a file. The
+// process's directories go when it ends.
 inline std::string workDir(const std::string& name) {
+  struct Made {
+    std::vector<std::string> dirs;
+    ~Made() {
+      std::error_code ignored;
+      for (const std::string& d : dirs) std::filesystem::remove_all(d, ignored);
+    }
+  };
+  static Made made;
   std::string dir = std::string(QV_BINARY_DIR) + "/" + name;
   mkdir(dir.c_str(), 0755);
+  std::string test = "process";
   if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
-    std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    test = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(test.begin(), test.end(), '/', '_');
-    dir += "/" + test;
-    mkdir(dir.c_str(), 0755);
   }
+  dir += "/" + test + "." + std::to_string(getpid());
+  if (mkdir(dir.c_str(), 0755) == 0) made.dirs.push_back(dir);
   return dir;
 }
 #endif
