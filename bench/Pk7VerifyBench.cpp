@@ -2,7 +2,9 @@
 // signature check against `openssl cms -verify -binary -noverify`, same file,
 // same run. The file comes from PK7_BENCH_FILE or is made once in a
 // temporary directory with openssl.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +72,30 @@ void BM_Pk7VerifyOurs(benchmark::State& state) {
     if (!verifyOurs(path)) state.SkipWithError("verification failed");
 }
 
+// Peak memory of one reading in a process of its own, as a multiple of the
+// file size (whole process, ru_maxrss).
+void BM_Pk7VerifyOursPeakMemory(benchmark::State& state) {
+  const std::string& path = benchFile();
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    state.SkipWithError("no benchmark file");
+    return;
+  }
+  double ratio = 0;
+  for (auto _ : state) {
+    pid_t child = fork();
+    if (child == 0) _exit(verifyOurs(path) ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("verification failed");
+      return;
+    }
+    ratio = static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(st.st_size);
+  }
+  state.counters["peak_per_file_size"] = ratio;
+}
+
 void BM_OpensslCmsVerify(benchmark::State& state) {
   const std::string& path = benchFile();
   if (path.empty()) {
@@ -84,5 +110,6 @@ void BM_OpensslCmsVerify(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Pk7VerifyOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Pk7VerifyOursPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
