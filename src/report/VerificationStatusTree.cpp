@@ -1,6 +1,8 @@
 #include "report/VerificationStatusTree.h"
 
+#include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include <sstream>
 
 #include "core/Trace.h"
@@ -118,6 +120,72 @@ void dumpNodeLines(const StatusNode* node, const std::string& nodeName, int sect
     for (int i = 0; i < order->count(); ++i) TRACE("%s", order->at(i).toString().c_str());
     TRACE("%s", std::string(50, '*').c_str());
   }
+}
+
+// Where the sections of the nodes begin, kept while one document is written
+// (the tree is locked then), so that each walk starts at its section
+// instead of counting separators from the first line.
+class SectionIndex {
+ public:
+  // The separator lines of the node, in order.
+  const std::vector<int>& separators(const StatusNode* node) {
+    Entry& entry = entries_[node];
+    if (!entry.built || entry.lines != node->lineCount()) {
+      entry.separators.clear();
+      entry.lines = node->lineCount();
+      for (int i = 0; i < entry.lines; ++i)
+        if (node->lineAt(i).separator) entry.separators.push_back(i);
+      entry.built = true;
+    }
+    return entry.separators;
+  }
+
+ private:
+  struct Entry {
+    bool built = false;
+    int lines = 0;
+    std::vector<int> separators;
+  };
+  std::unordered_map<const StatusNode*, Entry> entries_;
+};
+
+SectionIndex*& activeSectionIndex() {
+  static SectionIndex* index = nullptr;
+  return index;
+}
+
+// Makes the index active for one document.
+class SectionIndexScope {
+ public:
+  SectionIndexScope() : previous_(activeSectionIndex()) {
+    if (previous_ == nullptr) activeSectionIndex() = &index_;
+  }
+  ~SectionIndexScope() { activeSectionIndex() = previous_; }
+  SectionIndexScope(const SectionIndexScope&) = delete;
+  SectionIndexScope& operator=(const SectionIndexScope&) = delete;
+
+ private:
+  SectionIndex index_;
+  SectionIndex* previous_;
+};
+
+// Separator lines among lines 0..n-1.
+int separatorsBefore(const StatusNode* node, int n) {
+  if (SectionIndex* index = activeSectionIndex()) {
+    const std::vector<int>& lines = index->separators(node);
+    return static_cast<int>(std::lower_bound(lines.begin(), lines.end(), n) - lines.begin());
+  }
+  return node->countSeparators(n);
+}
+
+// The first line a walk of the section must look at, not before start:
+// the separator that opens the section (lines before it cannot be selected).
+int sectionWalkStart(const StatusNode* node, int section, int start) {
+  SectionIndex* index = activeSectionIndex();
+  if (index == nullptr || section <= 0) return start;
+  const std::vector<int>& lines = index->separators(node);
+  int open = static_cast<size_t>(section) <= lines.size() ? lines[static_cast<size_t>(section) - 1] : node->lineCount();
+  return std::max(start, open);
 }
 
 StatusNode* findTraced(StatusTree* tree, const char* name) {
@@ -256,8 +324,9 @@ void printOrderedNodeContent(const StatusNode* node, const std::string& nodeName
   auto lock = documentLock();
   dumpNodeLines(node, nodeName, section, order);
   InsertionSortedKeyList collector;
-  int separators = 0;
-  for (int i = 0; i < node->lineCount(); ++i) {
+  int first = section == -1 ? 0 : sectionWalkStart(node, section, 0);
+  int separators = separatorsBefore(node, first);
+  for (int i = first; i < node->lineCount(); ++i) {
     const StatusLine& line = node->lineAt(i);
     if (line.separator) ++separators;
     if (section != -1 && separators > section) break;
@@ -348,7 +417,8 @@ int printOrderedCertNodeContent(const StatusNode* node, const std::string& nodeN
   bool rootUnused = false;
   if (root == nullptr) root = &rootUnused;
   int count = node->lineCount();
-  int separators = node->countSeparators(start);
+  if (start >= 0 && section != -1) start = sectionWalkStart(node, section, start);
+  int separators = separatorsBefore(node, start);
   TRACE("Root      : %s", trueFalse(*root));
   TRACE("StartIndex: %d/%d", start, count);
   TRACE("Step      : %d", separators);
@@ -648,6 +718,7 @@ bool VerificationStatusTree::traverse(StatusTree* tree, const XmlDocumentItem& i
   TRACE_SCOPE("VerificationStatusTree::traverse");
   auto lock = documentLock();
   auto treeLock = tree->lock();
+  SectionIndexScope sections;
   size_t depth = openElements().names.size();
   stream << kDeclaration;
   writeBeginHeading(stream, VXB_VDOC_PROOFDOCU);
@@ -710,6 +781,7 @@ bool VerificationStatusTree::traverse(StatusTree* tree, std::vector<const XmlDoc
   TRACE_SCOPE("VerificationStatusTree::traverse");
   auto lock = documentLock();
   auto treeLock = tree->lock();
+  SectionIndexScope sections;
   TRACE("dataCertSignStatus = %s", trueFalse(shellResult.dataCertSignStatus));
   size_t depth = openElements().names.size();
   stream << kDeclaration;

@@ -212,7 +212,9 @@ TEST_F(OnlineDocumentation, RevocationTimesAgainstTheSigningTime) {
     EXPECT_TRUE(issuer.hasRevocationTime) << c.what;
     // The root, checked last, is good: the issuer's revocation still counts.
     EXPECT_EQ(revokedBefore_, c.revokedBefore) << c.what;
-    if (c.revokedBefore) EXPECT_FALSE(result_.onlineVerified) << c.what;
+    if (c.revokedBefore) {
+      EXPECT_FALSE(result_.onlineVerified) << c.what;
+    }
   }
 }
 
