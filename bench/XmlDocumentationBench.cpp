@@ -3,7 +3,8 @@
 // should grow linearly with the signers.
 #include <benchmark/benchmark.h>
 
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "core/Trace.h"
@@ -18,6 +19,23 @@ class BenchTranslator : public StatusTranslator {
  public:
   UniString translate(const std::string& node, int32_t mode, const UniString&) override {
     return UniString(node + std::to_string(mode));
+  }
+};
+
+// Counts what the documentation writes, as a file stream's buffer takes it,
+// so that the figure is the documentation's and not a growing string's.
+class CountingBuffer : public std::streambuf {
+ public:
+  size_t count = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    count += static_cast<size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) ++count;
+    return traits_type::not_eof(c);
   }
 };
 
@@ -89,10 +107,11 @@ void documentSigners(benchmark::State& state) {
   printTree(item.signers);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::ostringstream out;
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
     VerificationStatusTree doc;
     doc.traverse(tree, item, out, 0);
-    bytes = out.str().size();
+    bytes = buffer.count;
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["bytes"] = static_cast<double>(bytes);

@@ -34,10 +34,31 @@ constexpr const char* kCrLf = "\r\n";
 
 const char* trueFalse(bool value) { return value ? "true" : "false"; }
 
-std::string indent(size_t depth) { return std::string(depth * 2, ' '); }
 
-// A fragment of Latin-1 bytes kept losslessly in a collector of UniStrings.
-UniString fragmentText(const std::string& bytes) { return UniString(cp1252ToUtf16(bytes)); }
+// Fragments of Latin-1 bytes in the order of their statuses' positions in
+// an order list, equal positions in arrival order (the rule of
+// InsertionSortedKeyList, kept as bytes: the documents are large).
+class FragmentCollector {
+ public:
+  explicit FragmentCollector(const SortKeyArray& order) : order_(order) {}
+  // False, and nothing kept, for a status not in the list.
+  bool insert(int32_t status, std::string&& fragment) {
+    int position = indexOfKey(order_, LineModeKey(status));
+    if (position == order_.count()) return false;
+    size_t at = fragments_.size();
+    while (at > 0 && fragments_[at - 1].first > position) --at;
+    fragments_.insert(fragments_.begin() + static_cast<std::ptrdiff_t>(at), {position, std::move(fragment)});
+    return true;
+  }
+  int count() const { return static_cast<int>(fragments_.size()); }
+  void write(std::ostream& stream) const {
+    for (const auto& fragment : fragments_) stream.write(fragment.second.data(), static_cast<std::streamsize>(fragment.second.size()));
+  }
+
+ private:
+  const SortKeyArray& order_;
+  std::vector<std::pair<int, std::string>> fragments_;
+};
 
 void appendHexReference(std::string& out, uint32_t code) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -79,17 +100,81 @@ void escapeCode(std::string& out, uint32_t code) {
   }
 }
 
-std::string headingName(int32_t vxbId) { return formatEntityname(toLatin1Bytes(getVxbMsgText(vxbId))); }
+// The element name of a heading, formatted again only when the catalog's
+// text changed (another language loaded).
+std::string headingName(int32_t vxbId) {
+  struct Cached {
+    std::u16string text;
+    std::string name;
+  };
+  static std::unordered_map<int32_t, Cached> cache;
+  auto lock = documentLock();
+  std::u16string text = getVxbMsgText(vxbId);
+  Cached& entry = cache[vxbId];
+  if (entry.name.empty() || entry.text != text) {
+    entry.text = text;
+    entry.name = formatEntityname(toLatin1Bytes(text));
+  }
+  return entry.name;
+}
 
-// Begin tag text for an element name already formatted.
-std::string beginTagForName(std::string name) {
+// Appends the begin tag for an element name already formatted.
+void appendBeginTag(std::string& out, std::string name) {
   // An empty name would give "<>": such an element gets a name of its own.
   if (name.empty()) name = "x";
   OpenElements& open = openElements();
-  std::string text = kCrLf + indent(open.names.size()) + "<" + name + ">" + kCrLf;
+  out += kCrLf;
+  out.append(open.names.size() * 2, ' ');
+  out += '<';
+  out += name;
+  out += '>';
+  out += kCrLf;
   open.names.push_back(std::move(name));
   open.lastWasEnd = false;
+}
+
+// Appends the end tag of the innermost open element; nothing when none is open.
+void appendEndTag(std::string& out) {
+  OpenElements& open = openElements();
+  if (open.names.empty()) return;
+  if (open.lastWasEnd) out += kCrLf;
+  out.append((open.names.size() - 1) * 2, ' ');
+  out += "</";
+  out += open.names.back();
+  out += '>';
+  out += kCrLf;
+  open.names.pop_back();
+  open.lastWasEnd = true;
+}
+
+std::string beginTagForName(std::string name) {
+  std::string text;
+  appendBeginTag(text, std::move(name));
   return text;
+}
+
+void appendEscaped(std::string& out, const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    }
+    escapeCode(out, code);
+  }
+}
+
+// The element of one status line, appended.
+void appendLineElement(std::string& out, const StatusNode* node, const std::string& nodeName, int lineIndex,
+                       const UniString& translateText) {
+  const StatusLine& line = node->lineAt(lineIndex);
+  std::string name = formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate(nodeName, line.status,
+                                                                                        translateText).wstr()));
+  if (name.empty()) name = formatEntityname(nodeName + std::to_string(line.status));
+  appendBeginTag(out, std::move(name));
+  appendEscaped(out, line.text.wstr());
+  out += kCrLf;
+  appendEndTag(out);
 }
 
 std::string beginHeading(int32_t vxbId) { return beginTagForName(headingName(vxbId)); }
@@ -206,8 +291,29 @@ std::string toLatin1Bytes(const std::u16string& text) {
   return out;
 }
 
+namespace {
+
+bool asciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool asciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Letters and digits only, not beginning with a digit: the rules leave such a
+// name as it is (labels arrive formatted already).
+bool isFormattedName(const std::string& text) {
+  if (text.empty() || asciiDigit(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text)
+    if (!asciiLetter(static_cast<unsigned char>(c)) && !asciiDigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string formatEntityname(const std::string& text) {
   TRACE_SCOPE("formatEntityname");
+  if (isFormattedName(text)) {
+    TRACE("In =%s", text.c_str());
+    TRACE("Out=%s", text.c_str());
+    return text;
+  }
   std::string first;
   bool wordStart = false;
   auto umlaut = [&](const char* upper, const char* lower) {
@@ -252,14 +358,7 @@ std::string formatEntityname(const std::string& text) {
 std::string escapeXmlText(const std::u16string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    }
-    escapeCode(out, code);
-  }
+  appendEscaped(out, text);
   return out;
 }
 
@@ -287,12 +386,8 @@ std::string buildBeginTag(const UniString& label) { return buildBeginTag(toLatin
 
 std::string buildEndTag() {
   auto lock = documentLock();
-  OpenElements& open = openElements();
-  if (open.names.empty()) return std::string();
-  std::string text = open.lastWasEnd ? kCrLf : "";
-  text += indent(open.names.size() - 1) + "</" + open.names.back() + ">" + kCrLf;
-  open.names.pop_back();
-  open.lastWasEnd = true;
+  std::string text;
+  appendEndTag(text);
   return text;
 }
 
@@ -304,14 +399,9 @@ UniString headingLabel(int32_t vxbId) { return UniString(getVxbMsgText(vxbId)); 
 
 std::string buildLineElement(const StatusNode* node, const std::string& nodeName, int lineIndex,
                              const UniString& translateText) {
-  const StatusLine& line = node->lineAt(lineIndex);
-  std::string name = formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate(nodeName, line.status,
-                                                                                        translateText).wstr()));
-  if (name.empty()) name = formatEntityname(nodeName + std::to_string(line.status));
-  std::string text = beginTagForName(name);
-  text += escapeXmlText(line.text.wstr());
-  text += kCrLf;
-  text += buildEndTag();
+  auto lock = documentLock();
+  std::string text;
+  appendLineElement(text, node, nodeName, lineIndex, translateText);
   return text;
 }
 
@@ -323,7 +413,9 @@ void printOrderedNodeContent(const StatusNode* node, const std::string& nodeName
   if (node == nullptr) return;
   auto lock = documentLock();
   dumpNodeLines(node, nodeName, section, order);
-  InsertionSortedKeyList collector;
+  static const SortKeyArray noOrder;
+  FragmentCollector collector(order != nullptr ? *order : noOrder);
+  std::string written;
   int first = section == -1 ? 0 : sectionWalkStart(node, section, 0);
   int separators = separatorsBefore(node, first);
   for (int i = first; i < node->lineCount(); ++i) {
@@ -332,13 +424,18 @@ void printOrderedNodeContent(const StatusNode* node, const std::string& nodeName
     if (section != -1 && separators > section) break;
     if (section != -1 && separators != section) continue;
     if (line.text.empty() || line.separator || (modeMask & line.status) == 0) continue;
-    std::string element = buildLineElement(node, nodeName, i);
-    if (order == nullptr)
-      stream << element;
-    else
-      collector.insert(*order, LineModeKey(line.status), fragmentText(element));
+    if (order == nullptr) {
+      appendLineElement(written, node, nodeName, i, UniString());
+    } else {
+      std::string element;
+      appendLineElement(element, node, nodeName, i, UniString());
+      collector.insert(line.status, std::move(element));
+    }
   }
-  if (order != nullptr) writeSortedFragments(stream, collector);
+  if (order == nullptr)
+    stream.write(written.data(), static_cast<std::streamsize>(written.size()));
+  else
+    collector.write(stream);
 }
 
 // ---- certificate regions ----------------------------------------------------------------
@@ -349,7 +446,8 @@ namespace {
 // (validity or result) collected until its closing line.
 class RegionWriter {
  public:
-  RegionWriter(std::ostream& stream, const SortKeyArray* order) : stream_(stream), order_(order) {}
+  RegionWriter(std::ostream& stream, const SortKeyArray* order)
+      : stream_(stream), order_(order), collector_(order != nullptr ? *order : noOrder()) {}
 
   void openGroup(int32_t vxbHeading, int32_t closingStatus) {
     // A second opening line closes the group still open.
@@ -359,18 +457,24 @@ class RegionWriter {
     inGroup_ = true;
   }
   bool inGroup() const { return inGroup_; }
-  void add(const std::string& element) { pending_ += element; }
+  void addLine(const StatusNode* node, const std::string& nodeName, int line, const UniString& text) {
+    appendLineElement(pending_, node, nodeName, line, text);
+  }
   void closeGroup() {
-    pending_ += buildEndTag();
+    appendEndTag(pending_);
     inGroup_ = false;
     flush(groupStatus_);
   }
   void flush(int32_t status) {
     if (order_ == nullptr)
-      stream_ << pending_;
+      stream_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     else
-      collector_.insert(*order_, LineModeKey(status), fragmentText(pending_));
+      collector_.insert(status, std::move(pending_));
     pending_.clear();
+  }
+  static const SortKeyArray& noOrder() {
+    static const SortKeyArray none;
+    return none;
   }
   // Ends the region: a group without its closing line is closed with the
   // lines collected so far, then the collected fragments are written.
@@ -383,7 +487,7 @@ class RegionWriter {
     if (order_ != nullptr) {
       TRACE("SortedLines %d", collector_.count());
       TRACE("FilterLines %d", order_->count());
-      writeSortedFragments(stream_, collector_);
+      collector_.write(stream_);
     }
     return next;
   }
@@ -391,7 +495,7 @@ class RegionWriter {
  private:
   std::ostream& stream_;
   const SortKeyArray* order_;
-  InsertionSortedKeyList collector_;
+  FragmentCollector collector_;
   std::string pending_;
   bool inGroup_ = false;
   int32_t groupStatus_ = 0;
@@ -463,7 +567,7 @@ int printOrderedCertNodeContent(const StatusNode* node, const std::string& nodeN
     if (line.text.empty() || line.separator || (modeMask & line.status) == 0) continue;
     if (line.status == kStatusNotBefore) region.openGroup(VXB_VDOC_VALIDITY, kStatusNotAfter);
     else if (line.status == kStatusValidityTime) region.openGroup(VXB_VDOC_RESULT, kStatusSignInfo);
-    region.add(buildLineElement(node, nodeName, i, line.text));
+    region.addLine(node, nodeName, i, line.text);
     if ((line.status == kStatusNotAfter || line.status == kStatusSignInfo) && region.inGroup())
       region.closeGroup();
     else if (!region.inGroup())
