@@ -28,6 +28,8 @@ ThreadQR04::~ThreadQR04() {
 
 bool ThreadQR04::calledFromWorker() const noexcept { return tWorker == this; }
 
+bool ThreadQR04::currentStopRequested() noexcept { return tWorker != nullptr && tWorker->stopRequested(); }
+
 void ThreadQR04::join() {
   if (thread_.joinable() && !calledFromWorker()) thread_.join();
 }

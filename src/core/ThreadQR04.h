@@ -31,7 +31,8 @@ class ThreadQR04 : public WorkerThreadIfc {
   bool beginThread(Routine routine, void* parameter);
   // Sets the stop flag and waits up to the given time, polling every 10 ms.
   bool endThread(int milliseconds) override;
-  // Asks a running thread to stop and waits until it has (no forced end on Linux).
+  // Asks a running thread to stop and waits until it has (no forced end on
+  // Linux); every blocking call of a worker ends soon after the stop flag.
   void terminateThread() override;
   bool isRunning() override { return running_.load(std::memory_order_acquire); }
   bool stopRequested() override { return stop_.load(std::memory_order_acquire); }
@@ -42,6 +43,9 @@ class ThreadQR04 : public WorkerThreadIfc {
   unsigned exitCode() const noexcept { return exitCode_.load(std::memory_order_acquire); }
 
   static constexpr unsigned kStillActive = 0x103;
+  // On a worker: whether it was asked to stop (false on other threads).
+  // Blocking calls on workers ask it beside their own abort checks.
+  static bool currentStopRequested() noexcept;
 
  private:
   bool calledFromWorker() const noexcept;

@@ -60,7 +60,8 @@ class AfxThreadQR04 : public WorkerThreadIfc {
     inner_.endThread(milliseconds);
     return true;
   }
-  void terminateThread() override {}
+  // Asks the worker to stop and waits for it: it ends by itself soon after.
+  void terminateThread() override { inner_.terminateThread(); }
   bool isRunning() override { return inner_.isRunning(); }
   bool stopRequested() override { return inner_.stopRequested(); }
   void closeHandle() override { inner_.closeHandle(); }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/ThreadQR04.h"
+
 namespace {
 std::atomic<EscapeQueryIfc*> gEscapeQuery{nullptr};
 }
@@ -9,6 +11,13 @@ std::atomic<EscapeQueryIfc*> gEscapeQuery{nullptr};
 void setEscapeQuery(EscapeQueryIfc* query) noexcept { gEscapeQuery.store(query, std::memory_order_release); }
 
 bool netShouldEscape() {
+  // A worker asked to stop ends its network work as on an abort.
+  if (ThreadQR04::currentStopRequested()) return true;
   EscapeQueryIfc* query = gEscapeQuery.load(std::memory_order_acquire);
   return query != nullptr && query->shouldEscape();
 }
+
+ScopedEscapeQuery::ScopedEscapeQuery(EscapeQueryIfc* query) noexcept
+    : previous_(gEscapeQuery.exchange(query, std::memory_order_acq_rel)) {}
+
+ScopedEscapeQuery::~ScopedEscapeQuery() { gEscapeQuery.store(previous_, std::memory_order_release); }

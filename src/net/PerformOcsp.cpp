@@ -7,6 +7,7 @@
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "gui/GuiProgressHandler.h"
 #include "messages/DlgMsgMap.h"
 #include "messages/OCSP2StrMap.h"
 #include "net/AddressUtils.h"
@@ -46,19 +47,31 @@ std::u16string guiTime(const std::string& asn1) { return UniString(Time::asn1Tim
 
 }  // namespace
 
-void LogicBase::progressBegin(CallBackIfc* item, void* argument) {
-  if (progress_ != nullptr)
-    progress_->begin(item, argument);
-  else
-    item->callBack(argument);
+namespace {
+
+// The network waits of a progress run's worker ask the run's abort flag.
+class ProgressEscape : public EscapeQueryIfc {
+ public:
+  bool shouldEscape() override { return GuiProgressHandler::getInstance()->shouldEscape(); }
+};
+
+}  // namespace
+
+void LogicBase::progressBegin(ProgressCallBack* item, void* argument) {
+  if (progress_ != nullptr) {
+    static ProgressEscape escape;
+    ScopedEscapeQuery scoped(&escape);
+    if (progress_->progressBegin(item, argument)) return;
+  }
+  item->callBack(argument);
 }
 
 void LogicBase::progressEnd() {
-  if (progress_ != nullptr) progress_->end();
+  if (progress_ != nullptr) progress_->progressEnd();
 }
 
 void LogicBase::progressUpdate(const std::u16string& text) {
-  if (progress_ != nullptr) progress_->update(text);
+  if (progress_ != nullptr) progress_->progressUpdate(UniString(text));
 }
 
 PerformOcsp::PerformOcsp(LogicGuiIfc* guiIn, OcspAddress* addressIn, ServerParams* ocspIn, ProxyParams* proxyIn)
@@ -157,11 +170,10 @@ bool PerformOcsp::initOcspRequest() {
   return true;
 }
 
-bool PerformOcsp::callBack(void*) {
+void PerformOcsp::callBack(void*) {
   sendOcspRequest();
   callBackDone = true;
   progressEnd();
-  return true;
 }
 
 bool PerformOcsp::judgeResponse() {

@@ -8,6 +8,7 @@
 #include "core/RefCounted.h"
 #include "core/SecureString.h"
 #include "core/UniString.h"
+#include "gui/ProgressState.h"
 #include "net/Authentication.h"
 #include "net/OCSPIfc.h"
 #include "net/OCSPResponse.h"
@@ -17,14 +18,6 @@
 #include "x509/X509Certificate.h"
 
 class CertEntry;
-
-// A work item of the progress machinery.
-class CallBackIfc {
- public:
-  virtual ~CallBackIfc() = default;
-  virtual bool callBack(void* argument) = 0;
-  virtual void callBackEnded() {}
-};
 
 // The dialogs a logic object asks its owner for.
 class LogicGuiIfc {
@@ -36,20 +29,14 @@ class LogicGuiIfc {
   virtual bool askServerAddress(std::string& host, int& port, bool& tunnelling) = 0;
 };
 
-// The progress display: runs a work item behind it (on a worker thread)
-// and returns when it has ended.
-class ProgressStateIfc {
- public:
-  virtual ~ProgressStateIfc() = default;
-  virtual void begin(CallBackIfc* item, void* argument) = 0;
-  virtual void end() = 0;
-  virtual void update(const std::u16string& text) = 0;
-};
-
+// A logic object's progress display: with one set, a work item runs on
+// the display's worker thread while the calling thread shows the progress,
+// and the display's abort reaches the network waits of the worker.
 class LogicBase {
  public:
   void setProgress(ProgressStateIfc* progress) { progress_ = progress; }
-  void progressBegin(CallBackIfc* item, void* argument);
+  // Returns when the item has ended.
+  void progressBegin(ProgressCallBack* item, void* argument);
   void progressEnd();
   void progressUpdate(const std::u16string& text);
 
@@ -64,14 +51,14 @@ class OcspCredentials : public AuthCredentials, public RefCounted {
   virtual bool askCredentials(const UniString& realm, UniString& user, SecureString& password) = 0;
 };
 
-class PerformOcsp : public CallBackIfc, public LogicBase {
+class PerformOcsp : public ProgressCallBack, public LogicBase {
  public:
   static constexpr int kMaxAttempts = 4;
 
   PerformOcsp(LogicGuiIfc* gui, OcspAddress* address, ServerParams* ocspSettings, ProxyParams* proxySettings);
   ~PerformOcsp() override;
 
-  bool callBack(void* argument) override;
+  void callBack(void* argument) override;
   virtual bool enableProofOcsp(CertEntry* entry);
   virtual void proofOcsp(CertEntry* entry);
   virtual void saveOcspResponse();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "NetPeers.h"
 #include "certstore/CertEntry.h"
@@ -26,6 +27,9 @@
 #include "net/PerformOcsp.h"
 #include "net/TCVelmoraIfc.h"
 #include "net/USocket.h"
+#include "gui/ProgressState.h"
+#include "platform/Thread.h"
+#include "platform/UiToolkit.h"
 
 namespace {
 
@@ -371,6 +375,49 @@ TEST(HostileBounds, LimitsHoldWhileTheBytesArrive) {
     EXPECT_LT(b.ms, c.maxMs) << c.name;
     EXPECT_LT(b.peakGrowthKb, c.maxPeakKb) << c.name;
   }
+}
+
+TEST(HostileProgress, OcspCheckOnTheProgressWorkerEndsSoonAfterAnAbort) {
+  // The responder reads the request and never answers; the check runs on
+  // the progress display's worker and the user presses escape.
+  ServerParams server;
+  server.disable = false;
+  server.connectToDefault = true;
+  server.serverName = "127.0.0.1";
+  server.serverPort = peers().port("silent_http");
+  server.useHttpTunneling = true;
+  ProxyParams proxy;
+  NoGui gui;
+  OcspAddress address(server, proxy);
+  PerformOcspAdapter work(&gui, &address, &server, &proxy);
+  work.transport().setConnectAttempts(1, 0);
+  work.transport().setTimeouts(2000, 2000, 30000);
+  MfcUIProgressStateThread progress;
+  progress.setEscapeAllowed(true);
+  progress.useMfcThread = true;
+  work.setProgress(&progress);
+  X509Certificate self;
+  ASSERT_TRUE(self.init(peers().fixture("self.der"), false) && self.valid);
+  RefPtr<CertEntry> entry(new CertEntry(self));
+  entry->certStatusProof(TimeItem());
+  uint32_t guiThread = platform::currentThreadId();
+  uint32_t worker = 0;
+  std::thread presser([&] {
+    // Escape once the check's worker runs.
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while ((worker = progress.getThreadId()) == 0 && Clock::now() < end) platform::sleepMs(5);
+    platform::sleepMs(300);
+    ui::postThreadMessage(guiThread, ui::WM_KEYUP, ui::VK_ESCAPE);
+  });
+  auto start = Clock::now();
+  work.proofOcsp(entry.get());
+  long ms = msSince(start);
+  presser.join();
+  EXPECT_NE(worker, 0u) << "the check never ran on the worker";
+  EXPECT_NE(worker, guiThread);
+  EXPECT_FALSE(work.responseAvailable);
+  EXPECT_TRUE(progress.shouldEscape());
+  EXPECT_LT(ms, 2500) << "the worker did not end soon after the abort";
 }
 
 namespace {

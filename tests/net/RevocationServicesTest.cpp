@@ -3,13 +3,18 @@
 // tests/fixtures/revocation_peers.py.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <iterator>
 
 #include "NetPeers.h"
 #include "certstore/StoreConnection.h"
+#include "core/ThreadQR04.h"
+#include "platform/Thread.h"
 #include "net/GetCrl.h"
 #include "net/LDAPInterface.h"
 #include "net/SystemStoreCrls.h"
@@ -173,6 +178,47 @@ TEST(LdapLookup, EmptyOrUnreachableDirectoryFails) {
   EXPECT_EQ(stopped.getCRLList(crl, none, ProgressInfo()), LDAP_OPEN_CONNECTION_FAILURE);
   EXPECT_TRUE(crl.empty());
   LDAPLookup::networkTimeoutSeconds() = 60;
+}
+
+TEST(LdapLookup, StoppedWorkerEndsItsSearchOnADirectoryThatFellSilent) {
+  // slapd is stopped: connections are still taken by the kernel, nothing
+  // is answered. The search runs on a worker that is then asked to stop.
+  pid_t slapd = static_cast<pid_t>(peers().port("slapd_pid"));
+  ASSERT_GT(slapd, 0);
+  struct Job {
+    int port;
+    std::string base;
+    int code = -1;
+  } job{peers().port("ldap"), peers().text("base")};
+  ASSERT_EQ(::kill(slapd, SIGSTOP), 0);
+  ThreadQR04 worker;
+  ASSERT_TRUE(worker.beginThread(
+      [](void* parameter) -> unsigned {
+        auto* job = static_cast<Job*>(parameter);
+        LDAPInterface ldap;
+        ldap.init("127.0.0.1", job->port, job->base);
+        X509Certificate certificate;
+        std::vector<ByteVec> certificates;
+        job->code = ldap.searchByName("Anna Muster", certificate, certificates);
+        return 0;
+      },
+      &job));
+  platform::sleepMs(300);
+  EXPECT_TRUE(worker.isRunning()) << "the search did not wait for the silent directory";
+  auto start = std::chrono::steady_clock::now();
+  worker.terminateThread();
+  long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  ::kill(slapd, SIGCONT);
+  EXPECT_FALSE(worker.isRunning());
+  EXPECT_LT(ms, 1500) << "the worker ended only " << ms << " ms after it was asked to stop";
+  EXPECT_NE(job.code, LDAP_OK);
+  // The directory answers again once it runs.
+  X509Certificate certificate;
+  std::vector<ByteVec> certificates;
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("ldap"), peers().text("base"));
+  EXPECT_EQ(ldap.searchByName("Anna Muster", certificate, certificates), LDAP_OK);
 }
 
 TEST(LdapLookup, CrlDownloadReadsTheBaseEntry) {
