@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "NetPeers.h"
+#include "QuietGui.h"
 #include "certstore/CertEntry.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/StoreConnection.h"
@@ -120,13 +121,6 @@ std::string filesBelow(const std::string& dir) {
   return all;
 }
 
-class NoGui : public LogicGuiIfc {
- public:
-  bool askSaveFileName(const UniString&, UniString&) override { return false; }
-  void showInfo(const std::u16string&) override {}
-  void showWarning(const std::u16string&) override {}
-  bool askServerAddress(std::string&, int&, bool&) override { return false; }
-};
 
 struct Party {
   const char* proxy;      // null: straight to the responder
@@ -135,12 +129,7 @@ struct Party {
 
 // One whole OCSP check of the self-signed certificate through the workflow.
 void check(const Party& party) {
-  ServerParams server;
-  server.disable = false;
-  server.connectToDefault = true;
-  server.serverName = "127.0.0.1";
-  server.serverPort = peers().port(party.responder);
-  server.useHttpTunneling = true;
+  ServerParams server = responderAt(peers().port(party.responder));
   ProxyParams proxy;
   if (party.proxy != nullptr) {
     proxy.useProxy = true;
@@ -150,7 +139,7 @@ void check(const Party& party) {
     proxy.proxyUser = UniString(peers().text(std::string(party.proxy) + "_user"));
     proxy.proxyPwd = SecureString(peers().text(std::string(party.proxy) + "_password"));
   }
-  NoGui gui;
+  QuietGui gui;
   OcspAddress address(server, proxy);
   PerformOcspAdapter work(&gui, &address, &server, &proxy);
   work.transport().setConnectAttempts(1, 0);
@@ -380,14 +369,9 @@ TEST(HostileBounds, LimitsHoldWhileTheBytesArrive) {
 TEST(HostileProgress, OcspCheckOnTheProgressWorkerEndsSoonAfterAnAbort) {
   // The responder reads the request and never answers; the check runs on
   // the progress display's worker and the user presses escape.
-  ServerParams server;
-  server.disable = false;
-  server.connectToDefault = true;
-  server.serverName = "127.0.0.1";
-  server.serverPort = peers().port("silent_http");
-  server.useHttpTunneling = true;
+  ServerParams server = responderAt(peers().port("silent_http"));
   ProxyParams proxy;
-  NoGui gui;
+  QuietGui gui;
   OcspAddress address(server, proxy);
   PerformOcspAdapter work(&gui, &address, &server, &proxy);
   work.transport().setConnectAttempts(1, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetPeers.h"
+#include "QuietGui.h"
 #include "certstore/CertEntry.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/StoreConnection.h"
@@ -18,18 +19,6 @@
 #include "net/GetCrl.h"
 #include "net/LDAPInterface.h"
 #include "net/PerformOcsp.h"
-
-namespace {
-
-class NoGui : public LogicGuiIfc {
- public:
-  bool askSaveFileName(const UniString&, UniString&) override { return false; }
-  void showInfo(const std::u16string&) override {}
-  void showWarning(const std::u16string&) override {}
-  bool askServerAddress(std::string&, int&, bool&) override { return false; }
-};
-
-}  // namespace
 
 TEST(OcspConcurrency, SixteenChecksThroughAnAuthenticatingProxyAtOnce) {
   constexpr int kThreads = 16;
@@ -45,14 +34,9 @@ TEST(OcspConcurrency, SixteenChecksThroughAnAuthenticatingProxyAtOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      ServerParams server;
-      server.disable = false;
-      server.connectToDefault = true;
-      server.serverName = "127.0.0.1";
       // Half the checks meet a responder that answers, half one that asks
       // for credentials of its own.
-      server.serverPort = peers().port(i % 2 == 0 ? "responder_ok" : "responder_a");
-      server.useHttpTunneling = true;
+      ServerParams server = responderAt(peers().port(i % 2 == 0 ? "responder_ok" : "responder_a"));
       ProxyParams proxy;
       proxy.useProxy = true;
       proxy.proxyServer = "127.0.0.1";
@@ -60,7 +44,7 @@ TEST(OcspConcurrency, SixteenChecksThroughAnAuthenticatingProxyAtOnce) {
       proxy.proxyAuth = true;
       proxy.proxyUser = UniString(peers().text("proxy_a_user"));
       proxy.proxyPwd = SecureString(peers().text("proxy_a_password"));
-      NoGui gui;
+      QuietGui gui;
       OcspAddress address(server, proxy);
       PerformOcspAdapter work(&gui, &address, &server, &proxy);
       work.transport().setConnectAttempts(2, 10);
