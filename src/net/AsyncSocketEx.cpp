@@ -172,6 +172,77 @@ int CAsyncSocketEx::sendRaw(const void* data, int length) {
   return static_cast<int>(sent);
 }
 
+bool CAsyncSocketEx::listenRaw(int backlog) {
+  if (handle_ == kInvalidSocket) {
+    setSocketLastError(kWsaENotSock);
+    return false;
+  }
+  if (socketListen(handle_, backlog) != 0) return false;
+  dispatcher_->noteListening(slot_);
+  return true;
+}
+
+bool CAsyncSocketEx::acceptRaw(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet) {
+  TRACE_SCOPE("CAsyncSocketEx::Accept");
+  if (handle_ == kInvalidSocket) {
+    setSocketLastError(kWsaENotSock);
+    return false;
+  }
+  if (connected.handle_ != kInvalidSocket) {
+    setSocketLastError(kWsaEInval);
+    return false;
+  }
+  SocketHandle handle = socketAccept(handle_, addressNet, portNet);
+  dispatcher_->noteAccepted(slot_);
+  if (handle == kInvalidSocket) return false;
+  // The accepted connection gets its events from this thread's dispatcher.
+  if (!connected.registerThread() || !connected.attachHandle(handle)) {
+    int error = socketLastError();
+    socketClose(handle);
+    setSocketLastError(error != 0 ? error : kWsaENoBufs);
+    return false;
+  }
+  connected.SelectEvents(connected.eventMask_ != 0 ? connected.eventMask_ : kSocketEventAll);
+  if (connected.firstLayer_ != nullptr) connected.dispatcher_->selectEvents(connected.slot_, kSocketEventAll);
+  connected.dispatcher_->noteConnected(connected.slot_);
+  for (CAsyncSocketExLayer* layer = connected.firstLayer_; layer != nullptr; layer = layer->next_)
+    layer->SetState(CAsyncSocketExLayer::kConnected);
+  return true;
+}
+
+bool CAsyncSocketEx::peerNameRaw(uint32_t& addressNet, uint16_t& portNet) {
+  if (handle_ == kInvalidSocket) {
+    setSocketLastError(kWsaENotSock);
+    return false;
+  }
+  return socketPeerName(handle_, &addressNet, &portNet) == 0;
+}
+
+bool CAsyncSocketEx::Listen(int backlog) {
+  if (firstLayer_ != nullptr) return firstLayer_->Listen(backlog);
+  return listenRaw(backlog);
+}
+
+bool CAsyncSocketEx::Accept(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet) {
+  if (firstLayer_ != nullptr) return firstLayer_->Accept(connected, addressNet, portNet);
+  return acceptRaw(connected, addressNet, portNet);
+}
+
+bool CAsyncSocketEx::GetPeerName(uint32_t& addressNet, uint16_t& portNet) {
+  if (firstLayer_ != nullptr) return firstLayer_->GetPeerName(addressNet, portNet);
+  return peerNameRaw(addressNet, portNet);
+}
+
+bool CAsyncSocketEx::GetPeerName(std::string& address, unsigned& port) {
+  if (firstLayer_ != nullptr) return firstLayer_->GetPeerName(address, port);
+  uint32_t addressNet = 0;
+  uint16_t portNet = 0;
+  if (!peerNameRaw(addressNet, portNet)) return false;
+  address = dottedIPv4(addressNet);
+  port = ntohs(portNet);
+  return true;
+}
+
 int CAsyncSocketEx::Receive(void* buffer, int length, int flags) {
   if (firstLayer_ != nullptr) return firstLayer_->Receive(buffer, length, flags);
   return receiveRaw(buffer, length);
@@ -282,6 +353,14 @@ bool CAsyncSocketExLayer::Create(unsigned port, int type, long eventMask, const 
 int CAsyncSocketExLayer::Receive(void* buffer, int length, int flags) { return ReceiveNext(buffer, length, flags); }
 int CAsyncSocketExLayer::Send(const void* data, int length, int flags) { return SendNext(data, length, flags); }
 bool CAsyncSocketExLayer::ShutDown(int how) { return ShutDownNext(how); }
+bool CAsyncSocketExLayer::Accept(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet) {
+  return AcceptNext(connected, addressNet, portNet);
+}
+bool CAsyncSocketExLayer::Listen(int backlog) { return ListenNext(backlog); }
+bool CAsyncSocketExLayer::GetPeerName(std::string& address, unsigned& port) { return GetPeerNameNext(address, port); }
+bool CAsyncSocketExLayer::GetPeerName(uint32_t& addressNet, uint16_t& portNet) {
+  return GetPeerNameNext(addressNet, portNet);
+}
 
 bool CAsyncSocketExLayer::PostLayerEvent(int event, int error, bool passToPrevious) {
   if (owner_ == nullptr || owner_->handle_ == kInvalidSocket || owner_->dispatcher_ == nullptr) return false;
@@ -435,6 +514,31 @@ int CAsyncSocketExLayer::ReceiveNext(void* buffer, int length, int flags) {
 int CAsyncSocketExLayer::SendNext(const void* data, int length, int flags) {
   if (!readyForData()) return -1;
   return next_ != nullptr ? next_->Send(data, length, flags) : owner_->sendRaw(data, length);
+}
+
+bool CAsyncSocketExLayer::ListenNext(int backlog) {
+  bool result = next_ != nullptr ? next_->Listen(backlog) : owner_->listenRaw(backlog);
+  if (result) SetState(kListening);
+  return result;
+}
+
+bool CAsyncSocketExLayer::AcceptNext(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet) {
+  return next_ != nullptr ? next_->Accept(connected, addressNet, portNet)
+                          : owner_->acceptRaw(connected, addressNet, portNet);
+}
+
+bool CAsyncSocketExLayer::GetPeerNameNext(std::string& address, unsigned& port) {
+  if (next_ != nullptr) return next_->GetPeerName(address, port);
+  uint32_t addressNet = 0;
+  uint16_t portNet = 0;
+  if (!owner_->peerNameRaw(addressNet, portNet)) return false;
+  address = dottedIPv4(addressNet);
+  port = ntohs(portNet);
+  return true;
+}
+
+bool CAsyncSocketExLayer::GetPeerNameNext(uint32_t& addressNet, uint16_t& portNet) {
+  return next_ != nullptr ? next_->GetPeerName(addressNet, portNet) : owner_->peerNameRaw(addressNet, portNet);
 }
 
 bool CAsyncSocketExLayer::ShutDownNext(int how) {

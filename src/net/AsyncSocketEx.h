@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/SocketApi.h"
 #include "platform/SocketDispatcher.h"
@@ -29,6 +30,13 @@ class CAsyncSocketEx : public platform::SocketNotifyTarget {
   virtual bool Connect(const char* host, unsigned port);
   virtual int Receive(void* buffer, int length, int flags = 0);
   virtual int Send(const void* data, int length, int flags = 0);
+  // The listening side: a connection waiting is taken by the (not yet
+  // created) socket object given, which then gets its events on this
+  // thread; the peer's address and port in network byte order.
+  virtual bool Accept(CAsyncSocketEx& connected, uint32_t* addressNet = nullptr, uint16_t* portNet = nullptr);
+  bool Listen(int backlog = 5);
+  bool GetPeerName(std::string& address, unsigned& port);
+  bool GetPeerName(uint32_t& addressNet, uint16_t& portNet);
   virtual void OnAccept(int error);
   virtual void OnClose(int error);
   virtual void OnConnect(int error);
@@ -60,6 +68,9 @@ class CAsyncSocketEx : public platform::SocketNotifyTarget {
   void deliver(int event, int error);
   // The calls at the bottom of the chain.
   int receiveRaw(void* buffer, int length);
+  bool listenRaw(int backlog);
+  bool acceptRaw(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet);
+  bool peerNameRaw(uint32_t& addressNet, uint16_t& portNet);
   int sendRaw(const void* data, int length);
   bool connectRaw(uint32_t addressNet, uint16_t portNet);
 
@@ -95,6 +106,10 @@ class CAsyncSocketExLayer {
   virtual int Receive(void* buffer, int length, int flags);
   virtual int Send(const void* data, int length, int flags);
   virtual bool ShutDown(int how);
+  virtual bool Accept(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet);
+  virtual bool Listen(int backlog);
+  virtual bool GetPeerName(std::string& address, unsigned& port);
+  virtual bool GetPeerName(uint32_t& addressNet, uint16_t& portNet);
 
   void Init(CAsyncSocketExLayer* previous, CAsyncSocketEx* owner);
   // Queues the event for this layer, or the one above it.
@@ -114,6 +129,10 @@ class CAsyncSocketExLayer {
   int ReceiveNext(void* buffer, int length, int flags);
   int SendNext(const void* data, int length, int flags);
   bool ShutDownNext(int how);
+  bool AcceptNext(CAsyncSocketEx& connected, uint32_t* addressNet, uint16_t* portNet);
+  bool ListenNext(int backlog);
+  bool GetPeerNameNext(std::string& address, unsigned& port);
+  bool GetPeerNameNext(uint32_t& addressNet, uint16_t& portNet);
 
   CAsyncSocketEx* owner_ = nullptr;
   CAsyncSocketExLayer* next_ = nullptr;

@@ -112,6 +112,37 @@ int socketBind(SocketHandle handle, uint32_t addressNet, uint16_t portNet) {
   return failWithErrno();
 }
 
+int socketListen(SocketHandle handle, int backlog) {
+  if (::listen(handle, backlog) == 0) return 0;
+  return failWithErrno();
+}
+
+SocketHandle socketAccept(SocketHandle handle, uint32_t* addressNet, uint16_t* portNet) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  for (;;) {
+    int accepted = ::accept4(handle, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (accepted >= 0) {
+      if (addressNet != nullptr) *addressNet = address.sin_addr.s_addr;
+      if (portNet != nullptr) *portNet = address.sin_port;
+      return accepted;
+    }
+    if (errno != EINTR) {
+      failWithErrno();
+      return kInvalidSocket;
+    }
+  }
+}
+
+int socketPeerName(SocketHandle handle, uint32_t* addressNet, uint16_t* portNet) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return failWithErrno();
+  if (addressNet != nullptr) *addressNet = address.sin_addr.s_addr;
+  if (portNet != nullptr) *portNet = address.sin_port;
+  return 0;
+}
+
 long socketSend(SocketHandle handle, const void* data, size_t length) {
   for (;;) {
     ssize_t sent = ::send(handle, data, length, MSG_NOSIGNAL);

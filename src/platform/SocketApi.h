@@ -63,6 +63,12 @@ int socketBind(SocketHandle handle, uint32_t addressNet, uint16_t portNet);
 long socketSend(SocketHandle handle, const void* data, size_t length);
 long socketRecv(SocketHandle handle, void* buffer, size_t length);
 int socketShutdown(SocketHandle handle);
+int socketListen(SocketHandle handle, int backlog);
+// A connection waiting on a listening socket, with the peer's address and
+// port (network byte order); kInvalidSocket with the error set.
+SocketHandle socketAccept(SocketHandle handle, uint32_t* addressNet, uint16_t* portNet);
+// The address and port of the connected peer (network byte order).
+int socketPeerName(SocketHandle handle, uint32_t* addressNet, uint16_t* portNet);
 int socketClose(SocketHandle handle);
 // Bytes readable without blocking, or -1 with the error set.
 long socketBytesWaiting(SocketHandle handle);

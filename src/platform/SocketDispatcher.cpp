@@ -156,6 +156,26 @@ void SocketDispatcher::noteConnectStarted(int slot) {
   entry.closeDelivered = false;
 }
 
+void SocketDispatcher::noteListening(int slot) {
+  if (slot < 0 || slot >= tableSize()) return;
+  Entry& entry = slots_[static_cast<size_t>(slot)];
+  entry.active = true;
+  entry.listening = true;
+  entry.readEnabled = true;
+  entry.closeDelivered = true;  // nothing to close but the socket itself
+}
+
+void SocketDispatcher::noteAccepted(int slot) {
+  if (slot >= 0 && slot < tableSize()) slots_[static_cast<size_t>(slot)].readEnabled = true;
+}
+
+void SocketDispatcher::noteConnected(int slot) {
+  if (slot < 0 || slot >= tableSize()) return;
+  Entry& entry = slots_[static_cast<size_t>(slot)];
+  entry.active = true;
+  entry.writeEnabled = true;
+}
+
 void SocketDispatcher::noteReceived(int slot) {
   if (slot >= 0 && slot < tableSize()) slots_[static_cast<size_t>(slot)].readEnabled = true;
 }
@@ -298,6 +318,16 @@ int SocketDispatcher::deliverSocketEvents(int timeoutMs) {
     Entry* entry = liveEntry(w.slot, w.target, w.handle);
     if (entry == nullptr) continue;
     bool failed = (revents & (POLLERR | POLLHUP)) != 0;
+    if (entry->listening) {
+      if ((revents & POLLIN) && entry->readEnabled) {
+        entry->readEnabled = false;
+        if (entry->mask & kSocketEventAccept) {
+          w.target->onSocketNotification(w.handle, kSocketEventAccept, failed ? socketPendingError(w.handle) : 0);
+          ++delivered;
+        }
+      }
+      continue;
+    }
     if (entry->connecting) {
       int error = socketPendingError(w.handle);
       entry->connecting = false;

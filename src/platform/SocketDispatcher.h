@@ -68,6 +68,12 @@ class SocketDispatcher {
   // The events the slot's target wants (kSocketEvent... bits).
   void selectEvents(int slot, int mask);
   void noteConnectStarted(int slot);
+  // A listening socket: its read readiness is delivered as an accept event,
+  // once until the next accept.
+  void noteListening(int slot);
+  void noteAccepted(int slot);
+  // An accepted connection: watched at once, writable first.
+  void noteConnected(int slot);
   void noteReceived(int slot);
   void noteSendBlocked(int slot);
 
@@ -97,6 +103,7 @@ class SocketDispatcher {
     int mask = 0;
     bool active = false;  // a connect was started: there is something to watch
     bool connecting = false;
+    bool listening = false;  // read readiness is a connection to accept
     bool readEnabled = true;
     bool writeEnabled = false;
     bool closeDelivered = false;

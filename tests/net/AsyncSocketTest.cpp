@@ -1,5 +1,8 @@
 #include "net/AsyncSocketEx.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -197,3 +200,73 @@ TEST(AsyncSocketLayerTest, EventsForTheWrongStateAreDropped) {
 }
 
 }  // namespace
+
+TEST(AsyncSocketListenTest, ListeningSocketThroughTheLayerChainAcceptsOnLoopback) {
+  // Both ends carry a pass-through layer, so Listen, Accept and GetPeerName
+  // go through the layer steps to the socket calls at the bottom. The
+  // layers outlive the sockets.
+  CAsyncSocketExLayer listenLayer, serverLayer, clientLayer;
+  class Listener : public Recorder {
+   public:
+    void OnAccept(int error) override {
+      events.push_back("accept:" + std::to_string(error));
+      if (error == 0 && !accepted) accepted = Accept(server, &peerAddressNet, &peerPortNet);
+    }
+    Recorder server;
+    bool accepted = false;
+    uint32_t peerAddressNet = 0;
+    uint16_t peerPortNet = 0;
+  } listener;
+  ASSERT_TRUE(listener.AppendLayer(&listenLayer));
+  ASSERT_TRUE(listener.server.AppendLayer(&serverLayer));
+  ASSERT_TRUE(listener.Create(0, SOCK_STREAM, kSocketEventAll, "127.0.0.1"));
+  ASSERT_TRUE(listener.Listen(5));
+  EXPECT_EQ(listenLayer.GetState(), CAsyncSocketExLayer::kListening);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::getsockname(listener.GetSocketHandle(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  unsigned port = ntohs(bound.sin_port);
+  std::string none;
+  unsigned nonePort = 0;
+  EXPECT_FALSE(listener.GetPeerName(none, nonePort)) << "a listening socket has no peer";
+
+  Recorder client;
+  ASSERT_TRUE(client.AppendLayer(&clientLayer));
+  client.request = "ping through the chain";
+  ASSERT_TRUE(client.Create(0, SOCK_STREAM, kSocketEventAll, nullptr));
+  client.Connect("127.0.0.1", port);
+  ASSERT_TRUE(pumpUntil([&] { return listener.accepted; }));
+  ASSERT_TRUE(pumpUntil([&] { return listener.server.received.size() == 22; }));
+  EXPECT_EQ(std::string(listener.server.received.begin(), listener.server.received.end()), "ping through the chain");
+  EXPECT_EQ(listener.events.front(), "accept:0");
+  EXPECT_EQ(serverLayer.GetState(), CAsyncSocketExLayer::kConnected);
+
+  // Both sides name the same client end: the accept's address and the
+  // server's peer name through its layer.
+  sockaddr_in local{};
+  length = sizeof local;
+  ASSERT_EQ(::getsockname(client.GetSocketHandle(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  std::string peer;
+  unsigned peerPort = 0;
+  ASSERT_TRUE(listener.server.GetPeerName(peer, peerPort));
+  EXPECT_EQ(peer, "127.0.0.1");
+  EXPECT_EQ(peerPort, ntohs(local.sin_port));
+  EXPECT_EQ(listener.peerPortNet, local.sin_port);
+  EXPECT_EQ(dottedIPv4(listener.peerAddressNet), "127.0.0.1");
+  uint32_t clientPeer = 0;
+  uint16_t clientPeerPort = 0;
+  ASSERT_TRUE(client.GetPeerName(clientPeer, clientPeerPort));
+  EXPECT_EQ(ntohs(clientPeerPort), port);
+
+  // The server answers; the client reads it and sees the close.
+  listener.server.request = "pong";
+  listener.server.OnSend(0);
+  ASSERT_TRUE(pumpUntil([&] { return client.received.size() == 4; }));
+  listener.server.Close();
+  ASSERT_TRUE(pumpUntil([&] { return client.closed; }));
+  EXPECT_EQ(std::string(client.received.begin(), client.received.end()), "pong");
+  // An accept without a connection waiting fails, a second one on the
+  // same socket object too.
+  Recorder spare;
+  EXPECT_FALSE(listener.Accept(spare));
+}
