@@ -112,34 +112,45 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
                size_t& taken) {
   TRACE_SCOPE("LDAP::verify");
   bool fits = true;
+  // The values are read where they lie in the message: no copy but the one
+  // that is kept.
   BerElement* ber = nullptr;
-  for (char* a = ldap_first_attribute(ld, entry, &ber); a != nullptr && fits; a = ldap_next_attribute(ld, entry, ber)) {
-    std::string name = lower(a);
-    ldap_memfree(a);
+  berval dn{0, nullptr};
+  if (ldap_get_dn_ber(ld, entry, &ber, &dn) != LDAP_SUCCESS) {
+    if (ber != nullptr) ber_free(ber, 0);
+    return true;
+  }
+  for (;;) {
+    berval attribute{0, nullptr};
+    berval* values = nullptr;
+    if (ldap_get_attribute_ber(ld, entry, ber, &attribute, &values) != LDAP_SUCCESS || attribute.bv_val == nullptr) {
+      if (values != nullptr) ber_memfree(values);
+      break;
+    }
+    std::string name = lower(std::string(attribute.bv_val, attribute.bv_len));
     TRACE("Attribut: %s", name.c_str());
-    berval** values = nullptr;
+    int count = 0;
+    while (values != nullptr && values[count].bv_val != nullptr) ++count;
     bool isRevocation = name == revocation || name == revocation + ";binary";
     bool isCertificate = name == "usercertificate" || name == "usercertificate;binary";
     if (downloadCrl && isRevocation) {
       TRACE("In der Antwort ist das Feld certificateRevocationList enthalten (%s)!", name.c_str());
       crl.clear();
-      values = ldap_get_values_len(ld, entry, name.c_str());
-      TRACE("Values=%i", ldap_count_values_len(values));
-      if (values != nullptr && values[0] != nullptr) {
-        TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
-        fits = taken + values[0]->bv_len <= LDAPLookup::kMaxValueBytes;
+      TRACE("Values=%i", count);
+      if (count > 0) {
+        TRACE("Length=%i", static_cast<int>(values[0].bv_len));
+        fits = taken + values[0].bv_len <= LDAPLookup::kMaxValueBytes;
         if (fits) {
-          copyValue(*values[0], crl, progress, "crl");
+          copyValue(values[0], crl, progress, "crl");
           taken += crl.size();
         }
         TRACE("certificateRevocationList wurde erfolgreich empfangen (%i Bytes)Cert=\n%s",
               static_cast<int>(crl.size()), "");
       }
     } else if (!downloadCrl && isNameAttribute(name)) {
-      values = ldap_get_values_len(ld, entry, name.c_str());
       std::string joined;
-      for (int i = 0; values != nullptr && values[i] != nullptr && fits; ++i) {
-        std::string value(values[i]->bv_val, values[i]->bv_len);
+      for (int i = 0; i < count && fits; ++i) {
+        std::string value(values[i].bv_val, values[i].bv_len);
         TRACE("Antwortfeld %s erhalten. Wert=%s(%d)", name.c_str(), value.c_str(), static_cast<int>(value.size()));
         if (i > 0) joined += ",\r\n\t              ";
         joined += value;
@@ -154,20 +165,20 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
       resultText.append(piece.wstr());
     } else if (!downloadCrl && isCertificate) {
       TRACE("In der Antwort ist das Feld userCertificate enthalten (%s)!", name.c_str());
-      values = ldap_get_values_len(ld, entry, name.c_str());
-      TRACE("Values=%i", ldap_count_values_len(values));
-      if (values != nullptr && values[0] != nullptr) {
-        TRACE("Length=%i", static_cast<int>(values[0]->bv_len));
-        fits = taken + values[0]->bv_len <= LDAPLookup::kMaxValueBytes;
+      TRACE("Values=%i", count);
+      if (count > 0) {
+        TRACE("Length=%i", static_cast<int>(values[0].bv_len));
+        fits = taken + values[0].bv_len <= LDAPLookup::kMaxValueBytes;
         ByteVec bytes;
-        if (fits && copyValue(*values[0], bytes, nullptr, "userCertificate")) {
+        if (fits && copyValue(values[0], bytes, nullptr, "userCertificate")) {
           TRACE("userCertificate wurde erfolgreich empfangen (%i Bytes)Cert=\n%s", static_cast<int>(bytes.size()), "");
           taken += bytes.size();
           certificates.push_back(std::move(bytes));
         }
       }
     }
-    if (values != nullptr) ldap_value_free_len(values);
+    if (values != nullptr) ber_memfree(values);
+    if (!fits) break;
   }
   if (ber != nullptr) ber_free(ber, 0);
   resultText.append(std::u16string(u"\r\n"));
