@@ -321,6 +321,9 @@ bool MfcSocket::receive(ByteVec& bytes) {
     size_t want = kReadChunk;
     int64_t missing = framing.remaining(have);
     if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
+    // One byte past the bound is enough to know it is passed.
+    int64_t room = framing.limit() + 1 - static_cast<int64_t>(have);
+    if (room > 0 && static_cast<uint64_t>(room) < want) want = static_cast<size_t>(room);
     bytes.resize(have + want);
     int got = data_->socket->Receive(bytes.data() + have, static_cast<int>(want), 0);
     bytes.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "NetPeers.h"
 
@@ -212,6 +213,37 @@ TEST(MfcSocketTlsTest, ServerCertificateAndHostNameAreVerified) {
     EXPECT_EQ(statusLine(reply), "HTTP/1.0 200 ok");
     socket.close();
   }
+  CAsyncSslSocketLayer::setDefaultCaFile("");
+}
+
+long residentKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+TEST(MfcSocketTlsTest, TlsLayerHoldsTheReplyBoundWhileTheBytesArrive) {
+  // 64 MB over TLS against a bound of 8 MiB: the read stops at the bound
+  // and the layer below buffers little beside it (the peak also holds the
+  // growing reply's earlier blocks, which the sanitizer keeps a while).
+  CAsyncSslSocketLayer::setDefaultCaFile(peers().text("ca"));
+  MfcSocket socket;
+  configure(socket, 0, nullptr, nullptr, nullptr);
+  socket.setUseTls(true);
+  socket.setTimeouts(5000, 2000, 5000);
+  socket.setReplyBounds(8 << 20, 20000);
+  ASSERT_TRUE(socket.connect(UniString("localhost"), peers().port("tls_files")));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long before = residentKb("VmRSS:");
+  ByteVec reply;
+  EXPECT_FALSE(get(socket, "/zeros64.bin", reply));
+  long growth = residentKb("VmHWM:") - before;
+  std::printf("TLS reply of 64 MB against a bound of 8 MiB: peak +%ld KiB\n", growth);
+  EXPECT_LT(growth, 48 * 1024);
+  EXPECT_LE(reply.size(), size_t{8 << 20} + 1);
+  socket.close();
   CAsyncSslSocketLayer::setDefaultCaFile("");
 }
 
