@@ -93,7 +93,8 @@ std::string control(const std::string& path) {
   if (!socket.Connect("127.0.0.1", peers().port("control")) || !socket.Send(ByteVec(request.begin(), request.end())) ||
       !socket.Receive(reply))
     return "<no log>";
-  return std::string(reply.begin(), reply.end());
+  ByteVec body = replyBody(reply);
+  return std::string(body.begin(), body.end());
 }
 
 // What a party of the fixture received, one text per request.
@@ -301,9 +302,8 @@ TEST(HostileBounds, LdapReferralIsAFailureAndNotFollowed) {
   EXPECT_LT(msSince(start), 3000);
   EXPECT_TRUE(crl.empty());
   std::string seen = partyLog("ldap_referral");
-  size_t binds = 0;
-  for (size_t at = seen.find("bind"); at != std::string::npos; at = seen.find("bind", at + 1)) ++binds;
-  EXPECT_EQ(binds, 1u) << "the referral was chased: " << seen;
+  EXPECT_NE(seen.find("search"), std::string::npos) << seen;
+  EXPECT_EQ(partyLog("ldap_elsewhere"), "[]") << "the referral was chased";
 }
 
 TEST(HostileBounds, PumpingClientFailsOnHalfAReplyAndSilence) {

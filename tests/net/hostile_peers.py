@@ -20,7 +20,8 @@ own protocol, and stops when its standard input closes.
   header_burst       a 70 KB header in one burst
   big_pem            a PEM reply growing to 4 MB without its END line
   ldap_slow          LDAP: bind answered, a search answered a byte at a time
-  ldap_referral      LDAP: bind answered, every search a referral to itself
+  ldap_referral      LDAP: bind answered, every search a referral to
+                     ldap_elsewhere (which answers like ldap_slow)
   ldap_huge          LDAP: bind answered, a 100 MB attribute value streamed
   ldap_silent        LDAP: accepts, answers nothing
   control            GET /log/<name> gives what <name> received (JSON)
@@ -307,7 +308,7 @@ def slow_search(conn, msgid):
 
 
 def referral_search(conn, msgid):
-    url = "ldap://%s:%d/o=elsewhere" % (HOST, ports["ldap_referral"])
+    url = "ldap://%s:%d/o=elsewhere" % (HOST, ports["ldap_elsewhere"])
     conn.sendall(ldap_message(msgid, ldap_result(10, 0x65, url)))
 
 
@@ -413,6 +414,7 @@ def main():
         listen("big_pem", big_pem)
         listen("ldap_slow", ldap_server("ldap_slow", slow_search))
         listen("ldap_referral", ldap_server("ldap_referral", referral_search))
+        listen("ldap_elsewhere", ldap_server("ldap_elsewhere", slow_search))
         listen("ldap_huge", ldap_server("ldap_huge", huge_search))
         listen("ldap_silent", ldap_silent)
         listen("control", control)
@@ -423,7 +425,7 @@ def main():
                              ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404")):
             if not probe_http(ports[name], get, expect, deadline):
                 missing.append(name)
-        for name in ("ldap_slow", "ldap_referral", "ldap_huge"):
+        for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge"):
             if not probe_ldap(ports[name], deadline):
                 missing.append(name)
         with log_lock:
