@@ -1,8 +1,58 @@
 #include "api/QvtAPIData.h"
 
-#include "api/Pk7ApiItem.h"
+#include "certstore/CertStatusProof.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtReadIO.h"
 #include "core/File.h"
 #include "core/Trace.h"
+
+namespace {
+
+// A document item of the container layer as the call layer reads it.
+class QvtDataApiItem : public ApiDataItem {
+ public:
+  explicit QvtDataApiItem(RefPtr<QvtData> data) : data_(std::move(data)) {}
+  int getCertItemCount() const override { return data_->getCertItemCount(); }
+  const X509Certificate* getCertificate(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr ? &entry->certificate : nullptr;
+  }
+  std::string getTimeText(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr ? entry->signTime : std::string();
+  }
+  bool getSignatureResult(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr && entry->isValidSignature();
+  }
+  void setExportDataFilePath(const std::string& path) override { data_->setExportDataFilePath(path); }
+  bool verify() override {
+    // The issuer folder handed over at start-up is read before any
+    // judgement, also when a path needs no parent search.
+    X509Manager::getInstance()->loadPendingCerts();
+    return data_->verify();
+  }
+  int32_t lineStatus() const override { return data_->getLineStatus(); }
+  std::string verifyReasons(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    if (entry == nullptr) return std::string();
+    std::string text = entry->verified ? std::string() : "signature does not verify";
+    for (const CertVerifyReason& reason : entry->path.reasons) {
+      if (!text.empty()) text += "; ";
+      text += certVerifyReasonText(reason);
+    }
+    return text;
+  }
+
+ private:
+  RefPtr<QvtData> data_;
+};
+
+bool isPkcs7Type(const std::string& type) {
+  return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
+}
+
+}  // namespace
 
 QvtAPIData::QvtAPIData(const std::string& path, bool dropItems) : path_(path), dropItems_(dropItems) {}
 
@@ -31,17 +81,33 @@ bool QvtAPIData::parse() {
     TRACE("NeedCert %d NeedPwd %d Err %d", 0, 0, -1);
     return false;
   }
-  if (type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f") {
-    TRACE("parse PK7...");
-    auto item = std::make_unique<Pk7ApiItem>();
-    if (!readPk7File(path_, *item)) return false;
-    items_.push_back(std::move(item));
-    TRACE("parse PK7...ok");
-  } else {
-    // Other types go to the general file reader, which is not part of this
-    // build: the file gives no items.
-    TRACE("no reader for %s", type.c_str());
+  // Every other type goes through the general file reader, without any
+  // interaction; PKCS#7 files that it cannot read fail.
+  bool pkcs7 = isPkcs7Type(type);
+  if (pkcs7) TRACE("parse PK7...");
+  QvtReadIOObserver silent;
+  QvtReadIO reader(nullptr, &silent);
+  reader.setFileName(path_);
+  bool read = reader.read();
+  if (!read && pkcs7) {
+    TRACE("! parse");
+    return false;
   }
+  if (!read) TRACE("read of %s failed", path_.c_str());
+  bool anyPk7 = false;
+  for (int32_t i = 0; i < reader.items.count(); ++i) {
+    RefPtr<QvtData> data;
+    if (!reader.items.getData(i, data) || !data) continue;
+    anyPk7 = anyPk7 || data->isPk7;
+    items_.push_back(std::make_unique<QvtDataApiItem>(data));
+  }
+  // A PKCS#7 file that came out as a plain file was no PKCS#7 at all.
+  if (pkcs7 && !anyPk7) {
+    TRACE("! parse");
+    items_.clear();
+    return false;
+  }
+  if (pkcs7) TRACE("parse PK7...ok");
   TRACE("open ok / parse databags...");
   for (size_t i = 0; i < items_.size(); ++i) {
     TRACE("parse databag %d...", static_cast<int>(i + 1));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/QvtPob.h"
+#include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
 #include "core/DirectoryQT05.h"
 #include "core/File.h"
@@ -78,6 +79,9 @@ bool initInstance() {
 void runStartUp(bool silent) {
   std::call_once(gStartUpOnce, [silent] {
     ModuleInfo::instance()->setModuleName("QuorvantAPI");
+    // The store and the crypto primitives behind the certificate model's
+    // narrow interfaces, which every verification needs.
+    connectCertStore();
     initTrace();
     if (!silent) {
       initCerts();

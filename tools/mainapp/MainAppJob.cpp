@@ -1,9 +1,10 @@
 #include "tools/mainapp/MainAppJob.h"
 
+#include "tools/mainapp/MainAppItem.h"
+
 #include <cstdio>
 #include <ctime>
 
-#include "api/Pk7ApiItem.h"
 #include "api/Spawn.h"
 #include "asn1/ASN1AVList.h"
 #include "cms/PK7Creator.h"
@@ -132,7 +133,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     failure = {4, kFormatMismatch, "the format " + format + " cannot be written by this main application"};
     return false;
   }
-  Pk7ApiItem item;
+  MainAppItem item;
   item.isPk7 = true;
   if (loadFile(file.input, false, item.dataBytes) != 0) {
     failure = {1, 0, "cannot read " + file.input};
@@ -210,7 +211,7 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
 }
 
 bool exportFile(const MainAppFile& file, Failure& failure) {
-  Pk7ApiItem item;
+  MainAppItem item;
   if (!readPk7File(file.input, item)) {
     failure = {3, 0, "cannot read the signed data of " + file.input};
     return false;

@@ -1,0 +1,45 @@
+#include "tools/mainapp/MainAppItem.h"
+
+#include "cms/PK7Parser.h"
+#include "core/File.h"
+#include "core/FileIO.h"
+#include "core/Trace.h"
+
+namespace {
+
+class DetachedDataSource : public SrcGetter {
+ public:
+  explicit DetachedDataSource(std::string signaturePath) : signaturePath_(std::move(signaturePath)) {}
+  bool getContentSource(ByteVec& data, UniString& sourceFile) override {
+    TRACE_SCOPE("DetachedDataSource::getContentSource");
+    std::string dataPath = File::removeFileExtension(signaturePath_, true, 1);
+    if (dataPath == signaturePath_ || !File::fileExist(dataPath)) return false;
+    if (loadFile(dataPath, false, data) != 0) return false;
+    sourceFile = UniString(dataPath);
+    return true;
+  }
+
+ private:
+  std::string signaturePath_;
+};
+
+}  // namespace
+
+bool readPk7File(const std::string& path, MainAppItem& item) {
+  TRACE_SCOPE("readPk7File");
+  ByteVec bytes;
+  if (loadFile(path, false, bytes) != 0) return false;
+  ASN1Object root;
+  if (!root.parse(bytes)) {
+    TRACE("! parse");
+    return false;
+  }
+  PK7Parser parser;
+  DetachedDataSource source(path);
+  if (!parser.parseByIfc(&root, &item, fileName(path), nullptr, &source, nullptr)) {
+    TRACE("! parse");
+    return false;
+  }
+  return true;
+}
+

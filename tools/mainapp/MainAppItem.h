@@ -1,0 +1,20 @@
+#pragma once
+// The stand-in main application's document item: the data and one signer
+// entry per signature, for the PKCS#7 writer and for reading back a file to
+// export.
+#include <string>
+
+#include "cms/PK7Item.h"
+
+class MainAppItem : public PK7DocumentItem {
+ public:
+  std::string getItemName() const override { return dataName; }
+  bool createVXB(ByteVec&) override { return false; }
+  bool isPDF() const override { return false; }
+  bool splitQvt() override { return false; }
+  bool readDicImage() override { return false; }
+};
+
+// Reads the PKCS#7 file at path into the item; a detached signature takes
+// its data from the file of the same name without the last extension.
+bool readPk7File(const std::string& path, MainAppItem& item);
