@@ -6,13 +6,16 @@
 // - the path judgement alone with the certificates already cached;
 // - serial look-ups in CRLs of 1,000 and 100,000 entries (time per look-up);
 // - storing a 20 MB CRL (parse, signature check, store) against
-//   `openssl crl -inform DER -noout`.
+//   `openssl crl -inform DER -noout`, in the benchmark process and as whole
+//   processes side by side (time and peak memory of each, and the ratios;
+//   `--once-crl=FILE` is the one intake a child process runs).
 // Fixtures: tests/fixtures/make_certstore_bench_fixtures.sh, run once into
 // $QV_BENCH_DIR (default /tmp/qv-certstore-bench).
 //   bench_CertStoreBench [benchmark options]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,7 +94,13 @@ std::vector<ByteVec> unrelated(int n) {
   return out;
 }
 
-double runCommand(const std::vector<std::string>& args) {
+struct ProcessFigures {
+  double seconds = 0;
+  double megabytes = 0;  // peak resident set
+};
+
+// Runs a program of fixed arguments; its wall time and peak memory.
+ProcessFigures runMeasured(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -102,11 +111,17 @@ double runCommand(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ProcessFigures figures;
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  figures.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return figures;
 }
+
+double runCommand(const std::vector<std::string>& args) { return runMeasured(args).seconds; }
 
 struct PathSet {
   int n = 0;
@@ -294,6 +309,89 @@ void BM_OpensslCrl(benchmark::State& state) {
 }
 BENCHMARK(BM_OpensslCrl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- whole-process figures of one CRL intake ------------------------------------------------
+
+// The file read into a buffer of its own size.
+ByteVec readWhole(const std::string& path) {
+  ByteVec bytes;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return bytes;
+  bytes.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) bytes.clear();
+  return bytes;
+}
+
+// `--once-crl=FILE`: stores the CRL of the bench PKI's CA and asks for two
+// serials (the first entry's and the leaf's), as one process.
+int onceCrl(const std::string& path) {
+  std::string dir = fixtureDir();
+  X509Certificate root, inter, leaf;
+  root.init(readWhole(dir + "/root.der"), false);
+  inter.init(readWhole(dir + "/inter.der"), false);
+  leaf.init(readWhole(dir + "/leaf.der"), false);
+  RefPtr<CertEntry> anchor;
+  X509Manager::getInstance()->getOrCreateEntry(anchor, root, false, false);
+  X509Manager::getInstance()->addCertToCache(inter);
+  X509Crl crl;
+  if (!crl.load(readWhole(path))) return 1;
+  CrlEntry first = crl.entryAt(0);
+  if (!X509CRLManager::getInstance()->addCrl(std::move(crl), dir, "big.crl")) return 2;
+  bool fromIssuer = false;
+  std::shared_ptr<const X509Crl> stored = X509CRLManager::getInstance()->getCrlForCert(leaf, "", fromIssuer);
+  CrlEntry found;
+  if (!stored || !stored->getRevokedEntry(first.serialNumber.node(), found)) return 3;
+  RevocationStatus status = X509CRLManager::getInstance()->revocationStatus(leaf, "20300101000000Z");
+  return status.state == RevocationState::kNotRevoked ? 0 : 4;
+}
+
+std::string selfPath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) std::abort();
+  return std::string(path, static_cast<size_t>(n));
+}
+
+// Storing the large CRL and two look-ups in a process of their own, beside
+// `openssl crl -inform DER -noout` on the same file, alternating; the
+// counters give both sides and the ratios (ours / openssl).
+void BM_CrlIntakeProcessVsOpenssl(benchmark::State& state) {
+  std::string path = fixtureDir() + "/big.crl";
+  std::string self = selfPath();
+  ProcessFigures ours, theirs;
+  int runs = 0;
+  for (auto _ : state) {
+    ProcessFigures a = runMeasured({self, "--once-crl=" + path});
+    ProcessFigures b = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", path});
+    state.SetIterationTime(a.seconds);
+    ours.seconds += a.seconds;
+    theirs.seconds += b.seconds;
+    ours.megabytes = std::max(ours.megabytes, a.megabytes);
+    theirs.megabytes = std::max(theirs.megabytes, b.megabytes);
+    ++runs;
+  }
+  if (runs == 0) return;
+  state.counters["ours_ms"] = 1000 * ours.seconds / runs;
+  state.counters["openssl_ms"] = 1000 * theirs.seconds / runs;
+  state.counters["time_ratio"] = ours.seconds / theirs.seconds;
+  state.counters["ours_MB"] = ours.megabytes;
+  state.counters["openssl_MB"] = theirs.megabytes;
+  state.counters["memory_ratio"] = ours.megabytes / theirs.megabytes;
+  state.counters["file_MB"] = static_cast<double>(readWhole(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CrlIntakeProcessVsOpenssl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--once-crl=", 0) == 0) return onceCrl(arg.substr(11));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

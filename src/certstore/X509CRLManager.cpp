@@ -146,12 +146,10 @@ bool X509CRLManager::verifyCrlSignature(const X509Crl& crl, const X509Certificat
       return false;
     }
     HashAlgorithm hashAlgorithm = hashAlgorithmOf(oid);
-    ByteVec tbs;
-    crl.getTbsData(tbs);
     HashDigest hash;
     const PublicKeyValue& key = issuer.subjectPublicKeyInfo.publicKey;
-    if (hashAlgorithm < 0 || !hash.init(oid, tbs) || key.modulus.empty()) return false;
-    ByteVec().swap(tbs);
+    if (hashAlgorithm < 0 || key.modulus.empty() || !hash.initRange(hashAlgorithm, crl.tbsBegin(), crl.tbsSize()))
+      return false;
     RSASignatureInput input;
     input.signature.assign(crl.signature.begin() + 1, crl.signature.end());
     input.modulus = key.modulus;

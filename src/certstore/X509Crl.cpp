@@ -453,13 +453,6 @@ bool X509Crl::getData(ByteVec& out) const {
   return true;
 }
 
-bool X509Crl::getTbsData(ByteVec& out) const {
-  if (!body_) return false;
-  const uchar* d = body_->der->data() + body_->tbsAt;
-  out.assign(d, d + body_->tbsSize);
-  return true;
-}
-
 CrlEntry X509Crl::entryAt(size_t index) const {
   CrlEntry entry;
   if (!body_ || index >= body_->entries.size()) return entry;

@@ -79,8 +79,10 @@ class X509Crl {
   CrlEntry entryAt(size_t index) const;
   // The CRL's DER encoding.
   bool getData(ByteVec& out) const;
-  // The DER bytes of tbsCertList (what the signature covers).
-  bool getTbsData(ByteVec& out) const;
+  // The DER bytes of tbsCertList, what the signature covers (null and 0
+  // before a successful load).
+  const uchar* tbsBegin() const { return body_ ? body_->der->data() + body_->tbsAt : nullptr; }
+  size_t tbsSize() const { return body_ ? body_->tbsSize : 0; }
   // The issuer Name element.
   const ASN1Object& issuerElement() const { return issuerElement_.node(); }
   // thisUpdate and nextUpdate against the time text (kCrl...).

@@ -109,6 +109,13 @@ bool HashDigest::initAlgorithm(HashAlgorithm algorithm, const ByteVec& data) {
   }
 }
 
+bool HashDigest::initRange(HashAlgorithm algorithm, const uchar* data, size_t size) {
+  auto hash = makeHash(algorithm);
+  if (!hash) return false;
+  computeDigest(*hash, data, size, digest_);
+  return true;
+}
+
 void HashDigest::initSHA1(const ByteVec& data) {
   CryptoPP::SHA1 hash;
   computeDigest(hash, data.data(), data.size(), digest_);

@@ -40,6 +40,8 @@ class HashDigest {
   void initSHA512(const ByteVec& data);
   // By number; false for a number outside 0 to 7.
   bool initAlgorithm(HashAlgorithm algorithm, const ByteVec& data);
+  // By number over bytes in place; false for a number outside 0 to 7.
+  bool initRange(HashAlgorithm algorithm, const uchar* data, size_t size);
 
   const ByteVec& bytes() const noexcept { return digest_; }
   ByteVec& bytes() noexcept { return digest_; }
