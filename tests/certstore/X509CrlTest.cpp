@@ -415,3 +415,35 @@ TEST(X509CRLManager, CrlSetsOfSignedDataAreStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// issuingDistributionPoint is read and applied (openssl ca -crlexts).
+TEST(X509CRLManager, ScopeOfTheCrlDecidesWhichCertificatesItCovers) {
+  trustInter();
+  installFixture("root");
+  struct Case {
+    const char* crl;
+    const char* cert;
+    RevocationState state;
+  } cases[] = {
+      {"crl_only_ca", "leaf_revoked", RevocationState::kUnknown},    // a user certificate
+      {"crl_only_ca", "subca", RevocationState::kNotRevoked},        // a CA below inter
+      {"crl_only_user", "leaf_dp", RevocationState::kNotRevoked},    // its distribution point
+      {"crl_only_user", "leaf_revoked", RevocationState::kUnknown},  // without distribution point
+      {"crl_only_user", "subca", RevocationState::kUnknown},         // a CA
+      {"crl_indirect", "leaf", RevocationState::kUnusable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crl) + " " + c.cert);
+    crls()->clearForTests();
+    X509Crl crl = fixtureCrl(c.crl);
+    EXPECT_TRUE(crl.scope.present);
+    EXPECT_FALSE(crl.hasUnknownCriticalExtension);
+    ASSERT_TRUE(crls()->addCrl(crl, "dir", c.crl));
+    EXPECT_EQ(statusOf(c.cert, kNow).state, c.state);
+  }
+  EXPECT_EQ(statusOf("leaf", kNow).why, "the CRL is an indirect CRL");
+}
+
+}  // namespace
