@@ -41,7 +41,8 @@ class QvtLogic {
 
   // The reader path's container opener: the items go behind the dataOffset
   // items of the list. Status codes of VXB.h (4 opened).
-  static bool openVxb(QvtReadIOObserver* observer, const ByteVec& bytes, const SecureString& password,
+  // The bytes are released once parsed.
+  static bool openVxb(QvtReadIOObserver* observer, ByteVec bytes, const SecureString& password,
                       bool& needPassword, int32_t& status, int32_t dataOffset, const std::string& exportPath,
                       bool decoderFlag, QvtDataList& items);
   // The recipient form through the observer's session-key decryption: 0,

@@ -21,6 +21,14 @@ QvtScriptRunnerFn gScriptRunner = nullptr;
 
 std::string oidText(const ASN1Object& node) { return vxbOidText(node); }
 
+// A SEQUENCE header followed by a short INTEGER.
+bool looksLikeContainer(const ByteVec& bytes) {
+  if (bytes.size() < 5 || bytes[0] != 0x30) return false;
+  size_t p = 2;
+  if (bytes[1] & 0x80) p += bytes[1] & 0x7F;
+  return p + 1 < bytes.size() && bytes[p] == 0x02 && bytes[p + 1] >= 1 && bytes[p + 1] <= 4;
+}
+
 }  // namespace
 
 void setQvtScriptRunner(QvtScriptRunnerFn runner) { gScriptRunner = runner; }
@@ -69,7 +77,7 @@ int32_t QvtLogic::callAsymDecryption(QvtReadIOObserver* observer, const ASN1Obje
   return 0;
 }
 
-bool QvtLogic::openVxb(QvtReadIOObserver* observer, const ByteVec& bytes, const SecureString& password,
+bool QvtLogic::openVxb(QvtReadIOObserver* observer, ByteVec bytes, const SecureString& password,
                        bool& needPassword, int32_t& status, int32_t dataOffset, const std::string& exportPath,
                        bool decoderFlag, QvtDataList& items) {
   TRACE_SCOPE("QvtLogic::openVxb");
@@ -79,7 +87,9 @@ bool QvtLogic::openVxb(QvtReadIOObserver* observer, const ByteVec& bytes, const 
   bool encrypted = false;
   try {
     ASN1Object root;
-    if (!root.parse(bytes)) {
+    bool parsed = root.parse(bytes);
+    ByteVec().swap(bytes);
+    if (!parsed) {
       status = kVxbNotContainer;
       if (traceNoError()) TRACE_ERROR("Bad ASN1-object");
       return false;
@@ -96,7 +106,7 @@ bool QvtLogic::openVxb(QvtReadIOObserver* observer, const ByteVec& bytes, const 
       return false;
     }
     TRACE("version supported");
-    const ASN1Object& content = childOf(root, 1);
+    ASN1Object& content = *root[1];
     encrypted = tagNumberOf(content) == 1;
     if (encrypted) {
       std::string form = oidText(childOf(content, 0));
@@ -178,11 +188,10 @@ bool QvtLogic::openQvt(QvtReadIO& reader, QvtDataList& list, const std::string& 
   bool needPassword = false;
   int32_t status = kVxbNotOpened;
   int32_t before = list.count();
-  {
-    ASN1Object probe;
-    if (probe.parse(bytes) && VXB::checkVersion(probe) != -1) reader.setSignedStructure();
-  }
-  bool ok = openVxb(reader.getObserver(), bytes, SecureString(), needPassword, status, before, path, false, list);
+  // A container (a SEQUENCE starting with its version) that does not open
+  // is no plain file.
+  if (looksLikeContainer(bytes)) reader.setSignedStructure();
+  bool ok = openVxb(reader.getObserver(), std::move(bytes), SecureString(), needPassword, status, before, path, false, list);
   if (!ok) {
     TRACE("%s", traceGetError());
     return false;

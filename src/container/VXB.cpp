@@ -245,7 +245,7 @@ int32_t VXB::checkQVTDataSyntax_V1(const ASN1Object& content) {
 
 // ---- decoding ----------------------------------------------------------------------------
 
-bool VXB::decodeVXB(const ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression, int32_t dataBase) {
+bool VXB::decodeVXB(ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression, int32_t dataBase) {
   TRACE_SCOPE("VXB::decodeVXB");
   bool ok = true;
   if (!decodeData_V1(wrapped, items, largeImageCompression)) {
@@ -259,7 +259,7 @@ bool VXB::decodeVXB(const ASN1Object& wrapped, QvtDataList& items, bool largeIma
   return ok;
 }
 
-bool VXB::decodeData_V1(const ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression) {
+bool VXB::decodeData_V1(ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression) {
   TRACE_SCOPE("VXB::decodeData_V1");
   const ASN1Object& body = at(wrapped, 0);
   at(body, 0);
@@ -283,7 +283,10 @@ bool VXB::decodeData_V1(const ASN1Object& wrapped, QvtDataList& items, bool larg
       item->dataName = validBaseName(decodedText(at(bag, 2)));
       TRACE("Name ... %s", item->dataName.c_str());
     }
-    item->dataBytes = at(bag, 1).content.toVector();
+    // The data are held once: the element's copy goes.
+    ASN1Object& data = const_cast<ASN1Object&>(at(bag, 1));
+    item->dataBytes.assign(data.content.begin(), data.content.end());
+    ContentOctets().swap(data.content);
     if (item->dataType == IMAGE_DIC) {
       if (!item->splitQvt()) TRACE("Fehler beim Versuch die Daten zu splitten.");
       item->readDicImage();
@@ -571,7 +574,7 @@ bool VXB::openVxb(const ByteVec& bytes, const SecureString& password, const Byte
       return false;
     }
     TRACE("version supported");
-    const ASN1Object& wrapper = at(root, 1);
+    ASN1Object& wrapper = *root[1];
     encrypted = tagNumberOf(wrapper) == 1;
     if (!encrypted) {
       TRACE("Datei unverschl\xc3\xbcsselt");

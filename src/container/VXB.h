@@ -50,9 +50,10 @@ class VXB {
   static int32_t checkQVTSignaturesSyntax_V1(const ASN1Object& signBags);
 
   // Decodes the tagged [0] element. dataBase: the list position of the
-  // container's first item (each decoding carries its own).
-  static bool decodeVXB(const ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression, int32_t dataBase);
-  static bool decodeData_V1(const ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression);
+  // container's first item (each decoding carries its own). The data bags'
+  // bytes move into the items: the element keeps them no longer.
+  static bool decodeVXB(ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression, int32_t dataBase);
+  static bool decodeData_V1(ASN1Object& wrapped, QvtDataList& items, bool largeImageCompression);
   static bool decodeCertItem_V1(const ASN1Object& wrapped, QvtDataList& items, int32_t dataBase);
 
   // The recipient form with a PKCS#12 token: 0, -1, -2, -3 (not for this
