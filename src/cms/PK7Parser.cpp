@@ -430,6 +430,10 @@ bool PK7Parser::parseSignerInfos(const ASN1Object& signerInfos) {
 
 bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& entry) {
   TRACE_SCOPE("PK7Parser::parseSignerInfo");
+  if (!hasIdentifier(signerInfo, 0x30)) {
+    PK7_ERROR("SignerInfo ist keine SEQUENCE.");
+    return false;
+  }
   TRACE("Version...");
   std::string version = decodedText(at(signerInfo, 0));
   if (version != "1") {
@@ -464,6 +468,10 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
   if (childCount(signerInfo) < 5 + k) {
     print(UniString(getPk7MsgText(PK7_ERR_VERIFILE_FOUNDSIGN)), kPk7ParserSignNotFound);
     TRACE("Keine Signatur gefunden");
+    return false;
+  }
+  if (!hasIdentifier(at(signerInfo, 4 + k), 0x04)) {
+    PK7_ERROR("Die Signatur ist kein OCTET STRING.");
     return false;
   }
   entry.signature = at(signerInfo, 4 + k).content.toVector();

@@ -125,6 +125,8 @@ void fillSignerInfo(TSPParser& p, const ASN1Object& si) {
   }
   p.signAlgorithm = catalogName(at(at(si, 3 + k), 0));
   TRACE("SignAlgorithm=%s", p.signAlgorithm.c_str());
+  if (!hasIdentifier(si, 0x30) || !hasIdentifier(at(si, 4 + k), 0x04))
+    throw BaseException("SignerInfo signature is no OCTET STRING");
   p.signature = decodedText(at(si, 4 + k));
   p.signatureBytes = at(si, 4 + k).content.toVector();
   TRACE("Signature=%s", p.signature.c_str());

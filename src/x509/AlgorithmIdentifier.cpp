@@ -7,18 +7,24 @@
 #include "x509/Name.h"
 
 bool AlgorithmIdentifier::parse(const ASN1Object& element) {
-  if (!element.isSequence()) {
+  if (!hasIdentifier(element, 0x30)) {
     tracePrintf("AlgorithmIdentifier Object ist keine SEQUENCE.");
     return false;
   }
   int n = childCount(element);
-  if (n == 0) {
+  if (n == 0 || n > 2 || !hasIdentifier(childOf(element, 0), 0x06)) {
     tracePrintf("AlgorithmIdentifier Object hat falsche Anzahl von Childs (%d).", n);
     return false;
   }
   ObjectIdentifier oid;
   if (!oid.parse(childOf(element, 0))) {
     tracePrintf("ObjectIdentifier Object konnte nicht geparst werden.");
+    return false;
+  }
+  // A NULL parameter is 05 00 and nothing else.
+  if (n == 2 && childOf(element, 1).getTypeName() == ASN1_NULL &&
+      (!hasIdentifier(childOf(element, 1), 0x05) || !childOf(element, 1).content.empty())) {
+    tracePrintf("AlgorithmIdentifier Parameter ist kein NULL.");
     return false;
   }
   std::vector<std::string> params;

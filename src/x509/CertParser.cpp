@@ -67,11 +67,11 @@ bool CertParser::parseCertificate(const ASN1Object& element, X509Certificate& ce
 bool CertParser::parseCertificateTree(const ASN1Object& element, X509Certificate& cert, bool addToCache,
                                       std::unique_ptr<ASN1Object>* owned) {
   TRACE_SCOPE("CertParser::parseCertificate");
-  if (!element.isSequence()) throwCertParseError();
+  if (!hasIdentifier(element, 0x30)) throwCertParseError();
   int n = childCount(element);
   if (n == 3) {
     const ASN1Object& bits = childOf(element, 2);
-    if (!bits.isBitString()) throwCertParseError();
+    if (!isOctetAlignedBitString(bits) || !hasIdentifier(childOf(element, 0), 0x30)) throwCertParseError();
     parseTBSCertificate(childOf(element, 0), cert, cert);
     parseAlgorithmIdentifier(childOf(element, 1), cert.signatureAlgorithm);
     ASN1DecoderInterface::derDecode(bits, cert.signatureBits);
@@ -167,7 +167,7 @@ void CertParser::parseSerialNumberHex(const ASN1Object& element, std::string& te
 }
 
 void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& element, SubjectPublicKeyInfo& info) {
-  if (!element.isSequence() || childCount(element) != 2) throwCertParseError();
+  if (!hasIdentifier(element, 0x30) || childCount(element) != 2) throwCertParseError();
   AlgorithmIdentifier id;
   parseAlgorithmIdentifier(childOf(element, 0), id);
   const std::string& oid = id.algorithm.oidText;
@@ -176,8 +176,9 @@ void CertParser::parseSubjectPublicKeyInfo(const ASN1Object& element, SubjectPub
   else if (oid == "1 3 14 3 2 11") kind = kKeyOiwRsa;
   else if (oid == "2 5 8 1 1") kind = kKeyX500Rsa;
   const ASN1Object& bits = childOf(element, 1);
-  if (!bits.isBitString()) throwCertParseError();
+  if (!hasIdentifier(bits, 0x03)) throwCertParseError();
   if (bits.content.empty()) throw BaseException("range error");
+  if (bits.content.front() != 0) throwCertParseError();
   PublicKeyValue value;
   if (kind != kKeyNone) {
     ASN1Object key;

@@ -27,6 +27,17 @@ inline unsigned firstOctet(const ASN1Object& node) noexcept {
   return node.identifier.empty() ? 0u : node.identifier.front();
 }
 
+// DER strictness: the element carries exactly this identifier octet (a
+// SEQUENCE is 30, never 70 or another class with tag number 16).
+inline bool hasIdentifier(const ASN1Object& node, unsigned octet) noexcept {
+  return node.identifier.size() == 1 && node.identifier.front() == octet;
+}
+
+// A signature or key BIT STRING: tag 03, primitive, unused-bits octet 0.
+inline bool isOctetAlignedBitString(const ASN1Object& node) noexcept {
+  return hasIdentifier(node, 0x03) && !node.content.empty() && node.content.front() == 0;
+}
+
 // The tag number as the low five bits of the first identifier octet.
 inline int tagNumberOf(const ASN1Object& node) noexcept { return static_cast<int>(firstOctet(node) & 0x1F); }
 

@@ -243,7 +243,7 @@ bool X509AttributeCertificate::parseChecked(const ASN1Object& element) {
     tracePrintf("AttributeCertificate Object falsche Anzahl von Childs (%d).", childCount(element));
     return false;
   }
-  if (!childOf(element, 2).isBitString()) {
+  if (!isOctetAlignedBitString(childOf(element, 2))) {
     tracePrintf("Signature ist kein BITSTRING.");
     return false;
   }

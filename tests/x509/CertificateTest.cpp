@@ -324,3 +324,50 @@ TEST(CertParserTest, VersionElementDecidesTheFieldCount) {
   EXPECT_TRUE(cert.isVersion3());
   EXPECT_FALSE(cert.keyUsage.present);
 }
+
+TEST(CertParserTest, EachElementIsReadOnlyWithItsOwnTag) {
+  struct Case {
+    const char* what;
+    std::vector<int> path;  // child indices from the certificate
+    int identifier;         // new identifier octet; -1 keeps it
+    int firstContent;       // new first content octet; -1 keeps it
+  };
+  const Case cases[] = {
+      {"unchanged", {}, -1, -1},
+      {"certificate SEQUENCE as 70", {}, 0x70, -1},
+      {"tbsCertificate SEQUENCE as 70", {0}, 0x70, -1},
+      {"signatureAlgorithm SEQUENCE as 70", {1}, 0x70, -1},
+      {"signatureAlgorithm OID as 86", {1, 0}, 0x86, -1},
+      {"signatureAlgorithm NULL as 85", {1, 1}, 0x85, -1},
+      {"tbs signature NULL as 85", {0, 2, 1}, 0x85, -1},
+      {"signature BIT STRING as 83", {2}, 0x83, -1},
+      {"signature BIT STRING as 0B", {2}, 0x0B, -1},
+      {"signature unused bits 1", {2}, -1, 0x01},
+      {"key BIT STRING unused bits 7", {0, 6, 1}, -1, 0x07},
+      {"subjectPublicKeyInfo SEQUENCE as 70", {0, 6}, 0x70, -1},
+  };
+  ByteVec der = readX509Fixture("ee.der");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASN1Object tree;
+    ASSERT_TRUE(tree.parse(der));
+    ASN1Object* node = &tree;
+    for (int index : c.path) {
+      ASSERT_LT(index, node->children.count());
+      node = node->children[index];
+    }
+    if (c.identifier >= 0) {
+      const uchar octet = static_cast<uchar>(c.identifier);
+      node->identifier.assign(&octet, &octet + 1);
+    }
+    if (c.firstContent >= 0) {
+      ASSERT_FALSE(node->content.empty());
+      node->content[0] = static_cast<uchar>(c.firstContent);
+    }
+    ByteVec changed;
+    ASSERT_TRUE(tree.getData(changed));
+    X509Certificate cert;
+    bool unchanged = c.path.empty() && c.identifier < 0;
+    EXPECT_EQ(cert.init(changed, false), unchanged);
+  }
+}
