@@ -1,5 +1,5 @@
 #pragma once
-// Stream filters: FlateDecode with the PNG Up predictor.
+// Stream filters: FlateDecode with the PNG predictors and TIFF predictor 2.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,5 +28,9 @@ class PdfDecompressor {
 
 class PngPredictor {
  public:
+  // PNG rows: a filter byte (None, Sub, Up, Average, Paeth) before each.
   static bool invertPrediction(const ByteVec& data, int32_t columns, int32_t colors, int32_t bitsPerComponent, ByteVec& out);
+  // TIFF predictor 2: horizontal differences of the components.
+  static bool invertTiffPrediction(const ByteVec& data, int32_t columns, int32_t colors, int32_t bitsPerComponent,
+                                   ByteVec& out);
 };

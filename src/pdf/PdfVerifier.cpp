@@ -118,22 +118,34 @@ bool xtrField(FieldWalk& walk, int32_t objNr, const PdfObject& field, const std:
     return TRACE_ERROR("Expected String-type for Contents-value"), false;
   RefPtr<PdfValue> range = sig.lookup("ByteRange");
   if (!range) return true;
-  if (range->tag != PdfValue::Array) return TRACE_ERROR("Expected array-type for ByteRange-value"), false;
-  if (range->data.ar->dim != 4) return TRACE_ERROR("ByteRange-array of dimension %d!=4 not supported", range->data.ar->dim), false;
-  int64_t br[4];
-  for (int i = 0; i < 4; ++i) {
+  // A malformed /ByteRange makes this signature cover nothing; the others
+  // of the document stay verifiable.
+  int64_t br[4] = {-1, -1, -1, -1};
+  bool wellFormed = range->tag == PdfValue::Array && range->data.ar->dim == 4 && range->data.ar->v.size() == 4;
+  if (range->tag != PdfValue::Array) TRACE("Expected array-type for ByteRange-value");
+  else if (!wellFormed) TRACE("ByteRange-array of dimension %d!=4 not supported", range->data.ar->dim);
+  for (int i = 0; wellFormed && i < 4; ++i) {
     const PdfValue& e = *range->data.ar->v[static_cast<size_t>(i)];
-    if (e.tag != PdfValue::Number) return TRACE_ERROR("Invalid type(%d) in ByteRange-array", e.tag), false;
+    if (e.tag != PdfValue::Number) {
+      TRACE("Invalid type(%d) in ByteRange-array", e.tag);
+      wellFormed = false;
+    }
     br[i] = e.data.num;
   }
-  for (const PdfSignatureRecord& r : walk.signatures)
-    if (std::equal(br, br + 4, r.byteRange)) return true;  // the same signature met again
+  if (!wellFormed) std::fill(br, br + 4, -1);
+  for (const PdfSignatureRecord& r : walk.signatures) {
+    // The same signature met again.
+    if (wellFormed && std::equal(br, br + 4, r.byteRange)) return true;
+    if (!wellFormed && r.coverage == PdfSignatureRecord::MalformedByteRange && r.sigObjNr == v->data.num) return true;
+  }
   walk.signatures.emplace_back();
   PdfSignatureRecord& record = walk.signatures.back();
   std::copy(br, br + 4, record.byteRange);
   record.fieldObjNr = objNr;
   record.sigObjNr = v->data.num;
-  return fillRecord(walk.doc, record, *sigObject);
+  if (!fillRecord(walk.doc, record, *sigObject)) return false;
+  if (!wellFormed) record.coverage = PdfSignatureRecord::MalformedByteRange;
+  return true;
 }
 
 bool xtrFields(FieldWalk& walk, const PdfArray& array) {
@@ -168,6 +180,7 @@ const char* PdfSignatureRecord::coverageText(int32_t coverage) {
     case NotAtRevisionEnd: return "ByteRange does not end at the end of a revision";
     case InvalidByteRange: return "ByteRange outside the file";
     case DuplicateContents: return "signature dictionary holds Contents twice";
+    case MalformedByteRange: return "ByteRange is not four integers";
     default: return "unknown";
   }
 }
@@ -322,7 +335,8 @@ bool PdfVerifier::extractPdfSignatures(PdfDocument& doc, std::vector<PdfSignatur
   for (PdfSignatureRecord& r : signatures) {
     const int64_t* br = r.byteRange;
     r.revision = 0;
-    if (r.coverage == PdfSignatureRecord::DuplicateContents) continue;
+    if (r.coverage == PdfSignatureRecord::DuplicateContents || r.coverage == PdfSignatureRecord::MalformedByteRange)
+      continue;
     if (br[0] < 0 || br[1] < 0 || br[2] < 0 || br[3] < 0 || br[0] + br[1] > br[2] || br[2] + br[3] > doc.fileSize) {
       r.coverage = PdfSignatureRecord::InvalidByteRange;
     } else if (br[0] != 0) {

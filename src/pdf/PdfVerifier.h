@@ -26,6 +26,7 @@ struct PdfSignatureRecord {
     NotAtRevisionEnd = 3,    // the ranges do not end where a revision ends
     InvalidByteRange = 4,    // negative, overlapping or beyond the file
     DuplicateContents = 5,   // the signature dictionary holds /Contents twice
+    MalformedByteRange = 6,  // /ByteRange is not an array of four integers
   };
 
   ByteBuffer contents;

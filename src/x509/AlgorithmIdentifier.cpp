@@ -12,7 +12,7 @@ bool AlgorithmIdentifier::parse(const ASN1Object& element) {
     return false;
   }
   int n = childCount(element);
-  if (n == 0 || n > 2 || !hasIdentifier(childOf(element, 0), 0x06)) {
+  if (n == 0 || !hasIdentifier(childOf(element, 0), 0x06)) {
     tracePrintf("AlgorithmIdentifier Object hat falsche Anzahl von Childs (%d).", n);
     return false;
   }
@@ -22,10 +22,12 @@ bool AlgorithmIdentifier::parse(const ASN1Object& element) {
     return false;
   }
   // A NULL parameter is 05 00 and nothing else.
-  if (n == 2 && childOf(element, 1).getTypeName() == ASN1_NULL &&
-      (!hasIdentifier(childOf(element, 1), 0x05) || !childOf(element, 1).content.empty())) {
-    tracePrintf("AlgorithmIdentifier Parameter ist kein NULL.");
-    return false;
+  for (int i = 1; i < n; ++i) {
+    const ASN1Object& param = childOf(element, i);
+    if (param.getTypeName() == ASN1_NULL && (!hasIdentifier(param, 0x05) || !param.content.empty())) {
+      tracePrintf("AlgorithmIdentifier Parameter ist kein NULL.");
+      return false;
+    }
   }
   std::vector<std::string> params;
   for (int i = 1; i < n; ++i) params.push_back(childOf(element, i).getValueText(true));

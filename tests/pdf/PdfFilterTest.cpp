@@ -8,7 +8,9 @@
 
 #include "core/Trace.h"
 #include "pdf/PdfError.h"
+#include "pdf/PdfFixtures.h"
 #include "pdf/PdfParser.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace {
 
@@ -68,7 +70,10 @@ TEST(PdfFilter, DecodesAndRefuses) {
       {"/Filter /FlateDecode /DecodeParms << /Predictor (x) >>", deflate(text), false, "Number expected"},
       {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 12 >>", deflate(upRows(rows)), true, table},
       {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 10 >>", deflate(upRows(rows)), true, table},
-      {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 12 >>", deflate(upRows(rows, 0)), false, "Png-Tag 0 not yet supported"},
+      {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 12 >>", deflate(upRows(rows, 0)), true, table},
+      {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 12 >>", deflate(upRows(rows, 5)), false, "Png-Tag 5 not supported"},
+      {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 2 /BitsPerComponent 3 >>", deflate(text), false,
+       "TIFF predictor with 3 bits per component not supported"},
       {"/Filter /FlateDecode /DecodeParms << /Columns 4 /Predictor 12 >>", deflate(std::string(14, '\2')), false,
        "Data(14 bytes) not properly divided into scanlines of length 5"},
       {"/Filter /FlateDecode /DecodeParms << /Columns 10 /BitsPerComponent 1 /Predictor 12 >>", deflate("\2ab\2cd"), true, "ab\xC4\xC6"},
@@ -91,7 +96,7 @@ TEST(PdfFilter, DecodesAndRefuses) {
 
 TEST(PdfFilter, UnsupportedPredictorsLeaveTheirRecord) {
   TRACE_SCOPE("PdfFilterTest");
-  for (int predictor : {0, -1, 2, 3, 9}) {
+  for (int predictor : {0, -1, 3, 9}) {
     RefPtr<PdfObject> object = streamObject("/Filter /FlateDecode /DecodeParms << /Predictor " + std::to_string(predictor) + " /Colors 1 /Columns 4 >>", deflate("abcd"));
     EXPECT_FALSE(object->uncompressStream());
     PdfDocumentError* e = PdfDocumentError::find();
@@ -119,3 +124,31 @@ TEST(PdfFilter, OutputIsBounded) {
 }
 
 }  // namespace
+
+// Every PNG row filter and TIFF predictor 2, encoded by a script of ours and
+// decoded by qpdf and by the Flate filter: both give the samples.
+TEST(PdfFilter, PredictorsAgreeWithQpdf) {
+  TRACE_SCOPE("PdfFilterTest");
+  std::string dir = scratchDir("predictors");
+  ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/pdf_predictor_streams.py' '" + dir +
+                         "'").c_str()),
+            0);
+  std::vector<std::string> names = readLines(dir + "/cases.txt");
+  ASSERT_EQ(names.size(), 8u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string parms = readText(dir + "/" + name + ".parms");
+    std::string data = readText(dir + "/" + name + ".z");
+    std::string raw = readText(dir + "/" + name + ".raw");
+    std::string dict = "/Filter /FlateDecode /DecodeParms " + parms;
+    std::map<int, std::string> objects = onePageObjects();
+    objects[9] = "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    std::string path = dir + "/" + name + ".pdf";
+    writeAll(path, buildPdf(objects, "/Root 1 0 R").text);
+    EXPECT_EQ(runCommand("qpdf --show-object=9 --filtered-stream-data '" + path + "' 2>/dev/null"), raw);
+    RefPtr<PdfObject> object = streamObject(dict, data);
+    ASSERT_TRUE(object);
+    ASSERT_TRUE(object->uncompressStream()) << traceGetError();
+    EXPECT_EQ(bytesOf(*object), raw);
+  }
+}

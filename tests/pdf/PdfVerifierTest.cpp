@@ -229,9 +229,6 @@ TEST_F(SignatureDictionaryTest, FieldsAndValues) {
       {"<< /FT /Sig /V 5 >>", "<< >>", "Expected objref for V-value"},
       {"[1]", "<< >>", "Expected dictionary"},
       {field, "<< /Contents 5 /ByteRange [0 1 2 3] >>", "Expected String-type for Contents-value"},
-      {field, "<< /Contents <00> /ByteRange 5 >>", "Expected array-type for ByteRange-value"},
-      {field, "<< /Contents <00> /ByteRange [0 1 2] >>", "ByteRange-array of dimension 3!=4 not supported"},
-      {field, "<< /Contents <00> /ByteRange [0 1 2 /X] /M (x) >>", "Invalid type(4) in ByteRange-array"},
       {field, "<< /Contents <00> /ByteRange [0 1 2 3] >>", "Missing signature time"},
       {field, "<< /Contents (0) /ByteRange [0 1 2 3] /M (x) >>", "Odd input-size"},
       {field, "<< /Contents <00> /ByteRange [0 1 2 3] /M (x) /Cert 5 >>", "Invalid type(2) for cert"},
@@ -253,6 +250,20 @@ TEST_F(SignatureDictionaryTest, FieldsAndValues) {
   EXPECT_EQ(r[0].references[0].dataObjNr, 0);
   EXPECT_EQ(r[0].references[1].dataObjNr, 1);
   EXPECT_EQ(r[0].references[1].digestMethod, "SHA1");
+  // A malformed /ByteRange: a record that covers nothing, beside the
+  // document's other signature (object 7 under field 6).
+  for (const std::string& range : {std::string("5"), std::string("[0 1 2]"), std::string("[0 10]"),
+                                   std::string("[0 1.5 2 3]"), std::string("[0 1 2 /X]"), std::string("[0 1 2 3 4]")}) {
+    SCOPED_TRACE(range);
+    ASSERT_TRUE(extract(field, "<< /Contents <00> /ByteRange " + range + " /M (x) >>", r, " 6 0 R")) << error();
+    ASSERT_EQ(r.size(), 2u);
+    const PdfSignatureRecord& bad = r[0].sigObjNr == 5 ? r[0] : r[1];
+    const PdfSignatureRecord& other = r[0].sigObjNr == 5 ? r[1] : r[0];
+    EXPECT_EQ(bad.coverage, PdfSignatureRecord::MalformedByteRange);
+    EXPECT_EQ(other.sigObjNr, 7);
+    EXPECT_EQ(other.byteRange[3], 5000);
+    EXPECT_NE(other.coverage, PdfSignatureRecord::MalformedByteRange);
+  }
   // A broken annotation object fails the whole extraction.
   EXPECT_FALSE(extract(field, "<< /Contents <00> /ByteRange [0 1 2 3] /M (x) >>", r, " 5"));
   EXPECT_EQ(error().rfind("Non objref Number in Annots-array[1]", 0), 0u) << error();

@@ -155,6 +155,11 @@ TEST(AlgorithmValidityTest, IdentifiersAndPeriods) {
       {derSeq({}), false, {}},
       {derSet({derOid("1.2.3")}), false, {}},
       {derSeq({hexToBytes("02 01 05")}), false, {}},
+      // Each element only with its own tag.
+      {hexToBytes("70 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00"), false, {}},
+      {derSeq({hexToBytes("86 03 2A 03 04")}), false, {}},
+      {derSeq({derOid("1.2.840.113549.1.1.11"), hexToBytes("85 00")}), false, {}},
+      {derSeq({derOid("1.2.840.113549.1.1.11"), hexToBytes("05 01 00")}), false, {}},
   };
   for (const Case& c : cases) {
     AlgorithmIdentifier id;
