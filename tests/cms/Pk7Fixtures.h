@@ -96,15 +96,20 @@ class TestItem : public PK7DocumentItem {
   }
 };
 
-// The re-signed variants of sha256.p7m made by tests/fixtures/pk7_resign.py,
-// once per process in a directory of its own.
+// The re-signed variants of sha256.p7m made by tests/fixtures/pk7_resign.py
+// from the pk7 fixtures, once per build tree (first rename wins).
 inline const std::string& pk7ResignedDir() {
   static const std::string dir = [] {
-    std::string out = std::string(QV_BINARY_DIR) + "/fixtures/pk7resigned." + std::to_string(getpid());
-    std::string command = std::string("python3 '") + QV_SOURCE_DIR + "/tests/fixtures/pk7_resign.py' '" +
-                          pk7FixtureDir() + "' '" + out + "'";
-    EXPECT_EQ(run(command), 0) << command;
-    return out;
+    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/pk7resigned";
+    struct stat st;
+    if (stat((final + "/done").c_str(), &st) != 0) {
+      std::string tmp = final + ".tmp." + std::to_string(getpid());
+      std::string command = std::string("python3 '") + QV_SOURCE_DIR + "/tests/fixtures/pk7_resign.py' '" +
+                            pk7FixtureDir() + "' '" + tmp + "' && touch '" + tmp + "/done'";
+      EXPECT_EQ(run(command), 0) << command;
+      if (std::rename(tmp.c_str(), final.c_str()) != 0) run("rm -rf '" + tmp + "'");
+    }
+    return final;
   }();
   return dir;
 }
