@@ -7,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 #include "messages/MsgTextData.h"
+#include "x509/NameConstraintCheck.h"
 #include "x509/X509Certificate.h"
 
 namespace {
@@ -39,6 +40,15 @@ void exercise(X509Certificate& cert) {
     if (cert.valid) __builtin_trap();
   }
   (void)cert.crlDistributionPoints.findCRLIssuer("http");
+  // The path checks read the certificate's own tree: its name constraints
+  // applied to its own names, the algorithm fields, the policies.
+  try {
+    if (cert.valid) (void)nameConstraintsPermit(cert, cert);
+  } catch (const IndexException&) {
+  }
+  (void)cert.signatureAlgorithmsAgree();
+  (void)cert.hasWeakSignatureAlgorithm();
+  (void)cert.certificatePolicies.hasRepeatedPolicy();
 
   std::vector<std::u16string> lines;
   bool filled = false;

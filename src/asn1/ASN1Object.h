@@ -369,7 +369,10 @@ class ASN1Object : public ASN1ObjectBase {
   bool consolidate(int changedLength);
 
   // ---- parsing (ASN1Parser.cpp) ----
-  bool parse(const ByteVec& bytes);
+  // Secret input (decrypted content, key material) never goes into the
+  // failure report of the error text and the trace: only its size does.
+  enum class Input { Plain, Secret };
+  bool parse(const ByteVec& bytes, Input input = Input::Plain);
   bool parse(const char* fileName);
 
   // ---- listings and comparison (ASN1Listing.cpp) ----

@@ -12,8 +12,9 @@ namespace {
 // At most this many input octets go into a failure report.
 constexpr size_t kReportOctets = 256;
 
-std::string reportHex(const ByteVec& bytes) {
+std::string reportHex(const ByteVec& bytes, ASN1Object::Input input) {
   std::string text;
+  if (input == ASN1Object::Input::Secret) return "(" + std::to_string(bytes.size()) + " octets, not shown)";
   if (bytes.size() <= kReportOctets) {
     bytesToHexString(bytes, text);
     return text;
@@ -188,7 +189,7 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
   }
 }
 
-bool ASN1Object::parse(const ByteVec& bytes) {
+bool ASN1Object::parse(const ByteVec& bytes, Input input) {
   TRACE_SCOPE("ASN1Object::parse");
   if (bytes.empty()) return false;
   // Read into a fresh tree, read in place: bytes may belong to this tree.
@@ -198,10 +199,10 @@ bool ASN1Object::parse(const ByteVec& bytes) {
     ASN1Parser parser(bytes);
     parser.parseObject(0, fresh);
   } catch (const std::exception& e) {
-    TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes).c_str());
+    TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes, input).c_str());
     ok = false;
   } catch (...) {
-    TRACE_ERROR("ParseExeption bei Objectcode=%s", reportHex(bytes).c_str());
+    TRACE_ERROR("ParseExeption bei Objectcode=%s", reportHex(bytes, input).c_str());
     ok = false;
   }
   // A failed parse keeps what was read. A child keeps its place in the

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "asn1/ASN1Decoder.h"
+#include "asn1/ASN1Object.h"
 #include "core/Trace.h"
 
 namespace {
@@ -267,4 +269,13 @@ std::string Time::time2ShortGMT(const std::string& in) {
   TRACE("Input   =%s", in.c_str());
   TRACE("shortGMT=%s", out.c_str());
   return out;
+}
+
+void Time::setTime(const ASN1Object& element) {
+  std::string type = element.getTypeName();
+  // The decoders give every time its four-digit year and its seconds; an
+  // element of another type is no time.
+  std::string text = "no time element";
+  if (type == ASN1_UTCTIME || type == ASN1_UTCTIME_SHORT) ASN1DecoderInterface::derDecode(element, text);
+  setTime(text);
 }

@@ -6,6 +6,8 @@
 
 #include "core/UniString.h"
 
+class ASN1Object;
+
 class Time {
  public:
   Time();  // the current time (UTC)
@@ -15,6 +17,9 @@ class Time {
 
   void setTime(const std::string& text);
   void setTime(const UniString& text);
+  // A UTCTime (tag 23) or GeneralizedTime (tag 24) element, read by its
+  // tag: a GeneralizedTime of 10 or 12 digits keeps its four-digit year.
+  void setTime(const ASN1Object& element);
   void getTimeText(std::string& out) const { out = timeText; }
 
   bool isBefore(const Time& other) const;

@@ -290,7 +290,10 @@ bool PK7Parser::parseContentInfo(const std::string& contentType, const ByteVec& 
   if (contentType == OI_SIGNED_DATA || contentType == OI_ENVELOPED_DATA ||
       contentType == OI_SIGNED_AND_ENVELOPED_DATA) {
     ASN1Object o;
-    if (!o.parse(contentBytes)) {
+    // Decrypted content is secret: a failed parse names its size only.
+    ASN1Object::Input input =
+        item_ != nullptr && item_->wasEncrypted ? ASN1Object::Input::Secret : ASN1Object::Input::Plain;
+    if (!o.parse(contentBytes, input)) {
       TRACE("!o.parse(contentBytes)");
       return false;
     }
@@ -547,6 +550,9 @@ void PK7Parser::parseSigningTime(const ASN1Object& attribute, PK7SignerEntry& en
   TRACE("SignTime...");
   const ASN1Object& value = at(at(attribute, 1), 0);
   entry.signTime.assign(value.content.begin(), value.content.end());
+  // A GeneralizedTime is read as one (10 or 12 digits get their minutes
+  // and seconds), never as a UTCTime of as many digits.
+  if (hasIdentifier(value, 0x18)) entry.signTime = decodedText(value);
   entry.timeKind = 1;
   entry.parsedCertTime = entry.signTime;
   entry.signTimeAttribute = derOf(value);
@@ -948,7 +954,7 @@ bool PK7Parser::finishQvtData(bool external) {
       }
       if (name == "Quorvant.qvt") {
         ASN1Object inner;
-        if (!inner.parse(body)) {
+        if (!inner.parse(body, item.wasEncrypted ? ASN1Object::Input::Secret : ASN1Object::Input::Plain)) {
           PK7_ERROR("MIME Nachricht enth\xc3\xa4lt kein ASN1.");
           return false;
         }

@@ -268,7 +268,7 @@ bool X509SoftwareCertificate::getCertFromBag(const ByteVec& der, ByteVec& outCer
   TRACE_SCOPE("X509SoftwareCertificate::getCertFromBag");
   ASN1Object safeContents;
   std::string pending = traceGetError();
-  if (!safeContents.parse(der)) {
+  if (!safeContents.parse(der, ASN1Object::Input::Secret)) {
     if (pending.empty()) traceClearError();
     TRACE("Entschl\xc3\xbcsselte Zertifikatsdaten sind nicht ASN1.");
     return false;
@@ -331,7 +331,7 @@ bool X509SoftwareCertificate::getKeyFromBag(const ByteVec& der, ByteVec& outKey)
   TRACE_SCOPE("X509SoftwareCertificate::getKeyFromBag");
   traceClearError();
   ASN1Object info;
-  if (!derWellFormed(der) || !info.parse(der)) {
+  if (!derWellFormed(der) || !info.parse(der, ASN1Object::Input::Secret)) {
     traceClearError();
     TRACE_ERROR("Parsen des KeyBags schlug fehlt.");
     return false;
@@ -344,7 +344,7 @@ bool X509SoftwareCertificate::getKeyFromBag(const ByteVec& der, ByteVec& outKey)
     }
     ASN1Object& keyOctets = *info[2];
     ASN1Object key;
-    if (!keyOctets.isOctetString() || !derWellFormed(keyOctets.content) || !key.parse(keyOctets.content)) {
+    if (!keyOctets.isOctetString() || !derWellFormed(keyOctets.content) || !key.parse(keyOctets.content, ASN1Object::Input::Secret)) {
       traceClearError();
       TRACE_ERROR("Fehler Beim Parsen des Privaten Schl\xc3\xbcssels");
       return false;

@@ -109,6 +109,11 @@ bool iniKeyIsSecret(const char* key) {
   if (key == nullptr) return false;
   std::string lower;
   for (const char* p = key; *p != '\0'; ++p) lower.push_back(lowerAscii(*p));
+  // The secret settings the system reads, by name (lower case) ...
+  for (const char* name : {"proxypwd", "proxyuser", "passphrase", "proxypassphrase", "pin", "password", "passwort",
+                           "kennwort", "geheimzahl"})
+    if (lower == name) return true;
+  // ... and, for any other, by the fragments such names carry.
   for (const char* word : {"pass", "pwd", "pin", "secret", "credential"})
     if (lower.find(word) != std::string::npos) return true;
   return false;

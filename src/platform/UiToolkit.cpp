@@ -79,7 +79,10 @@ void dumpInto(Handle h, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
   out += w->className;
   out += " id=" + std::to_string(w->id);
-  if (!w->text.empty()) out += " \"" + utf8(w->text) + "\"";
+  // A password edit shows that it is one, never its text.
+  bool password = (w->style & ES_PASSWORD) != 0 && w->className == "EDIT";
+  if (password) out += " password";
+  else if (!w->text.empty()) out += " \"" + utf8(w->text) + "\"";
   out += " (" + std::to_string(w->rect.left) + "," + std::to_string(w->rect.top) + "," +
          std::to_string(w->rect.right) + "," + std::to_string(w->rect.bottom) + ")";
   if (!w->visible()) out += " hidden";

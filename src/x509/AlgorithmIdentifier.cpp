@@ -55,15 +55,6 @@ void AlgorithmIdentifier::print(std::ostream& out) const {
 
 namespace {
 
-// Two-digit years 50 to 99 are 19xx, 00 to 49 are 20xx.
-std::string century(const std::string& text) {
-  if (text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
-    int year = (text[0] - '0') * 10 + (text[1] - '0');
-    return year >= 50 ? "19" : "20";
-  }
-  return "20";
-}
-
 bool isTime(const std::string& typeName) { return typeName == ASN1_UTCTIME_SHORT || typeName == ASN1_UTCTIME; }
 
 }  // namespace
@@ -89,14 +80,12 @@ bool Validity::parse(const ASN1Object& element) {
   decodeText(first.content, notBefore);
   decodeText(second.content, notAfter);
   tracePrintf("Gültig (im Zertifikat) von %s bis %s", notBefore.c_str(), notAfter.c_str());
-  if (firstType == ASN1_UTCTIME_SHORT) {
-    tracePrintf("notBefore time jahreszahl ist 2stellig");
-    notBefore = century(notBefore) + notBefore;
-  }
-  if (secondType == ASN1_UTCTIME_SHORT) {
-    tracePrintf("notAfter time jahreszahl ist 2stellig");
-    notAfter = century(notAfter) + notAfter;
-  }
+  if (firstType == ASN1_UTCTIME_SHORT) tracePrintf("notBefore time jahreszahl ist 2stellig");
+  if (secondType == ASN1_UTCTIME_SHORT) tracePrintf("notAfter time jahreszahl ist 2stellig");
+  // Each time read by its own tag: a UTCTime gets its century, a
+  // GeneralizedTime of 10 or 12 digits its missing minutes and seconds.
+  ASN1DecoderInterface::derDecode(first, notBefore);
+  ASN1DecoderInterface::derDecode(second, notAfter);
   tracePrintf("Gültig (formatiert) von %s bis %s", notBefore.c_str(), notAfter.c_str());
   return true;
 }

@@ -1,5 +1,7 @@
 #include "asn1/Time.h"
 
+#include "asn1/ASN1Object.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -220,4 +222,43 @@ TEST(Time, ShortGmt) {
       {"garbage and more", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Time::time2ShortGMT(c.in), c.out) << c.in;
+}
+
+TEST(Time, ElementsAreReadByTheirTag) {
+  struct Case {
+    ByteVec der;
+    int year, month, day, hour, minute, second;
+  };
+  auto element = [](uchar tag, const std::string& text) {
+    ByteVec der{tag, static_cast<uchar>(text.size())};
+    der.insert(der.end(), text.begin(), text.end());
+    return der;
+  };
+  const Case cases[] = {
+      {element(0x18, "200601021230Z"), 2006, 1, 2, 12, 30, 0},
+      {element(0x18, "2006010212Z"), 2006, 1, 2, 12, 0, 0},
+      {element(0x18, "20060102123045Z"), 2006, 1, 2, 12, 30, 45},
+      // The same digits as a UTCTime: a two-digit year.
+      {element(0x17, "200601021230Z"), 2020, 6, 1, 2, 12, 30},
+      {element(0x17, "9912312359Z"), 1999, 12, 31, 23, 59, 0},
+  };
+  for (const Case& c : cases) {
+    ASN1Object node;
+    ASSERT_TRUE(node.parse(c.der));
+    Time t;
+    t.setTime(node);
+    SCOPED_TRACE(t.timeText);
+    ASSERT_TRUE(t.isValid());
+    EXPECT_EQ(t.year, c.year);
+    EXPECT_EQ(t.month, c.month);
+    EXPECT_EQ(t.day, c.day);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.second, c.second);
+  }
+  ASN1Object other;
+  ASSERT_TRUE(other.parse(element(0x04, "200601021230Z")));
+  Time t;
+  t.setTime(other);
+  EXPECT_FALSE(t.isValid());
 }

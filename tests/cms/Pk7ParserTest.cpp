@@ -611,3 +611,30 @@ TEST(Pk7Parser, SignerCertificateIsTheCandidateWhoseKeyVerifies) {
     EXPECT_EQ(used, *c.signer);
   }
 }
+
+TEST(Pk7Parser, DecryptedContentThatIsNoDerStaysOutOfErrorsAndTrace) {
+  // Our EnvelopedData of a secret that is no DER (a length of five octets),
+  // its content type changed to signedData (not protected): the decrypted
+  // bytes are then read as DER and fail.
+  const std::string secret = std::string("\x30\x85", 2) + "Geheimer Inhalt 0815";
+  PK7Creator creator;
+  ASN1Object enveloped;
+  ASSERT_TRUE(creator.createEnvelopedData(bytesOf(secret), {pk7Cert("rcpt1")}, enveloped));
+  ByteVec der;
+  ASSERT_TRUE(enveloped.getData(der));
+  const ByteVec dataOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+  size_t at = find(der, dataOid);
+  ASSERT_NE(at, std::string::npos);
+  der[at + dataOid.size() - 1] = 0x02;
+  TraceCapture capture("all");
+  KeyHolder holder("rcpt1");
+  PK7Parser parser;
+  TestItem item;
+  EXPECT_FALSE(parseFile(parser, item, der, "letter.txt.p7m", &holder));
+  EXPECT_EQ(holder.calls, 1);
+  std::string text = capture.text() + parser.errorText() + parser.causeText();
+  EXPECT_NE(text.find("octets, not shown"), std::string::npos);
+  EXPECT_EQ(text.find("Geheimer"), std::string::npos);
+  for (const char* hex : {"47 65 68 65 69 6D", "476568656", "30 85 47", "308547"})
+    EXPECT_EQ(text.find(hex), std::string::npos) << hex;
+}

@@ -328,6 +328,9 @@ TEST(IniDictionaryTest, SecretValuesAreNotTraced) {
   EXPECT_TRUE(iniKeyIsSecret("Password"));
   EXPECT_TRUE(iniKeyIsSecret("PIN"));
   EXPECT_TRUE(iniKeyIsSecret("client_secret"));
+  // Listed by name: the proxy settings and the German names of a password.
+  for (const char* name : {"ProxyPwd", "ProxyUser", "Kennwort", "Geheimzahl", "PassPhrase"})
+    EXPECT_TRUE(iniKeyIsSecret(name)) << name;
   EXPECT_FALSE(iniKeyIsSecret("File"));
   EXPECT_FALSE(iniKeyIsSecret("Options"));
 }

@@ -287,6 +287,10 @@ TEST(UserAuth, ScriptedEntries) {
       EXPECT_NE(win(pass)->style & ui::ES_PASSWORD, 0u);
       if (*c.user) ui::type(user, u16(c.user));
       if (!c.password.empty()) ui::type(pass, u16(c.password.c_str()));
+      // The window dump shows the field as a password, never its text.
+      std::string shownTree = ui::dump(dialog);
+      EXPECT_NE(shownTree.find(" password"), std::string::npos) << shownTree;
+      if (c.password.size() > 2) EXPECT_EQ(shownTree.find(c.password), std::string::npos) << shownTree;
       ui::Handle ok = ui::findByCaption(dialog, u"OK");
       okEnabled = ui::isWindowEnabled(ok);
       std::string end = c.end;

@@ -194,6 +194,9 @@ TEST(AlgorithmValidityTest, IdentifiersAndPeriods) {
       {derSeq({derText(0x17, "990101000000Z"), derText(0x17, "490101000000Z")}), true, "19990101000000Z", "20490101000000Z"},
       {derSeq({derText(0x17, "700101000000Z"), derText(0x18, "20500101000000Z")}), true, "19700101000000Z", "20500101000000Z"},
       {derSeq({derText(0x17, "500101000000Z"), derText(0x17, "000101000000Z")}), true, "19500101000000Z", "20000101000000Z"},
+      // GeneralizedTime of 12 and 10 digits stays a four-digit year; UTCTime without seconds.
+      {derSeq({derText(0x18, "200601021230Z"), derText(0x18, "2006010212Z")}), true, "20060102123000Z", "20060102120000Z"},
+      {derSeq({derText(0x17, "9901010000Z"), derText(0x17, "4901010000Z")}), true, "19990101000000Z", "20490101000000Z"},
       {derSeq({derText(0x17, "990101000000Z"), hexToBytes("02 01 01")}), false, "", ""},
       {derSeq({derText(0x17, "990101000000Z"), derText(0x17, "990101000000Z"), derText(0x17, "990101000000Z")}), false, "", ""},
   };
