@@ -97,10 +97,11 @@ class TestItem : public PK7DocumentItem {
 };
 
 // The re-signed variants of sha256.p7m made by tests/fixtures/pk7_resign.py
-// from the pk7 fixtures, once per build tree (first rename wins).
+// from the pk7 fixtures, once for those fixtures and that script (first
+// rename wins).
 inline const std::string& pk7ResignedDir() {
   static const std::string dir = [] {
-    std::string final = std::string(QV_BINARY_DIR) + "/fixtures/pk7resigned";
+    std::string final = pk7FixtureDir() + "-resigned-" + fixtureScriptHash("pk7_resign.py");
     struct stat st;
     if (stat((final + "/done").c_str(), &st) != 0) {
       std::string tmp = final + ".tmp." + std::to_string(getpid());
