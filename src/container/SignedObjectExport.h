@@ -1,0 +1,22 @@
+#pragma once
+// Export of a PDF item: its signed revision (or the unsigned PDF) written
+// into a directory the caller names, under a base name only.
+#include <string>
+
+#include "container/QvtPagedData.h"
+#include "core/UniString.h"
+
+// "<name>_Revision_NN.pdf" of a PDF item; empty for an item without one.
+std::string pdfRevisionFileName(const QvtExtendedData& item);
+// Fills signedItemFilename / verifiedItemFilename of a PDF item; false for others.
+bool createPdfSignedItemFilename(QvtExtendedData& item);
+bool createPdfVerifiedItemFilename(QvtExtendedData& item);
+
+// The item's file in directory: a signed revision through the signed-PDF
+// writer, an unsigned PDF as a copy. The name is reduced to a base name,
+// so the file lands inside the directory; a failed write is false with the
+// error recorded and the out path empty.
+bool xportPdfSignObject(QvtExtendedData& item, const std::string& directory, std::string& outPath);
+
+// The catalog text of the PDF reading error in the thread's chain.
+bool pdfErrorToText(void* context, UniString& text);

@@ -1,0 +1,113 @@
+#include "container/SignedPdfWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "asn1/ASN1Object.h"
+#include "cms/PK7Creator.h"
+#include "container/PdfSignatureItem.h"
+#include "core/ErrorInfo.h"
+#include "core/File.h"
+#include "core/Trace.h"
+
+namespace {
+
+bool copyFile(const std::string& from, const std::string& to) {
+  return File::copy(UniString(from.c_str()), UniString(to.c_str()));
+}
+
+std::string sourceOf(const PdfSignItem& sign) {
+  if (!sign.preparedDocument.empty()) return sign.preparedDocument;
+  const auto* revision = dynamic_cast<const PdfRevisionSignItem*>(&sign);
+  return revision == nullptr ? std::string() : revision->pdfPath;
+}
+
+}  // namespace
+
+bool writeSignedDocument(const PdfSignItem& sign, const std::string& source, const ByteVec& bytes,
+                         const std::string& target) {
+  TRACE_SCOPE("PdfSignItem::writeDocument");
+  if (bytes.size() > static_cast<size_t>(std::max(sign.signLen, 0)))
+    return TRACE_ERROR("Unexpected size of pkcs#7-object %d, expected %d", static_cast<int>(bytes.size()),
+                       sign.signLen) == 0;
+  FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return TRACE_ERROR("Can't open %s", source.c_str()) == 0;
+  std::vector<unsigned char> data;
+  {
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) data.insert(data.end(), block, block + got);
+    std::fclose(in);
+  }
+  TRACE("SignItem on %s, size=%d", source.c_str(), static_cast<int>(data.size()));
+  int64_t offset = sign.contentsOffset;
+  int64_t end = offset + 2 * static_cast<int64_t>(sign.signLen);
+  if (offset < 1 || end >= static_cast<int64_t>(data.size()) || data[static_cast<size_t>(offset - 1)] != '<' ||
+      data[static_cast<size_t>(end)] != '>')
+    return TRACE_ERROR("No reserved signature string at offset %d", sign.contentsOffset) == 0;
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    data[static_cast<size_t>(offset) + 2 * i] = static_cast<unsigned char>(digits[bytes[i] >> 4]);
+    data[static_cast<size_t>(offset) + 2 * i + 1] = static_cast<unsigned char>(digits[bytes[i] & 15]);
+  }
+  // A target that exists must be replaceable by this process.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    int reason = File::REMOVE_ACCESS_DENIED;
+    return TRACE_ERROR("Can't remove file %s, error=%d", target.c_str(), reason) == 0;
+  }
+  std::string temp = target + ".part" + std::to_string(getpid());
+  FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr) return TRACE_ERROR("Can't open %s", temp.c_str()) == 0;
+  bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return TRACE_ERROR("Can't write %s", target.c_str()) == 0;
+  }
+  return true;
+}
+
+bool SignedPdfWriter::writePdf(void* context, QvtExtendedData& item, const std::string& target) {
+  TRACE_SCOPE("SignedPdfWriter::writePdf");
+  (void)context;
+  TRACE("filename=%s", target.c_str());
+  TRACE("dataByteSize=%d", static_cast<int>(item.dataBytes.size()));
+  bool result = false;
+  PdfSignItem* sign = item.pdfSignItem.get();
+  if (sign == nullptr) {
+    TRACE_ERROR("No signature");
+  } else if (!sign->revisionFile.empty()) {
+    result = copyFile(sign->revisionFile, target);
+    if (result)
+      TRACE("wrote %s", target.c_str());
+    else
+      TRACE_ERROR("copy(%s,%s) failed", sign->revisionFile.c_str(), target.c_str());
+  } else if (!sourceOf(*sign).empty()) {
+    TRACE("create pkcs#7 %s content...", "mit");
+    PK7Creator creator;
+    ASN1Object signedData;
+    ByteVec der;
+    if (!creator.createSignedData(item, signedData, true, false, false, 0) || !signedData.getData(der)) {
+      TRACE_ERROR("createSignedData failed");
+    } else {
+      TRACE("write Document, pkcs#7-size=%d", static_cast<int>(der.size()));
+      TRACE("pdfSignItem.signLen=%d", sign->signLen);
+      if (static_cast<int64_t>(der.size()) != sign->signLen) {
+        TRACE_ERROR("Unexpected size of pkcs#7-object %d, expected %d", static_cast<int>(der.size()), sign->signLen);
+      } else {
+        result = writeSignedDocument(*sign, sourceOf(*sign), der, target);
+        if (!result) sign->keepFiles = true;
+      }
+    }
+  } else {
+    TRACE_ERROR("No signature");
+  }
+  if (!result)
+    TRACE("%s", ErrorManager::getInternalReport().toString().c_str());
+  else
+    TRACE("ok");
+  return result;
+}

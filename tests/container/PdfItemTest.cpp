@@ -1,0 +1,170 @@
+// Signed PDFs made by pdfsig read through the reader's pdf row: items per
+// signature verified over their byte ranges, the coverage rule, the writer
+// and the export.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "certstore/X509Manager.h"
+#include "container/PdfSignatureItem.h"
+#include "container/QvtPdfInput.h"
+#include "container/SignedObjectExport.h"
+#include "container/SignedPdfWriter.h"
+#include "ContainerFixtures.h"
+
+namespace {
+
+const std::string& pdfItemDir() {
+  static const std::string dir = makeFixtureDir("pdfitem", "make_pdfitem_fixtures.sh", FixtureLocking::RenameOnly);
+  return dir;
+}
+std::string pdfItem(const std::string& name) { return pdfItemDir() + "/" + name; }
+
+class PdfItemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setUpLibraryState();
+    static const bool once = [] {
+      X509Manager::getInstance()->addIssuerCertificateFolder(pdfItem("install"));
+      return true;
+    }();
+    (void)once;
+    QvtPdfInput::install();
+  }
+};
+
+struct Read {
+  QvtReadIO reader{nullptr, nullptr};
+  bool ok = false;
+  std::vector<PdfSignatureVerdict> verdicts;
+  explicit Read(const std::string& path) {
+    ok = readThrough(reader, path);
+    for (int i = 0; i < reader.items.count(); ++i) {
+      auto* item = dynamic_cast<QvtExtendedData*>(reader.items.getData(i));
+      PdfSignatureVerdict v;
+      if (item != nullptr) verifyPdfItem(*item, v);
+      verdicts.push_back(v);
+    }
+  }
+};
+
+TEST_F(PdfItemTest, PdfsigSignaturesVerifyAndCoverTheirRevisions) {
+  for (const char* name : {"signed1.pdf", "signed2.pdf", "signed_objstm.pdf"}) {
+    SCOPED_TRACE(name);
+    Read r(pdfItem(name));
+    ASSERT_TRUE(r.ok);
+    int expected = std::string(name) == "signed2.pdf" ? 2 : 1;
+    ASSERT_EQ(r.reader.items.count(), expected);
+    for (int i = 0; i < expected; ++i) {
+      const PdfSignatureVerdict& v = r.verdicts[static_cast<size_t>(i)];
+      EXPECT_TRUE(v.isSignature);
+      EXPECT_TRUE(v.digestOk) << v.error;
+      EXPECT_TRUE(v.signerValid);
+      EXPECT_TRUE(v.coversRevision);
+      EXPECT_TRUE(v.documentFullySigned);
+      EXPECT_FALSE(v.shownTime.empty());
+      EXPECT_EQ(v.text(), "signed");
+      PdfRevisionSignItem* sign = pdfRevisionOf(*r.reader.items.getData(i));
+      ASSERT_NE(sign, nullptr);
+      EXPECT_EQ(sign->revisionNumber, expected - i);
+      EXPECT_EQ(sign->signatureNumber, expected - i);
+      // The ranges are hashed from the file, never held by the item.
+      EXPECT_TRUE(r.reader.items.getData(i)->dataBytes.empty());
+    }
+  }
+}
+
+TEST_F(PdfItemTest, UnsignedUpdateAndChangedByteAreNeverFullySigned) {
+  Read appended(pdfItem("appended.pdf"));
+  ASSERT_TRUE(appended.ok);
+  ASSERT_EQ(appended.reader.items.count(), 2);
+  EXPECT_FALSE(appended.verdicts[0].isSignature);
+  EXPECT_EQ(appended.verdicts[0].text(), "unsigned additions");
+  EXPECT_EQ(pdfRevisionOf(*appended.reader.items.getData(0))->revisionNumber, 2);
+  EXPECT_TRUE(appended.verdicts[1].digestOk);
+  EXPECT_TRUE(appended.verdicts[1].unsignedAdditions);
+  EXPECT_FALSE(appended.verdicts[1].documentFullySigned);
+  EXPECT_EQ(appended.verdicts[1].text(), "signed, with unsigned additions");
+
+  Read flipped(pdfItem("flipped.pdf"));
+  ASSERT_TRUE(flipped.ok);
+  ASSERT_EQ(flipped.reader.items.count(), 1);
+  EXPECT_FALSE(flipped.verdicts[0].digestOk);
+  EXPECT_FALSE(flipped.verdicts[0].valid());
+  EXPECT_FALSE(flipped.reader.items.getData(0)->subjectInfo.allSignaturesValid);
+}
+
+TEST_F(PdfItemTest, UnsignedPdfIsOneItem) {
+  Read r(pdfItem("base.pdf"));
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.reader.items.count(), 1);
+  PdfRevisionSignItem* sign = pdfRevisionOf(*r.reader.items.getData(0));
+  ASSERT_NE(sign, nullptr);
+  EXPECT_EQ(sign->revisionNumber, 1);
+  EXPECT_EQ(sign->signatureNumber, 0);
+  EXPECT_EQ(r.reader.items.getData(0)->getShellNumber(), 0);
+  EXPECT_FALSE(r.reader.items.getData(0)->readOnly);
+  EXPECT_EQ(r.verdicts[0].text(), "not signed");
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PdfItemTest, WriterPutsHexAtTheOffsetAndRefusesTooLongDer) {
+  std::string dir = containerWorkDir();
+  std::string source = dir + "/reserved.pdf", target = dir + "/written.pdf";
+  std::string text = std::string(99, 'x') + "<" + std::string(8, '0') + ">" + std::string(20, 'y');
+  { std::ofstream(source, std::ios::binary) << text; }
+  PdfSignItem sign;
+  sign.contentsOffset = 100;
+  sign.signLen = 4;
+  ASSERT_TRUE(writeSignedDocument(sign, source, ByteVec{0x0A, 0xFF}, target));
+  std::string expected = text;
+  expected.replace(100, 4, "0aff");
+  EXPECT_EQ(slurp(target), expected);
+  // Too long: the target keeps its bytes.
+  EXPECT_FALSE(writeSignedDocument(sign, source, ByteVec{1, 2, 3, 4, 5}, target));
+  EXPECT_EQ(slurp(target), expected);
+  // An offset that does not open the hex string writes nothing.
+  sign.contentsOffset = 90;
+  EXPECT_FALSE(writeSignedDocument(sign, source, ByteVec{1}, target));
+  EXPECT_EQ(slurp(target), expected);
+}
+
+TEST_F(PdfItemTest, ExportWritesTheRevisionInsideTheDirectoryOnly) {
+  Read r(pdfItem("signed2.pdf"));
+  ASSERT_TRUE(r.ok);
+  auto* item = dynamic_cast<QvtExtendedData*>(r.reader.items.getData(1));
+  ASSERT_NE(item, nullptr);
+  std::string dir = containerWorkDir() + "/export";
+  mkdir(dir.c_str(), 0755);
+  // A name from the document with a path lands as its base name.
+  item->subjectInfo.verifyFilename = UniString("../../evil/../x_Revision_01.pdf");
+  std::string out;
+  ASSERT_TRUE(xportPdfSignObject(*item, dir, out));
+  EXPECT_EQ(out, dir + "/x_Revision_01.pdf");
+  std::string revision = slurp(out);
+  std::string whole = slurp(pdfItem("signed2.pdf"));
+  EXPECT_EQ(revision, whole.substr(0, revision.size()));
+  EXPECT_EQ(static_cast<int64_t>(revision.size()), pdfRevisionOf(*item)->record.signedEnd());
+  item->subjectInfo.verifyFilename = UniString("/etc/abs.pdf");
+  ASSERT_TRUE(xportPdfSignObject(*item, dir, out));
+  EXPECT_EQ(out, dir + "/abs.pdf");
+  item->subjectInfo.verifyFilename = UniString();
+  EXPECT_EQ(pdfRevisionFileName(*item), "signed2_Revision_01.pdf");
+  if (geteuid() != 0) {
+    std::string locked = containerWorkDir() + "/locked";
+    mkdir(locked.c_str(), 0555);
+    EXPECT_FALSE(xportPdfSignObject(*item, locked, out));
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_FALSE(xportPdfSignObject(*item, containerWorkDir() + "/missing", out));
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
