@@ -5,7 +5,9 @@
 #include "cms/PK7Creator.h"
 #include "container/PdfSignatureItem.h"
 #include "container/SignedPdfWriter.h"
+#include "asn1/ASN1Object.h"
 #include "core/File.h"
+#include "core/FileIO.h"
 #include "core/Trace.h"
 #include "messages/Vxb2StrMap.h"
 #include "pdf/PdfError.h"
@@ -60,6 +62,64 @@ bool xportPdfSignObject(QvtExtendedData& item, const std::string& directory, std
   if (!ok) return false;
   outPath = path;
   TRACE("export %s finished", path.c_str());
+  return true;
+}
+
+namespace {
+
+// The item's name as a base name inside directory.
+std::string inside(const std::string& directory, const std::string& name) {
+  std::string base = validBaseName(fileName(name));
+  if (base.empty() || base == "." || base == "..") base = "document";
+  return File::appendSeperator(directory) + base;
+}
+
+}  // namespace
+
+bool xportSignObject(QvtData& item, const std::string& directory, std::string& outPath) {
+  TRACE_SCOPE("QvtData::xportSignObject");
+  outPath.clear();
+  if (!item.isSigned()) return TRACE_ERROR("couldn't export unsigned data") == 0;
+  PK7Creator creator;
+  ASN1Object signedData;
+  ByteVec der;
+  if (!creator.createSignedData(item, signedData, true, true, false, 0) || !signedData.getData(der))
+    return TRACE_ERROR("couldn't create pkcs7 signed-data") == 0;
+  std::string path = inside(directory, item.signedItemFilename) + (item.isPk7 ? ".pk7" : ".p7m");
+  if (!File::isDirectory(directory) || !writeFile(der, path)) return TRACE_ERROR("couldn't write file %s", path.c_str()) == 0;
+  outPath = path;
+  TRACE("export %s finished", path.c_str());
+  return true;
+}
+
+bool copySignObject(QvtData& item, const std::string& directory, std::string& outPath) {
+  TRACE_SCOPE("QvtData::copySignObject");
+  if (item.getShellNumber() != -1) {
+    TRACE_ERROR("couldn't shell data");
+    return true;
+  }
+  outPath.clear();
+  if (item.isPDF()) return true;
+  std::string exportPath = item.getExportDataFilePath();
+  std::string extension = File::getExtension(exportPath);
+  TRACE("Path: %s", directory.c_str());
+  TRACE("Data: %s", item.signedItemFilename.c_str());
+  if (extension != "p7s" || !item.dataBytes.empty()) {
+    std::string path = inside(directory, item.signedItemFilename);
+    TRACE("Schreibe Source nach \"%s\"...", path.c_str());
+    if (!File::isDirectory(directory) || !writeFile(item.dataBytes, path)) {
+      TRACE_ERROR("Fehler beim Schreiben nach \"%s\"", path.c_str());
+      return false;
+    }
+    outPath = path;
+    return true;
+  }
+  std::string source = File::removeFileExtension(exportPath, true, 1);
+  std::string path = inside(directory, source);
+  TRACE("Kopiere P7S-Source von \"%s\" nach \"%s\"...", source.c_str(), path.c_str());
+  if (!File::isDirectory(directory) || !File::copy(UniString(source.c_str()), UniString(path.c_str())))
+    return TRACE_ERROR("Fehler beim Kopieren von \"%s\" nach \"%s\"", source.c_str(), path.c_str()) == 0;
+  outPath = path;
   return true;
 }
 

@@ -18,5 +18,13 @@ bool createPdfVerifiedItemFilename(QvtExtendedData& item);
 // error recorded and the out path empty.
 bool xportPdfSignObject(QvtExtendedData& item, const std::string& directory, std::string& outPath);
 
+// A signed item as PKCS#7 signed data with its content, into directory
+// under its signed item file name (a base name) plus ".pk7" or ".p7m".
+bool xportSignObject(QvtData& item, const std::string& directory, std::string& outPath);
+// The item's signed data into directory under its signed item file name;
+// a detached ".p7s" item without data copies the file beside the signature.
+// An item of a print shell writes nothing and answers true.
+bool copySignObject(QvtData& item, const std::string& directory, std::string& outPath);
+
 // The catalog text of the PDF reading error in the thread's chain.
 bool pdfErrorToText(void* context, UniString& text);

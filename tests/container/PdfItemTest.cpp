@@ -14,6 +14,10 @@
 #include "container/SignedObjectExport.h"
 #include "container/SignedPdfWriter.h"
 #include "ContainerFixtures.h"
+#include "core/ErrorInfo.h"
+#include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+#include "pdf/PdfError.h"
 
 namespace {
 
@@ -165,6 +169,111 @@ TEST_F(PdfItemTest, ExportWritesTheRevisionInsideTheDirectoryOnly) {
   }
   EXPECT_FALSE(xportPdfSignObject(*item, containerWorkDir() + "/missing", out));
   EXPECT_TRUE(out.empty());
+}
+
+struct Prepared {
+  explicit Prepared(const std::string& mode)
+      : pdf(pdfItem("prep_" + mode + ".pdf")), der(readFixtureFile(pdfItem("prep_" + mode + ".der"))) {
+    std::ifstream offsets(pdfItem("prep_" + mode + ".offset"));
+    offsets >> sign.contentsOffset >> sign.signLen;
+  }
+  std::string pdf;
+  ByteVec der;
+  PdfSignItem sign;
+};
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST_F(PdfItemTest, WriterFillsOpensslSignatureThatPdfsigAndQpdfAccept) {
+  Prepared p("ok");
+  ASSERT_FALSE(p.der.empty());
+  std::string target = containerWorkDir() + "/filled.pdf";
+  ASSERT_TRUE(writeSignedDocument(p.sign, p.pdf, p.der, target));
+  // Only the bytes inside the /Contents string changed.
+  std::string before = slurp(p.pdf), after = slurp(target);
+  ASSERT_EQ(before.size(), after.size());
+  size_t first = before.size(), last = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) first = std::min(first, i), last = i;
+  EXPECT_GE(first, static_cast<size_t>(p.sign.contentsOffset));
+  EXPECT_LT(last, static_cast<size_t>(p.sign.contentsOffset + 2 * p.sign.signLen));
+  EXPECT_EQ(run("pdfsig -nocert '" + target + "' > '" + target + ".pdfsig' 2>&1"), 0);
+  std::string report = slurp(target + ".pdfsig");
+  EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  EXPECT_EQ(run("qpdf --check '" + target + "' > /dev/null 2>&1"), 0);
+  // Our own reader agrees.
+  Read r(target);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.reader.items.count(), 1);
+  EXPECT_EQ(r.verdicts[0].text(), "signed") << r.verdicts[0].error;
+  // A DER longer than the reserved space leaves the written file as it was.
+  PdfSignItem small;
+  small.contentsOffset = p.sign.contentsOffset;
+  small.signLen = static_cast<int32_t>(p.der.size()) - 1;
+  EXPECT_FALSE(writeSignedDocument(small, p.pdf, p.der, target));
+  EXPECT_EQ(slurp(target), after);
+}
+
+TEST_F(PdfItemTest, ShadowAndCoverageAttacksAreNeverSigned) {
+  for (const char* mode : {"not0", "gap_large", "short_end", "overlap", "two_contents"}) {
+    SCOPED_TRACE(mode);
+    Prepared p(mode);
+    std::string target = containerWorkDir() + "/attack_" + mode + ".pdf";
+    ASSERT_TRUE(writeSignedDocument(p.sign, p.pdf, p.der, target));
+    Read r(target);
+    for (size_t i = 0; i < r.verdicts.size(); ++i) {
+      EXPECT_FALSE(r.verdicts[i].valid());
+      EXPECT_FALSE(r.verdicts[i].isSignature && r.verdicts[i].coversRevision);
+      EXPECT_FALSE(r.reader.items.getData(static_cast<int>(i))->subjectInfo.allSignaturesValid);
+      EXPECT_NE(r.verdicts[i].text().rfind("signed", 0), 0u) << r.verdicts[i].text();
+    }
+  }
+}
+
+TEST_F(PdfItemTest, SignedObjectExportAndCopy) {
+  TRACE_SCOPE("PdfItemTest");
+  std::string dir = containerWorkDir() + "/pk7export";
+  mkdir(dir.c_str(), 0755);
+  QvtReadIO reader(nullptr, nullptr);
+  ASSERT_TRUE(readThrough(reader, containerFixture("sha256.p7m")));
+  QvtData* item = reader.items.getData(0);
+  ASSERT_NE(item, nullptr);
+  item->signedItemFilename = "../up/" + item->signedItemFilename;
+  std::string out;
+  ASSERT_TRUE(xportSignObject(*item, dir, out));
+  EXPECT_EQ(out.rfind(dir + "/", 0), 0u);
+  EXPECT_EQ(out.find("/up/"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 4), item->isPk7 ? ".pk7" : ".p7m");
+  EXPECT_EQ(run("openssl cms -verify -noverify -binary -inform DER -in '" + out + "' -out '" + out + ".content' 2>/dev/null"), 0);
+  EXPECT_EQ(readFixtureFile(out + ".content"), item->dataBytes);
+  ASSERT_TRUE(copySignObject(*item, dir, out));
+  EXPECT_EQ(readFixtureFile(out), item->dataBytes);
+  // An item of a print shell copies nothing.
+  item->setShellNumber(0);
+  std::string untouched = "kept";
+  EXPECT_TRUE(copySignObject(*item, dir, untouched));
+  EXPECT_EQ(untouched, "kept");
+  // Unsigned data is not exported.
+  QvtData unsignedItem;
+  unsignedItem.signedItemFilename = "plain.txt";
+  EXPECT_FALSE(xportSignObject(unsignedItem, dir, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_NE(std::string(traceGetError()).find("couldn't export unsigned data"), std::string::npos);
+}
+
+TEST_F(PdfItemTest, PdfErrorTexts) {
+  TRACE_SCOPE("PdfItemTest");
+  UniString text;
+  traceClearErrorInfo();
+  EXPECT_FALSE(pdfErrorToText(nullptr, text));
+  PdfXRefError::raise(false, 9);
+  ASSERT_TRUE(pdfErrorToText(nullptr, text));
+  EXPECT_EQ(text.toString(), UniString(getVxbMsgText(PDFERROR_TABLE)).toString());
+  PdfContentsError::raise(false, PdfContentsError::CantInterpretContentsString);
+  ASSERT_TRUE(pdfErrorToText(nullptr, text));
+  EXPECT_EQ(text.toString(), UniString(getVxbMsgText(PDFERROR_SIGNATURE_CANTINTERPRETCONTENTSTRING)).toString());
+  traceClearErrorInfo();
 }
 
 }  // namespace
