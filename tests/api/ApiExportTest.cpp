@@ -50,6 +50,9 @@ TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
   for (const char* part : {"/quorvant", "/Quorvant.pob", "/RegTPFingerprints.txt", "/registry/local-machine.reg"})
     EXPECT_TRUE(std::filesystem::exists(app + part)) << part;
   EXPECT_TRUE(std::filesystem::is_directory(app + "/certificates/issuer_certificates"));
+  EXPECT_EQ(readText(app + "/registry/local-machine.reg"), "[SOFTWARE\\Quorvant]\nQuorvant=" + prefix + "/" +
+                                                               std::filesystem::path(app).parent_path().filename().string() +
+                                                               "/quorvant/\n");
   EXPECT_TRUE(std::filesystem::exists(prefix + "/include/QuorvantAPI.h"));
   EXPECT_TRUE(std::filesystem::exists(prefix + "/bin/quorvant"));
   std::string libdir = std::filesystem::path(app).parent_path().string();
