@@ -77,6 +77,11 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
     TRACE("posnr=%d", posnr);
     for (int set = 0; set < 2 && !found; ++set) {
       TRACE("nParmSet=%d", set);
+      // A page narrower than the set's mesh holds no code of that scale.
+      if (getWidth() < kLocatorParameterSets[set].meshW || getHeight() <= 0) {
+        TRACE("%d x %d page narrower than meshW=%d", getWidth(), getHeight(), kLocatorParameterSets[set].meshW);
+        continue;
+      }
       std::unique_ptr<SpotmatrixLocator> locator;
       TRACE_LINE();
       if (newSpotmatrixLocator(kLocatorParameterSets[set], locator) == -1) return -1;

@@ -50,7 +50,8 @@ int DMatrixCode::newSpotmatrixLocator(const LocatorParameters& parameters, std::
       parameters.fineMesh <= 0)
     return TRACE_ERROR("meshW=%d, stepSize=%d/%d, meshSize=%d/%d", meshW, parameters.coarseStep, parameters.fineStep,
                        parameters.coarseMesh, parameters.fineMesh);
-  if (left < 0 || H <= 0) return TRACE_ERROR("%d x %d image to small", W, H);
+  // W < meshW, not left < 0: (W - meshW) / 2 is 0 for a page one pixel narrower.
+  if (W < meshW || H <= 0) return TRACE_ERROR("%d x %d image to small", W, H);
   auto locator = std::make_unique<SpotmatrixLocator>();
   locator->parameters = parameters;
   locator->left = left;

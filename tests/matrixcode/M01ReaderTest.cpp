@@ -1045,3 +1045,34 @@ TEST(M01Reader, QuarterTurnedPageWithFourOrientationsAndItsUprightCopy) {
   EXPECT_EQ(r.payload, c.payload);
   EXPECT_EQ(r.info.rotation, 0);
 }
+
+// Pages narrower than a locator mesh (50 and 100 px): the locator refuses
+// them without reading outside the page, and a page that holds no code
+// gives "no code" (1), on the grey and on the bilevel path.
+TEST(M01Reader, PagesNarrowerThanTheLocatorMeshGiveNoCode) {
+  for (const int width : {10, 49, 50, 99, 100}) {
+    for (const int bpp : {8, 1}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(bpp) + " bit");
+      MatrixImage page;
+      page.resizeImage(width, 300, bpp);
+      for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < width; ++x) page.setPixel(x, y, bpp == 1 ? ((x / 3 + y / 3) % 2) : ((x * 7 + y * 13) % 256));
+      const std::string file = path("narrow" + std::to_string(width) + "-" + std::to_string(bpp) + ".bmp");
+      ASSERT_TRUE(page.saveFormat(file.c_str(), "bmp", nullptr));
+      const Read r = readFile(file, "bmp", true);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.result, kM01NotFound) << r.error;
+      EXPECT_TRUE(r.payload.empty());
+    }
+  }
+  for (const LocatorParameters& set : {LocatorParameters{50, 5, 1, 5, 3}, LocatorParameters{100, 5, 1, 10, 6}}) {
+    TRACE_SCOPE("test");
+    const int meshW = set.meshW;
+    DMatrixCodeWMM d(greyPage(meshW - 1, 300));
+    std::unique_ptr<SpotmatrixLocator> locator;
+    EXPECT_EQ(d.newSpotmatrixLocator(set, locator), -1);
+    EXPECT_NE(std::string(traceGetError()).find(std::to_string(meshW - 1) + " x 300 image to small"), std::string::npos)
+        << traceGetError();
+    EXPECT_EQ(locator, nullptr);
+  }
+}
