@@ -360,10 +360,8 @@ int DMatrixCode::calcMetaSpotCnt(std::vector<BilinearTransformation>& meshes, Co
   if (allocMinSpotMatrix() != 0) return -1;
   if (traceScope_.enabled()) traceSpotMatrix(0, sptMtxHgt() - 1, 0, sptMtxWid.value - 1);
   TRACE("spotShift=%d", spotShift.value);
-  // Shifted spot rows do not occur in M01 codes.
-  if (spotShift.value != 0) return TRACE_ERROR("spotShift unsupported");
   TRACE_LINE();
-  if (calcMetaSpotCntSptKS(meshes, spotToMesh) != 0) return -1;
+  if ((spotShift.value == 0 ? calcMetaSpotCntSptKS(meshes, spotToMesh) : calcMetaSpotCntVPixKS(meshes)) != 0) return -1;
   if (diagSwitches & kDiagSpotCenters) sptCntPicture.saveAs("spot-centers", diagDir, "tr_msptcnt");
   TRACE("ok");
   return 0;
@@ -392,6 +390,47 @@ int DMatrixCode::calcMetaSpotCntSptKS(std::vector<BilinearTransformation>& meshe
       meshes[static_cast<size_t>(k)].transform(ls, lt, centre.x, centre.y);
       TRACE_LINE();
       if (storeSptCenter(row, col, centre) != 0) return -1;
+      if (diagSwitches & kDiagSpotCenters) sptCntPicture.setGreenPoint(centre);
+    }
+  }
+  return 0;
+}
+
+int DMatrixCode::calcMetaSpotCntVPixKS(std::vector<BilinearTransformation>& meshes) {
+  TRACE_SCOPE("calcMetaSpotCntVPixKS");
+  if (need(mrkKSUnitSpt, "mrkKSUnitSpt") != 0 || need(dstSpt, "dstSpt") != 0 || need(spotSize, "spotSize") != 0)
+    return -1;
+  if (!mrkSizPix.defined) return TRACE_ERROR("mrkSizPix undefined");
+  if (meshes.empty()) return TRACE_ERROR("no meta mesh located");
+  fstMetaMeshSR.set(2 * mrkKSUnitSpt.value);
+  const double e = static_cast<double>(mrkKSUnitSpt.value) * dstSpt.value;
+  const double h = mrkSizPix.value / 2.0;
+  CoordinateSystem2D layoutToMesh;
+  if (layoutToMesh.setBase(3 * e, -e, e, 3 * e) != 0) return -1;
+  if (layoutToMesh.setOrigin(e + h, 3 * e + h) != 0) return -1;
+  const double half = dstSpt.value / 2.0;
+  for (int row = fstMetaMeshSR.value; row < sptMtxHgt(); ++row) {
+    auto& spots = spotRows[static_cast<size_t>(row)];
+    for (size_t col = 0; col < spots.size(); ++col) {
+      MatrixSpot& spot = spots[col];
+      const double px = spot.xPos + half;
+      const double py = static_cast<double>(row) * dstSpt.value + half;
+      TRACE("sr=%d, sc=%d, pixc(%f,%f)", row, static_cast<int>(col), px, py);
+      double s = 0;
+      double t = 0;
+      layoutToMesh.toLocal(px, py, s, t);
+      TRACE("mmc(%f,%f)", s, t);
+      if (spot.kind != kSpotData || s < -0.1 || s > 1.1 || t < -0.1 || t > 1.1) continue;
+      FPoint centre;
+      meshes[0].transform(s, t, centre.x, centre.y);
+      TRACE("sptCent(%f,%f)", centre.x, centre.y);
+      if (s >= 0 && s <= 1 && t >= 0 && t <= 1) spot.kind = kSpotMeta;
+      if (static_cast<size_t>(row) >= sptCenters.size() || col >= sptCenters[static_cast<size_t>(row)].size())
+        return TRACE_ERROR("spot centre (%d,%d) outside the grid", row, static_cast<int>(col));
+      SptCenter& cell = sptCenters[static_cast<size_t>(row)][col];
+      splitSptCent(centre, cell.x, cell.y, cell.cntIdx);
+      cell.rx = centre.x;
+      cell.ry = centre.y;
       if (diagSwitches & kDiagSpotCenters) sptCntPicture.setGreenPoint(centre);
     }
   }

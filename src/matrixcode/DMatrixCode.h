@@ -143,6 +143,9 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
                        std::vector<BilinearTransformation>& meshes, int improve);
   int calcMetaSpotCnt(std::vector<BilinearTransformation>& meshes, CoordinateSystem2D& spotToMesh);
   int calcMetaSpotCntSptKS(std::vector<BilinearTransformation>& meshes, CoordinateSystem2D& spotToMesh);
+  // The form for layouts with shifted spot rows: spots by their pixel place
+  // in the layout, all through mesh 0.
+  int calcMetaSpotCntVPixKS(std::vector<BilinearTransformation>& meshes);
   int resetMarginSpots(const CoordinateSystem2D& spotToMesh);
   int extractMetaInfo(int correct);
   int metaMeshIndex(double s, double t) const;
@@ -249,6 +252,7 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   std::vector<std::vector<SptCenter>> sptCenters;
   FPoint metaMesh[4];
   std::vector<BilinearTransformation> metaMeshList;
+  DefinedFloat mrkSizPix;  // marker size in layout pixels (layouts with shifted rows)
 
   int32_t nCWBits = 0;
   int32_t nBitErrors = 0;

@@ -962,3 +962,70 @@ TEST(M01VerticalCompression, SquashedPageGetsBetterCentres) {
     EXPECT_LT(after50, before50);
   }
 }
+
+// Meta spots of a layout with shifted spot rows: every data spot near the
+// meta mesh gets its centre through mesh 0 from its pixel place in the
+// layout (odd rows shifted by 2 px); spots inside the mesh become meta
+// spots, those in the margin keep their kind, the others no centre.
+TEST(M01SpotCentres, MetaSpotsOfShiftedRowsByTheirPixelPlace) {
+  TRACE_SCOPE("test");
+  DMatrixCodeWMM d(greyPage(300, 300));
+  std::vector<BilinearTransformation> meshes(1);
+  const char* const missing[] = {"mrkKSUnitSpt undefined", "dstSpt undefined", "spotSize undefined",
+                                 "mrkSizPix undefined"};
+  for (const char* text : missing) {
+    EXPECT_EQ(d.calcMetaSpotCntVPixKS(meshes), -1);
+    EXPECT_EQ(std::string(traceGetError()).rfind(text, 0), 0u) << traceGetError();
+    if (!d.mrkKSUnitSpt.defined) d.mrkKSUnitSpt.set(4);
+    else if (!d.dstSpt.defined) d.dstSpt.set(4);
+    else if (!d.spotSize.defined) d.spotSize.set(3);
+  }
+  d.mrkSizPix.set(10.6f);  // no spot on a bound of the mesh area
+  d.spotShift.set(2);
+  d.spotRowPeriod = 2;
+  const int rows = 40, cols = 40;
+  d.setNumberOfSpotRows(rows);
+  for (int r = 0; r < rows; ++r) {
+    d.resizeSpotRow(r, cols);
+    for (int c = 0; c < cols; ++c) {
+      d.spotRows[r][c].kind = (c == 5 && r == 12) ? kSpotMarker : kSpotData;
+      d.spotRows[r][c].xPos = (r % 2) * 2 + c * 4;
+    }
+  }
+  // Mesh 0: the layout's meta-mesh system shifted by (100, 200) on the page.
+  const double e = 16, h = 10.6f / 2.0, ox = e + h, oy = 3 * e + h;
+  BilinearTransformation& mesh = meshes[0];
+  for (const auto& [s, t] : {std::pair{0., 0.}, std::pair{0., 1.}, std::pair{1., 1.}, std::pair{1., 0.}})
+    mesh.addTiePoint(s, t, ox + 3 * e * s + e * t + 100, oy - e * s + 3 * e * t + 200);
+  ASSERT_EQ(mesh.lsqEstimate(), 0);
+  ASSERT_EQ(d.calcMetaSpotCntVPixKS(meshes), 0);
+  EXPECT_EQ(d.fstMetaMeshSR.value, 8);
+  EXPECT_TRUE(d.fstMetaMeshSR.defined);
+  int meta = 0, margin = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const double px = (r % 2) * 2 + c * 4 + 2, py = r * 4 + 2;
+      const double s = (3 * e * (px - ox) - e * (py - oy)) / (10 * e * e);
+      const double t = (e * (px - ox) + 3 * e * (py - oy)) / (10 * e * e);
+      const SptCenter& cell = d.sptCenters[r][c];
+      const int kind = d.spotRows[r][c].kind;
+      const bool near = r >= 8 && s >= -0.1 && s <= 1.1 && t >= -0.1 && t <= 1.1;
+      const bool inside = s >= 0 && s <= 1 && t >= 0 && t <= 1;
+      SCOPED_TRACE("spot " + std::to_string(r) + "," + std::to_string(c));
+      if (r == 12 && c == 5) {
+        EXPECT_EQ(kind, kSpotMarker);
+        EXPECT_EQ(cell.x, -1);
+      } else if (near) {
+        EXPECT_NEAR(cell.rx, px + 100, 1e-3);
+        EXPECT_NEAR(cell.ry, py + 200, 1e-3);
+        EXPECT_EQ(cell.x, static_cast<int>(std::floor(cell.rx)));
+        EXPECT_EQ(kind, inside ? kSpotMeta : kSpotData);
+        (inside ? meta : margin) += 1;
+      } else {
+        EXPECT_EQ(cell.x, -1);
+        EXPECT_EQ(kind, kSpotData);
+      }
+    }
+  EXPECT_GT(meta, 50);
+  EXPECT_GT(margin, 0);
+}
