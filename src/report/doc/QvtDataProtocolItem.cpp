@@ -1,0 +1,103 @@
+#include "report/doc/QvtDataProtocolItem.h"
+
+#include <atomic>
+
+#include "core/Trace.h"
+
+namespace {
+
+std::atomic<SignedObjectWriter> exportWriter{nullptr};
+std::atomic<SignedObjectWriter> copyWriter{nullptr};
+
+bool writeWith(SignedObjectWriter writer, QvtData& item, const UniString& directory, UniString& written) {
+  TRACE_SCOPE("QvtDataProtocolItem::writeSignedObject");
+  if (writer == nullptr) {
+    TRACE("no signed-object writer installed");
+    return false;
+  }
+  return writer(item, directory, written);
+}
+
+}  // namespace
+
+void QvtDataProtocolItem::setSignedObjectWriters(SignedObjectWriter exportFn, SignedObjectWriter copyFn) {
+  exportWriter = exportFn;
+  copyWriter = copyFn;
+}
+
+int QvtDataProtocolItem::getCertItemCount() const { return item_->getCertItemCount(); }
+
+bool QvtDataProtocolItem::wasInMatcode() const { return item_->getWasInMatcode(); }
+
+int QvtDataProtocolItem::getShellNumber() const { return item_->getShellNumber(); }
+
+bool QvtDataProtocolItem::isSigned() const { return item_->isSigned(); }
+
+int QvtDataProtocolItem::getType() const { return item_->dataType; }
+
+bool QvtDataProtocolItem::isPdf() const { return item_->isPDF(); }
+
+X509Certificate QvtDataProtocolItem::getSignerCertificate(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr ? entry->certificate : X509Certificate();
+}
+
+std::string QvtDataProtocolItem::getSignerSigningTime(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr ? entry->signTime : std::string();
+}
+
+ByteVec QvtDataProtocolItem::getSignatureTimeStamp(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr ? entry->timestampToken : ByteVec();
+}
+
+ByteVec QvtDataProtocolItem::getDataTimeStamp(int) const { return ByteVec(); }
+
+UniString QvtDataProtocolItem::getExportDataFilePath() const { return UniString(item_->getExportDataFilePath()); }
+
+UniString QvtDataProtocolItem::getItemName() const { return UniString(item_->getItemName()); }
+
+UniString QvtDataProtocolItem::getSubjectText(int index) const {
+  switch (index) {
+    case 0: return item_->subjectInfo.openFilename;
+    case 1: return item_->subjectInfo.verifyFilename;
+    case 2: return UniString(item_->signedItemFilename);
+    case 3: return item_->subjectInfo.verifyTime;
+    default: return UniString();
+  }
+}
+
+std::string QvtDataProtocolItem::getVerificationTime() const { return item_->verifyTimeText; }
+
+void QvtDataProtocolItem::setVerificationTime(const std::string& time) { item_->verifyTimeText = time; }
+
+bool QvtDataProtocolItem::allSignaturesVerified() const { return item_->subjectInfo.allSignaturesVerified; }
+
+bool QvtDataProtocolItem::isQualified() const { return item_->hasQualifiedSigner(); }
+
+bool QvtDataProtocolItem::verify() { return item_->verify(); }
+
+bool QvtDataProtocolItem::xportSignObject(const UniString& directory, UniString& writtenPath) {
+  return writeWith(exportWriter.load(), *item_, directory, writtenPath);
+}
+
+bool QvtDataProtocolItem::copySignObject(const UniString& directory, UniString& writtenPath) {
+  return writeWith(copyWriter.load(), *item_, directory, writtenPath);
+}
+
+QvtDataProtocolItemList::QvtDataProtocolItemList(const QvtDataList& list) {
+  for (int i = 0; i < list.count(); ++i) items_.push_back(std::make_unique<QvtDataProtocolItem>(list.getData(i)));
+}
+
+ProtocolItem* QvtDataProtocolItemList::getAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  QvtDataProtocolItem* item = items_[static_cast<size_t>(index)].get();
+  return item->item() != nullptr ? item : nullptr;
+}
+
+QvtDataProtocolItem* QvtDataProtocolItemList::find(const QvtData* item) const {
+  for (const auto& adapter : items_)
+    if (adapter->item() == item) return adapter.get();
+  return nullptr;
+}
