@@ -168,7 +168,7 @@ bool getCentroid(PixelSource& image, int left, int top, int right, int bottom, F
     }
   if (sw <= 0) {
     TRACE("Error at (%d, %d)", left, top);
-    TRACE_ERROR("no darkness in (%d,%d)-(%d,%d)", left, top, right, bottom);
+    new PixelGraphic::Centroid::Error(left, top, right, bottom);  // the thread's error chain owns it
     return false;
   }
   centre = FPoint{static_cast<double>(swx) / sw + 0.5, static_cast<double>(swy) / sw + 0.5};

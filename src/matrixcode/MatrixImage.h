@@ -12,13 +12,14 @@
 
 #include "core/ByteBuffer.h"
 #include "image/Image.h"
+#include "matrixcode/PixelGraphic.h"
 
 class OutOfRangeException : public std::exception {
  public:
   const char* what() const noexcept override { return "outofrange"; }
 };
 
-class MatrixImage : public Image {
+class MatrixImage : public Image, public PixelGraphic {
  public:
   // A pixel buffer larger than this is refused.
   static constexpr int64_t kMaxBytes = int64_t{1} << 30;
@@ -29,14 +30,14 @@ class MatrixImage : public Image {
   MatrixImage(const MatrixImage& other);
   MatrixImage& operator=(const MatrixImage&) = delete;
 
-  virtual uint32_t getPixel(int32_t x, int32_t y);
+  uint32_t getPixel(int32_t x, int32_t y) override;
   uint32_t GetPixelRCBL(int32_t row, int32_t column);
   // Outside the image: ignored.
   void setPixel(int32_t x, int32_t y, uint32_t value);
   // The reaction to a failed read at (a, b).
   uint32_t handleOOR(int32_t a, int32_t b);
   void setOutOfRangeMode(int32_t mode) noexcept { outOfRangeMode = mode; }
-  ImageSize getSize() const noexcept { return ImageSize{width, height}; }
+  ImageSize getSize() const noexcept override { return ImageSize{width, height}; }
 
   bool getSizePal(ImageSize& size, Palette* palette) override;
   // Two entries give 1 bit, other non-empty palettes 8 bits, none 24 bits;

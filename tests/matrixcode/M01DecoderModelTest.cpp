@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "core/ErrorInfo.h"
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/M01PageTools.h"
@@ -327,4 +328,44 @@ TEST(M01DecoderModel, MetaMeshRetriesWithAMarkerLocator) {
     EXPECT_DOUBLE_EQ(d.metaMesh[0].x, U.x + u);
     EXPECT_DOUBLE_EQ(d.metaMesh[1].y, U.y + 6 * u);
   }
+}
+
+// The pixel interface: its own access answers white and records the failed
+// access; the page image answers with its pixels. A rectangle without
+// darkness leaves a centroid error record, not an error text.
+TEST(M01DecoderModel, PixelGraphicAndCentroidErrorRecord) {
+  TRACE_SCOPE("test");
+  struct NoPixels : PixelGraphic {
+    ImageSize getSize() const noexcept override { return ImageSize{}; }
+  } none;
+  EXPECT_EQ(none.accessFailed, 0);
+  EXPECT_EQ(none.getPixel(0, 0), 255u);
+  EXPECT_EQ(none.accessFailed, 1);
+  MatrixImage page = greyPage(10, 10);
+  page.setPixel(3, 4, 0);
+  PixelGraphic& graphic = page;
+  EXPECT_EQ(graphic.getPixel(3, 4), 0u);
+  EXPECT_EQ(graphic.getSize(), (ImageSize{10, 10}));
+  EXPECT_EQ(graphic.accessFailed, 0);
+
+  DMatrixCodeWMM d(page);
+  FPoint c;
+  traceClearErrorInfo();
+  ASSERT_FALSE(getCentroid(d, 6, 5, 9, 8, c));
+  const auto* error = ErrorManager::find<PixelGraphic::Centroid::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->notEmpty, 1);
+  EXPECT_EQ(error->left, 6);
+  EXPECT_EQ(error->top, 5);
+  EXPECT_EQ(error->right, 9);
+  EXPECT_EQ(error->bottom, 8);
+  EXPECT_STREQ(traceGetError(), "");
+  EXPECT_EQ(error->describe().toString(), "no darkness in (6,5)-(9,8)");
+  // An empty rectangle: the record says so.
+  ASSERT_FALSE(getCentroid(d, 5, 5, 4, 4, c));
+  error = ErrorManager::find<PixelGraphic::Centroid::Error>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->notEmpty, 0);
+  EXPECT_EQ(error->left, 5);
+  traceClearErrorInfo();
 }
