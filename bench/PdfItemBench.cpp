@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchChild.h"
 #include "certstore/StoreConnection.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtPdfInput.h"
@@ -53,18 +54,6 @@ bool verifyOurs(const std::string& path) {
   verifyPdfItem(*item, verdict);
   // The bench signer is self-signed: the maths and the coverage must hold.
   return verdict.digestOk && verdict.coversRevision;
-}
-
-template <class Work>
-bool inChild(Work work, long& peakBytes) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) _exit(work() ? 0 : 1);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  peakBytes = usage.ru_maxrss * 1024L;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_PdfItemVerify(benchmark::State& state) {

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchChild.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
 #include "container/QvtReadIO.h"
@@ -50,19 +51,6 @@ bool verifyOurs(const std::string& dir) {
   if (!reader.read() || reader.items.count() != 1) return false;
   QvtData* item = reader.items.getData(0);
   return item->getCertItemCount() == 1 && item->verify() && item->getCertItem(0)->isValidSignature();
-}
-
-// Runs the work in a child; its exit status and peak RSS in bytes.
-template <class Work>
-bool inChild(Work work, long& peakBytes) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) _exit(work() ? 0 : 1);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  peakBytes = usage.ru_maxrss * 1024L;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void report(benchmark::State& state, long peak, const std::string& dir) {

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchChild.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
 #include "cms/AesPassword.h"
@@ -75,18 +76,6 @@ bool readVerifyOurs(const std::string& dir) {
   if (!reader.read() || reader.items.count() != 1) return false;
   QvtData* item = reader.items.getData(0);
   return item->getCertItemCount() == 1 && item->verify();
-}
-
-template <class Work>
-bool inChild(Work work, long& peakBytes) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) _exit(work() ? 0 : 1);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  peakBytes = usage.ru_maxrss * 1024L;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool runArgs(std::vector<std::string> args, const std::string& out = std::string()) {
