@@ -43,6 +43,13 @@ inline std::string apiWorkDir() {
     std::string made = mkdtemp(buffer.data());
     std::filesystem::create_directories(made + "/registry");
     setenv("QUORVANT_REGISTRY_DIR", (made + "/registry").c_str(), 1);
+    // Gone with the test process: installed trees make it large.
+    static std::string removeAtExit = made;
+    static pid_t owner = getpid();
+    std::atexit([] {
+      std::error_code ignored;
+      if (getpid() == owner) std::filesystem::remove_all(removeAtExit, ignored);
+    });
     return made;
   }();
   return dir;
