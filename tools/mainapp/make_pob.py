@@ -66,8 +66,8 @@ def main():
         raise SystemExit(__doc__)
     tree = []
     for arg in sys.argv[2:]:
-        key, spec = arg.split("=", 1)
-        kind, text = spec.split(":", 1)
+        key, typed = arg.split("=", 1)
+        kind, text = typed.split(":", 1)
         insert(tree, key.split("."), value_der(kind, text))
     with open(sys.argv[1], "wb") as out:
         out.write(der(0x31, encode(tree)))
