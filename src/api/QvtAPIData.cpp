@@ -2,16 +2,23 @@
 
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
+#include "container/PdfSignatureItem.h"
 #include "container/QvtReadIO.h"
+#include "container/VXB.h"
+#include "core/FileIO.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "pdf/PdfError.h"
 
 namespace {
 
-// A document item of the container layer as the call layer reads it.
+// A document item of the container layer as the call layer reads it. A
+// signature of a PDF file is verified over its byte ranges, with the
+// coverage rule in its verdict.
 class QvtDataApiItem : public ApiDataItem {
  public:
-  explicit QvtDataApiItem(RefPtr<QvtData> data) : data_(std::move(data)) {}
+  explicit QvtDataApiItem(RefPtr<QvtData> data)
+      : data_(std::move(data)), pdf_(pdfRevisionOf(*data_) != nullptr ? dynamic_cast<QvtExtendedData*>(data_.get()) : nullptr) {}
   int getCertItemCount() const override { return data_->getCertItemCount(); }
   const X509Certificate* getCertificate(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
@@ -23,20 +30,28 @@ class QvtDataApiItem : public ApiDataItem {
   }
   bool getSignatureResult(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    return entry != nullptr && entry->isValidSignature();
+    if (entry == nullptr) return false;
+    return pdf_ != nullptr ? pdfVerdict_.valid() : entry->isValidSignature();
   }
   void setExportDataFilePath(const std::string& path) override { data_->setExportDataFilePath(path); }
   bool verify() override {
     // The issuer folder handed over at start-up is read before any
     // judgement, also when a path needs no parent search.
     X509Manager::getInstance()->loadPendingCerts();
-    return data_->verify();
+    if (pdf_ == nullptr) return data_->verify();
+    pdfVerdict_ = PdfSignatureVerdict();
+    return verifyPdfItem(*pdf_, pdfVerdict_) && pdfVerdict_.valid();
   }
   int32_t lineStatus() const override { return data_->getLineStatus(); }
   std::string verifyReasons(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
     if (entry == nullptr) return std::string();
-    std::string text = entry->verified ? std::string() : "signature does not verify";
+    std::string text;
+    if (pdf_ != nullptr) {
+      if (!pdfVerdict_.valid()) text = pdfVerdict_.text();
+    } else if (!entry->verified) {
+      text = "signature does not verify";
+    }
     for (const CertVerifyReason& reason : entry->path.reasons) {
       if (!text.empty()) text += "; ";
       text += certVerifyReasonText(reason);
@@ -46,7 +61,31 @@ class QvtDataApiItem : public ApiDataItem {
 
  private:
   RefPtr<QvtData> data_;
+  QvtExtendedData* pdf_;
+  PdfSignatureVerdict pdfVerdict_;
 };
+
+// The key of the newest PDF reading error of the thread, for the trace.
+const char* pdfErrorKey() {
+  const PdfDocumentError* error = PdfDocumentError::find();
+  if (error == nullptr) return nullptr;
+  auto* coded = dynamic_cast<const PdfCodedError*>(error);
+  int code = coded != nullptr ? coded->code : -1;
+  switch (error->kind) {
+    case PdfDocumentError::File: return "PDFFILE";
+    case PdfDocumentError::XRef: return "PDFTABLE";
+    case PdfDocumentError::Parse: return "PDFPARSE";
+    case PdfDocumentError::Unsupported:
+      return code == PdfUnsupportedError::EncryptionDictionary ? "PDFUNSUPPORTEDFEATURE_ENCRYPTED"
+             : code == PdfUnsupportedError::FreeSignatureField ? "PDFUNSUPPORTEDFEATURE_FREESIG"
+                                                               : "PDFUNSUPPORTEDFEATURE_UNSPEC";
+    case PdfDocumentError::Contents:
+      return code == PdfContentsError::CantParseContentsString       ? "PDFSIGNATUREPARSECONTENT"
+             : code == PdfContentsError::CantInterpretContentsString ? "PDFSIGNATUREINTERPRETCONTENT"
+                                                                      : "PDFSIGNATUREUNSPEC";
+    default: return "PDFUNSPEC";
+  }
+}
 
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
@@ -74,12 +113,48 @@ bool QvtAPIData::parse() {
   signers_.clear();
   items_.clear();
   TRACE("parse %s ...", path_.c_str());
+  // The signer records of every item; the items dropped when asked.
+  auto collectSigners = [&]() {
+    TRACE("open ok / parse databags...");
+    for (size_t i = 0; i < items_.size(); ++i) {
+      TRACE("parse databag %d...", static_cast<int>(i + 1));
+      ApiDataItem& data = *items_[i];
+      data.setExportDataFilePath(path_);
+      for (int k = 0; k < data.getCertItemCount(); ++k) {
+        TRACE("parse certbag %d...", k + 1);
+        SignerRecord record;
+        if (const X509Certificate* certificate = data.getCertificate(k)) {
+          record.certificate = *certificate;
+          record.name = certificate->getSubjectLabel("2 5 4 3");
+        }
+        record.time = data.getTimeText(k);
+        signers_.push_back(std::move(record));
+      }
+    }
+    if (dropItems_) items_.clear();
+    return true;
+  };
   if (type == "qvt") {
-    // The container reader is not part of this build: a container is not
-    // read, so it has no signers and does not verify.
+    // Without any password or token: an encrypted container fails.
     TRACE("openVXB...");
-    TRACE("NeedCert %d NeedPwd %d Err %d", 0, 0, -1);
-    return false;
+    ByteVec bytes;
+    bool needCert = false;
+    bool needPwd = false;
+    int32_t result = -1;
+    QvtDataList list;
+    bool opened = loadFile(path_, false, bytes) == 0 &&
+                  VXB::openVxb(bytes, SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list) &&
+                  result == kVxbOpened && !needPwd && !needCert && list.count() > 0;
+    if (!opened) {
+      TRACE("NeedCert %d NeedPwd %d Err %d", needCert ? 1 : 0, needPwd ? 1 : 0, result);
+      return false;
+    }
+    TRACE("openVXB... ok");
+    for (int32_t i = 0; i < list.count(); ++i) {
+      RefPtr<QvtData> data;
+      if (list.getData(i, data) && data) items_.push_back(std::make_unique<QvtDataApiItem>(data));
+    }
+    return collectSigners();
   }
   // Every other type goes through the general file reader, without any
   // interaction; PKCS#7 files that it cannot read fail.
@@ -93,7 +168,10 @@ bool QvtAPIData::parse() {
     TRACE("! parse");
     return false;
   }
-  if (!read) TRACE("read of %s failed", path_.c_str());
+  if (!read) {
+    TRACE("read of %s failed", path_.c_str());
+    if (const char* key = pdfErrorKey()) TRACE("%s", key);
+  }
   bool anyPk7 = false;
   for (int32_t i = 0; i < reader.items.count(); ++i) {
     RefPtr<QvtData> data;
@@ -108,24 +186,7 @@ bool QvtAPIData::parse() {
     return false;
   }
   if (pkcs7) TRACE("parse PK7...ok");
-  TRACE("open ok / parse databags...");
-  for (size_t i = 0; i < items_.size(); ++i) {
-    TRACE("parse databag %d...", static_cast<int>(i + 1));
-    ApiDataItem& data = *items_[i];
-    data.setExportDataFilePath(path_);
-    for (int k = 0; k < data.getCertItemCount(); ++k) {
-      TRACE("parse certbag %d...", k + 1);
-      SignerRecord record;
-      if (const X509Certificate* certificate = data.getCertificate(k)) {
-        record.certificate = *certificate;
-        record.name = certificate->getSubjectLabel("2 5 4 3");
-      }
-      record.time = data.getTimeText(k);
-      signers_.push_back(std::move(record));
-    }
-  }
-  if (dropItems_) items_.clear();
-  return true;
+  return collectSigners();
 }
 
 bool QvtAPIData::ensureParsed() { return !signers_.empty() || parse(); }

@@ -6,6 +6,7 @@
 #include "api/QvtPob.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
+#include "container/QvtPdfInput.h"
 #include "core/DirectoryQT05.h"
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
@@ -82,6 +83,8 @@ void runStartUp(bool silent) {
     // The store and the crypto primitives behind the certificate model's
     // narrow interfaces, which every verification needs.
     connectCertStore();
+    // Signed PDF documents are read by the reader's pdf row.
+    QvtPdfInput::install();
     initTrace();
     if (!silent) {
       initCerts();

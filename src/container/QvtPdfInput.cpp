@@ -5,6 +5,7 @@
 #include "cms/PK7Creator.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtPagedData.h"
+#include "container/SignedObjectExport.h"
 #include "core/ErrorInfo.h"
 #include "core/File.h"
 #include "core/Trace.h"
@@ -33,33 +34,42 @@ void QvtPdfInput::install() { QvtReadIO::setTypeOpener(QvtOpenKind::Pdf, &QvtPdf
 
 bool QvtPdfInput::openPdf(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtReadIO::openPdf");
-  bool discard = !(reader.keepPrintableShell || traceIsOnFor("keep-printable-shell"));
-  TRACE("KeepPrintableShell = %s / discardPrintableShell = %s", yesNo(!discard), yesNo(discard));
-  if (!parsePdfItemString(reader, path, reader.altName, list, list.count(), discard)) {
-    TRACE("!parsePdfItemString");
-    return false;
+  auto readPdfAndAttachments = [&]() -> bool {
+    bool discard = !(reader.keepPrintableShell || traceIsOnFor("keep-printable-shell"));
+    TRACE("KeepPrintableShell = %s / discardPrintableShell = %s", yesNo(!discard), yesNo(discard));
+    if (!QvtPdfInput::parsePdfItemString(reader, path, reader.altName, list, list.count(), discard)) {
+      TRACE("!parsePdfItemString");
+      return false;
+    }
+    PdfAttachmentExtractor extractor(attachmentDepth);
+    if (!extractor.extractAttachments(path)) return false;
+    for (const AttachmentRecord& attachment : extractor.attachments) {
+      if (attachmentDepth >= QvtPdfInput::kMaxAttachmentDepth) return TRACE_ERROR("attachments nested too deep") == 0;
+      std::string savedPath = reader.filePath, savedName = reader.altName;
+      RefPtr<RefCounted> savedCompl = reader.docCompl;
+      reader.filePath = attachment.path;
+      reader.altName = validBaseName(attachment.name);
+      reader.docCompl = RefPtr<RefCounted>();
+      TRACE("Recursive read attachment %s(%s), list.size=%d", reader.altName.c_str(), attachment.path.c_str(),
+            list.count());
+      ++attachmentDepth;
+      bool ok = reader.read(false);
+      --attachmentDepth;
+      if (!ok) return false;
+      reader.filePath = savedPath;
+      reader.altName = savedName;
+      reader.docCompl = savedCompl;
+    }
+    return true;
+  };
+  if (readPdfAndAttachments()) {
+    TRACE("ok");
+    return true;
   }
-  PdfAttachmentExtractor extractor(attachmentDepth);
-  if (!extractor.extractAttachments(path)) return false;
-  for (const AttachmentRecord& attachment : extractor.attachments) {
-    if (attachmentDepth >= kMaxAttachmentDepth) return TRACE_ERROR("attachments nested too deep") == 0;
-    std::string savedPath = reader.filePath, savedName = reader.altName;
-    RefPtr<RefCounted> savedCompl = reader.docCompl;
-    reader.filePath = attachment.path;
-    reader.altName = validBaseName(attachment.name);
-    reader.docCompl = RefPtr<RefCounted>();
-    TRACE("Recursive read attachment %s(%s), list.size=%d", reader.altName.c_str(), attachment.path.c_str(),
-          list.count());
-    ++attachmentDepth;
-    bool ok = reader.read(false);
-    --attachmentDepth;
-    if (!ok) return false;
-    reader.filePath = savedPath;
-    reader.altName = savedName;
-    reader.docCompl = savedCompl;
-  }
-  TRACE("ok");
-  return true;
+  TRACE("%s", traceGetError());
+  // The reader's message tells the user what was wrong with the PDF.
+  appendPdfErrorMessage(reader.messageText);
+  return false;
 }
 
 bool QvtPdfInput::parsePdfItemString(QvtReadIO& reader, const std::string& pdfPath, const std::string& itemName,

@@ -156,3 +156,11 @@ bool pdfErrorToText(void* context, UniString& text) {
   text = UniString(getVxbMsgText(key));
   return true;
 }
+
+bool appendPdfErrorMessage(UniString& messageText) {
+  TRACE_SCOPE("appendPdfErrorMessage");
+  UniString text;
+  if (!pdfErrorToText(nullptr, text)) return false;
+  messageText.append(text.wstr());
+  return true;
+}

@@ -28,3 +28,6 @@ bool copySignObject(QvtData& item, const std::string& directory, std::string& ou
 
 // The catalog text of the PDF reading error in the thread's chain.
 bool pdfErrorToText(void* context, UniString& text);
+// The catalog text of that error appended to messageText; false when the
+// chain holds no PDF reading error.
+bool appendPdfErrorMessage(UniString& messageText);

@@ -11,6 +11,7 @@
 #include "container/PdfSignatureItem.h"
 #include "core/ErrorInfo.h"
 #include "core/File.h"
+#include "core/FileIO.h"
 #include "core/Trace.h"
 
 namespace {
@@ -76,6 +77,21 @@ bool SignedPdfWriter::writePdf(void* context, QvtExtendedData& item, const std::
   TRACE("filename=%s", target.c_str());
   TRACE("dataByteSize=%d", static_cast<int>(item.dataBytes.size()));
   bool result = false;
+  // With the trace keyword "pk7-object": the signed data as a structure
+  // listing and as DER, in the trace directory only. False when the DER
+  // file cannot be written.
+  auto writePk7Diagnostics = [&](const ASN1Object& signedData, const ByteVec& der) {
+    if (!traceIsOnFor("pk7-object")) return true;
+    const char* dir = traceGetDirName();
+    if (dir == nullptr || *dir == '\0') {
+      TRACE("no trace directory for the pk7-object files");
+      return true;
+    }
+    std::string base = File::appendSeperator(dir);
+    signedData.printStructureToFile((base + "pk7-object.txt").c_str());
+    if (!writeFile(der, base + "pk7-object.pk7")) return TRACE_ERROR("cannot write %spk7-object.pk7", base.c_str()) == 0;
+    return true;
+  };
   PdfSignItem* sign = item.pdfSignItem.get();
   if (sign == nullptr) {
     TRACE_ERROR("No signature");
@@ -92,7 +108,7 @@ bool SignedPdfWriter::writePdf(void* context, QvtExtendedData& item, const std::
     ByteVec der;
     if (!creator.createSignedData(item, signedData, true, false, false, 0) || !signedData.getData(der)) {
       TRACE_ERROR("createSignedData failed");
-    } else {
+    } else if (writePk7Diagnostics(signedData, der)) {
       TRACE("write Document, pkcs#7-size=%d", static_cast<int>(der.size()));
       TRACE("pdfSignItem.signLen=%d", sign->signLen);
       if (static_cast<int64_t>(der.size()) != sign->signLen) {

@@ -111,3 +111,43 @@ struct ApiContext {
 
   QuorvantAPIContext* ctx;
 };
+
+// The stand-in linked into an installation directory of this test (a hard
+// link: it finds its settings object beside the name it was started by).
+inline std::string mainInstallation(const std::string& name, const std::string& p12, int signFormat = 1) {
+  std::string dir = apiWorkDir() + "/" + name;
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir + "/Quorvant");
+  std::error_code error;
+  std::filesystem::create_hard_link(mainProgram(), dir + "/Quorvant", error);
+  if (error) std::filesystem::copy_file(mainProgram(), dir + "/Quorvant");
+  makePob(dir + "/Quorvant.pob",
+          "Signing.SignFormat=int:" + std::to_string(signFormat) + " Signing.SoftAutoSignCertPath=str:" + p12);
+  return dir + "/";
+}
+
+// A signer's name or time by the size-then-text protocol: empty when the
+// size call fails, "<none>" for an empty text.
+inline std::string signerText(QuorvantAPIContext* ctx, const std::string& file, int index, bool time) {
+  char probe[1];
+  int size = 0;
+  int rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, probe, &size)
+                : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, probe, &size);
+  if (rc == 0) return std::string();
+  if (size <= 0) return "<none>";
+  std::string text(static_cast<size_t>(size), '\0');
+  rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, text.data(), &size)
+            : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, text.data(), &size);
+  return rc == 0 ? text : "<failed>";
+}
+
+// A signer's certificate in DER; empty when there is none.
+inline ByteVec signerCert(QuorvantAPIContext* ctx, const std::string& file, int index) {
+  int size = 0;
+  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, nullptr, &size);
+  if (size <= 0) return {};
+  ByteVec der(static_cast<size_t>(size));
+  int copied = 0;
+  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, der.data(), &copied);
+  return copied == size ? der : ByteVec();
+}

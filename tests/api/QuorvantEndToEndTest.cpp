@@ -3,6 +3,7 @@
 // recipients and decrypt with openssl; wrong PIN; verification on threads.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "ApiFixtures.h"
@@ -10,44 +11,8 @@
 
 namespace {
 
-// The stand-in linked into an installation directory of this test (a hard
-// link: it finds its settings object beside the name it was started by).
-std::string mainInstallation(const std::string& name, const std::string& p12) {
-  std::string dir = apiWorkDir() + "/" + name;
-  std::filesystem::create_directories(dir);
-  std::filesystem::remove(dir + "/Quorvant");
-  std::error_code error;
-  std::filesystem::create_hard_link(mainProgram(), dir + "/Quorvant", error);
-  if (error) std::filesystem::copy_file(mainProgram(), dir + "/Quorvant");
-  makePob(dir + "/Quorvant.pob", "Signing.SignFormat=int:1 Signing.SoftAutoSignCertPath=str:" + p12);
-  return dir + "/";
-}
-
 void trustTestRoot() {
   X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")}, std::filesystem::path(apiFixture("root.cer")).parent_path());
-}
-
-std::string signerText(QuorvantAPIContext* ctx, const std::string& file, int index, bool time) {
-  char probe[1];
-  int size = 0;
-  int rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, probe, &size)
-                : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, probe, &size);
-  if (rc == 0) return std::string();
-  if (size <= 0) return "<none>";
-  std::string text(static_cast<size_t>(size), '\0');
-  rc = time ? QuorvantAPIGetSignerTime(ctx, file.c_str(), index, text.data(), &size)
-            : QuorvantAPIGetSignerCertName(ctx, file.c_str(), index, text.data(), &size);
-  return rc == 0 ? text : "<failed>";
-}
-
-ByteVec signerCert(QuorvantAPIContext* ctx, const std::string& file, int index) {
-  int size = 0;
-  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, nullptr, &size);
-  if (size <= 0) return {};
-  ByteVec der(static_cast<size_t>(size));
-  int copied = 0;
-  QuorvantAPIGetSignerCert(ctx, file.c_str(), index, der.data(), &copied);
-  return copied == size ? der : ByteVec();
 }
 
 // The signingTime value as openssl lists it.
@@ -68,14 +33,41 @@ struct SignedFile {
   std::string output;
 };
 
-SignedFile signLetter(const std::string& app, const std::string& name, const char* format) {
+SignedFile signLetter(const std::string& app, const std::string& name, const char* format,
+                      const std::string& ending = "") {
   SignedFile f;
   f.input = workFile(name + ".txt", readText(apiFixture("letter.txt")));
-  f.output = f.input + "." + format;
+  f.output = f.input + "." + (ending.empty() ? std::string(format) : ending);
   std::filesystem::remove(f.output);
   ApiContext ctx(app);
   EXPECT_EQ(QuorvantAPISign(ctx, f.input.c_str(), f.output.c_str(), format, 0), 0) << ctx.errorMsg();
   return f;
+}
+
+// The first line of asn1parse's listing that holds what (e.g.
+// "l= 256 prim: OCTET STRING"); empty when there is none.
+std::string asn1Line(const std::string& file, const std::string& what) {
+  std::string listing = file + ".asn1";
+  run("openssl asn1parse -inform DER -in '" + file + "' > '" + listing + "'");
+  std::istringstream lines(readText(listing));
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find(what) != std::string::npos) return line;
+  return "";
+}
+
+// The offset of that element's first content byte; -1 without one.
+long asn1Offset(const std::string& file, const std::string& what) {
+  std::string line = asn1Line(file, what);
+  if (line.empty()) return -1;
+  return std::stol(line.substr(0, line.find(':'))) + std::stol(line.substr(line.find("hl=") + 3));
+}
+
+// The value text of that element.
+std::string asn1Value(const std::string& file, const std::string& what) {
+  std::string line = asn1Line(file, what);
+  size_t colon = line.find(':', line.find(what) + what.size());
+  return colon == std::string::npos ? "" : line.substr(colon + 1);
 }
 
 class QuorvantEndToEnd : public ::testing::Test {
@@ -231,4 +223,46 @@ TEST_F(QuorvantEndToEnd, EightThreadsVerifyAsOneAfterTheOther) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(parallel, sequential);
   EXPECT_EQ(sequential[0].substr(0, 4), "0/0/");
+}
+
+TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
+  ByteVec signerDer = readFixtureFile(apiFixture("signer.cer"));
+  // Without a format of its own the file takes the settings object's.
+  for (int code : {11, 10}) {
+    SCOPED_TRACE(code);
+    std::string qvtApp = mainInstallation("qvt" + std::to_string(code), apiFixture("signer.p12"), code);
+    SignedFile f = signLetter(qvtApp, "box" + std::to_string(code), "", "qvt");
+    ASSERT_TRUE(std::filesystem::exists(f.output));
+    ApiContext ctx(qvtApp);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, f.output.c_str(), 0), 0) << ctx.errorMsg();
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 0);
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, f.output.c_str()), 1);
+    EXPECT_EQ(signerText(ctx, f.output, 0, false), "Erika Mustermann");
+    // The signing time the container keeps with the signature.
+    std::string stored = asn1Value(f.output, "l=  13 prim: IA5STRING");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(signerText(ctx, f.output, 0, true), stored);
+    EXPECT_EQ(signerCert(ctx, f.output, 0), signerDer);
+
+    // One changed byte of the signature: read, but never valid.
+    ByteVec bytes = readFixtureFile(f.output);
+    long at = asn1Offset(f.output, "l= 256 prim: OCTET STRING");
+    ASSERT_GT(at, 0);
+    bytes[static_cast<size_t>(at) + 7] ^= 0x01;
+    std::string changed = apiWorkDir() + "/changed" + std::to_string(code) + ".qvt";
+    writeText(changed, std::string(bytes.begin(), bytes.end()));
+    ApiContext again(qvtApp);
+    EXPECT_EQ(QuorvantAPIVerify(again, changed.c_str(), 0), -1);
+    EXPECT_EQ(again.errorMsg(), "Verify file error.");
+    EXPECT_EQ(QuorvantAPIFileStatus(again, 0), 5);
+    EXPECT_EQ(QuorvantAPIGetSignerCount(again, changed.c_str()), 1);
+
+    // Cut short: no container any more.
+    std::string cut = apiWorkDir() + "/cut" + std::to_string(code) + ".qvt";
+    writeText(cut, std::string(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+    ApiContext third(qvtApp);
+    EXPECT_EQ(QuorvantAPIVerify(third, cut.c_str(), 0), -1);
+    EXPECT_EQ(third.errorMsg(), "Open file error.");
+    EXPECT_EQ(QuorvantAPIFileStatus(third, 0), 3);
+  }
 }

@@ -1,10 +1,12 @@
 #include "tools/mainapp/MainAppJob.h"
 
 #include "tools/mainapp/MainAppItem.h"
+#include "tools/mainapp/MainAppPdf.h"
 
 #include <cstdio>
 #include <ctime>
 
+#include "api/QvtPob.h"
 #include "api/Spawn.h"
 #include "asn1/ASN1AVList.h"
 #include "cms/PK7Creator.h"
@@ -14,6 +16,9 @@
 #include "cms/X509SoftwareCertificate.h"
 #include "core/Base64.h"
 #include "core/File.h"
+#include "container/QvtPagedData.h"
+#include "container/SignedPdfWriter.h"
+#include "container/VXBCreator.h"
 #include "core/FileIO.h"
 
 namespace {
@@ -127,9 +132,98 @@ bool writeResult(const ASN1Object& node, const std::string& path) {
   return node.getData(der) && writeFile(der, path);
 }
 
+bool isContainerFormat(const std::string& format) { return format == "qvtoverp7m" || format == "qvtoverpk7"; }
+
+std::vector<X509Certificate> recipientCertificates(const std::vector<ByteVec>& recipients) {
+  std::vector<X509Certificate> certificates;
+  for (const ByteVec& der : recipients) {
+    X509Certificate c;
+    if (c.init(der, false)) certificates.push_back(c);
+  }
+  return certificates;
+}
+
+// The signed data read back into a container item and written as a
+// container; for recipients when encrypting.
+bool writeContainer(const MainAppFile& file, const std::string& format, const ASN1Object& signedData,
+                    const std::vector<ByteVec>& recipients, bool encrypt, Failure& failure) {
+  QvtDataList list;
+  QvtPagedData* item = list.appendNewItem();
+  if (item == nullptr) {
+    failure = {4, kUnknownSignError, "no container item"};
+    return false;
+  }
+  item->setDataType(NOSPECIALIZED_DATA);
+  item->dataName = fileName(file.input);
+  item->index = 0;
+  item->isPk7 = format == "qvtoverpk7";
+  PK7Parser parser;
+  if (!parser.parseByIfc(&signedData, item, item->dataName, nullptr, nullptr, nullptr) ||
+      item->getCertItemCount() != 1) {
+    failure = {4, kUnknownSignError, "the signed data does not read back"};
+    return false;
+  }
+  std::vector<X509Certificate> certificates;
+  if (encrypt) {
+    certificates = recipientCertificates(recipients);
+    if (certificates.empty()) {
+      failure = {5, 0, "no recipient to encrypt for"};
+      return false;
+    }
+  }
+  VXBCreator creator;
+  if (!creator.save(SecureString(), certificates, *item, true) || !writeResult(creator, file.output)) {
+    failure = {5, 0, "cannot write " + file.output};
+    return false;
+  }
+  return true;
+}
+
+// Bytes reserved in a PDF for the signature (a path of a few certificates).
+constexpr int32_t kPdfReserved = 8192;
+
+// The detached signed data put into the reserved /Contents by the
+// library's signed-PDF writer; the target appears only when complete.
+bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const ASN1Object& signedData,
+                    Failure& failure) {
+  ByteVec der;
+  if (!signedData.getData(der) || der.size() > static_cast<size_t>(prepared.reserved)) {
+    failure = {4, kUnknownSignError, "the signature does not fit the space reserved in the PDF"};
+    return false;
+  }
+  std::string partPath = file.output + ".part";
+  PdfSignItem sign;
+  sign.contentsOffset = static_cast<int32_t>(prepared.contentsOffset);
+  sign.signLen = prepared.reserved;
+  bool ok = writeFile(prepared.bytes, partPath) && writeSignedDocument(sign, partPath, der, file.output);
+  std::remove(partPath.c_str());
+  if (!ok) failure = {5, 0, "cannot write " + file.output};
+  return ok;
+}
+
+// The format a file without its own takes: the settings object's.
+std::string defaultFormat(const std::string& installationDir) {
+  int32_t code = -1;
+  if (!QvtPob::getSignFormat(File::appendSeperator(installationDir), "Quorvant", code)) return "p7m";
+  switch (code) {
+    case 0: return "pk7";
+    case 2: return "p7s";
+    case 10: return "qvtoverpk7";
+    case 11: return "qvtoverp7m";
+    default: return "p7m";
+  }
+}
+
+// The ending of an output named after its input.
+std::string outputEnding(const std::string& format) {
+  return isContainerFormat(format) ? "qvt" : format == "pdfs" ? "pdf" : format;
+}
+
 bool signFile(const MainAppFile& file, const std::string& format, const ByteVec& certDer, const ByteVec& keyDer,
               const std::vector<ByteVec>& recipients, bool encrypt, Failure& failure) {
-  if (format != "p7m" && format != "p7s" && format != "pk7") {
+  bool container = isContainerFormat(format);
+  bool pdf = format == "pdfs";
+  if (format != "p7m" && format != "p7s" && format != "pk7" && !container && !pdf) {
     failure = {4, kFormatMismatch, "the format " + format + " cannot be written by this main application"};
     return false;
   }
@@ -151,6 +245,19 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   // Given as the parsed form, the attribute holds exactly this UTCTime.
   entry.signTime = utcNow();
   entry.parsedCertTime = entry.signTime;
+  PreparedPdf prepared;
+  if (pdf) {
+    std::string why;
+    if (encrypt) {
+      failure = {4, kFormatMismatch, "a signed PDF is not encrypted by this main application"};
+      return false;
+    }
+    if (!preparePdfSignature(file.input, entry.signTime, kPdfReserved, prepared, why)) {
+      failure = {4, kFormatMismatch, why};
+      return false;
+    }
+    item.dataBytes = std::move(prepared.signedBytes);
+  }
   PK7Creator creator;
   ByteVec digest;
   if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
@@ -158,19 +265,17 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     return false;
   }
   ASN1Object signedData;
-  if (!creator.createSignedData(item, signedData, format != "p7s", true, false, -1)) {
+  if (!creator.createSignedData(item, signedData, format != "p7s" && !pdf, true, false, -1)) {
     failure = {4, kUnknownSignError, "the signed data could not be written"};
     return false;
   }
+  if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
+  if (container) return writeContainer(file, format, signedData, recipients, encrypt, failure);
   ASN1Object result;
   if (encrypt) {
     ByteVec inner;
     signedData.getData(inner);
-    std::vector<X509Certificate> certificates;
-    for (const ByteVec& der : recipients) {
-      X509Certificate c;
-      if (c.init(der, false)) certificates.push_back(c);
-    }
+    std::vector<X509Certificate> certificates = recipientCertificates(recipients);
     PK7Creator envelope;
     if (certificates.empty() || !envelope.createEnvelopedData(inner, certificates, result)) {
       failure = {5, 0, "no recipient to encrypt for"};
@@ -192,11 +297,7 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
     failure = {1, 0, "cannot read " + file.input};
     return false;
   }
-  std::vector<X509Certificate> certificates;
-  for (const ByteVec& der : recipients) {
-    X509Certificate c;
-    if (c.init(der, false)) certificates.push_back(c);
-  }
+  std::vector<X509Certificate> certificates = recipientCertificates(recipients);
   if (certificates.empty()) {
     failure = {5, 0, "password encryption is not available in this main application; no recipients"};
     return false;
@@ -368,10 +469,10 @@ int32_t runMainAppJob(MainAppJob& job, const std::string& installationDir, std::
       log.push_back(file.input + ": file not found");
       return mainAppExitCode(7, static_cast<int32_t>(i), 7, 0);
     }
-    std::string format = file.format.empty() ? "p7m" : file.format;
+    std::string format = file.format.empty() ? defaultFormat(installationDir) : file.format;
     if (file.output.empty()) {
       file.output = file.input + "." +
-                    (job.operation == MainAppOperation::Export ? "out" : signing ? format : std::string("p7m"));
+                    (job.operation == MainAppOperation::Export ? "out" : signing ? outputEnding(format) : std::string("p7m"));
       if (File::fileExist(file.output)) {
         wipeBytes(key);
         log.push_back(file.input + ": " + file.output + " exists and was not named");

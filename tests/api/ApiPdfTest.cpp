@@ -1,0 +1,211 @@
+// Signed PDF documents through the C interface: signed by the stand-in main
+// application and by pdfsig, verified inside the library and compared with
+// what pdfsig reports; changed bytes and unsigned additions never valid.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+#include "cms/PK7Creator.h"
+#include "container/QvtPagedData.h"
+#include "container/QvtReadIO.h"
+#include "container/SignedPdfWriter.h"
+#include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+
+namespace {
+
+const std::string& pdfItemDir() {
+  static const std::string dir = makeFixtureDir("pdfitem", "make_pdfitem_fixtures.sh", FixtureLocking::LockAndWait);
+  return dir;
+}
+
+// What pdfsig says of a file, one line per signature field item.
+std::string pdfsig(const std::string& file) {
+  std::string out = file + ".pdfsig";
+  run("pdfsig -nocert '" + file + "' > '" + out + "' 2>&1");
+  return readText(out);
+}
+
+std::string pdfsigValue(const std::string& report, const std::string& label) {
+  size_t at = report.find(label);
+  if (at == std::string::npos) return "";
+  at += label.size();
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+// "261228041500Z" as pdfsig shows a signing time ("Dec 28 2026 04:15:00").
+std::string asPdfsigTime(const std::string& utcTime) {
+  std::tm parts{};
+  auto two = [&](size_t at) { return std::stoi(utcTime.substr(at, 2)); };
+  parts.tm_year = 100 + two(0);
+  parts.tm_mon = two(2) - 1;
+  parts.tm_mday = two(4);
+  parts.tm_hour = two(6);
+  parts.tm_min = two(8);
+  parts.tm_sec = two(10);
+  char text[64];
+  std::strftime(text, sizeof text, "%b %d %Y %H:%M:%S", &parts);
+  return text;
+}
+
+struct Verdict {
+  int rc;
+  int status;
+  std::string message;
+};
+
+Verdict verify(const std::string& app, const std::string& file) {
+  ApiContext ctx(app);
+  int rc = QuorvantAPIVerify(ctx, file.c_str(), 0);
+  return {rc, QuorvantAPIFileStatus(ctx, 0), ctx.errorMsg()};
+}
+
+class ApiPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORVANT_PIN", "1234", 1);
+    app = mainInstallation("pdfapp", apiFixture("signer.p12"));
+    X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                             std::filesystem::path(apiFixture("root.cer")).parent_path());
+    X509Manager::getInstance()->addIssuerCertificateFolder(pdfItemDir() + "/install");
+  }
+  std::string app;
+};
+
+TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
+  std::string in = workFile("letter.pdf", readText(apiFixture("letter.pdf")));
+  std::string out = apiWorkDir() + "/letter_signed.pdf";
+  std::filesystem::remove(out);
+  {
+    ApiContext ctx(app);
+    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
+  }
+  std::string report = pdfsig(out);
+  EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  EXPECT_EQ(run("qpdf --check '" + out + "' >/dev/null 2>&1"), 0);
+  // The original bytes stay in front of the new revision.
+  std::string original = readText(in);
+  EXPECT_EQ(readText(out).substr(0, original.size()), original);
+
+  ApiContext ctx(app);
+  EXPECT_EQ(QuorvantAPIVerify(ctx, out.c_str(), 0), 0) << ctx.errorMsg();
+  EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 0);
+  ASSERT_EQ(QuorvantAPIGetSignerCount(ctx, out.c_str()), 1);
+  EXPECT_EQ(signerText(ctx, out, 0, false), pdfsigValue(report, "Signer Certificate Common Name: "));
+  std::string time = signerText(ctx, out, 0, true);
+  EXPECT_EQ(time.size(), 13u) << time;
+  EXPECT_EQ(asPdfsigTime(time), pdfsigValue(report, "Signing Time: "));
+  EXPECT_EQ(signerCert(ctx, out, 0), readFixtureFile(apiFixture("signer.cer")));
+
+  // One changed byte in the signed range.
+  std::string bytes = readText(out);
+  size_t at = bytes.find("/M (D:2", original.size());
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 6] = '3';
+  std::string changed = apiWorkDir() + "/letter_changed.pdf";
+  writeText(changed, bytes);
+  Verdict v = verify(app, changed);
+  EXPECT_EQ(v.rc, -1);
+  EXPECT_EQ(v.message, "Verify file error.");
+  EXPECT_EQ(v.status, 5);
+}
+
+TEST_F(ApiPdf, PdfsigSignaturesAndWhatTheyDoNotCover) {
+  struct Case {
+    const char* file;
+    int rc;
+    int signers;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"signed1.pdf", 0, 1, ""},
+      {"signed2.pdf", 0, 2, ""},
+      {"signed_objstm.pdf", 0, 1, ""},
+      // Bytes after the newest signed revision.
+      {"appended.pdf", -1, 1, "Verify file error."},
+      {"flipped.pdf", -1, 1, "Verify file error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = pdfItemDir() + "/" + c.file;
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), c.rc) << ctx.errorMsg();
+    EXPECT_EQ(ctx.errorMsg(), c.message);
+    ASSERT_EQ(QuorvantAPIGetSignerCount(ctx, file.c_str()), c.signers);
+    if (c.rc == 0) {
+      EXPECT_EQ(signerText(ctx, file, 0, false), "PDF Signer");
+      EXPECT_EQ(signerCert(ctx, file, 0).empty(), false);
+    }
+  }
+}
+
+TEST_F(ApiPdf, BrokenPdfIsNeverValidAndTheReaderSaysWhy) {
+  std::string broken = workFile("broken.pdf", "%PDF-1.7\nnot really\n");
+  Verdict v = verify(app, broken);
+  EXPECT_EQ(v.rc, -1);
+  EXPECT_EQ(v.status, 5);
+  EXPECT_EQ(v.message, "Verify file error.");
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(broken);
+  EXPECT_FALSE(reader.read());
+  EXPECT_EQ(reader.messageText.wstr(), getVxbMsgText(PDFERROR_TABLE_CANTLOCATESTARTXREF));
+  // Emptied by the next read.
+  reader.setFileName(pdfItemDir() + "/signed1.pdf");
+  EXPECT_TRUE(reader.read());
+  EXPECT_EQ(reader.messageText.toString(), "");
+}
+
+TEST_F(ApiPdf, WriterKeepsTheDiagnosticFilesInTheTraceDirectory) {
+  QvtExtendedData item;
+  item.dataBytes = ByteVec{'d', 'a', 't', 'a'};
+  QvtCertItem& entry = item.makeQvtCertItem();
+  ASSERT_TRUE(entry.certificate.init(readFixtureFile(apiFixture("signer.cer")), false));
+  entry.signature = ByteVec(256, 0x5A);
+  std::string dir = apiWorkDir() + "/diag";
+  std::string traceDir = dir + "/trace";
+  std::filesystem::create_directories(traceDir);
+  std::string prepared = dir + "/prepared.pdf";
+  RefPtr<PdfSignItem> sign(new PdfSignItem());
+  sign->preparedDocument = prepared;
+  sign->contentsOffset = 10;
+  item.pdfSignItem = sign;
+  auto reserve = [&](int32_t length) {
+    sign->signLen = length;
+    writeText(prepared, "%PDF-1.7\n<" + std::string(static_cast<size_t>(length) * 2, '0') + ">\n%%EOF\n");
+  };
+
+  std::string before = traceGetDirName() != nullptr ? traceGetDirName() : "";
+  ASSERT_NE(traceSetDirName(traceDir.c_str()), -1);
+  FILE* sink = std::fopen((dir + "/trace.txt").c_str(), "w");
+  traceSetStream(sink);
+  // Without the keyword no file appears.
+  reserve(1);
+  EXPECT_FALSE(SignedPdfWriter::writePdf(nullptr, item, dir + "/short.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(traceDir + "/pk7-object.pk7"));
+  traceSetOptions("pk7-object");
+  // The files are written before the length is compared.
+  EXPECT_FALSE(SignedPdfWriter::writePdf(nullptr, item, dir + "/short.pdf"));
+  ByteVec der = readFixtureFile(traceDir + "/pk7-object.pk7");
+  reserve(static_cast<int32_t>(der.size()));
+  std::filesystem::remove(traceDir + "/pk7-object.pk7");
+  bool written = SignedPdfWriter::writePdf(nullptr, item, dir + "/signed.pdf");
+  traceSetOptions("-all");
+  traceSetStream(nullptr);
+  std::fclose(sink);
+  traceSetDirName(before.c_str());
+  EXPECT_TRUE(written);
+  ASSERT_FALSE(der.empty());
+  EXPECT_EQ(readFixtureFile(traceDir + "/pk7-object.pk7"), der);
+  EXPECT_EQ(run("openssl cms -cmsout -inform DER -in '" + traceDir + "/pk7-object.pk7' -noout 2>/dev/null"), 0);
+  EXPECT_FALSE(readText(traceDir + "/pk7-object.txt").empty());
+  // The directory of the PDF holds no diagnostic file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"prepared.pdf", "signed.pdf", "trace", "trace.txt"}));
+}
+
+}  // namespace
