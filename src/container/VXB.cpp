@@ -71,6 +71,26 @@ std::vector<X509Certificate> installedAnchors() {
   return anchors;
 }
 
+// The digest algorithm the signature's DigestInfo names: the container
+// keeps none of its own, and a PKCS#7 written from the item must name the
+// one the signer used.
+void digestAlgorithmFromSignature(QvtCertItem& entry) {
+  const PublicKeyValue& key = entry.certificate.subjectPublicKeyInfo.publicKey;
+  if (key.modulus.empty() || entry.signature.empty()) return;
+  try {
+    RSASignatureInput input;
+    input.signature = entry.signature;
+    input.modulus = key.modulus;
+    input.exponent = key.publicExponent;
+    RSADigest digest;
+    digest.computeSigModExp(std::move(input));
+    if (digest.digestAlgorithm.empty() || hashAlgorithmOf(digest.digestAlgorithm) < 0) return;
+    entry.digestAlgorithm.algorithm.set(digest.digestAlgorithm, oidNames().getName(digest.digestAlgorithm));
+    entry.digestAlgorithm.parameters = {"NULL"};
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 std::string vxbOidText(const ASN1Object& node) {
@@ -382,6 +402,8 @@ bool VXB::decodeCertItem_V1(const ASN1Object& wrapped, QvtDataList& items, int32
         TRACE("CertSubject: %s", entry.certificate.getSubjectLabel("2 5 4 3").c_str());
         entry.signature = at(record, 0).content.toVector();
         TRACE("Signaturdaten wurden eingelesen");
+        digestAlgorithmFromSignature(entry);
+        TRACE("DigestAlgorithm=%s", entry.digestAlgorithm.algorithm.getOidText().c_str());
         if (decodeBoundaryCode(static_cast<int32_t>(intValue(at(info, 3))), entry.BoundaryID, entry.fillBoundary))
           item->isPk7 = true;
         TRACE("BoundaryID=%i fillBoundary=%i", entry.BoundaryID, entry.fillBoundary ? 1 : 0);
