@@ -50,6 +50,15 @@ inline bool readThrough(QvtReadIO& reader, const std::string& path) {
   return reader.read();
 }
 
+// The first item of a fixture file read through a fresh reader.
+inline RefPtr<QvtData> readItem(const std::string& name) {
+  QvtReadIO reader(nullptr, nullptr);
+  EXPECT_TRUE(readThrough(reader, containerFixture(name)));
+  RefPtr<QvtData> item;
+  reader.items.getData(0, item);
+  return item;
+}
+
 // Once per process: catalogs, store, issuer folder, CRL.
 inline void setUpLibraryState() {
   static const bool done = [] {

@@ -26,14 +26,6 @@ class VXBRulesTest : public ::testing::Test {
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-RefPtr<QvtData> readItem(const std::string& name) {
-  QvtReadIO reader(nullptr, nullptr);
-  EXPECT_TRUE(readThrough(reader, containerFixture(name)));
-  RefPtr<QvtData> item;
-  reader.items.getData(0, item);
-  return item;
-}
-
 ByteVec writeContainer(const QvtData& item, const SecureString& password = SecureString()) {
   VXBCreator creator;
   EXPECT_TRUE(creator.save(password, {}, item, true));

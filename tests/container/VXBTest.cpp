@@ -40,14 +40,6 @@ std::string hex(const ByteVec& bytes) {
   return out;
 }
 
-RefPtr<QvtData> readItem(const std::string& name) {
-  QvtReadIO reader(nullptr, nullptr);
-  EXPECT_TRUE(readThrough(reader, containerFixture(name)));
-  RefPtr<QvtData> item;
-  reader.items.getData(0, item);
-  return item;
-}
-
 ByteVec writeContainer(const QvtData& item, const SecureString& password = SecureString(),
                        const std::vector<X509Certificate>& recipients = {}) {
   VXBCreator creator;
