@@ -266,3 +266,26 @@ TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
     EXPECT_EQ(QuorvantAPIFileStatus(third, 0), 3);
   }
 }
+
+TEST_F(QuorvantEndToEnd, EncryptWithAPasswordOpensslDecrypts) {
+  std::string in = workFile("pw_secret.txt", readText(apiFixture("letter.txt")));
+  std::string out = apiWorkDir() + "/pw_secret.p7m";
+  // The signing PIN of the environment is never taken as the password.
+  {
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIEncryptSymetric(ctx, in.c_str(), out.c_str(), 0, ""), -1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  ApiContext ctx(app);
+  ASSERT_EQ(QuorvantAPIEncryptSymetric(ctx, in.c_str(), out.c_str(), 0, "s3cr3t pass"), 0) << ctx.errorMsg();
+  std::string plain = apiWorkDir() + "/pw_secret.out";
+  ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -in '" + out + "' -pwri_password 's3cr3t pass' -out '" +
+                plain + "' 2>/dev/null"),
+            0);
+  EXPECT_EQ(readText(plain), readText(apiFixture("letter.txt")));
+  EXPECT_NE(run("openssl cms -decrypt -inform DER -binary -in '" + out + "' -pwri_password 1234 -out '" + plain +
+                "' 2>/dev/null"),
+            0);
+  // Not in the clear anywhere in the file.
+  EXPECT_EQ(readText(out).find("this letter is signed"), std::string::npos);
+}

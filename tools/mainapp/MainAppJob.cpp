@@ -11,6 +11,7 @@
 #include "asn1/ASN1AVList.h"
 #include "cms/PK7Creator.h"
 #include "cms/PK7Parser.h"
+#include "cms/PasswordEnvelope.h"
 #include "cms/RSADigest.h"
 #include "cms/SecureBytes.h"
 #include "cms/X509SoftwareCertificate.h"
@@ -291,20 +292,25 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   return true;
 }
 
-bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients, Failure& failure) {
+bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients, const SecureString& password,
+                 Failure& failure) {
   ByteVec content;
   if (loadFile(file.input, false, content) != 0) {
     failure = {1, 0, "cannot read " + file.input};
     return false;
   }
   std::vector<X509Certificate> certificates = recipientCertificates(recipients);
-  if (certificates.empty()) {
-    failure = {5, 0, "password encryption is not available in this main application; no recipients"};
+  if (certificates.empty() && password.empty()) {
+    failure = {5, 0, "neither recipients nor a password to encrypt for"};
     return false;
   }
   PK7Creator creator;
   ASN1Object result;
-  if (!creator.createEnvelopedData(content, certificates, result) || !writeResult(result, file.output)) {
+  // Without recipients the password of the job encrypts.
+  bool made = certificates.empty() ? createPasswordEnvelopedData(content, password, result)
+                                   : creator.createEnvelopedData(content, certificates, result);
+  wipeBytes(content);
+  if (!made || !writeResult(result, file.output)) {
     failure = {5, 0, "cannot write " + file.output};
     return false;
   }
@@ -493,7 +499,7 @@ int32_t runMainAppJob(MainAppJob& job, const std::string& installationDir, std::
         break;
       case MainAppOperation::Encrypt:
         what = "encrypt";
-        ok = encryptFile(file, job.recipients, failure);
+        ok = encryptFile(file, job.recipients, job.pin, failure);
         break;
       case MainAppOperation::Export:
         what = "export";

@@ -24,8 +24,11 @@ int main(int argc, char** argv) {
     log.push_back(job.error);
     code = mainAppExitCode(6, 0, 7, 0);
   } else {
-    // Without a PIN on the job, the caller may hand one down the environment.
-    if (job.pin.empty())
+    // Without a PIN on a signing job, the caller may hand one down the
+    // environment (never a password for encryption).
+    bool signing = job.operation == MainAppOperation::Sign || job.operation == MainAppOperation::SignBinary ||
+                   job.operation == MainAppOperation::SignAndEncrypt;
+    if (signing && job.pin.empty())
       if (const char* pin = std::getenv("QUORVANT_PIN")) job.pin.assign(pin);
     std::string dir;
     getExecDir("", dir);
