@@ -12,16 +12,7 @@
 #include "container/RefObjectList.h"
 #include "core/ByteBuffer.h"
 #include "core/TempFile.h"
-
-struct PixRect {
-  virtual ~PixRect() = default;
-  virtual int32_t width() const { return x1 - x0 + 1; }
-  virtual int32_t height() const { return y1 - y0 + 1; }
-  int32_t x0 = 0;
-  int32_t y0 = 0;
-  int32_t x1 = -1;
-  int32_t y1 = -1;
-};
+#include "image/ImagePalette.h"
 
 // One page of a printed document.
 struct ItemPage {

@@ -5,6 +5,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "container/QvtLogic.h"
+#include "container/QvtPrintedInput.h"
 #include "container/SignedDataContent.h"
 #include "container/SmimeMessage.h"
 #include "core/File.h"
@@ -17,7 +18,15 @@ namespace {
 
 const char* tf(bool value) { return value ? "true" : "false"; }
 
-std::array<QvtTypeOpenerFn, static_cast<size_t>(QvtOpenKind::Count)> gOpeners{};
+// The page-image and print-file rows read printouts from the start.
+std::array<QvtTypeOpenerFn, static_cast<size_t>(QvtOpenKind::Count)> gOpeners{
+    &QvtPrintedInput::openDic, &QvtPrintedInput::openTiff, &QvtPrintedInput::openBff,
+    &QvtPrintedInput::openPcl, nullptr,                    &QvtPrintedInput::openBmp};
+
+// Page images read page by page: bitmaps and the netpbm files.
+bool isPageImageExtension(const std::string& ext) {
+  return ext == "bmp" || ext == "pnm" || ext == "pbm" || ext == "pgm" || ext == "ppm";
+}
 
 // Payload bytes one printed page carries at the resolution.
 uint32_t computeMaxPageBytes(int dotsPerInch) { return dotsPerInch < 400 ? 6000u : 25000u; }
@@ -136,13 +145,13 @@ bool QvtReadIO::read(bool doNotOpenOther) {
     done = true;
   }
   bool useOpenOther = true;
-  if (!done && ext == "bmp") {
+  if (!done && isPageImageExtension(ext)) {
     TRACE("call openBmp...");
     guiMessages = bmpGuiMessages;
     result = openByKind(QvtOpenKind::Bmp, working);
     guiMessages = true;
   }
-  if (!done && docCompl && (ext == "pdf" || ext == "bmp")) {
+  if (!done && docCompl && (ext == "pdf" || isPageImageExtension(ext))) {
     TRACE_ERROR("docCompl -> return false");
     result = false;
     done = true;
