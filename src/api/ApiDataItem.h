@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class QvtData;
 class X509Certificate;
 
 class ApiDataItem {
@@ -23,4 +24,7 @@ class ApiDataItem {
   virtual int32_t lineStatus() const = 0;
   // Readable reasons of the last verify, one per signature that failed.
   virtual std::string verifyReasons(int index) const = 0;
+  // The container's item behind this one, for the documentation; null
+  // when there is none.
+  virtual QvtData* containerItem() const { return nullptr; }
 };

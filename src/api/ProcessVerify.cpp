@@ -1,10 +1,28 @@
 #include "api/ProcessVerify.h"
 
+#include <mutex>
+
+#include "api/ApiDocumentation.h"
 #include "api/QuorvantAPIContext.h"
 #include "core/Trace.h"
+#include "status/StatusTree.h"
+
+namespace {
+
+// The status tree is the process's: a documented verification has it to
+// itself from its first line to its documentation.
+std::mutex gDocumentedRun;
+
+}  // namespace
 
 bool ProcessVerify::processVerify() {
   TRACE_SCOPE("ProcessVerify::processVerify");
+  std::unique_lock<std::mutex> documented(gDocumentedRun, std::defer_lock);
+  if (!context_->verificationDocuDir.empty()) {
+    documented.lock();
+    // The documentation shows the lines of this verification only.
+    StatusTree::getInstance()->getRoot()->clearTexts();
+  }
   job_.verify = true;
   job_.sign = job_.signBinary = job_.exportData = false;
   record_.path.clear();
@@ -69,6 +87,11 @@ bool ProcessVerify::processVerify() {
   call->setExtraValue(extra);
   call->generateStatus(operationCode);
   if (operationCode != 0) context_->add(call->message().text());
+  // The documentation of what was read, valid or not, into the folder the
+  // caller named.
+  if (record_.opened && !context_->verificationDocuDir.empty() &&
+      !writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir))
+    TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
   // The result dialog comes with the dialog layer; nothing is shown here.
   TRACE("ReturnCode: %d", operationCode);
   return result;

@@ -8,9 +8,11 @@
 #include "cms/PK7Creator.h"
 #include "cms/PK7Parser.h"
 #include "cms/TSPParser.h"
+#include "container/QvtData.h"
 #include "core/Trace.h"
 #include "report/CertVerifyPrinter.h"
 #include "report/ProtocollIntro.h"
+#include "report/VerificationStatusTree.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ UniString apiStatusText(const std::string& key, int32_t code, const UniString& t
   if (key == "ProtocollIntro") return getIntroLabel(code);
   if (key == "ProtocollResultIntro") return getResultIntroLabel(code);
   if (key == "ShellProtocollIntro") return getShellIntroLabel(code);
+  if (key == "QvtData") return qvtDataLabelText(code);
   return UniString(key + std::to_string(code));
 }
 
@@ -81,5 +84,6 @@ bool QuorvantAPIContext::endCall() {
 void QuorvantAPIContext::setProcessVerify(std::unique_ptr<ProcessVerify> verify) { processVerify_ = std::move(verify); }
 
 UniString QuorvantAPIContext::translate(const std::string& key, int32_t code, const UniString& text) {
-  return apiStatusText(key, code, text);
+  // The element name of the line's label in the XML documentation.
+  return UniString(formatEntityname(toLatin1Bytes(apiStatusText(key, code, text).wstr())));
 }

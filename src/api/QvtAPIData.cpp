@@ -43,6 +43,7 @@ class QvtDataApiItem : public ApiDataItem {
     return verifyPdfItem(*pdf_, pdfVerdict_) && pdfVerdict_.valid();
   }
   int32_t lineStatus() const override { return data_->getLineStatus(); }
+  QvtData* containerItem() const override { return data_.get(); }
   std::string verifyReasons(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
     if (entry == nullptr) return std::string();

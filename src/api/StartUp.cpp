@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "api/ApiDocumentation.h"
 #include "api/QvtPob.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
@@ -85,6 +86,7 @@ void runStartUp(bool silent) {
     connectCertStore();
     // Signed PDF documents are read by the reader's pdf row.
     QvtPdfInput::install();
+    installSignedObjectWriters();
     initTrace();
     if (!silent) {
       initCerts();

@@ -155,15 +155,15 @@ bool writeContainer(const MainAppFile& file, const std::string& format, const AS
     return false;
   }
   item->setDataType(NOSPECIALIZED_DATA);
-  item->dataName = fileName(file.input);
   item->index = 0;
   item->isPk7 = format == "qvtoverpk7";
+  const std::string name = fileName(file.input);
   PK7Parser parser;
-  if (!parser.parseByIfc(&signedData, item, item->dataName, nullptr, nullptr, nullptr) ||
-      item->getCertItemCount() != 1) {
+  if (!parser.parseByIfc(&signedData, item, name, nullptr, nullptr, nullptr) || item->getCertItemCount() != 1) {
     failure = {4, kUnknownSignError, "the signed data does not read back"};
     return false;
   }
+  item->dataName = name;
   std::vector<X509Certificate> certificates;
   if (encrypt) {
     certificates = recipientCertificates(recipients);

@@ -1,0 +1,81 @@
+#include "api/ApiDocumentation.h"
+
+#include "api/CallParams.h"
+#include "api/QvtLogicParam.h"
+#include "container/SignedObjectExport.h"
+#include "core/File.h"
+#include "core/Trace.h"
+#include "net/OcspAddress.h"
+#include "report/doc/QvtCreateVerificationProtocollFz.h"
+#include "report/doc/QvtDataProtocolItem.h"
+
+namespace {
+
+// The library asks nobody: no file names, no addresses, no messages.
+class SilentLogicGui : public LogicGuiIfc {
+ public:
+  bool askSaveFileName(const UniString&, UniString&) override { return false; }
+  void showInfo(const std::u16string&) override {}
+  void showWarning(const std::u16string&) override {}
+  bool askServerAddress(std::string&, int&, bool&) override { return false; }
+};
+
+bool exportSigned(QvtData& item, const UniString& directory, UniString& written) {
+  std::string out;
+  auto* pdf = dynamic_cast<QvtExtendedData*>(&item);
+  bool ok = pdf != nullptr && pdf->isPDF() ? xportPdfSignObject(*pdf, directory.toString(), out)
+                                           : xportSignObject(item, directory.toString(), out);
+  written = UniString(out);
+  return ok;
+}
+
+bool copySigned(QvtData& item, const UniString& directory, UniString& written) {
+  std::string out;
+  bool ok = copySignObject(item, directory.toString(), out);
+  written = UniString(out);
+  return ok;
+}
+
+}  // namespace
+
+void installSignedObjectWriters() { QvtDataProtocolItem::setSignedObjectWriters(&exportSigned, &copySigned); }
+
+bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder) {
+  TRACE_SCOPE("writeVerificationDocumentation");
+  if (folder.empty() || reader.itemCount() == 0) return false;
+  QvtLogicParam settings;
+  std::string pob = File::appendSeperator(params.installationDir) + params.productName + ".pob";
+  if (params.installationDir.empty() || settings.loadFromASN1(pob) != 0) TRACE("settings defaults (%s)", pob.c_str());
+  OcspAddress address(settings.ocspParams, settings.proxyParams);
+  SilentLogicGui gui;
+  QvtDataList list;
+  for (int i = 0; i < reader.itemCount(); ++i)
+    if (QvtData* data = reader.item(i)->containerItem()) list.append(data);
+  QvtDataProtocolItemList items(list);
+  ProtocolDirectoryOption option;
+  option.set = true;
+  option.directory = UniString(folder);
+  bool all = items.size() > 0;
+  for (int i = 0; i < items.size(); ++i) {
+    ProtocolCreationParams creation;
+    creation.container = &items;
+    creation.item = items.getAt(i);
+    creation.shellIndex = i;
+    creation.directoryOption = &option;
+    creation.gui = &gui;
+    creation.ocspAddress = &address;
+    creation.serverSettings = &settings.ocspParams;
+    creation.proxySettings = &settings.proxyParams;
+    ProtocollResult result(true, true);
+    UniString xmlPath;
+    QvtCreateVerificationProtocollFz creator;
+    // More than one item: each in a directory of its own.
+    if (!creator.create(&creation, &result, xmlPath, items.size() > 1)) {
+      TRACE("no documentation for item %d", i + 1);
+      all = false;
+    } else {
+      TRACE("wrote %s", xmlPath.toString().c_str());
+    }
+  }
+  return all;
+}

@@ -1,0 +1,148 @@
+// The XML verification documentation of files verified inside the library:
+// signed by the stand-in as p7m, signed PDF and container, written in English
+// and German into the folder named, compared with golden files once the
+// values that change from run to run (paths, serials, times, digests) are
+// put in brackets.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+#include "messages/MsgTextData.h"
+
+namespace {
+
+// Every file below dir, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The document with what changes per run replaced.
+std::string normalised(std::string text, const std::string& workDir) {
+  for (size_t at; (at = text.find(workDir)) != std::string::npos;) text.replace(at, workDir.size(), "[work]");
+  // Dates and times in every form the documentation writes them.
+  text = std::regex_replace(text, std::regex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}|[0-9]{4}-[0-9]{2}-[0-9]{2}"), "[date]");
+  text = std::regex_replace(text, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "[time]");
+  text = std::regex_replace(text, std::regex("[0-9]{12,14}Z"), "[asn1time]");
+  // Serials, digests, keys: long runs of hex digits, with or without blanks.
+  text = std::regex_replace(text, std::regex("([0-9A-Fa-f]{2}[ :]?){6,}"), "[hex]");
+  return text;
+}
+
+class ApiDocumentation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORVANT_PIN", "1234", 1);
+    X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                             std::filesystem::path(apiFixture("root.cer")).parent_path());
+  }
+  void TearDown() override { initMsgMaps(kCatalogEnglish); }
+};
+
+struct Signed {
+  std::string kind;
+  std::string file;
+};
+
+// One signed file of each kind, each in a directory of its own.
+std::vector<Signed> signedFiles() {
+  std::string p7mApp = mainInstallation("docapp", apiFixture("signer.p12"));
+  std::string qvtApp = mainInstallation("docapp_qvt", apiFixture("signer.p12"), 11);
+  std::vector<Signed> out;
+  struct Job {
+    const char* kind;
+    std::string app;
+    const char* input;
+    const char* format;
+    const char* ending;
+  };
+  const Job jobs[] = {{"p7m", p7mApp, "letter.txt", "p7m", "p7m"},
+                      {"pdfs", p7mApp, "letter.pdf", "pdfs", "pdf"},
+                      {"qvt", qvtApp, "letter.txt", "", "qvt"}};
+  for (const Job& job : jobs) {
+    std::string dir = apiWorkDir() + "/doc_" + job.kind;
+    std::filesystem::create_directories(dir);
+    std::string in = dir + "/" + job.input;
+    std::filesystem::copy_file(apiFixture(job.input), in, std::filesystem::copy_options::overwrite_existing);
+    std::string out_ = dir + "/signed." + job.ending;
+    ApiContext ctx(job.app);
+    EXPECT_EQ(QuorvantAPISign(ctx, in.c_str(), out_.c_str(), job.format, 0), 0) << job.kind << ctx.errorMsg();
+    out.push_back({job.kind, out_});
+  }
+  return out;
+}
+
+TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
+  std::vector<Signed> files = signedFiles();
+  std::string app = mainInstallation("docapp", apiFixture("signer.p12"));
+  for (const Signed& s : files) {
+    for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
+      std::string lang = language == kCatalogGerman ? "de" : "en";
+      SCOPED_TRACE(s.kind + "/" + lang);
+      initMsgMaps(language);
+      std::string parent = std::filesystem::path(s.file).parent_path().string();
+      std::vector<std::string> before = filesBelow(parent);
+      std::string folder = apiWorkDir() + "/docu_" + s.kind + "_" + lang;
+      std::filesystem::create_directories(folder);
+      ApiContext ctx(app);
+      int result = -1;
+      ASSERT_EQ(QuorvantAPIVerifyDocumentation(ctx, s.file.c_str(), 0, folder.c_str(), &result), 0) << ctx.errorMsg();
+      EXPECT_EQ(result, 0);
+      // Nothing beside the signed file; the documentation inside its folder.
+      EXPECT_EQ(filesBelow(parent), before);
+      std::vector<std::string> written = filesBelow(folder);
+      std::vector<std::string> xml;
+      for (const std::string& f : written)
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".xml") xml.push_back(f);
+      ASSERT_EQ(xml.size(), 1u) << ::testing::PrintToString(written);
+      std::string path = folder + "/" + xml[0];
+      EXPECT_EQ(run("xmllint --noout '" + path + "' 2>/dev/null"), 0);
+      std::string text = normalised(readText(path), apiWorkDir());
+      // The signer's certificate file is the signer's certificate.
+      bool signerFile = false;
+      for (const std::string& f : written)
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".cer")
+          signerFile = signerFile || readFixtureFile(folder + "/" + f) == readFixtureFile(apiFixture("signer.cer"));
+      EXPECT_TRUE(signerFile) << ::testing::PrintToString(written);
+      std::string golden = std::string(QV_SOURCE_DIR) + "/tests/api/golden/" + s.kind + "_" + lang + ".xml";
+      if (std::getenv("QV_WRITE_GOLDEN") != nullptr) writeText(golden, text);
+      EXPECT_EQ(text, readText(golden)) << path;
+    }
+  }
+}
+
+TEST_F(ApiDocumentation, FailedVerificationIsDocumentedToo) {
+  std::string app = mainInstallation("docapp", apiFixture("signer.p12"));
+  std::string dir = apiWorkDir() + "/doc_flip";
+  std::filesystem::create_directories(dir);
+  std::string in = dir + "/letter.txt";
+  std::filesystem::copy_file(apiFixture("letter.txt"), in, std::filesystem::copy_options::overwrite_existing);
+  std::string out = dir + "/letter.txt.p7m";
+  {
+    ApiContext ctx(app);
+    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "p7m", 0), 0) << ctx.errorMsg();
+  }
+  std::string bytes = readText(out);
+  size_t at = bytes.find("this letter");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x01;
+  writeText(out, bytes);
+  std::string folder = apiWorkDir() + "/docu_flip";
+  std::filesystem::create_directories(folder);
+  ApiContext ctx(app);
+  int result = -7;
+  EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, out.c_str(), 0, folder.c_str(), &result), -1);
+  EXPECT_EQ(ctx.errorMsg(), "Verify file error.");
+  // No result is written for a failed verification.
+  EXPECT_EQ(result, -7);
+  bool xml = false;
+  for (const std::string& f : filesBelow(folder)) xml = xml || f.find(".xml") != std::string::npos;
+  EXPECT_TRUE(xml);
+}
+
+}  // namespace
