@@ -47,33 +47,6 @@ std::u16string guiTime(const std::string& asn1) { return UniString(Time::asn1Tim
 
 }  // namespace
 
-namespace {
-
-// The network waits of a progress run's worker ask the run's abort flag.
-class ProgressEscape : public EscapeQueryIfc {
- public:
-  bool shouldEscape() override { return GuiProgressHandler::getInstance()->shouldEscape(); }
-};
-
-}  // namespace
-
-void LogicBase::progressBegin(ProgressCallBack* item, void* argument) {
-  if (progress_ != nullptr) {
-    static ProgressEscape escape;
-    ScopedEscapeQuery scoped(&escape);
-    if (progress_->progressBegin(item, argument)) return;
-  }
-  item->callBack(argument);
-}
-
-void LogicBase::progressEnd() {
-  if (progress_ != nullptr) progress_->progressEnd();
-}
-
-void LogicBase::progressUpdate(const std::u16string& text) {
-  if (progress_ != nullptr) progress_->progressUpdate(UniString(text));
-}
-
 PerformOcsp::PerformOcsp(LogicGuiIfc* guiIn, OcspAddress* addressIn, ServerParams* ocspIn, ProxyParams* proxyIn)
     : gui(guiIn), ocspSettings(ocspIn), proxySettings(proxyIn), address(addressIn) {
   resetRequest();

@@ -10,6 +10,7 @@
 #include "core/UniString.h"
 #include "gui/ProgressState.h"
 #include "net/Authentication.h"
+#include "net/LogicBase.h"
 #include "net/OCSPIfc.h"
 #include "net/OCSPResponse.h"
 #include "net/OcspAddress.h"
@@ -27,21 +28,6 @@ class LogicGuiIfc {
   virtual void showInfo(const std::u16string& text) = 0;
   virtual void showWarning(const std::u16string& text) = 0;
   virtual bool askServerAddress(std::string& host, int& port, bool& tunnelling) = 0;
-};
-
-// A logic object's progress display: with one set, a work item runs on
-// the display's worker thread while the calling thread shows the progress,
-// and the display's abort reaches the network waits of the worker.
-class LogicBase {
- public:
-  void setProgress(ProgressStateIfc* progress) { progress_ = progress; }
-  // Returns when the item has ended.
-  void progressBegin(ProgressCallBack* item, void* argument);
-  void progressEnd();
-  void progressUpdate(const std::u16string& text);
-
- private:
-  ProgressStateIfc* progress_ = nullptr;
 };
 
 // Credentials attached to a check: the transport writes the realm into

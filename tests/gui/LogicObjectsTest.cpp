@@ -1,0 +1,240 @@
+// The logic objects behind the certificate dialogs' buttons without a
+// network: the progress base, the generator and the certificate
+// installation, the proxy record from the settings, and the LDAP answer's
+// display text.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "DialogLogicStandIn.h"
+#include "core/FileIO.h"
+#include "core/TraceTestSupport.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/dialogs/LdapLogic.h"
+#include "gui/dialogs/MUIGenInstance.h"
+#include "gui/dialogs/TCLogic.h"
+#include "messages/DlgMsgMap.h"
+#include "net/LogicBase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the displays alive; answers progressBegin as told.
+class CountingProgress : public ProgressStateIfc {
+ public:
+  CountingProgress() { ++alive; }
+  ~CountingProgress() override { --alive; }
+  bool shouldEscape() override { return escape; }
+  bool progressBegin() override { return true; }
+  bool progressBegin(ProgressCallBack*, void*) override { return answer; }
+  void progressEnd() override {}
+  void progressUpdate(const UniString&) override {}
+  uint32_t getThreadId() override { return 0; }
+  std::unique_ptr<ProgressStateIfc> newInstance() override { return std::make_unique<CountingProgress>(); }
+  static int alive;
+  bool escape = false;
+  bool answer = false;
+};
+int CountingProgress::alive = 0;
+
+class Item : public ProgressCallBack {
+ public:
+  void callBack(void*) override { ++runs; }
+  int runs = 0;
+};
+
+class Logic : public LogicBase {};
+
+fs::path scratch() {
+  fs::path dir = fs::temp_directory_path() / ("qv-logic-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+ByteVec readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A self-signed certificate made by openssl.
+X509Certificate opensslCertificate(const fs::path& dir) {
+  std::string der = (dir / "self.der").string();
+  std::string command = "cd '" + dir.string() +
+                        "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout self.key -subj '/CN=Install Me' "
+                        "-days 10 -outform DER -out self.der >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  X509Certificate c;
+  EXPECT_TRUE(c.init(readAll(der), false) && c.valid);
+  return c;
+}
+
+}  // namespace
+
+TEST(LogicBase, WithoutProgressTheItemRunsAtOnce) {
+  Logic logic;
+  Item item;
+  EXPECT_FALSE(logic.hasProgress());
+  EXPECT_TRUE(logic.progressBegin(&item, nullptr));
+  EXPECT_EQ(item.runs, 1);
+  EXPECT_FALSE(logic.shouldEscape());
+  EXPECT_TRUE(logic.progressBegin(nullptr, nullptr));
+  EXPECT_TRUE(logic.progressBegin());
+  logic.setProgressFrom(nullptr);
+  EXPECT_FALSE(logic.hasProgress());
+}
+
+TEST(LogicBase, OwnedAndBorrowedDisplays) {
+  ASSERT_EQ(CountingProgress::alive, 0);
+  CountingProgress prototype;  // alive 1
+  {
+    Logic logic;
+    logic.setProgressFrom(&prototype);
+    EXPECT_TRUE(logic.hasProgress());
+    EXPECT_EQ(CountingProgress::alive, 2);
+    // A display that refuses: the item has not run and the answer says so.
+    Item item;
+    EXPECT_FALSE(logic.progressBegin(&item, nullptr));
+    EXPECT_EQ(item.runs, 0);
+    CountingProgress borrowed;  // alive 3
+    logic.setProgress(&borrowed);
+    EXPECT_EQ(CountingProgress::alive, 2);  // the owned one went
+    borrowed.escape = true;
+    EXPECT_TRUE(logic.shouldEscape());
+    logic.setProgress(nullptr);
+  }
+  EXPECT_EQ(CountingProgress::alive, 1);
+  {
+    CountingProgress borrowed;
+    {
+      Logic logic;
+      logic.setProgress(&borrowed);
+    }
+    EXPECT_EQ(CountingProgress::alive, 2);  // left alone by the logic object
+  }
+}
+
+TEST(UiGenerator, WithoutLogicNothingIsMade) {
+  TraceCapture trace("all");
+  MUIGenInstance generator(nullptr);
+  EXPECT_EQ(generator.newInstanceInstallCertIfc(), nullptr);
+  EXPECT_EQ(generator.newInstanceLdapIfc(), nullptr);
+  EXPECT_EQ(generator.newInstanceOcspIfc(), nullptr);
+  EXPECT_EQ(generator.newInstanceTCIfc(), nullptr);
+  std::string text = trace.text();
+  EXPECT_NE(text.find("logic == NULL"), std::string::npos);
+  EXPECT_NE(text.find("no gen logic available!"), std::string::npos);
+}
+
+TEST(UiGenerator, MakesNewObjectsBoundToTheLogic) {
+  StandInLogic logic;
+  MUIGenInstance generator(&logic);
+  std::unique_ptr<InstallCertIfc> install(generator.newInstanceInstallCertIfc());
+  std::unique_ptr<LdapIfc> ldap(generator.newInstanceLdapIfc());
+  std::unique_ptr<TCIfc> tc(generator.newInstanceTCIfc());
+  std::unique_ptr<LdapIfc> second(generator.newInstanceLdapIfc());
+  ASSERT_TRUE(install && ldap && tc && second);
+  EXPECT_NE(ldap.get(), second.get());
+  EXPECT_EQ(dynamic_cast<LdapLogic*>(ldap.get())->logic, &logic);
+  EXPECT_EQ(dynamic_cast<TCLogic*>(tc.get())->logic, &logic);
+  // The logic object makes no OCSP check here.
+  EXPECT_EQ(generator.newInstanceOcspIfc(), nullptr);
+}
+
+TEST(InstallCertificate, EachInstallationWritesItsOwnFileAndOpensIt) {
+  fs::path dir = scratch();
+  X509Certificate certificate = opensslCertificate(dir);
+  ByteVec der = readAll(dir / "self.der");
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  StandInLogic logic;
+  logic.tempDirectory = dir.string();
+  QvtLogicInstallCert install(&logic);
+  EXPECT_TRUE(install.installCert(certificate));
+  EXPECT_TRUE(install.installCert(certificate));
+  ASSERT_EQ(shell.opened.size(), 2u);
+  EXPECT_NE(shell.opened[0], shell.opened[1]);
+  for (const std::string& path : shell.opened) {
+    EXPECT_EQ(fs::path(path).extension(), ".cer");
+    EXPECT_EQ(readAll(path), der);
+  }
+  // An unwritable folder: still true (nothing is detected), still opened.
+  logic.tempDirectory = (dir / "missing" / "deeper").string();
+  EXPECT_TRUE(install.installCert(certificate));
+  EXPECT_EQ(shell.opened.size(), 3u);
+  QvtLogicInstallCert without(nullptr);
+  EXPECT_FALSE(without.installCert(certificate));
+  EXPECT_EQ(shell.opened.size(), 3u);
+  ui::setShellOpener(nullptr);
+  fs::remove_all(dir);
+}
+
+TEST(ProxyRecord, FilledFromTheProxySettings) {
+  struct Case {
+    bool useProxy, http11, socks5, auth;
+    int type;
+    const char* user;
+  } cases[] = {
+      {false, true, true, true, 0, "anna"},  // no proxy whatever the kind flags say
+      {true, true, true, false, 4, ""},     // HTTP/1.1 wins
+      {true, false, true, true, 3, "anna"},  // SOCKS5 with credentials
+      {true, false, false, true, 0, "anna"},  // no kind: no proxy
+  };
+  for (const Case& c : cases) {
+    TraceCapture trace("all");
+    StandInLogic logic;
+    LdapLogic ldap(&logic);
+    ldap.proxy.proxyServer = "proxy.example";
+    ldap.proxy.proxyPort = 65536 + 3128;
+    ldap.proxy.useProxy = c.useProxy;
+    ldap.proxy.proxyHttp11 = c.http11;
+    ldap.proxy.proxySocks5 = c.socks5;
+    ldap.proxy.proxyAuth = c.auth;
+    ldap.proxy.proxyUser = UniString("anna");
+    ldap.proxy.proxyPwd = std::string("s3cret-pw");
+    ProxyData record;
+    ldap.fillProxyData(record);
+    EXPECT_EQ(record.type, c.type);
+    EXPECT_EQ(record.port, 3128);  // the low 16 bits
+    EXPECT_EQ(UniString(record.host).toString(), "proxy.example");
+    EXPECT_EQ(UniString(record.user).toString(), c.user);
+    EXPECT_EQ(std::u16string(record.password.wc_str()), c.auth ? u"s3cret-pw" : u"");
+    std::string text = trace.text();
+    EXPECT_NE(text.find("Host   : proxy.example"), std::string::npos);
+    EXPECT_NE(text.find(c.type == 0 ? "Type   : NO_PROXY" : "Type   : " + std::to_string(c.type)), std::string::npos);
+    EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
+  }
+}
+
+TEST(LdapAnswerText, LabelsAreReplacedAndOtherLinesKept) {
+  initMsgMaps(kCatalogEnglish);
+  LdapLogic ldap(nullptr);
+  UniString answer(u"cn          : Anna Muster\nCN          : Upper\nmail        : anna@example.test\n"
+                   u"sn          : Muster\nserialnumber: 4097");
+  std::u16string expected = getDlgMsgText(DLG_LDAP_NAME) + u" Anna Muster\n" + getDlgMsgText(DLG_LDAP_NAME) +
+                            u" Upper\n" + getDlgMsgText(DLG_LDAP_MAIL) + u" anna@example.test\n" +
+                            u"sn          : Muster\n" + getDlgMsgText(DLG_LDAP_SERIAL_NUMBER) + u" 4097";
+  EXPECT_EQ(ldap.formatRes(answer).wstr(), expected);
+  EXPECT_EQ(ldap.formatRes(UniString("")).wstr(), u"");
+  EXPECT_EQ(ldap.formatRes(UniString("short")).wstr(), u"short");
+}
+
+TEST(LdapLogicWithoutLogic, AnswersFalseAndDoesNothing) {
+  TraceCapture trace("all");
+  fs::path dir = scratch();
+  X509Certificate certificate = opensslCertificate(dir);
+  LdapLogic ldap(nullptr);
+  EXPECT_FALSE(ldap.couldProofLdap(certificate));
+  EXPECT_NE(trace.text().find("no logic ifc available"), std::string::npos);
+  EXPECT_FALSE(ldap.isLdapAvailable(certificate));
+  ldap.proofLdap(certificate);
+  EXPECT_FALSE(ldap.isCrlAvailable());
+  ldap.saveCrl();
+  EXPECT_NE(trace.text().find("No Logic!"), std::string::npos);
+  fs::remove_all(dir);
+}
