@@ -37,6 +37,16 @@ std::u16string valueText(const DerTree& value) { return wide(value.node().getVal
 ItemLine* column() { return new ItemLine(false, true, false); }
 ItemLine* row() { return new ItemLine(true, true, false); }
 
+// The two groups of the dialog: 10 x 10, inner spacing 0.5, 0.2, 0.5, 0.5.
+RefPtr<DlgItem> framed(int32_t titleKey, DlgItem* child) {
+  GroupBoxLumora* group = new GroupBoxLumora(UniString(getDlgMsgText(titleKey)), child, ItemSize{10.0, 10.0});
+  group->spaceLeft = 0.5;
+  group->spaceTop = 0.2;
+  group->spaceRight = 0.5;
+  group->spaceBottom = 0.5;
+  return RefPtr<DlgItem>(group);
+}
+
 class SaveCrlHandler : public ClickHandler {
  public:
   explicit SaveCrlHandler(DlgCrlStatus* dialog) : dialog_(dialog) {}
@@ -148,13 +158,7 @@ RefPtr<DlgItem> DlgCrlStatus::getCRLGroupBox(const X509Certificate& cert, const 
   content->add(iconColumn);
   content->add(new ItemGap(1.0));
   content->add(textColumn);
-  GroupBoxLumora* group =
-      new GroupBoxLumora(UniString(getDlgMsgText(DLG_CRLSTATUS_GRPTITLE)), content, ItemSize{10.0, 10.0});
-  group->spaceLeft = 0.5;
-  group->spaceTop = 0.2;
-  group->spaceRight = 0.5;
-  group->spaceBottom = 0.5;
-  return RefPtr<DlgItem>(group);
+  return framed(DLG_CRLSTATUS_GRPTITLE, content);
 }
 
 RefPtr<DlgItem> DlgCrlStatus::getCRLInhaltGroupBox(const X509Crl& list) {
@@ -175,13 +179,7 @@ RefPtr<DlgItem> DlgCrlStatus::getCRLInhaltGroupBox(const X509Crl& list) {
   ItemLine* inner = column();
   inner->add(new ItemGap(0.4));
   inner->add(edit);
-  GroupBoxLumora* group =
-      new GroupBoxLumora(UniString(getDlgMsgText(DLG_CRLINHALT_GRPTITLE)), inner, ItemSize{10.0, 10.0});
-  group->spaceLeft = 0.5;
-  group->spaceTop = 0.2;
-  group->spaceRight = 0.5;
-  group->spaceBottom = 0.5;
-  return RefPtr<DlgItem>(group);
+  return framed(DLG_CRLINHALT_GRPTITLE, inner);
 }
 
 bool DlgCrlStatus::init(const std::string& address) {

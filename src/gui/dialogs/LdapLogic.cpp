@@ -71,16 +71,20 @@ void LdapLogic::proofLdap(const X509Certificate& cert) {
   if (!initLdapRequest()) return;
   mode = 0;
   setProgressFrom(logic->getProgressPrototype());
+  if (runWork()) handleLdapResponse();
+}
+
+bool LdapLogic::runWork() {
   setEscapeAllowed(escapeAllowed);
   setCancelButton(escapeAllowed, UniString(""));
   setVisible(true);
   setTitle(dlgText(DLG_LDAP_TITLE));
   progressBegin(this, nullptr);
   if (escapeAllowed && shouldEscape()) {
-    logic->getGui()->showInfo(UniString(""));
-    return;
+    if (ItemDialogGuiIfc* gui = guiOf(logic)) gui->showInfo(UniString(""));
+    return false;
   }
-  handleLdapResponse();
+  return true;
 }
 
 bool LdapLogic::initLdapRequest() {
@@ -305,19 +309,10 @@ void LdapLogic::downloadCrl() {
   TRACE_SCOPE("LdapLogic::downloadCrl");
   if (logic == nullptr || !initLdapCrlRequest()) return;
   mode = 1;
-  if (ProgressStateIfc* prototype = logic->getProgressPrototype()) {
+  // An existing display stays in place.
+  if (ProgressStateIfc* prototype = logic->getProgressPrototype())
     if (!hasProgress()) setProgressFrom(prototype);
-    setEscapeAllowed(escapeAllowed);
-    setCancelButton(escapeAllowed, UniString(""));
-    setVisible(true);
-  }
-  setTitle(dlgText(DLG_LDAP_TITLE));
-  progressBegin(this, nullptr);
-  if (escapeAllowed && shouldEscape()) {
-    if (ItemDialogGuiIfc* gui = guiOf(logic)) gui->showInfo(UniString(""));
-    return;
-  }
-  handleLdapCrlResponse();
+  if (runWork()) handleLdapCrlResponse();
 }
 
 CrlServerAddress LdapLogic::configuredServer() const {

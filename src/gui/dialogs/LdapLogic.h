@@ -34,6 +34,9 @@ class LdapLogic : public LdapIfc, public ProgressCallBack, public LogicBase {
   void callBack(void* info) override;
   void onAbort() override {}
 
+  // Runs the work item of the mode with the display configured; false
+  // after a user abort (an information box was shown).
+  bool runWork();
   bool initLdapRequest();
   bool sendLdapRequest();
   void handleLdapResponse();
