@@ -1,0 +1,43 @@
+#pragma once
+// The logic behind the certificate and status panel: the entries of the
+// result dialog, their rows, the status lines of the selected certificate
+// and the details dialog on request.
+#include "certstore/CertStatusProof.h"
+#include "core/PtrArray.h"
+#include "gui/dialogs/ItemDialogEntry.h"
+#include "gui/dialogs/Observable.h"
+#include "gui/dialogs/ShowCardCertView.h"
+
+class CertSelectWex : public ObserverT {
+ public:
+  explicit CertSelectWex(bool restrictionLine);
+  ~CertSelectWex() override;
+
+  void update(Observable* observable) override;
+  // The time an entry's certificate is judged at: here the current time.
+  virtual TimeItem getTimeItem(int index);
+
+  DlgItem* getCertSelectItem(ItemSize size, double left, double top, double right, double bottom,
+                             bool twoLists = false, bool usageSuffix = false);
+  int getSelectedIndex() const { return selectedIndex_; }
+  void setCertEntries(PtrArray<ItemDialogEntry>& entries);
+  void showCertStatus();
+  bool getCurrentCertStatus(UniString& usage, bool& signatureOk, UniString& text1, bool& validityOk,
+                            UniString& text2, bool& qualified, UniString& text3, bool& restricted,
+                            UniString& text4);
+  void handleCertDetailPressed();
+
+  PtrArray<ItemDialogEntry>& firstEntries() { return first_; }
+  PtrArray<ItemDialogEntry>& secondEntries() { return second_; }
+  ShowCardCertView& panel() { return panel_; }
+
+ protected:
+  // The entry an index addresses, or null.
+  ItemDialogEntry* entryAt(int index);
+
+  int selectedIndex_ = -1;
+  ShowCardCertView panel_;
+  PtrArray<ItemDialogEntry> first_;
+  PtrArray<ItemDialogEntry> second_;
+  bool twoLists_ = false;
+};
