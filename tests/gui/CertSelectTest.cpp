@@ -150,6 +150,7 @@ TEST(CertSelect, EvaluatedRecordIsReusedUnchanged) {
 }
 
 TEST(CertSelect, UsageTextsAndRestrictionLine) {
+  initMsgMaps(kCatalogEnglish);  // the table reads the catalog
   struct Case {
     const char* name;
     bool qualified;
