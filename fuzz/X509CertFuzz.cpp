@@ -8,6 +8,7 @@
 #include "core/Trace.h"
 #include "messages/MsgTextData.h"
 #include "x509/NameConstraintCheck.h"
+#include "x509/NameMatch.h"
 #include "x509/X509Certificate.h"
 
 namespace {
@@ -44,6 +45,12 @@ void exercise(X509Certificate& cert) {
   // applied to its own names, the algorithm fields, the policies.
   try {
     if (cert.valid) (void)nameConstraintsPermit(cert, cert);
+    // Issuer and subject as the path search matches them; a name matches itself.
+    if (cert.valid) {
+      const ASN1Object& subject = cert.getTBSChild(cert.subjectIndex);
+      (void)namesMatch(cert.getTBSChild(cert.issuerIndex), subject);
+      if (!namesMatch(subject, subject)) __builtin_trap();
+    }
   } catch (const IndexException&) {
   }
   (void)cert.signatureAlgorithmsAgree();

@@ -169,7 +169,7 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
     const X509Certificate& cert = at.cert;
     // A trust anchor or a self-signed end is not judged by a CRL.
     bool end = i + 1 == chain.size();
-    if (i > 0 && end && (store->isTrustAnchor(&at) || store->isParentCertificate(cert, cert))) break;
+    if (i > 0 && end && (store->isTrustAnchor(&at) || store->isSelfSigned(cert))) break;
     if (i == 0 && entry.getVerifyStatus().isSelfSigned) {
       entry.getVerifyStatus().revocation = RevocationStatus();
       break;
@@ -305,7 +305,7 @@ bool CertStatusProof::certStatusProofI(Args args) {
     }
   }
   TRACE("%s parents:%d", pad.c_str(), static_cast<int>(path.size()));
-  record.isSelfSigned = path.empty() && store->isParentCertificate(cert, cert);
+  record.isSelfSigned = path.empty() && store->isSelfSigned(cert);
   const std::string T = args.isTop ? timeText : args.ketteTime;
   if (record.isSelfSigned) {
     // An accredited root is recognised by its fingerprint, never by its name.

@@ -52,6 +52,10 @@ bool X509Manager::isParentCertificate(const X509Certificate& cert, const X509Cer
   return result;
 }
 
+bool X509Manager::isSelfSigned(const X509Certificate& cert) const {
+  return isParentCertificate(cert, cert) && verifySignatureByParent(cert, cert);
+}
+
 bool X509Manager::verifySignatureByParent(const X509Certificate& cert, const X509Certificate& issuer) {
   TRACE_SCOPE("X509Manager::verifySignatureByParent");
   if (!cert.valid || !issuer.valid) {
@@ -134,7 +138,7 @@ bool FindParentCertificates::findParentCertificates(RefPtr<CertEntry> start, Cer
   TRACE_SCOPE("FindParentCertificates::findParentCertificates");
   path.clear();
   if (!start) return false;
-  if (manager_->isParentCertificate(start->cert, start->cert)) {
+  if (manager_->isSelfSigned(start->cert)) {
     TRACE("self signed");
     path.push_back(start);
     return true;
@@ -190,7 +194,7 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
     return false;
   }
   const X509Certificate& cert = entry->cert;
-  if (manager_->isParentCertificate(cert, cert)) {
+  if (manager_->isSelfSigned(cert)) {
     node.validDepth = 1;
     ++validPaths;
     TRACE("found root        : (%s)", entry->fileName.c_str());
@@ -204,8 +208,6 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
   ancestors.push_back(entry);
   TRACE("v_certLists.size () = %d", static_cast<int>(lists_.size()));
   const ASN1Object* issuer = issuerOf(cert);
-  ByteVec issuerDer;
-  if (issuer != nullptr) issuer->getData(issuerDer);
   bool byBytes = manager_->getCompareMode() == kCompareByBytes;
   for (size_t l = 0; l < lists_.size(); ++l) {
     const std::vector<RefPtr<CertEntry>>& candidates = lists_[l]->entries();
@@ -219,9 +221,9 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
       ++nodes_;
     };
     if (byBytes) {
-      // Only a subject with the issuer's bytes can match: the list's index
-      // names them, in list order.
-      const std::vector<int>* hits = lists_[l]->bySubject(issuerDer);
+      // Only a subject that matches the issuer's name can be a parent: the
+      // list's index names them, in list order.
+      const std::vector<int>* hits = issuer != nullptr ? lists_[l]->bySubject(*issuer) : nullptr;
       if (hits == nullptr) continue;
       for (int index : *hits)
         if (static_cast<size_t>(index) < candidates.size()) consider(candidates[static_cast<size_t>(index)].get());

@@ -9,6 +9,7 @@
 #include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
 #include "core/Trace.h"
+#include "x509/NameMatch.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool inScope(const X509Crl& crl, const X509Certificate& cert) {
 bool issuerMatches(const X509Crl& crl, const X509Certificate& cert, const std::string& address, bool& fromCertIssuer) {
   bool byValues = cert.isTCCertificate();
   auto equal = [byValues](const ASN1Object& a, const ASN1Object& b) {
-    return byValues ? a.comparePrimitivValues(b) : a.compareBytes(b);
+    return (byValues ? a.comparePrimitivValues(b) : a.compareBytes(b)) || namesMatch(a, b);
   };
   const ASN1Object& issuer = crl.issuerElement();
   const ASN1Object* pointIssuer =

@@ -11,6 +11,7 @@
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 #include "x509/Extension.h"
+#include "x509/NameMatch.h"
 
 std::atomic<X509Manager*> X509Manager::instance_{nullptr};
 
@@ -57,7 +58,7 @@ int CertList::append(const RefPtr<CertEntry>& entry) {
   byDer_.emplace(keyOf(entry->der()), index);
   if (entry->cert.valid) {
     try {
-      bySubject_[keyOf(derOf(entry->cert.getTBSChild(entry->cert.subjectIndex)))].push_back(index);
+      bySubject_[nameMatchKey(entry->cert.getTBSChild(entry->cert.subjectIndex))].push_back(index);
     } catch (...) {
     }
   }
@@ -73,8 +74,8 @@ int CertList::find(const ByteVec& der) const {
   return best;
 }
 
-const std::vector<int>* CertList::bySubject(const ByteVec& subjectDer) const {
-  auto it = bySubject_.find(keyOf(subjectDer));
+const std::vector<int>* CertList::bySubject(const ASN1Object& name) const {
+  auto it = bySubject_.find(nameMatchKey(name));
   return it == bySubject_.end() ? nullptr : &it->second;
 }
 
@@ -131,8 +132,8 @@ bool X509Manager::compareCertificates(const X509Certificate& first, const X509Ce
 
 bool X509Manager::compareNames(const ASN1Object& first, const ASN1Object& second) const {
   int mode = getCompareMode();
-  if (mode == kCompareByBytes) return first.compareBytes(second);
-  if (mode == kCompareByValues) return first.comparePrimitivValues(second);
+  if (mode == kCompareByBytes) return first.compareBytes(second) || namesMatch(first, second);
+  if (mode == kCompareByValues) return first.comparePrimitivValues(second) || namesMatch(first, second);
   TRACE_SCOPE("X509Manager::compareNames");
   TRACE("Ungueltiger compareMode!");
   return false;

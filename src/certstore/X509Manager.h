@@ -29,8 +29,8 @@ class CertList {
   int append(const RefPtr<CertEntry>& entry);
   // Position of the certificate with these DER bytes, -1 when absent.
   int find(const ByteVec& der) const;
-  // Positions, in list order, of the entries whose subject has these bytes.
-  const std::vector<int>* bySubject(const ByteVec& subjectDer) const;
+  // Positions, in list order, of the entries whose subject matches the name.
+  const std::vector<int>* bySubject(const ASN1Object& name) const;
 
  private:
   std::vector<RefPtr<CertEntry>> entries_;
@@ -90,6 +90,10 @@ class X509Manager : public Singleton {
   // ---- parent search ----
   bool isParentCertificate(const X509Certificate& cert, const X509Certificate& candidate) const;
   static bool verifySignatureByParent(const X509Certificate& cert, const X509Certificate& issuer);
+  // Self-issued (issuer matches subject) and signed with its own key: such a
+  // certificate ends a path. A self-issued certificate under another key
+  // (a key rollover) continues to its issuer.
+  bool isSelfSigned(const X509Certificate& cert) const;
   bool findParentCertificates(RefPtr<CertEntry> start, CertEntryPath& path, CertTreeNode& top);
   bool findParentPath(RefPtr<CertEntry> start, CertEntryPath& path);
   bool hasParentCertificate(const X509Certificate& cert, RefPtr<CertEntry>& parent);

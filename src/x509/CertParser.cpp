@@ -101,7 +101,7 @@ void CertParser::parseTBSCertificate(const ASN1Object& tbs, TBSCertificate& part
   int n = childCount(tbs);
   TRACE("Version1=%i Version3=%i OffIndex=%i VersionNumbers=%i", v1, v3, s,
         static_cast<int>(part.versionNumbers.size()));
-  if (v3 && n != 7 && n != 8) {
+  if (v3 && (n < 7 || n > 10)) {
     TRACE("X509v3 Zertifikate muessen 8 TBS Felder haben");
     throwCertParseError();
   }
@@ -129,7 +129,23 @@ void CertParser::parseTBSCertificate(const ASN1Object& tbs, TBSCertificate& part
   TRACE("parse keyinfo...");
   parseSubjectPublicKeyInfo(childOf(tbs, s + 5), part.subjectPublicKeyInfo);
   cert.subjectPublicKeyInfoIndex = s + 5;
-  if (v3 && n > s + 6) parseExtensions(childOf(tbs, s + 6), part, part.serialNumber);
+  if (v3) {
+    // issuerUniqueID [1] and subjectUniqueID [2] (implicit BIT STRINGs),
+    // each at most once and in that order, then the extensions.
+    int next = s + 6;
+    for (unsigned octet : {0x81u, 0x82u}) {
+      if (next < n && firstOctet(childOf(tbs, next)) == octet) {
+        const ASN1Object& id = childOf(tbs, next);
+        if (id.content.empty() || id.content[0] > 7) throwCertParseError();
+        ++next;
+      }
+    }
+    if (next < n) parseExtensions(childOf(tbs, next++), part, part.serialNumber);
+    if (next != n) {
+      TRACE("X509v3 Zertifikate muessen 8 TBS Felder haben");
+      throwCertParseError();
+    }
+  }
   TRACE("parse cert ready");
 }
 

@@ -107,7 +107,9 @@ TEST(PathConstraints, EachFindingHasItsOwnText) {
 }
 
 // NIST PKITS 4.13: the name-constraint cases, judged for their findings
-// (revocation is not what these cases test).
+// (revocation is not what these cases test). In 4.13.19 and 4.13.20 a
+// self-issued certificate under a new key continues to its issuer, and
+// only the judged certificate is bound by its constraints.
 TEST(PathConstraints, PkitsNameConstraintCases) {
   const std::string data = std::string(QV_SOURCE_DIR) + "/tests/data/pkits/";
   std::ifstream in(data + "cases.tsv");
@@ -138,13 +140,6 @@ TEST(PathConstraints, PkitsNameConstraintCases) {
     proof.certStatusProof(leaf);
     const CertVerifyStatus& s = leaf->getVerifyStatus();
     EXPECT_TRUE(s.hasFullCertPath);
-    if (fields[0] == "41319" || fields[0] == "41320") {
-      // The system's rule: a self-issued certificate from the cache ends
-      // the path, not trusted (as in PKITS 4.5.1).
-      ASSERT_EQ(s.reasons.size(), 1u);
-      EXPECT_EQ(s.reasons[0].code, kReasonNotTrusted);
-      continue;
-    }
     bool violated = false;
     for (const CertVerifyReason& r : s.reasons) violated |= r.code == kReasonNameConstraintViolated;
     EXPECT_EQ(violated, fields[5] == "invalid");

@@ -3,8 +3,8 @@
 // anchor's CRL are stored, and the end entity is judged under the shell
 // model in 2020. The store's revocation answer, recorded by the judgement,
 // must be "not revoked" for every certificate of the path below the anchor.
+// Every case gives NIST's verdict.
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "CertStoreFixtures.h"
@@ -56,27 +56,6 @@ std::vector<PkitsCase> loadCases() {
     cases.push_back(c);
   }
   return cases;
-}
-
-// Cases where the system's models decide otherwise, with the rule.
-const std::map<std::string, std::string>& systemRules() {
-  static const std::map<std::string, std::string> rules = {
-      {"40303", "names are compared by DER bytes (or decoded values), without whitespace folding"},
-      {"40304", "names are compared by DER bytes (or decoded values), without whitespace folding"},
-      {"40305", "names are compared by DER bytes (or decoded values), without case folding"},
-      {"40310", "names in other string types match only by value, which the store uses for one trust centre"},
-      {"40311", "names are compared by DER bytes (or decoded values), without case folding"},
-      {"40306", "the certificate model reads version-3 certificates with 7 or 8 TBS fields only: unique identifiers are refused"},
-      {"40501", "a self-issued certificate is the root of its path (new-with-old key rollover)"},
-      {"40503", "a self-issued certificate is the root of its path (old-with-new key rollover)"},
-      {"40504", "the CRL of the end entity is signed by a self-issued certificate, which the path search takes as "
-                "the root of its own path, so that CRL is not stored"},
-      {"40506", "the CRL of the end entity is signed by a self-issued certificate, which the path search takes as "
-                "the root of its own path, so that CRL is not stored"},
-      {"40615", "a self-issued certificate is the root of its path"},
-      {"40617", "a self-issued certificate is the root of its path"},
-  };
-  return rules;
 }
 
 struct Verdict {
@@ -136,13 +115,7 @@ class Pkits : public ::testing::TestWithParam<PkitsCase> {};
 TEST_P(Pkits, Case) {
   const PkitsCase& c = GetParam();
   Verdict verdict = judgeCase(c);
-  auto rule = systemRules().find(c.id);
-  if (rule == systemRules().end()) {
-    EXPECT_EQ(verdict.valid, c.valid) << c.id << " " << c.name << ": " << verdict.why;
-  } else {
-    // The system's model decides the other way, for the stated rule.
-    EXPECT_EQ(verdict.valid, !c.valid) << c.id << " " << c.name << " (" << rule->second << "): " << verdict.why;
-  }
+  EXPECT_EQ(verdict.valid, c.valid) << c.id << " " << c.name << ": " << verdict.why;
   RecordProperty("verdict", verdict.why);
 }
 

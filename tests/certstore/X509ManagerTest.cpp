@@ -110,15 +110,18 @@ TEST(X509Manager, CompareModesOnIssuerAndSerial) {
   EXPECT_TRUE(store()->isParentCertificate(fixtureCert("leaf"), fixtureCert("inter")));
 }
 
-TEST(X509Manager, NamesInOtherStringTypesMatchByValueOnly) {
-  // The same "DE" as PrintableString and as UTF8String.
-  ASN1Object printable, utf8;
+TEST(X509Manager, NamesInOtherStringTypesMatchUnderEitherMode) {
+  // The same "DE" as PrintableString and as UTF8String (RFC 5280 7.1); "DF" is another name.
+  ASN1Object printable, utf8, other;
   ASSERT_TRUE(printable.parse(ByteVec{0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x13, 0x02, 'D', 'E'}));
   ASSERT_TRUE(utf8.parse(ByteVec{0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x0C, 0x02, 'D', 'E'}));
-  store()->setCompareMode(kCompareByValues);
-  EXPECT_TRUE(store()->compareNames(printable, utf8));
+  ASSERT_TRUE(other.parse(ByteVec{0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x0C, 0x02, 'D', 'F'}));
+  for (int mode : {kCompareByValues, kCompareByBytes}) {
+    store()->setCompareMode(mode);
+    EXPECT_TRUE(store()->compareNames(printable, utf8)) << mode;
+    EXPECT_FALSE(store()->compareNames(printable, other)) << mode;
+  }
   store()->setCompareMode(kCompareByBytes);
-  EXPECT_FALSE(store()->compareNames(printable, utf8));
 }
 
 TEST(CertEntry, RecordAndPathCopies) {
