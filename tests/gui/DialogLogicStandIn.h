@@ -104,3 +104,15 @@ class StandInLogic : public ItemDialogLogicIfc {
   std::string tcHost = "127.0.0.1";
   int tcPort = 80;
 };
+
+// The result icons by their resource numbers.
+class StandInIcons : public ResultIconSource {
+ public:
+  RefPtr<Icon> getCompareIcon() override { return RefPtr<Icon>(new Icon(3002, 32)); }
+  RefPtr<Icon> getErrorIcon() override { return RefPtr<Icon>(new Icon(3001, 32)); }
+  RefPtr<Icon> getOkIcon() override { return RefPtr<Icon>(new Icon(3004, 32)); }
+  bool getDialogIcon(RefPtr<Icon>& out) override {
+    out = new Icon(3003, 16);
+    return true;
+  }
+};

@@ -212,7 +212,7 @@ void DlgCrlStatus::saveClicked() {
   if (!gui->showFileSaveDlg("Sperrliste (*.crl)|*.crl|", crl.getFileName(), "", "", path)) return;
   ByteVec der;
   if (!crl.getData(der) || der.empty() || !writeFile(der, path))
-    gui->showWarning(UniString(getDlgMsgText(DLG_LDAP_SAVERESPONSECRL_FAILED)), 0);
+    gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(path.c_str()).wstr()), 0);
 }
 
 bool showCRLStatusDialog(ItemDialogGuiIfc* gui, ResultIconSource* icons, const X509Certificate& certificate,

@@ -15,6 +15,7 @@
 #include "x509/X509Certificate.h"
 
 class LdapIfc;
+class OcspAddress;
 class OcspUiIfc;
 class QvtData;
 class TCIfc;
@@ -81,6 +82,9 @@ class ItemDialogLogicIfc {
   virtual ProgressStateIfc* getProgressPrototype() { return nullptr; }
   // The interactive OCSP check the GUI makes; null when it makes none.
   virtual OcspUiIfc* newInstanceOcspIfc() { return nullptr; }
+  // The OCSP settings and address object of the verification protocol.
+  virtual OcspAddress* getOcspAddress() { return nullptr; }
+  virtual ServerParams* getOcspParams() { return nullptr; }
   // The directory service's host.
   virtual std::string getTCHost() { return "www.tcvelmora.de"; }
   virtual int getTCPort() { return 80; }

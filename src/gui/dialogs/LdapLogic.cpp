@@ -362,7 +362,7 @@ bool LdapLogic::handleLdapCrlResponse() {
   ItemDialogGuiIfc* gui = guiOf(logic);
   if (gui == nullptr) return false;
   if (!crlDownloaded || crls.empty()) {
-    gui->showWarning(dlgText(DLG_LDAP_SAVERESPONSECRL_FAILED), 0);
+    gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(host.c_str()).wstr()), 0);
     return false;
   }
   const X509Crl& crl = crls.front();
@@ -371,7 +371,7 @@ bool LdapLogic::handleLdapCrlResponse() {
   // Only a CRL the store accepts (signature, signer path) is kept.
   if (!X509CRLManager::getInstance()->addCrl(crl, folder + name, name)) {
     TRACE("CRL refused by the store");
-    gui->showWarning(dlgText(DLG_LDAP_SAVERESPONSECRL_FAILED), 0);
+    gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString((folder + name).c_str()).wstr()), 0);
     return false;
   }
   ByteVec der;
@@ -404,6 +404,6 @@ void LdapLogic::saveCrl() {
   ByteVec der;
   if (!crls.front().getData(der) || !writeFile(der, path)) {
     TRACE("!write");
-    gui->showWarning(dlgText(DLG_LDAP_SAVERESPONSECRL_FAILED), 0);
+    gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(path.c_str()).wstr()), 0);
   }
 }

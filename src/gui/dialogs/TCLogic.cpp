@@ -29,10 +29,8 @@ TCLogic::~TCLogic() = default;
 bool TCLogic::isRegTPCertificate(const X509Certificate& certificate) {
   TRACE_SCOPE("TCLogic::isRegTPCertificate");
   for (const AttributTypeAndValue& attribute : certificate.subject.attributes) {
-    std::vector<std::u16string> lines;
-    attribute.toText(lines, 0, false);
-    for (const std::u16string& line : lines) {
-      std::u16string value = lowerCase(line);
+    for (const std::string& stored : attribute.values) {
+      std::u16string value = lowerCase(displayValue(stored));
       if (value.find(u"reg tp") != std::u16string::npos || value.find(u"regtp") != std::u16string::npos ||
           value.find(u"regulierungsbeh\u00f6rde") != std::u16string::npos)
         return true;
@@ -210,11 +208,19 @@ void TCLogic::workProofCertStatus() {
 bool TCLogic::verifyMIC(const TCStatusResponse& record, bool& valid) {
   TRACE_SCOPE("TCLogic::verifyMIC");
   valid = false;
-  bool supported = record.micInfo.find("SHA-1") != std::string::npos && record.micInfo.find("RSA") != std::string::npos;
-  if (!supported) return false;
+  const std::string& info = record.micInfo;
+  auto names = [&info](const char* a, const char* b) {
+    return info.find(a) != std::string::npos || info.find(b) != std::string::npos;
+  };
+  if (info.find("RSA") == std::string::npos) return false;
   HashDigest digest;
-  digest.initSHA1(record.textBytes);
-  TRACE("algorithm %s", record.micInfo.c_str());
+  if (names("SHA-256", "SHA256")) digest.initSHA256(record.textBytes);
+  else if (names("SHA-384", "SHA384")) digest.initSHA384(record.textBytes);
+  else if (names("SHA-512", "SHA512")) digest.initSHA512(record.textBytes);
+  else if (names("SHA-224", "SHA224")) digest.initSHA224(record.textBytes);
+  else if (names("SHA-1", "SHA1") || info.find("RSA-SHA,") != std::string::npos) digest.initSHA1(record.textBytes);
+  else return false;
+  TRACE("algorithm %s", info.c_str());
   if (!X509Certificate::verifyHash(digest.bytes(), record.mic, record.originatorCertificate)) return true;
   X509Certificate signer;
   if (!signer.init(record.originatorCertificate, false) || !signer.valid) return true;
