@@ -1,0 +1,252 @@
+#include "gui/dialogs/ItemDialog.h"
+
+#include "asn1/Time.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtData.h"
+#include "core/Trace.h"
+#include "gui/ItemLayout.h"
+#include "gui/dialogs/ItemDialogActions.h"
+#include "messages/DlgMsgMap.h"
+
+namespace {
+
+UniString dlgText(int32_t id) { return UniString(getDlgMsgText(id)); }
+
+UniString guiTime(const std::string& asn1) { return UniString(Time::asn1Time2guiTime(asn1).c_str()); }
+
+ItemLine* column() { return new ItemLine(false, true, false); }
+ItemLine* row() { return new ItemLine(true, true, false); }
+
+ItemBox* equalColumn() { return new ItemBox(false, false, false, true, false); }
+
+bool hasLocalTime(const QvtCertItem& signer) { return signer.timeKind == 1 || signer.timeKind == 3; }
+
+}  // namespace
+
+bool setTimeToCheck(CertVerifyStatus& status, const CheckTimeRecord& record) {
+  if (status.timeToCheckAgainst == record.time) return false;
+  status.timeToCheckAgainst = record.time;
+  status.signTime = record.timeGiven;
+  status.schale = record.flag2;
+  status.timeSourceIsFile = record.flag3;
+  status.timeSourceName = UniString(record.itemName).toString();
+  status.evaluated = false;
+  return true;
+}
+
+QvtData* ItemDialog::item() const {
+  ItemDialogDataView* view = logic != nullptr ? logic->getDataView() : nullptr;
+  return view != nullptr ? view->item : nullptr;
+}
+
+CheckTimeRecord ItemDialog::checkTimeOf(int index) const {
+  CheckTimeRecord record;
+  QvtData* data = item();
+  QvtCertItem* signer = data != nullptr ? data->getCertItem(index) : nullptr;
+  if (signer != nullptr) {
+    record.time = signer->signTime;
+    record.timeGiven = !signer->signTime.empty();
+  }
+  record.flag2 = true;
+  record.flag3 = true;
+  if (data != nullptr) record.itemName = UniString(data->getItemName().c_str());
+  return record;
+}
+
+ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, ResultIconSource* iconsIn,
+                       GenTimeStampThread* factory)
+    : CertSelectWex(true), gui(guiIn), logic(logicIn), icons(iconsIn), timeStampFactory(factory) {
+  TRACE_SCOPE("ItemDialog::ItemDialog");
+  RefPtr<Icon> windowIcon;
+  if (icons->getDialogIcon(windowIcon)) setIconOfItem(windowIcon);
+
+  QvtData* data = item();
+  for (int i = 0; data != nullptr && i < data->getCertItemCount(); ++i) {
+    ItemDialogEntry entry(-1);
+    if (QvtCertItem* signer = data->getCertItem(i)) entry.certificate = signer->certificate;
+    setTimeToCheck(entry.status, checkTimeOf(i));
+    firstEntries().add(new ItemDialogEntry(entry));
+  }
+
+  QvtCertItem* first = data != nullptr ? data->getCertItem(0) : nullptr;
+  timeKindLabel = new FormattedLabel(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL), 7.0, true, true);
+  timeValueLabel = new FormattedLabel(guiTime(first != nullptr ? first->signTime : std::string()), 13.5, true, true);
+  const double standardWidth = StandardButtonSize.width;
+  timestampButton = new Button(dlgText(DLG_ITEMDLG_SIGNTIME_STS), ItemSize{standardWidth + 2.0, 1.8});
+  timestampButton->clickHandler = new TSClickHdl(this, timestampButton.get());
+
+  dataValid = data != nullptr && data->subjectInfo.allSignaturesVerified;
+  bool document = data != nullptr && data->dataType == kDataTypeImageDic;
+  std::u16string name = data != nullptr ? UniString(data->getItemName().c_str()).wstr() : std::u16string();
+  UniString status;
+  if (dataValid) status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_OK) : formatDlgText(DLG_ITEMDLG_FILESIGN_OK, name);
+  else status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_WRONG) : formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name);
+  statusIcon = dataValid ? icons->getOkIcon() : icons->getErrorIcon();
+  statusLabel = new FormattedLabel(status, 22.0, true, true);
+
+  if (first != nullptr && !first->timestampData.empty()) timeKindLabel->setText(dlgText(DLG_ITEMDLG_SIGNTIME_TS));
+  else timestampButton->setEnabled(false);
+
+  okButton = new Button(dlgText(DLG_ITEMDLG_CLOSEDLG), ItemSize{standardWidth + 2.0, 1.8}, ui::IDOK);
+  ItemDialogDataView* view = logic->getDataView();
+  bool protocolAllowed = view != nullptr && data != nullptr && data->isSigned() && view->documentation != nullptr;
+  protocolButton = new Button(dlgText(DLG_ITEMDLG_VPROTOCOLL), ItemSize{standardWidth + 6.0, 1.8});
+  protocolButton->setEnabled(protocolAllowed);
+  protocolButton->clickHandler = new VerificationProtocollListener(this);
+  if (data != nullptr && (data->dataType == kDataTypeOther || data->isPDF())) {
+    openFileButton = new Button(dlgText(DLG_ITEMDLG_OPENFILE), ItemSize{8.0, 1.8});
+    openFileButton->clickHandler = new OpenFile(this);
+  }
+  RefPtr<DlgItem> comparison;
+  if (logic->hasImageComparison()) comparison = buildImageComparisonGroup();
+  setTitle(dlgText(DLG_ITEMDLG_TITLE));
+
+  // The item tree.
+  ItemBox* root = equalColumn();
+  root->left = 0.5;
+  root->right = 0.5;
+  root->add(new ItemGap(0.5));
+
+  ItemLine* statusText = column();
+  statusText->add(new ItemGap(0.6));
+  statusText->add(statusLabel.get());
+  if (openFileButton) {
+    statusText->add(new ItemGap(0.5));
+    ItemLine* openRow = row();
+    openRow->add(new ItemGap(16.2));
+    openRow->add(openFileButton.get());
+    statusText->add(openRow);
+  }
+  ItemLine* statusRow = row();
+  statusRow->left = statusRow->top = statusRow->right = statusRow->bottom = 0.5;
+  statusRow->add(statusIcon.get());
+  statusRow->add(new ItemGap(2.0));
+  statusRow->add(statusText);
+  ItemLine* statusColumn = column();
+  statusColumn->add(statusRow);
+  statusColumn->add(new ItemGap(0.2));
+  ItemBox* statusBox = equalColumn();
+  statusBox->add(new GroupBoxLumora(dlgText(DLG_ITEMDLG_VERISTATUS), statusColumn, ItemSize{29.0, 3.0}));
+  root->add(statusBox);
+  root->add(new ItemGap(1.0));
+
+  root->add(getCertSelectItem(ItemSize{30.0, 17.0}, 0.0, 0.0, 0.0, 0.5));
+  root->add(new ItemGap(0.5));
+
+  ItemLine* labels = row();
+  labels->add(timeKindLabel.get());
+  labels->add(timeValueLabel.get());
+  ItemLine* labelColumn = column();
+  labelColumn->add(new ItemGap(0.3));
+  labelColumn->add(labels);
+  ItemLine* buttonColumn = column();
+  buttonColumn->add(new ItemGap(0.2));
+  buttonColumn->add(timestampButton.get());
+  ItemLine* timeRow = row();
+  timeRow->add(labelColumn);
+  timeRow->add(new ItemGap(0.2));
+  timeRow->add(buttonColumn);
+  ItemLine* timeColumn = column();
+  timeColumn->left = 0.5;
+  timeColumn->right = 0.5;
+  timeColumn->bottom = 0.5;
+  timeColumn->add(timeRow);
+  ItemBox* timeBox = equalColumn();
+  timeBox->add(new GroupBoxLumora(dlgText(DLG_ITEMDLG_TIMESTATUS), timeColumn, ItemSize{29.0, 3.0}));
+  root->add(timeBox);
+
+  ItemLine* buttonRow = row();
+  buttonRow->add(protocolButton.get());
+  buttonRow->add(new ItemGap(20.0 - standardWidth - 4.0));
+  buttonRow->add(okButton.get());
+  ItemLine* buttons = column();
+  buttons->add(new ItemGap(1.0));
+  if (comparison) buttons->add(comparison.get());
+  buttons->add(new ItemGap(0.9));
+  buttons->add(buttonRow);
+  buttons->add(new ItemGap(0.5));
+  root->add(buttons);
+
+  updateLabels();
+  setMiddleItem(root);
+}
+
+ItemDialog::~ItemDialog() {
+  timeKindLabel = nullptr;
+  timeValueLabel = nullptr;
+  statusLabel = nullptr;
+  timestampButton = nullptr;
+  protocolButton = nullptr;
+  okButton = nullptr;
+  startButton = nullptr;
+}
+
+void ItemDialog::updateLabels() {
+  currentSigner = getSelectedIndex();
+  QvtData* data = item();
+  if (data == nullptr) return;
+  QvtCertItem* signer = data->getCertItem(currentSigner);
+  // No current signer: the labels keep what they show.
+  if (signer == nullptr) return;
+  timeValueLabel->setFormattedText(guiTime(signer->signTime));
+  bool settings = logic->getTimestampParams() != nullptr;
+  if (hasLocalTime(*signer)) {
+    timestampButton->setEnabled(!signer->timestampToken.empty() && settings);
+    timeKindLabel->setFormattedText(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL));
+  } else {
+    timestampButton->setEnabled(!signer->timestampData.empty() && settings);
+    timeKindLabel->setFormattedText(dlgText(DLG_ITEMDLG_SIGNTIME_TS));
+  }
+}
+
+void ItemDialog::update(Observable* observable) {
+  CertSelectWex::update(observable);
+  int index = getSelectedIndex();
+  setTimeToCheck(firstEntries().at(index).status, checkTimeOf(index));
+  updateLabels();
+}
+
+TimeItem ItemDialog::getCheckTime(int index) {
+  QvtData* data = item();
+  if (index < 0 || index >= firstEntries().count() || data == nullptr || data->getCertItem(index) == nullptr)
+    return TimeItem();
+  CheckTimeRecord record = checkTimeOf(index);
+  CertVerifyStatus& status = firstEntries().at(index).status;
+  setTimeToCheck(status, record);
+  status.evaluated = false;
+  RefPtr<CertEntry> entry;
+  if (X509Manager::getInstance()->getOrCreateEntry(entry, data->getCertItem(index)->certificate, true, true) && entry)
+    setTimeToCheck(entry->getVerifyStatus(), record);
+  TimeItem time;
+  if (record.timeGiven) time = TimeItem(true, record.time);
+  return time;
+}
+
+RefPtr<DlgItem> ItemDialog::buildImageComparisonGroup() {
+  const double standardWidth = StandardButtonSize.width;
+  startButton = new Button(dlgText(DLG_ITEMDLG_IMAGECOMP_START), ItemSize{standardWidth + 2.0, 1.8});
+  startButton->clickHandler = new ImageCompareClickHdl(this);
+  ItemLine* iconColumn = column();
+  iconColumn->add(new ItemGap(0.5));
+  iconColumn->add(icons->getCompareIcon().get());
+  ItemLine* hintColumn = column();
+  hintColumn->add(new ItemGap(0.4));
+  hintColumn->add(new FormattedLabel(dlgText(DLG_ITEMDLG_HINWEIS1), 14.9, true, true));
+  ItemLine* startColumn = column();
+  startColumn->add(new ItemGap(0.4));
+  startColumn->add(startButton.get());
+  ItemLine* content = new ItemLine(true, false, false);
+  content->add(iconColumn);
+  content->add(new ItemGap(1.9));
+  content->add(hintColumn);
+  content->add(new ItemGap(1.35));
+  content->add(startColumn);
+  ItemLine* inner = column();
+  inner->add(content);
+  GroupBox* group = new GroupBox(dlgText(DLG_ITEMDLG_IMAGECOMP_GRP), inner, ItemSize{10.0, 10.0});
+  group->left = 0.8;
+  group->top = 0.5;
+  group->right = 0.7;
+  group->bottom = 0.9;
+  return RefPtr<DlgItem>(group);
+}

@@ -1,0 +1,292 @@
+#include "gui/dialogs/ItemDialogActions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "container/QvtData.h"
+#include "container/SignedObjectExport.h"
+#include "core/File.h"
+#include "core/Trace.h"
+#include "gui/Controls.h"
+#include "gui/dialogs/ItemDialog.h"
+#include "messages/DlgMsgMap.h"
+#include "messages/Vxb2StrMap.h"
+#include "platform/Thread.h"
+#include "report/ProtocollIntro.h"
+#include "report/ProtocollResult.h"
+#include "report/doc/QvtCreateVerificationProtocollFz.h"
+#include "report/doc/QvtDataProtocolItem.h"
+#include "status/StatusTree.h"
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return std::string();
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+bool startsWith(const unsigned char* head, size_t size, const char* magic, size_t length) {
+  return size >= length && std::memcmp(head, magic, length) == 0;
+}
+
+// Plain text: no NUL and no control characters but tab, CR, LF and FF; not a script.
+bool isPlainText(const unsigned char* head, size_t size) {
+  if (size >= 2 && head[0] == '#' && head[1] == '!') return false;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = head[i];
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') return false;
+  }
+  return true;
+}
+
+// The last path component of a name, or empty when the name is no plain
+// file name (separators, "." or "..", control characters).
+bool isPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return name.find("..") != 0;
+}
+
+UniString wide(const std::string& text) { return UniString(text.c_str()); }
+
+std::string baseNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+bool isOpenableDocument(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[4096];
+  ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (got < 0) return false;
+  size_t size = static_cast<size_t>(got);
+  const std::string extension = lowerExtension(path);
+  auto is = [&](const char* magic, size_t length) { return startsWith(head, size, magic, length); };
+  if (extension == "pdf") return is("%PDF-", 5);
+  if (extension == "tif" || extension == "tiff") return is("II*\0", 4) || is("MM\0*", 4);
+  if (extension == "jpg" || extension == "jpeg") return is("\xFF\xD8\xFF", 3);
+  if (extension == "png") return is("\x89PNG\r\n\x1A\n", 8);
+  if (extension == "gif") return is("GIF87a", 6) || is("GIF89a", 6);
+  if (extension == "bmp") return is("BM", 2);
+  if (extension == "rtf") return is("{\\rtf", 5);
+  if (extension == "doc" || extension == "xls" || extension == "ppt") return is("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  if (extension == "docx" || extension == "xlsx" || extension == "pptx" || extension == "odt" ||
+      extension == "ods" || extension == "odp")
+    return is("PK\x03\x04", 4);
+  if (extension == "txt" || extension == "csv" || extension == "xml") return isPlainText(head, size);
+  return false;
+}
+
+bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
+  TRACE_SCOPE("OpenFile::handle");
+  std::string name = item.getItemName();
+  auto refuse = [&](const std::string& shown) {
+    gui.showWarning(formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, wide(shown).wstr()), 0);
+    return false;
+  };
+  if (!item.isPDF() && !isPlainName(name)) return refuse(name);
+  // A private directory of this opening: nobody else can place a file or a link there.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-open-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    TRACE("no private directory");
+    return false;
+  }
+  std::string folder = std::string(buffer.data()) + "/";
+  std::string path;
+  if (item.isPDF()) {
+    std::string exported;
+    if (!xportSignObject(item, folder, exported)) {
+      TRACE("export failed");
+      return false;
+    }
+    // The exported file must be a plain file directly in the folder.
+    if (exported.compare(0, folder.size(), folder) != 0 || !isPlainName(exported.substr(folder.size()))) {
+      ::unlink(exported.c_str());
+      return refuse(exported);
+    }
+    path = exported;
+  } else {
+    path = folder + name;
+    if (!item.writeContent(path)) {
+      TRACE("!writeContent %s", path.c_str());
+      ::unlink(path.c_str());
+      return false;
+    }
+  }
+  ::chmod(path.c_str(), 0600);
+  if (!isOpenableDocument(path)) {
+    ::unlink(path.c_str());
+    return refuse(baseNameOf(path));
+  }
+  if (!ui::shellOpen(path)) {
+    gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)), 0);
+    return false;
+  }
+  return true;
+}
+
+int OpenFile::handle(DlgItem*) {
+  if (QvtData* item = dialog_->item()) openItemContent(*item, *dialog_->gui);
+  return 0;
+}
+
+// ---- time stamp -------------------------------------------------------------------
+
+int TSClickHdl::handle(DlgItem*) {
+  TRACE_SCOPE("TSClickHdl::handle");
+  (void)button_;
+  if (dialog_->timeStampFactory == nullptr) return 0;
+  std::string server;
+  int port = 0;
+  if (ServerParams* settings = dialog_->logic->getTimestampParams()) {
+    if (settings->connectToDefault) {
+      server = settings->serverName;
+      port = settings->serverPort;
+    }
+  }
+  TimeStampThreadIfc* work = dialog_->timeStampFactory->genTimeStampThread(dialog_->item(), dialog_->gui,
+                                                                           dialog_->getSelectedIndex(), server, port);
+  if (work != nullptr) work->start();
+  return 0;
+}
+
+TimeStampThreadIfc::TimeStampThreadIfc(QvtData* itemIn, ItemDialogGuiIfc* guiIn, int indexIn,
+                                       const std::string& server, int port)
+    : client(server, port), index(indexIn), item(itemIn), gui(guiIn) {}
+
+bool TimeStampThreadIfc::workIfc() {
+  TRACE_SCOPE("TimeStampThreadIfc::workIfc");
+  QvtCertItem* signer = item != nullptr ? item->getCertItem(index) : nullptr;
+  if (signer == nullptr) {
+    TRACE("no cert item for index %d", index);
+    return false;
+  }
+  if (signer->type != 1) return true;
+  const ByteVec* token = nullptr;
+  if (signer->timeKind == 2) token = &signer->timestampData;
+  else if (signer->timeKind == 1) token = &signer->timestampToken;
+  if (token == nullptr) return true;
+  gui->setThreadTitle(117);
+  client.tokenBytes = *token;
+  client.parse(client.tokenBytes);
+  X509Certificate certificate;
+  ByteVec der;
+  signer->certificate.certificateTree.node().getData(der);
+  if (certificate.init(der, false) && certificate.valid) {
+    std::vector<std::u16string> lines;
+    certificate.subject.toText(lines, false);
+    subject.clear();
+    for (const std::u16string& line : lines) subject += (subject.empty() ? u"" : u", ") + line;
+  }
+  return true;
+}
+
+void TimeStampThreadIfc::afterFinishIfc() {
+  if (workSucceeded()) {
+    gui->timestampDlg(client, subject);
+    gui->showProgress(false);
+  }
+  gui->setThreadTitle(0);
+}
+
+TimeStampThread::~TimeStampThread() { join(); }
+
+unsigned TimeStampThread::routine(void* self) {
+  TimeStampThread* work = static_cast<TimeStampThread*>(self);
+  work->succeeded_ = work->workIfc();
+  work->afterFinishIfc();
+  return 0;
+}
+
+void TimeStampThread::start() { thread_.beginThread(&TimeStampThread::routine, this); }
+
+void TimeStampThread::join() {
+  while (thread_.isRunning()) platform::sleepMs(5);
+  thread_.endThread(1000);
+}
+
+GenTimeStampThread::~GenTimeStampThread() { waitAll(); }
+
+TimeStampThreadIfc* GenTimeStampThread::genTimeStampThread(QvtData* item, ItemDialogGuiIfc* gui, int index,
+                                                           const std::string& server, int port) {
+  std::lock_guard<std::mutex> guard(lock_);
+  made_.push_back(std::make_unique<TimeStampThread>(item, gui, index, server, port));
+  return made_.back().get();
+}
+
+void GenTimeStampThread::waitAll() {
+  std::vector<std::unique_ptr<TimeStampThread>> done;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    done.swap(made_);
+  }
+  for (auto& work : done) work->join();
+}
+
+// ---- verification protocol ----------------------------------------------------------
+
+int VerificationProtocollListener::handle(DlgItem*) {
+  TRACE_SCOPE("VerificationProtocollListener::handle");
+  QvtData* item = dialog_->item();
+  ItemDialogDataView* view = dialog_->logic->getDataView();
+  if (item == nullptr || view == nullptr || view->documentation == nullptr) return 0;
+  StatusTree* tree = StatusTree::getInstance();
+  tree->getRoot()->clearTexts();
+  if (StatusNode* node = tree->findNode(StatusNodeName("QvtData"))) node->clearTexts();
+
+  VerificationProtocollParamsAdapter adapter;
+  bool verified = item->verify();
+  bool qualified = item->hasQualifiedSigner();
+
+  QvtDataProtocolItem protocolItem(item);
+  ProtocolDirectoryOption option;
+  option.set = view->documentation->enabled;
+  option.directory = UniString(view->documentation->directory.c_str());
+  ProtocolCreationParams creation;
+  creation.item = &protocolItem;
+  creation.directoryOption = &option;
+  creation.ocspAddress = dialog_->logic->getOcspAddress();
+  creation.serverSettings = dialog_->logic->getOcspParams();
+  ProxyParams proxy = dialog_->logic->getProxyParams();
+  creation.proxySettings = &proxy;
+  ProtocollResult result(creation.serverSettings != nullptr, true);
+  UniString path;
+  QvtCreateVerificationProtocollFz creator;
+  bool ok = creator.create(&creation, &result, path, true);
+  adapter.params.logFilePath = path;
+  fillDialogParams(result, adapter.params);
+  adapter.params.documentOk = verified;
+  adapter.params.qualified = qualified;
+
+  if (ok) {
+    dialog_->gui->showVerifyProtDialog(adapter);
+  } else {
+    UniString shown = path.empty() ? option.directory : path;
+    dialog_->gui->showWarning(UniString(getVxbMsgText(API_SE_ERR_OPEN_FAILED) + UniString(shown).wstr()), 0);
+  }
+  return 0;
+}
+
+int ImageCompareClickHdl::handle(DlgItem*) {
+  dialog_->endDialog(ui::IDOK);
+  dialog_->gui->startImageComparison(0);
+  dialog_->gui->imageComparisonStarted(dialog_->gui->getGuiThreadId() == platform::currentThreadId());
+  return 0;
+}

@@ -1,0 +1,322 @@
+// The verification result dialog over real verifications of openssl-signed
+// files (tests/fixtures/make_resultdlg_fixtures.sh): texts, icons, signer
+// rows and buttons in both languages, the time of the selected signer, the
+// buttons' actions, and opening the signed content safely.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "DialogLogicStandIn.h"
+#include "asn1/Time.h"
+#include "certstore/StoreConnection.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtData.h"
+#include "container/QvtReadIO.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/dialogs/ItemDialog.h"
+#include "gui/dialogs/ItemDialogActions.h"
+#include "messages/DlgMsgMap.h"
+#include "support/FixtureDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& fixtureDir() {
+  static const std::string dir = makeFixtureDir("resultdlg", "make_resultdlg_fixtures.sh", FixtureLocking::LockAndWait);
+  return dir;
+}
+std::string fixture(const std::string& name) { return fixtureDir() + "/" + name; }
+
+void setUpLibrary() {
+  static const bool done = [] {
+    connectCertStore();
+    X509Manager::getInstance()->addIssuerCertificateFolder(fixture("install"));
+    QvtReadIO reader(nullptr, nullptr);
+    reader.setFileName(fixture("inter.cer"));
+    reader.read();
+    QvtReadIO crls(nullptr, nullptr);
+    crls.setFileName(fixture("inter.crl"));
+    crls.read();
+    return true;
+  }();
+  (void)done;
+}
+
+RefPtr<QvtData> verified(const std::string& name) {
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(fixture(name));
+  EXPECT_TRUE(reader.read()) << name;
+  RefPtr<QvtData> item;
+  reader.items.getData(0, item);
+  if (item) item->verify();
+  return item;
+}
+
+std::string u8(const std::u16string& text) { return UniString(text).toString(); }
+
+struct Shown {
+  std::string dump;
+  std::string title;
+  std::vector<int> iconIds;
+};
+
+class ResultDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initMsgMaps(kCatalogEnglish);
+    setUpLibrary();
+    logic.gui = &gui;
+    logic.view.documentation = &documentation;
+    documentation.enabled = true;
+    documentation.directory = (fs::temp_directory_path() / ("qv-itemdlg-" + std::to_string(::getpid()))).string();
+  }
+  void TearDown() override { fs::remove_all(documentation.directory); }
+
+  // Builds the dialog for the item and runs it; the script sees it first.
+  Shown show(QvtData* item, std::function<void(ui::Handle, ItemDialog&)> script = nullptr) {
+    logic.view.item = item;
+    ScriptedUi ui;
+    initMsgMaps(catalog);
+    Shown run;
+    ItemDialog* current = nullptr;
+    ui.driver.add([&](ui::Handle dialog) {
+      if (script) script(dialog, *current);
+      run.dump = ui::dump(dialog);
+      run.title = u8(ui::getText(dialog));
+      for (int i = 0; ui::Handle icon = ui::findByClass(dialog, "STATIC", i); ++i) {
+        ui::IconInfo info;
+        if (win(icon)->icon && ui::iconInfo(win(icon)->icon, info)) run.iconIds.push_back(info.resourceId);
+      }
+      ui::click(ui::findByCaption(dialog, u"OK"));
+    });
+    ItemDialog dialog(&gui, &logic, &icons, factory);
+    current = &dialog;
+    dialog.DoModalLeavingParent();
+    return run;
+  }
+
+  RecordingGui gui;
+  StandInLogic logic;
+  StandInIcons icons;
+  DocumentationDirectory documentation;
+  GenTimeStampThread* factory = nullptr;
+  int catalog = kCatalogEnglish;
+};
+
+bool has(const std::string& dump, const std::string& part) { return dump.find(part) != std::string::npos; }
+bool has(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// The dump with the signing times replaced, so it stays the same whenever
+// the fixture was made.
+std::string withoutTimes(std::string dump, const QvtData& item) {
+  for (int i = 0; i < item.getCertItemCount(); ++i) {
+    std::string time = Time::asn1Time2guiTime(item.getCertItem(i)->signTime);
+    for (size_t at; !time.empty() && (at = dump.find(time)) != std::string::npos;) dump.replace(at, time.size(), "<time>");
+  }
+  return dump;
+}
+
+}  // namespace
+
+TEST_F(ResultDialog, OneSignerGoldenDump) {
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  ASSERT_TRUE(item);
+  Shown run = show(item.get());
+  std::string dump = withoutTimes(run.dump, *item);
+  std::string golden = std::string(QV_SOURCE_DIR) + "/tests/gui/golden/itemdialog_one_signer_en.txt";
+  if (std::getenv("QV_WRITE_GOLDEN") != nullptr) std::ofstream(golden) << dump;
+  std::ifstream in(golden);
+  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(dump, expected);
+}
+
+TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
+  struct Case {
+    const char* file;
+    bool unchanged;
+    std::vector<const char*> signers;
+  } cases[] = {
+      {"sha256.p7m", true, {"Good Signer"}},
+      {"mixed.p7m", true, {"Good Signer", "Good Signer"}},
+      {"revoked.p7m", true, {"Revoked Signer"}},
+      {"resigned.p7m", false, {"Good Signer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RefPtr<QvtData> item = verified(c.file);
+    ASSERT_TRUE(item);
+    std::vector<std::string> rows;
+    Shown run = show(item.get(), [&](ui::Handle, ItemDialog& dialog) {
+      for (int i = 0; i < dialog.firstEntries().count(); ++i)
+        rows.push_back(dialog.firstEntries().at(i).certificate.getSubjectLabel("2 5 4 3"));
+    });
+    EXPECT_EQ(run.title, u8(getDlgMsgText(DLG_ITEMDLG_TITLE)));
+    std::string name = item->getItemName();
+    std::u16string status = formatDlgText(c.unchanged ? DLG_ITEMDLG_FILESIGN_OK : DLG_ITEMDLG_FILESIGN_WRONG,
+                                          UniString(name.c_str()).wstr()).wstr();
+    EXPECT_TRUE(has(run.dump, u8(status))) << run.dump;
+    EXPECT_TRUE(has(run.iconIds, c.unchanged ? 3004 : 3001));
+    EXPECT_FALSE(has(run.iconIds, c.unchanged ? 3001 : 3004));
+    ASSERT_EQ(rows.size(), c.signers.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], c.signers[i]);
+    // A file offers to open its content; the signing time is the local one.
+    EXPECT_TRUE(has(run.dump, "\"Open file\""));
+    EXPECT_TRUE(has(run.dump, "Local system\r\ntime: "));
+  }
+}
+
+TEST_F(ResultDialog, GermanTexts) {
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  catalog = kCatalogGerman;
+  Shown run = show(item.get());
+  EXPECT_EQ(run.title, u8(getDlgMsgText(DLG_ITEMDLG_TITLE)));
+  EXPECT_TRUE(has(run.dump, u8(getDlgMsgText(DLG_ITEMDLG_OPENFILE))));
+  EXPECT_TRUE(has(run.dump, u8(getDlgMsgText(DLG_ITEMDLG_TIMESTATUS))));
+  EXPECT_TRUE(has(run.dump, u8(formatDlgText(DLG_ITEMDLG_FILESIGN_OK, u"sha256").wstr())));
+  std::string german = run.title;
+  initMsgMaps(kCatalogEnglish);
+  EXPECT_NE(german, u8(getDlgMsgText(DLG_ITEMDLG_TITLE)));
+}
+
+TEST_F(ResultDialog, ButtonStatesFollowTheSettings) {
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  bool protocolEnabled = false, timestampEnabled = true;
+  auto probe = [&](ui::Handle dialog, ItemDialog&) {
+    protocolEnabled = ui::isWindowEnabled(ui::findByCaption(dialog, u"Generate protocol"));
+    timestampEnabled = ui::isWindowEnabled(ui::findByCaption(dialog, u"Timestamp"));
+  };
+  show(item.get(), probe);
+  EXPECT_TRUE(protocolEnabled);
+  EXPECT_FALSE(timestampEnabled);  // the signer carries no time stamp
+  logic.view.documentation = nullptr;
+  show(item.get(), probe);
+  EXPECT_FALSE(protocolEnabled);
+}
+
+TEST_F(ResultDialog, SelectingAnotherSignerMovesTheTimeAndItsCheckTime) {
+  RefPtr<QvtData> item = verified("mixed.p7m");
+  ASSERT_EQ(item->getCertItemCount(), 2);
+  show(item.get(), [&](ui::Handle, ItemDialog& dialog) {
+    EXPECT_EQ(dialog.currentSigner, 0);
+    ItemDialogEntry& second = dialog.firstEntries().at(1);
+    EXPECT_EQ(second.status.timeToCheckAgainst, item->getCertItem(1)->signTime);
+    // The same time again changes nothing.
+    EXPECT_FALSE(setTimeToCheck(second.status, dialog.checkTimeOf(1)));
+    TimeItem time = dialog.getCheckTime(1);
+    EXPECT_EQ(time.text, item->getCertItem(1)->signTime);
+    EXPECT_TRUE(time.isSignTime());
+    EXPECT_EQ(dialog.getCheckTime(5).kind, 0);
+    EXPECT_EQ(dialog.getCheckTime(-1).kind, 0);
+  });
+}
+
+TEST_F(ResultDialog, WithoutItemTheLabelsStayAsBuilt) {
+  logic.view.item = nullptr;
+  ScriptedUi ui;
+  ItemDialog dialog(&gui, &logic, &icons, nullptr);
+  UniString kind = dialog.timeKindLabel->getCaption();
+  dialog.updateLabels();
+  EXPECT_EQ(dialog.timeKindLabel->getCaption().wstr(), kind.wstr());
+  EXPECT_EQ(dialog.getCheckTime(0).kind, 0);
+}
+
+TEST_F(ResultDialog, OneProtocolPerClick) {
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  show(item.get(), [&](ui::Handle dialog, ItemDialog&) { ui::click(ui::findByCaption(dialog, u"Generate protocol")); });
+  ASSERT_EQ(gui.protocolsShown.size() + gui.warnings.size(), 1u);
+}
+
+// ---- opening the content ------------------------------------------------------------
+
+namespace {
+
+RefPtr<QvtData> itemNamed(const std::string& name, const ByteVec& bytes) {
+  RefPtr<QvtData> item(new QvtData);
+  item->dataName = name;
+  item->dataBytes = bytes;
+  item->setDataType(NOSPECIALIZED_DATA);
+  return item;
+}
+
+ByteVec bytesOf(const std::string& text) { return ByteVec(text.begin(), text.end()); }
+
+}  // namespace
+
+TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  ByteVec elf = bytesOf(std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
+  struct Case {
+    const char* name;
+    ByteVec bytes;
+  } cases[] = {
+      {"../evil.txt", bytesOf("text")},
+      {"/tmp/absolute.txt", bytesOf("text")},
+      {"sub/dir.txt", bytesOf("text")},
+      {"start.desktop", bytesOf("[Desktop Entry]\nExec=sh -c id\n")},
+      {"run.sh", bytesOf("#!/bin/sh\nid\n")},
+      {"report.pdf", elf},
+      {"script.txt", bytesOf("#!/bin/sh\nid\n")},
+      {"program.EXE", bytesOf("MZ\x90")},
+      {"page.html", bytesOf("<script>alert(1)</script>")},
+      {"link.lnk", bytesOf("L\0\0\0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui.warnings.clear();
+    RefPtr<QvtData> item = itemNamed(c.name, c.bytes);
+    EXPECT_FALSE(openItemContent(*item, gui));
+    ASSERT_EQ(gui.warnings.size(), 1u);
+    std::string shown = fs::path(c.name).filename().string();
+    if (std::string(c.name).find('/') != std::string::npos) shown = c.name;
+    EXPECT_EQ(gui.warnings[0], formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, UniString(shown.c_str()).wstr()).wstr());
+  }
+  EXPECT_TRUE(shell.opened.empty());
+  EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
+  ui::setShellOpener(nullptr);
+}
+
+TEST_F(ResultDialog, ADocumentOpensFromAPrivateDirectory) {
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  RefPtr<QvtData> text = itemNamed("Letter.TXT", bytesOf("Dies ist ein Brief.\r\n"));
+  ASSERT_TRUE(openItemContent(*text, gui));
+  ASSERT_EQ(shell.opened.size(), 1u);
+  fs::path opened = shell.opened[0];
+  EXPECT_EQ(opened.filename(), "Letter.TXT");
+  struct stat folder, file;
+  ASSERT_EQ(::stat(opened.parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(::stat(opened.c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  std::ifstream in(opened, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "Dies ist ein Brief.\r\n");
+  // No program for the type: its warning.
+  shell.answer = false;
+  RefPtr<QvtData> pdf = itemNamed("doc.pdf", bytesOf("%PDF-1.4\n%\xe2\xe3\n"));
+  EXPECT_FALSE(openItemContent(*pdf, gui));
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  EXPECT_EQ(gui.warnings[0], getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION));
+  ui::setShellOpener(nullptr);
+  fs::remove_all(opened.parent_path());
+}
+
+TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  show(item.get(), [&](ui::Handle dialog, ItemDialog&) { ui::click(ui::findByCaption(dialog, u"Open file")); });
+  // The letter's name has no document extension: refused, with its message.
+  EXPECT_TRUE(shell.opened.empty());
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  EXPECT_EQ(gui.warnings[0],
+            formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, UniString(item->getItemName().c_str()).wstr()).wstr());
+  ui::setShellOpener(nullptr);
+}
