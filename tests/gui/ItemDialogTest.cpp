@@ -320,3 +320,28 @@ TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {
             formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, UniString(item->getItemName().c_str()).wstr()).wstr());
   ui::setShellOpener(nullptr);
 }
+
+TEST_F(ResultDialog, OneTimeStampCheckPerClickOnItsOwnThread) {
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  ASSERT_TRUE(item);
+  // The signer's signature time stamp (any token: the work item only loads it).
+  QvtCertItem* signer = item->getCertItem(0);
+  signer->timeKind = 1;
+  signer->timestampToken = {0x30, 0x03, 0x02, 0x01, 0x01};
+  logic.withTimestamp = true;
+  logic.timestamp.connectToDefault = true;
+  logic.timestamp.serverName = "127.0.0.1";
+  logic.timestamp.serverPort = 1;
+  GenTimeStampThread generator;
+  factory = &generator;
+  bool enabled = false;
+  show(item.get(), [&](ui::Handle dialog, ItemDialog&) {
+    ui::Handle button = ui::findByCaption(dialog, u"Timestamp");
+    enabled = ui::isWindowEnabled(button);
+    ui::click(button);
+  });
+  generator.waitAll();
+  EXPECT_TRUE(enabled);
+  ASSERT_EQ(gui.timestampSubjects.size(), 1u);
+  EXPECT_NE(UniString(gui.timestampSubjects[0]).toString().find("Good Signer"), std::string::npos);
+}
