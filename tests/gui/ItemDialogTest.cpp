@@ -20,6 +20,7 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/dialogs/ItemDialog.h"
 #include "gui/dialogs/ItemDialogActions.h"
+#include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
 #include "support/FixtureDir.h"
 
@@ -344,4 +345,13 @@ TEST_F(ResultDialog, OneTimeStampCheckPerClickOnItsOwnThread) {
   EXPECT_TRUE(enabled);
   ASSERT_EQ(gui.timestampSubjects.size(), 1u);
   EXPECT_NE(UniString(gui.timestampSubjects[0]).toString().find("Good Signer"), std::string::npos);
+}
+
+TEST_F(ResultDialog, QualifiedSignerShowsItsKind) {
+  RefPtr<QvtData> item = verified("qualified.p7m");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->hasQualifiedSigner());
+  Shown run = show(item.get());
+  EXPECT_TRUE(has(run.dump, u8(getCertMsgText(CE_QUALIFIED_GRPTITLE)))) << run.dump;
+  EXPECT_TRUE(has(run.iconIds, 3004));
 }
