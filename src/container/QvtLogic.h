@@ -13,8 +13,8 @@ class QvtReadIOObserver;
 class QvtDataList;
 
 // Runs a script file in PostScript syntax with the product's operators; 0
-// or -1. Installed by the script interpreter; without one a .ps input is
-// refused.
+// or -1. runQvtScript (QvtScriptOperators.h) by default; with none a .ps
+// input is refused.
 using QvtScriptRunnerFn = int (*)(const std::string& path);
 void setQvtScriptRunner(QvtScriptRunnerFn runner);
 

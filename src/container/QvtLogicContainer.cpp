@@ -8,6 +8,7 @@
 #include "cms/RecipientEncryption.h"
 #include "container/QvtLogic.h"
 #include "container/QvtReadIO.h"
+#include "container/QvtScriptOperators.h"
 #include "container/VXB.h"
 #include "core/FileIO.h"
 #include "core/SecureString.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-QvtScriptRunnerFn gScriptRunner = nullptr;
+QvtScriptRunnerFn gScriptRunner = runQvtScript;
 
 std::string oidText(const ASN1Object& node) { return vxbOidText(node); }
 
