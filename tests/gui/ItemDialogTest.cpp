@@ -125,16 +125,21 @@ std::string withoutTimes(std::string dump, const QvtData& item) {
 
 }  // namespace
 
-TEST_F(ResultDialog, OneSignerGoldenDump) {
+TEST_F(ResultDialog, OneSignerGoldenDumps) {
   RefPtr<QvtData> item = verified("sha256.p7m");
   ASSERT_TRUE(item);
-  Shown run = show(item.get());
-  std::string dump = withoutTimes(run.dump, *item);
-  std::string golden = std::string(QV_SOURCE_DIR) + "/tests/gui/golden/itemdialog_one_signer_en.txt";
-  if (std::getenv("QV_WRITE_GOLDEN") != nullptr) std::ofstream(golden) << dump;
-  std::ifstream in(golden);
-  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(dump, expected);
+  for (const auto& [language, name] : {std::pair{kCatalogEnglish, "en"}, std::pair{kCatalogGerman, "de"}}) {
+    SCOPED_TRACE(name);
+    catalog = language;
+    Shown run = show(item.get());
+    std::string dump = withoutTimes(run.dump, *item);
+    std::string golden = std::string(QV_SOURCE_DIR) + "/tests/gui/golden/itemdialog_one_signer_" + name + ".txt";
+    if (std::getenv("QV_WRITE_GOLDEN") != nullptr) std::ofstream(golden) << dump;
+    std::ifstream in(golden);
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dump, expected);
+  }
+  initMsgMaps(kCatalogEnglish);
 }
 
 TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
