@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,21 @@ bool readVerifyOurs(const std::string& dir) {
   return item->getCertItemCount() == 1 && item->verify();
 }
 
+// The data file with room for a cipher's padding, as the writer holds
+// the content it encrypts.
+bool readData(ByteVec& data) {
+  FILE* f = std::fopen((benchDir() + "/data.bin").c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  data.reserve(static_cast<size_t>(size) + 16);
+  data.resize(static_cast<size_t>(size));
+  bool ok = std::fread(data.data(), 1, data.size(), f) == data.size();
+  std::fclose(f);
+  return ok;
+}
+
 bool runArgs(std::vector<std::string> args, const std::string& out = std::string()) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -141,7 +157,7 @@ void BM_ZlibFlate(benchmark::State& state) {
 void BM_AesOurs(benchmark::State& state) {
   measure(state, [] {
     ByteVec data;
-    if (!readFile(data, benchDir() + "/data.bin")) return false;
+    if (!readData(data)) return false;
     return aesEncrypt(data, ByteVec(16, 0x11));
   });
 }
@@ -154,10 +170,11 @@ void BM_OpensslAes(benchmark::State& state) {
 }
 void BM_Rc2Ours(benchmark::State& state) {
   measure(state, [] {
-    ByteVec data, out, key, iv;
-    if (!readFile(data, benchDir() + "/data.bin")) return false;
+    // As the container writer encrypts its content: where it stands.
+    ByteVec data, key, iv;
+    if (!readData(data)) return false;
     std::vector<ByteVec> keys;
-    return SMIMEInterface::genRC2Encryption(data, out, key, iv, {}, keys);
+    return SMIMEInterface::genRC2EncryptionInPlace(data, key, iv, {}, keys);
   });
 }
 void BM_OpensslRc2(benchmark::State& state) {

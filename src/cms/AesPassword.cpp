@@ -1,5 +1,7 @@
 #include "cms/AesPassword.h"
 
+#include <algorithm>
+
 #include <cryptopp/aes.h>
 #include <cryptopp/sha.h>
 
@@ -15,6 +17,16 @@ uchar upperCp1252(uchar c) {
     case 0xF6: return 0xD6;
     case 0xFC: return 0xDC;
     default: return c;
+  }
+}
+
+// ECB over whole blocks in place, many blocks per call (the cipher runs
+// them side by side where the processor has AES instructions).
+void processBlocks(const CryptoPP::BlockTransformation& cipher, ByteVec& data) {
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t at = 0; at < data.size(); at += kChunk) {
+    size_t n = std::min(kChunk, data.size() - at);
+    cipher.AdvancedProcessBlocks(data.data() + at, nullptr, data.data() + at, n, 0);
   }
 }
 
@@ -37,7 +49,7 @@ bool aesEncrypt(ByteVec& data, const ByteVec& key) {
   try {
     CryptoPP::AES::Encryption cipher(key.data(), key.size());
     data.resize((data.size() + 15) / 16 * 16, 0);
-    for (size_t at = 0; at < data.size(); at += 16) cipher.ProcessBlock(data.data() + at);
+    processBlocks(cipher, data);
   } catch (const CryptoPP::Exception& e) {
     TRACE("%s", e.what());
     return false;
@@ -53,7 +65,7 @@ bool aesDecrypt(ByteVec& data, size_t statedLength, const ByteVec& key) {
   }
   try {
     CryptoPP::AES::Decryption cipher(key.data(), key.size());
-    for (size_t at = 0; at < data.size(); at += 16) cipher.ProcessBlock(data.data() + at);
+    processBlocks(cipher, data);
   } catch (const CryptoPP::Exception& e) {
     TRACE("%s", e.what());
     return false;

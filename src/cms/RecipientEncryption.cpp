@@ -11,31 +11,44 @@ bool SMIMEInterface::genRC2Encryption(const ByteVec& content, ByteVec& encrypted
                                       const std::vector<RecipientPublicKey>& recipients,
                                       std::vector<ByteVec>& encryptedKeys) {
   TRACE_SCOPE("SMIMEInterface::genRC2Encryption");
-  ByteVec padded;
-  pkcs5Pad(content, padded);
-  if (!randomBytes(5, key) || !randomBytes(8, iv)) return false;
+  ByteVec work;
+  work.reserve(content.size() + 8);
+  work.assign(content.begin(), content.end());
+  if (!genRC2EncryptionInPlace(work, key, iv, recipients, encryptedKeys)) return false;
+  encryptedContent.swap(work);
+  wipeBytes(work);
+  return true;
+}
+
+bool SMIMEInterface::genRC2EncryptionInPlace(ByteVec& data, ByteVec& key, ByteVec& iv,
+                                             const std::vector<RecipientPublicKey>& recipients,
+                                             std::vector<ByteVec>& encryptedKeys) {
+  TRACE_SCOPE("SMIMEInterface::genRC2EncryptionInPlace");
+  auto fail = [&data] {
+    wipeBytes(data);
+    return false;
+  };
+  if (!randomBytes(5, key) || !randomBytes(8, iv)) return fail();
   std::vector<ByteVec> keys;
   for (const RecipientPublicKey& recipient : recipients) {
     // The block is as long as the modulus without its sign byte.
     ByteBuffer modulus(recipient.modulus), exponent(recipient.exponent);
     sCryptoKey rsa;
-    if (!rsa.setKeyIV(sCryptoKey::kRsaPublic, modulus, exponent)) return false;
+    if (!rsa.setKeyIV(sCryptoKey::kRsaPublic, modulus, exponent)) return fail();
     int32_t blockSize = 0;
     rsa.getBlockSize(blockSize);
     ByteVec block;
-    if (!padBytes(key, blockSize, block)) return false;
+    if (!padBytes(key, blockSize, block)) return fail();
     bool ok = rsa.update(true, block);
     wipeBytes(block);
-    if (!ok || rsa.pendingSize() != 0) return false;
+    if (!ok || rsa.pendingSize() != 0) return fail();
     ByteVec encrypted;
     rsa.getOutput(encrypted);
     keys.push_back(encrypted);
   }
+  pkcs5Pad(data, data);
   sCryptoKey rc2;
-  if (!rc2.setKeyIV(sCryptoKey::kRc2Cbc40, key, iv) || !rc2.update(true, padded)) return false;
-  wipeBytes(padded);
-  rc2.getOutput(encryptedContent);
-  rc2.output.fill(0);
+  if (!rc2.setKeyIV(sCryptoKey::kRc2Cbc40, key, iv) || !rc2.updateInPlace(true, data)) return fail();
   encryptedKeys.insert(encryptedKeys.end(), keys.begin(), keys.end());
   return true;
 }

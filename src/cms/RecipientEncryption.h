@@ -26,6 +26,12 @@ class SMIMEInterface {
   // not usable.
   static bool genRC2Encryption(const ByteVec& content, ByteVec& encryptedContent, ByteVec& key, ByteVec& iv,
                                const std::vector<RecipientPublicKey>& recipients, std::vector<ByteVec>& encryptedKeys);
+  // The same on data where it stands: data ends as the encrypted content
+  // (its capacity should have room for the up to 8 padding bytes); on
+  // failure data is wiped.
+  static bool genRC2EncryptionInPlace(ByteVec& data, ByteVec& key, ByteVec& iv,
+                                      const std::vector<RecipientPublicKey>& recipients,
+                                      std::vector<ByteVec>& encryptedKeys);
 
   // The MIME container's header (see PK7Creator.cpp) for a boundary kind.
   explicit SMIMEInterface(int32_t boundaryKind = 10) : boundaryKind(boundaryKind) {}

@@ -161,6 +161,30 @@ bool sCryptoKey::update(bool encrypt, const ByteBuffer& newInput) {
   return true;
 }
 
+bool sCryptoKey::updateInPlace(bool encrypt, ByteVec& data) {
+  TRACE_SCOPE("sCryptoKey::updateInPlace");
+  int32_t blockSize = 0;
+  if (!getBlockSize(blockSize) || blockSize <= 0 || input.size() != 0) return false;
+  if (data.size() % static_cast<size_t>(blockSize) != 0 || data.size() > 0x7FFFFFF0u) return false;
+  if (data.empty()) return true;
+  int32_t n = static_cast<int32_t>(data.size());
+  uchar lastIn[8] = {};
+  if (isCbc(algorithm_) && !encrypt) std::copy(data.end() - 8, data.end(), lastIn);
+  bool ok = false;
+  try {
+    ok = process(encrypt, data.data(), n, data.data());
+  } catch (const CryptoPP::Exception& e) {
+    TRACE("%s", e.what());
+    ok = false;
+  }
+  if (!ok) return false;
+  if (isCbc(algorithm_)) {
+    const uchar* last = encrypt ? data.data() + n - 8 : lastIn;
+    std::copy(last, last + 8, iv_.data());
+  }
+  return true;
+}
+
 bool sCryptoKey::process(bool encrypt, const uchar* in, int32_t n, uchar* out) {
   TRACE_SCOPE("sCryptoKey::update");
   size_t length = static_cast<size_t>(n);

@@ -44,6 +44,9 @@ class sCryptoKey {
   bool update(bool encrypt, const ByteBuffer& newInput);
   bool update(bool encrypt, const ByteVec& newInput);
   bool flush(bool encrypt) { return update(encrypt, ByteBuffer()); }
+  // Whole blocks processed where they stand, nothing buffered (no input may
+  // be pending); false, data unchanged, for a length of no whole blocks.
+  bool updateInPlace(bool encrypt, ByteVec& data);
   void getOutput(ByteVec& out) const { out = output.toVector(); }
   // Bytes still waiting for a whole block.
   int32_t pendingSize() const noexcept { return input.size(); }

@@ -28,6 +28,15 @@ ByteVec derOf(const ASN1Object& node) {
 
 void wipe(ByteVec& bytes) { std::fill(bytes.begin(), bytes.end(), 0); }
 
+// The DER of the content to encrypt, with room for the cipher's padding so
+// that it is encrypted where it stands.
+ByteVec plainContent(const ASN1Object& node) {
+  ByteVec out;
+  out.reserve(static_cast<size_t>(node.calculateObjectCodeLength()) + 16);
+  node.getData(out);
+  return out;
+}
+
 }  // namespace
 
 int32_t signatureTypeCode(const QvtCertItem& entry, const QvtData& item) {
@@ -108,8 +117,8 @@ bool VXBCertItemList::fillList(const QvtDataList& items) {
   return true;
 }
 
-void copyQvtData(const QvtData& from, QvtData& to) {
-  to.dataBytes = from.dataBytes;
+void copyQvtData(const QvtData& from, QvtData& to, bool withData) {
+  if (withData) to.dataBytes = from.dataBytes;
   to.dataName = from.dataName;
   to.dataType = from.dataType;
   to.isPk7 = from.isPk7;
@@ -146,9 +155,16 @@ bool VXBCreator::save(const SecureString& password, const std::vector<X509Certif
   QvtDataList items;
   QvtPagedData* copy = items.appendNewItem();
   if (copy == nullptr) return false;
-  copyQvtData(item, *copy);
+  // The data are written from the item itself, not copied first (a
+  // compact image's blob is made from the copy's pages).
+  bool borrow = item.dataType != IMAGE_DIC;
+  copyQvtData(item, *copy, !borrow);
   VXBCertItemList certs;
+  dataCopy_ = borrow ? copy : nullptr;
+  dataBytes_ = borrow ? &item.dataBytes : nullptr;
   bool ok = (!withSignatures || certs.fillList(items)) && create(password, recipients, certs, items, withSignatures);
+  dataCopy_ = nullptr;
+  dataBytes_ = nullptr;
   TRACE("return %s", tf(ok));
   return ok;
 }
@@ -180,7 +196,7 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
       return fail("Error raw create data for symetric encryption");
     ByteVec sessionKey;
     if (!randomBytes(16, sessionKey) || sessionKey.size() != 16) return fail("Error create session key");
-    ByteVec plain = derOf(raw);
+    ByteVec plain = plainContent(raw);
     raw.reset();
     uint32_t plainLength = static_cast<uint32_t>(plain.size());
     TRACE("plain length %u", plainLength);
@@ -203,16 +219,15 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
     if (factory_.createConstuctedExplicipTagged(&raw, nullptr, &tag0, &cls) == nullptr ||
         createQVTData(certs, items, &raw) == nullptr)
       return fail("Error create data for asymetric encryption");
-    ByteVec plain = derOf(raw);
+    ByteVec content = plainContent(raw);
     raw.reset();
     std::vector<RecipientPublicKey> keys;
     for (const X509Certificate& cert : recipients)
       keys.push_back({cert.subjectPublicKeyInfo.publicKey.modulus, cert.subjectPublicKeyInfo.publicKey.publicExponent});
-    ByteVec content, key, iv;
+    ByteVec key, iv;
     std::vector<ByteVec> encryptedKeys;
     TRACE_SCOPE("rc2Encrypt");
-    bool encrypted = SMIMEInterface::genRC2Encryption(plain, content, key, iv, keys, encryptedKeys);
-    wipe(plain);
+    bool encrypted = SMIMEInterface::genRC2EncryptionInPlace(content, key, iv, keys, encryptedKeys);
     wipe(key);
     if (!encrypted || encryptedKeys.size() != recipients.size()) return fail("Error encrypt content for recipients");
     ASN1Object* wrapper = factory_.createConstuctedExplicipTagged(nullptr, this, &tag1, &cls);
@@ -280,7 +295,7 @@ ASN1Object* VXBCreator::createDataBags(const QvtDataList& items, ASN1Object* par
       item->mergeQvt(blob, false);
       TRACE("merge finish");
     }
-    const ByteVec& data = item->dataType == IMAGE_DIC ? blob : item->dataBytes;
+    const ByteVec& data = item->dataType == IMAGE_DIC ? blob : item == dataCopy_ ? *dataBytes_ : item->dataBytes;
     if (factory_.createOctetString(nullptr, bag, data) == nullptr) { TRACE("Error create data %i", i); return nullptr; }
     if (item->dataType != IMAGE_DIC && factory_.createIA5String(nullptr, bag, item->dataName) == nullptr)
       { TRACE("Error create data %i", i); return nullptr; }

@@ -71,8 +71,11 @@ class VXBCreator : public ASN1Object {
 
   ASN1ObjectFactory factory_;
   bool withSignatures_ = true;
+  // save(): the copy's data bytes stay with the caller's item.
+  const QvtData* dataCopy_ = nullptr;
+  const ByteVec* dataBytes_ = nullptr;
 };
 
 // Copies an item member by member into a fresh one (the signer entries as
-// new entries).
-void copyQvtData(const QvtData& from, QvtData& to);
+// new entries); withData false leaves the data bytes out.
+void copyQvtData(const QvtData& from, QvtData& to, bool withData = true);
