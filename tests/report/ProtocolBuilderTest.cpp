@@ -355,6 +355,56 @@ TEST(ProtocolVerdict, FixturePathsUnderBothModels) {
   }
 }
 
+// The issuer's CRL has expired (nextUpdate 2018, signing time 2020): the
+// store gives no revocation status from it, neither "not revoked" nor
+// "revoked", the path stays valid, and the online check decides the verdict.
+TEST(ProtocolVerdict, ExpiredCrlLeavesTheVerdictToTheOnlineCheck) {
+  loadStore();
+  X509CRLManager* crls = X509CRLManager::getInstance();
+  crls->clearForTests();
+  ASSERT_TRUE(crls->addCrl(fixtureCrl("crl_expired"), "dir", "expired.crl"));
+  RevocationStatus status = crls->revocationStatus(fixtureCert("leaf"), "20200601120000Z");
+  EXPECT_NE(status.state, RevocationState::kNotRevoked) << revocationStatusText(status);
+  EXPECT_NE(status.state, RevocationState::kRevoked) << revocationStatusText(status);
+  struct Row {
+    const char* what;
+    bool verifier;
+    std::string issuerRevocation;
+    int verdict;
+  } rows[] = {
+      {"online check good", true, "", 0},
+      {"issuer revoked before signing online", true, "20190101000000Z", 1},
+      {"no online verifier", false, "", 2},
+  };
+  for (const Row& row : rows) {
+    XmlTreeScope scope;
+    std::string dir = workDirectory(std::string("expired_crl_") + std::to_string(row.verdict));
+    StubProtocolItem item;
+    item.exportPath = UniString(dir + "data.p7m");
+    writeFile(ByteVec{1}, dir + "data.p7m");
+    item.signers = {signer("leaf")};
+    item.dataVerified = true;
+    ScriptedVerifier verifier;
+    for (const char* name : {"leaf", "inter", "root"}) {
+      ScriptedVerifier::Answer answer;
+      if (std::string(name) == "inter" && !row.issuerRevocation.empty()) {
+        answer.good = false;
+        answer.revocationTime = row.issuerRevocation;
+      }
+      verifier.answers[cn(name)] = answer;
+    }
+    ExtendedChainVerificationProtocoll chain(true, true, true, false);
+    chain.documentedItem = &item;
+    if (row.verifier) chain.setOnlineVerifier(&verifier);
+    ProtocollResult result(true, true);
+    UniString directory(dir), xml;
+    ASSERT_TRUE(chain.createProtocoll(directory, xml, &result, -1, true, true, false)) << row.what;
+    EXPECT_TRUE(result.dataCertSignStatus) << row.what;
+    EXPECT_EQ(result.verdict, row.verdict) << row.what;
+  }
+  crls->clearForTests();
+}
+
 // ---- data copies, directories and shells -------------------------------------------------
 
 TEST(ProtocolChain, DataCopiesAndSignedExports) {

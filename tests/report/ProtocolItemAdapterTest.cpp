@@ -3,6 +3,7 @@
 #include "certstore/CertStoreFixtures.h"
 #include "report/ProtocolTestSupport.h"
 #include "report/XmlTestSupport.h"
+#include "container/QvtReadIO.h"
 #include "report/doc/QvtDataProtocolItem.h"
 
 namespace {
@@ -70,12 +71,82 @@ TEST(ProtocolQvtData, ChainProtocolAndDocumentationOfARealItem) {
   doc.traverse(StatusTree::getInstance(), adapter, out, 0);
   EXPECT_TRUE(xmllintAccepts(out.str(), "adapter.xml"));
   // A signed object to export without an installed writer: reported.
+  QvtDataProtocolItem::setSignedObjectWriters(nullptr, nullptr);
   ExtendedChainVerificationProtocoll exporting(true, true, true, true);
   exporting.documentedItem = &adapter;
   exporting.setExportSigned(true);
   ProtocollResult second(true, true);
   UniString again(dir);
   EXPECT_FALSE(exporting.createProtocoll(again, xml, &second, -1, true, true, false));
+  QvtDataProtocolItem::useSignedObjectExport();
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// An item read from a file openssl signed: the container's export and copy
+// are the protocol's writers; the export verifies with openssl and carries
+// the content, the copy is the content.
+TEST(ProtocolQvtData, SignedObjectsOfARealItemAreWritten) {
+  installFixture("root");
+  cacheFixture("inter");
+  std::string source = workDirectory("adapter_export_source");
+  const std::string text = "Vertrag \xfcber 100 Euro\r\n";
+  writeFile(ByteVec(text.begin(), text.end()), source + "contract.txt");
+  std::string fixtures = storeFixtureDir() + "/";
+  ASSERT_EQ(run("openssl cms -sign -binary -nodetach -md sha256 -outform DER -in '" + source + "contract.txt' -signer '" +
+                fixtures + "leaf.pem' -inkey '" + fixtures + "leaf.key' -certfile '" + fixtures + "inter.pem' -out '" +
+                source + "contract.txt.p7m'"),
+            0);
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(source + "contract.txt.p7m");
+  ASSERT_TRUE(reader.read());
+  QvtData* item = reader.items.getData(0);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->verify());
+  QvtDataProtocolItem adapter(item);
+
+  std::string dir = workDirectory("adapter_export");
+  UniString written;
+  ASSERT_TRUE(adapter.xportSignObject(UniString(dir), written));
+  std::string exported = written.toString();
+  EXPECT_EQ(exported.rfind(dir, 0), 0u) << exported;
+  EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in '" + exported + "' -CAfile '" + fixtures +
+                "root.pem' -certfile '" + fixtures + "inter.pem' -purpose any -out '" + exported + ".content'"),
+            0);
+  EXPECT_EQ(readFixtureFile(exported + ".content"), ByteVec(text.begin(), text.end()));
+  ASSERT_TRUE(adapter.copySignObject(UniString(dir), written));
+  EXPECT_EQ(readFixtureFile(written.toString()), ByteVec(text.begin(), text.end()));
+
+  // The protocol with signed objects: the copy is written into the
+  // protocol directory and listed.
+  XmlTreeScope scope;
+  std::string protocolDir = workDirectory("adapter_export_protocol");
+  ExtendedChainVerificationProtocoll chain(true, true, true, true);
+  chain.documentedItem = &adapter;
+  chain.setExportSigned(true);
+  ProtocollResult result(true, true);
+  UniString directory(protocolDir), xml;
+  ASSERT_TRUE(chain.createProtocoll(directory, xml, &result, -1, true, true, false));
+  bool listed = false;
+  for (const UniString& file : chain.getWrittenFiles())
+    if (file.toString().rfind(protocolDir, 0) == 0 && fileExists(file.toString()) &&
+        readFixtureFile(file.toString()) == ByteVec(text.begin(), text.end()))
+      listed = true;
+  EXPECT_TRUE(listed);
+
+  // An item of a print shell copies nothing and names no file; the
+  // protocol still succeeds.
+  item->setShellNumber(0);
+  written = UniString("kept");
+  EXPECT_TRUE(adapter.copySignObject(UniString(dir), written));
+  EXPECT_TRUE(written.empty());
+  std::string shellDir = workDirectory("adapter_export_shell");
+  ExtendedChainVerificationProtocoll shellChain(true, true, true, true);
+  shellChain.documentedItem = &adapter;
+  shellChain.setExportSigned(true);
+  ProtocollResult shellResult(true, true);
+  UniString shellDirectory(shellDir);
+  EXPECT_TRUE(shellChain.createProtocoll(shellDirectory, xml, &shellResult, -1, true, true, false));
 }
 
 }  // namespace

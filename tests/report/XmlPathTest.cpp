@@ -25,21 +25,21 @@ X509Certificate cert(const std::string& name) {
   return c;
 }
 
-std::string document(int32_t language) {
+std::string document(int32_t language, const std::string& leaf = "leaf") {
   XmlTreeScope scope;
   initMsgMaps(language);
   RefPtr<CertEntry> entry;
   X509Manager* store = X509Manager::getInstance();
   store->getOrCreateEntry(entry, cert("root"), false, false);
   for (const char* ca : {"ca1", "ca2", "ca3"}) store->getOrCreateEntry(entry, cert(ca), true, true);
-  store->getOrCreateEntry(entry, cert("leaf"), true, true);
+  store->getOrCreateEntry(entry, cert(leaf), true, true);
   CertStatusProof(TimeItem()).certStatusProof(entry);
   StubDocumentItem item;
   {
     CertVerifyPrinter printer(true, true, "CertStatus");
-    printer.printCertVerification(cert("leaf"));
+    printer.printCertVerification(cert(leaf));
   }
-  item.depths = {cert("leaf").getCertPathDepth()};
+  item.depths = {cert(leaf).getCertPathDepth()};
   std::ostringstream out;
   VerificationStatusTree doc;
   doc.traverse(StatusTree::getInstance(), item, out, 0);
@@ -87,6 +87,62 @@ TEST(XmlCertificatePath, FiveCertificatesInPathOrder) {
           << e.name;
       at = serial;
     }
+  }
+}
+
+// A qualified certificate with its statements (compliance, limit value,
+// retention period, secure signature creation device): its grade, the
+// chain model it brings and each statement with the values the
+// certificate holds.
+TEST(XmlCertificatePath, QualifiedCertificateWithItsStatements) {
+  struct Case {
+    int32_t language;
+    const char* signer;  // the signature certificate's content
+    const char* mode;
+    const char* grade;
+    const char* gradeText;
+    const char* statements;
+    std::vector<std::string> values;
+  } cases[] = {
+      {kCatalogEnglish,
+       "/VerificationDocumentation/Details/Signature/CertificatePath/SignatureCertificate/",
+       "ValidityVerificationMode\tValidity verification mode: Kette", "CertificateContent/certificateGrade",
+       "Qualified certificate",
+       "CertificateContent/QualifiedCertificateStatement",
+       {"QcCompliance", "QcEuLimitValue", "Currency: EUR", "Amount: 10000", "Exponent: 0", "QcEuRetentionPeriod",
+        " * |10 * |", "QcSSCD"}},
+      {kCatalogGerman, "/Pruefdokumentation/Details/Signatur/Zertifikatspfad/Signaturzertifikat/",
+       "Gueltigkeitsmodell\t", "Zertifikatsinhalte/Zertifikatsstufe", "Qualifiziertes Zertifikat",
+       "Zertifikatsinhalte/AngabenZumQualifiziertenZertifikat",
+       {"Qualifiziertes Zertifikat", "Transaktionslimit", ": EUR", "Betrag: 10000", "Exponent: 0",
+        "Aufbewahrungsfrist", " * |10 * |", "Sichere Signaturerstellungseinheit"}},
+  };
+  for (const Case& c : cases) {
+    std::string xml = document(c.language, "qcleaf");
+    ASSERT_TRUE(xmllintAccepts(xml, "qc.xml"));
+    std::string paths = elementPaths(xml, "qc_paths.xml");
+    auto line = [&](const std::string& element) {
+      size_t at = paths.find(std::string(c.signer) + element + "\t");
+      return at == std::string::npos ? std::string() : paths.substr(at, paths.find('\n', at) - at);
+    };
+    std::string mode = c.mode;
+    EXPECT_NE(paths.find(std::string(c.signer) + mode), std::string::npos) << paths;
+    std::string grade = line(c.grade);
+    EXPECT_NE(grade.find(std::string("\t") + c.gradeText), std::string::npos) << grade;
+    std::string statements = line(c.statements);
+    ASSERT_NE(statements, "") << c.statements << "\n" << paths;
+    size_t at = 0;
+    for (const std::string& value : c.values) {
+      size_t found = statements.find(value, at);
+      EXPECT_NE(found, std::string::npos) << value << " in " << statements;
+      if (found != std::string::npos) at = found + value.size();
+    }
+    // The leaf of the same path is no qualified certificate: another
+    // grade, no statements.
+    paths = elementPaths(document(c.language), "plain_paths.xml");
+    EXPECT_EQ(line(c.statements), "");
+    EXPECT_NE(line(c.grade), grade);
+    EXPECT_EQ(line(c.grade).find(std::string("\t") + c.gradeText), std::string::npos) << line(c.grade);
   }
 }
 

@@ -2,12 +2,28 @@
 
 #include <atomic>
 
+#include "container/SignedObjectExport.h"
 #include "core/Trace.h"
 
 namespace {
 
-std::atomic<SignedObjectWriter> exportWriter{nullptr};
-std::atomic<SignedObjectWriter> copyWriter{nullptr};
+// The container's signed-object export and its copy with the source.
+bool exportSignedObject(QvtData& item, const UniString& directory, UniString& written) {
+  std::string path;
+  bool ok = xportSignObject(item, directory.toString(), path);
+  written = UniString(path);
+  return ok;
+}
+
+bool copySignedObject(QvtData& item, const UniString& directory, UniString& written) {
+  std::string path;
+  bool ok = copySignObject(item, directory.toString(), path);
+  written = UniString(path);
+  return ok;
+}
+
+std::atomic<SignedObjectWriter> exportWriter{exportSignedObject};
+std::atomic<SignedObjectWriter> copyWriter{copySignedObject};
 
 bool writeWith(SignedObjectWriter writer, QvtData& item, const UniString& directory, UniString& written) {
   TRACE_SCOPE("QvtDataProtocolItem::writeSignedObject");
@@ -24,6 +40,8 @@ void QvtDataProtocolItem::setSignedObjectWriters(SignedObjectWriter exportFn, Si
   exportWriter = exportFn;
   copyWriter = copyFn;
 }
+
+void QvtDataProtocolItem::useSignedObjectExport() { setSignedObjectWriters(exportSignedObject, copySignedObject); }
 
 int QvtDataProtocolItem::getCertItemCount() const { return item_->getCertItemCount(); }
 

@@ -39,9 +39,12 @@ class QvtDataProtocolItem : public ProtocolItem {
 
   QvtData* item() const { return item_.get(); }
 
-  // The signed-object export and its copy with the source; until they are
-  // installed a signed object cannot be written and the protocol says so.
+  // The signed-object export and its copy with the source: the container's
+  // (SignedObjectExport) unless others are set; null writers write nothing
+  // and the protocol says so.
   static void setSignedObjectWriters(SignedObjectWriter exportWriter, SignedObjectWriter copyWriter);
+  // Back to the container's writers.
+  static void useSignedObjectExport();
 
  private:
   RefPtr<QvtData> item_;

@@ -185,12 +185,16 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
   }
   if (copySigned) {
     TRACE("Write signeddata to %s", directory.toString().c_str());
-    if (!item->copySignObject(directory, path) || !insideDirectory(path, directory)) {
+    path = UniString();
+    // A print-shell or PDF item copies nothing and names no file.
+    if (!item->copySignObject(directory, path) || (!path.empty() && !insideDirectory(path, directory))) {
       TRACE("Write signed data source to %s error.", directory.toString().c_str());
       return false;
     }
-    if (tracePush) TRACE("PUSH Filename");
-    written.push_back(path);
+    if (!path.empty()) {
+      if (tracePush) TRACE("PUSH Filename");
+      written.push_back(path);
+    }
   }
   return true;
 }
