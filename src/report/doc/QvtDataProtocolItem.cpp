@@ -7,10 +7,13 @@
 
 namespace {
 
-// The container's signed-object export and its copy with the source.
+// The container's signed-object export (a PDF item's signed revision) and
+// its copy with the source.
 bool exportSignedObject(QvtData& item, const UniString& directory, UniString& written) {
   std::string path;
-  bool ok = xportSignObject(item, directory.toString(), path);
+  auto* pdf = dynamic_cast<QvtExtendedData*>(&item);
+  bool ok = pdf != nullptr && pdf->isPDF() ? xportPdfSignObject(*pdf, directory.toString(), path)
+                                           : xportSignObject(item, directory.toString(), path);
   written = UniString(path);
   return ok;
 }
