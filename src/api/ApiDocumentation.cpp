@@ -2,7 +2,6 @@
 
 #include "api/CallParams.h"
 #include "api/QvtLogicParam.h"
-#include "container/SignedObjectExport.h"
 #include "core/File.h"
 #include "core/Trace.h"
 #include "net/OcspAddress.h"
@@ -20,25 +19,9 @@ class SilentLogicGui : public LogicGuiIfc {
   bool askServerAddress(std::string&, int&, bool&) override { return false; }
 };
 
-bool exportSigned(QvtData& item, const UniString& directory, UniString& written) {
-  std::string out;
-  auto* pdf = dynamic_cast<QvtExtendedData*>(&item);
-  bool ok = pdf != nullptr && pdf->isPDF() ? xportPdfSignObject(*pdf, directory.toString(), out)
-                                           : xportSignObject(item, directory.toString(), out);
-  written = UniString(out);
-  return ok;
-}
-
-bool copySigned(QvtData& item, const UniString& directory, UniString& written) {
-  std::string out;
-  bool ok = copySignObject(item, directory.toString(), out);
-  written = UniString(out);
-  return ok;
-}
-
 }  // namespace
 
-void installSignedObjectWriters() { QvtDataProtocolItem::setSignedObjectWriters(&exportSigned, &copySigned); }
+void installSignedObjectWriters() { QvtDataProtocolItem::useSignedObjectExport(); }
 
 bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder) {
   TRACE_SCOPE("writeVerificationDocumentation");
