@@ -209,6 +209,16 @@ TEST_F(QuorvantEndToEnd, EightThreadsVerifyAsOneAfterTheOther) {
   writeText(flip.output, std::string(bytes.begin(), bytes.end()));
   files.push_back(flip.output);
   files.push_back(files[0]);
+  // A container and a signed PDF among them.
+  std::string qvtApp = mainInstallation("t_qvt", apiFixture("signer.p12"), 11);
+  files.push_back(signLetter(qvtApp, "t_box", "", "qvt").output);
+  std::string pdf = workFile("t_letter.pdf", readText(apiFixture("letter.pdf")));
+  std::string signedPdf = apiWorkDir() + "/t_letter_signed.pdf";
+  {
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPISign(ctx, pdf.c_str(), signedPdf.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
+  }
+  files.push_back(signedPdf);
   auto verdict = [&](const std::string& file) {
     ApiContext ctx(app);
     int rc = QuorvantAPIVerify(ctx, file.c_str(), 0);
@@ -223,6 +233,8 @@ TEST_F(QuorvantEndToEnd, EightThreadsVerifyAsOneAfterTheOther) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(parallel, sequential);
   EXPECT_EQ(sequential[0].substr(0, 4), "0/0/");
+  EXPECT_EQ(sequential[sequential.size() - 2].substr(0, 6), "0/0/1/");
+  EXPECT_EQ(sequential.back().substr(0, 6), "0/0/1/");
 }
 
 TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
