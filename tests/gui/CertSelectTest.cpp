@@ -136,6 +136,7 @@ TEST(CertSelect, EvaluatedRecordIsReusedUnchanged) {
   entry.status.evaluated = true;
   entry.status.signatureStatusHD = false;
   entry.status.validityStatusHD = true;
+  entry.status.trusted = true;
   entry.status.signTime = true;
   owner.add(entry);
   owner.select.setCertEntries(owner.entries);
@@ -147,6 +148,30 @@ TEST(CertSelect, EvaluatedRecordIsReusedUnchanged) {
   EXPECT_EQ(info.resourceId, 3007);
   EXPECT_EQ(utf8(panel.statusText(1)), "Point of signtime validity");
   EXPECT_FALSE(owner.select.firstEntries().at(0).status.signatureStatusHD);
+}
+
+TEST(CertSelect, FindingsOfThePathShowAsInvalid) {
+  ScriptedUi ui;
+  installCertDlgRoot();
+  PanelOwner owner;
+  owner.add(certDlgEntry("v1", 0));
+  owner.add(certDlgEntry("unknowncrit", 1));
+  owner.select.setCertEntries(owner.entries);
+  ShowCardCertView& panel = owner.select.panel();
+  ui::IconInfo info;
+  ASSERT_TRUE(ui::iconInfo(panel.statusIcon(1), info));
+  EXPECT_EQ(info.resourceId, 3007);
+  ui.driver.add([&](ui::Handle dialog) { ASSERT_TRUE(ui::select(ui::findByClass(dialog, "SysListView32"), 1)); });
+  owner.dialog.DoModal();
+  // Within its validity period, signed by the trusted root, but a critical
+  // extension nobody understands: not valid.
+  const CertVerifyStatus& status = owner.select.firstEntries().at(1).status;
+  EXPECT_TRUE(status.validityStatusHD);
+  EXPECT_FALSE(status.reasons.empty());
+  ASSERT_TRUE(ui::iconInfo(panel.statusIcon(1), info));
+  EXPECT_EQ(info.resourceId, 3008);
+  ASSERT_TRUE(ui::iconInfo(panel.statusIcon(0), info));
+  EXPECT_EQ(info.resourceId, 3007);
 }
 
 TEST(CertSelect, UsageTextsAndRestrictionLine) {

@@ -123,7 +123,8 @@ bool CertSelectWex::getCurrentCertStatus(UniString& usage, bool& signatureOk, Un
     status.evaluated = true;
   }
   signatureOk = status.signatureStatusHD;
-  validityOk = status.validityStatusHD;
+  // A path that is not trusted or has findings is not shown as valid.
+  validityOk = validityHolds(status);
   qualified = status.QCStatus;
   const KeyUsage& keyUsage = entry->certificate.keyUsage;
   auto appendUsage = [&](int key) {

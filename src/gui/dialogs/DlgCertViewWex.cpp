@@ -14,6 +14,10 @@ TimeItem timeItemOfStatus(const CertVerifyStatus& status) {
   return time;
 }
 
+bool validityHolds(const CertVerifyStatus& status) {
+  return status.validityStatusHD && status.trusted && status.reasons.empty();
+}
+
 bool DlgCertViewWex::showCertDialogForStatus(ui::Handle parent, const X509Certificate& cert,
                                              CertVerifyStatus& status) {
   return showCertDialog(parent, cert, status, timeItemOfStatus(status));

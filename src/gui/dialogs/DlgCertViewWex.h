@@ -15,3 +15,6 @@ class DlgCertViewWex {
 
 // The time item a status record was judged at.
 TimeItem timeItemOfStatus(const CertVerifyStatus& status);
+// The path holds beyond the validity periods: it ends in a trust anchor and
+// path validation found nothing against it.
+bool validityHolds(const CertVerifyStatus& status);
