@@ -78,20 +78,6 @@ Lines keyUsageLines(const KeyUsage& k) {
   return lines;
 }
 
-Lines extKeyUsageLines(const ExtKeyUsage& e) {
-  Lines lines{msg(CE_IFC_EXTKEYUSAGE_TRUE)};
-  if (e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-  if (e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-  lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_FALSE)});
-  if (!e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-  if (!e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-  if (!e.otherPurposes.empty()) {
-    lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_V_WEITEREIDS)});
-    for (const ObjectIdentifier& oid : e.otherPurposes) lines.push_back(oidLine(oid));
-  }
-  return lines;
-}
-
 // The name-entry form when present, else the general names.
 Lines altNameLines(const SubjectAltName& entries, const SubjectAltNameSIGI& names) {
   Lines lines;
@@ -99,17 +85,6 @@ Lines altNameLines(const SubjectAltName& entries, const SubjectAltNameSIGI& name
     attributeLines(entries.entries, lines);
   else if (names.present)
     namesInto(names.generalNames, lines);
-  return lines;
-}
-
-Lines basicConstraintsLines(const BasicConstraints& b) {
-  Lines lines{msg(b.cA ? CE_IFC_BASICCONSTRAINTS_CA_TRUE : CE_IFC_BASICCONSTRAINTS_CA_FALSE), u""};
-  if (b.pathLenConstraint.empty())
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_NOPLC));
-  else if (b.pathLenConstraint == "0")
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC0));
-  else
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC) + u" " + wide(b.pathLenConstraint));
   return lines;
 }
 
@@ -277,6 +252,32 @@ void printExtensions(StatusPrinter& printer, const X509Certificate& cert, std::u
 }
 
 }  // namespace
+
+// Shared with the certificate viewer.
+Lines extKeyUsageLines(const ExtKeyUsage& e) {
+  Lines lines{msg(CE_IFC_EXTKEYUSAGE_TRUE)};
+  if (e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
+  if (e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
+  lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_FALSE)});
+  if (!e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
+  if (!e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
+  if (!e.otherPurposes.empty()) {
+    lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_V_WEITEREIDS)});
+    for (const ObjectIdentifier& oid : e.otherPurposes) lines.push_back(oidLine(oid));
+  }
+  return lines;
+}
+
+Lines basicConstraintsLines(const BasicConstraints& b) {
+  Lines lines{msg(b.cA ? CE_IFC_BASICCONSTRAINTS_CA_TRUE : CE_IFC_BASICCONSTRAINTS_CA_FALSE), u""};
+  if (b.pathLenConstraint.empty())
+    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_NOPLC));
+  else if (b.pathLenConstraint == "0")
+    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC0));
+  else
+    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC) + u" " + wide(b.pathLenConstraint));
+  return lines;
+}
 
 UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
                         int32_t mode) {

@@ -4,6 +4,7 @@
 #include "core/UniString.h"
 #include "gui/dialogs/CertASN1.h"
 #include "messages/CertMsgMap.h"
+#include "report/CertVerifyPrinter.h"
 
 namespace {
 
@@ -274,18 +275,7 @@ void CertExtensionsWex::setExtKeyUsage() {
   CertSection& section = sections[kSectionExtKeyUsage];
   if (usage.present) {
     section.available = true;
-    section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_TRUE));
-    if (usage.directoryService) section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-    if (usage.timeStamping) section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-    section.lines.push_back(u"");
-    section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_FALSE));
-    if (!usage.directoryService) section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-    if (!usage.timeStamping) section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-    if (!usage.otherPurposes.empty()) {
-      section.lines.push_back(u"");
-      section.lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_WEITEREIDS));
-      for (const ObjectIdentifier& purpose : usage.otherPurposes) section.lines.push_back(describe(purpose));
-    }
+    section.lines = extKeyUsageLines(usage);
   }
   closeWithNoInformation(kSectionExtKeyUsage);
 }
@@ -333,15 +323,7 @@ void CertExtensionsWex::setBasicConstraints() {
   CertSection& section = sections[kSectionBasicConstraints];
   if (constraints.present) {
     section.available = true;
-    section.lines.push_back(msg(constraints.cA ? CE_IFC_BASICCONSTRAINTS_CA_TRUE : CE_IFC_BASICCONSTRAINTS_CA_FALSE));
-    section.lines.push_back(u"");
-    const std::string& length = constraints.pathLenConstraint;
-    if (length.empty())
-      section.lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_NOPLC));
-    else if (length == "0")
-      section.lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC0));
-    else
-      section.lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC) + u" " + widen(length));
+    section.lines = basicConstraintsLines(constraints);
   }
   closeWithNoInformation(kSectionBasicConstraints);
 }

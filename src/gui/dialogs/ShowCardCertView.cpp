@@ -1,10 +1,7 @@
 #include "gui/dialogs/ShowCardCertView.h"
 
-#include <cstdarg>
-
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
-#include "core/WideFormat.h"
 #include "gui/MsgBox.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
@@ -34,18 +31,6 @@ class DetailsRequestHandler : public ClickHandler {
   Observable* observable;
   int* actionCode;
 };
-
-UniString formatWithText(const std::u16string& format, const std::u16string& text) {
-  std::u16string out;
-  auto run = [&](const char16_t* f, ...) {
-    va_list args;
-    va_start(args, f);
-    formatWide(out, f, args);
-    va_end(args);
-  };
-  run(format.c_str(), text.c_str());
-  return UniString(out);
-}
 
 // Wide dialog buttons of the certificate dialogs.
 constexpr ItemSize kWideButtonSize{10.0, 1.8};
@@ -291,7 +276,8 @@ UniString ShowCardCertView::getInformationText() {
   text += u"\r\n\r\n";
   text += getDlgMsgText(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT3);
   text += u"\r\n\r\n";
-  text += formatWithText(getDlgMsgText(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT4), UniString(getEditionName()).wstr());
+  const std::u16string edition = UniString(getEditionName()).wstr();
+  text += wformat(getDlgMsgText(DLG_SHOWCARDCERT_QUALIFIED_INFOTEXT4).c_str(), edition.c_str());
   return text;
 }
 
