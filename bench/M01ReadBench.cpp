@@ -80,6 +80,17 @@ const Pages& pages() {
                      "/qr.png' -geometry +1000+1500 -composite -colorspace Gray -depth 8 '" + p->qrPage + "'")
                         .c_str()) != 0)
       return p;
+    // Scanner pages: the clean pages skewed by 10 degrees and turned by a
+    // quarter turn, the same for the QR page.
+    for (const char* name : {"m01-clean", "qr-page"}) {
+      const std::string ext = std::string(name) == "qr-page" ? ".png" : ".pgm";
+      const std::string in = dir + "/" + name + ext;
+      if (std::system(("convert '" + in + "' -background white -rotate 10 -colorspace Gray -depth 8 '" + dir + "/" +
+                       name + "-skew10" + ext + "' && convert '" + in + "' -rotate 90 '" + dir + "/" + name +
+                       "-rot90" + ext + "'")
+                          .c_str()) != 0)
+        return p;
+    }
     p->ok = true;
     return p;
   }();
@@ -139,7 +150,19 @@ void BM_ZbarimgQr(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("zbarimg found no code");
 }
-BENCHMARK(BM_ZbarimgQr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZbarimgQr)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// zbarimg on the QR page as a scanner delivers it: 0 skewed by 10 degrees,
+// 1 quarter-turned.
+void BM_ZbarimgQrScanned(benchmark::State& state) {
+  const Pages& p = pages();
+  if (!p.ok) return state.SkipWithError("bench pages not made");
+  const char* names[] = {"qr-page-skew10.png", "qr-page-rot90.png"};
+  const std::string cmd = "zbarimg -q --raw '" + benchDir() + "/" + names[state.range(0)] + "' > /dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("zbarimg found no code");
+}
+BENCHMARK(BM_ZbarimgQrScanned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 // Loading a page file alone, the first step of readMatrixCode.
 void BM_M01LoadPage(benchmark::State& state) {
   TRACE_SCOPE("BM_M01LoadPage");
@@ -177,7 +200,40 @@ void BM_M01ReadMatrixCode(benchmark::State& state) {
     if (state.range(0) < 2 ? !right : (ok || result != kM01NotFound)) state.SkipWithError("unexpected result");
   }
 }
-BENCHMARK(BM_M01ReadMatrixCode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M01ReadMatrixCode)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// readMatrixCode on scanner pages: 0 skewed by 10 degrees, 1 quarter-turned
+// (the reported rotation must make the page upright). A page that is not
+// read is reported as an error with the result code.
+void BM_M01ReadScanned(benchmark::State& state) {
+  TRACE_SCOPE("BM_M01ReadScanned");
+  const Pages& p = pages();
+  if (!p.ok) return state.SkipWithError("bench pages not made");
+  const char* names[] = {"m01-clean-skew10.pgm", "m01-clean-rot90.pgm"};
+  const std::string file = benchDir() + "/" + names[state.range(0)];
+  const ByteVec expected = payload();
+  int32_t last = 0;
+  for (auto _ : state) {
+    ByteBuffer out;
+    M01ReadInfo info;
+    bool bilevel = false;
+    bool retry = true;
+    int32_t result = -1;
+    ProgressInfo progress;
+    const bool ok = readMatrixCode(file.c_str(), "pgm", 1, out, info, bilevel, retry, result, &progress);
+    if (ok && ByteVec(out.data(), out.data() + out.size()) != expected) state.SkipWithError("wrong payload");
+    last = ok ? 0 : result;
+  }
+  state.counters["result"] = last;
+}
+BENCHMARK(BM_M01ReadScanned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The decoder choice and the decoder on a loaded page: 0 clean, 1 degraded,
 // 2 no code (the exact decoder only, the page being bilevel), 3 no code

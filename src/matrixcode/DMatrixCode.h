@@ -164,6 +164,9 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int newSpotmatrixLocator(const LocatorParameters& parameters, std::unique_ptr<SpotmatrixLocator>& locator);
   int nextSpotmatrixLocation(SpotmatrixLocator& locator, int& upperLeftRow, int& upperLeftColumn, uint8_t& found);
   void nextPosnr(int& posnr);
+  // After the constructed orientations: from the half turn (posnr 2) to
+  // three quarter turns (3), then to one (1), then done (4).
+  void nextQuarterPosnr(int& posnr);
   void turnQuarter();
   // Cells of the candidates' horizontal and corner tables, kept from one
   // candidate to the next (and from one locator to the next).
@@ -233,6 +236,9 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   std::vector<SpreadSample> seSamples[3];
 
   int32_t nOrientations = 2;
+  // Whether the fuzzy search goes on to the quarter turns when the
+  // constructed orientations found no code.
+  bool quarterTurns = true;
   uint32_t diagSwitches = 0;
   int32_t zoomFactor = 5;
   std::string diagDir;

@@ -71,11 +71,10 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
   if (initTraceMrkMsh() == -1 || initTraceMrkScan() == -1) return -1;
   setOutOfRangeMode(MatrixImage::kThrow);
 
-  posnr = 0;
-  // At most four orientations, whatever the orientation step does.
-  for (int round = 0; round < 4 && posnr < 4 && !found; ++round) {
-    TRACE("posnr=%d", posnr);
-    for (int set = 0; set < 2 && !found; ++set) {
+  // Every candidate of both parameter sets on the image as it stands now:
+  // 1 a candidate got the meta-info, 0 none did, -1 a failure that ends the search.
+  auto searchOrientation = [&]() -> int {
+    for (int set = 0; set < 2; ++set) {
       TRACE("nParmSet=%d", set);
       // A page narrower than the set's mesh holds no code of that scale.
       if (getWidth() < kLocatorParameterSets[set].meshW || getHeight() <= 0) {
@@ -101,10 +100,7 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
         TRACE("at (%d,%d)", x, y);
         try {
           TRACE_LINE();
-          if (uptoMetaInfo(x, y) == 0) {
-            found = true;
-            break;
-          }
+          if (uptoMetaInfo(x, y) == 0) return 1;
           TRACE("uptoMetaInfo failed at %s, error=%s", PositionText(x, y).text, traceGetError());
           if (traceHasErrorTag("ErrNot2Recover")) return -1;
         } catch (const EscapeException&) {
@@ -116,7 +112,29 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
         }
       }
     }
+    return 0;
+  };
+
+  posnr = 0;
+  // At most four orientations, whatever the orientation step does.
+  for (int round = 0; round < 4 && posnr < 4 && !found; ++round) {
+    TRACE("posnr=%d", posnr);
+    const int searched = searchOrientation();
+    if (searched == -1) return -1;
+    found = searched == 1;
     if (!found) nextPosnr(posnr);
+  }
+  // A page delivered sideways: the two quarter turns that the constructed
+  // orientations leave out, from the half turn the image stands at.
+  if (!found && nOrientations == 2 && quarterTurns) {
+    posnr = 2;
+    for (nextQuarterPosnr(posnr); posnr < 4 && !found;) {
+      TRACE("posnr=%d", posnr);
+      const int searched = searchOrientation();
+      if (searched == -1) return -1;
+      found = searched == 1;
+      if (!found) nextQuarterPosnr(posnr);
+    }
   }
   if (!found) {
     TRACE_ERROR("no spotmatrix found");

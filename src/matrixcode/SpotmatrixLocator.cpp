@@ -231,6 +231,21 @@ void DMatrixCode::nextPosnr(int& posnr) {
   }
 }
 
+void DMatrixCode::nextQuarterPosnr(int& posnr) {
+  if (posnr == 2) {
+    turnQuarter();
+    posnr = 3;
+  } else if (posnr == 3) {
+    if (!halfTurn(*this)) {
+      turnQuarter();
+      turnQuarter();
+    }
+    posnr = 1;
+  } else {
+    posnr = 4;
+  }
+}
+
 namespace {
 // The quarter turn of rows of 8 or 24 bits: the new pixel (r, c) is the old
 // one at (oldHeight - 1 - c, r); done in tiles to keep both sides in cache.

@@ -236,6 +236,33 @@ TEST(M01DecoderModel, OrientationSteps) {
   EXPECT_EQ(loc, nullptr);
 }
 
+// After the constructed two orientations the image stands upside down; the
+// quarter steps turn it to three quarter turns (posnr 3), then to one (1).
+TEST(M01DecoderModel, QuarterStepsAfterTheHalfTurn) {
+  TRACE_SCOPE("test");
+  MatrixImage page = greyPage(3, 2);
+  page.setPixel(2, 0, 7);  // top-right
+  DMatrixCodeWMM d(page);
+  EXPECT_TRUE(d.quarterTurns);
+  int posnr = 0;
+  d.nextPosnr(posnr);
+  d.nextPosnr(posnr);
+  ASSERT_EQ(posnr, 4);
+  EXPECT_EQ(d.getPixel(0, 1), 7u);  // upside down: bottom-left
+  posnr = 2;
+  d.nextQuarterPosnr(posnr);
+  EXPECT_EQ(posnr, 3);
+  EXPECT_EQ(d.width, 2);
+  EXPECT_EQ(d.getPixel(1, 2), 7u);  // turned clockwise: bottom-right
+  d.nextQuarterPosnr(posnr);
+  EXPECT_EQ(posnr, 1);
+  EXPECT_EQ(d.width, 2);
+  EXPECT_EQ(d.getPixel(0, 0), 7u);  // one counter-clockwise turn: top-left
+  d.nextQuarterPosnr(posnr);
+  EXPECT_EQ(posnr, 4);
+  EXPECT_EQ(d.getPixel(0, 0), 7u);  // the last step does not turn
+}
+
 TEST(M01DecoderModel, EqualBandsLowestFirst) {
   TRACE_SCOPE("test");
   // Two equally busy bands (rows 50..99 and 150..199 from the bottom) on a

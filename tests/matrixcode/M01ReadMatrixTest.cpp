@@ -46,7 +46,7 @@ struct Source {
   int markerSize;
 };
 const Source kSources[] = {
-    {"p1", 1, 3, 1, 4},       {"p100", 100, 3, 1, 4}, {"p1000", 1000, 3, 1, 4}, {"p5000", 5000, 3, 1, 4},
+    {"p1", 1, 3, 1, 4},       {"p100", 100, 3, 1, 4}, {"p1000", 1000, 3, 1, 4}, {"p3000", 3000, 3, 1, 4}, {"p5000", 5000, 3, 1, 4},
     {"print100", 100, 4, 2, 4}, {"m6", 100, 3, 1, 6},   {"m7", 100, 3, 1, 7},     {"s2", 100, 2, 1, 4},
 };
 
@@ -115,7 +115,8 @@ std::map<std::string, std::pair<std::string, std::string>> scriptCases() {
 // The reader's window, worked out from its stages:
 // - orientations: the fuzzy decoder tries the page upright and upside down
 //   (2 orientations), so 180 degrees is read by the fuzzy try after the
-//   exact decoder, which never turns the page, has failed;
+//   exact decoder, which never turns the page, has failed; when both
+//   fail, the quarter turns (posnr 3, then 1) follow;
 // - the upper-left marker search fits white squares of 5 to 18 pixels: the
 //   marker hole is 9 px at 100 % (8.1 at 90 %, 10.8 at 120 %), 14 px for the
 //   print code at 300 dpi and 9.3 px at 200 dpi, 17 px with markers of 6
@@ -195,6 +196,55 @@ const Case kCases[] = {
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
     {"s2-blur0.7", kRead, 100, 0, kFuzzy},     // 7 px hole, 2 px spots
     {"s2-noise", kRead, 100, 0, kFuzzy},
+    // The wider window of scanner pages (marked W: outside the window the
+    // reader had before): quarter turns, the fuzzy try after the exact one
+    // on bilevel turns.
+    {"p100-turn90", kRead, 100, 90, kFuzzyRetry},
+    {"p100-turn270", kRead, 100, 270, kFuzzyRetry},
+    {"p1000-turn90", kRead, 1000, 90, kFuzzyRetry},
+    {"p1000-turn270", kRead, 1000, 270, kFuzzyRetry},
+    {"p3000-turn90", kRead, 3000, 90, kFuzzyRetry},
+    {"p3000-turn270", kRead, 3000, 270, kFuzzyRetry},
+    {"p3000-turn180", kRead, 3000, 180, kFuzzyRetry},
+    {"p100-turn90-blur0.7", kRead, 100, 90, kFuzzy},
+    // W: skew.
+    {"p100-skew5", kRead, 100, 0, kFuzzy},
+    {"p100-skew-5", kRead, 100, 0, kFuzzy},
+    {"p100-skew10", kOutside, 100, 0, kFuzzy},
+    {"p100-skew-10", kOutside, 100, 0, kFuzzy},
+    {"p100-skew15", kOutside, 100, 0, kFuzzy},
+    {"p100-skew-15", kOutside, 100, 0, kFuzzy},
+    {"p1000-skew10", kOutside, 1000, 0, kFuzzy},
+    {"p1000-skew-15", kOutside, 1000, 0, kFuzzy},
+    {"p3000-skew-10", kOutside, 3000, 0, kFuzzy},
+    {"p100-skew10-blur0.7", kOutside, 100, 0, kFuzzy},
+    {"p1000-skew-5-blur1.0", kRead, 1000, 0, kFuzzy},
+    {"p100-skew10-jpeg", kOutside, 100, 0, kFuzzy},
+    {"p100-skew15-turn270", kOutside, 100, 270, kFuzzy},
+    // W: scale (the pitch of 4 px at 100 %).
+    {"p100-scale40", kRead, 100, 0, kFuzzy},
+    {"p100-scale60", kRead, 100, 0, kFuzzy},
+    {"p100-scale150", kOutside, 100, 0, kFuzzy},
+    {"p100-scale200", kOutside, 100, 0, kFuzzy},
+    {"p100-scale250", kOutside, 100, 0, kFuzzy},
+    {"p1000-scale60", kRead, 1000, 0, kFuzzy},
+    {"p1000-scale150", kOutside, 1000, 0, kFuzzy},
+    {"p1000-scale250", kOutside, 1000, 0, kFuzzy},
+    {"p3000-scale200", kOutside, 3000, 0, kFuzzy},
+    {"p100-scale60-blur0.7", kRead, 100, 0, kFuzzy},
+    {"p1000-scale150-jpeg", kOutside, 1000, 0, kFuzzy},
+    {"p100-scale200-skew10", kOutside, 100, 0, kFuzzy},
+    // W: salt-and-pepper specks (pixels set to black or white; the page
+    // stays bilevel, so the exact decoder tries first).
+    {"p100-sp1", kRead, 100, 0, kAny},
+    {"p100-sp2.5", kRead, 100, 0, kAny},
+    {"p100-sp5", kOutside, 100, 0, kAny},
+    {"p1000-sp1", kRead, 1000, 0, kAny},
+    {"p1000-sp2.5", kOutside, 1000, 0, kAny},
+    {"p1000-sp5", kOutside, 1000, 0, kAny},
+    {"p3000-sp2.5", kOutside, 3000, 0, kAny},
+    {"p100-sp2.5-blur0.7", kRead, 100, 0, kFuzzy},
+    {"p100-sp1-jpeg", kRead, 100, 0, kFuzzy},
     {"blank", kNoCode, 0, 0, kAny},
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},

@@ -563,7 +563,7 @@ TEST(M01Reader, UpsideDownPageIsReadAtTheSecondOrientationAndTurnedBack) {
   EXPECT_EQ(again.info.rotation, 0);
 }
 
-TEST(M01Reader, PageWithoutCodeIsSearchedInTwoOrientationsWithBothParameterSets) {
+TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets) {
   // Grey text-like blocks, no code.
   MatrixImage page;
   page.resizeImage(360, 260, 8);
@@ -587,7 +587,8 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInTwoOrientationsWithBothParameterSets)
   EXPECT_EQ(r.result, kM01NotFound) << r.error;
   EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos);
   EXPECT_FALSE(r.bilevel);
-  // posnr 0 and 2 each with sets 0 and 1; candidates never repeat in a row.
+  // posnr 0 and 2, then the quarter turns 3 and 1, each with sets 0 and 1;
+  // candidates never repeat in a row.
   std::vector<std::string> order;
   std::string last;
   size_t tried = 0, asked = 0;
@@ -601,9 +602,10 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInTwoOrientationsWithBothParameterSets)
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{"posnr=0", "nParmSet=0", "nParmSet=1", "posnr=2", "nParmSet=0",
-                                             "nParmSet=1"}));
+                                             "nParmSet=1", "posnr=3", "nParmSet=0", "nParmSet=1", "posnr=1",
+                                             "nParmSet=0", "nParmSet=1"}));
   EXPECT_GT(tried, 0u);
-  EXPECT_GE(asked, tried + 4);  // each locator's last answer is "no more"
+  EXPECT_GE(asked, tried + 8);  // each locator's last answer is "no more"
   EXPECT_NE(std::find(lines.begin(), lines.end(), "no spotmatrix found"), lines.end());
 }
 
@@ -831,7 +833,7 @@ TEST(M01Reader, CandidateEqualToThePreviousOneIsNotTriedAgain) {
     }
   }
   ASSERT_NE(rc, 0);  // every locator runs to its end, where it is asked once more
-  EXPECT_EQ(locators, 4u);
+  EXPECT_EQ(locators, 8u);  // two sets in each of the four orientations
   EXPECT_GT(asked, tried + locators);  // the difference: repeated corners skipped
 }
 
@@ -1035,11 +1037,23 @@ TEST(M01Reader, QuarterTurnedPageWithFourOrientationsAndItsUprightCopy) {
     EXPECT_EQ(posnr, 1);
     EXPECT_EQ(payload, c.payload);
   }
-  // The reader's two orientations do not cover it.
+  // The two constructed orientations alone do not cover it.
+  {
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM decoder(page);
+    decoder.quarterTurns = false;
+    ByteVec payload;
+    int posnr = -1;
+    EXPECT_EQ(decoder.decode(payload, posnr, nullptr), -1);
+    EXPECT_TRUE(traceHasErrorTag("MatrixNotFound")) << traceGetError();
+  }
+  // The reader goes on to the quarter turns when they fail: it reports 90.
   const Read sideways = readFile(file, "pgm");
-  EXPECT_EQ(sideways.result, kM01NotFound) << sideways.error;
+  EXPECT_EQ(sideways.result, kM01Decoded) << sideways.error;
+  EXPECT_EQ(sideways.payload, c.payload);
+  EXPECT_EQ(sideways.info.rotation, 90);
   const std::string upright = path("fuzzy-90-upright.pgm");
-  ASSERT_TRUE(rotate2Zero(90, file.c_str(), "pgm", upright.c_str(), "pgm")) << traceGetError();
+  ASSERT_TRUE(rotate2Zero(sideways.info.rotation, file.c_str(), "pgm", upright.c_str(), "pgm")) << traceGetError();
   const Read r = readFile(upright, "pgm");
   EXPECT_EQ(r.result, kM01Decoded) << r.error;
   EXPECT_EQ(r.payload, c.payload);
