@@ -1,6 +1,10 @@
 #include "matrixcode/MatrixCodeReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <exception>
 #include <memory>
 #include <new>
@@ -10,6 +14,7 @@
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/MatrixImageDataSource.h"
+#include "matrixcode/ScanFrame.h"
 
 namespace {
 
@@ -57,6 +62,49 @@ bool turnLeft(MatrixImage& image) {
   return true;
 }
 
+// The current error's text and its result-code tags, put back after a
+// second try failed with its own.
+class FailureRecord {
+ public:
+  FailureRecord() : text_(traceGetError()) {
+    for (const char* tag : kTags) present_.push_back(traceHasErrorTag(tag));
+  }
+  void restore() const {
+    const size_t at = text_.find('@');
+    traceSetError("%s", text_.substr(0, at).c_str());
+    for (size_t i = 0; i < present_.size(); ++i)
+      if (present_[i]) traceAddErrorTag(kTags[i]);
+  }
+
+ private:
+  static constexpr const char* kTags[3] = {"MatrixNotFound", "MatrixIncomplete", "MatrixTooManyBitErrors"};
+  std::string text_;
+  std::vector<bool> present_;
+};
+
+// Pitch in pixels at which the reader's stages read a code.
+constexpr double kNominalPitch = 4.0;
+
+// The page as a second search wants it, when the scan frame shows skew,
+// a pitch beyond what the stages measure, or specks; false when the page
+// shows no code-like region or needs none of it.
+bool normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform) {
+  TRACE_SCOPE("normalizedScan");
+  GreyRaster grey;
+  greyRasterOf(image, grey);
+  ScanFrame frame;
+  estimateScanFrame(grey, frame);
+  if (!frame.found) return false;
+  const bool skewed = std::fabs(frame.skewDegrees) >= 1.5 && frame.coherence >= 0.5;
+  const bool large = frame.pitch > 5.2;
+  const bool specked = frame.speckShare >= 0.002;
+  TRACE("skewed=%d, large=%d, specked=%d", skewed, large, specked);
+  if (!skewed && !large && !specked) return false;
+  if (specked) removeSpecks(grey);
+  const double scale = large ? kNominalPitch / frame.pitch : 1.0;
+  return normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, scale, 40, out, transform);
+}
+
 }  // namespace
 
 int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
@@ -80,32 +128,76 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     result = decoder.decodeWMMX(payload) == -1 ? -1 : 0;
     return result;
   }
-  DMatrixCodeWMM decoder(image);
+  // The fuzzy decoder over a page, set up from the trace options.
+  auto configure = [&](DMatrixCodeWMM& decoder, const MatrixImage& from) {
+    {
+      TRACE_SCOPE("DMatrixCodeWMM");
+      TRACE("img.height=%d, height=%d", from.height, decoder.height);
+      decoder.spotShift.set(0);
+      decoder.spotRowPeriod = 1;
+    }
+    TRACE("fuzzy");
+    decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
+    TRACE("directory for diagnostic images=%s", diagDir.c_str());
+    decoder.orgDataFile = orgDataFile;
+    TRACE_KEYWORD("margin-meshes");
+    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
+    TRACE_KEYWORD("marker-mesh");
+    if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarkerMesh;
+    if (traceIsOnFor("spot-centers")) decoder.diagSwitches |= kDiagSpotCenters;
+    if (traceIsOnFor("spot-classification")) decoder.diagSwitches |= kDiagSpotClassification;
+    if (traceIsOnFor("marker")) decoder.diagSwitches |= kDiagMarker;
+  };
+  auto run = [&](DMatrixCodeWMM& decoder) -> int {
+    TRACE_LINE();
+    if (decoder.decode(payload, posnr, progress) == -1) return -1;
+    TRACE_LINE();
+    if (!decoder.getMatrixArea(area)) return -1;
+    TRACE_LINE();
+    if (!decoder.sampleSpotMeshConst(spotPitch)) return -1;
+    TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
+    return 0;
+  };
   {
-    TRACE_SCOPE("DMatrixCodeWMM");
-    TRACE("img.height=%d, height=%d", image.height, decoder.height);
-    decoder.spotShift.set(0);
-    decoder.spotRowPeriod = 1;
+    DMatrixCodeWMM decoder(image);
+    configure(decoder, image);
+    result = run(decoder);
   }
-  TRACE("fuzzy");
-  decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
-  TRACE("directory for diagnostic images=%s", diagDir.c_str());
-  decoder.orgDataFile = orgDataFile;
-  TRACE_KEYWORD("margin-meshes");
-  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
-  TRACE_KEYWORD("marker-mesh");
-  if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarkerMesh;
-  if (traceIsOnFor("spot-centers")) decoder.diagSwitches |= kDiagSpotCenters;
-  if (traceIsOnFor("spot-classification")) decoder.diagSwitches |= kDiagSpotClassification;
-  if (traceIsOnFor("marker")) decoder.diagSwitches |= kDiagMarker;
-  TRACE_LINE();
-  if (decoder.decode(payload, posnr, progress) == -1) return result;
-  TRACE_LINE();
-  if (!decoder.getMatrixArea(area)) return result;
-  TRACE_LINE();
-  if (!decoder.sampleSpotMeshConst(spotPitch)) return result;
-  TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
-  result = 0;
+  if (result == 0) return result;
+  // Not read as delivered: the page made upright, of the nominal pitch and
+  // without specks, when the scan shows such a need. The first failure is
+  // what a second one that fails too reports.
+  const FailureRecord failure;
+  MatrixImage normal;
+  ScanTransform transform;
+  if (!normalizedScan(image, normal, transform)) {
+    failure.restore();
+    return result;
+  }
+  payload.clear();
+  {
+    DMatrixCodeWMM decoder(normal);
+    configure(decoder, normal);
+    TRACE("normalized scan");
+    result = run(decoder);
+  }
+  if (result != 0) {
+    payload.clear();
+    failure.restore();
+    return result;
+  }
+  // The extent on the page as delivered.
+  double xs[4], ys[4];
+  transform.toPage(area.x0, area.y0, xs[0], ys[0]);
+  transform.toPage(area.x1, area.y0, xs[1], ys[1]);
+  transform.toPage(area.x0, area.y1, xs[2], ys[2]);
+  transform.toPage(area.x1, area.y1, xs[3], ys[3]);
+  area = PixRect(static_cast<int32_t>(std::floor(*std::min_element(xs, xs + 4))),
+                 static_cast<int32_t>(std::floor(*std::min_element(ys, ys + 4))),
+                 static_cast<int32_t>(std::ceil(*std::max_element(xs, xs + 4))),
+                 static_cast<int32_t>(std::ceil(*std::max_element(ys, ys + 4))));
+  spotPitch = static_cast<float>(spotPitch / transform.scale);
+  TRACE("matrix on the page at (%d,%d) - (%d,%d), spot pitch %f", area.x0, area.y0, area.x1, area.y1, spotPitch);
   return result;
 }
 

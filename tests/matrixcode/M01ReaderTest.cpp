@@ -588,7 +588,9 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets
   EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos);
   EXPECT_FALSE(r.bilevel);
   // posnr 0 and 2, then the quarter turns 3 and 1, each with sets 0 and 1;
-  // candidates never repeat in a row.
+  // candidates never repeat in a row. The blocks form a periodic region of
+  // a 9 px pitch, so the same search follows on the page scaled to the
+  // nominal pitch.
   std::vector<std::string> order;
   std::string last;
   size_t tried = 0, asked = 0;
@@ -601,11 +603,14 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets
       ++tried;
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"posnr=0", "nParmSet=0", "nParmSet=1", "posnr=2", "nParmSet=0",
-                                             "nParmSet=1", "posnr=3", "nParmSet=0", "nParmSet=1", "posnr=1",
-                                             "nParmSet=0", "nParmSet=1"}));
+  std::vector<std::string> search = {"posnr=0",    "nParmSet=0", "nParmSet=1", "posnr=2",    "nParmSet=0",
+                                     "nParmSet=1", "posnr=3",    "nParmSet=0", "nParmSet=1", "posnr=1",
+                                     "nParmSet=0", "nParmSet=1"};
+  std::vector<std::string> twice = search;
+  twice.insert(twice.end(), search.begin(), search.end());
+  EXPECT_EQ(order, twice);
   EXPECT_GT(tried, 0u);
-  EXPECT_GE(asked, tried + 8);  // each locator's last answer is "no more"
+  EXPECT_GE(asked, tried + 16);  // each locator's last answer is "no more"
   EXPECT_NE(std::find(lines.begin(), lines.end(), "no spotmatrix found"), lines.end());
 }
 
@@ -833,7 +838,10 @@ TEST(M01Reader, CandidateEqualToThePreviousOneIsNotTriedAgain) {
     }
   }
   ASSERT_NE(rc, 0);  // every locator runs to its end, where it is asked once more
-  EXPECT_EQ(locators, 8u);  // two sets in each of the four orientations
+  // Two sets in each of the four orientations, on the page as delivered
+  // and again on the page scaled to the nominal pitch (without gaps the
+  // strongest period is the marker lattice's, 14 px).
+  EXPECT_EQ(locators, 16u);
   EXPECT_GT(asked, tried + locators);  // the difference: repeated corners skipped
 }
 

@@ -1,0 +1,297 @@
+#include "matrixcode/ScanFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "core/Trace.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kTile = 16;
+
+int32_t absDiff(int a, int b) { return a > b ? a - b : b - a; }
+}  // namespace
+
+void greyRasterOf(const MatrixImage& page, GreyRaster& out) {
+  out.width = std::max(page.width, 0);
+  out.height = std::max(page.height, 0);
+  out.values.assign(static_cast<size_t>(out.width) * out.height, 255);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uchar* row = page.pixels.data() + static_cast<int64_t>(page.height - 1 - y) * page.stride;
+    uint8_t* dst = out.values.data() + static_cast<size_t>(y) * out.width;
+    if (page.bpp == 8) {
+      std::copy(row, row + out.width, dst);
+    } else if (page.bpp == 24) {
+      for (int32_t x = 0; x < out.width; ++x) dst[x] = row[3 * x];
+    } else if (page.bpp == 1) {
+      for (int32_t x = 0; x < out.width; ++x) dst[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+    }
+  }
+}
+
+bool isSpeck(const GreyRaster& page, int32_t x, int32_t y) {
+  if (x <= 0 || y <= 0 || x >= page.width - 1 || y >= page.height - 1) return false;
+  const int v = page.at(x, y);
+  if (v > 16 && v < 239) return false;
+  constexpr int kLevel = 96;
+  return absDiff(v, page.at(x - 1, y)) > kLevel && absDiff(v, page.at(x + 1, y)) > kLevel &&
+         absDiff(v, page.at(x, y - 1)) > kLevel && absDiff(v, page.at(x, y + 1)) > kLevel;
+}
+
+void removeSpecks(GreyRaster& page) {
+  TRACE_SCOPE("removeSpecks");
+  std::vector<std::pair<size_t, uint8_t>> changes;
+  for (int32_t y = 1; y + 1 < page.height; ++y)
+    for (int32_t x = 1; x + 1 < page.width; ++x) {
+      if (!isSpeck(page, x, y)) continue;
+      int n[4] = {page.at(x - 1, y), page.at(x + 1, y), page.at(x, y - 1), page.at(x, y + 1)};
+      std::sort(n, n + 4);
+      changes.emplace_back(static_cast<size_t>(y) * page.width + x, static_cast<uint8_t>((n[1] + n[2]) / 2));
+    }
+  for (const auto& [at, value] : changes) page.values[at] = value;
+  TRACE("removed %d specks", static_cast<int>(changes.size()));
+}
+
+namespace {
+
+// The tiles of the largest activity and the 8-connected tiles around them
+// of at least a third of it.
+bool activeRegion(const GreyRaster& page, ScanFrame& f) {
+  TRACE_SCOPE("activeRegion");
+  const int32_t tw = page.width / kTile;
+  const int32_t th = page.height / kTile;
+  if (tw < 2 || th < 2) return false;
+  std::vector<double> activity(static_cast<size_t>(tw) * th, 0);
+  for (int32_t y = 0; y < th * kTile; ++y) {
+    const uint8_t* row = page.values.data() + static_cast<size_t>(y) * page.width;
+    const uint8_t* below = y + 1 < page.height ? row + page.width : row;
+    for (int32_t x = 0; x < tw * kTile; ++x) {
+      const int right = x + 1 < page.width ? row[x + 1] : row[x];
+      activity[static_cast<size_t>(y / kTile) * tw + x / kTile] += absDiff(row[x], right) + absDiff(row[x], below[x]);
+    }
+  }
+  for (double& a : activity) a /= kTile * kTile;
+  const size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
+  const double top = activity[best];
+  TRACE("tiles %d x %d, top activity %f", tw, th, top);
+  if (top < 20) return false;
+  const double floor = top / 3;
+  std::vector<uint8_t> in(activity.size(), 0);
+  std::vector<size_t> stack{best};
+  in[best] = 1;
+  int32_t tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
+  size_t count = 0;
+  while (!stack.empty()) {
+    const size_t t = stack.back();
+    stack.pop_back();
+    ++count;
+    const int32_t tx = static_cast<int32_t>(t % tw);
+    const int32_t ty = static_cast<int32_t>(t / tw);
+    tx0 = std::min(tx0, tx);
+    ty0 = std::min(ty0, ty);
+    tx1 = std::max(tx1, tx);
+    ty1 = std::max(ty1, ty);
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t nx = tx + dx;
+        const int32_t ny = ty + dy;
+        if (nx < 0 || ny < 0 || nx >= tw || ny >= th) continue;
+        const size_t n = static_cast<size_t>(ny) * tw + nx;
+        if (in[n] || activity[n] < floor) continue;
+        in[n] = 1;
+        stack.push_back(n);
+      }
+  }
+  if (count < 4) return false;
+  f.x0 = tx0 * kTile;
+  f.y0 = ty0 * kTile;
+  f.x1 = std::min(page.width, (tx1 + 1) * kTile);
+  f.y1 = std::min(page.height, (ty1 + 1) * kTile);
+  return true;
+}
+
+// Darkness of the region projected across each grid axis at angle a
+// (perPixel bins to a pixel, mean darkness per bin, the mean removed; the
+// pixels of each bin in count).
+void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t step, int32_t perPixel,
+                  std::vector<double> (&profile)[2], std::vector<double> (&count)[2]) {
+  const double c = std::cos(a);
+  const double s = std::sin(a);
+  const double cx = (f.x0 + f.x1) / 2.0;
+  const double cy = (f.y0 + f.y1) / 2.0;
+  const double half = std::hypot(f.x1 - f.x0, f.y1 - f.y0) / 2 + 2;
+  const int32_t bins = static_cast<int32_t>(std::ceil(2 * half * perPixel)) + 1;
+  for (int k = 0; k < 2; ++k) profile[k].assign(static_cast<size_t>(bins), 0), count[k].assign(static_cast<size_t>(bins), 0);
+  for (int32_t y = f.y0; y < f.y1; y += step) {
+    const double dy = y - cy;
+    for (int32_t x = f.x0; x < f.x1; x += step) {
+      const double dx = x - cx;
+      const double dark = 255 - page.at(x, y);
+      const int32_t bu = static_cast<int32_t>((c * dx + s * dy + half) * perPixel);
+      const int32_t bv = static_cast<int32_t>((-s * dx + c * dy + half) * perPixel);
+      if (bu >= 0 && bu < bins) profile[0][bu] += dark, count[0][bu] += 1;
+      if (bv >= 0 && bv < bins) profile[1][bv] += dark, count[1][bv] += 1;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    double total = 0, n = 0;
+    for (int32_t b = 0; b < bins; ++b)
+      if (count[k][b] > 0) profile[k][b] /= count[k][b], total += profile[k][b], n += 1;
+    const double mean = n > 0 ? total / n : 0;
+    for (int32_t b = 0; b < bins; ++b) profile[k][b] = count[k][b] > 0 ? profile[k][b] - mean : 0;
+  }
+}
+
+// The grid direction: the angle at which the projections across both axes
+// are sharpest (largest variance between the one-pixel bins, each bin
+// weighted by its pixels), the rows and columns of spots and gaps lined up;
+// searched by whole degrees from -45 to 44, then by tenths.
+void gridDirection(const GreyRaster& page, ScanFrame& f) {
+  const int64_t area = static_cast<int64_t>(f.x1 - f.x0) * (f.y1 - f.y0);
+  const int32_t step = area > 400000 ? 2 : 1;
+  std::vector<double> profile[2], count[2];
+  auto sharpness = [&](double degrees) {
+    axisProfiles(page, f, degrees * kPi / 180, step, 1, profile, count);
+    double v = 0;
+    for (int k = 0; k < 2; ++k)
+      for (size_t b = 0; b < profile[k].size(); ++b) v += count[k][b] * profile[k][b] * profile[k][b];
+    return v;
+  };
+  double best = -45, bestValue = -1, total = 0;
+  int n = 0;
+  for (int d = -45; d < 45; ++d) {
+    const double v = sharpness(d);
+    total += v;
+    ++n;
+    if (v > bestValue) bestValue = v, best = d;
+  }
+  const double coarse = best;
+  for (int t = -10; t <= 10; ++t) {
+    if (t == 0) continue;
+    const double v = sharpness(coarse + t / 10.0);
+    if (v > bestValue) bestValue = v, best = coarse + t / 10.0;
+  }
+  f.skewDegrees = best;
+  f.coherence = total > 0 ? bestValue / (total / n) - 1 : 0;
+}
+
+// The spot pitch: the strongest period of the region's darkness projected
+// on each grid axis (quarter-pixel bins), searched from 1.3 to 24 pixels.
+void gridPitch(const GreyRaster& page, ScanFrame& f) {
+  std::vector<double> profile[2], count[2];
+  axisProfiles(page, f, f.skewDegrees * kPi / 180, 1, 4, profile, count);
+  const int32_t bins = static_cast<int32_t>(profile[0].size());
+  auto power = [&](double period) {
+    double p = 0;
+    const double w = 2 * kPi / (period * 4);
+    for (int k = 0; k < 2; ++k) {
+      std::complex<double> z = 0;
+      const std::complex<double> step = std::polar(1.0, -w);
+      std::complex<double> e = 1;
+      for (int32_t b = 0; b < bins; ++b) {
+        if (profile[k][b] != 0) z += profile[k][b] * e;
+        e *= step;
+        if ((b & 255) == 255) e /= std::abs(e);
+      }
+      p += std::norm(z);
+    }
+    return p;
+  };
+  // Frequencies in steps of half the peak width of a profile this long.
+  const double length = bins / 4.0;
+  const double df = 1 / (2 * length);
+  double bestPeriod = 0, bestPower = 0, total = 0;
+  int n = 0;
+  for (double freq = 1 / 24.0; freq <= 1 / 1.3; freq += df) {
+    const double p = power(1 / freq);
+    total += p;
+    ++n;
+    if (p > bestPower) bestPower = p, bestPeriod = 1 / freq;
+  }
+  if (n == 0 || bestPower < 4 * total / n) return;
+  // Refined to a tenth of the step.
+  const double around = 1 / bestPeriod;
+  for (int k = -10; k <= 10; ++k) {
+    const double p = power(1 / (around + k * df / 10));
+    if (p > bestPower) bestPower = p, bestPeriod = 1 / (around + k * df / 10);
+  }
+  f.pitch = bestPeriod;
+}
+
+}  // namespace
+
+void estimateScanFrame(const GreyRaster& page, ScanFrame& f) {
+  TRACE_SCOPE("estimateScanFrame");
+  f = ScanFrame();
+  if (!activeRegion(page, f)) {
+    TRACE("no active region");
+    return;
+  }
+  f.found = true;
+  gridDirection(page, f);
+  gridPitch(page, f);
+  int64_t specks = 0;
+  for (int32_t y = f.y0; y < f.y1; ++y)
+    for (int32_t x = f.x0; x < f.x1; ++x) specks += isSpeck(page, x, y) ? 1 : 0;
+  f.speckShare = static_cast<double>(specks) / (static_cast<double>(f.x1 - f.x0) * (f.y1 - f.y0));
+  TRACE("region (%d,%d)-(%d,%d), skew=%f, coherence=%f, pitch=%f, specks=%f", f.x0, f.y0, f.x1, f.y1, f.skewDegrees,
+        f.coherence, f.pitch, f.speckShare);
+}
+
+bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDegrees, double scale, int32_t margin,
+                       MatrixImage& out, ScanTransform& t) {
+  TRACE_SCOPE("normalizeScanPage");
+  if (!f.found || scale <= 0) return false;
+  const double a = skewDegrees * kPi / 180;
+  t.cosA = std::cos(a);
+  t.sinA = std::sin(a);
+  t.scale = scale;
+  t.cx = (f.x0 + f.x1) / 2.0;
+  t.cy = (f.y0 + f.y1) / 2.0;
+  // The region's corners turned back: the extent of the new page.
+  double umin = 0, umax = 0, vmin = 0, vmax = 0;
+  const double xs[2] = {f.x0 - t.cx, f.x1 - t.cx};
+  const double ys[2] = {f.y0 - t.cy, f.y1 - t.cy};
+  for (double dx : xs)
+    for (double dy : ys) {
+      const double u = t.cosA * dx + t.sinA * dy;
+      const double v = -t.sinA * dx + t.cosA * dy;
+      umin = std::min(umin, u), umax = std::max(umax, u);
+      vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+    }
+  const double w = (umax - umin) * scale + 2 * margin;
+  const double h = (vmax - vmin) * scale + 2 * margin;
+  if (w < 1 || h < 1 || w * h > 64e6) return TRACE_ERROR("normalized page of %f x %f pixels", w, h), false;
+  const int32_t W = static_cast<int32_t>(std::ceil(w));
+  const int32_t H = static_cast<int32_t>(std::ceil(h));
+  t.ox = margin - umin * scale;
+  t.oy = margin - vmin * scale;
+  if (!out.resizeImage(W, H, 8)) return false;
+  // Bilinear samples; below scale 1 several per pixel, averaged.
+  const int32_t n = scale < 1 ? static_cast<int32_t>(std::ceil(1 / scale)) : 1;
+  auto sample = [&](double x, double y) -> double {
+    if (x < 0 || y < 0 || x > page.width - 1 || y > page.height - 1) return 255;
+    const int32_t ix = std::min(static_cast<int32_t>(x), page.width - 2 < 0 ? 0 : page.width - 2);
+    const int32_t iy = std::min(static_cast<int32_t>(y), page.height - 2 < 0 ? 0 : page.height - 2);
+    const double fx = x - ix, fy = y - iy;
+    const int32_t ix1 = std::min(ix + 1, page.width - 1), iy1 = std::min(iy + 1, page.height - 1);
+    return (page.at(ix, iy) * (1 - fx) + page.at(ix1, iy) * fx) * (1 - fy) +
+           (page.at(ix, iy1) * (1 - fx) + page.at(ix1, iy1) * fx) * fy;
+  };
+  for (int32_t v = 0; v < H; ++v) {
+    uchar* row = out.pixels.data() + static_cast<int64_t>(H - 1 - v) * out.stride;
+    for (int32_t u = 0; u < W; ++u) {
+      double sum = 0;
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+          double x = 0, y = 0;
+          t.toPage(u + (i + 0.5) / n - 0.5, v + (j + 0.5) / n - 0.5, x, y);
+          sum += sample(x, y);
+        }
+      row[u] = static_cast<uchar>(std::lround(sum / (n * n)));
+    }
+  }
+  TRACE("%d x %d from (%d,%d)-(%d,%d), skew=%f, scale=%f", W, H, f.x0, f.y0, f.x1, f.y1, skewDegrees, scale);
+  return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// How a scanner delivered a code: the most active region of the page, the
+// skew of its spot grid, its spot pitch and the share of isolated specks;
+// and the page made upright, of the nominal pitch and without specks, for a
+// second search when the page as delivered gave no code.
+#include <cstdint>
+#include <vector>
+
+#include "matrixcode/MatrixImage.h"
+
+struct ScanFrame {
+  bool found = false;  // a region of code-like activity
+  // The region in page pixels (top-left origin), right and bottom exclusive.
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+  double skewDegrees = 0;  // grid axes against the page's, -45 to 45, clockwise as seen
+  double coherence = 0;    // how much sharper the projections are at that skew than on average (0: not at all)
+  double pitch = 0;        // pixels from spot to spot; 0 when no period stands out
+  double speckShare = 0;   // isolated black or white pixels per pixel of the region
+};
+
+// The grey values of an 8-bit page (a 24-bit page's low byte, a 1-bit
+// page's bits as 0 and 255), rows from the top.
+struct GreyRaster {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> values;
+  uint8_t at(int32_t x, int32_t y) const { return values[static_cast<size_t>(y) * width + x]; }
+};
+void greyRasterOf(const MatrixImage& page, GreyRaster& out);
+
+void estimateScanFrame(const GreyRaster& page, ScanFrame& frame);
+
+// Isolated pixels near black or white that differ from all four neighbours
+// by more than a grey level of 96 (a speck inside a spot or a gap; features
+// of two pixels and more stay).
+bool isSpeck(const GreyRaster& page, int32_t x, int32_t y);
+void removeSpecks(GreyRaster& page);
+
+// Where a point of the normalized page lies on the page it was made from.
+struct ScanTransform {
+  double cx = 0, cy = 0;    // centre of the region on the page
+  double ox = 0, oy = 0;    // the same point on the normalized page
+  double cosA = 1, sinA = 0;
+  double scale = 1;         // normalized pixels per page pixel
+  void toPage(double u, double v, double& x, double& y) const {
+    const double du = (u - ox) / scale;
+    const double dv = (v - oy) / scale;
+    x = cx + cosA * du - sinA * dv;
+    y = cy + sinA * du + cosA * dv;
+  }
+};
+
+// The frame's region with a white margin, turned back by skewDegrees and
+// scaled by scale, as an 8-bit grey page. False when the result would be
+// empty or too large.
+bool normalizeScanPage(const GreyRaster& page, const ScanFrame& frame, double skewDegrees, double scale,
+                       int32_t margin, MatrixImage& out, ScanTransform& transform);
