@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/ErrorRecord.h"
 #include "matrixcode/M01Reader.h"
 
 namespace {
@@ -29,27 +30,6 @@ bool spotCenterX(const SptCenter& cell, double& x) {
   x = cell.x + (cell.cntIdx / 16 + 0.5) / 16.0;
   return true;
 }
-
-// The current error's text and result-code tags, put back after a step
-// that may set its own.
-class ExtractionError {
- public:
-  ExtractionError() : text_(traceGetError()) {
-    for (const char* tag : kTags) present_.push_back(traceHasErrorTag(tag));
-  }
-  void restore() const {
-    if (text_ == traceGetError()) return;
-    const size_t at = text_.find('@');
-    traceSetError("%s", text_.substr(0, at).c_str());
-    for (size_t i = 0; i < present_.size(); ++i)
-      if (present_[i]) traceAddErrorTag(kTags[i]);
-  }
-
- private:
-  static constexpr const char* kTags[3] = {"MatrixNotFound", "MatrixIncomplete", "MatrixTooManyBitErrors"};
-  std::string text_;
-  std::vector<bool> present_;
-};
 
 }  // namespace
 
@@ -252,7 +232,7 @@ int DMatrixCodeWMM::decodeDataMeshes(ByteVec& payload, ProgressInfo* progress) {
     payload.clear();
     // The comparison is a diagnostic: the extraction's error and its tag
     // stay what the caller reports.
-    const ExtractionError failure;
+    const ErrorRecord failure;
     TRACE_LINE();
     compareData(payload);
     failure.restore();

@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/ErrorRecord.h"
 #include "matrixcode/MatrixImageDataSource.h"
 #include "matrixcode/ScanFrame.h"
 
@@ -61,26 +62,6 @@ bool turnLeft(MatrixImage& image) {
     for (int32_t x = 0; x < H; ++x) image.setPixel(x, y, old.getPixel(W - 1 - y, x));
   return true;
 }
-
-// The current error's text and its result-code tags, put back after a
-// second try failed with its own.
-class FailureRecord {
- public:
-  FailureRecord() : text_(traceGetError()) {
-    for (const char* tag : kTags) present_.push_back(traceHasErrorTag(tag));
-  }
-  void restore() const {
-    const size_t at = text_.find('@');
-    traceSetError("%s", text_.substr(0, at).c_str());
-    for (size_t i = 0; i < present_.size(); ++i)
-      if (present_[i]) traceAddErrorTag(kTags[i]);
-  }
-
- private:
-  static constexpr const char* kTags[3] = {"MatrixNotFound", "MatrixIncomplete", "MatrixTooManyBitErrors"};
-  std::string text_;
-  std::vector<bool> present_;
-};
 
 // Pitch in pixels at which the reader's stages read a code.
 constexpr double kNominalPitch = 4.0;
@@ -167,7 +148,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   // Not read as delivered: the page made upright, of the nominal pitch and
   // without specks, when the scan shows such a need. The first failure is
   // what a second one that fails too reports.
-  const FailureRecord failure;
+  const ErrorRecord failure;
   MatrixImage normal;
   ScanTransform transform;
   if (!normalizedScan(image, normal, transform)) {
