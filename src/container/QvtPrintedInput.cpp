@@ -241,8 +241,8 @@ bool QvtPrintedInput::openBmp(QvtReadIO& reader, QvtDataList& list, const std::s
     M01TupelInfo tuple;
     if (!addPage2Completion(reader, page, tuple)) {
       TRACE("error by calling: addPage2Completion(pageByteData,%s)", path.c_str());
-      // A page of another printout while one is collected.
-      if (reader.docCompl) reader.setSignedStructure();
+      // A code was read but its page is refused: no plain image either.
+      if (!page.empty()) reader.setSignedStructure();
       return;
     }
     QvtCompletion* collection = completion(reader);
@@ -403,7 +403,8 @@ bool QvtPrintedInput::openBff(QvtReadIO& reader, QvtDataList& list, const std::s
   bool ok = false;
   try {
     BitmapImage first;
-    if (!first.load(path.c_str())) return false;
+    first.nrOfPages = -1;  // asks the reader to count the pages
+    if (!first.loadFirstPage(path.c_str(), "bff", nullptr)) return false;
     if (!first.physicalDimension.setXResolution(204, 1) || !first.physicalDimension.setYResolution(196, 1))
       return false;
     const int32_t pages = first.nrOfPages;
@@ -412,8 +413,11 @@ bool QvtPrintedInput::openBff(QvtReadIO& reader, QvtDataList& list, const std::s
     for (int32_t p = 1; p <= pages && ok; ++p) {
       BitmapImage page;
       page.pageNr = p;
-      ok = page.loadFormat(path.c_str(), "bff", Image::kSelectedPage, nullptr) &&
-           page.saveFormat(tif.c_str(), "ntif", nullptr);
+      ok = page.loadFormat(path.c_str(), "bff", Image::kSelectedPage, nullptr);
+      // The fax resolution goes to the pages written, when they carry none.
+      if (ok && page.physicalDimension.unit == Image::PhysicalDimension::kUndefined)
+        ok = page.physicalDimension.setXResolution(204, 1) && page.physicalDimension.setYResolution(196, 1);
+      ok = ok && page.saveFormat(tif.c_str(), "ntif", nullptr);
     }
   } catch (const std::exception& e) {
     TRACE("%s", e.what());

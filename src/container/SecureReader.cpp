@@ -40,6 +40,7 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
   bool imageFlag = false;
   {
     RefPtr<RefImage> image(new RefImage);
+    image->nrOfPages = -1;  // asks the reader to count the pages
     bool loaded = false;
     try {
       loaded = image->loadFirstPage(file.c_str(), format.c_str(), nullptr);
