@@ -118,11 +118,16 @@ bool QvtCompletion::decode(ByteVec& bytes) const {
     TRACE_ERROR("no packets");
     return false;
   }
+  const int k = static_cast<int>(commonHeader_.pagesNeeded);
+  const int n = static_cast<int>(commonHeader_.pagesTotal);
+  if (storedCount() < k) {
+    TRACE_ERROR("Not enough pakets %d, need %d", storedCount(), k);
+    TRACE("needed=%d, total=%d, ret=%s", k, n, "false");
+    return false;
+  }
   // The decoder rebuilds pieces in place: it works on a copy, so that a
   // failed try keeps the packets for the next page.
   std::vector<ByteVec> slots = packets_;
-  const int k = static_cast<int>(commonHeader_.pagesNeeded);
-  const int n = static_cast<int>(commonHeader_.pagesTotal);
   const bool ok = FecIfc::decode(bytes, slots, k, n, static_cast<int>(commonSize_));
   TRACE("needed=%d, total=%d, ret=%s", k, n, ok ? "true" : "false");
   if (!ok) {
