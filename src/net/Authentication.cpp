@@ -264,6 +264,10 @@ bool Authentication::parse(const unsigned char* reply, size_t size) {
   return !challenges_.empty();
 }
 
+void Authentication::markFromProxy() {
+  for (AuthChallenge& challenge : challenges_) challenge.proxy = true;
+}
+
 void Authentication::keepProxyChallenges() {
   std::vector<AuthChallenge> kept;
   for (AuthChallenge& challenge : challenges_)

@@ -63,6 +63,9 @@ class Authentication {
   // Drops the challenges of the server behind a proxy (WWW-Authenticate),
   // so only the proxy's own are answered; the current one is chosen again.
   void keepProxyChallenges();
+  // Counts every challenge as the proxy's (a proxy that rejects its own
+  // credentials with 401 and its own realm).
+  void markFromProxy();
   int currentIndex() const noexcept { return current_; }
 
  private:

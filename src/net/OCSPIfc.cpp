@@ -59,7 +59,10 @@ void OCSPIfc::init(const UniString& hostIn, const UniString& directoryIn, int po
   responseBytes.clear();
   // A challenge is answered only to the proxy that sent it.
   std::string proxyKey = narrow(proxyHost) + ":" + std::to_string(proxyPort);
-  if (proxyKey != answeredProxy_) authentication = Authentication();
+  if (proxyKey != answeredProxy_) {
+    authentication = Authentication();
+    proxyRealm_.clear();
+  }
   answeredProxy_ = proxyKey;
   TRACE("hostname=%s", narrow(host).c_str());
   TRACE("port=%d", port);
@@ -186,6 +189,24 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
   return resultCode == 0;
 }
 
+void OCSPIfc::setServerCredentials(const std::string& target, const UniString& user, const SecureString& password) {
+  serverTarget_ = target;
+  serverUser_ = user;
+  serverPassword_ = password;
+}
+
+void OCSPIfc::clearServerCredentials() {
+  serverTarget_.clear();
+  serverUser_ = UniString();
+  serverPassword_ = SecureString();
+}
+
+std::string OCSPIfc::responderTarget() const {
+  std::string hostPart;
+  AddressUtils::getHostnameFromAddress(narrow(host), hostPart);
+  return hostPart + ":" + std::to_string(port);
+}
+
 bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
   TRACE_SCOPE("OCSPIfc::asn1Request2httpRequest");
   // Through SOCKS5 the responder itself reads the request: origin form, and
@@ -207,25 +228,30 @@ bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
   text.reserve(4096);
   text += "POST " + target + " HTTP/1.0\r\n";
   text += "Host: " + authority + "\r\n";
-  if (viaProxy) {
-    // The proxy's credentials answer only the proxy's own challenge
-    // (407, Proxy-Authenticate) and go only to that proxy.
-    const AuthChallenge& challenge = authentication.getCurrent();
+  // The proxy's credentials answer only the proxy's own challenge (407,
+  // Proxy-Authenticate) and go only to that proxy; credentials typed for the
+  // responder answer only its own challenge (401) and go only to it.
+  const AuthChallenge& challenge = authentication.getCurrent();
+  std::string serverTarget = hostPart + ":" + std::to_string(port);
+  bool forServer = !challenge.proxy && !challenge.fields.empty() && !serverTarget_.empty() &&
+                   serverTarget_ == serverTarget;
+  if (viaProxy || forServer) {
     std::string lines;
     UniString realm;
-    if (challenge.proxy && !challenge.fields.empty()) {
+    if ((viaProxy && challenge.proxy && !challenge.fields.empty()) || forServer) {
+      const UniString& user = forServer ? serverUser_ : proxyUser;
+      const SecureString& password = forServer ? serverPassword_ : proxyPassword;
       UniString basicRealm;
       std::unique_ptr<AuthorizationHeader> builder;
       if (challenge.getValue(kAuthBasicRealm, basicRealm) && !basicRealm.empty())
-        builder = std::make_unique<BasicAuthentication>(proxyUser, proxyPassword);
+        builder = std::make_unique<BasicAuthentication>(user, password);
       else
-        builder =
-            std::make_unique<DigestAuthorization>(UniString("/" + dir), UniString("POST"), proxyUser, proxyPassword);
+        builder = std::make_unique<DigestAuthorization>(UniString("/" + dir), UniString("POST"), user, password);
       if (builder->isValid()) builder->buildLine(lines, challenge);
       challenge.getValue(kAuthAnyRealm, realm);
     }
-    std::string proxyTarget = narrow(proxyHost) + ":" + std::to_string(proxyPort);
-    mergeAuthenticationCache(lines, realm, proxyTarget, hostPart + ":" + std::to_string(port));
+    std::string proxyTarget = viaProxy ? narrow(proxyHost) + ":" + std::to_string(proxyPort) : std::string();
+    mergeAuthenticationCache(lines, realm, proxyTarget, serverTarget);
     text += lines;
     wipeText(lines);
   }
@@ -295,7 +321,16 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
         // A proxy's reply is answered with the proxy's challenge alone; a
         // server's challenge (401) is recorded but never answered with the
         // stored credentials (see challengeFromProxy).
-        if (code == "407") authentication.keepProxyChallenges();
+        bool viaProxy = useProxy != -1 && proxyHttp11;
+        if (code == "407") {
+          authentication.keepProxyChallenges();
+          if (authentication.count() > 0) proxyRealm_ = narrow(authentication.getCurrent().realm);
+        } else if (code == "401" && viaProxy && !proxyRealm_.empty() &&
+                   narrow(authentication.getCurrent().realm) == proxyRealm_) {
+          // The proxy refused the credentials it asked for (tinyproxy answers
+          // them with 401 and its own realm): still the proxy's challenge.
+          authentication.markFromProxy();
+        }
         if (authentication.count() == 0) {
           out = data;
           return false;

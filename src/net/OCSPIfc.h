@@ -37,6 +37,13 @@ class OCSPIfc {
   // the only one the stored proxy credentials may answer.
   bool challengeFromProxy() const { return authentication.count() > 0 && authentication.getCurrent().proxy; }
   RefPtr<ServiceError> getLastError() const { return lastError; }
+  // Credentials typed for one responder ("host:port"): they answer only that
+  // responder's own challenge (401) and go to no other host.
+  void setServerCredentials(const std::string& target, const UniString& user, const SecureString& password);
+  void clearServerCredentials();
+  bool hasServerCredentials() const { return !serverTarget_.empty(); }
+  // "host:port" of the responder named by the last init.
+  std::string responderTarget() const;
   const ByteVec& getResponseBytes() const noexcept { return responseBytes; }
 
   // Attempts and pause of the connect loop; tests shorten them.
@@ -71,6 +78,10 @@ class OCSPIfc {
   Authentication authentication;
   AuthCredentials* credentials = nullptr;
   std::string answeredProxy_;  // the proxy the recorded challenge came from
+  std::string proxyRealm_;  // the realm of the proxy's last challenge
+  std::string serverTarget_;
+  UniString serverUser_;
+  SecureString serverPassword_;
   int connectAttempts_ = 3;
   int connectPauseMs_ = 500;
   int connectMs_ = 5000;

@@ -1,0 +1,3 @@
+#include "gui/dialogs/DlgMetrics.h"
+
+std::atomic<DlgMetrics*> DlgMetrics::instance_{nullptr};
