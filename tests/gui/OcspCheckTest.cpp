@@ -4,9 +4,11 @@
 // result dialog that says "good" only for an answer that passed the checks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "certstore/CertEntry.h"
@@ -21,6 +23,7 @@
 #include "messages/DlgMsgMap.h"
 #include "messages/OCSP2StrMap.h"
 #include "net/NetPeers.h"
+#include "platform/Thread.h"
 #include "support/FixtureDir.h"
 
 namespace {
@@ -359,6 +362,28 @@ TEST(OcspCheck, SaveAndResponderCertificateFromTheResultDialog) {
   EXPECT_EQ(readFixtureFile(c.gui.saveAs), c.check->response.rawBytes);
   EXPECT_FALSE(c.check->response.rawBytes.empty());
   EXPECT_EQ(viewer.subjects, (std::vector<std::string>{"Example OCSP Responder"}));
+}
+
+TEST(OcspCheck, AnAbortShowsOnlyTheAbortMessage) {
+  setMode("silent");
+  Check c;
+  c.check->transport().setTimeouts(3000, 3000, 30000);
+  uint32_t guiThread = platform::currentThreadId();
+  std::thread presser([&] {
+    // Escape once the responder holds the request.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frontHeads().empty() && std::chrono::steady_clock::now() < end) platform::sleepMs(10);
+    platform::sleepMs(200);
+    ui::postThreadMessage(guiThread, ui::WM_KEYUP, ui::VK_ESCAPE);
+  });
+  auto start = std::chrono::steady_clock::now();
+  c.run("good", 1);
+  presser.join();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(c.outcome.resultDialogs, 0);
+  EXPECT_EQ(c.gui.infos, (std::vector<std::string>{"Operation aborted by user."}));
+  EXPECT_TRUE(c.gui.warnings.empty());
+  EXPECT_LT(ms, 10000) << "the check did not end soon after the abort";
 }
 
 TEST(OcspCheck, NullEntryAndMissingCollaboratorsShowNothing) {

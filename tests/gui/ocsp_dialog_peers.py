@@ -16,6 +16,7 @@ below as their OCSP responder) and starts:
                       other   an answer about another certificate
                       stale   an answer whose nextUpdate has passed
                       badsig  a good answer with a changed signature
+                      silent  reads the request and never answers
   tinyproxy         HTTP proxy with Basic authentication (USER, PASSWORD)
   squid             HTTP proxy with Digest authentication (USER, PASSWORD)
 Prints one line "READY <json>" and stops everything when stdin closes.
@@ -95,6 +96,11 @@ def front_for(d, ports, canned):
                 return reply(conn, "401 Unauthorized", b"who are you",
                              [("WWW-Authenticate", 'Basic realm="responder"')])
             mode = "pass"
+        if mode == "silent":
+            conn.settimeout(60)
+            while conn.recv(4096):
+                pass
+            return
         if mode in ("pass", "rogue"):
             conn.sendall(relay(ports["ocsp" if mode == "pass" else "ocsp_rogue"], head, body))
             return

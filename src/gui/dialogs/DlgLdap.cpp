@@ -36,11 +36,7 @@ ItemBox* LdapWex::getLdapItem(double width, double left, double top, double righ
   ItemSize b = DlgMetrics::getInstance()->getButtonSize();
   RefPtr<LdapClickHandler> handler(new LdapClickHandler(this));
   double o = width - (left + right);
-  panel_ = new ItemBox(false, false, false, false, false);
-  panel_->left = left;
-  panel_->top = top;
-  panel_->right = right;
-  panel_->bottom = bottom;
+  panel_ = makePanel(left, top, right, bottom);
   panel_->add(makeServerLine(serverAddress, o).get());
 
   responseCertButton_ = new Button(text(DLG_LDAP_BUTTON_RESPONSECERT), b);

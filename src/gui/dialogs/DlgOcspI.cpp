@@ -58,6 +58,15 @@ void addAnswerField(ItemBox& panel, const UniString& heading, const UniString& a
   panel.add(field.get());
 }
 
+RefPtr<ItemBox> makePanel(double left, double top, double right, double bottom) {
+  RefPtr<ItemBox> panel(new ItemBox(false, false, false, false, false));
+  panel->left = left;
+  panel->top = top;
+  panel->right = right;
+  panel->bottom = bottom;
+  return panel;
+}
+
 RefPtr<ItemBox> makeBottomRow() {
   RefPtr<ItemBox> row(new ItemBox(true, false, false, false, false));
   row->left = 0.5;
@@ -142,11 +151,7 @@ ItemBox* DlgOcspI::getOcspItem(double width, double left, double top, double rig
                                const UniString& signatureStatusText) {
   if (panel_) return panel_.get();
   double o = width - (left + right);
-  panel_ = new ItemBox(false, false, false, false, false);
-  panel_->left = left;
-  panel_->top = top;
-  panel_->right = right;
-  panel_->bottom = bottom;
+  panel_ = makePanel(left, top, right, bottom);
   panel_->add(makeServerLine(address, o).get());
   panel_->add(makeVerdictGroup(text(DLG_OCSP_CERTSTATUS_GROUPBOX_TITLE), o, certStatus, certStatusText, true).get());
   panel_->add(new ItemSpace(0.0, 0.5));

@@ -21,6 +21,8 @@ RefPtr<FormattedLabel> makeServerLine(const UniString& address, double innerWidt
 // The heading of an answer and the answer below it in a read-only,
 // scrolling field of that size.
 void addAnswerField(ItemBox& panel, const UniString& heading, const UniString& answer, const ItemSize& size);
+// A vertical panel with those margins.
+RefPtr<ItemBox> makePanel(double left, double top, double right, double bottom);
 // The bottom row of the service dialogs: margins 0.5, 1.0, 0.0, 0.5.
 RefPtr<ItemBox> makeBottomRow();
 // The bottom row with only the OK button at its right end.

@@ -38,11 +38,7 @@ ItemBox* TCVelmoraWex::getTCItem(double width, double left, double top, double r
   ItemSize b = DlgMetrics::getInstance()->getNarrowButtonSize();
   RefPtr<TCClickHandler> handler(new TCClickHandler(this));
   double o = width - (left + right);
-  panel_ = new ItemBox(false, false, false, false, false);
-  panel_->left = left;
-  panel_->top = top;
-  panel_->right = right;
-  panel_->bottom = bottom;
+  panel_ = makePanel(left, top, right, bottom);
   panel_->add(new ItemSpace(o, 0.0));
 
   double lw = std::max(widthOf(DLG_TCVELMORA_ISSUER_LABEL), widthOf(DLG_TCVELMORA_SERIAL_LABEL));
