@@ -19,23 +19,29 @@ namespace {
 class RecordingLdap : public LdapIfc {
  public:
   bool couldProofLdap(const X509Certificate&) override { return true; }
-  bool enableProofLdap(const X509Certificate&) override { return true; }
+  bool isLdapAvailable(const X509Certificate&) override { return true; }
   void proofLdap(const X509Certificate&) override {}
-  bool couldDownloadCrl() override { return canDownload; }
+  bool isCrlAvailable() override { return canDownload; }
   void downloadCrl() override { ++downloads; }
+  bool isCrlDownloaded() override { return false; }
+  void saveCrl() override {}
   bool canDownload = true;
   int downloads = 0;
 };
 
-class RecordingViewer : public CertViewIfc {
- public:
-  void showCertificate(const X509Certificate& c, bool checkNow) override {
-    shown.push_back(c.getSubjectLabel("2 5 4 3"));
-    fresh = checkNow;
+// The certificates handed to the details dialog, read from its trace.
+std::vector<std::string> shownCertificates(const std::string& trace) {
+  std::vector<std::string> out;
+  const std::string key = "DlgCertViewWex::showCertDialog";
+  for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1)) {
+    size_t cert = trace.find(" Cert ", at);
+    size_t end = trace.find('\n', cert);
+    if (cert == std::string::npos || end == std::string::npos) break;
+    if (trace.substr(at, cert - at).find('\n') != std::string::npos) continue;
+    out.push_back(trace.substr(cert + 6, end - cert - 6));
   }
-  std::vector<std::string> shown;
-  bool fresh = false;
-};
+  return out;
+}
 
 X509Certificate cert(const std::string& name) {
   X509Certificate c;
@@ -99,15 +105,12 @@ TEST(DlgLdap, ButtonsFollowTheCertificateAndTheInterface) {
 
 TEST(DlgLdap, TheActionsReachTheViewerAndTheLogic) {
   RecordingLdap ldap;
-  RecordingViewer viewer;
-  MUIFixedInterfaces::getSingleton()->setCertViewer(&viewer);
+  TraceCapture trace("all");
   showAndRead(&ldap, cert("good"), "ldap.example", UniString("x"), true, true, [](ui::Handle dialog) {
     EXPECT_TRUE(ui::click(ui::findByCaption(dialog, u"Responded certificate")));
     EXPECT_TRUE(ui::click(ui::findByCaption(dialog, u"Download CRL")));
   });
-  MUIFixedInterfaces::getSingleton()->setCertViewer(nullptr);
-  EXPECT_EQ(viewer.shown, (std::vector<std::string>{"Anna Muster"}));
-  EXPECT_TRUE(viewer.fresh);
+  EXPECT_EQ(shownCertificates(trace.text()), (std::vector<std::string>{"Anna Muster"}));
   EXPECT_EQ(ldap.downloads, 1);
 }
 
@@ -141,14 +144,12 @@ TEST(DlgLdap, ADirectorySearchByTheCertificatesNameMatchesItLiterally) {
   ASSERT_TRUE(returned.init(found[0], false) && returned.valid);
   UniString result;
   ldap.getResultText(result);
-  RecordingViewer viewer;
-  MUIFixedInterfaces::getSingleton()->setCertViewer(&viewer);
+  TraceCapture trace("all");
   Shown s = showAndRead(nullptr, returned, "127.0.0.1", result, true, true, [](ui::Handle dialog) {
     ui::click(ui::findByCaption(dialog, u"Responded certificate"));
   });
-  MUIFixedInterfaces::getSingleton()->setCertViewer(nullptr);
   EXPECT_NE(s.response.find("Star*(Paren)\\Back"), std::string::npos) << s.response;
-  EXPECT_EQ(viewer.shown, (std::vector<std::string>{name}));
+  EXPECT_EQ(shownCertificates(trace.text()), (std::vector<std::string>{name}));
 }
 
 TEST(DlgLdap, GoldenDumpsInEnglishAndGerman) {

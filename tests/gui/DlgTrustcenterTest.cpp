@@ -20,23 +20,25 @@ class RecordingTc : public TCIfc {
   bool couldProofTC(RefPtr<CertEntry>) override { return true; }
   bool enableProofTC(RefPtr<CertEntry>) override { return true; }
   void proofTC(RefPtr<CertEntry>) override {}
-  UniString getIssuerText(const X509Certificate& c) override {
+  UniString getIssuerDN(const X509Certificate& c) override {
     return c.valid ? UniString("CN=Example CA,O=Example,C=DE") : UniString();
   }
-  UniString getSerialText(const X509Certificate& c) override { return c.valid ? UniString("1001") : UniString(); }
-  void proofCertStatus(UniString issuer, UniString serial) override {
+  UniString getSerialNumber(const X509Certificate& c) override { return c.valid ? UniString("1001") : UniString(); }
+  void showError(const UniString&) override {}
+  bool getResponseCertFilename(const X509Certificate&, UniString&) override { return false; }
+  void proofCertStatus(const UniString& issuer, const UniString& serial) override {
     calls.push_back("status " + issuer.toString() + " / " + serial.toString());
     reply();
   }
-  void downloadCert(UniString issuer, UniString serial) override {
+  void downloadCert(const UniString& issuer, const UniString& serial) override {
     calls.push_back("download " + issuer.toString() + " / " + serial.toString());
     reply();
   }
   void viewResponseCert() override { calls.push_back("view"); }
   bool hasResponseCert() override { return withCert; }
-  UniString getSignatureStatusText() override { return UniString(signature); }
-  UniString getMicAlgorithmText() override { return UniString(algorithm); }
-  UniString getCertStatusText() override { return UniString(status); }
+  UniString getSignatureStatus() override { return UniString(signature); }
+  UniString getMicAlgorithm() override { return UniString(algorithm); }
+  UniString getResponseText() override { return UniString(status); }
 
   void reply() {
     signature = "VALID";

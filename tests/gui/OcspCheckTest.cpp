@@ -42,14 +42,6 @@ class RecordingGui : public LogicGuiIfc {
   std::vector<std::string> infos, warnings;
 };
 
-class RecordingViewer : public CertViewIfc {
- public:
-  void showCertificate(const X509Certificate& c, bool checkNow) override {
-    subjects.push_back(c.getSubjectLabel("2 5 4 3"));
-    EXPECT_TRUE(checkNow);
-  }
-  std::vector<std::string> subjects;
-};
 
 X509Certificate cert(const std::string& name) {
   X509Certificate c;
@@ -350,18 +342,17 @@ TEST(OcspCheck, OnlyAnAnswerThatPassedTheChecksIsShownGood) {
 TEST(OcspCheck, SaveAndResponderCertificateFromTheResultDialog) {
   setMode("pass");
   Check c;
-  RecordingViewer viewer;
-  MUIFixedInterfaces::getSingleton()->setCertViewer(&viewer);
   c.gui.saveAs = peers().text("dir") + "/saved.ocsp";
   c.inResult = [](ui::Handle dialog) {
     EXPECT_TRUE(ui::click(ui::findByCaption(dialog, u"Save response")));
     EXPECT_TRUE(ui::click(ui::findByCaption(dialog, u"OCSP certificate")));
   };
+  TraceCapture trace("all");
   c.run("good", 1);
-  MUIFixedInterfaces::getSingleton()->setCertViewer(nullptr);
   EXPECT_EQ(readFixtureFile(c.gui.saveAs), c.check->response.rawBytes);
   EXPECT_FALSE(c.check->response.rawBytes.empty());
-  EXPECT_EQ(viewer.subjects, (std::vector<std::string>{"Example OCSP Responder"}));
+  // The details dialog was asked for the responder's certificate.
+  EXPECT_TRUE(contains(trace.text(), "Cert Example OCSP Responder")) << "no details dialog";
 }
 
 TEST(OcspCheck, AnAbortShowsOnlyTheAbortMessage) {

@@ -12,6 +12,7 @@
 #include "gui/dialogs/HandleMfcUIIfcs.h"
 #include "gui/dialogs/MUIFixedInterfaces.h"
 #include "gui/dialogs/Observable.h"
+#include "gui/dialogs/OcspUiIfc.h"
 
 namespace {
 
@@ -24,17 +25,19 @@ struct Counts {
 struct Install : InstallCertIfc {
   explicit Install(Counts& c) : c(c) {}
   ~Install() override { ++c.deleted[0]; }
-  void installCert(const X509Certificate&) override {}
+  bool installCert(const X509Certificate&) override { return true; }
   Counts& c;
 };
 struct Ldap : LdapIfc {
   explicit Ldap(Counts& c) : c(c) {}
   ~Ldap() override { ++c.deleted[1]; }
   bool couldProofLdap(const X509Certificate&) override { return true; }
-  bool enableProofLdap(const X509Certificate&) override { return true; }
+  bool isLdapAvailable(const X509Certificate&) override { return true; }
   void proofLdap(const X509Certificate&) override {}
-  bool couldDownloadCrl() override { return false; }
+  bool isCrlAvailable() override { return false; }
   void downloadCrl() override {}
+  bool isCrlDownloaded() override { return false; }
+  void saveCrl() override {}
   Counts& c;
 };
 struct Ocsp : OcspUiIfc {
@@ -55,15 +58,17 @@ struct Tc : TCIfc {
   bool couldProofTC(RefPtr<CertEntry>) override { return true; }
   bool enableProofTC(RefPtr<CertEntry>) override { return true; }
   void proofTC(RefPtr<CertEntry>) override {}
-  UniString getIssuerText(const X509Certificate&) override { return UniString(); }
-  UniString getSerialText(const X509Certificate&) override { return UniString(); }
-  void proofCertStatus(UniString, UniString) override {}
-  void downloadCert(UniString, UniString) override {}
-  void viewResponseCert() override {}
+  UniString getIssuerDN(const X509Certificate&) override { return UniString(); }
+  UniString getSerialNumber(const X509Certificate&) override { return UniString(); }
+  void showError(const UniString&) override {}
+  bool getResponseCertFilename(const X509Certificate&, UniString&) override { return false; }
+  void proofCertStatus(const UniString&, const UniString&) override {}
   bool hasResponseCert() override { return false; }
-  UniString getSignatureStatusText() override { return UniString(); }
-  UniString getMicAlgorithmText() override { return UniString(); }
-  UniString getCertStatusText() override { return UniString(); }
+  void viewResponseCert() override {}
+  void downloadCert(const UniString&, const UniString&) override {}
+  UniString getSignatureStatus() override { return UniString(); }
+  UniString getMicAlgorithm() override { return UniString(); }
+  UniString getResponseText() override { return UniString(); }
   Counts& c;
 };
 
@@ -193,11 +198,11 @@ TEST(DlgMetrics, SizesAndWidths) {
 
 namespace {
 
-class Recorder : public Observer {
+class Recorder : public ObserverT {
  public:
   Recorder(std::vector<int>& log, int id, Observable* watched, Recorder* addOnce = nullptr)
       : log_(log), id_(id), watched_(watched), addOnce_(addOnce) {}
-  void notify(Observable* o) override {
+  void update(Observable* o) override {
     EXPECT_EQ(o, watched_);
     log_.push_back(id_);
     if (addOnce_ != nullptr) {
@@ -227,6 +232,8 @@ TEST(Observable, ObserversAddedDuringTheWalkAreToldInIt) {
   watched.addObserver(&second);
   watched.notifyObservers();
   EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+  // The recorders end before the observable.
+  for (Recorder* r : {&first, &second, &late}) watched.removeObserver(r);
 }
 
 TEST(MfcUIProgressStateThread, NewInstanceIsAFreshState) {
