@@ -1,6 +1,6 @@
 // The ASN.1 text dump and the certificate viewer on hostile input: any
 // tree the parser gives, or leaves half read, dumps to bounded text; a
-// certificate that parses fills the viewer model.
+// certificate that parses fills the viewer model and the field list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include "asn1/ASN1Object.h"
 #include "core/Trace.h"
 #include "gui/dialogs/CertASN1.h"
+#include "gui/dialogs/CertDlg.h"
 #include "gui/dialogs/CertificateGUIInterfaceWex.h"
 #include "messages/MsgTextData.h"
 
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cert.init(bytes, false) && cert.valid) {
     CertificateGUIInterfaceWex model;
     if (!model.init(cert)) std::abort();
+    std::vector<CertDlgLine> lines;
+    std::u16string label;
+    if (!CertDlg::readCertData(cert, lines, label) || lines.size() < 9) std::abort();
   }
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "gui/dialogs/DlgCertViewWex.h"
 
 #include "certstore/X509Manager.h"
+#include "core/Stopwatch.h"
 #include "core/Trace.h"
+#include "gui/DlgIconSet.h"
+#include "gui/dialogs/MfcUICertDialog.h"
 
 TimeItem timeItemOfStatus(const CertVerifyStatus& status) {
   TimeItem time;
@@ -27,14 +30,20 @@ bool DlgCertViewWex::showCertDialog(ui::Handle parent, const X509Certificate& ce
                                     TimeItem time) {
   TRACE_SCOPE("DlgCertViewWex::showCertDialog");
   TRACE("Parent %lx Cert %s", static_cast<unsigned long>(parent), cert.getSubjectLabel("2 5 4 3").c_str());
-  (void)status;
-  (void)time;
   bool result = false;
   if (!cert.valid) {
     TRACE("Cert INVALID");
   } else {
-    // The details dialog itself comes with its field reader and status boxes.
-    TRACE("!dlg.init");
+    MfcUICertDialog dialog;
+    dialog.setIcon(DlgIconSet::getInstance()->getDialogIcon());
+    Stopwatch watch;
+    if (!dialog.init(cert, status, time, 36.0)) {
+      TRACE("!dlg.init");
+    } else {
+      TRACE("Dlg init time (%u)", static_cast<unsigned>(watch.elapsedMs()));
+      result = dialog.DoModal();
+      if (!result) TRACE("!dlg.DoModal");
+    }
   }
   X509Manager::getInstance()->setCompareMode(2);
   TRACE("Set Manager comapreMode Bytes");

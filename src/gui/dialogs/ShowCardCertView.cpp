@@ -2,7 +2,8 @@
 
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
-#include "gui/MsgBox.h"
+#include "gui/dialogs/DlgMetrics.h"
+#include "gui/dialogs/MessageDialog.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
 
@@ -31,26 +32,6 @@ class DetailsRequestHandler : public ClickHandler {
   Observable* observable;
   int* actionCode;
 };
-
-// Wide dialog buttons of the certificate dialogs.
-constexpr ItemSize kWideButtonSize{10.0, 1.8};
-
-// The window icon only; the message box itself shows none.
-class InfoIcons : public ResultIconSource {
- public:
-  RefPtr<Icon> getCompareIcon() override { return RefPtr<Icon>(new Icon(3002, 32)); }
-  RefPtr<Icon> getErrorIcon() override { return RefPtr<Icon>(new Icon(3001, 32)); }
-  RefPtr<Icon> getOkIcon() override { return RefPtr<Icon>(new Icon(3004, 32)); }
-  bool getDialogIcon(RefPtr<Icon>& out) override {
-    out = new Icon(3003, 16);
-    return true;
-  }
-};
-
-bool showInformation(const UniString& text) {
-  InfoIcons icons;
-  return MfcGui::RunMsgBox(icons, UniString(getDlgMsgText(DLG_DEFAULT_INFO_TITLE)), text, 1);
-}
 
 }  // namespace
 
@@ -84,7 +65,7 @@ DlgItem* ShowCardCertView::createItem(ItemSize size, double left, double top, do
   host_->setMaxSize(size);
   host_->addStyle(ui::WS_CLIPCHILDREN);
   double unit = host_->textUnit != 0.0 ? host_->textUnit : 13.0;
-  const ItemSize buttonSize = kWideButtonSize;
+  const ItemSize buttonSize = DlgMetrics::getInstance()->getWideButtonSize();
   const double iconWidth = 16.0 / unit;
 
   groupBox_ = new GroupBoxLumora(groupTitle, nullptr, size);
@@ -283,5 +264,5 @@ UniString ShowCardCertView::getInformationText() {
 
 void ShowCardCertView::handleClick(DlgItem* item) {
   if (item == nullptr || item != infoButton_.get()) return;
-  showInformation(getInformationText());
+  showInfo(getInformationText());
 }
