@@ -115,9 +115,8 @@ void BM_PrintedReadTiff(benchmark::State& state) {
     reads += QvtPrintedInput::codeReadCount() - before;
     ++runs;
   }
+  // Per read; the time of one page is the read's time over codeReads.
   state.counters["codeReads"] = runs > 0 ? static_cast<double>(reads) / static_cast<double>(runs) : 0;
-  state.counters["msPerPageRead"] = benchmark::Counter(static_cast<double>(reads) / 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["payloadBytes"] = b.payloadBytes;
 }
 BENCHMARK(BM_PrintedReadTiff)->Unit(benchmark::kMillisecond);

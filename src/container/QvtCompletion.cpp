@@ -90,7 +90,11 @@ bool QvtCompletion::addPage(const ByteVec& data, M01TupelInfo& tuple, int32_t& s
     return false;
   }
   ByteVec& slot = packets_[header.pageID];
-  if (!slot.empty()) status = kReplaced;
+  if (!slot.empty()) {
+    status = kReplaced;
+  } else {
+    ++stored_;
+  }
   TRACE("adding Fec-Packet %d, total=%d, need=%d", static_cast<int>(header.pageID), static_cast<int>(header.pagesTotal),
         static_cast<int>(header.pagesNeeded));
   slot.assign(data.begin() + kHeaderSize, data.begin() + kHeaderSize + header.length);
@@ -144,8 +148,4 @@ void QvtCompletion::getPageMap(std::vector<bool>& flags) const {
   for (size_t i = 0; i < packets_.size(); ++i) flags[i] = !packets_[i].empty();
 }
 
-int32_t QvtCompletion::storedCount() const {
-  int32_t count = 0;
-  for (const ByteVec& p : packets_) count += p.empty() ? 0 : 1;
-  return count;
-}
+int32_t QvtCompletion::storedCount() const { return stored_; }

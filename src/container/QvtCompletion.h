@@ -58,6 +58,7 @@ class QvtCompletion : public RefCounted {
   std::vector<ByteVec> packets_;
   QvtPageHeader commonHeader_;
   uint32_t commonSize_ = 0;
+  int32_t stored_ = 0;  // slots that hold a packet
 };
 
 // Reads and checks the header of page data: the magic, every count against
