@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "api/ApiDocumentation.h"
+#include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
 #include "core/Trace.h"
 #include "status/StatusTree.h"
@@ -92,7 +93,8 @@ bool ProcessVerify::processVerify() {
   if (record_.opened && !context_->verificationDocuDir.empty() &&
       !writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir))
     TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
-  // The result dialog comes with the dialog layer; nothing is shown here.
+  // The result dialog, when the caller lets the library show windows.
+  if (context_->mainGUI && record_.hasSignatures) showVerificationResult(*reader_, nullptr);
   TRACE("ReturnCode: %d", operationCode);
   return result;
 }

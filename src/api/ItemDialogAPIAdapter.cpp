@@ -1,0 +1,216 @@
+#include "api/ItemDialogAPIAdapter.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "api/QvtAPIData.h"
+#include "certstore/CertEntry.h"
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtData.h"
+#include "core/File.h"
+#include "core/ModuleEnvironment.h"
+#include "core/Trace.h"
+#include "gui/Controls.h"
+#include "gui/FileSaveDlg.h"
+#include "gui/ServerParamDlg.h"
+#include "gui/dialogs/DlgCertViewWex.h"
+#include "gui/dialogs/DlgCrlStatus.h"
+#include "gui/dialogs/ItemDialog.h"
+#include "gui/dialogs/ItemDialogActions.h"
+#include "gui/dialogs/TimestampDlg.h"
+#include "messages/DlgMsgMap.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// One number for the temporary names of every adapter of the process.
+std::atomic<int> gTempNameCounter{0};
+
+std::string programDirectory() {
+  std::string directory;
+  getExecDir("", directory);
+  return directory;
+}
+
+}  // namespace
+
+// ---- icons ------------------------------------------------------------------
+
+RefPtr<Icon> ApiIconProvider::getCompareIcon() { return RefPtr<Icon>(new Icon(3002, 0)); }
+RefPtr<Icon> ApiIconProvider::getErrorIcon() { return RefPtr<Icon>(new Icon(3001, 0)); }
+RefPtr<Icon> ApiIconProvider::getOkIcon() { return RefPtr<Icon>(new Icon(3004, 0)); }
+bool ApiIconProvider::getDialogIcon(RefPtr<Icon>& out) {
+  out = new Icon(3003, 0);
+  return out.get() != nullptr;
+}
+
+// ---- GUI services -----------------------------------------------------------
+
+ResultIconSource& ItemDialogAPIAdapter::icons() { return icons_ != nullptr ? *icons_ : ownIcons_; }
+
+void ItemDialogAPIAdapter::showCertificate(ui::Handle parent, const ByteVec& der) { showCertificateData(parent, der); }
+
+bool ItemDialogAPIAdapter::showCertificateData(ui::Handle parent, const ByteVec& der) {
+  TRACE_SCOPE("ItemDialogAPIAdapter::showCertificateData");
+  // Bytes that do not parse still show the dialog, for an empty record.
+  X509Certificate certificate;
+  if (!certificate.init(der, false)) TRACE("certificate does not parse");
+  RefPtr<CertEntry> entry;
+  CertVerifyStatus scratch;
+  CertVerifyStatus* status = &scratch;
+  if (certificate.valid && X509Manager::getInstance()->getOrCreateEntry(entry, certificate, true, true) && entry)
+    status = &entry->getVerifyStatus();
+  DlgCertViewWex viewer;
+  viewer.showCertDialog(parent, certificate, *status, TimeItem());
+  return true;
+}
+
+void ItemDialogAPIAdapter::timestampDlg(TimestampIfc& client, const std::u16string& subject) {
+  TRACE_SCOPE("MfcGui::timestampDlg");
+  runTimestampDlg(this, logic_, &icons(), client, subject);
+}
+
+void ItemDialogAPIAdapter::showWarning(const UniString& text, int) {
+  MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_WARN_TITLE)), text, 0);
+}
+
+void ItemDialogAPIAdapter::showInfo(const UniString& text) {
+  MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_INFO_TITLE)), text, 1);
+}
+
+bool ItemDialogAPIAdapter::showFileSaveDlg(const std::string& filter, const std::string& proposedName,
+                                           const std::string& defaultExtension, const std::string& sourceName,
+                                           std::string& path) {
+  return ::showFileSaveDlg(filter, path, proposedName, defaultExtension, UniString(sourceName.c_str()));
+}
+
+bool ItemDialogAPIAdapter::askServerName(const std::string& title, const std::string& prompt, std::string& name) {
+  int port = 0;
+  bool option = false;
+  return showParamDlg(title, prompt, false, false, "", name, port, option);
+}
+
+void ItemDialogAPIAdapter::showCRLStatus(const X509Certificate& certificate, const std::string& address, bool force) {
+  showCRLStatusResult(certificate, address, force);
+}
+
+bool ItemDialogAPIAdapter::showCRLStatusResult(const X509Certificate& certificate, const std::string& address,
+                                               bool always) {
+  TRACE_SCOPE("ItemDialogAPIAdapter::showCRLStatus");
+  TRACE("get CrlManager...");
+  X509CRLManager* manager = X509CRLManager::getInstance();
+  TRACE("get Crl...");
+  bool fromIssuer = false;
+  std::shared_ptr<const X509Crl> crl = manager->findCrlForCert(certificate, address, fromIssuer);
+  if (!crl) return false;
+  TRACE("CRL is not NULL");
+  X509Certificate copy(certificate);
+  CrlEntry entry;
+  ASN1Object* serial = copy.getSerialNumberObject();
+  bool revoked = serial != nullptr && crl->getRevokedEntry(*serial, entry);
+  bool result = false;
+  if (revoked || always) {
+    TRACE("create Dialog");
+    DlgCrlStatus dialog(this, &icons(), certificate);
+    dialog.setCrl(*crl);
+    if (dialog.init(address)) result = dialog.DoModal(DlgContextHandler::getDefaultContext()->getTopMost());
+  } else {
+    TRACE("getEntry returns false");
+  }
+  TRACE("return %i", result ? 1 : 0);
+  return result;
+}
+
+// The result dialogs of the LDAP look-up, the directory service and the
+// verification protocol are not in this library yet: nothing is shown.
+void ItemDialogAPIAdapter::showLdapDialog(LdapIfc*, const X509Certificate&, const std::string&, const UniString&, bool,
+                                          const UniString&, bool, const UniString&) {
+  TRACE_SCOPE("MfcGui::showLdapDialog");
+  TRACE("no LDAP result dialog");
+}
+
+void ItemDialogAPIAdapter::showTCDialog(TCIfc*, const X509Certificate&) {
+  TRACE_SCOPE("MfcGui::showTrustCenterDialog");
+  TRACE("no directory service dialog");
+}
+
+void ItemDialogAPIAdapter::showVerifyProtDialog(VerificationProtocollParamsAdapter&) {
+  TRACE_SCOPE("MfcGui::showVerifyProtDialog");
+  TRACE("no protocol dialog");
+}
+
+// ---- logic ------------------------------------------------------------------
+
+ItemDialogAPILogicAdapter::ItemDialogAPILogicAdapter(QvtAPIData* data, ResultIconSource*, int)
+    : data_(data), ownGui_(this, nullptr) {
+  TRACE_SCOPE("ItemDialogAPILogicAdapter::ItemDialogAPILogicAdapter");
+  // A missing or damaged settings file leaves the defaults.
+  settings_.loadFromASN1(File::appendSeperator(programDirectory()) + "Quorvant.pob");
+  ocspAddress_ = std::make_unique<OcspAddress>(settings_.ocspParams, settings_.proxyParams);
+}
+
+// Files made under the names handed out stay on disk.
+ItemDialogAPILogicAdapter::~ItemDialogAPILogicAdapter() = default;
+
+ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
+  view_.item = nullptr;
+  view_.documentation = nullptr;
+  if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr)
+    view_.item = data_->item(0)->containerItem();
+  return &view_;
+}
+
+int ItemDialogAPILogicAdapter::getTsDownloadTries() { return timestampProcessValues().tsDownloadTries; }
+
+std::string ItemDialogAPILogicAdapter::getProgramPath() {
+  TRACE_SCOPE("ItemDialogAPILogicAdapter::getProgramPath");
+  return programDirectory();
+}
+
+std::string ItemDialogAPILogicAdapter::makeTempFileName(const std::string& extension) {
+  TRACE_SCOPE("ItemDialogAPILogicAdapter::makeTempFileName");
+  // A private directory of this adapter (0700), made on the first name.
+  if (tempDirectory_.empty()) {
+    std::string made;
+    if (platform::createTempDirectory(std::filesystem::temp_directory_path().string(), "QuorvantAPI.", made))
+      tempDirectory_ = File::appendSeperator(made);
+    else
+      TRACE("no temporary directory");
+  }
+  int counter = gTempNameCounter.fetch_add(1);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%u_%d.", static_cast<unsigned>(::getpid()), counter);
+  std::string name = tempDirectory_ + buffer + extension;
+  tempNames_.push_back(name);
+  return name;
+}
+
+OcspUiIfc* ItemDialogAPILogicAdapter::newInstanceOcspIfc() {
+  TRACE_SCOPE("MfcGui::newInstanceOcspIfc");
+  // No interactive OCSP check in this library yet.
+  return nullptr;
+}
+
+// ---- the dialog of one verification -------------------------------------------
+
+bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons) {
+  TRACE_SCOPE("showVerificationResult");
+  ItemDialogAPILogicAdapter logic(&data, icons, 0);
+  ItemDialogAPIAdapter gui(&logic, icons);
+  QvtData* item = logic.getDataView()->item;
+  if (item == nullptr || item->getCertItemCount() == 0 || item->getCertItem(0) == nullptr) {
+    TRACE("no signed item to show");
+    return false;
+  }
+  GenTimeStampThread timeStamps;
+  {
+    ItemDialog dialog(&gui, &logic, &gui.icons(), &timeStamps);
+    dialog.DoModalLeavingParent();
+  }
+  timeStamps.waitAll();
+  return true;
+}

@@ -1,0 +1,214 @@
+// The result dialog of the in-library verification under a scripted
+// driver: shown once for a signed file when windows are allowed, never
+// otherwise, the verdict unchanged by it; the adapters' own operations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "ApiFixtures.h"
+#include "api/ItemDialogAPIAdapter.h"
+#include "api/QvtAPIData.h"
+#include "certstore/X509Manager.h"
+#include "certstore/X509CRLManager.h"
+#include "messages/DlgMsgMap.h"
+#include "platform/UiToolkit.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The letter signed by openssl with the fixtures' signer (content inside).
+std::string signedLetter() {
+  static const std::string path = [] {
+    std::string out = apiWorkDir() + "/dialog_letter.p7m";
+    EXPECT_EQ(run("openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
+                  "' -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" +
+                  out + "' 2>/dev/null"),
+              0);
+    return out;
+  }();
+  return path;
+}
+
+class ResultDialogAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                             std::filesystem::path(apiFixture("root.cer")).parent_path());
+    app = installationWith("dialog_app", "");
+    // The process's start-up loads the catalogs the dialogs show.
+    ApiContext startUp(app);
+    ui::setDriver(&driver);
+  }
+  void TearDown() override { ui::setDriver(nullptr); }
+
+  // Return value, file status and context message of one verification.
+  std::string verdict(const std::string& file, int enableMainUI) {
+    ApiContext ctx(app);
+    int rc = QuorvantAPIVerify(ctx, file.c_str(), enableMainUI);
+    return std::to_string(rc) + "/" + std::to_string(QuorvantAPIFileStatus(ctx, 0)) + "/" + ctx.errorMsg();
+  }
+
+  std::string app;
+  ui::ScriptedDriver driver;
+};
+
+}  // namespace
+
+TEST_F(ResultDialogAdapter, ShownOnceWithTheSignerWhenWindowsAreAllowed) {
+  std::string file = signedLetter();
+  std::string withoutUi = verdict(file, 0);
+  EXPECT_EQ(withoutUi, "0/0/");
+  EXPECT_EQ(driver.runs, 0);
+
+  std::string dump;
+  std::vector<std::u16string> signers;
+  driver.add([&](ui::Handle dialog) {
+    dump = ui::dump(dialog);
+    if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+      for (const auto& row : list->rows) signers.push_back(row.empty() ? u"" : row[0]);
+  });
+  EXPECT_EQ(verdict(file, 1), withoutUi);
+  EXPECT_EQ(driver.runs, 1);
+  EXPECT_EQ(signers, std::vector<std::u16string>{u"Erika Mustermann"});
+  EXPECT_TRUE(has(dump, "dialog_letter")) << dump;
+
+  // Without a script the default answer ends it at once: the same verdict.
+  EXPECT_EQ(verdict(file, 1), withoutUi);
+  EXPECT_EQ(driver.runs, 2);
+}
+
+TEST_F(ResultDialogAdapter, FailedSignatureStillShowsUnsignedAndUnreadableDoNot) {
+  // A changed signed byte: the item has a signature, so the dialog shows
+  // the failure; the verdict is that of the run without windows.
+  ByteVec bytes = readFixtureFile(signedLetter());
+  std::string letter = "this letter is signed";
+  std::string text(bytes.begin(), bytes.end());
+  size_t at = text.find(letter);
+  ASSERT_NE(at, std::string::npos);
+  text[at] ^= 0x20;
+  std::string changed = workFile("dialog_changed.p7m", text);
+  std::string plain = workFile("dialog_plain.txt", "not signed\n");
+  std::string garbage = workFile("dialog_garbage.p7m", "\x30\x03\x02\x01");
+  struct Case {
+    std::string file;
+    int dialogs;
+  } cases[] = {{changed, 1}, {plain, 0}, {garbage, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string withoutUi = verdict(c.file, 0);
+    EXPECT_EQ(withoutUi.substr(0, 3), "-1/");
+    int before = driver.runs;
+    EXPECT_EQ(verdict(c.file, 1), withoutUi);
+    EXPECT_EQ(driver.runs - before, c.dialogs);
+  }
+}
+
+TEST_F(ResultDialogAdapter, CrlStatusOperationOpensTheCrlDialog) {
+  // A CRL of the root that lists the signer, made by openssl's CA.
+  std::string ca = apiWorkDir() + "/dialog_ca";
+  std::filesystem::create_directories(ca);
+  writeText(ca + "/index.txt", "");
+  writeText(ca + "/crlnumber", "01\n");
+  writeText(ca + "/ca.cnf", "[ca]\ndefault_ca=d\n[d]\ndatabase=" + ca + "/index.txt\ncrlnumber=" + ca +
+                                "/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\n");
+  std::string ossl = "openssl ca -config '" + ca + "/ca.cnf' -cert '" + apiFixture("root.pem") + "' -keyfile '" +
+                     apiFixture("root.key") + "'";
+  ASSERT_EQ(run(ossl + " -revoke '" + apiFixture("signer.pem") + "' 2>/dev/null"), 0);
+  ASSERT_EQ(run(ossl + " -gencrl -out '" + ca + "/root.crl.pem' 2>/dev/null"), 0);
+  ASSERT_EQ(run("openssl crl -in '" + ca + "/root.crl.pem' -outform DER -out '" + ca + "/root.crl'"), 0);
+  X509Crl crl;
+  ASSERT_TRUE(crl.load(readFixtureFile(ca + "/root.crl")));
+  ASSERT_TRUE(X509CRLManager::getInstance()->addCrl(crl, "root.crl", "root.crl"));
+
+  QvtAPIData data(signedLetter(), false);
+  ASSERT_TRUE(data.parse());
+  ItemDialogAPILogicAdapter logic(&data, nullptr, 0);
+  ItemDialogAPIAdapter gui(&logic, nullptr);
+  X509Certificate signer, other;
+  ASSERT_TRUE(data.getSignerCert(0, signer));
+  ASSERT_TRUE(other.init(readFixtureFile(apiFixture("rcptA.cer")), false));
+
+  // Listed: shown, OK gives true; the listed serial is in the content.
+  std::string shown;
+  driver.add([&](ui::Handle dialog) {
+    shown = ui::dump(dialog);
+    EXPECT_TRUE(ui::click(ui::findByCaption(dialog, getDlgMsgText(DLG_BUTTON_OK))));
+  });
+  EXPECT_TRUE(gui.showCRLStatusResult(signer, "", false));
+  EXPECT_EQ(driver.runs, 1);
+  EXPECT_TRUE(has(shown, signer.serialNumber)) << shown;
+  // Not listed: nothing unless always; then the dialog, ended by cancel.
+  EXPECT_FALSE(gui.showCRLStatusResult(other, "", false));
+  EXPECT_EQ(driver.runs, 1);
+  EXPECT_FALSE(gui.showCRLStatusResult(other, "", true));
+  EXPECT_EQ(driver.runs, 2);
+}
+
+TEST_F(ResultDialogAdapter, WarningAndInformationBoxesAndTheCertificateOperation) {
+  QvtAPIData data(signedLetter(), false);
+  ASSERT_TRUE(data.parse());
+  ItemDialogAPILogicAdapter logic(&data, nullptr, 0);
+  ASSERT_NE(logic.getDataView()->item, nullptr);
+  ItemDialogGuiIfc* gui = logic.getGui();
+  std::vector<std::string> titles, texts;
+  for (int i = 0; i < 2; ++i)
+    driver.add([&](ui::Handle box) {
+      titles.push_back(UniString(ui::getText(box)).toString());
+      texts.push_back(ui::dump(box));
+    });
+  gui->showWarning(UniString("careful"), 0);
+  gui->showInfo(UniString("for you"));
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_NE(titles[0], titles[1]);
+  EXPECT_EQ(titles[0], UniString(getDlgMsgText(DLG_DEFAULT_WARN_TITLE)).toString());
+  EXPECT_EQ(titles[1], UniString(getDlgMsgText(DLG_DEFAULT_INFO_TITLE)).toString());
+  EXPECT_TRUE(has(texts[0], "careful"));
+  EXPECT_TRUE(has(texts[1], "for you"));
+  // The details dialog is asked for good and bad bytes alike.
+  auto* adapter = static_cast<ItemDialogAPIAdapter*>(gui);
+  EXPECT_TRUE(adapter->showCertificateData(0, readFixtureFile(apiFixture("signer.cer"))));
+  EXPECT_TRUE(adapter->showCertificateData(0, ByteVec{0x30, 0x03, 0x02, 0x01}));
+}
+
+TEST_F(ResultDialogAdapter, TemporaryNamesCountOnAcrossAdapters) {
+  QvtAPIData data(signedLetter(), false);
+  std::string first, second, third;
+  std::string firstDir;
+  {
+    ItemDialogAPILogicAdapter logic(&data, nullptr, 0);
+    first = logic.makeTempFileName("pdf");
+    second = logic.makeTempFileName("xml");
+    firstDir = logic.tempDirectory();
+    EXPECT_EQ(logic.tempFileNames(), (std::vector<std::string>{first, second}));
+  }
+  ItemDialogAPILogicAdapter again(&data, nullptr, 0);
+  third = again.makeTempFileName("cer");
+  auto counterOf = [](const std::string& name) {
+    std::string base = std::filesystem::path(name).filename().string();
+    size_t underscore = base.find('_');
+    EXPECT_EQ(base.substr(0, underscore), std::to_string(::getpid()));
+    return std::stoi(base.substr(underscore + 1, base.find('.') - underscore - 1));
+  };
+  EXPECT_EQ(counterOf(second), counterOf(first) + 1);
+  EXPECT_GT(counterOf(third), counterOf(second));
+  EXPECT_EQ(std::filesystem::path(second).extension(), ".xml");
+  // Each adapter's names lie in a private directory of its own.
+  ASSERT_FALSE(firstDir.empty());
+  EXPECT_EQ(first.rfind(firstDir, 0), 0u);
+  EXPECT_EQ(std::filesystem::status(firstDir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_NE(again.tempDirectory(), firstDir);
+  std::filesystem::remove_all(firstDir);
+  std::filesystem::remove_all(again.tempDirectory());
+}
+
+TEST_F(ResultDialogAdapter, ProgramPathIsTheExecutablesDirectory) {
+  QvtAPIData data(signedLetter(), false);
+  ItemDialogAPILogicAdapter logic(&data, nullptr, 0);
+  std::error_code ignored;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+  EXPECT_EQ(logic.getProgramPath(), exe);
+  EXPECT_NE(logic.getOcspAddress(), nullptr);
+  EXPECT_EQ(logic.newInstanceOcspIfc(), nullptr);
+}
