@@ -185,6 +185,10 @@ void ProgressFrameAnimation::paint() {
     const int block = blockCell();
     fill(2 + block * cellWidth + (block > 0 ? 1 : 0), 2, 2 + (block + 1) * cellWidth, h - 2, kBlock);
   }
+  std::vector<uint32_t> shown(p.pixels.size());
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i] = static_cast<uint32_t>((p.pixels[i].r & 0xFF) << 16 | (p.pixels[i].g & 0xFF) << 8 | (p.pixels[i].b & 0xFF));
+  setPixels(wnd_, w, h, std::move(shown));
   picture_ = std::move(p);
   ++paints;
 }

@@ -364,10 +364,20 @@ void GradientBar::drawGradient(int width, int height) {
 
 void GradientBar::paint() {
   Rect client = clientRect(wnd_);
-  if (border_)
-    drawGradient(client.width() - 2, client.height() - 2);
-  else
-    drawGradient(client.width(), client.height());
+  const int b = border_ ? 1 : 0;
+  drawGradient(client.width() - 2 * b, client.height() - 2 * b);
+  // The window's picture: the gradient running by the offset inside a grey frame.
+  const int w = client.width(), h = client.height();
+  if (w <= 0 || h <= 0 || bitmap_.columns.empty()) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0x808080u);
+  const int gw = static_cast<int>(bitmap_.columns.size());
+  for (int y = b; y < h - b; ++y)
+    for (int x = b; x < w - b; ++x) {
+      const RgbColour& c = bitmap_.columns[static_cast<size_t>((x - b + offset_) % gw)];
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          static_cast<uint32_t>((c.r & 0xFF) << 16 | (c.g & 0xFF) << 8 | (c.b & 0xFF));
+    }
+  setPixels(wnd_, w, h, std::move(pixels));
 }
 
 void GradientBar::advance() {

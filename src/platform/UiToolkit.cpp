@@ -39,6 +39,7 @@ State& state() {
 }
 
 std::atomic<Driver*> gDriver{nullptr};
+std::atomic<Backend*> gBackend{nullptr};
 std::atomic<ShellOpener*> gOpener{nullptr};
 
 std::shared_ptr<Queue> queueOf(uint32_t thread) {
@@ -156,6 +157,7 @@ Handle createWindow(const std::string& className, const std::u16string& text, ui
 void destroyWindow(Handle window) {
   std::vector<Handle> children;
   std::unique_ptr<Window> gone;
+  if (Backend* b = gBackend.load(); b != nullptr && isWindow(window)) b->windowDestroyed(window);
   {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -220,14 +222,17 @@ void setWindowSize(Handle window, int width, int height) {
 }
 
 void showWindow(Handle window, bool show) {
-  if (Window* w = find(window)) {
-    if (show) {
-      if (!w->visible()) ++w->shows;
-      w->style |= WS_VISIBLE;
-    } else {
-      w->style &= ~WS_VISIBLE;
-    }
+  Window* w = find(window);
+  if (w == nullptr) return;
+  bool was = w->visible();
+  if (show) {
+    if (!was) ++w->shows;
+    w->style |= WS_VISIBLE;
+  } else {
+    w->style &= ~WS_VISIBLE;
   }
+  Backend* b = gBackend.load();
+  if (b != nullptr && w->parent == 0 && was != show && !w->modal) b->topLevelShown(window, show);
 }
 
 void enableWindow(Handle window, bool enable) {
@@ -237,6 +242,17 @@ void enableWindow(Handle window, bool enable) {
     else
       w->style |= WS_DISABLED;
   }
+}
+
+void setPixels(Handle window, int width, int height, std::vector<uint32_t> pixels) {
+  Window* w = find(window);
+  if (w == nullptr || width < 0 || height < 0 ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    return;
+  w->pixels = std::move(pixels);
+  w->pixelWidth = width;
+  w->pixelHeight = height;
+  ++w->pixelSerial;
 }
 
 bool isWindowEnabled(Handle window) {
@@ -345,6 +361,7 @@ void postQuitMessage(int exitCode) {
 }
 
 bool peekMessage(Message& out, bool remove) {
+  if (Backend* b = gBackend.load()) b->poll();
   auto q = queueOf(platform::currentThreadId());
   std::lock_guard<std::mutex> guard(q->lock);
   if (q->messages.empty()) return false;
@@ -436,6 +453,13 @@ DefaultDriver& defaultDriver() {
 }
 
 void setDriver(Driver* d) { gDriver.store(d); }
+
+void setBackend(Backend* b) {
+  gBackend.store(b);
+  gDriver.store(b);
+}
+
+Backend* backend() { return gBackend.load(); }
 
 Driver& driver() {
   Driver* d = gDriver.load();

@@ -3,6 +3,7 @@
 // their state, found by handle; each thread has a message queue; a modal
 // run is handed to a driver. Font metrics are fixed per character so that
 // layouts come out the same everywhere.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -166,6 +167,10 @@ struct Window {
   bool ended = false;
   int result = 0;
   int cancelResult = IDCANCEL;
+  // What a window that paints itself shows: 0xRRGGBB, row by row.
+  std::vector<uint32_t> pixels;
+  int pixelWidth = 0, pixelHeight = 0;
+  int pixelSerial = 0;  // counts the pictures set
   // Counts that tests read.
   int repaints = 0;
   int shows = 0;
@@ -191,6 +196,8 @@ void showWindow(Handle window, bool show);
 void enableWindow(Handle window, bool enable);
 bool isWindowEnabled(Handle window);
 void invalidate(Handle window);
+// Sets the picture of a window that paints itself (0xRRGGBB, row by row).
+void setPixels(Handle window, int width, int height, std::vector<uint32_t> pixels);
 void setText(Handle window, const std::u16string& text);
 std::u16string getText(Handle window);
 Handle childById(Handle parent, int id);
@@ -258,6 +265,31 @@ void endModal(Handle window, int result);
 
 // A text dump of a window tree: one line per window.
 std::string dump(Handle window);
+
+// ---- a desktop backend ----------------------------------------------------------
+// Shows the records on a real window system. The records stay what the
+// dialogs read and write: the backend mirrors them and turns what the user
+// does into the input calls below. It runs the modal runs as their driver.
+class Backend : public Driver {
+ public:
+  // A top-level window was shown or hidden outside a modal run.
+  virtual void topLevelShown(Handle window, bool shown) = 0;
+  // Called before the record goes.
+  virtual void windowDestroyed(Handle window) = 0;
+  // From peekMessage: lets the window system work on the thread it runs on.
+  virtual void poll() = 0;
+  // The dump of a window tree read back from the window system's widgets.
+  virtual std::string nativeDump(Handle window) = 0;
+  // Each modal run as it came up, and as it ended: the records' dump and
+  // the one read back from the widgets.
+  std::vector<std::string> shown, shownNative;
+  std::string endedRecords, endedNative;
+  // Counts the runs whose window is up and answers input (other threads read it).
+  std::atomic<int> runsUp{0};
+};
+// Installs the backend as the driver too; null returns to the headless layer.
+void setBackend(Backend* backend);
+Backend* backend();
 
 // ---- user input, as a driver gives it -----------------------------------------
 // By id anywhere below root; by caption with or without its '&' marks.
