@@ -15,18 +15,6 @@
 
 namespace {
 
-class TestIcons : public ResultIconSource {
- public:
-  RefPtr<Icon> getCompareIcon() override { return RefPtr<Icon>(new Icon(3002, 32)); }
-  RefPtr<Icon> getErrorIcon() override { return RefPtr<Icon>(new Icon(3001, 32)); }
-  RefPtr<Icon> getOkIcon() override { return RefPtr<Icon>(new Icon(3004, 32)); }
-  bool getDialogIcon(RefPtr<Icon>& out) override {
-    if (!windowIcon) return false;
-    out = new Icon(3003, 16);
-    return true;
-  }
-  bool windowIcon = true;
-};
 
 std::u16string u16(const char* text) { return UniString(text).wstr(); }
 
@@ -34,7 +22,7 @@ std::u16string u16(const char* text) { return UniString(text).wstr(); }
 
 TEST(MessageBox, GoldenDumpOfAOneButtonBox) {
   ScriptedUi ui;
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   std::string dump;
   ui.driver.add([&](ui::Handle dialog) {
     dump = ui::dump(dialog);
@@ -70,7 +58,7 @@ TEST(MessageBox, KindsAndEndings) {
   };
   for (const auto& c : cases) {
     ScriptedUi ui;
-    TestIcons icons;
+    MsgBoxTestIcons icons;
     std::vector<std::string> buttons;
     int iconId = 0;
     ui.driver.add([&](ui::Handle dialog) {
@@ -95,7 +83,7 @@ TEST(MessageBox, KindsAndEndings) {
 
 TEST(MessageBox, LongTextIsBoundedAndScrolls) {
   ScriptedUi ui;
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   ui::Rect area = ui::workArea();
   ui::setWorkArea(ui::Rect{0, 0, 8 + 13 * 60, 30 + 13 * 40});
   std::string text;
@@ -118,7 +106,7 @@ TEST(MessageBox, LongTextIsBoundedAndScrolls) {
 
 TEST(MessageBox, LineFeedsBreakTheText) {
   ScriptedUi ui;
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   icons.windowIcon = false;
   std::u16string shown;
   int dialogIcon = -1;
@@ -138,7 +126,7 @@ TEST(DialogRun, NoScriptEndsAsCancelAtOnce) {
   initMsgMaps(kCatalogEnglish);
   ui::DefaultDriver& d = ui::defaultDriver();
   size_t before = d.shown.size();
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   EXPECT_FALSE(MfcGui::RunMsgBox(icons, UniString("Warning"), UniString("Nobody answers"), 0));
   ASSERT_EQ(d.shown.size(), before + 1);
   EXPECT_NE(d.shown.back().find("\"Nobody answers\""), std::string::npos);
@@ -147,7 +135,7 @@ TEST(DialogRun, NoScriptEndsAsCancelAtOnce) {
 
 TEST(DialogRun, NestedDialogsGetTheirParentAndLeaveTheStackEmpty) {
   ScriptedUi ui;
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   ui::Handle first = 0, secondOwner = 0;
   int depthInside = 0;
   ui.driver.add([&](ui::Handle dialog) {
@@ -170,7 +158,7 @@ TEST(DialogRun, NestedDialogsGetTheirParentAndLeaveTheStackEmpty) {
 
 TEST(DialogRun, MainWindowIsTheParentAndStaysDisabled) {
   ScriptedUi ui;
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   ui::Handle main = ui::createWindow("Main", u"main", ui::WS_VISIBLE, 0, ui::Rect{0, 0, 500, 500}, 0, 0);
   ui::setMainWindow(main);
   for (bool disabledBefore : {false, true}) {

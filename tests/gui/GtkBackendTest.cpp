@@ -155,16 +155,6 @@ Shot screenshot(const std::string& window, const std::string& file) {
   return shot;
 }
 
-class TestIcons : public ResultIconSource {
- public:
-  RefPtr<Icon> getCompareIcon() override { return RefPtr<Icon>(new Icon(3002, 32)); }
-  RefPtr<Icon> getErrorIcon() override { return RefPtr<Icon>(new Icon(3001, 32)); }
-  RefPtr<Icon> getOkIcon() override { return RefPtr<Icon>(new Icon(3004, 32)); }
-  bool getDialogIcon(RefPtr<Icon>& out) override {
-    out = new Icon(3003, 16);
-    return true;
-  }
-};
 
 // First in the program: the others load the module for good.
 TEST(GtkBackendSelection, HeadlessWithoutDisplayOrWithoutModule) {
@@ -179,7 +169,7 @@ TEST(GtkBackendSelection, HeadlessWithoutDisplayOrWithoutModule) {
   EXPECT_FALSE(ui::useDesktop("libQuorvantUiGtk.so"));  // never a path the loader searches
   EXPECT_EQ(ui::backend(), nullptr);
   // A dialog then ends at once as cancel, as on any host without a display.
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   EXPECT_FALSE(MfcGui::RunMsgBox(icons, UniString("Note"), UniString("Hello"), 1));
 }
 
@@ -205,7 +195,7 @@ class GtkBackend : public ::testing::Test {
 };
 
 TEST_F(GtkBackend, MessageBoxMirrorsTheRecordsAndEndsByKey) {
-  TestIcons icons;
+  MsgBoxTestIcons icons;
   const UniString title("Pr\xc3\xbc" "fung"), text("Die Signatur ist g\xc3\xbcltig.\nZweite Zeile");
   std::string expected = headless([&] { MfcGui::RunMsgBox(icons, title, text, 1); });
   ASSERT_FALSE(expected.empty());

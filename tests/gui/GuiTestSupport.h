@@ -7,6 +7,7 @@
 
 #include "gui/DlgItem.h"
 #include "gui/ItemLayout.h"
+#include "gui/MsgBox.h"
 #include "messages/MsgTextData.h"
 #include "platform/UiToolkit.h"
 
@@ -51,3 +52,17 @@ class ScriptedUi {
 };
 
 inline ui::Window* win(ui::Handle h) { return ui::find(h); }
+
+// The result icons of the message box tests.
+class MsgBoxTestIcons : public ResultIconSource {
+ public:
+  RefPtr<Icon> getCompareIcon() override { return RefPtr<Icon>(new Icon(3002, 32)); }
+  RefPtr<Icon> getErrorIcon() override { return RefPtr<Icon>(new Icon(3001, 32)); }
+  RefPtr<Icon> getOkIcon() override { return RefPtr<Icon>(new Icon(3004, 32)); }
+  bool getDialogIcon(RefPtr<Icon>& out) override {
+    if (!windowIcon) return false;
+    out = new Icon(3003, 16);
+    return true;
+  }
+  bool windowIcon = true;
+};
