@@ -20,13 +20,20 @@
 #include <string>
 #include <thread>
 
+#include "DialogLogicStandIn.h"
+#include "certstore/StoreConnection.h"
+#include "certstore/X509Manager.h"
+#include "container/QvtData.h"
+#include "container/QvtReadIO.h"
 #include "core/SecureString.h"
 #include "core/TraceTestSupport.h"
 #include "gui/DlgUserAuth.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/MsgBox.h"
+#include "gui/dialogs/ItemDialog.h"
 #include "gui/ProgressState.h"
 #include "platform/DesktopUi.h"
+#include "support/FixtureDir.h"
 
 extern char** environ;
 
@@ -265,6 +272,59 @@ TEST_F(GtkBackend, TypedPasswordReachesTheSecureStringAndNeverTheTrace) {
   std::string trace = capture.text();
   EXPECT_EQ(trace.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(b->endedNative.find("s3cr3t"), std::string::npos);
+}
+
+// The verification result of a file with two signers, one of them on an
+// untrusted path (tests/fixtures/make_resultdlg_fixtures.sh).
+RefPtr<QvtData> twoSigners() {
+  static const std::string dir = makeFixtureDir("resultdlg", "make_resultdlg_fixtures.sh", FixtureLocking::LockAndWait);
+  connectCertStore();
+  X509Manager::getInstance()->addIssuerCertificateFolder(dir + "/install");
+  for (const char* name : {"inter.cer", "inter.crl"}) {
+    QvtReadIO reader(nullptr, nullptr);
+    reader.setFileName(dir + "/" + name);
+    reader.read();
+  }
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(dir + "/mixed.p7m");
+  EXPECT_TRUE(reader.read());
+  RefPtr<QvtData> item;
+  reader.items.getData(0, item);
+  if (item) item->verify();
+  return item;
+}
+
+TEST_F(GtkBackend, ResultDialogWithTwoSignersMirrorsTheRecords) {
+  RefPtr<QvtData> item = twoSigners();
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->getCertItemCount(), 2);
+  RecordingGui gui;
+  StandInLogic logic;
+  StandInIcons icons;
+  logic.gui = &gui;
+  logic.view.item = item.get();
+  std::string expected = headless([&] {
+    ItemDialog dialog(&gui, &logic, &icons, nullptr);
+    dialog.DoModalLeavingParent();
+  });
+  ASSERT_FALSE(expected.empty());
+  Shot shot;
+  int runs = ui::backend()->runsUp.load();
+  std::thread person([&] {
+    std::string window = waitForWindow(runs);
+    if (window.empty()) return;
+    shot = screenshot(window, artefact("result-two-signers"));
+    sh("xdotool windowfocus --sync " + window + " key Escape");
+  });
+  ItemDialog dialog(&gui, &logic, &icons, nullptr);
+  dialog.DoModalLeavingParent();
+  person.join();
+  ui::Backend* b = ui::backend();
+  ASSERT_FALSE(b->shown.empty());
+  EXPECT_EQ(b->shownNative.back(), b->shown.back());
+  EXPECT_EQ(b->shown.back(), expected);
+  EXPECT_GT(shot.width, 0);
+  EXPECT_GT(shot.deviation, 0.01);
 }
 
 class CountedWork : public ProgressCallBack {
