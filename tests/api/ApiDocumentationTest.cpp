@@ -31,6 +31,8 @@ std::string normalised(std::string text, const std::string& workDir) {
   text = std::regex_replace(text, std::regex("[0-9]{12,14}Z"), "[asn1time]");
   // Serials, digests, keys: long runs of hex digits, with or without blanks.
   text = std::regex_replace(text, std::regex("([0-9A-Fa-f]{2}[ :]?){6,}"), "[hex]");
+  // The short last line of such a run (its length follows the key and signature).
+  text = std::regex_replace(text, std::regex("(\\[hex\\]\\r?\\n)[ \\t]*([0-9A-Fa-f]{2}[ :]?){1,5}[ \\t]*(?=\\r?\\n)"), "$1[hex]");
   return text;
 }
 
