@@ -21,6 +21,9 @@
 #include <thread>
 
 #include "DialogLogicStandIn.h"
+#include "gui/CertDlgFixtures.h"
+#include "gui/DlgIconSet.h"
+#include "gui/dialogs/DlgCertViewWex.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
 #include "container/QvtData.h"
@@ -319,6 +322,35 @@ TEST_F(GtkBackend, ResultDialogWithTwoSignersMirrorsTheRecords) {
   ItemDialog dialog(&gui, &logic, &icons, nullptr);
   dialog.DoModalLeavingParent();
   person.join();
+  ui::Backend* b = ui::backend();
+  ASSERT_FALSE(b->shown.empty());
+  EXPECT_EQ(b->shownNative.back(), b->shown.back());
+  EXPECT_EQ(b->shown.back(), expected);
+  EXPECT_GT(shot.width, 0);
+  EXPECT_GT(shot.deviation, 0.01);
+}
+
+TEST_F(GtkBackend, GermanCertificateDetailsMirrorTheRecords) {
+  bindLibraryIcons();
+  installCertDlgRoot();
+  initMsgMaps(kCatalogGerman);
+  X509Certificate v1 = certDlgCert("v1");
+  TimeItem time(false, "20300101120000Z");
+  CertVerifyStatus status;
+  std::string expected = headless([&] { DlgCertViewWex().showCertDialog(0, v1, status, time); });
+  ASSERT_FALSE(expected.empty());
+  Shot shot;
+  int runs = ui::backend()->runsUp.load();
+  std::thread person([&] {
+    std::string window = waitForWindow(runs);
+    if (window.empty()) return;
+    shot = screenshot(window, artefact("certificate-details-de"));
+    sh("xdotool windowfocus --sync " + window + " key Escape");
+  });
+  CertVerifyStatus shownStatus;
+  DlgCertViewWex().showCertDialog(0, v1, shownStatus, time);
+  person.join();
+  initMsgMaps(kCatalogEnglish);
   ui::Backend* b = ui::backend();
   ASSERT_FALSE(b->shown.empty());
   EXPECT_EQ(b->shownNative.back(), b->shown.back());
