@@ -19,8 +19,14 @@
 #include "gui/ServerParamDlg.h"
 #include "gui/dialogs/DlgCertViewWex.h"
 #include "gui/dialogs/DlgCrlStatus.h"
+#include "gui/dialogs/DlgLdap.h"
+#include "gui/dialogs/DlgTrustcenter.h"
+#include "gui/dialogs/DlgVerifyProt.h"
 #include "gui/dialogs/ItemDialog.h"
 #include "gui/dialogs/ItemDialogActions.h"
+#include "gui/dialogs/MUIFixedInterfaces.h"
+#include "gui/dialogs/MUIGenInstance.h"
+#include "gui/dialogs/PerformUiOcsp.h"
 #include "gui/dialogs/TimestampDlg.h"
 #include "messages/DlgMsgMap.h"
 #include "platform/FileSystem.h"
@@ -125,22 +131,36 @@ bool ItemDialogAPIAdapter::showCRLStatusResult(const X509Certificate& certificat
   return result;
 }
 
-// The result dialogs of the LDAP look-up, the directory service and the
-// verification protocol are not in this library yet: nothing is shown.
-void ItemDialogAPIAdapter::showLdapDialog(LdapIfc*, const X509Certificate&, const std::string&, const UniString&, bool,
-                                          const UniString&, bool, const UniString&) {
+void ItemDialogAPIAdapter::showLdapDialog(LdapIfc* ldap, const X509Certificate& responded, const std::string& host,
+                                          const UniString& answer, bool matches, const UniString& status,
+                                          bool success, const UniString& message) {
   TRACE_SCOPE("MfcGui::showLdapDialog");
-  TRACE("no LDAP result dialog");
+  DlgLdap::showDialog(ldap, responded, UniString(host.c_str()), answer, matches, status, success, message);
 }
 
-void ItemDialogAPIAdapter::showTCDialog(TCIfc*, const X509Certificate&) {
+void ItemDialogAPIAdapter::showTCDialog(TCIfc* tc, const X509Certificate& certificate) {
   TRACE_SCOPE("MfcGui::showTrustCenterDialog");
-  TRACE("no directory service dialog");
+  DlgTrustcenter::showDialog(tc, certificate);
 }
 
-void ItemDialogAPIAdapter::showVerifyProtDialog(VerificationProtocollParamsAdapter&) {
+void ItemDialogAPIAdapter::showVerifyProtDialog(VerificationProtocollParamsAdapter& params) {
   TRACE_SCOPE("MfcGui::showVerifyProtDialog");
-  TRACE("no protocol dialog");
+  VerifyProtParams shown;
+  static_cast<DlgVerificationProtocollParams&>(shown) = params.params;
+  fillVerifyProtTexts(shown);
+  DlgVerifyProt::showDialog(&shown);
+}
+
+bool ItemDialogAPIAdapter::askSaveFileName(const UniString& filter, UniString& fileName) {
+  std::string path;
+  if (!showFileSaveDlg(UniString(filter).toString(), UniString(fileName).toString(), "", "", path)) return false;
+  fileName = UniString(path.c_str());
+  return true;
+}
+
+bool ItemDialogAPIAdapter::askServerAddress(std::string& host, int& port, bool& tunnelling) {
+  return showParamDlg("", UniString(getDlgMsgText(DLG_OCSP_INPUTSERVER)).toString(), true, true, "", host, port,
+                      tunnelling);
 }
 
 // ---- logic ------------------------------------------------------------------
@@ -191,8 +211,8 @@ std::string ItemDialogAPILogicAdapter::makeTempFileName(const std::string& exten
 
 OcspUiIfc* ItemDialogAPILogicAdapter::newInstanceOcspIfc() {
   TRACE_SCOPE("MfcGui::newInstanceOcspIfc");
-  // No interactive OCSP check in this library yet.
-  return nullptr;
+  TRACE("new PerformUiOcsp");
+  return new PerformUiOcsp(&ownGui_, ocspAddress_.get(), &settings_.ocspParams, &settings_.proxyParams);
 }
 
 // ---- the dialog of one verification -------------------------------------------
@@ -206,6 +226,9 @@ bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons) {
     TRACE("no signed item to show");
     return false;
   }
+  // The certificate dialogs opened from it find their logic here.
+  MUIGenInstance generator(&logic);
+  ScopedGenInstance current(&generator);
   GenTimeStampThread timeStamps;
   {
     ItemDialog dialog(&gui, &logic, &gui.icons(), &timeStamps);

@@ -10,6 +10,7 @@
 #include "gui/MsgBox.h"
 #include "gui/dialogs/ItemDialogIfcs.h"
 #include "net/OcspAddress.h"
+#include "net/PerformOcsp.h"
 
 class QvtAPIData;
 class ItemDialogAPILogicAdapter;
@@ -23,7 +24,7 @@ class ApiIconProvider : public ResultIconSource {
   bool getDialogIcon(RefPtr<Icon>& out) override;
 };
 
-class ItemDialogAPIAdapter : public ItemDialogGuiIfc {
+class ItemDialogAPIAdapter : public ItemDialogGuiIfc, public LogicGuiIfc {
  public:
   // Owns neither; without icons the library's own are used.
   ItemDialogAPIAdapter(ItemDialogAPILogicAdapter* logic, ResultIconSource* icons) : logic_(logic), icons_(icons) {}
@@ -47,6 +48,12 @@ class ItemDialogAPIAdapter : public ItemDialogGuiIfc {
                       const UniString& message) override;
   void showTCDialog(TCIfc* tc, const X509Certificate& certificate) override;
   void showVerifyProtDialog(VerificationProtocollParamsAdapter& params) override;
+
+  // The callbacks of the interactive OCSP check.
+  bool askSaveFileName(const UniString& filter, UniString& fileName) override;
+  void showInfo(const std::u16string& text) override { showInfo(UniString(text)); }
+  void showWarning(const std::u16string& text) override { showWarning(UniString(text), 0); }
+  bool askServerAddress(std::string& host, int& port, bool& tunnelling) override;
 
   ResultIconSource& icons();
 

@@ -10,6 +10,8 @@
 #include "api/QvtAPIData.h"
 #include "certstore/X509Manager.h"
 #include "certstore/X509CRLManager.h"
+#include "gui/dialogs/OcspUiIfc.h"
+#include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
 #include "platform/UiToolkit.h"
 
@@ -104,6 +106,17 @@ TEST_F(ResultDialogAdapter, FailedSignatureStillShowsUnsignedAndUnreadableDoNot)
   }
 }
 
+TEST_F(ResultDialogAdapter, DetailsButtonOfTheResultDialogOpensTheCertificateDialog) {
+  std::string details;
+  driver.add([&](ui::Handle dialog) {
+    EXPECT_TRUE(ui::click(ui::findByCaption(dialog, getCertMsgText(CE_LABEL_DETAILS))));
+  });
+  driver.add([&](ui::Handle certificate) { details = ui::dump(certificate); });
+  EXPECT_EQ(verdict(signedLetter(), 1), "0/0/");
+  EXPECT_EQ(driver.runs, 2);
+  EXPECT_TRUE(has(details, "Erika Mustermann")) << details;
+}
+
 TEST_F(ResultDialogAdapter, CrlStatusOperationOpensTheCrlDialog) {
   // A CRL of the root that lists the signer, made by openssl's CA.
   std::string ca = apiWorkDir() + "/dialog_ca";
@@ -165,9 +178,14 @@ TEST_F(ResultDialogAdapter, WarningAndInformationBoxesAndTheCertificateOperation
   EXPECT_EQ(titles[1], UniString(getDlgMsgText(DLG_DEFAULT_INFO_TITLE)).toString());
   EXPECT_TRUE(has(texts[0], "careful"));
   EXPECT_TRUE(has(texts[1], "for you"));
-  // The details dialog is asked for good and bad bytes alike.
+  // The certificate operation opens the details dialog of the certificate;
+  // true whatever the dialog answers, bad bytes too.
   auto* adapter = static_cast<ItemDialogAPIAdapter*>(gui);
+  std::string details;
+  driver.add([&](ui::Handle dialog) { details = ui::dump(dialog); });
   EXPECT_TRUE(adapter->showCertificateData(0, readFixtureFile(apiFixture("signer.cer"))));
+  EXPECT_EQ(driver.runs, 3);
+  EXPECT_TRUE(has(details, "Erika Mustermann")) << details;
   EXPECT_TRUE(adapter->showCertificateData(0, ByteVec{0x30, 0x03, 0x02, 0x01}));
 }
 
@@ -210,5 +228,7 @@ TEST_F(ResultDialogAdapter, ProgramPathIsTheExecutablesDirectory) {
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
   EXPECT_EQ(logic.getProgramPath(), exe);
   EXPECT_NE(logic.getOcspAddress(), nullptr);
-  EXPECT_EQ(logic.newInstanceOcspIfc(), nullptr);
+  // The interactive OCSP check belongs to the caller.
+  std::unique_ptr<OcspUiIfc> ocsp(logic.newInstanceOcspIfc());
+  EXPECT_NE(ocsp, nullptr);
 }
