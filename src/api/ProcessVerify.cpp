@@ -6,6 +6,7 @@
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
 #include "core/Trace.h"
+#include "platform/DesktopUi.h"
 #include "status/StatusTree.h"
 
 namespace {
@@ -94,7 +95,11 @@ bool ProcessVerify::processVerify() {
       !writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir))
     TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
   // The result dialog, when the caller lets the library show windows.
-  if (context_->mainGUI && record_.hasSignatures) showVerificationResult(*reader_, nullptr);
+  if (context_->mainGUI && record_.hasSignatures) {
+    // On a desktop the dialog is a real window; without one it stays headless.
+    ui::useDesktop();
+    showVerificationResult(*reader_, nullptr);
+  }
   TRACE("ReturnCode: %d", operationCode);
   return result;
 }

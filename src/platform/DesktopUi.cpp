@@ -45,6 +45,8 @@ bool useDesktop() {
 bool useDesktop(const std::string& modulePath) {
   std::lock_guard<std::mutex> guard(gLock);
   if (backend() != nullptr) return true;
+  // A driver the host installed (a test's script) stays in charge.
+  if (&driver() != &defaultDriver()) return false;
   if (!displayNamed() || modulePath.empty() || modulePath[0] != '/') return false;
   std::string error;
   // Only the absolute path beside the library is loaded; a missing module

@@ -41,7 +41,8 @@ constexpr const char* kBackendModuleName = "libQuorvantUiGtk.so";
 // Whether a display is named: DISPLAY or WAYLAND_DISPLAY set and not empty.
 bool displayNamed();
 // Loads the module that stands beside the library (once) when a display is
-// named and installs its backend; true when dialogs now show on the desktop.
+// named and no driver of the host's is installed, and installs its backend;
+// true when dialogs now show on the desktop.
 // The thread that calls it first is the one the dialogs run on.
 bool useDesktop();
 // The same with the module's absolute path (tests name the build tree's).

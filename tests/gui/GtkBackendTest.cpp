@@ -183,6 +183,18 @@ TEST(GtkBackendSelection, HeadlessWithoutDisplayOrWithoutModule) {
   EXPECT_FALSE(MfcGui::RunMsgBox(icons, UniString("Note"), UniString("Hello"), 1));
 }
 
+// A driver the host installed (here a test's script) is never replaced by the desktop.
+TEST(GtkBackendSelection, AHostsDriverStaysInCharge) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ui::ScriptedDriver scripted;
+  ui::setDriver(&scripted);
+  EXPECT_FALSE(ui::useDesktop(kModule));
+  EXPECT_EQ(ui::backend(), nullptr);
+  EXPECT_EQ(&ui::driver(), &scripted);
+  ui::setDriver(nullptr);
+}
+
 class GtkBackend : public ::testing::Test {
  protected:
   void SetUp() override {
