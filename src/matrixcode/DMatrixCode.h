@@ -236,9 +236,11 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   std::vector<SpreadSample> seSamples[3];
 
   int32_t nOrientations = 2;
-  // Whether the fuzzy search goes on to the quarter turns when the
-  // constructed orientations found no code.
-  bool quarterTurns = true;
+  // Which orientations the fuzzy search tries: the constructed ones and
+  // then the quarter turns when those found no code, the constructed ones
+  // only, or the quarter turns only.
+  enum OrientationSearch : int32_t { kAllOrientations = 0, kConstructedOnly = 1, kQuarterTurnsOnly = 2 };
+  int32_t orientationSearch = kAllOrientations;
   uint32_t diagSwitches = 0;
   int32_t zoomFactor = 5;
   std::string diagDir;

@@ -96,8 +96,10 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
   };
 
   posnr = 0;
+  // The quarter turns alone start from the half turn.
+  if (orientationSearch == kQuarterTurnsOnly && nOrientations == 2) nextPosnr(posnr);
   // At most four orientations, whatever the orientation step does.
-  for (int round = 0; round < 4 && posnr < 4 && !found; ++round) {
+  for (int round = 0; round < 4 && posnr < 4 && !found && orientationSearch != kQuarterTurnsOnly; ++round) {
     TRACE("posnr=%d", posnr);
     const int searched = searchOrientation();
     if (searched == -1) return -1;
@@ -106,7 +108,7 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
   }
   // A page delivered sideways: the two quarter turns that the constructed
   // orientations leave out, from the half turn the image stands at.
-  if (!found && nOrientations == 2 && quarterTurns) {
+  if (!found && nOrientations == 2 && orientationSearch != kConstructedOnly) {
     posnr = 2;
     for (nextQuarterPosnr(posnr); posnr < 4 && !found;) {
       TRACE("posnr=%d", posnr);

@@ -117,9 +117,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
       decoder.spotShift.set(0);
       decoder.spotRowPeriod = 1;
     }
-    TRACE("fuzzy");
     decoder.diagDir = diagDir.empty() ? std::string("../tmp") : diagDir;
-    TRACE("directory for diagnostic images=%s", diagDir.c_str());
     decoder.orgDataFile = orgDataFile;
     TRACE_KEYWORD("margin-meshes");
     if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagMarginMeshes;
@@ -139,30 +137,39 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     TRACE("matrix at (%d,%d) - (%d,%d), posnr=%d", area.x0, area.y0, area.x1, area.y1, posnr);
     return 0;
   };
+  TRACE("fuzzy");
+  TRACE("directory for diagnostic images=%s", diagDir.c_str());
+  // Upright and upside down first, as the page was delivered.
   {
     DMatrixCodeWMM decoder(image);
     configure(decoder, image);
+    decoder.orientationSearch = DMatrixCode::kConstructedOnly;
     result = run(decoder);
   }
   if (result == 0) return result;
-  // Not read as delivered: the page made upright, of the nominal pitch and
-  // without specks, when the scan shows such a need. The first failure is
-  // what a second one that fails too reports.
+  // Not read so: the page made upright, of the nominal pitch and without
+  // specks, when the scan shows such a need, in all four orientations;
+  // then the quarter turns of the page as delivered. The first failure is
+  // what the reader reports when none of them reads.
   const ErrorRecord failure;
   MatrixImage normal;
   ScanTransform transform;
-  if (!normalizedScan(image, normal, transform)) {
-    failure.restore();
-    return result;
-  }
-  payload.clear();
-  {
+  const bool normalized = normalizedScan(image, normal, transform);
+  if (normalized) {
+    payload.clear();
     DMatrixCodeWMM decoder(normal);
     configure(decoder, normal);
     TRACE("normalized scan");
     result = run(decoder);
   }
   if (result != 0) {
+    payload.clear();
+    DMatrixCodeWMM decoder(image);
+    configure(decoder, image);
+    decoder.orientationSearch = DMatrixCode::kQuarterTurnsOnly;
+    TRACE("quarter turns");
+    result = run(decoder);
+    if (result == 0) return result;
     payload.clear();
     failure.restore();
     return result;

@@ -243,7 +243,7 @@ TEST(M01DecoderModel, QuarterStepsAfterTheHalfTurn) {
   MatrixImage page = greyPage(3, 2);
   page.setPixel(2, 0, 7);  // top-right
   DMatrixCodeWMM d(page);
-  EXPECT_TRUE(d.quarterTurns);
+  EXPECT_EQ(d.orientationSearch, DMatrixCode::kAllOrientations);
   int posnr = 0;
   d.nextPosnr(posnr);
   d.nextPosnr(posnr);

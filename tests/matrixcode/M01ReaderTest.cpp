@@ -587,10 +587,11 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets
   EXPECT_EQ(r.result, kM01NotFound) << r.error;
   EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos);
   EXPECT_FALSE(r.bilevel);
-  // posnr 0 and 2, then the quarter turns 3 and 1, each with sets 0 and 1;
-  // candidates never repeat in a row. The blocks form a periodic region of
-  // a 9 px pitch, so the same search follows on the page scaled to the
-  // nominal pitch.
+  // posnr 0 and 2; the blocks form a periodic region of a 9 px pitch, so
+  // all four orientations (0, 2, then the quarter turns 3 and 1) follow on
+  // the page scaled to the nominal pitch, and last the quarter turns of the
+  // page as delivered; each with sets 0 and 1. Candidates never repeat in a
+  // row.
   std::vector<std::string> order;
   std::string last;
   size_t tried = 0, asked = 0;
@@ -606,9 +607,10 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets
   std::vector<std::string> search = {"posnr=0",    "nParmSet=0", "nParmSet=1", "posnr=2",    "nParmSet=0",
                                      "nParmSet=1", "posnr=3",    "nParmSet=0", "nParmSet=1", "posnr=1",
                                      "nParmSet=0", "nParmSet=1"};
-  std::vector<std::string> twice = search;
-  twice.insert(twice.end(), search.begin(), search.end());
-  EXPECT_EQ(order, twice);
+  std::vector<std::string> all(search.begin(), search.begin() + 6);
+  all.insert(all.end(), search.begin(), search.end());
+  all.insert(all.end(), search.begin() + 6, search.end());
+  EXPECT_EQ(order, all);
   EXPECT_GT(tried, 0u);
   EXPECT_GE(asked, tried + 16);  // each locator's last answer is "no more"
   EXPECT_NE(std::find(lines.begin(), lines.end(), "no spotmatrix found"), lines.end());
@@ -840,7 +842,7 @@ TEST(M01Reader, CandidateEqualToThePreviousOneIsNotTriedAgain) {
   ASSERT_NE(rc, 0);  // every locator runs to its end, where it is asked once more
   // Two sets in each of the four orientations, on the page as delivered
   // and again on the page scaled to the nominal pitch (without gaps the
-  // strongest period is the marker lattice's, 14 px).
+  // strongest period is the marker lattice's, 14 px): 4 + 8 + 4.
   EXPECT_EQ(locators, 16u);
   EXPECT_GT(asked, tried + locators);  // the difference: repeated corners skipped
 }
@@ -1049,11 +1051,22 @@ TEST(M01Reader, QuarterTurnedPageWithFourOrientationsAndItsUprightCopy) {
   {
     TRACE_SCOPE("test");
     DMatrixCodeWMM decoder(page);
-    decoder.quarterTurns = false;
+    decoder.orientationSearch = DMatrixCode::kConstructedOnly;
     ByteVec payload;
     int posnr = -1;
     EXPECT_EQ(decoder.decode(payload, posnr, nullptr), -1);
     EXPECT_TRUE(traceHasErrorTag("MatrixNotFound")) << traceGetError();
+  }
+  {
+    // The quarter turns alone read it at the same step.
+    TRACE_SCOPE("test");
+    DMatrixCodeWMM decoder(page);
+    decoder.orientationSearch = DMatrixCode::kQuarterTurnsOnly;
+    ByteVec payload;
+    int posnr = -1;
+    ASSERT_EQ(decoder.decode(payload, posnr, nullptr), 0) << traceGetError();
+    EXPECT_EQ(posnr, 1);
+    EXPECT_EQ(payload, c.payload);
   }
   // The reader goes on to the quarter turns when they fail: it reports 90.
   const Read sideways = readFile(file, "pgm");
