@@ -28,11 +28,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 prefix=$root/build/run/prefix
+mkdir -p build
 {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_TESTS=OFF -DQV_BENCH=OFF
   cmake --build build/release -j"$(nproc)"
   cmake --install build/release --prefix "$prefix"
-} > build/run.log 2>&1 || { mkdir -p build; tail -40 build/run.log >&2; echo "run.sh: build failed (build/run.log)" >&2; exit 1; }
+} > build/run.log 2>&1 || { tail -40 build/run.log >&2; echo "run.sh: build failed (build/run.log)" >&2; exit 1; }
 quorvant=$prefix/bin/quorvant
 app=$(dirname "$(readlink -f "$quorvant")")
 
