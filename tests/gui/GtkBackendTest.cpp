@@ -166,6 +166,26 @@ Shot screenshot(const std::string& window, const std::string& file) {
 }
 
 
+// Someone at the desktop: waits for the next run's window, keeps a
+// screenshot of it and presses the key. Join it after the run.
+std::thread personPressing(const std::string& key, const std::string& shotName, Shot& shot) {
+  int runs = ui::backend()->runsUp.load();
+  return std::thread([runs, key, shotName, &shot] {
+    std::string window = waitForWindow(runs);
+    if (window.empty()) return;
+    shot = screenshot(window, artefact(shotName));
+    sh("xdotool windowfocus --sync " + window + " key " + key);
+  });
+}
+
+// The run's widgets read back equal its records and the headless run's dump.
+void expectMirrored(const std::string& headlessDump) {
+  ui::Backend* b = ui::backend();
+  ASSERT_FALSE(b->shown.empty());
+  EXPECT_EQ(b->shownNative.back(), b->shown.back());
+  EXPECT_EQ(b->shown.back(), headlessDump);
+}
+
 // First in the program: the others load the module for good.
 TEST(GtkBackendSelection, HeadlessWithoutDisplayOrWithoutModule) {
   unsetenv("DISPLAY");
@@ -228,20 +248,12 @@ TEST_F(GtkBackend, MessageBoxMirrorsTheRecordsAndEndsByKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     Shot shot;
-    int runs = ui::backend()->runsUp.load();
-    std::thread user([&] {
-      std::string window = waitForWindow(runs);
-      if (window.empty()) return;
-      shot = screenshot(window, artefact(std::string("msgbox-") + c.key));
-      sh("xdotool windowfocus --sync " + window + " key " + c.key);
-    });
+    std::thread user = personPressing(c.key, std::string("msgbox-") + c.key, shot);
     bool result = MfcGui::RunMsgBox(icons, title, text, 1);
     user.join();
     EXPECT_EQ(result, c.result);
+    expectMirrored(expected);
     ui::Backend* b = ui::backend();
-    ASSERT_FALSE(b->shown.empty());
-    EXPECT_EQ(b->shownNative.back(), b->shown.back());
-    EXPECT_EQ(b->shown.back(), expected);
     if (std::getenv("QV_SHOW_DUMPS")) std::fprintf(stderr, "%s---\n%s", b->shownNative.back().c_str(), b->shown.back().c_str());
     // The screen shows the window at the client size the layout gave.
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -324,20 +336,11 @@ TEST_F(GtkBackend, ResultDialogWithTwoSignersMirrorsTheRecords) {
   });
   ASSERT_FALSE(expected.empty());
   Shot shot;
-  int runs = ui::backend()->runsUp.load();
-  std::thread person([&] {
-    std::string window = waitForWindow(runs);
-    if (window.empty()) return;
-    shot = screenshot(window, artefact("result-two-signers"));
-    sh("xdotool windowfocus --sync " + window + " key Escape");
-  });
+  std::thread person = personPressing("Escape", "result-two-signers", shot);
   ItemDialog dialog(&gui, &logic, &icons, nullptr);
   dialog.DoModalLeavingParent();
   person.join();
-  ui::Backend* b = ui::backend();
-  ASSERT_FALSE(b->shown.empty());
-  EXPECT_EQ(b->shownNative.back(), b->shown.back());
-  EXPECT_EQ(b->shown.back(), expected);
+  expectMirrored(expected);
   EXPECT_GT(shot.width, 0);
   EXPECT_GT(shot.deviation, 0.01);
 }
@@ -352,21 +355,12 @@ TEST_F(GtkBackend, GermanCertificateDetailsMirrorTheRecords) {
   std::string expected = headless([&] { DlgCertViewWex().showCertDialog(0, v1, status, time); });
   ASSERT_FALSE(expected.empty());
   Shot shot;
-  int runs = ui::backend()->runsUp.load();
-  std::thread person([&] {
-    std::string window = waitForWindow(runs);
-    if (window.empty()) return;
-    shot = screenshot(window, artefact("certificate-details-de"));
-    sh("xdotool windowfocus --sync " + window + " key Escape");
-  });
+  std::thread person = personPressing("Escape", "certificate-details-de", shot);
   CertVerifyStatus shownStatus;
   DlgCertViewWex().showCertDialog(0, v1, shownStatus, time);
   person.join();
   initMsgMaps(kCatalogEnglish);
-  ui::Backend* b = ui::backend();
-  ASSERT_FALSE(b->shown.empty());
-  EXPECT_EQ(b->shownNative.back(), b->shown.back());
-  EXPECT_EQ(b->shown.back(), expected);
+  expectMirrored(expected);
   EXPECT_GT(shot.width, 0);
   EXPECT_GT(shot.deviation, 0.01);
 }
