@@ -24,21 +24,7 @@
 namespace {
 
 const std::string& benchDir() {
-  static std::string dir = [] {
-    if (const char* given = std::getenv("QVT_BENCH_DIR")) return std::string(given);
-    std::string d = "/tmp/qvtbench." + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    std::string script =
-        "cd '" + d +
-        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 10 -subj /CN=BenchRoot "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign,digitalSignature "
-        ">/dev/null 2>&1 && mkdir -p install/certificates/issuer_certificates && openssl x509 -in root.pem -outform "
-        "DER -out install/certificates/issuer_certificates/root.cer && head -c 104857600 /dev/urandom > data.bin && "
-        "openssl cms -sign -binary -nodetach -md sha256 -outform DER -in data.bin -signer root.pem -inkey root.key "
-        "-out f.p7m && rm data.bin";
-    if (std::system(script.c_str()) != 0) return std::string();
-    return d;
-  }();
+  static const std::string dir = makeSignedBenchDir("QVT_BENCH_DIR", "qvtbench", false);
   return dir;
 }
 
