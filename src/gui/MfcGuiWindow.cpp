@@ -310,13 +310,26 @@ void adjustContrast(RgbColour& c1, RgbColour& c2) {
 }
 
 namespace {
-// The system's active caption colour and its gradient partner.
-constexpr RgbColour kActiveCaption{10, 36, 106};
-constexpr RgbColour kGradientActiveCaption{166, 202, 240};
+RgbColour sysColour(int index) {
+  uint32_t c = sysColor(index);
+  return RgbColour{static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+}
 }  // namespace
 
+void OffscreenBitmap::ensure(int w, int h) {
+  if (surface && width == w && height == h) return;
+  release();
+  surface = std::make_unique<DrawSurface>(w, h);
+  width = w;
+  height = h;
+}
+
+void OffscreenBitmap::draw(DrawSurface& dc, int x, int y) const {
+  if (surface) dc.copyFrom(x, y, width, height, *surface, 0, 0);
+}
+
 GradientBar::GradientBar() {
-  RgbColour a = kActiveCaption, b = kGradientActiveCaption;
+  RgbColour a = sysColour(COLOR_ACTIVECAPTION), b = sysColour(COLOR_GRADIENTACTIVECAPTION);
   adjustContrast(a, b);
   init(false, a, b, 10.0, 1.0);
 }
@@ -324,6 +337,8 @@ GradientBar::GradientBar() {
 GradientBar::GradientBar(bool border, RgbColour c1, RgbColour c2, double width, double height) {
   init(border, c1, c2, width, height);
 }
+
+GradientBar::~GradientBar() { bitmap_.release(); }
 
 void GradientBar::init(bool border, RgbColour c1, RgbColour c2, double width, double height) {
   size_ = ItemSize{width, height};
@@ -337,47 +352,63 @@ void GradientBar::init(bool border, RgbColour c1, RgbColour c2, double width, do
   c1_ = c1;
   c2_ = c2;
   border_ = border;
+  lightPen_ = sysColor(COLOR_BTNHIGHLIGHT);
+  darkPen_ = sysColor(COLOR_BTNSHADOW);
 }
 
 void GradientBar::buildGradient(int w, int h) {
   if (w <= 1 || h <= 0) return;
   bitmap_.ensure(w, h);
-  int half = w / 2;
-  auto mix = [&](int d) {
-    return RgbColour{static_cast<int>(c1_.r - d * static_cast<double>(c1_.r - c2_.r) / half),
-                     static_cast<int>(c1_.g - d * static_cast<double>(c1_.g - c2_.g) / half),
-                     static_cast<int>(c1_.b - d * static_cast<double>(c1_.b - c2_.b) / half)};
+  DrawSurface& dc = *bitmap_.surface;
+  dc.fill(0, 0, w, h, 0xFFFFFFu);
+  const int half = w / 2;
+  auto column = [&](int x, int d) {
+    auto channel = [&](int a, int b) { return static_cast<int>(a - d * static_cast<double>(a - b) / half); };
+    dc.selectPen(rgb(channel(c1_.r, c2_.r), channel(c1_.g, c2_.g), channel(c1_.b, c2_.b)));
+    dc.moveTo(x, 0);
+    dc.lineTo(x, h);
   };
-  for (int j = 0; j < half; ++j) bitmap_.columns[static_cast<size_t>(j)] = mix(j);
+  for (int j = 0; j < half; ++j) column(j, j);
   int d = half;
-  for (int i = half; i < w; ++i, --d) bitmap_.columns[static_cast<size_t>(i)] = mix(d);
+  for (int i = half; i < w; ++i, --d) column(i, d);
 }
 
-void GradientBar::drawGradient(int width, int height) {
-  if (width <= 0 || height <= 0) return;
-  if (bitmap_.columns.empty() || bitmap_.width != width || bitmap_.height != height) {
+void GradientBar::drawGradient(DrawSurface* dc, int x, int y, int width, int height) {
+  if (dc == nullptr || width <= 0 || height <= 0) return;
+  if (!bitmap_.surface || bitmap_.width != width || bitmap_.height != height) {
     gradientWidth_ = width;
     buildGradient(width, height);
   }
+  if (!bitmap_.surface) return;
+  const int o = offset_ < width ? offset_ : 0;
+  dc->copyFrom(x + o, y, width - o, height, *bitmap_.surface, 0, 0);
+  if (o > 0) dc->copyFrom(x, y, o, height, *bitmap_.surface, width - o, 0);
+}
+
+void GradientBar::paint(DrawSurface& dc) {
   ++paints;
+  const Rect r = clientRect(wnd_);
+  if (!border_) {
+    drawGradient(&dc, r.left, r.top, r.width(), r.height());
+    return;
+  }
+  drawGradient(&dc, r.left + 1, r.top + 1, r.width() - 2, r.height() - 2);
+  // A sunken frame: the shadow takes the left edge with the top-left and
+  // bottom-left corners and the top edge; the highlight the top-right
+  // corner, the right edge and the bottom edge.
+  dc.selectPen(darkPen_);
+  dc.moveTo(r.left, r.bottom - 1);
+  dc.lineTo(r.left, r.top);
+  dc.lineTo(r.right - 1, r.top);
+  dc.selectPen(lightPen_);
+  dc.lineTo(r.right - 1, r.bottom - 1);
+  dc.lineTo(r.left, r.bottom - 1);
 }
 
 void GradientBar::paint() {
-  Rect client = clientRect(wnd_);
-  const int b = border_ ? 1 : 0;
-  drawGradient(client.width() - 2 * b, client.height() - 2 * b);
-  // The window's picture: the gradient running by the offset inside a grey frame.
-  const int w = client.width(), h = client.height();
-  if (w <= 0 || h <= 0 || bitmap_.columns.empty()) return;
-  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0x808080u);
-  const int gw = static_cast<int>(bitmap_.columns.size());
-  for (int y = b; y < h - b; ++y)
-    for (int x = b; x < w - b; ++x) {
-      const RgbColour& c = bitmap_.columns[static_cast<size_t>((x - b + offset_) % gw)];
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-          static_cast<uint32_t>((c.r & 0xFF) << 16 | (c.g & 0xFF) << 8 | (c.b & 0xFF));
-    }
-  setPixels(wnd_, w, h, std::move(pixels));
+  if (!isWindow(wnd_)) return;
+  WindowSurface dc(wnd_);
+  paint(dc);
 }
 
 void GradientBar::advance() {

@@ -3,10 +3,12 @@
 // its item when that is larger than the room it was given. Also the running
 // bar of the progress dialog.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/PtrArray.h"
 #include "gui/DlgItem.h"
+#include "platform/DrawSurface.h"
 
 // Hands the focus on to the tab item that follows its window in that
 // window's parent. The scrolling window keeps one and reserves an id for it
@@ -99,44 +101,52 @@ struct RgbColour {
 };
 void adjustContrast(RgbColour& c1, RgbColour& c2);
 
-// The picture of the running bar: one colour per column.
+// A memory device context with the bitmap selected into it; none until ensure.
 struct OffscreenBitmap {
   void clear() { *this = OffscreenBitmap{}; }
-  void release() {
-    columns.clear();
-    width = height = 0;
+  void release() { surface.reset(); }
+  // A bitmap of this size; nothing happens when it is there already.
+  void ensure(int w, int h);
+  ui::DrawSurface* get(int& w, int& h) const {
+    w = width;
+    h = height;
+    return surface.get();
   }
-  void ensure(int w, int h) {
-    if (width == w && height == h && !columns.empty()) return;
-    release();
-    width = w;
-    height = h;
-    columns.assign(static_cast<size_t>(w > 0 ? w : 0), RgbColour{255, 255, 255});
-  }
-  std::vector<RgbColour> columns;
+  // The whole bitmap to (x, y) of dc, SRCCOPY.
+  void draw(ui::DrawSurface& dc, int x, int y) const;
+  std::unique_ptr<ui::DrawSurface> surface;
   int width = 0, height = 0;
 };
 
+// The running bar: a gradient from colour 1 to colour 2 and back that
+// rotates by the step at each advance, with or without a sunken frame.
 class GradientBar : public MfcGuiWindow {
  public:
   GradientBar();
   GradientBar(bool border, RgbColour c1, RgbColour c2, double width, double height);
+  ~GradientBar() override;
   void resize(double scale, bool repaint) override;
   void repaintItem() override;
+  // On a device context of the window's client area.
   void paint() override;
+  void paint(ui::DrawSurface& dc);
+  // The gradient rotated by the offset into [x, x + width) x [y, y + height) of dc.
+  void drawGradient(ui::DrawSurface* dc, int x, int y, int width, int height);
   void setStep(int step) { step_ = step; }
   void setBorder(bool on) { border_ = on; }
   void advance();
   void buildGradient(int width, int height);
   const OffscreenBitmap& bitmap() const { return bitmap_; }
   int offset() const { return offset_; }
+  int gradientWidth() const { return gradientWidth_; }
   RgbColour colour1() const { return c1_; }
   RgbColour colour2() const { return c2_; }
   int paints = 0;
 
  private:
   void init(bool border, RgbColour c1, RgbColour c2, double width, double height);
-  void drawGradient(int width, int height);
+  uint32_t lightPen_ = 0;
+  uint32_t darkPen_ = 0;
   RgbColour c1_, c2_;
   OffscreenBitmap bitmap_;
   bool border_ = false;

@@ -471,11 +471,14 @@ TEST(ProgressFrameAnimation, FramesAreDrawn) {
 TEST(GradientBar, PictureAndContrast) {
   GradientBar narrow(false, RgbColour{0, 0, 0}, RgbColour{200, 100, 50}, 10, 1);
   narrow.buildGradient(1, 5);
-  EXPECT_TRUE(narrow.bitmap().columns.empty());  // not even the white fill
+  EXPECT_EQ(narrow.bitmap().surface, nullptr);  // not even the white fill
   narrow.buildGradient(2, 5);
-  ASSERT_EQ(narrow.bitmap().columns.size(), 2u);
-  EXPECT_EQ(narrow.bitmap().columns[0], (RgbColour{0, 0, 0}));
-  EXPECT_EQ(narrow.bitmap().columns[1], (RgbColour{200, 100, 50}));
+  ASSERT_NE(narrow.bitmap().surface, nullptr);
+  ASSERT_EQ(narrow.bitmap().surface->width(), 2);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(narrow.bitmap().surface->at(0, y), 0x000000u);
+    EXPECT_EQ(narrow.bitmap().surface->at(1, y), 0xC86432u);
+  }
 
   struct Case {
     RgbColour a, b, a2, b2;
