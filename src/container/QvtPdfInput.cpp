@@ -1,15 +1,24 @@
 #include "container/QvtPdfInput.h"
 
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "cms/PK7Creator.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtPagedData.h"
+#include "container/QvtPrintedInput.h"
 #include "container/SignedObjectExport.h"
 #include "core/ErrorInfo.h"
 #include "core/File.h"
+#include "core/ProgressInfo.h"
 #include "core/Trace.h"
+#include "image/Image.h"
+#include "matrixcode/PageBitmapFiles.h"
 #include "pdf/PdfAttachmentExtractor.h"
+#include "pdf/PdfPageImages.h"
 #include "pdf/PdfVerifier.h"
 
 namespace {
@@ -17,6 +26,26 @@ namespace {
 thread_local int attachmentDepth = 0;
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
+const char* tf(bool value) { return value ? "true" : "false"; }
+
+// The start of the /Producer text of the PDF documents the product writes.
+constexpr char kOwnProducer[] = "Haldrex/Quorvant";
+constexpr size_t kProducerBufferSize = 1024;
+
+// A page bitmap turned a quarter turn to the left, over its own file.
+bool turnLeftInPlace(const std::string& path) {
+  TRACE_SCOPE("QvtReadIO::turnLeftInPlace");
+  BitmapImage image;
+  try {
+    if (!image.load(path.c_str())) return false;
+  } catch (const std::exception& e) {
+    TRACE("%s", e.what());
+    return false;
+  }
+  BitmapImage turned;
+  image.rotateLeft(turned);
+  return turned.saveFormat(path.c_str(), "bmp", nullptr);
+}
 
 QvtPagedData* appendPdfItem(QvtDataList& list, const std::string& pdfPath, RefPtr<PdfRevisionSignItem>& sign) {
   QvtPagedData* item = list.appendNewItem();
@@ -27,6 +56,7 @@ QvtPagedData* appendPdfItem(QvtDataList& list, const std::string& pdfPath, RefPt
   item->isPk7 = true;
   return item;
 }
+
 
 }  // namespace
 
@@ -76,8 +106,6 @@ bool QvtPdfInput::parsePdfItemString(QvtReadIO& reader, const std::string& pdfPa
                                      QvtDataList& list, int insertPos, bool discardPrintableShell) {
   TRACE_SCOPE("QvtReadIO::parsePdfItemString");
   TRACE("pdfPath=%s", pdfPath.c_str());
-  (void)reader;
-  (void)discardPrintableShell;
   std::vector<PdfSignatureRecord> sigs;
   bool isSignAble = true;
   PdfSignatureSummary summary;
@@ -86,6 +114,7 @@ bool QvtPdfInput::parsePdfItemString(QvtReadIO& reader, const std::string& pdfPa
   int n = static_cast<int>(sigs.size());
   TRACE("insertPos=%d, sigs.size=%d, itemName=%s", insertPos, n, name.c_str());
   RefPtr<PdfRevisionSignItem> sign;
+  int unsignedPdfIndex = -1;
   if (n >= 1) {
     int64_t fsiz = summary.fileSize;
     // The newest signature is the one that ends last in the file.
@@ -117,6 +146,7 @@ bool QvtPdfInput::parsePdfItemString(QvtReadIO& reader, const std::string& pdfPa
       sign->revisionNumber = revision;
     }
   } else {
+    unsignedPdfIndex = list.count();
     QvtPagedData* item = appendPdfItem(list, pdfPath, sign);
     if (item == nullptr) return false;
     TRACE("no signature (data is %s)", "pk7");
@@ -126,6 +156,79 @@ bool QvtPdfInput::parsePdfItemString(QvtReadIO& reader, const std::string& pdfPa
     TRACE("isSignAble=%s", isSignAble ? "true" : "false");
     if (!sign->cloneItemFile(pdfPath, sign->cloneFile)) return false;
   }
+  // A lambda, so that its trace lines are those of this function.
+  // The document of the matrix codes on the page images of a PDF the
+  // product made is appended to the list; true when one was found.
+  // firstItem: the first decoded item is marked not modified.
+  auto readMatrixCodes = [&](bool firstItem) -> bool {
+    char producer[kProducerBufferSize] = {};
+    std::memcpy(producer, kOwnProducer, sizeof kOwnProducer);
+    ProgressInfo* progress = static_cast<ProgressInfo*>(reader.context);
+    std::optional<ProgressInfo> pageProgress;
+    if (progress != nullptr) pageProgress.emplace(*progress, 0.2, 1.0);
+    int bmpCount = 0;
+    int pageCount = 0;
+    int isOwnDocument = 0;
+    std::unique_ptr<FileNameArray> bmpPaths;
+    const int rc = pdf2Bmps(pdfPath, bmpCount, bmpPaths, pageCount, isOwnDocument, producer, sizeof producer,
+                            reader.directory(), progress);
+    TRACE("Result=%i, QvtDoc=%i pagCnt=%i bmpCnt=%i;", rc, isOwnDocument, pageCount, bmpCount);
+    // Every bitmap written goes with the reader's temporary files, also those
+    // of a failed extraction and those beyond the last whole page.
+    if (bmpPaths)
+      for (size_t i = 0; i < bmpPaths->size(); ++i)
+        if (!bmpPaths->get(i).empty()) reader.add(bmpPaths->get(i).c_str());
+    if (rc == -1) {
+      TRACE("%s", traceGetError());
+      return false;
+    }
+    if (isOwnDocument == 0 || pageCount <= 0 || bmpCount <= 0 || !bmpPaths) {
+      TRACE("not from %s or trivial", producer);
+      return false;
+    }
+    // The images of a page follow each other; the code is its last one.
+    const int m = bmpCount / pageCount;
+    std::vector<std::string> pagePaths;
+    for (int p = 0; m >= 1 && p < pageCount; ++p) {
+      const std::string& path = bmpPaths->get(static_cast<size_t>(p * m + m - 1));
+      TRACE("ptr[%d]=%s", p, path.c_str());
+      pagePaths.push_back(path);
+    }
+    TRACE("getBmpPath..");
+    if (pagePaths.empty() || m < 2) return false;
+    TRACE("getBmpPath.. ok");
+    const int count = static_cast<int>(pagePaths.size());
+    TRACE("getBmpPathSize...(%i)", count);
+    const int c0 = list.count();
+    for (int i = 0; i < count; ++i) {
+      const std::string& path = pagePaths[static_cast<size_t>(i)];
+      TRACE("setPI...");
+      if (pageProgress) pageProgress->set(static_cast<unsigned>(i + 1), static_cast<unsigned>(count));
+      TRACE("while openBmp...");
+      if (!QvtPrintedInput::openBmp(reader, list, path)) {
+        TRACE("landscape=%s", "false");
+        TRACE("openBmp bmpPath[%d]=%s schlug fehl: %s", i, path.c_str(), traceGetError());
+        // Once per page: a page printed across is read after a quarter turn.
+        if (turnLeftInPlace(path)) QvtPrintedInput::openBmp(reader, list, path);
+      }
+      if (list.count() <= c0) continue;
+      if (firstItem) {
+        if (QvtData* first = list.getData(c0)) first->setModified(false);
+      }
+      // The page images are temporary files of this read: the item keeps
+      // neither its model of them nor their paths.
+      if (QvtPagedData* last = list.getPagedData(list.count() - 1)) {
+        last->pages.vdm.reset();
+        TRACE("pageSize=%i", last->pages.count());
+        for (int32_t p = 0; p < last->pages.count(); ++p) last->pages.getPage(p).scanPath.clear();
+      }
+      return true;
+    }
+    return false;
+  };
+  const bool hasMatrixCodes = readMatrixCodes(!(discardPrintableShell && n == 0));
+  TRACE("hasMatrixCodes=%s", tf(hasMatrixCodes));
+  if (discardPrintableShell && hasMatrixCodes && unsignedPdfIndex >= 0) list.erase(unsignedPdfIndex);
   int shell = 0;
   int last = list.count() - 1;
   for (int i = last; i >= insertPos; --i) {

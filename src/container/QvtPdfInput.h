@@ -1,7 +1,9 @@
 #pragma once
 // The reader of the "pdf" row: one item per signature (newest first), one
 // for unsigned data after the newest signature, one for an unsigned PDF;
-// embedded files are read as inputs of their own.
+// embedded files are read as inputs of their own. The matrix codes on the
+// pages of a PDF the product made (its printable shell) are read back into
+// the document they carry.
 #include <string>
 
 #include "container/QvtReadIO.h"

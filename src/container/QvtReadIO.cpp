@@ -176,7 +176,17 @@ bool QvtReadIO::read(bool doNotOpenOther) {
       } else if (ext == "pdf") {
         TRACE("call openPdf...");
         guiMessages = false;
-        result = openByKind(QvtOpenKind::Pdf, working);
+        // The page images of the PDF are collected in a completion of
+        // their own, which ends with the call.
+        docCompl = new QvtCompletion;
+        try {
+          result = openByKind(QvtOpenKind::Pdf, working);
+        } catch (...) {
+          docCompl.reset();
+          guiMessages = true;
+          throw;
+        }
+        docCompl.reset();
         guiMessages = true;
         TRACE("openPdf result=%i", result ? 1 : 0);
       } else if (ext == "ps") {

@@ -139,6 +139,22 @@ std::string TempFileManager::newFileNameFor(const UniString& source, const char*
   return std::string();
 }
 
+std::string TempFileManager::directory() {
+  TRACE_SCOPE("TempFileManager::directory");
+  std::string prefix = prefix_.toString();
+  if (!prefix.empty()) {
+    std::string directory = File::getDirectory(prefix);
+    if (directory.empty()) return prefix[0] == '/' ? std::string("/") : std::string(".");
+    return directory;
+  }
+  std::string directory;
+  if (!privateTempDirectory().get(directory)) {
+    TRACE_ERROR("could not create a temporary directory in %s, errno=%d", platform::temporaryDirectory().c_str(), errno);
+    return std::string();
+  }
+  return directory;
+}
+
 void TempFileManager::add(const UniString& name) {
   if (!contains(name)) files_.add(name);
 }

@@ -35,6 +35,9 @@ class TempFileManager {
   // to a safe last part. Files in the private directory that are still
   // there at exit are removed with it.
   std::string newFileNameFor(const UniString& source, const char* extension);
+  // The directory the numbered names lie in: the prefix's, or the private
+  // directory; empty when that cannot be made.
+  std::string directory();
 
   void add(const UniString& name);
   void add(const char* name);
