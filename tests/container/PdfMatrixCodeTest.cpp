@@ -3,7 +3,6 @@
 // beside (or instead of) the PDF item. Pages printed across, one image per
 // page, another producer, a broken image and a cancel on the way.
 #include <dirent.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "container/PdfSignatureItem.h"
+#include "container/PdfShellFixtures.h"
 #include "container/PrintedFixtures.h"
 #include "container/PrntShellVisualDM.h"
 #include "container/QvtPdfInput.h"
@@ -33,33 +33,7 @@ namespace {
 
 using printedtest::printedFixture;
 using printedtest::printedFixtureDir;
-
-// The shells of make_pdfcode_fixtures.sh, made from the printed fixture's
-// code pages once per build tree and script version.
-const std::string& shellDir() {
-  static const std::string dir = [] {
-    const std::string printed = printedFixtureDir();
-    const std::string base = std::string(QV_BINARY_DIR) + "/fixtures";
-    const std::string final = base + "/pdfcode-" + fixtureScriptHash("make_pdfcode_fixtures.sh") +
-                              fixtureScriptHash("pdfcode_shell.py") + "-" +
-                              printed.substr(printed.rfind('/') + 1);
-    const int lock = open((final + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    struct stat st;
-    if (stat((final + "/done").c_str(), &st) != 0) {
-      const std::string tmp = final + ".tmp." + std::to_string(getpid());
-      const std::string run = std::string("bash '") + QV_SOURCE_DIR + "/tests/fixtures/make_pdfcode_fixtures.sh' '" +
-                              printed + "' '" + tmp + "' >/dev/null 2>&1 && touch '" + tmp + "/done'";
-      if (std::system(run.c_str()) != 0 || std::rename(tmp.c_str(), final.c_str()) != 0)
-        (void)std::system(("rm -rf '" + tmp + "'").c_str());
-    }
-    if (lock >= 0) close(lock);
-    return final;
-  }();
-  return dir;
-}
-
-std::string shell(const std::string& name) { return shellDir() + "/" + name; }
+using printedtest::shell;
 
 ByteVec letterText() {
   ByteVec bytes;
