@@ -6,6 +6,11 @@
 set -euo pipefail
 src=$1
 bin=$2
+# Two runs of the suite in one build tree share this tree: one builds while
+# the other waits.
+mkdir -p "$(dirname "$bin")"
+exec 9>"$bin.lock"
+flock 9
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
