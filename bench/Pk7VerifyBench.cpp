@@ -1,19 +1,21 @@
 // Verifying an enveloping SignedData (SHA-256) of 100 MB: our reader and
 // signature check against `openssl cms -verify -binary -noverify`, same file,
-// same run. The file comes from PK7_BENCH_FILE or is made once in a
-// temporary directory with openssl.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+// same run. Ours reads in place (the parse takes the file's bytes over, the
+// reader moves the content into the item) or copying (the parse copies the
+// contents, the reader copies them into the item). The peak-memory runs are
+// a process each (ru_maxrss against the file size). The file comes from
+// PK7_BENCH_DIR (f.p7m) or is made once in a temporary directory with
+// openssl and removed at the end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchChild.h"
 #include "cms/PK7Parser.h"
 #include "core/FileIO.h"
 
@@ -31,85 +33,105 @@ class BenchItem : public PK7DocumentItem {
   bool readDicImage() override { return true; }
 };
 
+struct BenchDir {
+  std::string dir;
+  bool made = false;
+  ~BenchDir() {
+    if (made) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
 const std::string& benchFile() {
-  static std::string path = [] {
-    if (const char* given = std::getenv("PK7_BENCH_FILE")) return std::string(given);
-    std::string dir = "/tmp/pk7bench." + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
-    std::string script = "cd '" + dir +
-                         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 10 "
-                         "-subj /CN=Bench >/dev/null 2>&1 && head -c 104857600 /dev/urandom > data.bin && "
-                         "openssl cms -sign -binary -nodetach -md sha256 -outform DER -in data.bin -signer c.pem "
-                         "-inkey k.pem -out f.p7m && rm data.bin";
-    if (std::system(script.c_str()) != 0) return std::string();
-    return dir + "/f.p7m";
+  static BenchDir dir = [] {
+    BenchDir d;
+    d.made = std::getenv("PK7_BENCH_DIR") == nullptr;
+    d.dir = makeSignedBenchDir("PK7_BENCH_DIR", "pk7bench", false);
+    return d;
   }();
+  static const std::string path = dir.dir.empty() ? std::string() : dir.dir + "/f.p7m";
   return path;
 }
 
 // Read, parse, fill the item and check the one signature.
-bool verifyOurs(const std::string& path) {
+bool verifyOurs(const std::string& path, bool inPlace) {
   BenchItem item;
   PK7Parser parser;
   {
     ASN1Object root;
-    {
-      ByteVec bytes;
-      if (!readFile(bytes, path) || !root.parse(bytes)) return false;
+    ByteVec bytes;
+    if (!readFile(bytes, path)) return false;
+    if (inPlace) {
+      if (!root.parse(std::move(bytes))) return false;
+      if (!parser.parseByIfc(std::move(root), &item, "bench.bin.p7m", nullptr, nullptr, nullptr)) return false;
+    } else {
+      if (!root.parse(bytes)) return false;
+      ByteVec().swap(bytes);
+      if (!parser.parseByIfc(&root, &item, "bench.bin.p7m", nullptr, nullptr, nullptr)) return false;
     }
-    if (!parser.parseByIfc(&root, &item, "bench.bin.p7m", nullptr, nullptr, nullptr)) return false;
   }
   return item.getCertItemCount() == 1 && parser.verifySignerInfo(0, false);
 }
 
+long fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
 void BM_Pk7VerifyOurs(benchmark::State& state) {
   const std::string& path = benchFile();
+  bool inPlace = state.range(0) != 0;
   if (path.empty()) {
     state.SkipWithError("no benchmark file");
     return;
   }
   for (auto _ : state)
-    if (!verifyOurs(path)) state.SkipWithError("verification failed");
+    if (!verifyOurs(path, inPlace)) state.SkipWithError("verification failed");
+  state.SetLabel(inPlace ? "in place" : "copying");
 }
 
 // Peak memory of one reading in a process of its own, as a multiple of the
-// file size (whole process, ru_maxrss).
+// file size (whole process).
 void BM_Pk7VerifyOursPeakMemory(benchmark::State& state) {
   const std::string& path = benchFile();
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+  bool inPlace = state.range(0) != 0;
+  long size = path.empty() ? 0 : fileSize(path);
+  if (size == 0) {
     state.SkipWithError("no benchmark file");
     return;
   }
-  double ratio = 0;
-  for (auto _ : state) {
-    pid_t child = fork();
-    if (child == 0) _exit(verifyOurs(path) ? 0 : 1);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("verification failed");
-      return;
-    }
-    ratio = static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(st.st_size);
-  }
-  state.counters["peak_per_file_size"] = ratio;
+  long peak = 0;
+  for (auto _ : state)
+    if (!inChild([&] { return verifyOurs(path, inPlace); }, peak)) state.SkipWithError("verification failed");
+  state.counters["peak_per_file_size"] = static_cast<double>(peak) / static_cast<double>(size);
+  state.SetLabel(inPlace ? "in place" : "copying");
 }
 
 void BM_OpensslCmsVerify(benchmark::State& state) {
   const std::string& path = benchFile();
-  if (path.empty()) {
+  long size = path.empty() ? 0 : fileSize(path);
+  if (size == 0) {
     state.SkipWithError("no benchmark file");
     return;
   }
-  std::string command = "openssl cms -verify -binary -noverify -inform DER -in '" + path + "' -out /dev/null 2>/dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("openssl failed");
+  long peak = 0;
+  for (auto _ : state) {
+    bool ok = inChild(
+        [&] {
+          int quiet = open("/dev/null", O_WRONLY);
+          if (quiet >= 0) dup2(quiet, 2);
+          execlp("openssl", "openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in", path.c_str(),
+                 "-out", "/dev/null", static_cast<char*>(nullptr));
+          return false;
+        },
+        peak);
+    if (!ok) state.SkipWithError("openssl failed");
+  }
+  state.counters["peak_per_file_size"] = static_cast<double>(peak) / static_cast<double>(size);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Pk7VerifyOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Pk7VerifyOursPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Pk7VerifyOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Pk7VerifyOursPeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "asn1/ASN1Object.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -119,8 +120,31 @@ uchar* ContentOctets::erase(const uchar* first, const uchar* last) noexcept {
 }
 
 void ContentOctets::release() noexcept {
-  if (onHeap()) ::operator delete(block());
+  if (onHeap()) {
+    ::operator delete(block());
+  } else if (isShared()) {
+    View* v = view();
+    v->source->release();
+    delete v;
+  }
   raw_[kTag] = 0;
+}
+
+void ContentOctets::refer(AdoptedOctets& source, uchar* p, size_t n) {
+  if (n > UINT32_MAX) throw std::length_error("content octets too long");
+  View* v = new View{&source, p, n};
+  source.addRef();
+  release();
+  std::memcpy(raw_, &v, sizeof v);
+  raw_[kTag] = kViewTag;
+  setSize(n);
+}
+
+void ContentOctets::unshare() {
+  if (!isShared()) return;
+  ContentOctets own;
+  own.assign(begin(), end());
+  swap(own);
 }
 
 // ---- ASN1ObjectArray --------------------------------------------------------
@@ -434,11 +458,103 @@ void ASN1Object::copyChildrenFrom(const ASN1Object& other) {
 
 void ASN1Object::reset() {
   valid = false;
+  // A run of an adopted input is let go, so that the input can go too.
+  if (content.isShared()) content.release();
   content.clear();
   children.clear();
   identifier.clear();
   length.clear();
   parent = nullptr;
+}
+
+// ---- moving content out -----------------------------------------------------
+
+namespace {
+
+// The adopted input that the parts' octets can be joined in: the shared
+// parts refer into it, in order, and each part's octets, written one after
+// the other from its start, overwrite nothing that is still to be read
+// (short parts hold copies; they go before the next shared run). Null when
+// there is none.
+AdoptedOctets* inPlaceSource(const std::vector<ASN1Object*>& parts) {
+  const AdoptedOctets* source = nullptr;
+  for (const ASN1Object* part : parts)
+    if (part->content.isShared() && !part->content.empty()) {
+      source = part->content.sharedSource();
+      break;
+    }
+  if (source == nullptr) return nullptr;
+  const uchar* base = source->bytes.data();
+  // Where the next shared run starts, for each part.
+  std::vector<size_t> limit(parts.size());
+  size_t next = source->bytes.size();
+  for (size_t i = parts.size(); i-- > 0;) {
+    limit[i] = next;
+    const ContentOctets& c = parts[i]->content;
+    if (c.sharedSource() == source && !c.empty()) next = static_cast<size_t>(c.data() - base);
+  }
+  size_t to = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const ContentOctets& c = parts[i]->content;
+    if (c.empty()) continue;
+    if (c.isShared()) {
+      if (c.sharedSource() != source || static_cast<size_t>(c.data() - base) < to) return nullptr;
+    } else if (to + c.size() > limit[i]) {
+      return nullptr;
+    }
+    to += c.size();
+  }
+  return const_cast<AdoptedOctets*>(source);
+}
+
+}  // namespace
+
+void ASN1Object::takeContents(const std::vector<ASN1Object*>& parts, ByteVec& out) {
+  TRACE_SCOPE("ASN1Object::takeContents");
+  AdoptedOctets* source = out.empty() ? inPlaceSource(parts) : nullptr;
+  if (source != nullptr) {
+    // Every other node of the tree lets go of the input; the parts must
+    // then hold all its references.
+    std::vector<const ASN1Object*> sorted(parts.begin(), parts.end());
+    std::sort(sorted.begin(), sorted.end());
+    int32_t held = 0;
+    std::vector<ASN1Object*> pending{this};
+    while (!pending.empty()) {
+      ASN1Object* node = pending.back();
+      pending.pop_back();
+      if (node->content.sharedSource() == source) {
+        if (std::binary_search(sorted.begin(), sorted.end(), node))
+          ++held;
+        else
+          node->content.unshare();
+      }
+      for (ASN1Object* child : node->children)
+        if (child != nullptr) pending.push_back(child);
+    }
+    if (source->references() == held) {
+      uchar* base = source->bytes.data();
+      uchar* to = base;
+      for (ASN1Object* part : parts) {
+        ContentOctets& c = part->content;
+        if (c.empty()) continue;
+        std::memmove(to, c.data(), c.size());
+        to += c.size();
+      }
+      ByteVec taken;
+      taken.swap(source->bytes);
+      taken.resize(static_cast<size_t>(to - base));
+      for (ASN1Object* part : parts) part->content.release();  // the last one frees the input
+      out.swap(taken);
+      TRACE("%i octets taken in place", static_cast<int>(out.size()));
+      return;
+    }
+  }
+  size_t total = out.size();
+  for (const ASN1Object* part : parts) total += part->content.size();
+  out.reserve(total);
+  for (const ASN1Object* part : parts) out.insert(out.end(), part->content.begin(), part->content.end());
+  for (ASN1Object* part : parts) part->content.release();
+  TRACE("%i octets copied", static_cast<int>(total));
 }
 
 // ---- type queries -----------------------------------------------------------

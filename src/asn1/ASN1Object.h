@@ -2,6 +2,7 @@
 // The DER node: identifier, length octets and content exactly as read or
 // built, and the owned children of a constructed value.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -103,8 +105,31 @@ class LengthOctets : public ShortOctets {
   bool isIndefinite() const noexcept { return size() == 1 && front() == 0x80; }
 };
 
+// An input buffer taken over by a parse (ASN1Object::parse of an rvalue).
+// Content octets of its nodes may refer into it; it goes with the last
+// reference.
+class AdoptedOctets {
+ public:
+  explicit AdoptedOctets(ByteVec&& input) noexcept : bytes(std::move(input)) {}
+  AdoptedOctets(const AdoptedOctets&) = delete;
+  AdoptedOctets& operator=(const AdoptedOctets&) = delete;
+
+  void addRef() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  int32_t references() const noexcept { return references_.load(std::memory_order_acquire); }
+
+  ByteVec bytes;
+
+ private:
+  ~AdoptedOctets() = default;
+  std::atomic<int32_t> references_{1};
+};
+
 // The content octets of a node: up to 15 inside the node, longer runs in
-// one heap block. Reads and writes like a byte vector and converts to one.
+// one heap block or, after an adopting parse, in the node's own run of the
+// adopted input. Reads and writes like a byte vector and converts to one.
 class ContentOctets {
  public:
   using value_type = uchar;
@@ -132,11 +157,11 @@ class ContentOctets {
   }
   ~ContentOctets() { release(); }
 
-  size_t size() const noexcept { return onHeap() ? heapSize() : raw_[kTag]; }
+  size_t size() const noexcept { return outside() ? heapSize() : raw_[kTag]; }
   bool empty() const noexcept { return size() == 0; }
-  size_t capacity() const noexcept { return onHeap() ? heapCapacity() : kInline; }
-  uchar* data() noexcept { return onHeap() ? heapData() : raw_; }
-  const uchar* data() const noexcept { return onHeap() ? heapData() : raw_; }
+  size_t capacity() const noexcept { return onHeap() ? heapCapacity() : isShared() ? view()->capacity : kInline; }
+  uchar* data() noexcept { return outside() ? outsideData() : raw_; }
+  const uchar* data() const noexcept { return outside() ? outsideData() : raw_; }
   uchar* begin() noexcept { return data(); }
   uchar* end() noexcept { return data() + size(); }
   const uchar* begin() const noexcept { return data(); }
@@ -203,6 +228,17 @@ class ContentOctets {
     std::copy(tmp, tmp + sizeof raw_, other.raw_);
   }
 
+  // Refers to the n octets at p, a run inside source that no other node
+  // refers to, instead of holding a copy; the octets are written in place.
+  void refer(AdoptedOctets& source, uchar* p, size_t n);
+  // True while the octets are a run of an adopted input.
+  bool isShared() const noexcept { return raw_[kTag] == kViewTag; }
+  const AdoptedOctets* sharedSource() const noexcept { return isShared() ? view()->source : nullptr; }
+  // A shared run becomes a copy of its own; the input is released.
+  void unshare();
+  // Frees what the octets hold; empty afterwards.
+  void release() noexcept;
+
   ByteVec toVector() const { return ByteVec(begin(), end()); }
   operator ByteVec() const { return toVector(); }  // NOLINT
   bool operator==(const ContentOctets& other) const noexcept { return equals(other.begin(), other.size()); }
@@ -210,16 +246,25 @@ class ContentOctets {
 
  private:
   // Inline: the octets, their number in the last byte. Heap: the block
-  // (its capacity in front of the octets) and the size, 0xFF in the last byte.
+  // (its capacity in front of the octets) and the size, 0xFF in the last
+  // byte. Shared: a View of the run and the size, 0xFE in the last byte.
+  struct View {
+    AdoptedOctets* source;
+    uchar* data;
+    size_t capacity;
+  };
   static constexpr size_t kTag = 15;
   static constexpr uchar kHeapTag = 0xFF;
+  static constexpr uchar kViewTag = 0xFE;
   bool onHeap() const noexcept { return raw_[kTag] == kHeapTag; }
+  bool outside() const noexcept { return raw_[kTag] >= kViewTag; }
   uchar* block() const noexcept {
     uchar* p;
     std::memcpy(&p, raw_, sizeof p);
     return p;
   }
-  uchar* heapData() const noexcept { return block() + sizeof(size_t); }
+  View* view() const noexcept { return reinterpret_cast<View*>(block()); }
+  uchar* outsideData() const noexcept { return onHeap() ? block() + sizeof(size_t) : view()->data; }
   size_t heapCapacity() const noexcept {
     size_t c;
     std::memcpy(&c, block(), sizeof c);
@@ -231,7 +276,7 @@ class ContentOctets {
     return n;
   }
   void setSize(size_t n) noexcept {
-    if (onHeap()) {
+    if (outside()) {
       uint32_t v = static_cast<uint32_t>(n);
       std::memcpy(raw_ + 8, &v, sizeof v);
     } else {
@@ -255,7 +300,6 @@ class ContentOctets {
       for (; first != last; ++first) push_back(static_cast<uchar>(*first));
     }
   }
-  void release() noexcept;
   alignas(8) uchar raw_[16];
 };
 
@@ -265,6 +309,7 @@ inline bool operator!=(const ContentOctets& a, const ByteVec& b) noexcept { retu
 inline bool operator!=(const ByteVec& a, const ContentOctets& b) noexcept { return !(b == a); }
 
 class ASN1Object;
+class ASN1Parser;
 
 // The children of a node, owned. One pointer in the node; the count, the
 // capacity and the spare element (answered by at() for a bad index) live in
@@ -373,7 +418,20 @@ class ASN1Object : public ASN1ObjectBase {
   // failure report of the error text and the trace: only its size does.
   enum class Input { Plain, Secret };
   bool parse(const ByteVec& bytes, Input input = Input::Plain);
+  // Takes the input over instead of copying it: contents of at least
+  // kShareOctets octets stay in it and the nodes refer to them. The input
+  // lives as long as one of them does; bytes is left empty.
+  bool parse(ByteVec&& bytes, Input input = Input::Plain);
   bool parse(const char* fileName);
+  static constexpr size_t kShareOctets = 256;
+
+  // Moves the content octets of `parts` (primitive nodes of this tree, in
+  // encoding order) to the end of out and leaves them empty, so the tree no
+  // longer encodes as it was read. When out is empty and the parts are the
+  // only ones left that refer into one adopted input, out takes that input
+  // over: the octets move down in place instead of being copied. Other nodes
+  // of this tree that refer into it get copies of their own first.
+  void takeContents(const std::vector<ASN1Object*>& parts, ByteVec& out);
 
   // ---- listings and comparison (ASN1Listing.cpp) ----
   void printStructure(std::ostream& out, const std::vector<int>& path) const;
@@ -400,6 +458,8 @@ class ASN1Object : public ASN1ObjectBase {
  private:
   friend class ASN1ObjectFactory;
   friend class ASN1Parser;
+  // parse over bytes, read in place from source when it is given.
+  bool parseInput(const ByteVec& bytes, AdoptedOctets* source, Input input);
   void copyChildrenFrom(const ASN1Object& other);
   void copyFieldsFrom(const ASN1Object& other);
   uchar* encodeInto(uchar* p) const;  // writes measure() octets

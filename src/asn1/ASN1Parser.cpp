@@ -147,7 +147,10 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
     int64_t count = last - start + 1;
     if (count < 0) throw BaseException("range error");
     if (start + count > size()) throw PE("index Error");
-    node.content.assign(data_ + start, data_ + start + count);
+    if (source_ != nullptr && static_cast<size_t>(count) >= ASN1Object::kShareOctets)
+      node.content.refer(*source_, source_->bytes.data() + start, static_cast<size_t>(count));
+    else
+      node.content.assign(data_ + start, data_ + start + count);
     return start;
   }
   ChildCollector children(node, pending_);
@@ -189,14 +192,27 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
   }
 }
 
-bool ASN1Object::parse(const ByteVec& bytes, Input input) {
+bool ASN1Object::parse(const ByteVec& bytes, Input input) { return parseInput(bytes, nullptr, input); }
+
+bool ASN1Object::parse(ByteVec&& bytes, Input input) {
+  if (bytes.empty()) return parseInput(bytes, nullptr, input);
+  // The reference of this call; the nodes that refer into it hold theirs.
+  AdoptedOctets* source = new AdoptedOctets(std::move(bytes));
+  struct Hold {
+    AdoptedOctets* source;
+    ~Hold() { source->release(); }
+  } hold{source};
+  return parseInput(source->bytes, source, input);
+}
+
+bool ASN1Object::parseInput(const ByteVec& bytes, AdoptedOctets* source, Input input) {
   TRACE_SCOPE("ASN1Object::parse");
   if (bytes.empty()) return false;
   // Read into a fresh tree, read in place: bytes may belong to this tree.
   ASN1Object fresh;
   bool ok = true;
   try {
-    ASN1Parser parser(bytes);
+    ASN1Parser parser = source != nullptr ? ASN1Parser(*source) : ASN1Parser(bytes);
     parser.parseObject(0, fresh);
   } catch (const std::exception& e) {
     TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes, input).c_str());
@@ -227,5 +243,5 @@ bool ASN1Object::parse(const char* fileName) {
   ByteVec bytes;
   TRACE_LINE();
   if (!readFile(bytes, fileName != nullptr ? std::string(fileName) : std::string())) return false;
-  return parse(bytes);
+  return parse(std::move(bytes));
 }

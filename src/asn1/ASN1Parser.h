@@ -27,6 +27,9 @@ class ASN1Parser {
 
   // Reads the octets in place: they must stay unchanged while it reads.
   explicit ASN1Parser(const ByteVec& bytes) : data_(bytes.data()), size_(static_cast<int64_t>(bytes.size())) {}
+  // Reads the adopted input in place; long primitive contents refer into it.
+  explicit ASN1Parser(AdoptedOctets& source)
+      : data_(source.bytes.data()), size_(static_cast<int64_t>(source.bytes.size())), source_(&source) {}
 
   // Reads the element at position into node; the position after it, or -1
   // when its length is not smaller than the input size (node not read).
@@ -45,6 +48,7 @@ class ASN1Parser {
 
   const uchar* data_;
   int64_t size_;
+  AdoptedOctets* source_ = nullptr;
   int depth_ = 0;
   std::vector<ASN1Object*> pending_;  // children not yet handed to their parent
 };

@@ -168,6 +168,28 @@ bool PK7Parser::parse(const ASN1Object* contentInfo, PK7DocumentItem* item, cons
 
 bool PK7Parser::parseByIfc(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
                            AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym) {
+  movable_ = nullptr;
+  return parseTree(contentInfo, item, name, asym, src, sym);
+}
+
+bool PK7Parser::parseByIfc(ASN1Object&& contentInfo, PK7DocumentItem* item, const std::string& name,
+                           AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym) {
+  movable_ = &contentInfo;
+  struct Done {
+    ASN1Object*& tree;
+    ~Done() { tree = nullptr; }
+  } done{movable_};
+  return parseTree(&contentInfo, item, name, asym, src, sym);
+}
+
+ASN1Object* PK7Parser::movableTree(const ASN1Object& node) const {
+  for (const ASN1Object* p = &node; p != nullptr && movable_ != nullptr; p = p->parent)
+    if (p == movable_) return movable_;
+  return nullptr;
+}
+
+bool PK7Parser::parseTree(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
+                          AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym) {
   TRACE_SCOPE("PK7Parser::parseByIfc");
   bool ok = false;
   if (contentInfo != nullptr && item != nullptr) {
@@ -249,18 +271,25 @@ bool PK7Parser::parseDataContentInfo(const ASN1Object& contentInfo) {
   if (present) {
     TRACE("intern Data...");
     const ASN1Object& wrapper = at(contentInfo, 1);
+    std::vector<const ASN1Object*> parts;
     for (int i = 0; i < childCount(wrapper); ++i) {
       const ASN1Object& child = at(wrapper, i);
       if (child.isConstructed()) {
         // A constructed OCTET STRING: its segments joined.
         const ASN1Object& first = at(wrapper, 0);
-        for (int k = 0; k < childCount(first); ++k) {
-          const ASN1Object& segment = at(first, k);
-          item_->dataBytes.insert(item_->dataBytes.end(), segment.content.begin(), segment.content.end());
-        }
+        for (int k = 0; k < childCount(first); ++k) parts.push_back(&at(first, k));
         break;
       }
-      item_->dataBytes.insert(item_->dataBytes.end(), child.content.begin(), child.content.end());
+      parts.push_back(&child);
+    }
+    if (ASN1Object* tree = movableTree(contentInfo)) {
+      // The nodes belong to the tree handed over to this parse.
+      std::vector<ASN1Object*> owned;
+      for (const ASN1Object* part : parts) owned.push_back(const_cast<ASN1Object*>(part));
+      tree->takeContents(owned, item_->dataBytes);
+    } else {
+      for (const ASN1Object* part : parts)
+        item_->dataBytes.insert(item_->dataBytes.end(), part->content.begin(), part->content.end());
     }
   }
   TRACE("finish Data...");

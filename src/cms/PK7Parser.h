@@ -71,6 +71,11 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
 
   bool parseByIfc(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
                   AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym);
+  // The same, but the tree is used up: the content moves into the item
+  // instead of being copied (in place when the tree was parsed from an
+  // adopted input), and the tree is left without it.
+  bool parseByIfc(ASN1Object&& contentInfo, PK7DocumentItem* item, const std::string& name, AsymDecryptionHdl* asym,
+                  SrcGetter* src, SymDecryptionHdl* sym);
   bool parse(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name, AsymDecryptFn asym,
              SrcGetterFn src, SymDecryptFn sym);
   // True only when the SignedData carried no content and the source getter
@@ -95,6 +100,10 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
  private:
   void reset();
   void noteCause();
+  bool parseTree(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
+                 AsymDecryptionHdl* asym, SrcGetter* src, SymDecryptionHdl* sym);
+  // The tree whose content may be moved out (parseByIfc of an rvalue).
+  ASN1Object* movableTree(const ASN1Object& node) const;
   bool parseDataContentInfo(const ASN1Object& contentInfo);
   bool parseSignedData(const ASN1Object& signedData);
   bool parseCertificates(const ASN1Object& certificates);
@@ -133,6 +142,7 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   bool boundaryFill_ = false;
   bool externalData_ = false;
   int depth_ = 0;
+  ASN1Object* movable_ = nullptr;
 
   // Recipient lists and algorithm of the current enveloped data.
   std::vector<X509Certificate> recipientCerts_;
