@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "asn1/ASN1AVList.h"
 #include "asn1/ASN1DEREncoder.h"
@@ -17,11 +18,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("DerParserFuzz");
   ByteVec bytes(data, data + size);
   ASN1Object node;
+  // The same octets read in place: the same tree, the same result.
+  ASN1Object adopted;
+  bool adoptedOk = adopted.parse(ByteVec(bytes));
   if (!node.parse(bytes)) {
     // What was read before the failure must still be safe to use.
-    ByteVec partial;
+    ByteVec partial, partialAdopted;
     node.getData(partial);
+    adopted.getData(partialAdopted);
+    if (adoptedOk || partial != partialAdopted) std::abort();
     return 0;
+  }
+  if (!adoptedOk || !adopted.compareBytes(node) || !adopted.comparePrimitivValues(node)) std::abort();
+  {
+    // Every primitive content moved out, in place where it can be.
+    std::vector<ASN1Object*> parts, pending{&adopted};
+    ByteVec joined, moved;
+    while (!pending.empty()) {
+      ASN1Object* at = pending.back();
+      pending.pop_back();
+      if (!at->isConstructed()) {
+        parts.push_back(at);
+        joined.insert(joined.end(), at->content.begin(), at->content.end());
+      }
+      for (int32_t i = at->children.count(); i-- > 0;) pending.push_back(at->children[i]);
+    }
+    adopted.takeContents(parts, moved);
+    if (moved != joined) std::abort();
+    for (const ASN1Object* part : parts)
+      if (!part->content.empty()) std::abort();
   }
   ByteVec out;
   node.getData(out);

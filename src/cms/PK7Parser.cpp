@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "asn1/ASN1Decoder.h"
 #include "asn1/ASN1DEREncoder.h"
@@ -982,13 +983,16 @@ bool PK7Parser::finishQvtData(bool external) {
         Base64::decodeBASE64(body);
       }
       if (name == "Quorvant.qvt") {
+        // Read in place; the first data element moves out of the tree.
         ASN1Object inner;
-        if (!inner.parse(body, item.wasEncrypted ? ASN1Object::Input::Secret : ASN1Object::Input::Plain)) {
+        if (!inner.parse(std::move(body), item.wasEncrypted ? ASN1Object::Input::Secret : ASN1Object::Input::Plain)) {
           PK7_ERROR("MIME Nachricht enth\xc3\xa4lt kein ASN1.");
           return false;
         }
         const ASN1Object& first = at(at(at(at(at(inner, 1), 0), 1), 0), 1);
-        item.dataBytes = first.content.toVector();
+        ByteVec page;
+        inner.takeContents({const_cast<ASN1Object*>(&first)}, page);
+        item.dataBytes.swap(page);
         dataType_ = kDataTypeImageDic;
       } else {
         item.dataBytes.swap(body);

@@ -229,3 +229,28 @@ TEST(Pk7InPlace, ContentFormsReadTheSame) {
     EXPECT_EQ(moved.dataAddress == input, c.inPlace);
   }
 }
+
+TEST(Pk7InPlace, InnerContainerPageMovesOutOfItsTree) {
+  // The container in the MIME attachment "Quorvant.qvt": its first data
+  // element at 1/0/1/0/1 becomes the data, long or short.
+  std::string b1 = "--HaldrexGmbH_Quorvant_v1.00--";
+  for (size_t length : {size_t{4}, size_t{6000}}) {
+    SCOPED_TRACE(length);
+    ByteVec page = pattern(length, 8);
+    ByteVec inner = tlv(0x30, cat({tlv(0x02, {1}),
+                                    tlv(0x30, tlv(0x30, cat({tlv(0x02, {0}),
+                                                             tlv(0x30, tlv(0x30, cat({tlv(0x02, {0}),
+                                                                                      tlv(0x04, page)})))})))}));
+    ByteVec encoded;
+    Base64::encodeBASE64In(inner, &encoded);
+    std::string mime = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b1 + "\"\r\n\r\n--" + b1 +
+                       "\r\nContent-Disposition: attachment;\r\n\tfilename=\"Quorvant.qvt\"\r\n\r\n" +
+                       std::string(encoded.begin(), encoded.end()) + "\r\n--" + b1;
+    ByteVec der = tlv(0x30, cat({kDataOid, tlv(0xA0, tlv(0x04, bytesOf(mime)))}));
+    Outcome copied = readBoth(der, "a.p7m", false, nullptr);
+    EXPECT_EQ(readBoth(der, "a.p7m", true, nullptr), copied);
+    EXPECT_TRUE(copied.ok) << copied.error;
+    EXPECT_EQ(copied.data, page);
+    EXPECT_EQ(copied.dataType, kDataTypeImageDic);
+  }
+}
