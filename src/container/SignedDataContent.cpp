@@ -40,6 +40,8 @@ bool readHeader(const ByteVec& head, uint64_t pos, Header& out) {
     p += n;
     out.length = length;
   }
+  // An end past 2^64 would wrap around and point back into the file.
+  if (out.length > UINT64_MAX - p) return false;
   out.content = p;
   return true;
 }

@@ -10,8 +10,10 @@
 #include "certstore/X509CRLManager.h"
 #include "cms/PK7Creator.h"
 #include "container/QvtData.h"
+#include "container/SignedDataContent.h"
 #include "core/File.h"
 #include "messages/Vxb2StrMap.h"
+#include "support/HexBytes.h"
 
 namespace {
 
@@ -392,6 +394,29 @@ TEST_F(QvtReadIOTest, CutAndFlippedFilesFailCleanly) {
       }
     }
   }
+}
+
+// Lengths whose end lies past 2^64 wrap around to an earlier offset; the
+// split must refuse them (it threw std::length_error for the content).
+TEST_F(QvtReadIOTest, SplitOfLargeContentRefusesLengthsThatWrapAround) {
+  // ContentInfo { signedData [0] { SignedData { 1, {}, { data,
+  // [0] (2^64 - 10 bytes) { OCTET STRING (2^64 - 20 bytes) } }, {} } } }
+  ByteVec wrapped = bytesFromHex(
+      "303706092a864886f70d010702a02a30280201013100300b06092a864886f70d010701"
+      "a088fffffffffffffff60488ffffffffffffffec3100");
+  std::string path = containerWorkDir() + "/wrapped.p7m";
+  writeContainerFile(path, wrapped);
+  ByteVec skeleton, content;
+  EXPECT_FALSE(splitSignedDataContent(path, skeleton, content, 1));
+  EXPECT_TRUE(skeleton.empty());
+  EXPECT_TRUE(content.empty());
+  // The same structure with lengths that fit still splits.
+  ByteVec plain = bytesFromHex(
+      "302f06092a864886f70d010702a02230200201013100301706092a864886f70d010701"
+      "a00a040861626364656667683100");
+  writeContainerFile(path, plain);
+  ASSERT_TRUE(splitSignedDataContent(path, skeleton, content, 1));
+  EXPECT_EQ(content, (ByteVec{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
 }
 
 }  // namespace
