@@ -852,11 +852,15 @@ bool PK7Creator::generateAuthenticatedAttributeHash(PK7DocumentItem& item, PK7Si
     }
     for (int i = 0; i < o.children.count(); ++i) {
       ASN1Object& attribute = *o[static_cast<unsigned>(i)];
+      // Attribute ::= SEQUENCE { type, values SET }
+      if (attribute.children.count() < 2) return TRACE_ERROR("Signed attribute %d without type and values", i), false;
       ObjectIdentifier oid;
       oid.parse(*attribute[0u]);
       if (oid.getOidText() == OI_MESSAGE_DIGEST) {
         TRACE("Found OI MessageDig");
-        digestFromAttributes = (*attribute[1u])[0u]->content.toVector();
+        ASN1Object& values = *attribute[1u];
+        if (values.children.count() < 1) return TRACE_ERROR("Message digest attribute without a value"), false;
+        digestFromAttributes = values[0u]->content.toVector();
         if (digestFromAttributes != messageDigest)
           TRACE("Der Hash aus den ge-\"parse\"-ten AuthAttr stimmt nicht mit dem generierten Nachrichten Hash "
                 "\xc3\xbc" "berein!!!");

@@ -525,6 +525,9 @@ TEST(Pk7Parser, SignedAttributesAreWhatTheSignatureCovers) {
       {"wrongtype.p7m", false},
       // Attributes beside a signature over the bare content.
       {"bare.p7m", false},
+      // Attributes without their parts fail, never throw.
+      {"digestnovalue.p7m", false},
+      {"typeonly.p7m", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
