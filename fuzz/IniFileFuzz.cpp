@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,16 @@
 
 namespace {
 
+// A plain buffer: it outlives the exit handler that removes the file.
+char gIniPath[32];
+
 const std::string& iniPath() {
   static const std::string path = [] {
     char name[] = "/tmp/qv-ini-fuzz-XXXXXX";
     int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
+    std::strcpy(gIniPath, name);
+    std::atexit([] { ::unlink(gIniPath); });
     return std::string(name);
   }();
   return path;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "certstore/StoreConnection.h"
@@ -25,6 +26,7 @@ const std::string& workDir() {
     QvtPdfInput::install();
     std::string d = "/tmp/qvtpdfinputfuzz." + std::to_string(getpid());
     mkdir(d.c_str(), 0700);
+    std::atexit([] { rmdir(("/tmp/qvtpdfinputfuzz." + std::to_string(getpid())).c_str()); });
     return d;
   }();
   return dir;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "certstore/StoreConnection.h"
@@ -23,6 +24,7 @@ const std::string& workDir() {
     connectCertStore();
     std::string d = "/tmp/qvtreadiofuzz." + std::to_string(getpid());
     mkdir(d.c_str(), 0700);
+    std::atexit([] { rmdir(("/tmp/qvtreadiofuzz." + std::to_string(getpid())).c_str()); });
     return d;
   }();
   return dir;

@@ -31,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.nrOfPages = pages;
     image.loadFirstPage(path.c_str(), "tif", nullptr);
   }
+  unlink(path.c_str());
   return 0;
 }
