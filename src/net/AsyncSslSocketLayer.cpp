@@ -261,6 +261,9 @@ int CAsyncSslSocketLayer::Receive(void* buffer, int length, int flags) {
     pullCiphertext();
     fillPlain();
     pullCiphertext();  // what the socket still holds, up to the bound
+    // Bytes off the socket get no read event of their own: with nothing
+    // to hand out yet, what the second read brought is decrypted now.
+    if (plainRead_ == plain_.size()) fillPlain();
   }
   size_t held = plain_.size() - plainRead_;
   if (held == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -213,6 +214,101 @@ TEST(MfcSocketTlsTest, ServerCertificateAndHostNameAreVerified) {
     EXPECT_EQ(statusLine(reply), "HTTP/1.0 200 ok");
     socket.close();
   }
+  CAsyncSslSocketLayer::setDefaultCaFile("");
+}
+
+// Keeps what arrives from the socket to itself while holding, and on its
+// release lets those bytes come in just after the reader first looks: the
+// reader takes them in the same round of reads, so no read event comes
+// for them.
+class ArrivingLateLayer : public CAsyncSocketExLayer {
+ public:
+  // Events go up as the proxy layer sends them, through the layer above's state.
+  void OnConnect(int error) override { PostLayerEvent(kSocketEventConnect, error, true); }
+  void OnSend(int error) override { PostLayerEvent(kSocketEventWrite, error, true); }
+  void OnReceive(int error) override {
+    if (!holding) {
+      PostLayerEvent(kSocketEventRead, error, true);
+      return;
+    }
+    unsigned char buffer[4096];
+    int got;
+    while ((got = ReceiveNext(buffer, sizeof buffer, 0)) > 0) held.insert(held.end(), buffer, buffer + got);
+    if (got == 0) ended = true;
+  }
+  void OnClose(int error) override {
+    if (!holding) PostLayerEvent(kSocketEventClose, error, true);
+    else ended = true;
+  }
+  int Receive(void* buffer, int length, int flags) override {
+    if (arriving) {
+      arriving = false;
+      setSocketLastError(kWsaEWouldBlock);
+      return -1;
+    }
+    if (held.empty()) return ReceiveNext(buffer, length, flags);
+    int n = std::min(length, static_cast<int>(held.size()));
+    std::copy_n(held.begin(), n, static_cast<unsigned char*>(buffer));
+    held.erase(held.begin(), held.begin() + n);
+    return n;
+  }
+  void release() {
+    holding = false;
+    arriving = true;
+  }
+  bool holding = false, arriving = false, ended = false;
+  ByteVec held;
+};
+
+class ConnectWatcher : public CAsyncSocketEx {
+ public:
+  void OnConnect(int error) override { connected = error == 0; }
+  bool connected = false;
+};
+
+// The bytes of the whole TLS records at the front.
+size_t wholeRecords(const ByteVec& bytes) {
+  size_t at = 0;
+  while (at + 5 <= bytes.size()) {
+    size_t end = at + 5 + (size_t{bytes[at + 3]} << 8 | bytes[at + 4]);
+    if (end > bytes.size()) break;
+    at = end;
+  }
+  return at;
+}
+
+TEST(MfcSocketTlsTest, RecordsTheSecondReadBroughtAreHandedOut) {
+  // Reply records come in while the layer reads the socket on the reader's
+  // call; nothing else will tell it they are there.
+  CAsyncSslSocketLayer::setDefaultCaFile(peers().text("ca"));
+  CAsyncSslSocketLayer tls;
+  ArrivingLateLayer late;
+  ConnectWatcher socket;
+  ASSERT_TRUE(socket.AppendLayer(&tls));
+  ASSERT_TRUE(socket.AppendLayer(&late));
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(tls.InitSSLConnection());
+  socket.Connect("localhost", static_cast<unsigned>(peers().port("tls_files")));
+  ASSERT_TRUE(pumpUntil([&] { return socket.connected; }, 20000));
+  late.holding = true;
+  std::string request = httpGet("/k4096.bin");
+  ASSERT_EQ(socket.Send(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+  // The record of the file is whole (the server's session tickets are far smaller).
+  ASSERT_TRUE(pumpUntil([&] { return wholeRecords(late.held) > 4096; }, 20000));
+  late.release();
+  unsigned char buffer[8192];
+  int got = socket.Receive(buffer, sizeof buffer);
+  ASSERT_GT(got, 0) << "records read on this call were left undecrypted";
+  ByteVec reply(buffer, buffer + got);
+  const ByteVec expected = peers().file("k4096.bin");
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        while ((got = socket.Receive(buffer, sizeof buffer)) > 0) reply.insert(reply.end(), buffer, buffer + got);
+        return replyBody(reply) == expected;
+      },
+      20000));
+  EXPECT_EQ(statusLine(reply), "HTTP/1.0 200 ok");
+  socket.Close();
   CAsyncSslSocketLayer::setDefaultCaFile("");
 }
 
