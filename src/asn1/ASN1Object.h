@@ -419,8 +419,10 @@ class ASN1Object : public ASN1ObjectBase {
   enum class Input { Plain, Secret };
   bool parse(const ByteVec& bytes, Input input = Input::Plain);
   // Takes the input over instead of copying it: contents of at least
-  // kShareOctets octets stay in it and the nodes refer to them. The input
-  // lives as long as one of them does; bytes is left empty.
+  // kShareOctets octets stay in it and the nodes refer to them, when they
+  // make up at least half of the input (else they are copied and the input
+  // goes at once). The input lives as long as one of them does; bytes is
+  // left empty.
   bool parse(ByteVec&& bytes, Input input = Input::Plain);
   bool parse(const char* fileName);
   static constexpr size_t kShareOctets = 256;

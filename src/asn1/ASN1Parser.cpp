@@ -147,9 +147,10 @@ int64_t ASN1Parser::parseContent(int64_t start, ASN1Object& node, int64_t last) 
     int64_t count = last - start + 1;
     if (count < 0) throw BaseException("range error");
     if (start + count > size()) throw PE("index Error");
-    if (source_ != nullptr && static_cast<size_t>(count) >= ASN1Object::kShareOctets)
+    if (source_ != nullptr && static_cast<size_t>(count) >= ASN1Object::kShareOctets) {
       node.content.refer(*source_, source_->bytes.data() + start, static_cast<size_t>(count));
-    else
+      shared_ += count;
+    } else
       node.content.assign(data_ + start, data_ + start + count);
     return start;
   }
@@ -211,8 +212,8 @@ bool ASN1Object::parseInput(const ByteVec& bytes, AdoptedOctets* source, Input i
   // Read into a fresh tree, read in place: bytes may belong to this tree.
   ASN1Object fresh;
   bool ok = true;
+  ASN1Parser parser = source != nullptr ? ASN1Parser(*source) : ASN1Parser(bytes);
   try {
-    ASN1Parser parser = source != nullptr ? ASN1Parser(*source) : ASN1Parser(bytes);
     parser.parseObject(0, fresh);
   } catch (const std::exception& e) {
     TRACE_ERROR("ParseExeption %s bei Objectcode=%s", e.what(), reportHex(bytes, input).c_str());
@@ -220,6 +221,19 @@ bool ASN1Object::parseInput(const ByteVec& bytes, AdoptedOctets* source, Input i
   } catch (...) {
     TRACE_ERROR("ParseExeption bei Objectcode=%s", reportHex(bytes, input).c_str());
     ok = false;
+  }
+  // Long contents that are a small part of the input do not keep all of it:
+  // they get copies and the input goes.
+  if (source != nullptr && parser.sharedOctets() > 0 &&
+      static_cast<uint64_t>(parser.sharedOctets()) * 2 < bytes.size()) {
+    std::vector<ASN1Object*> pending{&fresh};
+    while (!pending.empty()) {
+      ASN1Object* node = pending.back();
+      pending.pop_back();
+      node->content.unshare();
+      for (ASN1Object* child : node->children)
+        if (child != nullptr) pending.push_back(child);
+    }
   }
   // A failed parse keeps what was read. A child keeps its place in the
   // tree: reset clears the link.

@@ -40,6 +40,8 @@ class ASN1Parser {
   int64_t parseLength(int64_t position, LengthOctets& out);
 
   int64_t size() const noexcept { return size_; }
+  // Octets of the contents that refer into the adopted input.
+  int64_t sharedOctets() const noexcept { return shared_; }
 
  private:
   // parseObject one level down; end receives the element's end also when
@@ -49,6 +51,7 @@ class ASN1Parser {
   const uchar* data_;
   int64_t size_;
   AdoptedOctets* source_ = nullptr;
+  int64_t shared_ = 0;
   int depth_ = 0;
   std::vector<ASN1Object*> pending_;  // children not yet handed to their parent
 };

@@ -46,12 +46,14 @@ void expectSameTree(const ASN1Object& a, const ASN1Object& b, const std::string&
   }
 }
 
-// Every primitive node: shared exactly when its content is long enough.
-void expectSharedByLength(const ASN1Object& node) {
+// Every primitive node: shared exactly when its content is long enough and
+// the input was kept.
+void expectSharedByLength(const ASN1Object& node, bool kept) {
   if (!node.isConstructed()) {
-    EXPECT_EQ(node.content.isShared(), node.content.size() >= ASN1Object::kShareOctets) << node.content.size();
+    EXPECT_EQ(node.content.isShared(), kept && node.content.size() >= ASN1Object::kShareOctets)
+        << node.content.size();
   }
-  for (const ASN1Object* child : node.children) expectSharedByLength(*child);
+  for (const ASN1Object* child : node.children) expectSharedByLength(*child, kept);
 }
 
 const ByteVec kLong = run(300, 1);
@@ -62,7 +64,14 @@ const ByteVec kSegmentC = run(1000, 4);
 struct Form {
   const char* name;
   ByteVec der;
+  bool kept = true;  // the long contents are at least half of the input
 };
+
+ByteVec manyShortValues() {
+  ByteVec values;
+  for (int i = 0; i < 400; ++i) values.insert(values.end(), {0x02, 0x01, static_cast<uchar>(i)});
+  return values;
+}
 
 std::vector<Form> forms() {
   ByteVec segments = derCat({derTlv(0x04, kSegmentA), derTlv(0x04, kSegmentB), derTlv(0x04, kSegmentC)});
@@ -76,7 +85,9 @@ std::vector<Form> forms() {
       {"constructed, indefinite", indefinite(0x24, segments)},
       {"indefinite around indefinite",
        indefinite(0x30, derCat({hexBytes("06 03 2A 03 04"), indefinite(0xA0, indefinite(0x24, segments))}))},
-      {"trailing octets", derCat({derTlv(0x04, kLong), ByteVec(600, 0xEE)})},
+      {"trailing octets", derCat({derTlv(0x04, kLong), ByteVec(600, 0xEE)}), false},
+      {"a long value among many short ones", derSeq({manyShortValues(), derTlv(0x04, kLong)}), false},
+      {"half of the input", derCat({derTlv(0x04, kLong), ByteVec(296, 0xEE)}), true},
   };
 }
 
@@ -93,9 +104,9 @@ TEST(ASN1InPlace, AdoptedTreesEqualCopiedOnes) {
     ASSERT_TRUE(adopted.parse(std::move(input)));
     EXPECT_TRUE(input.empty());
     expectSameTree(adopted, copied);
-    expectSharedByLength(adopted);
-    ByteVec whole = form.der;
-    if (std::string(form.name) == "trailing octets") whole.resize(whole.size() - 600);
+    expectSharedByLength(adopted, form.kept);
+    ByteVec whole = encoded(copied);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), form.der.begin()));
     EXPECT_EQ(encoded(adopted), whole);
     EXPECT_EQ(adopted.calculateObjectCodeLength(), static_cast<int>(whole.size()));
   }
@@ -295,7 +306,7 @@ TEST(ASN1InPlace, FilesAreReadInPlace) {
     ASSERT_TRUE(fromFile.parse(path.c_str()));
     ASSERT_TRUE(copied.parse(form.der));
     expectSameTree(fromFile, copied);
-    expectSharedByLength(fromFile);
+    expectSharedByLength(fromFile, form.kept);
     std::remove(path.c_str());
   }
 }
