@@ -3,6 +3,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cms/RecipientEncryption.h"
@@ -88,7 +89,8 @@ bool QvtLogic::openVxb(QvtReadIOObserver* observer, ByteVec bytes, const SecureS
   bool encrypted = false;
   try {
     ASN1Object root;
-    bool parsed = root.parse(bytes);
+    // The tree keeps the long values inside the file's bytes.
+    bool parsed = root.parse(std::move(bytes));
     ByteVec().swap(bytes);
     if (!parsed) {
       status = kVxbNotContainer;

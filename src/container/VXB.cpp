@@ -303,10 +303,11 @@ bool VXB::decodeData_V1(ASN1Object& wrapped, QvtDataList& items, bool largeImage
       item->dataName = validBaseName(decodedText(at(bag, 2)));
       TRACE("Name ... %s", item->dataName.c_str());
     }
-    // The data are held once: the element's copy goes.
+    // The data are held once: they move out of the element (in place when
+    // they are a run of the read buffer that nothing else holds).
     ASN1Object& data = const_cast<ASN1Object&>(at(bag, 1));
-    item->dataBytes.assign(data.content.begin(), data.content.end());
-    ContentOctets().swap(data.content);
+    item->dataBytes.clear();
+    wrapped.takeContents({&data}, item->dataBytes);
     if (item->dataType == IMAGE_DIC) {
       if (!item->splitQvt()) TRACE("Fehler beim Versuch die Daten zu splitten.");
       item->readDicImage();
