@@ -44,14 +44,17 @@ void setUp(const std::string& dir) {
   X509Manager::getInstance()->addIssuerCertificateFolder(dir + "/install");
 }
 
-// The container of the SignedData's item, written to f.qvt.
-bool writeOurs(const std::string& dir) {
+// The container of the SignedData's item, written to f.qvt as it is
+// encoded (streamed) or encoded into memory first (as QvtData::createVXB
+// hands it out).
+bool writeOurs(const std::string& dir, bool streamed) {
   setUp(dir);
   QvtReadIO reader(nullptr, nullptr);
   reader.setFileName(dir + "/f.p7m");
   if (!reader.read() || reader.items.count() != 1) return false;
   VXBCreator creator;
   if (!creator.save(SecureString(), {}, *reader.items.getData(0), true)) return false;
+  if (streamed) return creator.writeFile(dir + "/f.qvt");
   ByteVec der;
   return creator.getData(der) && writeFile(der, dir + "/f.qvt");
 }
@@ -106,7 +109,10 @@ void measure(benchmark::State& state, Work work) {
 }
 
 void BM_VxbWrite(benchmark::State& state) {
-  measure(state, [] { return writeOurs(benchDir()); });
+  measure(state, [] { return writeOurs(benchDir(), true); });
+}
+void BM_VxbWriteInMemory(benchmark::State& state) {
+  measure(state, [] { return writeOurs(benchDir(), false); });
 }
 void BM_OpensslCmsSign(benchmark::State& state) {
   const std::string d = benchDir();
@@ -175,6 +181,7 @@ void BM_OpensslRc2(benchmark::State& state) {
 
 BENCHMARK(BM_OpensslCmsSign)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_VxbWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_VxbWriteInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_VxbReadVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ZlibOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

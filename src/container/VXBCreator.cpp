@@ -1,14 +1,18 @@
 #include "container/VXBCreator.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <sstream>
 
+#include "asn1/ASN1DEREncoder.h"
 #include "asn1/Time.h"
 #include "cms/AesPassword.h"
 #include "cms/Compress.h"
 #include "cms/Random.h"
 #include "cms/RecipientEncryption.h"
 #include "core/Trace.h"
+#include "platform/PrivateFile.h"
 
 namespace {
 
@@ -28,16 +32,110 @@ ByteVec derOf(const ASN1Object& node) {
 
 void wipe(ByteVec& bytes) { std::fill(bytes.begin(), bytes.end(), 0); }
 
-// The DER of the content to encrypt, with room for the cipher's padding so
-// that it is encrypted where it stands.
-ByteVec plainContent(const ASN1Object& node) {
-  ByteVec out;
-  out.reserve(static_cast<size_t>(node.calculateObjectCodeLength()) + 16);
-  node.getData(out);
-  return out;
+// Octet strings from this size on stay outside the tree.
+constexpr size_t kOutsideOctets = 4096;
+
+// Identifier, length and content octets as the stored length says.
+int64_t encodedLength(const ASN1Object& node) {
+  int64_t total = int64_t{node.identifier.size()} + node.length.size() + node.length.contentLength;
+  return node.length.isIndefinite() ? total + 2 : total;
+}
+
+void setLength(ASN1Object& node, int64_t value) {
+  uint32_t length = static_cast<uint32_t>(value);
+  uchar alwaysLong = node.alwaysLongLength ? 1 : 0;
+  node.length.clear();
+  encodeLengthLongForm(&length, &alwaysLong, node.length);
+  node.length.contentLength = static_cast<int32_t>(value);
+}
+
+bool definite(const ASN1Object& node) {
+  return !node.indefiniteLength && !node.length.empty() && !node.length.isIndefinite() &&
+         node.length.contentLength >= 0;
 }
 
 }  // namespace
+
+// Every node as ASN1Object::encodeInto writes it; outside octets where their
+// node stands. False when outside octets no longer have their node's length.
+template <class Sink>
+bool VXBCreator::emit(const ASN1Object& node, Sink& sink) const {
+  sink(node.identifier.begin(), node.identifier.size());
+  sink(node.length.begin(), node.length.size());
+  if (node.isConstructed()) {
+    for (int32_t i = 0; i < node.children.count(); ++i)
+      if (!emit(*node.children[i], sink)) return false;
+  } else if (!node.content.empty() || node.length.contentLength <= 0) {
+    sink(node.content.data(), node.content.size());
+  } else {
+    auto found = std::find_if(outside_.begin(), outside_.end(), [&](const Outside& o) { return o.node == &node; });
+    if (found == outside_.end() || found->bytes->size() != static_cast<size_t>(node.length.contentLength))
+      return false;
+    sink(found->bytes->data(), found->bytes->size());
+  }
+  if (node.length.isIndefinite()) {
+    static const uchar kEndOfContents[2] = {0, 0};
+    sink(kEndOfContents, 2);
+  }
+  return true;
+}
+
+bool VXBCreator::encodeWithOutside(const ASN1Object& node, ByteVec& out) const {
+  size_t start = out.size();
+  out.reserve(start + static_cast<size_t>(encodedLength(node)) + 16);
+  auto append = [&](const uchar* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); };
+  if (emit(node, append)) return true;
+  out.resize(start);
+  return false;
+}
+
+bool VXBCreator::getData(ByteVec& out) const {
+  TRACE_SCOPE("ASN1Object::getData");
+  if (encodeWithOutside(*this, out)) return true;
+  return TRACE_ERROR("data changed after the container was built") == 0;
+}
+
+bool VXBCreator::writeFile(const std::string& path) const {
+  TRACE_SCOPE("VXBCreator::writeFile");
+  FILE* stream = path.empty() ? nullptr : platform::openPrivateStream(path.c_str(), "wb");
+  if (stream == nullptr) return TRACE_ERROR("fopen(%s,..) failed", path.c_str()) == 0;
+  bool written = true;
+  auto put = [&](const uchar* bytes, size_t n) {
+    if (written && n != 0 && std::fwrite(bytes, 1, n, stream) != n) written = false;
+  };
+  bool complete = emit(*this, put);
+  // A full disk may show up on close only.
+  written = std::fclose(stream) == 0 && written;
+  if (!complete) return TRACE_ERROR("data changed after the container was built") == 0;
+  if (!written) return TRACE_ERROR("fwrite(%s,..) failed", path.c_str()) == 0;
+  return true;
+}
+
+void VXBCreator::printStructure(std::ostream& out, const std::vector<int>& path) {
+  // The outside octets are in the tree while it is listed.
+  for (const Outside& o : outside_) const_cast<ASN1Object*>(o.node)->content.assign(o.bytes->begin(), o.bytes->end());
+  ASN1Object::printStructure(out, path);
+  for (const Outside& o : outside_) const_cast<ASN1Object*>(o.node)->content.release();
+}
+
+ASN1Object* VXBCreator::createOutsideOctetString(ASN1Object* parent, const ByteVec& bytes) {
+  bool outside = bytes.size() >= kOutsideOctets && bytes.size() <= static_cast<size_t>(INT32_MAX / 2);
+  for (const ASN1Object* up = parent; outside && up != nullptr; up = up->parent) outside = definite(*up);
+  if (!outside) return factory_.createOctetString(nullptr, parent, bytes);
+  ASN1Object* node = factory_.createOctetString(nullptr, parent, ByteVec());
+  if (node == nullptr || !definite(*node)) return node;
+  // The node and each ancestor grow by the change of their child's encoding.
+  int64_t before = encodedLength(*node);
+  setLength(*node, static_cast<int64_t>(bytes.size()));
+  int64_t delta = encodedLength(*node) - before;
+  for (ASN1Object* up = node->parent; up != nullptr && delta != 0; up = up->parent) {
+    before = encodedLength(*up);
+    setLength(*up, int64_t{up->length.contentLength} + delta);
+    delta = encodedLength(*up) - before;
+  }
+  outside_.push_back({node, &bytes});
+  return node;
+}
 
 int32_t signatureTypeCode(const QvtCertItem& entry, const QvtData& item) {
   int32_t boundary = entry.BoundaryID == 1 ? 0 : entry.BoundaryID;
@@ -174,6 +272,8 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
   TRACE_SCOPE("VXBCreator::create");
   TRACE("start...");
   reset();
+  outside_.clear();
+  ByteVec().swap(sealed_);
   withSignatures_ = withSignatures;
   auto fail = [&](const char* text) { return TRACE_ERROR("%s", text) == 0; };
   if (factory_.createSequence(this, nullptr) == nullptr) return fail("Error create root");
@@ -196,8 +296,10 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
       return fail("Error raw create data for symetric encryption");
     ByteVec sessionKey;
     if (!randomBytes(16, sessionKey) || sessionKey.size() != 16) return fail("Error create session key");
-    ByteVec plain = plainContent(raw);
+    ByteVec plain;
+    if (!encodeWithOutside(raw, plain)) return fail("Error raw create data for symetric encryption");
     raw.reset();
+    outside_.clear();
     uint32_t plainLength = static_cast<uint32_t>(plain.size());
     TRACE("plain length %u", plainLength);
     ByteVec passwordKey = makeAesKeyFromPassword(password, 16);
@@ -207,9 +309,10 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
     wipe(passwordKey);
     wipe(sessionKey);
     if (!encrypted) return fail("Error encrypt content");
+    sealed_ = std::move(plain);
     ASN1Object* wrapper = factory_.createConstuctedExplicipTagged(nullptr, this, &tag1, &cls);
     if (wrapper == nullptr) return fail("Error create wrapper for symetricEncryption");
-    if (createSymetricQVTData(plain, wrappedKey, plainLength, wrapper) == nullptr)
+    if (createSymetricQVTData(sealed_, wrappedKey, plainLength, wrapper) == nullptr)
       return fail("Error create data for symetric encryption");
     ok = true;
   } else if (password.empty()) {
@@ -219,8 +322,10 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
     if (factory_.createConstuctedExplicipTagged(&raw, nullptr, &tag0, &cls) == nullptr ||
         createQVTData(certs, items, &raw) == nullptr)
       return fail("Error create data for asymetric encryption");
-    ByteVec content = plainContent(raw);
+    ByteVec content;
+    if (!encodeWithOutside(raw, content)) return fail("Error create data for asymetric encryption");
     raw.reset();
+    outside_.clear();
     std::vector<RecipientPublicKey> keys;
     for (const X509Certificate& cert : recipients)
       keys.push_back({cert.subjectPublicKeyInfo.publicKey.modulus, cert.subjectPublicKeyInfo.publicKey.publicExponent});
@@ -230,9 +335,10 @@ bool VXBCreator::create(const SecureString& password, const std::vector<X509Cert
     bool encrypted = SMIMEInterface::genRC2EncryptionInPlace(content, key, iv, keys, encryptedKeys);
     wipe(key);
     if (!encrypted || encryptedKeys.size() != recipients.size()) return fail("Error encrypt content for recipients");
+    sealed_ = std::move(content);
     ASN1Object* wrapper = factory_.createConstuctedExplicipTagged(nullptr, this, &tag1, &cls);
     if (wrapper == nullptr) return fail("Error create wrapper for asymetricEncryption");
-    if (createAsymetricQVTData(recipients, encryptedKeys, iv, content, wrapper) == nullptr)
+    if (createAsymetricQVTData(recipients, encryptedKeys, iv, sealed_, wrapper) == nullptr)
       return fail("Error create data for asymetric encryption");
     ok = true;
   } else {
@@ -295,8 +401,11 @@ ASN1Object* VXBCreator::createDataBags(const QvtDataList& items, ASN1Object* par
       item->mergeQvt(blob, false);
       TRACE("merge finish");
     }
-    const ByteVec& data = item->dataType == IMAGE_DIC ? blob : item == dataCopy_ ? *dataBytes_ : item->dataBytes;
-    if (factory_.createOctetString(nullptr, bag, data) == nullptr) { TRACE("Error create data %i", i); return nullptr; }
+    // The item's data stay where they are; the blob is the tree's own.
+    ASN1Object* data = item->dataType == IMAGE_DIC
+                           ? factory_.createOctetString(nullptr, bag, blob)
+                           : createOutsideOctetString(bag, item == dataCopy_ ? *dataBytes_ : item->dataBytes);
+    if (data == nullptr) { TRACE("Error create data %i", i); return nullptr; }
     if (item->dataType != IMAGE_DIC && factory_.createIA5String(nullptr, bag, item->dataName) == nullptr)
       { TRACE("Error create data %i", i); return nullptr; }
   }
@@ -374,7 +483,7 @@ ASN1Object* VXBCreator::createSymetricQVTData(const ByteVec& content, const Byte
   ASN1Object* params = ok ? factory_.createSequence(nullptr, wrapper) : nullptr;
   ok = ok && params != nullptr && factory_.createOctetString(nullptr, params, sessionKey) != nullptr &&
        factory_.createInteger(nullptr, params, &plainLength) != nullptr &&
-       factory_.createOctetString(nullptr, wrapper, content) != nullptr;
+       createOutsideOctetString(wrapper, content) != nullptr;
   TRACE("finish (%i)", ok ? 1 : 0);
   return ok ? wrapper : nullptr;
 }
@@ -412,7 +521,7 @@ ASN1Object* VXBCreator::createAsymetricQVTData(const std::vector<X509Certificate
       factory_.createInteger(nullptr, algorithm, &version) == nullptr ||
       factory_.createOctetString(nullptr, algorithm, iv) == nullptr)
     { TRACE("!o.parse(ai)"); return nullptr; }
-  if (factory_.createOctetString(nullptr, wrapper, content) == nullptr)
+  if (createOutsideOctetString(wrapper, content) == nullptr)
     { TRACE("Error create encryptedData"); return nullptr; }
   TRACE("finish (%i)", 1);
   return wrapper;

@@ -3,6 +3,7 @@
 // existing signer entries (it never signs), and the certificate list that
 // regroups the signatures of all items by certificate.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,23 @@ class VXBCertItemList {
 // The signature type code of an entry on its item, without the pk7 case.
 int32_t signatureTypeCode(const QvtCertItem& entry, const QvtData& item);
 
+// Long octet strings (the data and the encrypted content) are not copied
+// into the tree: their nodes carry the length and the octets stay where they
+// are (the caller's item, the creator's encrypted buffer). Encode through
+// the creator's own getData / writeFile, never through ASN1Object's.
 class VXBCreator : public ASN1Object {
  public:
+  VXBCreator() = default;
+  VXBCreator(const VXBCreator&) = delete;
+  VXBCreator& operator=(const VXBCreator&) = delete;
+
+  // The DER of the tree with the outside octets in their places.
+  bool getData(ByteVec& out) const;
+  // The DER written to the file as it is produced (a new file gets mode 0600).
+  bool writeFile(const std::string& path) const;
+  // The listing as of the complete tree.
+  void printStructure(std::ostream& out, const std::vector<int>& path);
+
   // Writes a member-wise copy of the item; the DER is getData() after.
   bool save(const SecureString& password, const std::vector<X509Certificate>& recipients, const QvtData& item,
             bool withSignatures);
@@ -69,6 +85,22 @@ class VXBCreator : public ASN1Object {
                                      const std::vector<ByteVec>& encryptedKeys, const ByteVec& iv,
                                      const ByteVec& content, ASN1Object* wrapper);
 
+  // An OCTET STRING under parent; long bytes stay outside the tree (they
+  // must live as long as the tree).
+  ASN1Object* createOutsideOctetString(ASN1Object* parent, const ByteVec& bytes);
+  // Appends the DER of a tree that may hold outside octets.
+  // False when outside octets changed size since.
+  bool encodeWithOutside(const ASN1Object& node, ByteVec& out) const;
+  template <class Sink>
+  bool emit(const ASN1Object& node, Sink& sink) const;
+
+  struct Outside {
+    const ASN1Object* node;
+    const ByteVec* bytes;
+  };
+  std::vector<Outside> outside_;
+  // The encrypted content of the encrypted forms.
+  ByteVec sealed_;
   ASN1ObjectFactory factory_;
   bool withSignatures_ = true;
   // save(): the copy's data bytes stay with the caller's item.
