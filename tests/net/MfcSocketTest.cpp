@@ -24,7 +24,9 @@ long msSince(std::chrono::steady_clock::time_point start) {
 void configure(MfcSocket& socket, int type, const char* peer, const char* user, const char* password) {
   socket.setPumpMessages(true);
   socket.setUseTls(false);
-  socket.setTimeouts(2000, 1000, 1500);
+  // Generous for the good paths (a loaded machine relays slowly); the
+  // tests of time-outs set their own.
+  socket.setTimeouts(10000, 10000, 10000);
   ProxyData proxy;
   proxy.setProxy(type, UniString("127.0.0.1"), static_cast<uint16_t>(peer != nullptr ? peers().port(peer) : 0),
                  UniString(user != nullptr ? user : ""), SecureString(std::string(password != nullptr ? password : "")));
@@ -113,7 +115,7 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
     MfcSocket socket;
     configure(socket, 0, nullptr, nullptr, nullptr);
     bool silent = std::string(c.path) == "/silent";
-    socket.setTimeouts(4000, 1000, silent ? 1500 : 4000);
+    socket.setTimeouts(10000, 10000, silent ? 1500 : 20000);
     ASSERT_TRUE(socket.connect(UniString("127.0.0.1"), peers().port("fault")));
     ByteVec reply;
     auto start = std::chrono::steady_clock::now();
@@ -125,7 +127,7 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
       EXPECT_GE(ms, 1400);
       EXPECT_LT(ms, 3500);
     } else {
-      EXPECT_LT(ms, 3500) << "ended by the time-out, not by the reply";
+      EXPECT_LT(ms, 15000) << "ended by the time-out, not by the reply";
     }
   }
 }

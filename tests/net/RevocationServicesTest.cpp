@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,26 @@ TEST(LdapLookup, EmptyOrUnreachableDirectoryFails) {
   LDAPLookup::networkTimeoutSeconds() = 60;
 }
 
+// A stop signal takes hold of each thread of the process a little after
+// kill() returns: true once every thread is stopped.
+bool waitStopped(pid_t pid, int milliseconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  do {
+    bool all = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t close = text.rfind(')');
+      if (close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'T' && text[close + 2] != 't'))
+        all = false;
+    }
+    if (all && !error) return true;
+    platform::sleepMs(1);  // the next look
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 TEST(LdapLookup, StoppedWorkerEndsItsSearchOnADirectoryThatFellSilent) {
   // slapd is stopped: connections are still taken by the kernel, nothing
   // is answered. The search runs on a worker that is then asked to stop.
@@ -191,6 +212,9 @@ TEST(LdapLookup, StoppedWorkerEndsItsSearchOnADirectoryThatFellSilent) {
     int code = -1;
   } job{peers().port("ldap"), peers().text("base")};
   ASSERT_EQ(::kill(slapd, SIGSTOP), 0);
+  bool stopped = waitStopped(slapd, 10000);
+  if (!stopped) ::kill(slapd, SIGCONT);
+  ASSERT_TRUE(stopped);
   ThreadQR04 worker;
   ASSERT_TRUE(worker.beginThread(
       [](void* parameter) -> unsigned {

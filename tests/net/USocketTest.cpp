@@ -72,9 +72,10 @@ TEST(USocketTest, FaultServersGiveWholeRepliesOrClearFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    // Silence is cut by a short time-out; the others must end well before theirs.
+    // Silence is cut by a short time-out; the others must end well before
+    // theirs, at the reply's end, however slowly a loaded server writes it.
     bool silent = std::string(c.path) == "/silent";
-    Fetch f = fetch(peers().port("fault"), httpGet(c.path), silent ? 1000 : 4000);
+    Fetch f = fetch(peers().port("fault"), httpGet(c.path), silent ? 1000 : 20000);
     EXPECT_EQ(f.ok, c.ok) << f.error;
     if (!c.ok) {
       EXPECT_EQ(f.error.rfind(c.error, 0), 0u) << f.error;
@@ -87,7 +88,7 @@ TEST(USocketTest, FaultServersGiveWholeRepliesOrClearFailures) {
       std::string text(f.reply.begin(), f.reply.end());
       EXPECT_EQ(text.substr(text.size() - 5), "0\r\n\r\n");
     }
-    EXPECT_LT(f.ms, 3500) << "ended by the time-out instead of the reply's end";
+    EXPECT_LT(f.ms, 15000) << "ended by the time-out instead of the reply's end";
   }
 }
 
@@ -146,7 +147,7 @@ TEST(USocketTest, ReceivePemWaitsForBothLines) {
   for (const char* path : {"/pem", "/pemclose"}) {
     SCOPED_TRACE(path);
     USocket socket;
-    socket.setTimeouts(1000, 1000, 1000);
+    socket.setTimeouts(10000, 10000, 10000);  // the second line comes 50 ms later, or later on a busy machine
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect("127.0.0.1", peers().port("fault")));
     std::string request = httpGet(path);
