@@ -2,8 +2,9 @@
 // entries of a SignedData, then read and verified with the signer path
 // judged, against `openssl cms -sign` and `-verify` of the same data with
 // the same key; and the container's zlib, AES and RC2 steps against
-// `zlib-flate` and `openssl enc` on the same bytes. Each run is a child
-// process (counters peak_rss_MB and rss_per_data against the data size).
+// `zlib-flate` and `openssl enc` on the same bytes (AES also streamed in
+// pieces as openssl enc does). Each run is a child process (counters
+// peak_rss_MB and rss_per_data against the data size).
 // The files come from VXB_BENCH_DIR or are made once with openssl.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -153,6 +154,26 @@ void BM_AesOurs(benchmark::State& state) {
     return aesEncrypt(data, ByteVec(16, 0x11));
   });
 }
+// The same cipher over the file in megabyte pieces to /dev/null, as openssl
+// enc reads and writes it (the blocks are those of the whole).
+void BM_AesOursStreamed(benchmark::State& state) {
+  measure(state, [] {
+    FILE* in = std::fopen((benchDir() + "/data.bin").c_str(), "rb");
+    FILE* out = std::fopen("/dev/null", "wb");
+    bool ok = in != nullptr && out != nullptr;
+    ByteVec key(16, 0x11), piece;
+    piece.reserve((1 << 20) + 16);
+    while (ok) {
+      piece.resize(1 << 20);
+      piece.resize(std::fread(piece.data(), 1, piece.size(), in));
+      if (piece.empty()) break;
+      ok = aesEncrypt(piece, key) && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+    }
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    return ok;
+  });
+}
 void BM_OpensslAes(benchmark::State& state) {
   const std::string d = benchDir();
   measure(state, [&] {
@@ -187,6 +208,7 @@ BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_ZlibOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ZlibFlate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AesOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AesOursStreamed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpensslAes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Rc2Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpensslRc2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

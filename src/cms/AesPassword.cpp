@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <cryptopp/aes.h>
 #include <cryptopp/sha.h>
+#include <openssl/evp.h>
 
 #include "cms/SecureBytes.h"
 #include "core/Trace.h"
@@ -20,14 +20,33 @@ uchar upperCp1252(uchar c) {
   }
 }
 
-// ECB over whole blocks in place, many blocks per call (the cipher runs
-// them side by side where the processor has AES instructions).
-void processBlocks(const CryptoPP::BlockTransformation& cipher, ByteVec& data) {
-  constexpr size_t kChunk = 1 << 20;
-  for (size_t at = 0; at < data.size(); at += kChunk) {
-    size_t n = std::min(kChunk, data.size() - at);
-    cipher.AdvancedProcessBlocks(data.data() + at, nullptr, data.data() + at, n, 0);
+const EVP_CIPHER* ecbCipher(size_t keyLength) {
+  switch (keyLength) {
+    case 16: return EVP_aes_128_ecb();
+    case 24: return EVP_aes_192_ecb();
+    case 32: return EVP_aes_256_ecb();
+    default: return nullptr;
   }
+}
+
+// ECB over whole blocks in place, a megabyte per call (the cipher runs
+// the blocks side by side where the processor has AES instructions).
+// Null, or what failed.
+const char* processBlocks(ByteVec& data, const ByteVec& key, bool encrypt) {
+  const EVP_CIPHER* cipher = ecbCipher(key.size());
+  if (cipher == nullptr) return "AES: not a valid key length";
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  bool ok = context != nullptr &&
+            EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t at = 0; ok && at < data.size(); at += kChunk) {
+    int n = static_cast<int>(std::min(kChunk, data.size() - at));
+    int written = 0;
+    ok = EVP_CipherUpdate(context, data.data() + at, &written, data.data() + at, n) == 1 && written == n;
+  }
+  EVP_CIPHER_CTX_free(context);
+  return ok ? nullptr : "AES: cipher failed";
 }
 
 }  // namespace
@@ -46,15 +65,11 @@ ByteVec makeAesKeyFromPassword(const SecureString& password, size_t length) {
 
 bool aesEncrypt(ByteVec& data, const ByteVec& key) {
   TRACE_SCOPE("aesEncrypt");
-  try {
-    CryptoPP::AES::Encryption cipher(key.data(), key.size());
-    data.resize((data.size() + 15) / 16 * 16, 0);
-    processBlocks(cipher, data);
-  } catch (const CryptoPP::Exception& e) {
-    TRACE("%s", e.what());
-    return false;
-  }
-  return true;
+  // A key AES does not take leaves the data as they were.
+  if (ecbCipher(key.size()) != nullptr) data.resize((data.size() + 15) / 16 * 16, 0);
+  const char* failure = processBlocks(data, key, true);
+  if (failure != nullptr) TRACE("%s (%d octets)", failure, static_cast<int>(key.size()));
+  return failure == nullptr;
 }
 
 bool aesDecrypt(ByteVec& data, size_t statedLength, const ByteVec& key) {
@@ -63,11 +78,9 @@ bool aesDecrypt(ByteVec& data, size_t statedLength, const ByteVec& key) {
     TRACE("data.size()=%d length=%d", static_cast<int>(data.size()), static_cast<int>(statedLength));
     return false;
   }
-  try {
-    CryptoPP::AES::Decryption cipher(key.data(), key.size());
-    processBlocks(cipher, data);
-  } catch (const CryptoPP::Exception& e) {
-    TRACE("%s", e.what());
+  const char* failure = processBlocks(data, key, false);
+  if (failure != nullptr) {
+    TRACE("%s (%d octets)", failure, static_cast<int>(key.size()));
     return false;
   }
   data.resize(statedLength);
