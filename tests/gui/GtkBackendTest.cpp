@@ -53,14 +53,17 @@ namespace {
 const char* kModule = QV_BINARY_DIR "/libQuorvantUiGtk.so";
 
 // An X server of its own on a free display; -displayfd tells the number
-// once the server takes clients.
+// once the server takes clients. Without auto-repeat: on a loaded machine
+// the release of a typed key can reach the server after the repeat delay,
+// and the key would then be typed again.
 class Xvfb {
  public:
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", "-r", nullptr};
     pid_ = fork();
     if (pid_ == 0) {
       // The server goes with the test process, however that ends.
@@ -151,17 +154,27 @@ struct Shot {
 };
 
 // A picture of the whole screen, kept; the window's size and how much its
-// part of the picture varies.
+// part of the picture varies. The picture is taken into a file of this
+// process's own and only then put in place, so that test programs running
+// side by side in one build tree never read each other's half-written file.
 Shot screenshot(const std::string& window, const std::string& file) {
   Shot shot;
-  sh("import -window root " + file);
+  std::filesystem::path target(file);
+  std::string own = (target.parent_path() / ("." + target.stem().string() + "-XXXXXX.png")).string();
+  int fd = mkstemps(own.data(), 4);
+  if (fd < 0) return shot;
+  close(fd);
+  sh("import -window root " + own);
   std::string geometry = sh("xwininfo -id " + window + " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} "
                             "/Width:/{w=$2} /Height:/{h=$2} END{print w, h, x, y}'");
   int x = 0, y = 0;
   std::sscanf(geometry.c_str(), "%d %d %d %d", &shot.width, &shot.height, &x, &y);
   std::string crop = std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+" + std::to_string(x) + "+" +
                      std::to_string(y);
-  shot.deviation = std::atof(sh("convert " + file + " -crop " + crop + " +repage -format '%[fx:standard_deviation]' info:").c_str());
+  shot.deviation = std::atof(sh("convert " + own + " -crop " + crop + " +repage -format '%[fx:standard_deviation]' info:").c_str());
+  std::error_code ec;
+  if (std::filesystem::file_size(own, ec) > 0 && !ec) std::filesystem::rename(own, target, ec);
+  std::filesystem::remove(own, ec);
   return shot;
 }
 
