@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 #include "asn1/ASN1Object.h"
 #include "container/QvtLogic.h"
@@ -383,9 +384,12 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
       enveloped.clear();
       ByteVec bytes;
       if (!readFile(bytes, path)) return false;
-      // A ContentInfo is a SEQUENCE; an S/MIME message carries its
-      // PKCS#7 in Base64.
-      if (bytes.empty() || bytes[0] != 0x30 || !root.parse(bytes)) {
+      // A ContentInfo is a SEQUENCE (parsed in place: its long values stay
+      // in the file's bytes); an S/MIME message carries its PKCS#7 in
+      // Base64 (read again when the parse took the bytes and failed).
+      bool sequence = !bytes.empty() && bytes[0] == 0x30;
+      if (!sequence || !root.parse(std::move(bytes))) {
+        if (sequence && !readFile(bytes, path)) return false;
         ByteVec der;
         if (!smimeMessageToDer(bytes, der, mimeContent, haveMimeContent) || !root.parse(der)) {
           TRACE("Kein ASN1");
@@ -395,7 +399,10 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
     }
     signedStructure_ = true;
     ContentSource source(ask, path, haveMimeContent ? &mimeContent : nullptr, haveEnveloped ? &enveloped : nullptr);
-    ok = parser.parseByIfc(&root, &item, path, ask.asymDecryption(), &source, ask.symDecryption());
+    // Read whole, the tree is used up: the content moves into the item.
+    ok = haveEnveloped ? parser.parseByIfc(&root, &item, path, ask.asymDecryption(), &source, ask.symDecryption())
+                       : parser.parseByIfc(std::move(root), &item, path, ask.asymDecryption(), &source,
+                                           ask.symDecryption());
   }
   // The content was in the file itself.
   bool external = parser.hasExternalData() && !haveEnveloped;
