@@ -509,8 +509,8 @@ AdoptedOctets* inPlaceSource(const std::vector<ASN1Object*>& parts) {
 
 }  // namespace
 
+// No trace lines: the move stands in for a copy that writes none.
 void ASN1Object::takeContents(const std::vector<ASN1Object*>& parts, ByteVec& out) {
-  TRACE_SCOPE("ASN1Object::takeContents");
   AdoptedOctets* source = out.empty() ? inPlaceSource(parts) : nullptr;
   if (source != nullptr) {
     // Every other node of the tree lets go of the input; the parts must
@@ -545,7 +545,6 @@ void ASN1Object::takeContents(const std::vector<ASN1Object*>& parts, ByteVec& ou
       taken.resize(static_cast<size_t>(to - base));
       for (ASN1Object* part : parts) part->content.release();  // the last one frees the input
       out.swap(taken);
-      TRACE("%i octets taken in place", static_cast<int>(out.size()));
       return;
     }
   }
@@ -554,7 +553,6 @@ void ASN1Object::takeContents(const std::vector<ASN1Object*>& parts, ByteVec& ou
   out.reserve(total);
   for (const ASN1Object* part : parts) out.insert(out.end(), part->content.begin(), part->content.end());
   for (ASN1Object* part : parts) part->content.release();
-  TRACE("%i octets copied", static_cast<int>(total));
 }
 
 // ---- type queries -----------------------------------------------------------
