@@ -1,5 +1,7 @@
 // The private-tag filter on arbitrary bytes in memory, then the TIFF reader
-// on the filtered bytes as a file.
+// on the filtered bytes as a file. First pages above 2^24 pixels are not
+// loaded: they are valid (a white fax row costs a few bits), only slow under
+// the sanitizers.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "core/Trace.h"
 #include "image/Image.h"
 #include "image/TiffTagFilter.h"
+#include <tiffio.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRACE_SCOPE("TiffFuzz");
@@ -26,7 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) return 0;
   if (bytes.size() > 0) std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), f);
   std::fclose(f);
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  uint64_t pixels = 0;
+  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(tif);
+    pixels = uint64_t{w} * h;
+  }
   for (int32_t pages : {-1, 0}) {
+    if (pixels > (uint64_t{1} << 24)) break;
     BitmapImage image;
     image.nrOfPages = pages;
     image.loadFirstPage(path.c_str(), "tif", nullptr);
