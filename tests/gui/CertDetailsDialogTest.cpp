@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/CertDlgFixtures.h"
+#include "gui/IdleTCIfc.h"
 #include "gui/DlgIconSet.h"
 #include "gui/dialogs/CertDlg.h"
 #include "gui/dialogs/DlgCertViewWex.h"
@@ -71,23 +72,12 @@ class OcspStandIn : public OcspUiIfc {
   Calls& calls;
 };
 
-class TCStandIn : public TCIfc {
+class TCStandIn : public IdleTCIfc {
  public:
   explicit TCStandIn(Calls& calls) : calls(calls) {}
   bool couldProofTC(RefPtr<CertEntry>) override { return calls.could; }
   bool enableProofTC(RefPtr<CertEntry>) override { return false; }
   void proofTC(RefPtr<CertEntry>) override { calls.log.push_back("tc"); }
-  UniString getIssuerDN(const X509Certificate&) override { return UniString(); }
-  UniString getSerialNumber(const X509Certificate&) override { return UniString(); }
-  void showError(const UniString&) override {}
-  bool getResponseCertFilename(const X509Certificate&, UniString&) override { return false; }
-  void proofCertStatus(const UniString&, const UniString&) override {}
-  bool hasResponseCert() override { return false; }
-  void viewResponseCert() override {}
-  void downloadCert(const UniString&, const UniString&) override {}
-  UniString getSignatureStatus() override { return UniString(); }
-  UniString getMicAlgorithm() override { return UniString(); }
-  UniString getResponseText() override { return UniString(); }
   Calls& calls;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/TraceTestSupport.h"
+#include "gui/IdleTCIfc.h"
 #include "gui/ProgressState.h"
 #include "gui/dialogs/DlgMetrics.h"
 #include "gui/dialogs/HandleMfcUIIfcs.h"
@@ -52,23 +53,12 @@ struct Ocsp : OcspUiIfc {
   void showOcspCert() override {}
   Counts& c;
 };
-struct Tc : TCIfc {
+struct Tc : IdleTCIfc {
   explicit Tc(Counts& c) : c(c) {}
   ~Tc() override { ++c.deleted[3]; }
   bool couldProofTC(RefPtr<CertEntry>) override { return true; }
   bool enableProofTC(RefPtr<CertEntry>) override { return true; }
   void proofTC(RefPtr<CertEntry>) override {}
-  UniString getIssuerDN(const X509Certificate&) override { return UniString(); }
-  UniString getSerialNumber(const X509Certificate&) override { return UniString(); }
-  void showError(const UniString&) override {}
-  bool getResponseCertFilename(const X509Certificate&, UniString&) override { return false; }
-  void proofCertStatus(const UniString&, const UniString&) override {}
-  bool hasResponseCert() override { return false; }
-  void viewResponseCert() override {}
-  void downloadCert(const UniString&, const UniString&) override {}
-  UniString getSignatureStatus() override { return UniString(); }
-  UniString getMicAlgorithm() override { return UniString(); }
-  UniString getResponseText() override { return UniString(); }
   Counts& c;
 };
 
