@@ -29,6 +29,9 @@ std::string normalised(std::string text, const std::string& workDir) {
   text = std::regex_replace(text, std::regex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}|[0-9]{4}-[0-9]{2}-[0-9]{2}"), "[date]");
   text = std::regex_replace(text, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "[time]");
   text = std::regex_replace(text, std::regex("[0-9]{12,14}Z"), "[asn1time]");
+  // A serial is its hex octets and its decimal value, whose digit count varies
+  // with the random serial and so cannot go through the hex rule below.
+  text = std::regex_replace(text, std::regex("(Serialnumber|Seriennummer):(\\r?\\n)[^\\r\\n]*"), "$1:$2[serial]");
   // Serials, digests, keys: long runs of hex digits, with or without blanks.
   text = std::regex_replace(text, std::regex("([0-9A-Fa-f]{2}[ :]?){6,}"), "[hex]");
   // The short last line of such a run (its length follows the key and signature).
