@@ -57,7 +57,6 @@ QvtPagedData* appendPdfItem(QvtDataList& list, const std::string& pdfPath, RefPt
   return item;
 }
 
-
 }  // namespace
 
 void QvtPdfInput::install() { QvtReadIO::setTypeOpener(QvtOpenKind::Pdf, &QvtPdfInput::openPdf); }

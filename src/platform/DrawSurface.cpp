@@ -82,26 +82,17 @@ void DrawSurface::fill(int x, int y, int w, int h, uint32_t colour) {
 
 void DrawSurface::copyFrom(int x, int y, int w, int h, const DrawSurface& source, int sx, int sy) {
   // Clip against both surfaces, moving source and target together.
-  if (sx < 0) {
-    w += sx;
-    x -= sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    h += sy;
-    y -= sy;
-    sy = 0;
-  }
-  if (x < 0) {
-    w += x;
-    sx -= x;
-    x = 0;
-  }
-  if (y < 0) {
-    h += y;
-    sy -= y;
-    y = 0;
-  }
+  auto clipLow = [](int& at, int& other, int& extent) {
+    if (at < 0) {
+      extent += at;
+      other -= at;
+      at = 0;
+    }
+  };
+  clipLow(sx, x, w);
+  clipLow(sy, y, h);
+  clipLow(x, sx, w);
+  clipLow(y, sy, h);
   w = std::min({w, width_ - x, source.width_ - sx});
   h = std::min({h, height_ - y, source.height_ - sy});
   if (w <= 0 || h <= 0) return;
