@@ -5,6 +5,7 @@
 #include "api/ApiDocumentation.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
+#include "certstore/X509Manager.h"
 #include "core/Trace.h"
 #include "platform/DesktopUi.h"
 #include "status/StatusTree.h"
@@ -19,6 +20,9 @@ std::mutex gDocumentedRun;
 
 bool ProcessVerify::processVerify() {
   TRACE_SCOPE("ProcessVerify::processVerify");
+  // What the file brings serves this verification only, its
+  // documentation and dialog included.
+  SignedFileScope scope;
   std::unique_lock<std::mutex> documented(gDocumentedRun, std::defer_lock);
   if (!context_->verificationDocuDir.empty()) {
     documented.lock();

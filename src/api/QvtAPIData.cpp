@@ -20,9 +20,10 @@ class QvtDataApiItem : public ApiDataItem {
   explicit QvtDataApiItem(RefPtr<QvtData> data)
       : data_(std::move(data)), pdf_(pdfRevisionOf(*data_) != nullptr ? dynamic_cast<QvtExtendedData*>(data_.get()) : nullptr) {}
   int getCertItemCount() const override { return data_->getCertItemCount(); }
+  // A certificate whose key does not open the signature is no signer's.
   const X509Certificate* getCertificate(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    return entry != nullptr ? &entry->certificate : nullptr;
+    return entry != nullptr && entry->keyFit != 0 ? &entry->certificate : nullptr;
   }
   std::string getTimeText(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
@@ -110,6 +111,8 @@ ApiDataItem* QvtAPIData::item(int index) const {
 
 bool QvtAPIData::parse() {
   TRACE_SCOPE("QvtAPIData::parse");
+  // The certificates the file brings serve its own reading only.
+  SignedFileScope scope;
   std::string type = File::getExtension(path_);
   signers_.clear();
   items_.clear();
@@ -117,21 +120,8 @@ bool QvtAPIData::parse() {
   // The signer records of every item; the items dropped when asked.
   auto collectSigners = [&]() {
     TRACE("open ok / parse databags...");
-    for (size_t i = 0; i < items_.size(); ++i) {
-      TRACE("parse databag %d...", static_cast<int>(i + 1));
-      ApiDataItem& data = *items_[i];
-      data.setExportDataFilePath(path_);
-      for (int k = 0; k < data.getCertItemCount(); ++k) {
-        TRACE("parse certbag %d...", k + 1);
-        SignerRecord record;
-        if (const X509Certificate* certificate = data.getCertificate(k)) {
-          record.certificate = *certificate;
-          record.name = certificate->getSubjectLabel("2 5 4 3");
-        }
-        record.time = data.getTimeText(k);
-        signers_.push_back(std::move(record));
-      }
-    }
+    for (size_t i = 0; i < items_.size(); ++i) items_[i]->setExportDataFilePath(path_);
+    collectSignerRecords();
     if (dropItems_) items_.clear();
     return true;
   };
@@ -190,6 +180,23 @@ bool QvtAPIData::parse() {
   return collectSigners();
 }
 
+void QvtAPIData::collectSignerRecords() {
+  TRACE_SCOPE("QvtAPIData::collectSignerRecords");
+  signers_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    ApiDataItem& data = *items_[i];
+    for (int k = 0; k < data.getCertItemCount(); ++k) {
+      SignerRecord record;
+      if (const X509Certificate* certificate = data.getCertificate(k)) {
+        record.certificate = *certificate;
+        record.name = certificate->getSubjectLabel("2 5 4 3");
+      }
+      record.time = data.getTimeText(k);
+      signers_.push_back(std::move(record));
+    }
+  }
+}
+
 bool QvtAPIData::ensureParsed() { return !signers_.empty() || parse(); }
 
 int QvtAPIData::getSignerCount() {
@@ -201,6 +208,9 @@ int QvtAPIData::getSignerCount() {
 
 const SignerRecord* QvtAPIData::signer(int index) {
   if (!ensureParsed()) return nullptr;
+  // Kept items answer with what their verification chose: the signer is
+  // the certificate whose key verified the signature.
+  if (!items_.empty()) collectSignerRecords();
   if (index < 0 || static_cast<size_t>(index) >= signers_.size()) return nullptr;
   return &signers_[static_cast<size_t>(index)];
 }

@@ -37,6 +37,8 @@ class QvtAPIData {
 
  private:
   bool ensureParsed();
+  // The records from the items' current signer entries.
+  void collectSignerRecords();
   const SignerRecord* signer(int index);
 
   StatusMessage message_;

@@ -45,6 +45,16 @@ void CertEntry::setCertPath(const CertEntryPath& path) {
   certPath_.swap(copy);
 }
 
+void CertEntry::forgetPathThroughFileEntries() {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  bool through = false;
+  for (const RefPtr<CertEntry>& element : certPath_) through = through || (element && element->fromFile);
+  if (!through) return;
+  certPath_.clear();
+  verifyStatus_.reset();
+  verificationValue = -1;
+}
+
 int CertEntry::getCertPathLength() const {
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   return static_cast<int>(certPath_.size());

@@ -36,6 +36,9 @@ class CertEntry : public RefCounted {
   void getCertPath(CertEntryPath& out) const;
   void setCertPath(const CertEntryPath& path);
   int getCertPathLength() const;
+  // Forgets the cached path and record when the path runs through an entry
+  // that came from a signed file (whose verification has ended).
+  void forgetPathThroughFileEntries();
 
   // DER of the certificate, computed once.
   const ByteVec& der() const { return der_; }
@@ -47,6 +50,8 @@ class CertEntry : public RefCounted {
   // Set by the certificate verification printer: 0 signature and path
   // validity held, 1 they did not, -1 never printed.
   int32_t certStatus = -1;
+  // Brought by a signed file: serves that file's verification only.
+  bool fromFile = false;
 
  private:
   std::unique_ptr<CertVerifyStatus> verifyStatus_;

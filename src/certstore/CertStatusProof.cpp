@@ -68,6 +68,14 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       text = "The certificate carries a critical policy mapping or policy constraint that is not processed";
       break;
     case kReasonMalformedExtension: text = "The certificate carries a malformed extension"; break;
+    case kReasonNameConstraintsInLeaf:
+      text = "The end-entity certificate carries critical name constraints, which apply to issuers only";
+      break;
+    case kReasonWeakDigest: text = "The signature uses the weak digest algorithm MD2, MD4 or MD5"; break;
+    case kReasonFutureSigningTime: text = "The signing time lies after the verification time"; break;
+    case kReasonLocalTimeDiffers:
+      text = "The unsigned local time of the container differs from the signed signing time";
+      break;
     case kReasonRevoked: text = "The certificate is revoked"; break;
     case kReasonWeakCrlSignature: text = "The revocation list of the certificate is signed with MD2 or MD5"; break;
     default: text = "Unknown finding"; break;
@@ -76,6 +84,8 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
   if (!reason.detail.empty()) text += " (" + reason.detail + ")";
   return text;
 }
+
+bool isSignatureFinding(int32_t code) { return code == kReasonWeakDigest || code == kReasonFutureSigningTime; }
 
 // ---- findings --------------------------------------------------------------------------------
 
@@ -127,6 +137,11 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
       reasons.push_back({kReasonPolicyNotProcessed, position, subject});
     if (cert.certificatePolicies.present && cert.certificatePolicies.hasRepeatedPolicy())
       reasons.push_back({kReasonMalformedExtension, position, subject});
+    // Name constraints are applied to the certificates below an issuer:
+    // in an end-entity certificate nothing applies them.
+    if (i == 0 && !anchor && !(cert.basicConstraints.present && cert.basicConstraints.cA) &&
+        cert.nameConstraints.present && cert.nameConstraints.critical)
+      reasons.push_back({kReasonNameConstraintsInLeaf, position, subject});
     if (i == 0) continue;
     // The trust anchor's own extensions do not constrain the path.
     if (anchor) continue;

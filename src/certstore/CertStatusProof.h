@@ -41,6 +41,7 @@ enum : int32_t {
   kReasonNameConstraintViolated = 8,    // a name lies outside an issuer's name constraints
   kReasonPolicyNotProcessed = 9,        // a critical policy mapping or policy constraint is not processed
   kReasonMalformedExtension = 10,       // an extension breaks its own rules (a policy listed twice)
+  kReasonNameConstraintsInLeaf = 11,    // an end-entity certificate carries critical name constraints
 };
 
 // Revocation findings from the stored CRLs.
@@ -48,6 +49,16 @@ enum : int32_t {
   kReasonRevoked = 20,           // a CRL lists the certificate as revoked at the time checked
   kReasonWeakCrlSignature = 21,  // the CRLs that cover the certificate are signed with MD2 or MD5
 };
+
+// Findings about the signature itself (its digest, its signed time). All
+// but kReasonLocalTimeDiffers make the signature not valid.
+enum : int32_t {
+  kReasonWeakDigest = 30,          // the document digest is MD2, MD4 or MD5 (detail: the algorithm)
+  kReasonFutureSigningTime = 31,   // the signed signingTime lies after the verification time (detail: the time)
+  kReasonLocalTimeDiffers = 32,    // a container's unsigned local time differs from the signed time (detail: it)
+};
+// True for a finding that makes the signature not valid.
+bool isSignatureFinding(int32_t code);
 
 struct CertVerifyReason {
   int32_t code = 0;

@@ -67,7 +67,12 @@ class StoreForPk7 final : public PK7CertStoreIfc {
                                   std::vector<X509Certificate>& out) override {
     return X509Manager::getInstance()->getCertsForIssuerAndSerial(issuerAndSerial, extra, out);
   }
-  void addCertToCache(const X509Certificate& cert) override { X509Manager::getInstance()->addCertToCache(cert); }
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
+                                std::vector<X509Certificate>& out) override {
+    return X509Manager::getInstance()->getCertsForKeyIdentifier(keyIdentifier, extra, out);
+  }
+  // What a signed file brings serves that file's verification only.
+  void addCertToCache(const X509Certificate& cert) override { X509Manager::getInstance()->addFileCert(cert); }
   void addAttributeCertificate(const X509AttributeCertificate& cert) override {
     X509Manager::getInstance()->addCert(cert);
   }

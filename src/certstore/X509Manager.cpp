@@ -6,6 +6,7 @@
 
 #include "certstore/FindParentCertificates.h"
 #include "certstore/StoreConnection.h"
+#include "cms/PK7Item.h"
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Stopwatch.h"
@@ -270,6 +271,30 @@ bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
   return !out.empty();
 }
 
+bool X509Manager::getCertsForKeyIdentifier(const ByteVec& keyIdentifier,
+                                           const std::vector<X509Certificate>& candidates,
+                                           std::vector<X509Certificate>& out) const {
+  TRACE_SCOPE("X509Manager::getCertsForKeyIdentifier");
+  out.clear();
+  if (keyIdentifier.empty()) return false;
+  std::vector<ByteVec> seen;
+  auto take = [&](const X509Certificate& cert) {
+    if (subjectKeyIdentifierOf(cert) != keyIdentifier) return;
+    ByteVec der = certDer(cert);
+    if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
+    seen.push_back(std::move(der));
+    out.push_back(cert);
+  };
+  for (const X509Certificate& cert : candidates) take(cert);
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  for (int listId : {kListCache, kListInstalled, kListOther}) {
+    const CertList& entries = list(listId);
+    for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
+  }
+  TRACE("found %i", static_cast<int>(out.size()));
+  return !out.empty();
+}
+
 bool X509Manager::getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId,
                            bool searchCache, bool searchOther) const {
   TRACE_SCOPE("X509Manager::getEntry");
@@ -308,6 +333,8 @@ bool X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out, i
   TRACE_SCOPE("X509Manager::addCert");
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   out = RefPtr<CertEntry>(new CertEntry(cert));
+  // Met while a signed file is verified: it goes with that file.
+  out->fromFile = toCache && fileScopes_ > 0;
   listId = toCache ? kListCache : kListInstalled;
   position = listRef(listId).append(out);
   if (toCache) TRACE("Add Cert Cache %s", subjectLabel(cert).c_str());
@@ -385,20 +412,40 @@ void X509Manager::addCertBytes(const ByteVec& bytes) {
   addCertToCache(cert);
 }
 
-void X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
+void X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out) { addCertEntry(cert, out, false); }
+
+void X509Manager::addFileCert(const X509Certificate& cert) {
+  RefPtr<CertEntry> entry;
+  addCertEntry(cert, entry, true);
+}
+
+void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile) {
   TRACE_SCOPE("X509Manager::addCert");
   out.reset();
   if (!cert.valid) return;
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
-  int index = cache_.find(certDer(cert));
+  ByteVec der = certDer(cert);
+  int index = cache_.find(der);
   if (index >= 0) {
     out = cache_.at(index);
+    // Handed over by the caller: it stays, whoever brought it first.
+    if (!fromFile) out->fromFile = false;
   } else {
     TRACE("push %s", subjectLabel(cert).c_str());
     out = RefPtr<CertEntry>(new CertEntry(cert));
+    out->fromFile = fromFile;
     cache_.append(out);
   }
-  if (isEndEntity(cert)) addOtherCert(cert, out);
+  if (isEndEntity(cert)) {
+    int other = other_.find(der);
+    if (other >= 0) {
+      if (!fromFile) other_.at(other)->fromFile = false;
+    } else {
+      RefPtr<CertEntry> copy;
+      addOtherCert(cert, copy);
+      if (copy) copy->fromFile = fromFile;
+    }
+  }
   TRACE("Available Cache Certs: %i", cache_.count());
 }
 
@@ -408,8 +455,43 @@ void X509Manager::addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& o
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   if (other_.find(certDer(cert)) >= 0) return;
   out = RefPtr<CertEntry>(new CertEntry(cert));
+  out->fromFile = fileScopes_ > 0;
   other_.append(out);
   TRACE(" Path=%s", "");
+}
+
+void X509Manager::dropFileCerts() {
+  TRACE_SCOPE("X509Manager::dropFileCerts");
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  int dropped = 0;
+  for (CertList* list : {&cache_, &other_}) {
+    CertList kept;
+    for (const RefPtr<CertEntry>& entry : list->entries()) {
+      if (entry->fromFile) ++dropped;
+      else kept.append(entry);
+    }
+    *list = std::move(kept);
+  }
+  for (CertList* list : {&installed_, &cache_, &other_})
+    for (const RefPtr<CertEntry>& entry : list->entries()) entry->forgetPathThroughFileEntries();
+  TRACE("dropped %i", dropped);
+}
+
+int X509Manager::signedFileScopes() const {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  return fileScopes_;
+}
+
+SignedFileScope::SignedFileScope() {
+  X509Manager* store = X509Manager::getInstance();
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (store->fileScopes_++ == 0) store->dropFileCerts();
+}
+
+SignedFileScope::~SignedFileScope() {
+  X509Manager* store = X509Manager::getInstance();
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (--store->fileScopes_ == 0) store->dropFileCerts();
 }
 
 void X509Manager::addCert(const X509AttributeCertificate& attrCert) {

@@ -60,6 +60,9 @@ class X509Manager : public Singleton {
   // then the cache, the installed and the other list, each once.
   bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& candidates,
                                   std::vector<X509Certificate>& out) const;
+  // Every certificate with that subjectKeyIdentifier, in the same order.
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& candidates,
+                                std::vector<X509Certificate>& out) const;
   bool getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId, bool searchCache,
                 bool searchOther) const;
   bool lookupEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache, bool searchOther) const;
@@ -78,6 +81,17 @@ class X509Manager : public Singleton {
   // once into the other list.
   void addCert(const X509Certificate& cert, RefPtr<CertEntry>& out);
   void addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& out);
+  // A certificate that a signed file brings: it serves the verification
+  // of that file only and is dropped when its SignedFileScope ends (or,
+  // read outside any scope, when the next scope begins). A certificate the
+  // caller hands over (addCertToCache) stays.
+  void addFileCert(const X509Certificate& cert);
+  // Drops the entries that signed files brought and the cached paths
+  // through them; the installed issuers, the configured stores and what
+  // the caller handed over stay.
+  void dropFileCerts();
+  // Open SignedFileScopes of the process.
+  int signedFileScopes() const;
   void addCert(const X509AttributeCertificate& attrCert);
   void addCertFiles(const std::vector<std::string>& paths, const std::string& folder);
   void loadPendingCerts();
@@ -114,6 +128,9 @@ class X509Manager : public Singleton {
   CertList& listRef(int listId);
   static std::atomic<X509Manager*> instance_;
 
+  friend class SignedFileScope;
+  void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
+  int fileScopes_ = 0;
   bool loadPending_ = true;
   int compareMode_ = kCompareByBytes;
   std::string certFolder_;
@@ -121,4 +138,16 @@ class X509Manager : public Singleton {
   CertList other_;
   CertList cache_;
   std::vector<CertFileItem> certFiles_;
+};
+
+// The verification of one signed file, from reading it to its last
+// output: the certificates the file brings live as long as the outermost
+// scope. Scopes nest; the outermost one starts and ends with the store
+// free of any other file's certificates.
+class SignedFileScope {
+ public:
+  SignedFileScope();
+  ~SignedFileScope();
+  SignedFileScope(const SignedFileScope&) = delete;
+  SignedFileScope& operator=(const SignedFileScope&) = delete;
 };

@@ -1,6 +1,10 @@
 #include "cms/PK7Item.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "cms/RSADigest.h"
+#include "x509/Extension.h"
 
 namespace {
 std::atomic<PK7CertStoreIfc*> gStore{nullptr};
@@ -61,4 +65,53 @@ std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certific
   std::vector<X509Certificate> out;
   for (size_t i : matchesOf(list, issuerAndSerial, true)) out.push_back(list[i]);
   return out;
+}
+
+bool PK7CertStoreIfc::getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
+                                               std::vector<X509Certificate>& out) {
+  out = allByKeyIdentifier(extra, keyIdentifier);
+  return !out.empty();
+}
+
+ByteVec subjectKeyIdentifierOf(const X509Certificate& cert) {
+  const SubjectKeyIdentifier& ski = cert.subjectKeyIdentifier;
+  if (!ski.present || ski.extnValue.empty()) return {};
+  ASN1Object tree;
+  try {
+    if (!parseExtensionContent(ski.extnValue.node(), tree) || !tree.isOctetString()) return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return tree.content.toVector();
+}
+
+std::vector<X509Certificate> allByKeyIdentifier(const std::vector<X509Certificate>& list, const ByteVec& keyIdentifier) {
+  std::vector<X509Certificate> out;
+  if (keyIdentifier.empty()) return out;
+  for (const X509Certificate& cert : list)
+    if (cert.valid && subjectKeyIdentifierOf(cert) == keyIdentifier) out.push_back(cert);
+  return out;
+}
+
+bool putKeyHolderFirst(std::vector<X509Certificate>& candidates, const ByteVec& signature) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const PublicKeyValue& key = candidates[i].subjectPublicKeyInfo.publicKey;
+    if (key.modulus.empty() || signature.empty()) continue;
+    RSASignatureInput input;
+    input.signature = signature;
+    input.modulus = key.modulus;
+    input.exponent = key.publicExponent;
+    input.tolerantPadding = candidates[i].isKelvarCertWithWrongPadding();
+    RSADigest rsa;
+    try {
+      rsa.computeSigModExp(std::move(input));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (rsa.digest.empty()) continue;
+    if (i > 0) std::rotate(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i),
+                           candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return true;
+  }
+  return false;
 }

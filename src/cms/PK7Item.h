@@ -24,6 +24,10 @@ class PK7SignerEntry : public RefCounted {
   // Every certificate with the signer's issuer and serial, the file's own
   // first; the one whose key verifies the signature becomes certificate.
   std::vector<X509Certificate> certificateCandidates;
+  // Whether a candidate's key opens the signature: -1 not checked (an
+  // encrypted signature, a container's entry), 0 none does (certificate is
+  // then no signer's and is not shown as one), 1 certificate's does.
+  int32_t keyFit = -1;
   // Why the signed attributes cannot be taken (RFC 5652 5.3/5.4); empty
   // when they can or there are none.
   std::string signedAttributesFault;
@@ -104,6 +108,11 @@ class PK7CertStoreIfc {
   // list (the file's own) first, then the store's; false when none.
   virtual bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
                                           std::vector<X509Certificate>& out) = 0;
+  // Every certificate whose subjectKeyIdentifier is the key identifier,
+  // those of the extra list first; the extra list alone unless a store
+  // searches its own too.
+  virtual bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
+                                        std::vector<X509Certificate>& out);
   virtual void addCertToCache(const X509Certificate& cert) = 0;
   virtual void addAttributeCertificate(const X509AttributeCertificate& cert) = 0;
   // Adds a CRL element; false when it is no CRL.
@@ -123,3 +132,12 @@ int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Ob
 // Every certificate of the list with that issuer and serial number.
 std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certificate>& list,
                                                   const ASN1Object& issuerAndSerial);
+// The octets of the certificate's subjectKeyIdentifier; empty without one.
+ByteVec subjectKeyIdentifierOf(const X509Certificate& cert);
+// Every certificate of the list with that subjectKeyIdentifier.
+std::vector<X509Certificate> allByKeyIdentifier(const std::vector<X509Certificate>& list, const ByteVec& keyIdentifier);
+// Puts the candidate whose public key opens the signature into a strict
+// PKCS #1 signature block first (a certificate with the signer's issuer
+// and serial but another key cannot be the signer's); the order of the
+// others stays. False when none does.
+bool putKeyHolderFirst(std::vector<X509Certificate>& candidates, const ByteVec& signature);

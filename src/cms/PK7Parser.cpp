@@ -156,6 +156,7 @@ void PK7Parser::reset() {
   signedContentType_.clear();
   contentEncryption_.reset();
   structuralIv_.clear();
+  signaturesEncrypted_ = false;
 }
 
 bool PK7Parser::parse(const ASN1Object* contentInfo, PK7DocumentItem* item, const std::string& name,
@@ -469,7 +470,8 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
   }
   TRACE("Version...");
   std::string version = decodedText(at(signerInfo, 0));
-  if (version != "1") {
+  // Version 3 names the signer by its subjectKeyIdentifier ([0]).
+  if (version != "1" && version != "3") {
     PK7_ERROR("Version %s wird f\xc3\xbcr SignerInfo nicht unterst\xc3\xbctzt.", version.c_str());
     return false;
   }
@@ -508,6 +510,9 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
     return false;
   }
   entry.signature = at(signerInfo, 4 + k).content.toVector();
+  // The signer is the candidate whose key opens the signature, never one
+  // that only shares its issuer and serial.
+  if (!signaturesEncrypted_) chooseSignerByKey(entry);
   if (childCount(signerInfo) > 5 + k) {
     TRACE("optional UnAuththenticatedAttributes...");
     if (!parseUnauthenticatedAttributes(at(signerInfo, 5 + k), entry)) {
@@ -518,10 +523,25 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
   return true;
 }
 
+void PK7Parser::chooseSignerByKey(PK7SignerEntry& entry) {
+  TRACE_SCOPE("PK7Parser::chooseSignerByKey");
+  entry.keyFit = putKeyHolderFirst(entry.certificateCandidates, entry.signature) ? 1 : 0;
+  if (entry.keyFit == 1) entry.certificate = entry.certificateCandidates.front();
+  TRACE("Signer by key: %s", entry.keyFit == 1 ? entry.certificate.getSubjectLabel("2 5 4 3").c_str() : "none");
+}
+
 bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7SignerEntry& entry) {
   TRACE_SCOPE("PK7Parser::getSignerCertificate");
   TRACE("Get Certificate...");
-  entry.certificateCandidates = certificatesFor(issuerAndSerial);
+  if (firstOctet(issuerAndSerial) == 0x80) {
+    // subjectKeyIdentifier [0] IMPLICIT OCTET STRING
+    ByteVec keyIdentifier = issuerAndSerial.content.toVector();
+    PK7CertStoreIfc* store = pk7CertStore();
+    if (store != nullptr) store->getCertsForKeyIdentifier(keyIdentifier, certificates_, entry.certificateCandidates);
+    else entry.certificateCandidates = allByKeyIdentifier(certificates_, keyIdentifier);
+  } else {
+    entry.certificateCandidates = certificatesFor(issuerAndSerial);
+  }
   bool found = !entry.certificateCandidates.empty();
   if (found) {
     entry.certificate = entry.certificateCandidates.front();
@@ -683,6 +703,8 @@ bool PK7Parser::parseSignedAndEnvelopedData(const ASN1Object& data) {
     return false;
   }
   signedContentType_ = contentType_;
+  // The signatures are decrypted with the content.
+  signaturesEncrypted_ = true;
   int k = 0;
   if (firstOctet(at(data, 4)) == 0xA0) {
     TRACE("optional Certificates...");
@@ -892,6 +914,7 @@ bool PK7Parser::decrypt(bool withDigests) {
       ByteVec ivCopy = iv;
       if (symmetricDecrypt(oid, entry.signature, decrypted, k, ivCopy)) entry.signature.swap(decrypted);
       TRACE("Decrypted Signature %i", i);
+      chooseSignerByKey(entry);
     }
   }
   return true;

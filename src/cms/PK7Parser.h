@@ -111,6 +111,8 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   bool parseSignerInfos(const ASN1Object& signerInfos);
   bool parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& entry);
   bool getSignerCertificate(const ASN1Object& issuerAndSerial, PK7SignerEntry& entry);
+  // The candidate whose key opens the signature becomes the certificate.
+  void chooseSignerByKey(PK7SignerEntry& entry);
   bool parseAuthenticatedAttributes(const ASN1Object& attributes, PK7SignerEntry& entry);
   bool parseUnauthenticatedAttributes(const ASN1Object& attributes, PK7SignerEntry& entry);
   void parseMessageDigest(const ASN1Object& attribute, PK7SignerEntry& entry);
@@ -154,4 +156,5 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   std::string signedContentType_;
   AlgorithmIdentifier contentEncryption_;
   ByteVec structuralIv_;
+  bool signaturesEncrypted_ = false;
 };

@@ -198,7 +198,8 @@ bool pdfSignatureWithoutPKCS2Item(QvtExtendedData& item, const std::string& pdfP
     TRACE("Certificate %d/%d Subject %s", static_cast<int>(w + 1), static_cast<int>(record.certs.size()),
           cert.getSubjectLabel("2 5 4 3").c_str());
     if (w == 0) entry.certificate = cert;
-    X509Manager::getInstance()->addCertToCache(cert);
+    // The signature's certificates serve this file's verification only.
+    X509Manager::getInstance()->addFileCert(cert);
   }
   traceClearError();
   item.dataBytes.clear();
@@ -331,7 +332,7 @@ bool verifyPdfItem(QvtExtendedData& item, PdfSignatureVerdict& verdict) {
       entry.path.judged = true;
     }
     entry.signTime = shown;
-    verdict.signerValid = entry.path.pathValid && entry.path.keyUsageOk;
+    verdict.signerValid = entry.path.pathValid && entry.path.keyUsageOk && entry.path.signatureRulesHold();
   }
   item.subjectInfo.allSignaturesVerified = verdict.digestOk;
   item.subjectInfo.allSignaturesValid = verdict.valid();

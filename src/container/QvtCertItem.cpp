@@ -15,6 +15,8 @@ void QvtCertItem::reset() {
   aaMessageDigest.clear();
   timestampToken.clear();
   timestampData.clear();
+  localTime.clear();
+  verifiedDigestAlgorithm.clear();
   signTimeAttribute.clear();
   unauthAttributes.clear();
   digestAlgorithm.reset();
@@ -22,5 +24,6 @@ void QvtCertItem::reset() {
   mustClearAA = true;
   timeFromTimestamp = false;
   verified = false;
+  keyFit = -1;
   path.clear();
 }

@@ -18,9 +18,17 @@ struct SignerPathVerdict {
   int32_t revocation = 0;    // 0 unknown, 1 not revoked, 2 revoked at the signing time
   int32_t model = -1;        // validity model the store used: 0 shell, 1 chain
   std::string judgedAt;      // the time the path was judged at
+  // The path's findings, then those of the signature itself (codes from
+  // kReasonWeakDigest on).
   std::vector<CertVerifyReason> reasons;
 
   void clear() { *this = SignerPathVerdict(); }
+  // No finding about the signature itself makes it not valid.
+  bool signatureRulesHold() const {
+    for (const CertVerifyReason& reason : reasons)
+      if (isSignatureFinding(reason.code)) return false;
+    return true;
+  }
 };
 
 class QvtCertItem : public PK7SignerEntry {
@@ -30,10 +38,17 @@ class QvtCertItem : public PK7SignerEntry {
   void reset();
   // The signature verified and its path was judged valid with a key fit
   // for signing.
-  bool isValidSignature() const { return verified && path.judged && path.pathValid && path.keyUsageOk; }
+  bool isValidSignature() const {
+    return verified && path.judged && path.pathValid && path.keyUsageOk && path.signatureRulesHold();
+  }
 
   uint8_t type = 1;  // only entries of type 1 count as signer entries
   ByteVec timestampData;
+  // The container's local time: not signed, shown as such and never the
+  // time a path is judged at.
+  std::string localTime;
+  // The digest algorithm with which the signature verified.
+  std::string verifiedDigestAlgorithm;
   bool verified = false;  // the signature's digest and RSA check held
   SignerPathVerdict path;
 };

@@ -169,4 +169,8 @@ bool checkSignature(QvtData& item, QvtCertItem& entry, PK7Creator& creator, Byte
 bool checkSignatureWith(QvtData& item, QvtCertItem& entry, PK7Creator& creator, ByteVec& message, ByteVec& digest,
                         SMIME& verifier, bool clearAttributes, const std::string& algorithm);
 // The store's judgement of the entry's signer path at its signing time.
+// The signer's path at its signed time, then the signature's own rules
+// (digest, future signing time, local time).
 void judgeSignerPath(QvtCertItem& entry);
+// The path alone.
+void judgeSignerCertificatePath(QvtCertItem& entry);

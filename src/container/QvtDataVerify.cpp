@@ -42,7 +42,54 @@ int32_t revocationAt(const X509Certificate& cert, const std::string& time) {
 
 }  // namespace
 
+namespace {
+
+// Claimed signing times up to this far after the verification time are
+// clock skew.
+constexpr double kSigningTimeSkewSeconds = 300;
+
+std::string digestName(const std::string& oid) {
+  if (oid == "1 2 840 113549 2 2" || oid == "1 2 840 113549 1 1 2") return "MD2";
+  if (oid == "1 2 840 113549 2 4" || oid == "1 2 840 113549 1 1 3") return "MD4";
+  if (oid == "1 2 840 113549 2 5" || oid == "1 2 840 113549 1 1 4") return "MD5";
+  return oid;
+}
+
+// The signature's own rules beside its path: no MD2, MD4 or MD5 digest, no
+// signed time after the verification time. The container's unsigned local
+// time differing from the signed one is said, without changing the verdict.
+void addSignatureFindings(const QvtCertItem& entry, SignerPathVerdict& verdict) {
+  TRACE_SCOPE("addSignatureFindings");
+  std::string subject = entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3") : std::string();
+  for (const std::string& oid : {entry.verifiedDigestAlgorithm, entry.digestAlgorithm.algorithm.getOidText(),
+                                 entry.digestEncryptionAlgorithm.algorithm.getOidText()}) {
+    if (!isWeakDigestAlgorithm(oid)) continue;
+    verdict.reasons.push_back({kReasonWeakDigest, 0, subject, digestName(oid)});
+    break;
+  }
+  if (!entry.signTime.empty()) {
+    Time claimed(entry.signTime);
+    Time now;
+    if (claimed.isValid() && claimed.secDifference(now) > kSigningTimeSkewSeconds)
+      verdict.reasons.push_back({kReasonFutureSigningTime, 0, subject, Time::asn1Time2guiTime(entry.signTime)});
+  }
+  if (!entry.localTime.empty() && !entry.signTime.empty()) {
+    Time local(entry.localTime), claimed(entry.signTime);
+    if (!local.isValid() || !claimed.isValid() || local.utcSeconds() != claimed.utcSeconds())
+      verdict.reasons.push_back({kReasonLocalTimeDiffers, 0, subject, Time::asn1Time2guiTime(entry.localTime)});
+  }
+  for (const CertVerifyReason& reason : verdict.reasons)
+    if (reason.code >= kReasonWeakDigest) TRACE("signature finding: %s", certVerifyReasonText(reason).c_str());
+}
+
+}  // namespace
+
 void judgeSignerPath(QvtCertItem& entry) {
+  judgeSignerCertificatePath(entry);
+  addSignatureFindings(entry, entry.path);
+}
+
+void judgeSignerCertificatePath(QvtCertItem& entry) {
   TRACE_SCOPE("judgeSignerPath");
   SignerPathVerdict& verdict = entry.path;
   verdict.clear();
@@ -118,6 +165,7 @@ bool checkSignatureWith(QvtData& item, QvtCertItem& entry, PK7Creator& creator, 
     TRACE("verify sigDig:");
     result = verifier.verify(digest, entry.signature, entry.certificate, algorithm);
     if (result) {
+      entry.verifiedDigestAlgorithm = algorithm;
       TRACE("print to tree");
       ByteVec again;
       creator.generateHash(item, entry, again, message, algorithm, true, false);
@@ -223,6 +271,7 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
     insertCrlf = false;
   }
   entry.verified = result;
+  if (result) entry.keyFit = 1;
   if (result) {
     try {
       judgeSignerPath(entry);
@@ -231,10 +280,17 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
       entry.path.clear();
       entry.path.judged = true;
     }
-    printText(vxbText(entry.path.pathValid && entry.path.keyUsageOk ? VXB_VLOG_CERTSTATUS_OK
-                                                                     : VXB_VLOG_CERTSTATUS_FAILED),
+    for (const CertVerifyReason& reason : entry.path.reasons) {
+      int32_t key = reason.code == kReasonWeakDigest          ? VXB_VERIFY_WEAKDIGEST
+                    : reason.code == kReasonFutureSigningTime ? VXB_VERIFY_FUTURESIGNTIME
+                    : reason.code == kReasonLocalTimeDiffers  ? VXB_VERIFY_LOCALTIME_DIFFERS
+                                                              : 0;
+      if (key != 0) printText(vxbText(key), UniString(reason.detail.c_str()), 0);
+    }
+    bool fine = entry.path.pathValid && entry.path.keyUsageOk && entry.path.signatureRulesHold();
+    printText(vxbText(fine ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED),
               UniString(entry.certificate.getSubjectLabel("2 5 4 3").c_str()),
-              entry.path.pathValid && entry.path.keyUsageOk ? kQvtLineCertStatusOk : kQvtLineCertStatusFailed);
+              fine ? kQvtLineCertStatusOk : kQvtLineCertStatusFailed);
   }
   TRACE(result ? "erfolgreich" : "Verifikation ist am Index[%d] gescheitert", i);
   return result;

@@ -337,6 +337,9 @@ void parsedAuthAttrSignTime2CertItem(const ASN1Object& attributes, QvtCertItem& 
     const ASN1Object& value = at(at(attribute, 1), 0);
     if (oid == OI_SIGNING_TIME) {
       value.getData(entry.signTimeAttribute);
+      // The signed time is the check time; a GeneralizedTime is read as one.
+      entry.signTime.assign(value.content.begin(), value.content.end());
+      if (firstOctet(value) == 0x18) entry.signTime = decodedText(value);
       if (traceIsOn()) {
         TRACE("Auth Attr Signtime");
         TRACE_HEX(entry.signTimeAttribute.data(), static_cast<int>(entry.signTimeAttribute.size()));
@@ -457,7 +460,19 @@ bool VXB::decodeCertItem_V1(const ASN1Object& wrapped, QvtDataList& items, int32
             TRACE("!ci->certData.parse(currentCertData)");
             return false;
           }
+          // The local time beside stored signed attributes is not signed:
+          // it is shown as such, the signed signingTime (if any) is the
+          // check time.
+          // A verified time stamp's time stays the check time.
+          std::string before = entry.signTime;
+          entry.signTime.clear();
           parsedAuthAttrSignTime2CertItem(attributes, entry);
+          if (is(time, kSequence)) {
+            entry.signTime = before;
+          } else {
+            entry.localTime = before;
+            TRACE("LocalZeit (unsigniert)=%s SignZeit=%s", before.c_str(), entry.signTime.c_str());
+          }
         } else {
           item->forceNoContentType = true;
         }

@@ -147,7 +147,15 @@ bool VXBCertItem::addSignature(const ByteVec& signature, int32_t typeCode, int32
   TRACE_SCOPE("VXBCertItem::addSignature");
   if (position < 0) return false;
   if (static_cast<size_t>(position) < slots.size() && !slots[static_cast<size_t>(position)].empty) {
-    TRACE("second signature of one certificate on item %d dropped", position);
+    const VXBSignatureSlot& held = slots[static_cast<size_t>(position)];
+    // The same signature twice loses nothing; another one would be lost.
+    if (held.signature == signature && held.authAttributes == authAttributes) {
+      TRACE("signature of item %d listed twice", position);
+      return false;
+    }
+    TRACE_ERROR("Item %d carries two signatures of one certificate; a container holds one signature per "
+                "certificate and item", position + 1);
+    duplicate = true;
     return false;
   }
   while (slots.size() <= static_cast<size_t>(position)) {
@@ -200,7 +208,10 @@ bool VXBCertItemList::fillList(const QvtDataList& items) {
       }
       int32_t code = item->isPk7 ? 9999 : signatureTypeCode(*entry, *item);
       VXBCertItem& cert = *certs[static_cast<size_t>(index)];
-      if (!cert.addSignature(entry->signature, code, p, entry->parsedAuthAttr)) continue;
+      if (!cert.addSignature(entry->signature, code, p, entry->parsedAuthAttr)) {
+        if (cert.duplicate) return false;
+        continue;
+      }
       VXBSignatureSlot& slot = cert.slots[static_cast<size_t>(p)];
       if (!entry->timestampData.empty()) {
         slot.timestampData = entry->timestampData;

@@ -31,17 +31,21 @@ struct VXBSignatureSlot {
 class VXBCertItem : public RefCounted {
  public:
   explicit VXBCertItem(ByteVec certificate) : certificate(std::move(certificate)) {}
-  // The signature for the item at position; a second signature of the same
-  // certificate on the same item is dropped (the format has no place for
-  // it). False when dropped.
+  // The signature for the item at position. The format holds one
+  // signature per certificate and item: the same signature again is left
+  // out; another one is refused (duplicate set, the error text says why),
+  // never dropped. False when not added.
   bool addSignature(const ByteVec& signature, int32_t typeCode, int32_t position, const ByteVec& authAttributes);
 
   ByteVec certificate;
   std::vector<VXBSignatureSlot> slots;
+  bool duplicate = false;
 };
 
 class VXBCertItemList {
  public:
+  // False also when an item carries two different signatures of one
+  // certificate (the container could hold only one of them).
   bool fillList(const QvtDataList& items);
   bool findCert(const ByteVec& certificate, int32_t& index) const;
 

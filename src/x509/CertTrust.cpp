@@ -259,6 +259,11 @@ bool isWeakSignatureAlgorithm(const std::string& oid) {
   return oid == "1 2 840 113549 1 1 2" || oid == "1 2 840 113549 1 1 3" || oid == "1 2 840 113549 1 1 4";
 }
 
+bool isWeakDigestAlgorithm(const std::string& oid) {
+  return oid == "1 2 840 113549 2 2" || oid == "1 2 840 113549 2 4" || oid == "1 2 840 113549 2 5" ||
+         isWeakSignatureAlgorithm(oid);
+}
+
 bool X509Certificate::hasWeakSignatureAlgorithm() const {
   return isWeakSignatureAlgorithm(signatureAlgorithm.algorithm.oidText) ||
          isWeakSignatureAlgorithm(signature.algorithm.oidText);

@@ -105,6 +105,8 @@ class X509Certificate : public TBSCertificate {
 
 // MD2, MD4 and MD5 with RSA: signatures that make what they sign not valid.
 bool isWeakSignatureAlgorithm(const std::string& oid);
+// MD2, MD4 or MD5, alone or with RSA: a signature over such a digest is not valid.
+bool isWeakDigestAlgorithm(const std::string& oid);
 
 // The display label of the first attribute with the OID whose first value
 // is not empty; empty when there is none.

@@ -63,6 +63,8 @@ TEST(PathConstraints, FindingsOfEachPath) {
       {"leaf_under_polcons", {kReasonPolicyNotProcessed * 10 + 1}, 0},
       {"leaf_under_polmap", {kReasonPolicyNotProcessed * 10 + 1}, 0},
       {"leaf_duppolicy", {kReasonMalformedExtension * 10}, 0},
+      // Nothing applies name constraints in an end-entity certificate.
+      {"leaf_leafnc", {kReasonNameConstraintsInLeaf * 10}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
@@ -100,9 +102,11 @@ TEST(PathConstraints, OuterSignatureAlgorithmMustEqualTheSignedOne) {
 
 TEST(PathConstraints, EachFindingHasItsOwnText) {
   std::set<std::string> texts;
-  for (int code = kReasonNotTrusted; code <= kReasonMalformedExtension; ++code)
+  for (int code = kReasonNotTrusted; code <= kReasonNameConstraintsInLeaf; ++code)
     texts.insert(certVerifyReasonText({code, 0, ""}));
-  EXPECT_EQ(texts.size(), static_cast<size_t>(kReasonMalformedExtension));
+  for (int code : {kReasonWeakDigest, kReasonFutureSigningTime, kReasonLocalTimeDiffers})
+    texts.insert(certVerifyReasonText({code, 0, ""}));
+  EXPECT_EQ(texts.size(), static_cast<size_t>(kReasonNameConstraintsInLeaf + 3));
   EXPECT_EQ(texts.count("Unknown finding"), 0u);
 }
 

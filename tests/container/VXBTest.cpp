@@ -16,6 +16,7 @@
 #include "container/VXBCreator.h"
 #include "container/VXBItemStructure.h"
 #include "core/FileIO.h"
+#include "core/Trace.h"
 #include "x509/DerAccess.h"
 
 namespace {
@@ -338,10 +339,11 @@ TEST_F(VXBTest, CertificateListKeepsOneSlotPerItem) {
   items.appendNewItem();  // item 1 unsigned
   QvtPagedData* second = items.appendNewItem();
   copyQvtData(*signedItem, *second);
-  // The same certificate twice on one item: the second is dropped.
+  // The same signature twice on one item is held once.
   QvtCertItem& again = second->makeQvtCertItem();
   again.certificate = second->getCertItem(0)->certificate;
-  again.signature = {1, 2, 3};
+  again.signature = second->getCertItem(0)->signature;
+  again.parsedAuthAttr = second->getCertItem(0)->parsedAuthAttr;
   VXBCertItemList certs;
   ASSERT_TRUE(certs.fillList(items));
   ASSERT_EQ(certs.certs.size(), 1u);
@@ -359,6 +361,30 @@ TEST_F(VXBTest, CertificateListKeepsOneSlotPerItem) {
   ASSERT_EQ(back.items.count(), 2);
   EXPECT_EQ(back.items.getData(0)->getCertItemCount(), 0);
   EXPECT_EQ(back.items.getData(1)->getCertItemCount(), 1);
+}
+
+// A second, different signature of one certificate on one item has no
+// place in the format: the writer refuses with its reason instead of
+// reporting success with a signature lost.
+TEST_F(VXBTest, SecondSignatureOfOneCertificateIsRefusedNotDropped) {
+  TRACE_SCOPE("test");
+  RefPtr<QvtData> signedItem = readItem("sha256.p7m");
+  ASSERT_TRUE(signedItem);
+  QvtDataList items;
+  QvtPagedData* item = items.appendNewItem();
+  copyQvtData(*signedItem, *item);
+  QvtCertItem& again = item->makeQvtCertItem();
+  again.certificate = item->getCertItem(0)->certificate;
+  again.signature = {1, 2, 3};
+  VXBCertItemList certs;
+  traceClearError();
+  EXPECT_FALSE(certs.fillList(items));
+  EXPECT_NE(std::string(traceGetError()).find("two signatures of one certificate"), std::string::npos)
+      << traceGetError();
+  VXBCreator creator;
+  traceClearError();
+  EXPECT_FALSE(creator.save(SecureString(), {}, *item, true));
+  EXPECT_NE(std::string(traceGetError()).find("Item 1 carries two signatures"), std::string::npos) << traceGetError();
 }
 
 TEST_F(VXBTest, ShellGoesInFrontAndUndoMakesTheItemWritable) {

@@ -159,12 +159,12 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
                                 {getOcspMsgText, kOcspMsgCount}, {getTspMsgText, kTspMsgCount}};
 
 TEST(CatalogTest, KeyCounts) {
-  EXPECT_EQ(kCertMsgCount, 306);
+  EXPECT_EQ(kCertMsgCount, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
   // its proxy and responder prompts.
   EXPECT_EQ(kDlgMsgCount, 499);
   EXPECT_EQ(kPk7MsgCount, 102);
-  EXPECT_EQ(kVxbMsgCount, 124);
+  EXPECT_EQ(kVxbMsgCount, 127);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
