@@ -3,12 +3,14 @@
 // and hostile containers failing cleanly.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ContainerFixtures.h"
+#include "asn1/Time.h"
 #include "cms/AesPassword.h"
 #include "cms/Compress.h"
 #include "container/QvtLogic.h"
@@ -361,6 +363,47 @@ TEST_F(VXBTest, CertificateListKeepsOneSlotPerItem) {
   ASSERT_EQ(back.items.count(), 2);
   EXPECT_EQ(back.items.getData(0)->getCertItemCount(), 0);
   EXPECT_EQ(back.items.getData(1)->getCertItemCount(), 1);
+}
+
+// The local time of a container item is not signed: edited to 1999 (the
+// certificate was not valid then) the item is still judged at its signed
+// signingTime and stays valid; the edited time is kept, shown as such and
+// its difference from the signed time said.
+TEST_F(VXBTest, EditedLocalTimeNeitherDecidesNorHides) {
+  RefPtr<QvtData> item = readItem("sha256.p7m");
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->getCertItemCount(), 1);
+  const std::string signedTime = item->getCertItem(0)->signTime;
+  ByteVec der = writeContainer(*item);
+  std::string local = Time::time2ShortGMT(signedTime);
+  ASSERT_FALSE(local.empty());
+  auto at = std::search(der.begin(), der.end(), local.begin(), local.end());
+  ASSERT_NE(at, der.end());
+  ASSERT_EQ(*(at - 2), 0x16);  // IA5String
+  struct Case {
+    const char* time;  // the local time written over the original
+    bool differs;
+  };
+  const Case cases[] = {{nullptr, false}, {"990101000000Z", true}, {"451231235959Z", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time != nullptr ? c.time : "original");
+    ByteVec edited = der;
+    std::string text = c.time != nullptr ? std::string(c.time).substr(0, local.size()) : local;
+    std::copy(text.begin(), text.end(), edited.begin() + (at - der.begin()));
+    Opened back;
+    open(edited, back);
+    ASSERT_EQ(back.result, kVxbOpened);
+    QvtData& read = *back.items.getData(0);
+    EXPECT_TRUE(read.verify());
+    const QvtCertItem& entry = *read.getCertItem(0);
+    EXPECT_TRUE(entry.isValidSignature());
+    EXPECT_EQ(entry.signTime, signedTime);
+    EXPECT_EQ(entry.localTime, text);
+    EXPECT_EQ(entry.path.judgedAt, signedTime);
+    bool said = false;
+    for (const CertVerifyReason& reason : entry.path.reasons) said = said || reason.code == kReasonLocalTimeDiffers;
+    EXPECT_EQ(said, c.differs);
+  }
 }
 
 // A second, different signature of one certificate on one item has no
