@@ -165,8 +165,8 @@ TEST_F(SignerTruth, VerdictsDoNotDependOnTheFilesVerifiedBefore) {
 
 // MD2, MD4 and MD5 document digests are not valid, with and without signed
 // attributes; SHA-1 stays accepted. A signing time after the verification
-// time is not valid, also where the certificate is valid at that time; two
-// minutes ahead is clock skew. A signer named by its subjectKeyIdentifier
+// time is not valid, also where the certificate is valid at that time.
+// A signer named by its subjectKeyIdentifier
 // (SignerInfo version 3) is found and verified.
 TEST_F(SignerTruth, DigestTimeAndKeyIdentifierRules) {
   struct Case {
@@ -177,8 +177,7 @@ TEST_F(SignerTruth, DigestTimeAndKeyIdentifierRules) {
   const Case cases[] = {
       {"md5_attrs.p7m", -1, "Erika Signer"}, {"md5_noattr.p7m", -1, "Erika Signer"},
       {"sha1.p7m", 0, "Erika Signer"},       {"future.p7m", -1, "Erika Signer"},
-      {"notyet.p7m", -1, "Notyet Signer"},   {"skew.p7m", 0, "Erika Signer"},
-      {"keyid.p7m", 0, "Erika Signer"},
+      {"notyet.p7m", -1, "Notyet Signer"},   {"keyid.p7m", 0, "Erika Signer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -189,5 +188,17 @@ TEST_F(SignerTruth, DigestTimeAndKeyIdentifierRules) {
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), c.rc) << ctx.errorMsg();
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), c.rc == 0 ? 0 : 5);
     EXPECT_EQ(signerText(ctx, file, 0, false), c.name);
+  }
+  // Signed now with a signingTime ahead: two minutes are clock skew, ten
+  // are a time after the verification.
+  for (int minutes : {2, 10}) {
+    SCOPED_TRACE(minutes);
+    std::string file = apiWorkDir() + "/ahead" + std::to_string(minutes) + ".p7m";
+    std::string dir = std::filesystem::path(signerFixture("root.cer")).parent_path().string();
+    ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_signer_fixtures.sh' --skew '" + dir +
+                  "' '" + file + "' " + std::to_string(minutes)),
+              0);
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), minutes == 2 ? 0 : -1) << ctx.errorMsg();
   }
 }
