@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "certstore/FindParentCertificates.h"
@@ -246,16 +247,13 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
   return false;
 }
 
-bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
-                                             const std::vector<X509Certificate>& candidates,
-                                             std::vector<X509Certificate>& out) const {
-  TRACE_SCOPE("X509Manager::getCertsForIssuerAndSerial");
+bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>& matches,
+                               const std::vector<X509Certificate>& candidates,
+                               std::vector<X509Certificate>& out) const {
   out.clear();
-  if (issuerAndSerial.children.count() < 2) return false;
-  int mode = getCompareMode();
   std::vector<ByteVec> seen;
   auto take = [&](const X509Certificate& cert) {
-    if (matchIssuerAndSerial(mode, issuerAndSerial, cert) != 1) return;
+    if (!matches(cert)) return;
     ByteVec der = certDer(cert);
     if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
     seen.push_back(std::move(der));
@@ -267,6 +265,18 @@ bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
     const CertList& entries = list(listId);
     for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
   }
+  return !out.empty();
+}
+
+bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
+                                             const std::vector<X509Certificate>& candidates,
+                                             std::vector<X509Certificate>& out) const {
+  TRACE_SCOPE("X509Manager::getCertsForIssuerAndSerial");
+  out.clear();
+  if (issuerAndSerial.children.count() < 2) return false;
+  int mode = getCompareMode();
+  collectCerts([&](const X509Certificate& cert) { return matchIssuerAndSerial(mode, issuerAndSerial, cert) == 1; },
+               candidates, out);
   TRACE("found %i", static_cast<int>(out.size()));
   return !out.empty();
 }
@@ -277,20 +287,8 @@ bool X509Manager::getCertsForKeyIdentifier(const ByteVec& keyIdentifier,
   TRACE_SCOPE("X509Manager::getCertsForKeyIdentifier");
   out.clear();
   if (keyIdentifier.empty()) return false;
-  std::vector<ByteVec> seen;
-  auto take = [&](const X509Certificate& cert) {
-    if (subjectKeyIdentifierOf(cert) != keyIdentifier) return;
-    ByteVec der = certDer(cert);
-    if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
-    seen.push_back(std::move(der));
-    out.push_back(cert);
-  };
-  for (const X509Certificate& cert : candidates) take(cert);
-  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
-  for (int listId : {kListCache, kListInstalled, kListOther}) {
-    const CertList& entries = list(listId);
-    for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
-  }
+  collectCerts([&](const X509Certificate& cert) { return subjectKeyIdentifierOf(cert) == keyIdentifier; },
+               candidates, out);
   TRACE("found %i", static_cast<int>(out.size()));
   return !out.empty();
 }

@@ -3,6 +3,7 @@
 // cache of every certificate met and the other list of end-entity copies.
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -129,6 +130,10 @@ class X509Manager : public Singleton {
   static std::atomic<X509Manager*> instance_;
 
   friend class SignedFileScope;
+  // The candidates that match, then the cache's, the installed and the
+  // other list's, each certificate once.
+  bool collectCerts(const std::function<bool(const X509Certificate&)>& matches,
+                    const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out) const;
   void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
   int fileScopes_ = 0;
   bool loadPending_ = true;
