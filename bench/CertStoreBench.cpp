@@ -44,7 +44,7 @@ std::string fixtureDir() {
   const char* env = std::getenv("QV_BENCH_DIR");
   std::string dir = env != nullptr ? env : "/tmp/qv-certstore-bench";
   struct stat st;
-  if (stat((dir + "/big.crl").c_str(), &st) != 0) {
+  if (stat((dir + "/big-unsorted.crl").c_str(), &st) != 0) {
     // The repository from this file's own path.
     std::string source = __FILE__;
     std::string repo = source.substr(0, source.rfind("/bench/"));
@@ -356,8 +356,9 @@ std::string selfPath() {
 // Storing the large CRL and two look-ups in a process of their own, beside
 // `openssl crl -inform DER -noout` on the same file, alternating; the
 // counters give both sides and the ratios (ours / openssl).
+// Arg 0: the CRL as openssl writes it (by serial); 1: the same entries shuffled.
 void BM_CrlIntakeProcessVsOpenssl(benchmark::State& state) {
-  std::string path = fixtureDir() + "/big.crl";
+  std::string path = fixtureDir() + (state.range(0) == 0 ? "/big.crl" : "/big-unsorted.crl");
   std::string self = selfPath();
   ProcessFigures ours, theirs;
   int runs = 0;
@@ -380,7 +381,7 @@ void BM_CrlIntakeProcessVsOpenssl(benchmark::State& state) {
   state.counters["memory_ratio"] = ours.megabytes / theirs.megabytes;
   state.counters["file_MB"] = static_cast<double>(readWhole(path).size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_CrlIntakeProcessVsOpenssl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CrlIntakeProcessVsOpenssl)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "certstore/X509Crl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -430,21 +431,76 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
     clear();
     return false;
   }
-  // Entry positions by serial value; equal values keep the list order.
-  body->bySerial.resize(body->entries.size());
-  for (size_t i = 0; i < body->bySerial.size(); ++i) body->bySerial[i] = static_cast<uint32_t>(i);
-  const std::vector<EntryRef>& entries = body->entries;
-  std::sort(body->bySerial.begin(), body->bySerial.end(), [&](uint32_t a, uint32_t b) {
-    const EntryRef& x = entries[a];
-    const EntryRef& y = entries[b];
-    int c = compareValues(d + x.serialAt, x.serialSize, d + y.serialAt, y.serialSize);
-    return c != 0 ? c < 0 : a < b;
-  });
+  indexBySerial(d, *body);
   body->der = std::move(bytes);
   body_ = std::move(body);
   TRACE("Crl finished");
   parsed = 1;
   return true;
+}
+
+// Entry positions by serial value (length, then octets); equal values keep
+// the list order. The sort runs over fixed-width keys held by value (the
+// first eight octets), so a CRL listed in any order (by revocation time, say)
+// costs about what a sorted one does: octets past the eighth are compared in
+// place, only where the first eight agree.
+void X509Crl::indexBySerial(const uchar* d, Body& body) {
+  struct Key {
+    uint64_t high;
+    uint32_t size;
+    uint32_t position;
+  };
+  const std::vector<EntryRef>& entries = body.entries;
+  std::vector<Key> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const EntryRef& entry = entries[i];
+    uchar octets[8] = {};
+    std::memcpy(octets, d + entry.serialAt, std::min<size_t>(entry.serialSize, sizeof octets));
+    uint64_t high = 0;
+    for (uchar octet : octets) high = (high << 8) | octet;
+    keys[i] = {high, entry.serialSize, static_cast<uint32_t>(i)};
+  }
+  auto before = [&](const Key& a, const Key& b) {
+    if (a.size != b.size) return a.size < b.size;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.size > 8) {
+      int c = std::memcmp(d + entries[a.position].serialAt + 8, d + entries[b.position].serialAt + 8, a.size - 8);
+      if (c != 0) return c < 0;
+    }
+    return a.position < b.position;
+  };
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+    // Grouped by length, then each group spread
+    // over 65536 buckets by the 16 highest octet bits in which its keys
+    // differ, and every bucket put in order by the full comparison.
+    std::vector<Key> spare(keys.size());
+    auto shorter = [](const Key& a, const Key& b) { return a.size < b.size; };
+    if (!std::is_sorted(keys.begin(), keys.end(), shorter)) std::stable_sort(keys.begin(), keys.end(), shorter);
+    std::vector<uint32_t> count(0x10001);
+    for (size_t first = 0; first < keys.size();) {
+      size_t last = first + 1;
+      uint64_t differ = 0;
+      while (last < keys.size() && keys[last].size == keys[first].size) differ |= keys[last++].high ^ keys[first].high;
+      if (last - first < 4096 || differ == 0) {
+        std::sort(keys.begin() + first, keys.begin() + last, before);
+      } else {
+        int shift = std::max(0, 63 - std::countl_zero(differ) - 15);
+        auto bucket = [shift](const Key& k) { return static_cast<uint32_t>((k.high >> shift) & 0xFFFF); };
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = first; i < last; ++i) ++count[bucket(keys[i]) + 1];
+        for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+        std::vector<uint32_t> start(count.begin(), count.end());
+        for (size_t i = first; i < last; ++i) spare[first + count[bucket(keys[i])]++] = keys[i];
+        std::copy(spare.begin() + first, spare.begin() + last, keys.begin() + first);
+        for (size_t k = 0; k + 1 < start.size(); ++k)
+          if (start[k + 1] - start[k] > 1)
+            std::sort(keys.begin() + first + start[k], keys.begin() + first + start[k + 1], before);
+      }
+      first = last;
+    }
+  }
+  body.bySerial.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) body.bySerial[i] = keys[i].position;
 }
 
 bool X509Crl::getData(ByteVec& out) const {

@@ -136,6 +136,7 @@ class X509Crl {
     // Entry positions ordered by serial value, equal values by position.
     std::vector<uint32_t> bySerial;
   };
+  static void indexBySerial(const uchar* der, Body& body);
   std::shared_ptr<const Body> body_;
   DerTree issuerElement_;
 };

@@ -1,5 +1,8 @@
 // CRLs from openssl ca: parsing, revoked entries, file names, the store's
 // signature check, times and replacement.
+#include <map>
+#include <random>
+
 #include "CertStoreFixtures.h"
 #include "cms/PK7Parser.h"
 #include "cms/Pk7Fixtures.h"
@@ -160,7 +163,7 @@ ByteVec handMadeCrl(const std::vector<ByteVec>& entries, bool withNextUpdate) {
   ByteVec thisUpdate = tlv(0x17, ByteVec{'2', '0', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
   ByteVec nextUpdate = tlv(0x18, ByteVec{'2', '0', '3', '0', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
   ByteVec list;
-  for (const ByteVec& e : entries) list = cat({list, e});
+  for (const ByteVec& e : entries) list.insert(list.end(), e.begin(), e.end());
   ByteVec tbs = cat({algorithm, name, thisUpdate});
   if (withNextUpdate) tbs = cat({tbs, nextUpdate});
   tbs = cat({tbs, tlv(0x30, list)});
@@ -198,6 +201,69 @@ TEST(X509Crl, VersionOneCrlAndTheFirstOfTwoEqualSerials) {
   EXPECT_TRUE(general.hasNextUpdate);
   EXPECT_EQ(general.entryCount(), 1u);
   EXPECT_EQ(general.entryAt(0).getReason(), 9);
+}
+
+// Large lists in every order a CA may write: every listed serial is found
+// with its own entry (the first where a value repeats), and values next to
+// them are not, for lengths on both sides of the eight octets held by value
+// and for serials that share long prefixes.
+TEST(X509Crl, LookUpsInLargeListsOfAnyOrder) {
+  struct Case {
+    const char* name;
+    int prefix;  // octets every serial shares (0 for none)
+    bool mixedLengths;
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"random 16-octet serials, shuffled", 0, false, false},
+      {"random serials, already in order", 0, false, true},
+      {"mixed lengths 1 to 20, shuffled", 0, true, false},
+      {"a 12-octet prefix shared by all, shuffled", 12, false, false},
+      {"a 5-octet prefix and mixed lengths, shuffled", 5, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(17);
+    std::vector<ByteVec> serials;
+    for (int i = 0; i < 6000; ++i) {
+      size_t size = c.mixedLengths ? 1 + random() % 20 : 16;
+      size = std::max<size_t>(size, static_cast<size_t>(c.prefix) + 2);
+      ByteVec serial(size);
+      for (size_t k = 0; k < size; ++k) serial[k] = static_cast<uchar>(k < static_cast<size_t>(c.prefix) ? 0x5A : random());
+      serial[0] = static_cast<uchar>((serial[0] & 0x7F) | 0x01);  // positive, minimal
+      serials.push_back(serial);
+    }
+    for (int i = 0; i < 50; ++i) serials.push_back(serials[static_cast<size_t>(i) * 97]);  // repeats, listed later
+    if (c.sorted) {
+      std::sort(serials.begin(), serials.end(), [](const ByteVec& a, const ByteVec& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+      });
+    }
+    std::vector<ByteVec> entries;
+    for (size_t i = 0; i < serials.size(); ++i) entries.push_back(revoked(serials[i], static_cast<char>('1' + i % 9), -1));
+    X509Crl crl;
+    ASSERT_TRUE(crl.load(handMadeCrl(entries, true)));
+    ASSERT_EQ(crl.entryCount(), serials.size());
+    std::map<ByteVec, size_t> first;
+    for (size_t i = 0; i < serials.size(); ++i) first.emplace(serials[i], i);
+    int wrong = 0;
+    for (const auto& [serial, position] : first) {
+      ASN1Object probe;
+      ASSERT_TRUE(probe.parse(tlv(0x02, serial)));
+      CrlEntry entry;
+      if (!crl.getRevokedEntry(probe, entry) || entry.revocationDate != crl.entryAt(position).revocationDate ||
+          entry.serialNumber.node().content != serial)
+        ++wrong;
+      ByteVec near = serial;
+      near.back() ^= 0x01;
+      if (first.count(near) == 0) {
+        ASN1Object absent;
+        ASSERT_TRUE(absent.parse(tlv(0x02, near)));
+        if (crl.getRevokedEntry(absent, entry)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

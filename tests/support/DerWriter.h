@@ -15,9 +15,10 @@ inline ByteVec derTlv(uchar tag, const ByteVec& content) {
     out.push_back(0x81);
     out.push_back(static_cast<uchar>(n));
   } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uchar>(n >> 8));
-    out.push_back(static_cast<uchar>(n & 0xFF));
+    int octets = 0;
+    for (size_t v = n; v != 0; v >>= 8) ++octets;
+    out.push_back(static_cast<uchar>(0x80 | octets));
+    for (int k = octets - 1; k >= 0; --k) out.push_back(static_cast<uchar>(n >> (8 * k)));
   }
   out.insert(out.end(), content.begin(), content.end());
   return out;
