@@ -136,7 +136,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
     TRACE("Receive error");
     return false;
   }
-  if (!crl.load(body)) {
+  if (!crl.load(std::move(body))) {
     TRACE("Receive no crl");
     return false;
   }

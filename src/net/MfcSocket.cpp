@@ -316,34 +316,41 @@ bool MfcSocket::receive(ByteVec& bytes) {
   if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
   Stopwatch watch;  // the whole reply's time, beside each wait's
   bool closeSeen = false;
+  // The buffer grows ahead of the bytes (its tail is zeroed once, when it
+  // grows, not before every read); `have` counts what arrived.
+  size_t have = 0;
+  struct Trim {
+    ByteVec& bytes;
+    const size_t& have;
+    ~Trim() { bytes.resize(have); }
+  } trim{bytes, have};
   for (;;) {
-    size_t have = bytes.size();
     size_t want = kReadChunk;
     int64_t missing = framing.remaining(have);
     if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
     // One byte past the bound is enough to know it is passed.
     int64_t room = framing.limit() + 1 - static_cast<int64_t>(have);
     if (room > 0 && static_cast<uint64_t>(room) < want) want = static_cast<size_t>(room);
-    bytes.resize(have + want);
+    if (bytes.size() < have + want) bytes.resize(std::max(have + want, std::min(bytes.capacity(), have + 16 * want)));
     int got = data_->socket->Receive(bytes.data() + have, static_cast<int>(want), 0);
-    bytes.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
     if (got > 0) {
+      have += static_cast<size_t>(got);
       TRACE("received %i", got);
-      ReplyFraming::State state = framing.update(bytes.data(), bytes.size());
+      ReplyFraming::State state = framing.update(bytes.data(), have);
       if (state == ReplyFraming::State::Complete) return true;
       if (state == ReplyFraming::State::Invalid) {
         TRACE("invalid reply: %s", framing.invalidReason().c_str());
         return false;
       }
       if (missing < 0) {
-        int64_t total = framing.remaining(bytes.size());
-        if (total > 0) bytes.reserve(bytes.size() + static_cast<size_t>(total));
+        int64_t total = framing.remaining(have);
+        if (total > 0) bytes.reserve(have + static_cast<size_t>(total));
       }
       continue;
     }
     if (got == 0) {
       TRACE("remote shutdown");
-      return !bytes.empty() && framing.wholeAtClose(bytes.size());
+      return have != 0 && framing.wholeAtClose(have);
     }
     int error = socketLastError();
     if (error != kWsaEWouldBlock && error != kWsaETimedOut) {
