@@ -134,7 +134,7 @@ bool QvtAPIData::parse() {
     int32_t result = -1;
     QvtDataList list;
     bool opened = loadFile(path_, false, bytes) == 0 &&
-                  VXB::openVxb(bytes, SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list) &&
+                  VXB::openVxb(std::move(bytes), SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list) &&
                   result == kVxbOpened && !needPwd && !needCert && list.count() > 0;
     if (!opened) {
       TRACE("NeedCert %d NeedPwd %d Err %d", needCert ? 1 : 0, needPwd ? 1 : 0, result);

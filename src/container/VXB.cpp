@@ -592,6 +592,12 @@ int32_t VXB::decryptQVTContent(const ASN1Object& wrapper, ASN1Object& out, const
 bool VXB::openVxb(const ByteVec& bytes, const SecureString& password, const ByteVec& token, bool& needPwd,
                   bool& needCert, int32_t& result, int32_t dataOffset, const std::string& fileName,
                   QvtDataList& items) {
+  return openVxb(ByteVec(bytes), password, token, needPwd, needCert, result, dataOffset, fileName, items);
+}
+
+bool VXB::openVxb(ByteVec&& bytes, const SecureString& password, const ByteVec& token, bool& needPwd,
+                  bool& needCert, int32_t& result, int32_t dataOffset, const std::string& fileName,
+                  QvtDataList& items) {
   TRACE_SCOPE("VXB::openVxb");
   if (dataOffset == 0) items.resize(0);
   needPwd = true;
@@ -600,7 +606,9 @@ bool VXB::openVxb(const ByteVec& bytes, const SecureString& password, const Byte
   bool encrypted = false;
   try {
     ASN1Object root;
-    if (!root.parse(bytes)) {
+    bool parsed = root.parse(std::move(bytes));
+    ByteVec().swap(bytes);
+    if (!parsed) {
       result = kVxbNotContainer;
       return false;
     }

@@ -39,6 +39,11 @@ class VXB {
   static bool openVxb(const ByteVec& bytes, const SecureString& password, const ByteVec& token, bool& needPwd,
                       bool& needCert, int32_t& result, int32_t dataOffset, const std::string& fileName,
                       QvtDataList& items);
+  // The same, reading the bytes in place: the tree keeps long values inside
+  // them and the data bags move out, so the bytes are not held twice.
+  static bool openVxb(ByteVec&& bytes, const SecureString& password, const ByteVec& token, bool& needPwd,
+                      bool& needCert, int32_t& result, int32_t dataOffset, const std::string& fileName,
+                      QvtDataList& items);
 
   // -1 malformed, 0 unsupported function, else the version.
   static int32_t checkVersion(const ASN1Object& root);
