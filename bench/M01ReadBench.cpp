@@ -8,12 +8,21 @@
 // (loading included) and matrixcode2fileWMM on the loaded page (the
 // decoder choice, then the exact or the fuzzy decoder). The pages are
 // made in $QV_M01_BENCH_DIR (default /tmp/qv-m01-bench).
+//
+// Pages without a code (A4, 300 dpi: blank, a text page, grey noise, random
+// black-and-white pages of 50 % and 10 % black) are timed as whole
+// processes, this program with "--read FILE" against zbarimg on the same
+// page as PNG.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -257,6 +266,89 @@ void BM_M01Matrixcode2fileWMM(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_M01Matrixcode2fileWMM)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// Pages without a code for the whole-process pairs, made by ImageMagick
+// with fixed seeds; each also as PNG for zbarimg.
+const char* const kNoCodePages[] = {"nocode-blank", "nocode-text", "nocode-greynoise", "nocode-bw50", "nocode-bw10"};
+
+bool makeNoCodePages() {
+  static const bool made = [] {
+    const std::string dir = benchDir();
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string a4 = "-size " + std::to_string(kW) + "x" + std::to_string(kH);
+    std::string text;
+    for (int line = 0; line < 60; ++line)
+      text += "Clause " + std::to_string(line + 1) + ": the goods are delivered within thirty days of the order.\n";
+    const std::string commands[] = {
+        "convert " + a4 + " xc:white",
+        "convert " + a4 + " xc:white -font Courier -pointsize 30 -fill black -annotate +150+200 '" + text + "'",
+        "convert " + a4 + " xc:gray50 -seed 41 -attenuate 1 +noise Random",
+        "convert " + a4 + " xc:gray50 -seed 42 -attenuate 1 +noise Random -threshold 50%",
+        "convert " + a4 + " xc:gray50 -seed 43 -attenuate 1 +noise Random -threshold 10%",
+    };
+    for (size_t i = 0; i < std::size(kNoCodePages); ++i) {
+      const std::string base = dir + "/" + kNoCodePages[i];
+      if (std::system((commands[i] + " -colorspace Gray -depth 8 '" + base + ".pgm' && convert '" + base +
+                       ".pgm' '" + base + ".png'")
+                          .c_str()) != 0)
+        return false;
+    }
+    return true;
+  }();
+  return made;
+}
+
+std::string selfPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// One page without a code as a whole process: 0..4 this reader (readMatrixCode
+// with the second try allowed), 5..9 zbarimg on the same page.
+void BM_NoCodeProcess(benchmark::State& state) {
+  if (!makeNoCodePages()) return state.SkipWithError("pages not made");
+  const size_t page = static_cast<size_t>(state.range(0)) % std::size(kNoCodePages);
+  const std::string base = benchDir() + "/" + kNoCodePages[page];
+  const bool zbar = state.range(0) >= static_cast<int64_t>(std::size(kNoCodePages));
+  const std::string cmd = zbar ? "zbarimg -q --raw '" + base + ".png' > /dev/null 2>&1"
+                               : "'" + selfPath() + "' --read '" + base + ".pgm' > /dev/null 2>&1";
+  state.SetLabel(std::string(zbar ? "zbarimg " : "M01 ") + kNoCodePages[page]);
+  for (auto _ : state) {
+    const int status = std::system(cmd.c_str());
+    // Both find no code: zbarimg exits 4, the reader 1 (result "no code found").
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != (zbar ? 4 : 1)) state.SkipWithError("a code or a failure");
+  }
+}
+BENCHMARK(BM_NoCodeProcess)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// "--read FILE": readMatrixCode on the page once (its type by the file's
+// ending); exit 0 for a code, 1 for no code found, 2 for another failure.
+// QV_M01_TRACE=<trace options> writes the reader's trace to stderr.
+int readOnce(const char* file) {
+  if (const char* options = std::getenv("QV_M01_TRACE")) {
+    traceSetStream(stderr);
+    traceSetOptions(options);
+  }
+  ByteBuffer out;
+  M01ReadInfo info;
+  bool bilevel = false;
+  bool retry = true;
+  int32_t result = -1;
+  ProgressInfo progress;
+  const char* dot = std::strrchr(file, '.');
+  const std::string type = dot != nullptr ? dot + 1 : "pgm";
+  const bool ok = readMatrixCode(file, type.c_str(), 1, out, info, bilevel, retry, result, &progress);
+  std::printf("result=%d bytes=%zu\n", static_cast<int>(result), static_cast<size_t>(out.size()));
+  return ok ? 0 : result == kM01NotFound ? 1 : 2;
+}
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return readOnce(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--make-nocode") == 0) return makeNoCodePages() ? 0 : 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

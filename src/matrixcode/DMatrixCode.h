@@ -241,6 +241,10 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   // only, or the quarter turns only.
   enum OrientationSearch : int32_t { kAllOrientations = 0, kConstructedOnly = 1, kQuarterTurnsOnly = 2 };
   int32_t orientationSearch = kAllOrientations;
+  // How far the best candidate of the search came (a CandidateStage): tried,
+  // its upper-left marker found, the marker's outer frame measured.
+  enum CandidateStage : int32_t { kNoCandidate = 0, kLocated = 1, kUpperLeftMarker = 2, kMarkerFrame = 3 };
+  int32_t bestStage = kNoCandidate;
   uint32_t diagSwitches = 0;
   int32_t zoomFactor = 5;
   std::string diagDir;

@@ -1,6 +1,7 @@
 // The fuzzy decoder's driver: the candidate search over orientations and
 // locator parameter sets, one candidate up to the meta-info, the data stage,
 // and the matrix extent and spot pitch read from the spot-centre grid.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -148,6 +149,8 @@ int DMatrixCodeWMM::uptoMetaInfo(double x, double y) {
   TRACE_SCOPE("uptoMetaInfo");
   int rc = -1;
   TRACE("upperLeft%s", PositionText(static_cast<int>(x), static_cast<int>(y)).text);
+  auto reached = [this](int32_t stage) { bestStage = std::max(bestStage, stage); };
+  reached(kLocated);
   std::vector<CalSptEntry> calSptMesh;
   std::vector<BilinearTransformation> metaMeshes;
   CoordinateSystem2D metaSpotCount;
@@ -156,9 +159,11 @@ int DMatrixCodeWMM::uptoMetaInfo(double x, double y) {
   if (getUpperLeftMarkerXYUL(x, y, ulMrkCenter, innerMrkW, innerMrkH, markerSize) == 0) {
     TRACE("ulMrkCenter(%d,%d), mrkSize=%d", static_cast<int>(ulMrkCenter.x), static_cast<int>(ulMrkCenter.y),
           markerSize);
+    reached(kUpperLeftMarker);
     TRACE_LINE();
     if (outerMeasureOfULMrkXYUL(ulMrkCenter.x, ulMrkCenter.y, (innerMrkW + innerMrkH) / 2, outerMrkW, outerMrkH) ==
         0) {
+      reached(kMarkerFrame);
       const float spotSizEstim = (outerMrkH + outerMrkW - innerMrkH - innerMrkW) / 4;
       TRACE("innerMrkH=%f, innerMrkW=%f, outerMrkH=%f, outerMrkW=%f, spotSizEstim=%f", innerMrkH, innerMrkW,
             outerMrkH, outerMrkW, spotSizEstim);

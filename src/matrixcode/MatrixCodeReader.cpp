@@ -45,6 +45,35 @@ bool isBlackAndWhite(const MatrixImage& image) {
   return true;
 }
 
+// True when the page has at least limit pixels darker than mid-grey (a
+// 24-bit page by its low byte, as the fuzzy decoder reads it); the count
+// stops there.
+bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
+  int64_t dark = 0;
+  for (int32_t y = 0; y < image.height && dark < limit; ++y) {
+    const uchar* row = image.pixels.data() + static_cast<int64_t>(y) * image.stride;
+    if (image.bpp == 1) {
+      // 0 = black; the pad bits of the last byte are not counted.
+      for (int32_t x = 0; x < image.width; x += 8) {
+        const int bits = std::min(8, image.width - x);
+        const uint32_t black = ~static_cast<uint32_t>(row[x / 8]) & (0xFFu << (8 - bits)) & 0xFFu;
+        dark += __builtin_popcount(black);
+      }
+    } else if (image.bpp == 8) {
+      for (int32_t x = 0; x < image.width; ++x) dark += row[x] < 128 ? 1 : 0;
+    } else if (image.bpp == 24) {
+      for (int32_t x = 0; x < image.width; ++x) dark += row[3 * x] < 128 ? 1 : 0;
+    } else {
+      return true;
+    }
+  }
+  return dark >= limit;
+}
+
+// A page with fewer dark pixels carries no code: a 1-byte code of 3 px
+// spots has about 7,400, some 1,200 at 40 % of its size.
+constexpr int64_t kMinCodeInk = 400;
+
 // A two-entry palette that lists black first needs no conversion: its raw
 // bits already read 0 = black.
 bool isBlackFirstPair(const Palette& palette) {
@@ -66,24 +95,29 @@ bool turnLeft(MatrixImage& image) {
 // Pitch in pixels at which the reader's stages read a code.
 constexpr double kNominalPitch = 4.0;
 
-// The page as a second search wants it, when the scan frame shows skew,
-// a pitch beyond what the stages measure, or specks; false when the page
-// shows no code-like region or needs none of it.
-bool normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform) {
+// What the scan frame says of a page the first search did not read: no
+// region shaped like a code (no wider search at all), a code region that
+// needs no change (the quarter turns only), or the page made upright, of
+// the nominal pitch and without specks in out.
+enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
+
+ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform) {
   TRACE_SCOPE("normalizedScan");
+  ScanFrame frame;
+  if (!findCodeRegion(image, frame)) return ScanNeed::kNoCodeRegion;
   GreyRaster grey;
   greyRasterOf(image, grey);
-  ScanFrame frame;
-  estimateScanFrame(grey, frame);
-  if (!frame.found) return false;
+  measureScanFrame(grey, frame);
   const bool skewed = std::fabs(frame.skewDegrees) >= 1.5 && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
   const bool specked = frame.speckShare >= 0.002;
   TRACE("skewed=%d, large=%d, specked=%d", skewed, large, specked);
-  if (!skewed && !large && !specked) return false;
+  if (!skewed && !large && !specked) return ScanNeed::kAsDelivered;
   if (specked) removeSpecks(grey);
   const double scale = large ? kNominalPitch / frame.pitch : 1.0;
-  return normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, scale, 40, out, transform);
+  return normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, scale, 40, out, transform)
+             ? ScanNeed::kNormalized
+             : ScanNeed::kAsDelivered;
 }
 
 }  // namespace
@@ -94,6 +128,12 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   TRACE_SCOPE("matrixcode2fileWMM");
   int result = -1;
   bilevel = forceFuzzy ? false : isBlackAndWhite(image);
+  if (!hasDarkPixels(image, kMinCodeInk)) {
+    TRACE("fewer than %d dark pixels", static_cast<int>(kMinCodeInk));
+    TRACE_ERROR("no spotmatrix found");
+    traceAddErrorTag("MatrixNotFound");
+    return result;
+  }
   if (bilevel) {
     DMatrixCodeWMMX decoder(image);
     TRACE("exact, trcDir=%s", diagDir.c_str());
@@ -140,21 +180,36 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   TRACE("fuzzy");
   TRACE("directory for diagnostic images=%s", diagDir.c_str());
   // Upright and upside down first, as the page was delivered.
+  int32_t firstStage = DMatrixCode::kNoCandidate;
   {
     DMatrixCodeWMM decoder(image);
     configure(decoder, image);
     decoder.orientationSearch = DMatrixCode::kConstructedOnly;
     result = run(decoder);
+    firstStage = decoder.bestStage;
   }
   if (result == 0) return result;
-  // Not read so: the page made upright, of the nominal pitch and without
-  // specks, when the scan shows such a need, in all four orientations;
-  // then the quarter turns of the page as delivered. The first failure is
-  // what the reader reports when none of them reads.
+  // Not read so, but a candidate came as far as the upper-left marker and
+  // its frame, and the page's most active region is shaped like a code:
+  // the page made upright, of the nominal pitch and without specks, when
+  // the scan shows such a need, in all four orientations; then the quarter
+  // turns of the page as delivered. The first failure is what the reader
+  // reports when none of them reads.
   const ErrorRecord failure;
+  TRACE("best candidate stage %d", static_cast<int>(firstStage));
+  if (firstStage < DMatrixCode::kMarkerFrame) {
+    payload.clear();
+    return result;
+  }
   MatrixImage normal;
   ScanTransform transform;
-  const bool normalized = normalizedScan(image, normal, transform);
+  const ScanNeed need = normalizedScan(image, normal, transform);
+  if (need == ScanNeed::kNoCodeRegion) {
+    payload.clear();
+    failure.restore();
+    return result;
+  }
+  const bool normalized = need == ScanNeed::kNormalized;
   if (normalized) {
     payload.clear();
     DMatrixCodeWMM decoder(normal);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 #include "core/Trace.h"
 
@@ -13,21 +14,25 @@ constexpr int32_t kTile = 16;
 int32_t absDiff(int a, int b) { return a > b ? a - b : b - a; }
 }  // namespace
 
+void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst) {
+  const int32_t width = std::max(page.width, 0);
+  const uchar* row = page.pixels.data() + static_cast<int64_t>(page.height - 1 - y) * page.stride;
+  if (page.bpp == 8) {
+    std::copy(row, row + width, dst);
+  } else if (page.bpp == 24) {
+    for (int32_t x = 0; x < width; ++x) dst[x] = row[3 * x];
+  } else if (page.bpp == 1) {
+    for (int32_t x = 0; x < width; ++x) dst[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+  } else {
+    std::fill(dst, dst + width, 255);
+  }
+}
+
 void greyRasterOf(const MatrixImage& page, GreyRaster& out) {
   out.width = std::max(page.width, 0);
   out.height = std::max(page.height, 0);
   out.values.assign(static_cast<size_t>(out.width) * out.height, 255);
-  for (int32_t y = 0; y < out.height; ++y) {
-    const uchar* row = page.pixels.data() + static_cast<int64_t>(page.height - 1 - y) * page.stride;
-    uint8_t* dst = out.values.data() + static_cast<size_t>(y) * out.width;
-    if (page.bpp == 8) {
-      std::copy(row, row + out.width, dst);
-    } else if (page.bpp == 24) {
-      for (int32_t x = 0; x < out.width; ++x) dst[x] = row[3 * x];
-    } else if (page.bpp == 1) {
-      for (int32_t x = 0; x < out.width; ++x) dst[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
-    }
-  }
+  for (int32_t y = 0; y < out.height; ++y) greyRowOf(page, y, out.values.data() + static_cast<size_t>(y) * out.width);
 }
 
 bool isSpeck(const GreyRaster& page, int32_t x, int32_t y) {
@@ -56,22 +61,35 @@ void removeSpecks(GreyRaster& page) {
 namespace {
 
 // The tiles of the largest activity and the 8-connected tiles around them
-// of at least a third of it.
-bool activeRegion(const GreyRaster& page, ScanFrame& f) {
+// of at least a third of it; rows(y) gives the grey values of row y (from
+// the top), valid until rows is asked for the row after the next. Activity:
+// the differences of each pixel to its right and lower neighbour.
+template <class Rows>
+bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
   TRACE_SCOPE("activeRegion");
-  const int32_t tw = page.width / kTile;
-  const int32_t th = page.height / kTile;
+  const int32_t tw = width / kTile;
+  const int32_t th = height / kTile;
   if (tw < 2 || th < 2) return false;
-  std::vector<double> activity(static_cast<size_t>(tw) * th, 0);
-  for (int32_t y = 0; y < th * kTile; ++y) {
-    const uint8_t* row = page.values.data() + static_cast<size_t>(y) * page.width;
-    const uint8_t* below = y + 1 < page.height ? row + page.width : row;
-    for (int32_t x = 0; x < tw * kTile; ++x) {
-      const int right = x + 1 < page.width ? row[x + 1] : row[x];
-      activity[static_cast<size_t>(y / kTile) * tw + x / kTile] += absDiff(row[x], right) + absDiff(row[x], below[x]);
+  // Whole-number sums per tile over every other row (the inner loop over a
+  // tile's pixels vectorizes), counted twice.
+  std::vector<int64_t> sums(static_cast<size_t>(tw) * th, 0);
+  const int32_t withRight = std::min(tw * kTile, width - 1);  // columns with a right neighbour
+  for (int32_t y = 0; y < th * kTile; y += 2) {
+    const uint8_t* row = rows(y);
+    const uint8_t* below = y + 1 < height ? rows(y + 1) : row;
+    int64_t* tileSums = sums.data() + static_cast<size_t>(y / kTile) * tw;
+    for (int32_t tx = 0; tx < tw; ++tx) {
+      const int32_t x0 = tx * kTile;
+      const int32_t x1 = std::min(x0 + kTile, withRight);
+      int32_t sum = 0;
+      for (int32_t x = x0; x < x1; ++x)
+        sum += std::abs(row[x] - row[x + 1]) + std::abs(row[x] - below[x]);
+      for (int32_t x = std::max(x0, withRight); x < x0 + kTile; ++x) sum += std::abs(row[x] - below[x]);
+      tileSums[tx] += sum;
     }
   }
-  for (double& a : activity) a /= kTile * kTile;
+  std::vector<double> activity(sums.size(), 0);
+  for (size_t i = 0; i < sums.size(); ++i) activity[i] = static_cast<double>(2 * sums[i]) / (kTile * kTile);
   const size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
   const double top = activity[best];
   TRACE("tiles %d x %d, top activity %f", tw, th, top);
@@ -104,10 +122,19 @@ bool activeRegion(const GreyRaster& page, ScanFrame& f) {
       }
   }
   if (count < 4) return false;
+  // A code lies in a white margin and is about as high as wide: a region
+  // from one page edge to the other (noise, a photograph) or more than
+  // three times as wide as high or as high as wide (lines of text) is none.
+  const int32_t across = tx1 - tx0 + 1;
+  const int32_t down = ty1 - ty0 + 1;
+  if ((tx0 == 0 && tx1 == tw - 1) || (ty0 == 0 && ty1 == th - 1) || across > 3 * down || down > 3 * across) {
+    TRACE("tiles (%d,%d)-(%d,%d) of %d x %d: not shaped like a code", tx0, ty0, tx1, ty1, tw, th);
+    return false;
+  }
   f.x0 = tx0 * kTile;
   f.y0 = ty0 * kTile;
-  f.x1 = std::min(page.width, (tx1 + 1) * kTile);
-  f.y1 = std::min(page.height, (ty1 + 1) * kTile);
+  f.x1 = std::min(width, (tx1 + 1) * kTile);
+  f.y1 = std::min(height, (ty1 + 1) * kTile);
   return true;
 }
 
@@ -221,13 +248,27 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
 
 }  // namespace
 
-void estimateScanFrame(const GreyRaster& page, ScanFrame& f) {
-  TRACE_SCOPE("estimateScanFrame");
+bool findCodeRegion(const MatrixImage& page, ScanFrame& f) {
+  TRACE_SCOPE("findCodeRegion");
   f = ScanFrame();
-  if (!activeRegion(page, f)) {
-    TRACE("no active region");
-    return;
-  }
+  const int32_t width = std::max(page.width, 0);
+  const int32_t height = std::max(page.height, 0);
+  std::vector<uint8_t> converted[2];
+  // 8-bit rows are read in place, others converted into two alternating rows.
+  auto rows = [&](int32_t y) -> const uint8_t* {
+    if (page.bpp == 8) return page.pixels.data() + static_cast<int64_t>(page.height - 1 - y) * page.stride;
+    std::vector<uint8_t>& row = converted[y & 1];
+    row.resize(static_cast<size_t>(width));
+    greyRowOf(page, y, row.data());
+    return row.data();
+  };
+  f.found = activeRegion(width, height, rows, f);
+  if (!f.found) TRACE("no active region");
+  return f.found;
+}
+
+void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
+  TRACE_SCOPE("measureScanFrame");
   f.found = true;
   gridDirection(page, f);
   gridPitch(page, f);

@@ -30,8 +30,15 @@ struct GreyRaster {
   uint8_t at(int32_t x, int32_t y) const { return values[static_cast<size_t>(y) * width + x]; }
 };
 void greyRasterOf(const MatrixImage& page, GreyRaster& out);
+// Row y (from the top) of the page as such grey values, width of them.
+void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst);
 
-void estimateScanFrame(const GreyRaster& page, ScanFrame& frame);
+// The region alone, read from the page in place: found false when the page
+// shows no region of code-like activity shaped like a code.
+bool findCodeRegion(const MatrixImage& page, ScanFrame& frame);
+// Skew, coherence, pitch and speck share of the region that
+// findCodeRegion found, on the page's grey raster.
+void measureScanFrame(const GreyRaster& page, ScanFrame& frame);
 
 // Isolated pixels near black or white that differ from all four neighbours
 // by more than a grey level of 96 (a speck inside a spot or a gap; features

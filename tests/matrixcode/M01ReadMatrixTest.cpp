@@ -249,6 +249,8 @@ const Case kCases[] = {
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},
     {"text-gs", kNoCode, 0, 0, kAny},
+    {"noise-grey", kNoCode, 0, 0, kAny},
+    {"noise-bw", kNoCode, 0, 0, kAny},
 };
 
 struct ReadOutcome {

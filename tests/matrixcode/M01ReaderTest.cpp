@@ -235,6 +235,38 @@ TEST(M01Reader, FailuresGiveTheirResultCodes) {
   EXPECT_FALSE(broken.error.empty());
 }
 
+TEST(M01Reader, PageWithoutMarksIsAnsweredWithoutASearch) {
+  // Fewer than 400 pixels darker than mid-grey: "no code found" before
+  // either decoder; 400 are searched. Dark pixels scattered one by one.
+  auto page = [](int bpp, int dark, uint32_t ink) {
+    MatrixImage p;
+    p.resizeImage(500, 400, bpp);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 500; ++x) p.setPixel(x, y, bpp == 1 ? 1 : bpp == 8 ? 255 : 0xFFFFFF);
+    for (int i = 0; i < dark; ++i) p.setPixel(7 + (i * 13) % 480, 5 + (i * 7) % 390, ink);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    MatrixImage page;
+    bool searched;
+  } cases[] = {{"blank1.bmp", page(1, 0, 0), false},         {"dots1.bmp", page(1, 399, 0), false},
+               {"dots1-400.bmp", page(1, 400, 0), true},     {"light8.bmp", page(8, 2000, 128), false},
+               {"dots8.bmp", page(8, 399, 127), false},      {"dots8-400.bmp", page(8, 400, 127), true},
+               {"blank24.bmp", page(24, 0, 0), false},       {"dots24-400.bmp", page(24, 400, 0x7F7F7F), true}};
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(k.page.saveFormat(path(k.name).c_str(), "bmp", nullptr));
+    TraceCapture trace("matrixcode2fileWMM");
+    const Read r = readFile(path(k.name), "bmp", true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.result, kM01NotFound) << r.error;
+    EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos) << r.error;
+    EXPECT_EQ(trace.count("fewer than 400 dark pixels") > 0, !k.searched);
+    EXPECT_EQ(trace.count("exact, trcDir=") + trace.count("fuzzy") > 0, k.searched);
+  }
+}
+
 TEST(M01Reader, LoadFailureWithoutOwnTextSaysWhatCouldNotBeLoaded) {
   // The registry's PNM reader refuses an empty file; whatever it says, the
   // text names a reason and the result is "other failure".
@@ -245,9 +277,12 @@ TEST(M01Reader, LoadFailureWithoutOwnTextSaysWhatCouldNotBeLoaded) {
 }
 
 TEST(M01Reader, SecondFuzzyTryOnlyWhenAllowedAndTheFirstWasExact) {
+  // A bilevel page with a black bar: marks, but no code.
   MatrixImage blank;
   blank.resizeImage(300, 300, 1);
   std::fill(blank.pixels.begin(), blank.pixels.end(), 0xFF);
+  for (int y = 140; y < 146; ++y)
+    for (int x = 20; x < 280; ++x) blank.setPixel(x, y, 0);
   ASSERT_TRUE(blank.saveFormat(path("blank-retry.bmp").c_str(), "bmp", nullptr));
   {
     TraceCapture trace("matrixcode2fileWMM");
@@ -563,8 +598,46 @@ TEST(M01Reader, UpsideDownPageIsReadAtTheSecondOrientationAndTurnedBack) {
   EXPECT_EQ(again.info.rotation, 0);
 }
 
-TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets) {
-  // Grey text-like blocks, no code.
+namespace {
+// The orientations and parameter sets the fuzzy search of the page went
+// through, the candidates tried and the locator answers; the candidates
+// never repeat in a row.
+struct SearchOrder {
+  Read read;
+  std::vector<std::string> order;
+  std::vector<std::string> lines;
+  size_t tried = 0;
+  size_t asked = 0;
+};
+
+SearchOrder searchOrderOf(const std::string& file) {
+  SearchOrder s;
+  {
+    TraceCapture trace("DMatrixCodeWMM::decode matrixcode2fileWMM");
+    s.read = readFile(file, "pgm", true);
+    s.lines = trace.lines();
+  }
+  std::string last;
+  for (const std::string& line : s.lines) {
+    if (line.rfind("posnr=", 0) == 0 || line.rfind("nParmSet=", 0) == 0) s.order.push_back(line);
+    if (line.rfind("locret=", 0) == 0) ++s.asked;
+    if (line.rfind("at (", 0) == 0) {
+      EXPECT_NE(line, last);
+      last = line;
+      ++s.tried;
+    }
+  }
+  return s;
+}
+
+const std::vector<std::string> kFourOrientations = {"posnr=0",    "nParmSet=0", "nParmSet=1", "posnr=2",
+                                                    "nParmSet=0", "nParmSet=1", "posnr=3",    "nParmSet=0",
+                                                    "nParmSet=1", "posnr=1",    "nParmSet=0", "nParmSet=1"};
+}  // namespace
+
+TEST(M01Reader, PageWithoutACandidateIsSearchedUprightAndUpsideDownOnly) {
+  // Grey text-like blocks, no code: no candidate comes as far as a marker
+  // and its frame, so neither the scan frame nor the quarter turns follow.
   MatrixImage page;
   page.resizeImage(360, 260, 8);
   std::mt19937 rng(13);
@@ -576,44 +649,47 @@ TEST(M01Reader, PageWithoutCodeIsSearchedInFourOrientationsWithBothParameterSets
         for (int dx = 0; dx < 6; ++dx)
           if ((x * 7 + dy * 3 + dx) % 5 != 0) page.setPixel(x + dx, 20 + 28 * line + dy, 30 + rng() % 40);
   ASSERT_TRUE(writePgm(page, path("text.pgm")));
-  std::vector<std::string> lines;
-  Read r;
-  {
-    TraceCapture trace("DMatrixCodeWMM::decode");
-    r = readFile(path("text.pgm"), "pgm", true);
-    lines = trace.lines();
+  const SearchOrder s = searchOrderOf(path("text.pgm"));
+  EXPECT_FALSE(s.read.ok);
+  EXPECT_EQ(s.read.result, kM01NotFound) << s.read.error;
+  EXPECT_NE(s.read.error.find("no spotmatrix found"), std::string::npos);
+  EXPECT_FALSE(s.read.bilevel);
+  EXPECT_EQ(s.order, std::vector<std::string>(kFourOrientations.begin(), kFourOrientations.begin() + 6));
+  EXPECT_GT(s.tried, 0u);
+  EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "normalized scan"), 0);
+  EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "quarter turns"), 0);
+  EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "no spotmatrix found"), s.lines.end());
+}
+
+TEST(M01Reader, CodeWithUnreadableMetaInfoIsSearchedInFourOrientationsWithBothParameterSets) {
+  // A code of 7 px pitch whose meta-info spots are all inverted: its markers
+  // are found, its meta-info in no orientation. The region is shaped like a
+  // code and its pitch is above what the stages measure, so all four
+  // orientations (0, 2, then the quarter turns 3 and 1) follow on the page
+  // scaled to the nominal pitch, and last the quarter turns of the page as
+  // delivered; each with sets 0 and 1.
+  RenderParams params;
+  params.spotSize = 5;
+  params.spotGap = 2;
+  CodePage c = renderPage(100, 17, params);
+  for (const int idx : c.code.metaSpots) {
+    const int r = idx / c.code.columns, col = idx % c.code.columns;
+    const int x0 = c.code.quietZone + col * c.code.pitch, y0 = c.code.quietZone + r * c.code.pitch;
+    const uint32_t v = c.code.page.getPixel(x0, y0) ? 0 : 1;
+    for (int y = y0; y < y0 + c.code.spotSize; ++y)
+      for (int x = x0; x < x0 + c.code.spotSize; ++x) c.code.page.setPixel(x, y, v);
   }
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.result, kM01NotFound) << r.error;
-  EXPECT_NE(r.error.find("no spotmatrix found"), std::string::npos);
-  EXPECT_FALSE(r.bilevel);
-  // posnr 0 and 2; the blocks form a periodic region of a 9 px pitch, so
-  // all four orientations (0, 2, then the quarter turns 3 and 1) follow on
-  // the page scaled to the nominal pitch, and last the quarter turns of the
-  // page as delivered; each with sets 0 and 1. Candidates never repeat in a
-  // row.
-  std::vector<std::string> order;
-  std::string last;
-  size_t tried = 0, asked = 0;
-  for (const std::string& line : lines) {
-    if (line.rfind("posnr=", 0) == 0 || line.rfind("nParmSet=", 0) == 0) order.push_back(line);
-    if (line.rfind("locret=", 0) == 0) ++asked;
-    if (line.rfind("at (", 0) == 0) {
-      EXPECT_NE(line, last);
-      last = line;
-      ++tried;
-    }
-  }
-  std::vector<std::string> search = {"posnr=0",    "nParmSet=0", "nParmSet=1", "posnr=2",    "nParmSet=0",
-                                     "nParmSet=1", "posnr=3",    "nParmSet=0", "nParmSet=1", "posnr=1",
-                                     "nParmSet=0", "nParmSet=1"};
-  std::vector<std::string> all(search.begin(), search.begin() + 6);
-  all.insert(all.end(), search.begin(), search.end());
-  all.insert(all.end(), search.begin() + 6, search.end());
-  EXPECT_EQ(order, all);
-  EXPECT_GT(tried, 0u);
-  EXPECT_GE(asked, tried + 16);  // each locator's last answer is "no more"
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "no spotmatrix found"), lines.end());
+  const SearchOrder s = searchOrderOf(greyCodeFile(c, "meta-inverted"));
+  EXPECT_FALSE(s.read.ok);
+  EXPECT_EQ(s.read.result, kM01NotFound) << s.read.error;
+  EXPECT_NE(s.read.error.find("no spotmatrix found"), std::string::npos);
+  std::vector<std::string> all(kFourOrientations.begin(), kFourOrientations.begin() + 6);
+  all.insert(all.end(), kFourOrientations.begin(), kFourOrientations.end());
+  all.insert(all.end(), kFourOrientations.begin() + 6, kFourOrientations.end());
+  EXPECT_EQ(s.order, all);
+  EXPECT_GT(s.tried, 0u);
+  EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "normalized scan"), 1);
+  EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "quarter turns"), 1);
 }
 
 namespace {
@@ -670,10 +746,11 @@ TEST(M01Reader, FailingMarkerNetRecognitionEndsTheSearchBeforeAnyCandidate) {
   // page without squares it fails and no candidate is tried.
   const CodePage c = renderPage(100, 15);
   const std::string file = greyCodeFile(c, "fuzzy-mrknet");
+  // A dark page without squares (a light one has no marks and is not searched).
   MatrixImage blank;
   blank.resizeImage(200, 150, 8);
   for (int y = 0; y < 150; ++y)
-    for (int x = 0; x < 200; ++x) blank.setPixel(x, y, static_cast<uint32_t>(200 + (x * 3 + y) % 9));
+    for (int x = 0; x < 200; ++x) blank.setPixel(x, y, static_cast<uint32_t>(40 + (x * 3 + y) % 9));
   ASSERT_TRUE(writePgm(blank, path("mrknet-blank.pgm")));
   struct Case {
     std::string file;
