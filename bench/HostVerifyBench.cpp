@@ -3,7 +3,9 @@
 // - `quorvant verify` on an enveloping 100 MB SignedData (SHA-256) against
 //   `openssl cms -verify -binary -inform DER -CAfile root.pem`;
 // - 1,000 small signed files in one `quorvant verify` call against a shell
-//   loop of `openssl cms -verify`, one process per file.
+//   loop of `openssl cms -verify`, one process per file;
+// - one small signed file per process: `quorvant verify FILE` against
+//   `openssl cms -verify` on the same file (start-up cost of each).
 // The host is the installed one named by QUORVANT_HOST (default
 // build/run/prefix/bin/quorvant below the working directory, as ./run.sh
 // installs it); the benchmark root goes into its issuer folder. The files
@@ -131,8 +133,29 @@ void BM_OpensslVerifyThousandSmallLoop(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
+void BM_QuorvantVerifyOneSmallFile(benchmark::State& state) {
+  if (!ready(state)) return;
+  long peak = 0;
+  for (auto _ : state)
+    if (!runArgs({files().host, "verify", files().small.front()}, peak)) state.SkipWithError("not valid");
+  state.counters["peak_rss_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+void BM_OpensslVerifyOneSmallFile(benchmark::State& state) {
+  if (!ready(state)) return;
+  long peak = 0;
+  for (auto _ : state)
+    if (!runArgs({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-CAfile", files().dir + "/root.pem", "-in",
+                  files().small.front(), "-out", "/dev/null"},
+                 peak))
+      state.SkipWithError("openssl failed");
+  state.counters["peak_rss_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_QuorvantVerifyOneSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_OpensslVerifyOneSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(BM_QuorvantVerifyBig)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpensslVerifyBig)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_QuorvantVerifyThousandSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
