@@ -169,7 +169,14 @@ ASN1Object* ASN1ObjectFactory::createInteger(ASN1Object* standalone, ASN1Object*
 }
 
 ASN1Object* ASN1ObjectFactory::createOctetString(ASN1Object* standalone, ASN1Object* parent, const ByteVec& bytes) {
-  FACTORY_VALUE_CREATOR_BODY("ASN1ObjectFactory::createOctetString", ASN1_TAG_OCTET_STRING, encodeOctetString, bytes);
+  // An OCTET STRING's content octets are the bytes themselves: they go into
+  // the node without an encoded copy in between (a large content is not
+  // held three times while the node is made).
+  FACTORY_CREATOR_BODY("ASN1ObjectFactory::createOctetString", ASN1_CLASS_UNIVERSAL, ASN1_FORM_PRIMITIVE,
+                       ASN1_TAG_OCTET_STRING, [&](ASN1Object& n) {
+                         TRACE_SCOPE("encodeOctetString");
+                         n.content.assign(bytes.begin(), bytes.end());
+                       });
 }
 
 bool ASN1ObjectSplitter::extractStringAt(const ASN1Object& sequence, std::string* out, unsigned index) {

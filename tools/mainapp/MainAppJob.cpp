@@ -259,33 +259,37 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     }
     item.dataBytes = std::move(prepared.signedBytes);
   }
-  PK7Creator creator;
-  ByteVec digest;
-  if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
-    failure = {4, kUnknownSignError, "the signature could not be made"};
-    return false;
-  }
   ASN1Object signedData;
-  if (!creator.createSignedData(item, signedData, format != "p7s" && !pdf, true, false, -1)) {
-    failure = {4, kUnknownSignError, "the signed data could not be written"};
-    return false;
+  {
+    // The creator keeps its own copy of the content: it goes with it.
+    PK7Creator creator;
+    ByteVec digest;
+    if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
+      failure = {4, kUnknownSignError, "the signature could not be made"};
+      return false;
+    }
+    if (!creator.createSignedData(item, signedData, format != "p7s" && !pdf, true, false, -1)) {
+      failure = {4, kUnknownSignError, "the signed data could not be written"};
+      return false;
+    }
   }
   if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
   if (container) return writeContainer(file, format, signedData, recipients, encrypt, failure);
-  ASN1Object result;
+  // The tree holds the content now: the read bytes go before it is encoded.
+  ByteVec().swap(item.dataBytes);
+  ASN1Object enveloped;
   if (encrypt) {
     ByteVec inner;
     signedData.getData(inner);
+    signedData = ASN1Object();
     std::vector<X509Certificate> certificates = recipientCertificates(recipients);
     PK7Creator envelope;
-    if (certificates.empty() || !envelope.createEnvelopedData(inner, certificates, result)) {
+    if (certificates.empty() || !envelope.createEnvelopedData(inner, certificates, enveloped)) {
       failure = {5, 0, "no recipient to encrypt for"};
       return false;
     }
-  } else {
-    result = signedData;
   }
-  if (!writeResult(result, file.output)) {
+  if (!writeResult(encrypt ? enveloped : signedData, file.output)) {
     failure = {5, 0, "cannot write " + file.output};
     return false;
   }
