@@ -25,6 +25,64 @@ std::string bitsText(const ByteVec& bytes, int nBits) {
   }
   return text;
 }
+
+// A window of kBlankWindow x kBlankWindow spots with at least kBlankMinSpots
+// data and meta spots, all white, lies under a region without marks (a
+// white bar or patch): the whitened data of a code leaves so many spots
+// white together about once in 2^24 windows. The positions in reading order
+// of the data spots that lie in such windows.
+constexpr int kBlankWindow = 7;
+constexpr int kBlankMinSpots = 24;
+
+std::vector<int64_t> blankDataSpots(const MatrixCode& code) {
+  const int rows = code.sptMtxHgt();
+  int cols = 0;
+  for (const auto& row : code.spotRows) cols = std::max(cols, static_cast<int>(row.size()));
+  std::vector<int64_t> erased;
+  if (rows < kBlankWindow || cols < kBlankWindow) return erased;
+  // Prefix sums of the data and meta spots and of the black ones among them.
+  const size_t stride = static_cast<size_t>(cols) + 1;
+  std::vector<int32_t> spots((static_cast<size_t>(rows) + 1) * stride, 0), black(spots.size(), 0);
+  for (int r = 0; r < rows; ++r) {
+    const auto& row = code.spotRows[static_cast<size_t>(r)];
+    for (int c = 0; c < cols; ++c) {
+      const bool counted = static_cast<size_t>(c) < row.size() && (row[static_cast<size_t>(c)].kind & (kSpotData | kSpotMeta)) != 0;
+      const size_t at = (static_cast<size_t>(r) + 1) * stride + static_cast<size_t>(c) + 1;
+      spots[at] = spots[at - 1] + spots[at - stride] - spots[at - stride - 1] + (counted ? 1 : 0);
+      black[at] = black[at - 1] + black[at - stride] - black[at - stride - 1] +
+                  (counted && row[static_cast<size_t>(c)].value == 1 ? 1 : 0);
+    }
+  }
+  auto sum = [&](const std::vector<int32_t>& t, int r0, int c0) {
+    const size_t a = static_cast<size_t>(r0) * stride + static_cast<size_t>(c0);
+    const size_t b = a + static_cast<size_t>(kBlankWindow) * stride;
+    return t[b + kBlankWindow] - t[b] - t[a + kBlankWindow] + t[a];
+  };
+  // Windows marked by a difference table, then summed up.
+  std::vector<int32_t> marks((static_cast<size_t>(rows) + 1) * stride, 0);
+  for (int r0 = 0; r0 + kBlankWindow <= rows; ++r0)
+    for (int c0 = 0; c0 + kBlankWindow <= cols; ++c0) {
+      if (sum(spots, r0, c0) < kBlankMinSpots || sum(black, r0, c0) != 0) continue;
+      marks[static_cast<size_t>(r0) * stride + c0] += 1;
+      marks[static_cast<size_t>(r0) * stride + c0 + kBlankWindow] -= 1;
+      marks[static_cast<size_t>(r0 + kBlankWindow) * stride + c0] -= 1;
+      marks[static_cast<size_t>(r0 + kBlankWindow) * stride + c0 + kBlankWindow] += 1;
+    }
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const size_t at = static_cast<size_t>(r) * stride + c;
+      if (c > 0) marks[at] += marks[at - 1];
+      if (r > 0) marks[at] += marks[at - stride];
+      if (r > 0 && c > 0) marks[at] -= marks[at - stride - 1];
+    }
+  // marks now holds the prefix sums of the differences: the window count of
+  // each spot.
+  SptIterator it(code, kSpotData);
+  int r = 0, c = 0;
+  for (int64_t bit = 0; it.next(r, c); ++bit)
+    if (marks[static_cast<size_t>(r) * stride + c] > 0) erased.push_back(bit);
+  return erased;
+}
 }  // namespace
 
 DMatrixCode::~DMatrixCode() = default;
@@ -138,8 +196,11 @@ int DMatrixCode::extractData(bool correct, ByteVec& payload) {
     if (status != 0) return -1;
     if (bytes.size() < rs.codewordBytes()) bytes.resize(rs.codewordBytes());
     bool error = false;
+    // Spots under a region without marks are unknown, not white: erasures.
+    const std::vector<int64_t> erased = blankDataSpots(*this);
+    TRACE("%d data spots under regions without marks", static_cast<int>(erased.size()));
     TRACE_LINE();
-    if (rs.decodeData(bytes.data(), bytes.size(), true, error) != 0) return -1;
+    if (rs.decodeData(bytes.data(), bytes.size(), true, error, erased) != 0) return -1;
     TRACE("decodErr=%s", error ? "true" : "false");
     if (traceScope_.enabled()) TRACE_HEX(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), nMsgBits / 8 + 2)));
     if (error) {

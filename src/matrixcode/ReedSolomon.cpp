@@ -396,6 +396,11 @@ int ReedSolomon::decodeData(int* symbols, int codewordLength, int numberErasures
 }
 
 int ReedSolomon::decodeData(unsigned char* buffer, size_t size, bool correct, bool& error) {
+  return decodeData(buffer, size, correct, error, std::vector<int64_t>());
+}
+
+int ReedSolomon::decodeData(unsigned char* buffer, size_t size, bool correct, bool& error,
+                            const std::vector<int64_t>& erasedBits) {
   TRACE_SCOPE("ReedSolomon::decodeData");
   error = true;
   if (alphaTo.empty()) return TRACE_ERROR("no coder");
@@ -422,8 +427,23 @@ int ReedSolomon::decodeData(unsigned char* buffer, size_t size, bool correct, bo
                            static_cast<int>(symNr), codewordSize, nMsgCrcBits, paritySize, m);
       if (getBitsMsbFirst(buffer, nMsgCrcBits + bit, 1)) symbols[static_cast<size_t>(symNr)] |= 1 << (m - 1 - bit % m);
     }
+    // The symbols of the erased bits, each once.
+    std::vector<int> erasures;
+    for (const int64_t bit : erasedBits) {
+      int64_t symNr = -1;
+      if (bit >= 0 && bit < nMsgCrcBits) symNr = bit / m;
+      else if (bit >= nMsgCrcBits && bit < nMsgCrcBits + parityBits) symNr = messageSize + (bit - nMsgCrcBits) / m;
+      if (symNr >= 0 && symNr < codewordSize && (erasures.empty() || erasures.back() != symNr))
+        erasures.push_back(static_cast<int>(symNr));
+    }
+    std::sort(erasures.begin(), erasures.end());
+    erasures.erase(std::unique(erasures.begin(), erasures.end()), erasures.end());
+    if (static_cast<int>(erasures.size()) > paritySize) {
+      TRACE("%d erased symbols, more than %d parity symbols: none taken", static_cast<int>(erasures.size()), paritySize);
+      erasures.clear();
+    }
     TRACE("codeword expanded, call decoder, heap=%d", 0);
-    int decoded = decodeData(symbols.data(), codewordSize, 0, nullptr);
+    int decoded = decodeData(symbols.data(), codewordSize, static_cast<int>(erasures.size()), erasures.data());
     // The pad bits of the last message symbol are zero in every code word.
     int pad = nPadBits();
     if (decoded > 0 && messageSize > 0 && pad > 0 && (symbols[static_cast<size_t>(messageSize - 1)] & ((1 << pad) - 1)) != 0)

@@ -38,6 +38,10 @@ class ReedSolomon {
   // bits are those that were read. -1 for a buffer too small or an
   // inconsistent layout.
   int decodeData(unsigned char* buffer, size_t size, bool correct, bool& error);
+  // The same with the bits at the positions given (code word bit order)
+  // unknown: their symbols are erasures. More erased symbols than parity
+  // symbols: decoded without erasures.
+  int decodeData(unsigned char* buffer, size_t size, bool correct, bool& error, const std::vector<int64_t>& erasedBits);
 
   // Symbol level: symbols holds codewordSize entries, the first k the message.
   int encodeData(int* symbols, int k);

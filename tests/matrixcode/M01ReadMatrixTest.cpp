@@ -245,6 +245,13 @@ const Case kCases[] = {
     {"p3000-sp2.5", kRead, 3000, 0, kAny},
     {"p100-sp2.5-blur0.7", kRead, 100, 0, kFuzzy},
     {"p100-sp1-jpeg", kRead, 100, 0, kFuzzy},
+    // White over a tenth of the code: the spots under it are erasures.
+    {"p1000-hbar10", kRead, 1000, 0, kAny},
+    {"p1000-patch10", kRead, 1000, 0, kAny},
+    {"p3000-patch10", kRead, 3000, 0, kAny},
+    {"p3000-vbar10", kRead, 3000, 0, kAny},
+    // No candidate of the smaller code reaches its meta-info: not found.
+    {"p1000-vbar10", kOutside, 1000, 0, kAny},
     {"blank", kNoCode, 0, 0, kAny},
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},

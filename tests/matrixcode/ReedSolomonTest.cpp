@@ -205,6 +205,58 @@ TEST(ReedSolomon, SymbolLevelErasures) {
   EXPECT_EQ(rs.decodeData(damaged.data(), rs.codewordSize, 11, tooMany), 0);
 }
 
+TEST(ReedSolomon, ErasedBitsMakeErasuresOfTheirSymbols) {
+  // m 8, 20 parity symbols: 10 errors at most, 20 erased symbols. 16
+  // damaged symbols whose bits are named (every bit of each, in message,
+  // CRC and parity) are corrected; unnamed they are refused. More erased
+  // symbols than parity: taken as none, the word refused as before.
+  auto cases = rsCases();
+  ASSERT_GT(cases.size(), 3u);
+  const RsCase& c = cases[3];
+  int status = -1;
+  ReedSolomon rs(c.L, 16, c.p, kRSParSymbols, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rs.paritySize, 20);
+  const int m = rs.symbolSize;
+  const int64_t msgCrc = int64_t{rs.nMessageBits} + rs.nCrcBits;
+  auto bitsOf = [&](int symbol, std::vector<int64_t>& bits) {
+    const int64_t first = symbol < rs.messageSize ? int64_t{symbol} * m : msgCrc + int64_t{symbol - rs.messageSize} * m;
+    const int64_t end = symbol < rs.messageSize ? std::min<int64_t>(first + m, msgCrc) : first + m;
+    for (int64_t b = first; b < end; ++b) bits.push_back(b);
+  };
+  const size_t msgCrcBytes = static_cast<size_t>(c.L + 16) / 8;
+  const ByteVec want(c.codeword.begin(), c.codeword.begin() + static_cast<ptrdiff_t>(msgCrcBytes));
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 20; ++trial) {
+    std::set<int> chosen;
+    while (chosen.size() < 16) chosen.insert(static_cast<int>(rng() % static_cast<unsigned>(rs.codewordSize)));
+    ByteVec damaged = c.codeword;
+    std::vector<int64_t> erased;
+    for (int s : chosen) flipSymbol(damaged, rs, s, rng()), bitsOf(s, erased);
+    // A bit named twice and bits past the code word change nothing.
+    erased.push_back(erased.front());
+    erased.push_back(msgCrc + int64_t{rs.paritySize} * m + 3);
+    ByteVec buffer = damaged;
+    bool error = true;
+    ASSERT_EQ(rs.decodeData(buffer.data(), buffer.size(), true, error, erased), 0);
+    EXPECT_FALSE(error) << "trial " << trial;
+    EXPECT_EQ(ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes)), want);
+    buffer = damaged;
+    ASSERT_EQ(rs.decodeData(buffer.data(), buffer.size(), true, error), 0);
+    EXPECT_TRUE(error) << "trial " << trial;
+  }
+  // 21 erased symbols, 3 of them damaged: decoded as errors alone.
+  ByteVec buffer = c.codeword;
+  std::vector<int64_t> erased;
+  for (int s = 0; s < 21; ++s) bitsOf(s, erased);
+  for (int s = 0; s < 3; ++s) flipSymbol(buffer, rs, s, 0x5A);
+  bool error = true;
+  ASSERT_EQ(rs.decodeData(buffer.data(), buffer.size(), true, error, erased), 0);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(rs.numberErrors, 3);
+  EXPECT_EQ(ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes)), want);
+}
+
 TEST(ReedSolomon, SymbolSizeAboveSixteenIsRefused) {
   TRACE_SCOPE("test");
   int status = 0;
