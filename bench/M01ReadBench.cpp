@@ -106,6 +106,14 @@ const Pages& pages() {
   return *built;
 }
 
+// readMatrixCode on page 1 of the file.
+bool readPageFile(const char* file, const char* type, bool retry, ByteBuffer& out, int32_t& result) {
+  M01ReadInfo info;
+  bool bilevel = false;
+  ProgressInfo progress;
+  return readMatrixCode(file, type, 1, out, info, bilevel, retry, result, &progress);
+}
+
 // The location stages up to the meta-info for each candidate corner.
 bool locate(const MatrixImage& page) {
   bool found = false;
@@ -231,12 +239,8 @@ void BM_M01ReadScanned(benchmark::State& state) {
   int32_t last = 0;
   for (auto _ : state) {
     ByteBuffer out;
-    M01ReadInfo info;
-    bool bilevel = false;
-    bool retry = true;
     int32_t result = -1;
-    ProgressInfo progress;
-    const bool ok = readMatrixCode(file.c_str(), "pgm", 1, out, info, bilevel, retry, result, &progress);
+    const bool ok = readPageFile(file.c_str(), "pgm", true, out, result);
     if (ok && ByteVec(out.data(), out.data() + out.size()) != expected) state.SkipWithError("wrong payload");
     last = ok ? 0 : result;
   }
@@ -330,14 +334,10 @@ int readOnce(const char* file) {
     traceSetOptions(options);
   }
   ByteBuffer out;
-  M01ReadInfo info;
-  bool bilevel = false;
-  bool retry = true;
   int32_t result = -1;
-  ProgressInfo progress;
   const char* dot = std::strrchr(file, '.');
   const std::string type = dot != nullptr ? dot + 1 : "pgm";
-  const bool ok = readMatrixCode(file, type.c_str(), 1, out, info, bilevel, retry, result, &progress);
+  const bool ok = readPageFile(file, type.c_str(), true, out, result);
   std::printf("result=%d bytes=%zu\n", static_cast<int>(result), static_cast<size_t>(out.size()));
   return ok ? 0 : result == kM01NotFound ? 1 : 2;
 }
