@@ -293,10 +293,9 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
       return false;
     }
     ByteVec chunk;
-    // A proxy that answers before it read the body resets the connection:
-    // the bytes that came before the reset still carry its challenge.
-    bool readFailed = !socket.receive(chunk);
-    if (readFailed && chunk.empty()) return false;
+    // A failed read ends the exchange: the bytes the socket refused (a
+    // header too large, a reply cut short) are not looked at.
+    if (!socket.receive(chunk)) return false;
     if (chunk.empty()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -311,10 +310,7 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
       int64_t end = headerEnd(data, scanned);
       scanned = data.size() > 3 ? data.size() - 3 : 0;
       TRACE("startDataIndex=%i", static_cast<int>(end));
-      if (end < 0) {
-        if (readFailed) return false;
-        continue;
-      }
+      if (end < 0) continue;
       ByteVec header(data.begin(), data.begin() + end);
       std::string code = data.size() >= 12 ? std::string(data.begin() + 9, data.begin() + 12) : std::string();
       if (authentication.parse(header)) {
@@ -359,7 +355,6 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
       data.erase(data.begin(), data.begin() + end);
       headerSeen = true;
     }
-    if (readFailed) return false;
     TRACE("Received data Size: %d", static_cast<int>(data.size()));
     int64_t total = expected >= 0 ? expected : derElementSize(data);
     if (total == -2) return false;

@@ -260,6 +260,12 @@ bool USocket::Receive(ByteVec& bytes) {
         if (!waitReadable(receiveTimeoutMs_, deadline)) return false;
         continue;
       }
+      // A reply that ends at the close ends at a reset too (a proxy that
+      // answers and closes with the request's body unread).
+      if (error == kWsaEConnReset && have > 0 && framing.wholeAtClose(have)) {
+        TRACE("finish");
+        return true;
+      }
       TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
       TRACE_ERROR("recv() failed, errorCode=%d", error);
       return false;

@@ -366,6 +366,34 @@ TEST(HostileBounds, LimitsHoldWhileTheBytesArrive) {
   }
 }
 
+TEST(HostileRefusals, ARefusedHeaderEndsTheExchangeWithNothingTaken) {
+  // The socket refuses the 70 KB header; its challenge is not read, nor the
+  // response behind it, directly (401) and through a proxy (407).
+  for (bool proxied : {false, true}) {
+    clearLogs();
+    AuthCredentials credentials;
+    OCSPIfc ifc;
+    ifc.setConnectAttempts(1, 0);
+    ifc.setTimeouts(2000, 2000, 3000);
+    ifc.setCredentials(&credentials);
+    int protocol = 1;
+    int port = peers().port("header_digest");
+    // Through the "proxy" the request line names the responder as its path.
+    ifc.init(UniString("127.0.0.1"), UniString(proxied ? "proxy" : ""), port, UniString(""), protocol,
+             proxied ? 1 : -1, UniString("127.0.0.1"), port, UniString("user"), SecureString(std::string("secret")), true, false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(ifc.sendRequest(ByteVec{0x30, 0x00})) << proxied;
+      EXPECT_EQ(ifc.getResultCode(), 6) << proxied << ": the refused header was read as a challenge";
+      EXPECT_FALSE(ifc.challengeFromProxy());
+      EXPECT_TRUE(ifc.getResponseBytes().empty()) << proxied;
+    }
+    UniString user;
+    EXPECT_FALSE(credentials.getUser(user)) << "credentials were filled from the refused header";
+    std::string seen = partyLog("header_digest");
+    EXPECT_EQ(seen.find("uthorization"), std::string::npos) << seen;
+  }
+}
+
 TEST(HostileProgress, OcspCheckOnTheProgressWorkerEndsSoonAfterAnAbort) {
   // The responder reads the request and never answers; the check runs on
   // the progress display's worker and the user presses escape.

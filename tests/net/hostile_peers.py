@@ -18,6 +18,8 @@ own protocol, and stops when its standard input closes.
   half_http          half of an HTTP reply without a length, then silence
   huge_ocsp          a 100 MB OCSP reply streamed
   header_burst       a 70 KB header in one burst
+  header_digest      a 70 KB header with a Digest challenge (401 or 407 by
+                     the path asked) and an OCSP reply behind it
   big_pem            a PEM reply growing to 4 MB without its END line
   ldap_slow          LDAP: bind answered, a search answered a byte at a time
   ldap_referral      LDAP: bind answered, every search a referral to
@@ -221,6 +223,19 @@ def header_burst(conn):
     hold(conn, 10)
 
 
+def header_digest(conn):
+    head, _ = read_request(conn)
+    record("header_digest", head.decode(errors="replace"))
+    proxy = b"/proxy" in head.split(b"\r\n")[0]
+    filler = "".join("X-Filler-%05d: %s\r\n" % (i, "f" * 60) for i in range(1000))
+    name = "Proxy-Authenticate" if proxy else "WWW-Authenticate"
+    status = "407 Proxy Authentication Required" if proxy else "401 Unauthorized"
+    challenge = '%s: Digest realm="burst", nonce="n0nce", qop="auth", algorithm=MD5\r\n' % name
+    conn.sendall(("HTTP/1.0 %s\r\n" % status + challenge + filler + "Content-Length: 5\r\n\r\n").encode() +
+                 bytes.fromhex("30030a0103"))
+    hold(conn, 10)
+
+
 def big_pem(conn):
     read_head(conn)
     conn.sendall(b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n")
@@ -412,6 +427,7 @@ def main():
         listen("huge_ocsp", huge_ocsp)
         listen("header_burst", header_burst)
         listen("big_pem", big_pem)
+        listen("header_digest", header_digest)
         listen("ldap_slow", ldap_server("ldap_slow", slow_search))
         listen("ldap_referral", ldap_server("ldap_referral", referral_search))
         listen("ldap_elsewhere", ldap_server("ldap_elsewhere", slow_search))
