@@ -267,6 +267,21 @@ void CAsyncProxySocketLayer::OnReceive(int error) {
   else receiveSocks();
 }
 
+void CAsyncProxySocketLayer::OnClose(int error) {
+  TRACE_SCOPE("CAsyncProxySocketLayer::OnClose");
+  if (pending_ == 0) {
+    CAsyncSocketExLayer::OnClose(error);
+    return;
+  }
+  // The proxy closed during the handshake: what it sent before is read,
+  // and a reply still short fails the connect now.
+  if (stage_ != 0 && error == 0) {
+    if (type_ == kHttp11) receiveHttp();
+    else receiveSocks();
+  }
+  if (pending_ != 0) fail(kProxyRequestFailed, error != 0 ? error : kWsaEConnAborted);
+}
+
 void CAsyncProxySocketLayer::receiveSocks() {
   TRACE_SCOPE("CAsyncProxySocketLayer::OnReceive");
   while (pending_ != 0) {

@@ -36,6 +36,7 @@ class CAsyncProxySocketLayer : public CAsyncSocketExLayer {
 
   void OnConnect(int error) override;
   void OnReceive(int error) override;
+  void OnClose(int error) override;
   void Close() override;
   bool Connect(uint32_t addressNet, uint16_t portNet) override;
   bool Connect(const char* host, unsigned port) override;

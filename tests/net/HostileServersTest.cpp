@@ -394,6 +394,24 @@ TEST(HostileRefusals, ARefusedHeaderEndsTheExchangeWithNothingTaken) {
   }
 }
 
+TEST(HostileRefusals, SocksReplyCutShortFailsTheConnectAtOnceEveryTime) {
+  // The close comes with the bytes (odd ports) or as an event of its own
+  // after them (even ports); the connect time-out is 3 s and never waited.
+  int proxy = peers().port("socks_cut");
+  long slowest = 0;
+  for (int round = 0; round < 40; ++round) {
+    int target = 1000 + round;
+    auto socket = makeSocks5PumpingSocket(UniString("127.0.0.1"), static_cast<uint16_t>(proxy), UniString(""),
+                                          SecureString(), 3000, 1000, 1000);
+    auto start = Clock::now();
+    EXPECT_FALSE(socket->connect(UniString("127.0.0.1"), target)) << "round " << round;
+    long ms = msSince(start);
+    slowest = std::max(slowest, ms);
+    EXPECT_LT(ms, 1500) << "round " << round << " (target port " << target << ") waited for the time-out";
+  }
+  std::printf("socks cut short: slowest of 40 connects %ld ms (time-out 3000 ms)\n", slowest);
+}
+
 TEST(HostileProgress, OcspCheckOnTheProgressWorkerEndsSoonAfterAnAbort) {
   // The responder reads the request and never answers; the check runs on
   // the progress display's worker and the user presses escape.

@@ -20,6 +20,8 @@ own protocol, and stops when its standard input closes.
   header_burst       a 70 KB header in one burst
   header_digest      a 70 KB header with a Digest challenge (401 or 407 by
                      the path asked) and an OCSP reply behind it
+  socks_cut          SOCKS 5: the reply cut short, then a close (the path
+                     of the cut is chosen by the target port, see below)
   big_pem            a PEM reply growing to 4 MB without its END line
   ldap_slow          LDAP: bind answered, a search answered a byte at a time
   ldap_referral      LDAP: bind answered, every search a referral to
@@ -236,6 +238,48 @@ def header_digest(conn):
     hold(conn, 10)
 
 
+def recv_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        part = conn.recv(n - len(data))
+        if not part:
+            return None
+        data += part
+    return data
+
+
+def socks_cut(conn):
+    """Greeting answered "no authentication"; the connect reply is cut after
+    5 of its 10 bytes, or after 3 when bit 1 of the target port is set. Odd
+    ports close at once after the bytes, even ports after a pause, so that
+    the close comes as an event of its own."""
+    greeting = recv_exact(conn, 2)
+    if greeting is None:
+        return
+    methods = recv_exact(conn, greeting[1])
+    if methods is None:
+        return
+    record("socks_cut", "greeting")
+    conn.sendall(b"\x05\x00")
+    request = recv_exact(conn, 4)
+    if request is None:
+        return
+    if request[3] == 1:
+        rest = recv_exact(conn, 6)
+    elif request[3] == 3:
+        n = recv_exact(conn, 1)
+        rest = n + recv_exact(conn, n[0] + 2)
+    else:
+        return
+    port = int.from_bytes(rest[-2:], "big")
+    record("socks_cut", "connect %d" % port)
+    cut = {0: 5, 1: 3}[(port // 2) % 2]
+    conn.sendall(b"\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50"[:cut])
+    if port % 2 == 0:
+        time.sleep(0.2)
+    conn.shutdown(socket.SHUT_RDWR)
+
+
 def big_pem(conn):
     read_head(conn)
     conn.sendall(b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n")
@@ -428,6 +472,7 @@ def main():
         listen("header_burst", header_burst)
         listen("big_pem", big_pem)
         listen("header_digest", header_digest)
+        listen("socks_cut", socks_cut)
         listen("ldap_slow", ldap_server("ldap_slow", slow_search))
         listen("ldap_referral", ldap_server("ldap_referral", referral_search))
         listen("ldap_elsewhere", ldap_server("ldap_elsewhere", slow_search))
