@@ -319,8 +319,17 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
         // stored credentials (see challengeFromProxy).
         bool viaProxy = useProxy != -1 && proxyHttp11;
         if (code == "407") {
-          authentication.keepProxyChallenges();
-          if (authentication.count() > 0) proxyRealm_ = narrow(authentication.getCurrent().realm);
+          // Only the proxy's own challenge is answered: inside a SOCKS tunnel
+          // every reply is the responder's, and through an HTTP proxy the
+          // reply may be the responder's 407 relayed.
+          Authentication own;
+          if (viaProxy && proxyAsksItself(own)) {
+            authentication = own;
+            proxyRealm_ = narrow(authentication.getCurrent().realm);
+          } else {
+            TRACE("407 not from the proxy's own connection: not answered");
+            authentication = Authentication();
+          }
         } else if (code == "401" && viaProxy && !proxyRealm_.empty() &&
                    narrow(authentication.getCurrent().realm) == proxyRealm_) {
           // The proxy refused the credentials it asked for (tinyproxy answers
@@ -370,6 +379,32 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
     return false;
   }
   return false;
+}
+
+bool OCSPIfc::proxyAsksItself(Authentication& own) {
+  TRACE_SCOPE("OCSPIfc::receive");
+  // A request for a host that cannot exist (".invalid" never resolves)
+  // reaches no origin: a challenge in its answer is the proxy's own.
+  static const char kRequest[] = "GET http://proxy-check.invalid/ HTTP/1.0\r\nHost: proxy-check.invalid\r\n\r\n";
+  SocketUSocket socket;
+  socket.setTimeouts(connectMs_, sendMs_, receiveMs_);
+  socket.setReplyBounds(static_cast<int64_t>(ReplyFraming::kMaxHeaderSize) + 65536, receiveMs_ + connectMs_);
+  ByteVec reply;
+  bool answered = socket.connect(proxyHost, static_cast<uint16_t>(proxyPort)) &&
+                  socket.send(reinterpret_cast<const uchar*>(kRequest), static_cast<int>(sizeof kRequest - 1)) &&
+                  socket.receive(reply);
+  socket.close();
+  int64_t end = answered ? headerEnd(reply, 0) : -1;
+  if (end < 0 || reply.size() < 12 || std::string(reply.begin() + 9, reply.begin() + 12) != "407") {
+    TRACE("the proxy asks for no credentials itself");
+    return false;
+  }
+  Authentication parsed;
+  if (!parsed.parse(reply.data(), static_cast<size_t>(end))) return false;
+  parsed.keepProxyChallenges();
+  if (parsed.count() == 0) return false;
+  own = parsed;
+  return true;
 }
 
 bool OCSPIfc::getResponse(OCSPResponse& response) {

@@ -62,6 +62,9 @@ class OCSPIfc {
 
  private:
   std::unique_ptr<SocketIfc> makeSocket(bool& pumping);
+  // Asks the HTTP proxy, on a connection of its own, for a page no origin
+  // serves: true with its challenges when it answers 407 itself.
+  bool proxyAsksItself(Authentication& own);
 
   UniString proxyUser;
   SecureString proxyPassword;

@@ -219,6 +219,39 @@ TEST(HostileCredentials, EachPartyGetsOnlyItsOwnInEveryOrder) {
   }
 }
 
+TEST(HostileCredentials, AChallengeRelayedFromTheResponderGetsNoProxyCredentials) {
+  // The proxy asks for nothing itself; the responder's own 407 comes through
+  // it, and the proxy would pass a Proxy-Authorization line on.
+  clearLogs();
+  std::string token = basicToken(peers().text("relay_proxy_user"), peers().text("relay_proxy_password"));
+  for (int round = 0; round < 3; ++round) check({"relay_proxy", "responder_407"});
+  for (int round = 0; round < 3; ++round) {
+    OCSPIfc ifc;
+    ifc.setConnectAttempts(1, 0);
+    ifc.setTimeouts(2000, 2000, 4000);
+    int protocol = 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ifc.init(UniString("127.0.0.1"), UniString(""), peers().port("responder_407"), UniString(""), protocol, 1,
+               UniString("127.0.0.1"), peers().port("relay_proxy"), UniString(peers().text("relay_proxy_user")),
+               SecureString(peers().text("relay_proxy_password")), true, false);
+      EXPECT_FALSE(ifc.sendRequest(ByteVec{0x30, 0x00}));
+      EXPECT_EQ(ifc.getResultCode(), 6) << "the relayed 407 counted as the proxy's challenge";
+    }
+  }
+  std::string responder = partyLog("responder_407"), proxy = partyLog("relay_proxy");
+  EXPECT_NE(responder.find("POST /"), std::string::npos) << "the responder was never asked";
+  EXPECT_EQ(responder.find("uthorization"), std::string::npos) << responder;
+  EXPECT_EQ(proxy.find("uthorization"), std::string::npos) << proxy;
+  EXPECT_EQ(proxy.find(token), std::string::npos);
+  EXPECT_EQ(authenticationCacheSize(), 0) << "a line for the relayed challenge was kept";
+  // A proxy that asks itself is still answered.
+  clearLogs();
+  check({"proxy_a", "responder_ok"});
+  std::string tokenA = basicToken(peers().text("proxy_a_user"), peers().text("proxy_a_password"));
+  EXPECT_NE(partyLog("proxy_a").find("Proxy-Authorization: Basic " + tokenA), std::string::npos);
+  EXPECT_NE(partyLog("responder_ok").find("POST /"), std::string::npos);
+}
+
 TEST(HostileBounds, SlowLorisEndsAtTheOverallDeadline) {
   std::string host = "127.0.0.1";
   int slow = peers().port("slow_http");

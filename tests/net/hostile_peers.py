@@ -12,6 +12,12 @@ own protocol, and stops when its standard input closes.
   responder_a        answers every request 401 with a Basic challenge
   responder_b        answers 401 with a Digest challenge
   responder_ok       answers an OCSP reply (tryLater)
+  relay_proxy        an HTTP proxy without authentication that relays every
+                     request to 127.0.0.1 with all its headers (also
+                     Proxy-Authorization) and every answer back; other hosts
+                     get 502
+  responder_407      answers 407 with a Proxy-Authenticate challenge of its
+                     own, and an OCSP reply once it is sent credentials
   slow_http          HTTP reply with a length, then one byte every 0.25 s
   slow_pem           a PEM block's first line, then one byte every 0.25 s
   silent_http        accepts, reads the request, answers nothing
@@ -45,7 +51,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from net_peers import guarded  # noqa: E402
 
 HOST = "127.0.0.1"
-CREDENTIALS = {"proxy_a": ("pa-user", "pa-secret-1"), "proxy_b": ("pb-user", "pb-secret-2")}
+CREDENTIALS = {"proxy_a": ("pa-user", "pa-secret-1"), "proxy_b": ("pb-user", "pb-secret-2"),
+               "relay_proxy": ("relay-user", "relay-secret-3")}
 
 logs = {}
 log_lock = threading.Lock()
@@ -176,6 +183,38 @@ def responder_ok(conn):
     head, _ = read_request(conn)
     record("responder_ok", head.decode(errors="replace"))
     reply(conn, "200 OK", bytes.fromhex("30030a0103"), [("Content-Type", "application/ocsp-response")])
+
+
+def relay_proxy(conn):
+    head, body = read_request(conn)
+    if not head:
+        return
+    record("relay_proxy", head.decode(errors="replace"))
+    lines = head.split(b"\r\n")
+    method, target, _ = lines[0].decode().split(" ", 2)
+    if method == "GET" and target == "/probe":
+        return reply(conn, "200 OK", b"relay")
+    authority, _, path = target.split("://", 1)[-1].partition("/")
+    host, _, port = authority.partition(":")
+    if host != HOST:
+        return reply(conn, "502 Bad Gateway", b"unreachable")
+    upstream = socket.create_connection((host, int(port or 80)), timeout=10)
+    upstream.sendall(b"\r\n".join([("%s /%s HTTP/1.0" % (method, path)).encode()] + lines[1:]) + b"\r\n\r\n" + body)
+    while True:
+        part = upstream.recv(65536)
+        if not part:
+            break
+        conn.sendall(part)
+    upstream.close()
+
+
+def responder_407(conn):
+    head, _ = read_request(conn)
+    record("responder_407", head.decode(errors="replace"))
+    if b"authorization:" in head.lower():
+        return reply(conn, "200 OK", bytes.fromhex("30030a0103"), [("Content-Type", "application/ocsp-response")])
+    reply(conn, "407 Proxy Authentication Required", b"no",
+          [("Proxy-Authenticate", 'Basic realm="relayed"')])
 
 
 def drip(conn, data, pause=0.25):
@@ -464,6 +503,8 @@ def main():
         listen("responder_a", responder_basic)
         listen("responder_b", responder_digest)
         listen("responder_ok", responder_ok)
+        listen("relay_proxy", relay_proxy)
+        listen("responder_407", responder_407)
         listen("slow_http", slow_http)
         listen("slow_pem", slow_pem)
         listen("silent_http", silent_http)
@@ -482,7 +523,8 @@ def main():
         deadline = time.time() + 30
         missing = []
         get = b"GET /probe HTTP/1.0\r\n\r\n"
-        for name, expect in (("proxy_a", b"proxy"), ("proxy_b", b"proxy"), ("responder_a", b"401"),
+        for name, expect in (("proxy_a", b"proxy"), ("proxy_b", b"proxy"), ("relay_proxy", b"relay"),
+                             ("responder_407", b"407"), ("responder_a", b"401"),
                              ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404")):
             if not probe_http(ports[name], get, expect, deadline):
                 missing.append(name)
