@@ -106,10 +106,10 @@ bool copyValue(const berval& value, ByteVec& out, const ProgressInfo* progress, 
 }
 
 // The attributes of one answer entry; false when the values kept would pass
-// the size bound.
+// the size bound (taken counts the bytes kept, also those of the text).
 bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string& revocation,
                const ProgressInfo* progress, UniString& resultText, std::vector<ByteVec>& certificates, ByteVec& crl,
-               size_t& taken) {
+               size_t& taken, size_t budget) {
   TRACE_SCOPE("LDAP::verify");
   bool fits = true;
   // The values are read where they lie in the message: no copy but the one
@@ -139,7 +139,7 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
       TRACE("Values=%i", count);
       if (count > 0) {
         TRACE("Length=%i", static_cast<int>(values[0].bv_len));
-        fits = taken + values[0].bv_len <= LDAPLookup::kMaxValueBytes;
+        fits = taken + values[0].bv_len <= budget;
         if (fits) {
           copyValue(values[0], crl, progress, "crl");
           taken += crl.size();
@@ -154,8 +154,9 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
         TRACE("Antwortfeld %s erhalten. Wert=%s(%d)", name.c_str(), value.c_str(), static_cast<int>(value.size()));
         if (i > 0) joined += ",\r\n\t              ";
         joined += value;
-        taken += value.size();
-        fits = taken <= LDAPLookup::kMaxValueBytes;
+        // The text keeps each character twice (wide and narrow).
+        taken += 3 * value.size() + 32;
+        fits = taken <= budget;
       }
       std::string line = name;
       if (line.size() < 12) line.append(12 - line.size(), ' ');
@@ -168,7 +169,7 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
       TRACE("Values=%i", count);
       if (count > 0) {
         TRACE("Length=%i", static_cast<int>(values[0].bv_len));
-        fits = taken + values[0].bv_len <= LDAPLookup::kMaxValueBytes;
+        fits = taken + values[0].bv_len <= budget;
         ByteVec bytes;
         if (fits && copyValue(values[0], bytes, nullptr, "userCertificate")) {
           TRACE("userCertificate wurde erfolgreich empfangen (%i Bytes)Cert=\n%s", static_cast<int>(bytes.size()), "");
@@ -236,8 +237,10 @@ std::string LDAPLookup::buildFilter(const std::string& commonName, const std::st
 int LDAPLookup::verify(const std::string& host, int port, const std::string& baseIn, const std::string& commonName,
                        const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
                        X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
-                       bool downloadCrl, const ProgressInfo* progress) {
+                       bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budgetIn) {
   TRACE_SCOPE("LDAP::verify");
+  LDAPSearchBudget own = budgetIn == nullptr ? LDAPSearchBudget::fromNow() : LDAPSearchBudget();
+  LDAPSearchBudget& budget = budgetIn == nullptr ? own : *budgetIn;
   if (!downloadCrl) resultText = UniString("");
   if (traceIsOn()) {
     TRACE("**************** %s ***** Vars:", downloadCrl ? "crl" : "search");
@@ -258,6 +261,10 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
       TRACE("ldap open %s failed", host.c_str());
       return LDAP_OPEN_CONNECTION_FAILURE;
     }
+  if (budget.spent()) {
+    TRACE("ldap: the search has no time or room left");
+    return LDAP_SEARCH_FAILURE;
+  }
   TRACE("ldap open %s:%d ...", host.c_str(), port);
   std::string uri = "ldap://" + host + ":" + std::to_string(port);
   LDAP* ld = nullptr;
@@ -270,11 +277,13 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
   int version = LDAP_VERSION3;
   if (ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS) TRACE("! change version to v3");
   TRACE("ldap set timeout to 60 seconds...");
-  // The whole look-up (bind and every search) ends at one deadline.
-  int limit = timeLimitSeconds();
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit);
+  // The whole search (bind and every search of every look-up) ends at one
+  // deadline.
+  Clock::time_point deadline = budget.deadline;
+  int limit = static_cast<int>(std::max<long long>(
+      1, (std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 999) / 1000));
   if (ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limit) != LDAP_OPT_SUCCESS) TRACE("! change timeout to 60 seconds");
-  timeval network{networkTimeoutSeconds(), 0};
+  timeval network{std::min<int>(networkTimeoutSeconds(), limit), 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network);
   timeval operation{limit, 0};
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operation);
@@ -338,7 +347,8 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
   std::string bases[] = {base, replaceAll(base, "%20", " "), std::string()};
   int succeeded = -1;
   int count = 0;
-  size_t taken = 0;  // bytes of values kept, bounded as a whole
+  size_t taken = 0;  // bytes of values kept, bounded with the whole search
+  bool truncated = false;
   for (int attempt = 0; attempt < 3 && succeeded < 0 && !aborted; ++attempt) {
     timeval timeout{std::max(1, limit), 0};
     msgid = -1;
@@ -372,15 +382,27 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
       }
       for (LDAPMessage* entry = ldap_first_entry(ld, message); entry != nullptr && rc == LDAP_SUCCESS;
            entry = ldap_next_entry(ld, entry)) {
+        if (count >= budget.entriesLeft) {
+          // Enough to answer "more than one": the rest is not read.
+          TRACE("ldap: more than %i entries, the rest not read", count);
+          ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+          truncated = true;
+          break;
+        }
         TRACE("Antworteintrag %i erhalten", count);
         ++count;
-        if (!takeEntry(ld, entry, downloadCrl, revocation, progress, resultText, certificates, crl, taken)) {
-          TRACE("ldap: answer larger than %i bytes", static_cast<int>(kMaxMessageSize));
+        if (!takeEntry(ld, entry, downloadCrl, revocation, progress, resultText, certificates, crl, taken,
+                       budget.bytesLeft)) {
+          TRACE("ldap: answer larger than %i bytes", static_cast<int>(budget.bytesLeft));
           rc = LDAP_NO_MEMORY;
           ldap_abandon_ext(ld, msgid, nullptr, nullptr);
         }
       }
       ldap_msgfree(message);
+      if (truncated) {
+        succeeded = attempt;
+        break;
+      }
       if (rc != LDAP_SUCCESS) break;
     }
     if (succeeded < 0) {
@@ -393,6 +415,9 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
       if (!downloadCrl) resultText = UniString("");
     }
   }
+  // What this look-up kept and took counts against the rest of the search.
+  budget.bytesLeft -= std::min(budget.bytesLeft, taken);
+  budget.entriesLeft = truncated ? 0 : std::max(0, budget.entriesLeft - count);
   if (succeeded < 0) {
     ldap_unbind_ext_s(ld, nullptr, nullptr);
     crl.clear();
@@ -412,12 +437,24 @@ int LDAPLookup::findCertificate(const std::string& host, int port, const std::st
                                 X509Certificate& certificate, std::vector<ByteVec>& certificates) {
   TRACE_SCOPE("LDAP::findCertificate");
   ByteVec crl;
+  // Both look-ups share one deadline and one budget.
+  LDAPSearchBudget budget = LDAPSearchBudget::fromNow();
   int code = verify(host, port, base, commonName, serialNumber, "serialNumber", resultText, certificate, certificates,
-                    crl, false, nullptr);
-  if (code == LDAP_OK) return code;
+                    crl, false, nullptr, &budget);
+  if (code == LDAP_OK || budget.spent()) return code;
   return verify(host, port, base, commonName, serialNumber, "uid", resultText, certificate, certificates, crl, false,
-                nullptr);
+                nullptr, &budget);
 }
+
+LDAPSearchBudget LDAPSearchBudget::fromNow() {
+  LDAPSearchBudget budget;
+  budget.deadline = Clock::now() + std::chrono::seconds(LDAPLookup::timeLimitSeconds());
+  budget.bytesLeft = LDAPLookup::kMaxValueBytes;
+  budget.entriesLeft = LDAPLookup::kMaxEntries;
+  return budget;
+}
+
+bool LDAPSearchBudget::spent() const { return Clock::now() >= deadline || bytesLeft == 0 || entriesLeft <= 0; }
 
 void LDAPInterface::init(const std::string& address, int portIn, const std::string& baseIn) {
   TRACE_SCOPE("LDAPInterface::init");

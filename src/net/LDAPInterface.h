@@ -2,6 +2,7 @@
 // Certificate and CRL look-ups in LDAP directories (OpenLDAP, version 3,
 // anonymous bind, 60-second limits).
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ enum LdapResult : int {
 // \28, \29, \5c and \00.
 std::string escapeFilterValue(const std::string& value);
 
+// What one certificate search may spend over all its look-ups: one
+// deadline, one budget of bytes kept and of entries taken.
+struct LDAPSearchBudget {
+  std::chrono::steady_clock::time_point deadline;
+  size_t bytesLeft = 0;
+  int entriesLeft = 0;
+  // For a search that starts now, with the limits of LDAPLookup.
+  static LDAPSearchBudget fromNow();
+  bool spent() const;
+};
+
 // The routines behind LDAPInterface.
 class LDAPLookup {
  public:
@@ -34,7 +46,7 @@ class LDAPLookup {
   static int verify(const std::string& host, int port, const std::string& base, const std::string& commonName,
                     const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
                     X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
-                    bool downloadCrl, const ProgressInfo* progress);
+                    bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budget = nullptr);
   // The search filter and the base as verify sends them.
   static std::string buildFilter(const std::string& commonName, const std::string& serialNumber,
                                  const std::string& serialAttribute, bool downloadCrl,
@@ -43,6 +55,9 @@ class LDAPLookup {
   // The values of one look-up kept at most (a CRL of the largest size
   // taken, and room for the rest of its message).
   static constexpr size_t kMaxValueBytes = 64 * 1024 * 1024;
+  // Entries a certificate search takes at most; more are not read, and
+  // the search answers "more than one entry".
+  static constexpr int kMaxEntries = 1000;
   // Network time-out of the connect, in seconds (60; tests shorten it).
   static std::atomic<int>& networkTimeoutSeconds();
   // The whole look-up, bind and searches (60 s; tests shorten it). Set on

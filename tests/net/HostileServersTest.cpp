@@ -339,6 +339,53 @@ TEST(HostileBounds, LdapReferralIsAFailureAndNotFollowed) {
   EXPECT_EQ(partyLog("ldap_elsewhere"), "[]") << "the referral was chased";
 }
 
+TEST(HostileBounds, LdapCertificateSearchHasOneDeadlineAndOneBudgetForBothLookUps) {
+  // The search by name runs two look-ups (serialNumber, then uid) when the
+  // first does not answer one entry; here each would take the whole limit.
+  struct Case {
+    const char* name;
+    const char* peer;
+    int code;  // -1: any failure
+    long maxMs;
+    long maxPeakKb;
+  } cases[] = {
+      {"slow search result", "ldap_slow", -1, 3000, 8 * 1024},
+      {"slow bind", "ldap_slow_bind", -1, 3000, 8 * 1024},
+      {"endless small entries", "ldap_endless", LDAP_MORE_THAN_ONE_ENTRY, 3000, 16 * 1024},
+  };
+  LDAPLookup::timeLimitSeconds() = 2;
+  for (const Case& c : cases) {
+    clearLogs();
+    LDAPInterface ldap;
+    ldap.init("127.0.0.1", peers().port(c.peer), "o=x");
+    std::vector<ByteVec> certificates;
+    X509Certificate none;
+    int code = -1;
+    Bounded b = measure([&] {
+      code = ldap.searchBySerialNumber("1234", none, certificates);
+      return code == LDAP_OK;
+    });
+    std::printf("ldap search %-22s %5ld ms, peak +%ld KiB, code %d\n", c.name, b.ms, b.peakGrowthKb, code);
+    EXPECT_FALSE(b.result) << c.name;
+    if (c.code >= 0) EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_LT(b.ms, c.maxMs) << c.name << ": each look-up had a deadline of its own";
+    EXPECT_LT(b.peakGrowthKb, c.maxPeakKb) << c.name;
+  }
+  LDAPLookup::timeLimitSeconds() = 60;
+  // The entry bound ended the search: the second look-up never ran.
+  clearLogs();
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("ldap_endless"), "o=x");
+  std::vector<ByteVec> certificates;
+  X509Certificate none;
+  EXPECT_EQ(ldap.searchByName("Entry", none, certificates), LDAP_MORE_THAN_ONE_ENTRY);
+  EXPECT_EQ(partyLog("ldap_endless"), "[\"bind\", \"search\"]");
+  UniString text;
+  ldap.getResultText(text);
+  EXPECT_NE(text.toString().find("Entry 999"), std::string::npos);
+  EXPECT_EQ(text.toString().find("Entry 1000\r"), std::string::npos);
+}
+
 TEST(HostileBounds, PumpingClientFailsOnHalfAReplyAndSilence) {
   auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 2000, 1000, 1000);
   std::string request = get("/half");

@@ -34,6 +34,9 @@ own protocol, and stops when its standard input closes.
                      ldap_elsewhere (which answers like ldap_slow)
   ldap_huge          LDAP: bind answered, a 100 MB attribute value streamed
   ldap_silent        LDAP: accepts, answers nothing
+  ldap_endless       LDAP: bind answered, every search answered by small
+                     entries without end
+  ldap_slow_bind     LDAP: the bind answered a byte at a time
   control            GET /log/<name> gives what <name> received (JSON)
 """
 import base64
@@ -434,6 +437,33 @@ def huge_search(conn, msgid):
     conn.sendall(ldap_message(msgid, ldap_result(0, 0x65)))
 
 
+def endless_search(conn, msgid):
+    def entry(i):
+        attrs = b"".join(tlv(0x30, tlv(0x04, name) + tlv(0x31, tlv(0x04, value)))
+                         for name, value in ((b"cn", b"Entry %d" % i), (b"mail", b"e%d@example.test" % i)))
+        return ldap_message(msgid, tlv(0x64, tlv(0x04, b"cn=Entry %d,o=endless" % i) + tlv(0x30, attrs)))
+    i = 0
+    try:
+        while True:
+            conn.sendall(b"".join(entry(i + k) for k in range(200)))
+            i += 200
+    except OSError:
+        return
+
+
+def ldap_slow_bind(conn):
+    while True:
+        message = read_ldap(conn)
+        if message is None:
+            return
+        msgid, op = message
+        if op == 0x60:
+            record("ldap_slow_bind", "bind")
+            drip(conn, ldap_message(msgid, ldap_result(0, 0x61)), 0.5)
+        elif op == 0x42:
+            return
+
+
 def ldap_silent(conn):
     record("ldap_silent", "connect")
     hold(conn)
@@ -519,6 +549,8 @@ def main():
         listen("ldap_elsewhere", ldap_server("ldap_elsewhere", slow_search))
         listen("ldap_huge", ldap_server("ldap_huge", huge_search))
         listen("ldap_silent", ldap_silent)
+        listen("ldap_endless", ldap_server("ldap_endless", endless_search))
+        listen("ldap_slow_bind", ldap_slow_bind)
         listen("control", control)
         deadline = time.time() + 30
         missing = []
@@ -528,7 +560,7 @@ def main():
                              ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404")):
             if not probe_http(ports[name], get, expect, deadline):
                 missing.append(name)
-        for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge"):
+        for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge", "ldap_endless"):
             if not probe_ldap(ports[name], deadline):
                 missing.append(name)
         with log_lock:
