@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/ThreadQR04.h"
+#include "net/OnlineChecksBound.h"
 
 namespace {
 std::atomic<EscapeQueryIfc*> gEscapeQuery{nullptr};
@@ -13,6 +14,8 @@ void setEscapeQuery(EscapeQueryIfc* query) noexcept { gEscapeQuery.store(query, 
 bool netShouldEscape() {
   // A worker asked to stop ends its network work as on an abort.
   if (ThreadQR04::currentStopRequested()) return true;
+  // So does the bound of the verification's online checks, once passed.
+  if (OnlineChecksBound::passed()) return true;
   EscapeQueryIfc* query = gEscapeQuery.load(std::memory_order_acquire);
   return query != nullptr && query->shouldEscape();
 }

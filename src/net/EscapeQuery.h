@@ -1,7 +1,8 @@
 #pragma once
 // Whether the user asked to abort the network work of the calling thread.
 // The progress machinery installs its handler here; besides, a worker
-// thread that was asked to stop counts as aborted.
+// thread that was asked to stop counts as aborted, and so does one whose
+// bound of all online checks has passed (OnlineChecksBound).
 class EscapeQueryIfc {
  public:
   virtual ~EscapeQueryIfc() = default;

@@ -19,7 +19,8 @@ struct Settings {
   int connectMs = 5000;
   int sendMs = 1000;
   int receiveMs = 5000;
-  int deadlineMs = 120000;  // the whole download
+  int deadlineMs = WinCRLs::kDefaultDeadlineMs;  // the least time of a download
+  int64_t rate = WinCRLs::kDefaultRate;          // bytes per second of its announced size
 };
 
 // Set and read from any thread: copies are handed out under the lock.
@@ -57,6 +58,11 @@ void WinCRLs::setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int dead
   gSettings.sendMs = sendMs;
   gSettings.receiveMs = receiveMs;
   if (deadlineMs > 0) gSettings.deadlineMs = deadlineMs;
+}
+
+void WinCRLs::setHttpRate(int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  if (bytesPerSecond > 0) gSettings.rate = bytesPerSecond;
 }
 
 int findHeaderEnd(const ByteVec& bytes) {
@@ -118,6 +124,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   std::unique_ptr<SocketIfc> socket = makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user,
                                                         proxy.password, s.connectMs, s.sendMs, s.receiveMs);
   socket->setReplyBounds(0, s.deadlineMs);
+  socket->setReplyRate(s.rate);
   std::string authority = port == 80 ? host : host + ":" + std::to_string(port);
   std::string request = "GET /" + param + " HTTP/1.1\r\nHost:" + authority + "\r\n\r\n";
   TRACE("Src:%s Address:%s Port:%d", address.c_str(), host.c_str(), port);

@@ -33,7 +33,12 @@ class WinCRLs {
   static void setDirectoryServer(const std::string& host, int port);
   // Time-outs of the HTTP download (ms): each wait, and the whole download
   // (0 keeps it; 120 s at first); tests shorten them.
+  // deadlineMs: the least time a download gets (30 s); one that announces
+  // its size gets at least that size at bytesPerSecond (64 KiB/s).
   static void setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int deadlineMs = 0);
+  static void setHttpRate(int64_t bytesPerSecond);
+  static constexpr int kDefaultDeadlineMs = 30000;
+  static constexpr int64_t kDefaultRate = 64 * 1024;
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);

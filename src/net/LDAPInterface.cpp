@@ -1,6 +1,8 @@
 #include "net/LDAPInterface.h"
 
 #include <ldap.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +11,12 @@
 #include "asn1/ASN1DEREncoder.h"
 #include "core/Trace.h"
 #include "net/EscapeQuery.h"
+#include "net/OnlineChecksBound.h"
 #include "x509/Name.h"
 
 namespace {
 
-constexpr int kTimeLimitSeconds = 60;
+constexpr int kTimeLimitSeconds = 30;
 constexpr size_t kProgressStep = 64 * 1024;
 // The largest message read: a value of the largest size with its entry.
 constexpr ber_len_t kMaxMessageSize = LDAPLookup::kMaxValueBytes + 64 * 1024;
@@ -43,6 +46,40 @@ int awaitResult(LDAP* ld, int msgid, int all, Clock::time_point deadline, LDAPMe
     if (rc != 0) return rc;
   }
 }
+
+// A write of the LDAP library on a connection that failed while it was
+// connected without blocking raises SIGPIPE on this thread: it is held
+// back for the call, and one raised here is taken before it ends.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~SigpipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      timespec none{0, 0};
+      sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t old_;
+  bool wasPending_ = false;
+};
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -266,6 +303,7 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
     return LDAP_SEARCH_FAILURE;
   }
   TRACE("ldap open %s:%d ...", host.c_str(), port);
+  SigpipeHeld sigpipeHeld;
   std::string uri = "ldap://" + host + ":" + std::to_string(port);
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS || ld == nullptr) {
@@ -285,6 +323,11 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
   if (ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limit) != LDAP_OPT_SUCCESS) TRACE("! change timeout to 60 seconds");
   timeval network{std::min<int>(networkTimeoutSeconds(), limit), 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network);
+  // The connect does not block: the bind waits for it in short slices, so
+  // that an abort or the deadline ends it while it connects too.
+  // (Any pointer but null switches a flag on.)
+  static const int kOn = 1;
+  ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, &kOn);
   timeval operation{limit, 0};
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operation);
   // A referral names another server: it is not followed, and counts as a failure.
@@ -448,7 +491,7 @@ int LDAPLookup::findCertificate(const std::string& host, int port, const std::st
 
 LDAPSearchBudget LDAPSearchBudget::fromNow() {
   LDAPSearchBudget budget;
-  budget.deadline = Clock::now() + std::chrono::seconds(LDAPLookup::timeLimitSeconds());
+  budget.deadline = OnlineChecksBound::deadlineIn(LDAPLookup::timeLimitSeconds() * 1000);
   budget.bytesLeft = LDAPLookup::kMaxValueBytes;
   budget.entriesLeft = LDAPLookup::kMaxEntries;
   return budget;

@@ -60,8 +60,9 @@ class LDAPLookup {
   static constexpr int kMaxEntries = 1000;
   // Network time-out of the connect, in seconds (60; tests shorten it).
   static std::atomic<int>& networkTimeoutSeconds();
-  // The whole look-up, bind and searches (60 s; tests shorten it). Set on
-  // the connection as the time limit and the operation time-out too.
+  // The whole search, bind and searches of every look-up (30 s; the
+  // setting "Deadline" of ParamLdap; tests shorten it), cut to the bound of
+  // all online checks. Set on the connection as the time limit too.
   static std::atomic<int>& timeLimitSeconds();
 };
 

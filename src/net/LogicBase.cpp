@@ -2,6 +2,7 @@
 
 #include "gui/GuiProgressHandler.h"
 #include "net/EscapeQuery.h"
+#include "net/OnlineChecksBound.h"
 
 namespace {
 
@@ -9,6 +10,21 @@ namespace {
 class ProgressEscape : public EscapeQueryIfc {
  public:
   bool shouldEscape() override { return GuiProgressHandler::getInstance()->shouldEscape(); }
+};
+
+// Runs the work on the worker under the bound of the thread that started it.
+class BoundWork : public ProgressCallBack {
+ public:
+  explicit BoundWork(ProgressCallBack* work) : work_(work), end_(OnlineChecksBound::currentEnd()) {}
+  void callBack(void* argument) override {
+    OnlineChecksBound bound(end_);
+    work_->callBack(argument);
+  }
+  void onAbort() override { work_->onAbort(); }
+
+ private:
+  ProgressCallBack* work_;
+  OnlineChecksBound::Clock::time_point end_;
 };
 
 }  // namespace
@@ -64,7 +80,9 @@ bool LogicBase::progressBegin(ProgressCallBack* item, void* argument) {
   }
   static ProgressEscape escape;
   ScopedEscapeQuery scoped(&escape);
-  return progress_->progressBegin(item, argument);
+  if (item == nullptr) return progress_->progressBegin(item, argument);
+  BoundWork work(item);
+  return progress_->progressBegin(&work, argument);
 }
 
 void LogicBase::progressEnd() {

@@ -171,6 +171,10 @@ void MfcSocket::setReplyBounds(int64_t maxBytes, int deadlineMs) {
 void MfcSocket::wait(int kind, bool pumpMessages, int timeoutMs) {
   TRACE_SCOPE("MfcSocket::wait");
   if (kind < -1 || kind > 2) return;
+  // Never past the end of the whole call.
+  auto untilEnd = std::chrono::duration_cast<std::chrono::milliseconds>(callEnd_ - std::chrono::steady_clock::now());
+  if (callEnd_ != std::chrono::steady_clock::time_point::max() && untilEnd.count() < timeoutMs)
+    timeoutMs = static_cast<int>(std::max<long long>(0, untilEnd.count()));
   Stopwatch watch;
   TRACE("continueMsgLoop : %s", pumpMessages ? "true" : "false");
   int rounds = 0;
@@ -315,6 +319,7 @@ bool MfcSocket::receive(ByteVec& bytes) {
   ReplyFraming framing;
   if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
   Stopwatch watch;  // the whole reply's time, beside each wait's
+  int deadlineMs = deadlineMs_;
   bool closeSeen = false;
   // The buffer grows ahead of the bytes (its tail is zeroed once, when it
   // grows, not before every read); `have` counts what arrived.
@@ -338,6 +343,12 @@ bool MfcSocket::receive(ByteVec& bytes) {
       TRACE("received %i", got);
       ReplyFraming::State state = framing.update(bytes.data(), have);
       if (state == ReplyFraming::State::Complete) return true;
+      // A reply of announced size gets the time its size takes at the rate.
+      int64_t left = framing.remaining(have);
+      if (replyRate_ > 0 && missing < 0 && left >= 0) {
+        int64_t ms = (static_cast<int64_t>(have) + left) * 1000 / replyRate_;
+        if (ms > deadlineMs) deadlineMs = static_cast<int>(std::min<int64_t>(ms, 0x7FFFFFFF));
+      }
       if (state == ReplyFraming::State::Invalid) {
         TRACE("invalid reply: %s", framing.invalidReason().c_str());
         return false;
@@ -359,7 +370,7 @@ bool MfcSocket::receive(ByteVec& bytes) {
     }
     // Nothing there yet: wait for the next read event, at most the time-out.
     data_->dataArrived = false;
-    int left = deadlineMs_ - watch.elapsedMs();
+    int left = deadlineMs - watch.elapsedMs();
     if (left <= 0 || netShouldEscape()) {
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
       return false;

@@ -72,6 +72,8 @@ class MfcSocket : public SocketIfc {
   bool receive(ByteBuffer& bytes) override;
   RefPtr<ServiceError> getError() override { return nullptr; }
   void setReplyBounds(int64_t maxBytes, int deadlineMs) override;
+  void setCallDeadline(std::chrono::steady_clock::time_point end) override { callEnd_ = end; }
+  void setReplyRate(int64_t bytesPerSecond) override { replyRate_ = bytesPerSecond; }
 
   void setPumpMessages(bool on) noexcept { pumpMessages_ = on; }
   void setUseTls(bool on) noexcept { useTls_ = on; }
@@ -94,5 +96,7 @@ class MfcSocket : public SocketIfc {
   int sendTimeoutMs_ = 0;
   int receiveTimeoutMs_ = 0;
   int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
-  int deadlineMs_ = 120000;
+  int deadlineMs_ = 30000;
+  std::chrono::steady_clock::time_point callEnd_ = std::chrono::steady_clock::time_point::max();
+  int64_t replyRate_ = 0;
 };

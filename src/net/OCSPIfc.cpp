@@ -10,6 +10,7 @@
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/EscapeQuery.h"
+#include "net/OnlineChecksBound.h"
 #include "net/PumpingSocketFactory.h"
 #include "net/ReplyFraming.h"
 #include "net/SocketUSocket.h"
@@ -111,6 +112,8 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
   }
   bool pumping = false;
   std::unique_ptr<SocketIfc> socket = makeSocket(pumping);
+  callEnd_ = OnlineChecksBound::deadlineIn(deadlineMs_);
+  socket->setCallDeadline(callEnd_);
   UniString target = (viaProxy && !pumping) ? proxyHost : host;
   int targetPort = (viaProxy && !pumping) ? proxyPort : port;
   bool connected = false;
@@ -122,6 +125,7 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
     else
       TRACE("usocket connect to host %s:%d", narrow(host).c_str(), port);
     connected = socket->connect(target, static_cast<uint16_t>(targetPort));
+    if (!connected && std::chrono::steady_clock::now() >= callEnd_) break;
     if (!connected && attempt + 1 < connectAttempts_)
       std::this_thread::sleep_for(std::chrono::milliseconds(connectPauseMs_));
   }
@@ -282,11 +286,13 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
   bool headerSeen = !http;
   size_t scanned = 0;
   int64_t expected = -1;  // size of the body, -1 while unknown
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs_ + connectMs_);
+  auto deadline = std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs_ + connectMs_),
+                           callEnd_);
   // The socket holds both bounds while the bytes arrive: the answer's
   // maximum (and a header) and the time of the whole answer.
   socket.setReplyBounds(static_cast<int64_t>(OCSPResponse::kMaxResponseSize + ReplyFraming::kMaxHeaderSize),
                         receiveMs_ + connectMs_);
+  socket.setCallDeadline(callEnd_);
   while (socket.isConnected()) {
     if (netShouldEscape()) {
       TRACE("shouldEscape () : true -> abbort");
@@ -388,6 +394,7 @@ bool OCSPIfc::proxyAsksItself(Authentication& own) {
   static const char kRequest[] = "GET http://proxy-check.invalid/ HTTP/1.0\r\nHost: proxy-check.invalid\r\n\r\n";
   SocketUSocket socket;
   socket.setTimeouts(connectMs_, sendMs_, receiveMs_);
+  socket.setCallDeadline(callEnd_);
   socket.setReplyBounds(static_cast<int64_t>(ReplyFraming::kMaxHeaderSize) + 65536, receiveMs_ + connectMs_);
   ByteVec reply;
   bool answered = socket.connect(proxyHost, static_cast<uint16_t>(proxyPort)) &&

@@ -1,6 +1,7 @@
 #pragma once
 // Carries one OCSP request to a responder over HTTP/1.0 (or as bare DER
 // through a SOCKS5 proxy) and brings back the answer.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,12 @@ class OCSPIfc {
     connectAttempts_ = attempts;
     connectPauseMs_ = pauseMs;
   }
+  // The whole of one sending: connect attempts, request and answer (30 s;
+  // the setting "Deadline" of ParamOcsp). Cut to the bound of all online
+  // checks (OnlineChecksBound).
+  static constexpr int kDefaultDeadlineMs = 30000;
+  void setDeadline(int ms) noexcept { deadlineMs_ = ms > 0 ? ms : kDefaultDeadlineMs; }
+  int deadline() const noexcept { return deadlineMs_; }
   void setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept {
     connectMs_ = connectMs;
     sendMs_ = sendMs;
@@ -90,4 +97,6 @@ class OCSPIfc {
   int connectMs_ = 5000;
   int sendMs_ = 5000;
   int receiveMs_ = 10000;
+  int deadlineMs_ = kDefaultDeadlineMs;
+  std::chrono::steady_clock::time_point callEnd_ = std::chrono::steady_clock::time_point::max();
 };

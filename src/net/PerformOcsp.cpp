@@ -194,6 +194,7 @@ bool PerformOcsp::sendOcspRequest() {
     if (!stored) {
       UniString user = proxySettings->proxyAuth ? proxySettings->proxyUser : UniString("");
       SecureString password = proxySettings->proxyAuth ? proxySettings->proxyPwd : SecureString();
+      if (ocspSettings->deadlineSeconds > 0) client.setDeadline(ocspSettings->deadlineSeconds * 1000);
       client.init(UniString(host), UniString(directory), port, signTime, protocol, useProxy, UniString(proxyHost),
                   proxyPort, user, password, proxySettings->proxyHttp11, proxySettings->proxySocks5);
       OCSPRequest request(certificate, issuer);

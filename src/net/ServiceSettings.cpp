@@ -39,6 +39,7 @@ void readServerParams(ASN1AVList& settings, const char* section, ServerParams& p
   readInt(settings, section, "Serverport", params.serverPort);
   readBool(settings, section, "UseHttpTunneling", params.useHttpTunneling);
   readBool(settings, section, "Disable", params.disable);
+  readInt(settings, section, "Deadline", params.deadlineSeconds);
   traceClearError();
 }
 

@@ -15,6 +15,7 @@ struct ServerParams {
   int serverPort = 80;            // 80 when the settings hold none
   bool useHttpTunneling = false;  // false when the settings hold none
   bool disable = true;
+  int deadlineSeconds = 0;        // "Deadline": the whole of one request; 0 the service's own (30 s)
 };
 
 struct ProxyParams {

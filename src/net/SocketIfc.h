@@ -1,5 +1,7 @@
 #pragma once
 // The socket the network services talk through; it knows nothing of HTTP.
+#include <chrono>
+
 #include "core/ByteBuffer.h"
 #include "core/RefCounted.h"
 #include "core/UniString.h"
@@ -24,4 +26,10 @@ class SocketIfc {
   // maxBytes, and all of it within deadlineMs of the receive's start
   // (besides the time-out of each single wait). 0 keeps a bound as it is.
   virtual void setReplyBounds(int64_t maxBytes, int deadlineMs) = 0;
+  // The end of the whole call (connect, send and receive): no wait goes
+  // past it.
+  virtual void setCallDeadline(std::chrono::steady_clock::time_point end) = 0;
+  // A reply that announces its size gets at least size / bytesPerSecond
+  // seconds, beside the deadline of setReplyBounds (0: none).
+  virtual void setReplyRate(int64_t bytesPerSecond) = 0;
 };

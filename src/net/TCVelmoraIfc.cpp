@@ -1,8 +1,11 @@
 #include "net/TCVelmoraIfc.h"
 
+#include <algorithm>
+
 #include "cms/HashDigest.h"
 #include "core/Base64.h"
 #include "core/Trace.h"
+#include "net/OnlineChecksBound.h"
 #include "core/UniString.h"
 #include "net/OCSPResponse.h"
 #include "net/USocket.h"
@@ -113,7 +116,10 @@ bool TCVelmoraIfc::commit(const ByteVec& request) {
   TRACE_SCOPE("TCVelmoraIfc::commit");
   USocket socket;
   socket.setTimeouts(connectMs_, sendMs_, receiveMs_);
-  socket.setReplyBounds(static_cast<int64_t>(kMaxReplySize), connectMs_ + sendMs_ + receiveMs_);
+  // One deadline for the request: 30 s, or the sum of the time-outs when less.
+  int deadline = std::min(deadlineMs_, connectMs_ + sendMs_ + receiveMs_);
+  socket.setReplyBounds(static_cast<int64_t>(kMaxReplySize), deadline);
+  socket.setCallDeadline(OnlineChecksBound::deadlineIn(deadline));
   TRACE("Erzeuge Socket... %s:%i", host.c_str(), port);
   reply.clear();
   if (!fitsUri(host)) {

@@ -51,6 +51,9 @@ class TCVelmoraIfc {
     this->reply = reply;
     requestKind = kind;
   }
+  // The whole of one request (30 s), cut to the bound of all online checks.
+  static constexpr int kDefaultDeadlineMs = 30000;
+  void setDeadline(int ms) { deadlineMs_ = ms > 0 ? ms : kDefaultDeadlineMs; }
   void setTimeouts(int connectMs, int sendMs, int receiveMs) {
     connectMs_ = connectMs;
     sendMs_ = sendMs;
@@ -72,6 +75,7 @@ class TCVelmoraIfc {
   int connectMs_ = 10000;
   int sendMs_ = 10000;
   int receiveMs_ = 10000;
+  int deadlineMs_ = kDefaultDeadlineMs;
 };
 
 // Percent-encodes a query value: everything but letters, digits and "-._~/".

@@ -33,7 +33,7 @@ void USocket::setReplyBounds(int64_t maxBytes, int deadlineMs) noexcept {
 
 int USocket::waitFor(int events, int timeoutMs, Clock::time_point deadline) {
   TRACE_SCOPE("USocket::wait");
-  Clock::time_point end = std::min(Clock::now() + std::chrono::milliseconds(timeoutMs), deadline);
+  Clock::time_point end = std::min({Clock::now() + std::chrono::milliseconds(timeoutMs), deadline, callEnd_});
   for (;;) {
     if (netShouldEscape()) {
       TRACE("shouldEscape () : true -> abbort");
@@ -241,7 +241,8 @@ bool USocket::Receive(ByteVec& bytes) {
   ReplyFraming framing;
   if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
   // Each byte restarts the wait, never the whole reply's time.
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
+  Clock::time_point receiveStart = Clock::now();
+  Clock::time_point deadline = receiveStart + std::chrono::milliseconds(deadlineMs_);
   std::vector<uchar> chunk(kReadChunk);
   for (;;) {
     if (netShouldEscape()) {
@@ -281,6 +282,7 @@ bool USocket::Receive(ByteVec& bytes) {
     TRACE("Receive Bytes=%i", static_cast<int>(received));
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + received);
     ReplyFraming::State state = framing.update(bytes.data() + start, bytes.size() - start);
+    if (replyRate_ > 0 && missing < 0) deadline = std::max(deadline, rateDeadline(receiveStart, framing, bytes.size() - start));
     if (state == ReplyFraming::State::Invalid) {
       TRACE_ERROR("recv() failed, invalid reply: %s", framing.invalidReason().c_str());
       return false;
@@ -295,6 +297,14 @@ bool USocket::Receive(ByteVec& bytes) {
         bytes.reserve(bytes.size() + static_cast<size_t>(total));
     }
   }
+}
+
+USocket::Clock::time_point USocket::rateDeadline(Clock::time_point start, const ReplyFraming& framing,
+                                                size_t have) const {
+  int64_t left = framing.remaining(have);
+  if (left < 0) return start;
+  int64_t total = static_cast<int64_t>(have) + left;
+  return start + std::chrono::milliseconds(total * 1000 / replyRate_);
 }
 
 int USocket::countDashRuns(const uchar* text, size_t size) {

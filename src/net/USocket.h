@@ -9,12 +9,14 @@
 #include "net/ServiceError.h"
 #include "platform/SocketApi.h"
 
+class ReplyFraming;
+
 class USocket {
  public:
   static constexpr int kDefaultTimeoutMs = 10000;
   static constexpr int kReadChunk = 256 * 1024;
   // The whole of one reply, besides the time-out of each wait.
-  static constexpr int kDefaultDeadlineMs = 120000;
+  static constexpr int kDefaultDeadlineMs = 30000;
   static constexpr size_t kMaxPemReply = 1024 * 1024;
 
   USocket() = default;
@@ -40,6 +42,10 @@ class USocket {
   void setTimeouts(int connectMs, int sendMs, int receiveMs) noexcept;
   // Size and overall time of each reply (0 keeps a bound).
   void setReplyBounds(int64_t maxBytes, int deadlineMs) noexcept;
+  // No wait of connect, send or receive goes past end.
+  void setCallDeadline(std::chrono::steady_clock::time_point end) noexcept { callEnd_ = end; }
+  // A reply that announces its size gets at least size / bytesPerSecond s.
+  void setReplyRate(int64_t bytesPerSecond) noexcept { replyRate_ = bytesPerSecond; }
   bool isOpen() const noexcept { return handle_ != platform::kInvalidSocket; }
   RefPtr<ServiceError> lastError() const { return lastError_; }
 
@@ -57,6 +63,9 @@ class USocket {
   // short slices so that an abort ends it at once: >0 ready, 0 time-out or
   // abort, <0 failure.
   int waitFor(int events, int timeoutMs, Clock::time_point deadline);
+  // The end a reply of the announced size gets at the reply rate (start
+  // while the size is not known).
+  Clock::time_point rateDeadline(Clock::time_point start, const ReplyFraming& framing, size_t have) const;
   // Waits until the socket is readable; false after reporting the failure.
   bool waitReadable(int timeoutMs, Clock::time_point deadline);
 
@@ -68,4 +77,6 @@ class USocket {
   int receiveTimeoutMs_ = kDefaultTimeoutMs;
   int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
   int deadlineMs_ = kDefaultDeadlineMs;
+  Clock::time_point callEnd_ = Clock::time_point::max();
+  int64_t replyRate_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "net/PumpingSocketFactory.h"
 #include "net/OCSPIfc.h"
 #include "net/OCSPResponseDirectory.h"
+#include "net/OnlineChecksBound.h"
 #include "net/PerformOcsp.h"
 #include "net/TCVelmoraIfc.h"
 #include "net/USocket.h"
@@ -384,6 +385,129 @@ TEST(HostileBounds, LdapCertificateSearchHasOneDeadlineAndOneBudgetForBothLookUp
   ldap.getResultText(text);
   EXPECT_NE(text.toString().find("Entry 999"), std::string::npos);
   EXPECT_EQ(text.toString().find("Entry 1000\r"), std::string::npos);
+}
+
+TEST(HostileBounds, OneBoundEndsEveryOnlineCheckOfAVerification) {
+  // Each service alone would wait 30 s; the verification's bound of 1.5 s
+  // ends each of them, also on the progress display's worker.
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+  } cases[] = {
+      {"OCSP on the progress worker",
+       [] {
+         ServerParams server = responderAt(peers().port("silent_http"));
+         ProxyParams proxy;
+         QuietGui gui;
+         OcspAddress address(server, proxy);
+         PerformOcspAdapter work(&gui, &address, &server, &proxy);
+         work.transport().setConnectAttempts(1, 0);
+         work.transport().setTimeouts(30000, 30000, 30000);
+         MfcUIProgressStateThread progress;
+         progress.useMfcThread = true;
+         work.setProgress(&progress);
+         X509Certificate self;
+         if (!self.init(peers().fixture("self.der"), false) || !self.valid) return true;
+         RefPtr<CertEntry> entry(new CertEntry(self));
+         entry->certStatusProof(TimeItem());
+         work.proofOcsp(entry.get());
+         return work.responseAvailable;
+       }},
+      {"CRL over HTTP",
+       [] {
+         WinCRLs::setHttpTimeouts(30000, 30000, 30000, 30000);
+         X509Crl crl;
+         bool ok = WinCRLs::getCRLByHttp(ProxyData(), crl,
+                                         "http://127.0.0.1:" + std::to_string(peers().port("slow_http")) + "/x.crl");
+         WinCRLs::setHttpTimeouts(5000, 1000, 5000, WinCRLs::kDefaultDeadlineMs);
+         return ok;
+       }},
+      {"directory service",
+       [] {
+         TCVelmoraIfc service("127.0.0.1", peers().port("slow_pem"), 1, 2, 3);
+         service.setTimeouts(30000, 30000, 30000);
+         return service.getTCCertificate("01", "/CN=x");
+       }},
+      {"LDAP search",
+       [] {
+         LDAPInterface ldap;
+         ldap.init("127.0.0.1", peers().port("ldap_slow"), "o=slow");
+         std::vector<ByteVec> certificates;
+         X509Certificate none;
+         return ldap.searchByName("Anna", none, certificates) == LDAP_OK;
+       }},
+  };
+  for (const Case& c : cases) {
+    Bounded b{};
+    {
+      OnlineChecksBound bound(1500);
+      b = measure(c.run);
+    }
+    std::printf("online bound %-28s %5ld ms, peak +%ld KiB\n", c.name, b.ms, b.peakGrowthKb);
+    EXPECT_FALSE(b.result) << c.name;
+    EXPECT_LT(b.ms, 2500) << c.name << ": the bound did not end it";
+    EXPECT_GT(b.ms, 1000) << c.name << ": ended before the bound, not by it";
+  }
+  EXPECT_FALSE(OnlineChecksBound::passed()) << "the bound outlived its scope";
+}
+
+TEST(HostileBounds, EachCallHasOneDeadlineAndACrlGetsTheTimeItsSizeNeeds) {
+  // The OCSP transport: one deadline over connect, request and answer.
+  {
+    OCSPIfc ifc;
+    ifc.setConnectAttempts(1, 0);
+    ifc.setTimeouts(30000, 30000, 30000);
+    ifc.setDeadline(1500);
+    int protocol = 1;
+    ifc.init(UniString("127.0.0.1"), UniString(""), peers().port("silent_http"), UniString(""), protocol, -1,
+             UniString(""), 0, UniString(""), SecureString(), true, false);
+    Bounded b = measure([&] { return ifc.sendRequest(ByteVec{0x30, 0x00}); });
+    std::printf("OCSP call deadline 1500 ms: %ld ms\n", b.ms);
+    EXPECT_FALSE(b.result);
+    EXPECT_LT(b.ms, 2500);
+  }
+  // A CRL download announcing 3 MiB at 1 MiB/s: the floor alone (1 s) would
+  // cut it; at the rate floor it gets the 3 s its size needs, and no more
+  // when the rate is high.
+  struct Case {
+    int64_t rate;
+    long minMs, maxMs;
+  } cases[] = {{1024 * 1024, 2500, 5000}, {256 * 1024 * 1024, 700, 2000}};
+  for (const Case& c : cases) {
+    WinCRLs::setHttpTimeouts(2000, 2000, 2000, 1000);
+    WinCRLs::setHttpRate(c.rate);
+    X509Crl crl;
+    Bounded b = measure([] {
+      X509Crl crl;
+      return WinCRLs::getCRLByHttp(ProxyData(), crl,
+                                   "http://127.0.0.1:" + std::to_string(peers().port("slow_big_http")) + "/big.crl");
+    });
+    WinCRLs::setHttpTimeouts(5000, 1000, 5000, WinCRLs::kDefaultDeadlineMs);
+    WinCRLs::setHttpRate(WinCRLs::kDefaultRate);
+    std::printf("CRL of 3 MiB at rate %lld B/s: %ld ms, peak +%ld KiB\n", static_cast<long long>(c.rate), b.ms,
+                b.peakGrowthKb);
+    EXPECT_FALSE(b.result) << "the body is no CRL";
+    EXPECT_GT(b.ms, c.minMs) << c.rate;
+    EXPECT_LT(b.ms, c.maxMs) << c.rate;
+  }
+}
+
+TEST(HostileProgress, LdapCheckEndsSoonAfterAnAbortWhileItConnects) {
+  // The server's connect never completes; the user aborts after 300 ms.
+  struct AbortLater : EscapeQueryIfc {
+    Clock::time_point at = Clock::now() + std::chrono::milliseconds(300);
+    bool shouldEscape() override { return Clock::now() >= at; }
+  } abort;
+  ScopedEscapeQuery scoped(&abort);
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("blackhole"), "o=x");
+  std::vector<ByteVec> certificates;
+  X509Certificate none;
+  auto start = Clock::now();
+  EXPECT_NE(ldap.searchByName("Anna", none, certificates), LDAP_OK);
+  long ms = msSince(start);
+  std::printf("LDAP abort while connecting: %ld ms\n", ms);
+  EXPECT_LT(ms, 1300) << "the connect held the check";
 }
 
 TEST(HostileBounds, PumpingClientFailsOnHalfAReplyAndSilence) {

@@ -37,6 +37,9 @@ own protocol, and stops when its standard input closes.
   ldap_endless       LDAP: bind answered, every search answered by small
                      entries without end
   ldap_slow_bind     LDAP: the bind answered a byte at a time
+  blackhole          a port whose connects never complete (its one-place
+                     queue is kept full, later SYNs are dropped)
+  slow_big_http      HTTP reply announcing 3 MiB, sent at 1 MiB/s
   control            GET /log/<name> gives what <name> received (JSON)
 """
 import base64
@@ -322,6 +325,30 @@ def socks_cut(conn):
     conn.shutdown(socket.SHUT_RDWR)
 
 
+def slow_big_http(conn):
+    read_head(conn)
+    size = 3 * 1024 * 1024
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % size + b"\x30\x84" + (size - 6).to_bytes(4, "big"))
+    block = bytes(64 * 1024)
+    sent = 6
+    while sent < size:
+        part = block[:size - sent]
+        conn.sendall(part)
+        sent += len(part)
+        time.sleep(1 / 16)
+    hold(conn, 10)
+
+
+def blackhole():
+    """A listener that never accepts, its queue filled by one connection."""
+    listener = socket.socket()
+    listener.bind((HOST, 0))
+    listener.listen(0)
+    ports["blackhole"] = listener.getsockname()[1]
+    filler = socket.create_connection((HOST, ports["blackhole"]), timeout=5)
+    return listener, filler
+
+
 def big_pem(conn):
     read_head(conn)
     conn.sendall(b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n")
@@ -551,6 +578,8 @@ def main():
         listen("ldap_silent", ldap_silent)
         listen("ldap_endless", ldap_server("ldap_endless", endless_search))
         listen("ldap_slow_bind", ldap_slow_bind)
+        listen("slow_big_http", slow_big_http)
+        held = blackhole()  # noqa: F841 (kept open until the end)
         listen("control", control)
         deadline = time.time() + 30
         missing = []
