@@ -81,7 +81,7 @@ class StoreForPk7 final : public PK7CertStoreIfc {
   bool addCrl(const ASN1Object& element) override {
     X509Crl crl;
     if (!crl.init(element)) return false;
-    X509CRLManager::getInstance()->addCrl(std::move(crl), "", "");
+    X509CRLManager::getInstance()->addFileCrl(std::move(crl));
     return true;
   }
   bool getIssuer(const X509Certificate& cert, X509Certificate& issuer) override {

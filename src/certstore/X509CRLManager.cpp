@@ -216,6 +216,18 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
 }
 
 bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName) {
+  return storeCrl(std::move(crl), sourceId, sourceName, false);
+}
+
+bool X509CRLManager::addFileCrl(X509Crl crl) { return storeCrl(std::move(crl), "", "", true); }
+
+void X509CRLManager::dropFileCrls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileCrls_.clear();
+}
+
+bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName,
+                              bool fromFile) {
   TRACE_SCOPE("X509CRLManager::addCrl");
   crl.sourceName = sourceName;
   StoredCrl stored;
@@ -235,9 +247,11 @@ bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std:
   stored.crl = std::make_shared<const X509Crl>(std::move(crl));
   const X509Crl& added = *stored.crl;
   std::lock_guard<std::mutex> lock(mutex_);
+  // What a signed file brings serves that file's verification only.
+  std::vector<StoredCrl>& list = fromFile ? fileCrls_ : crls_;
   bool kept = true;
   bool placed = false;
-  for (StoredCrl& old : crls_) {
+  for (StoredCrl& old : list) {
     // One CRL per issuer and scope.
     if (!old.crl->issuerElement().compareBytes(added.issuerElement()) || old.crl->scopeBytes != added.scopeBytes)
       continue;
@@ -253,7 +267,7 @@ bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std:
     TRACE("replaces an older CRL of this issuer");
     break;
   }
-  if (!placed) crls_.push_back(stored);
+  if (!placed) list.push_back(stored);
   if (!kept) return false;
   bool known = false;
   for (const std::string& source : sources_) known = known || source == sourceId;
@@ -263,7 +277,24 @@ bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std:
 
 std::vector<X509CRLManager::StoredCrl> X509CRLManager::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return crls_;
+  std::vector<StoredCrl> out = crls_;
+  // A file's CRL takes the place of a stored one of its issuer and scope
+  // by the same rule as a newly added one.
+  for (const StoredCrl& added : fileCrls_) {
+    bool placed = false;
+    for (StoredCrl& old : out) {
+      if (!old.crl->issuerElement().compareBytes(added.crl->issuerElement()) ||
+          old.crl->scopeBytes != added.crl->scopeBytes)
+        continue;
+      placed = true;
+      bool newer = old.crl->weakSignature == added.crl->weakSignature ? !isNewer(*old.crl, *added.crl)
+                                                                       : old.crl->weakSignature;
+      if (newer) old = added;
+      break;
+    }
+    if (!placed) out.push_back(added);
+  }
+  return out;
 }
 
 std::shared_ptr<const X509Crl> X509CRLManager::getCrlForCert(const X509Certificate& cert, const std::string& address,
@@ -383,10 +414,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
   return problem;
 }
 
-size_t X509CRLManager::count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return crls_.size();
-}
+size_t X509CRLManager::count() const { return snapshot().size(); }
 
 std::vector<std::string> X509CRLManager::sources() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -396,5 +424,6 @@ std::vector<std::string> X509CRLManager::sources() const {
 void X509CRLManager::clearForTests() {
   std::lock_guard<std::mutex> lock(mutex_);
   crls_.clear();
+  fileCrls_.clear();
   sources_.clear();
 }

@@ -41,6 +41,10 @@ class X509CRLManager {
   // that may sign it (findCrlSigner); a newer CRL of the same issuer and
   // scope replaces an older one. True only when the CRL was stored.
   bool addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName);
+  // The same for a CRL a signed file brings: it serves that file's
+  // verification only and is dropped with dropFileCrls (SignedFileScope).
+  bool addFileCrl(X509Crl crl);
+  void dropFileCrls();
   // The stored CRL of the certificate (by the issuer of its distribution
   // point for the address, else by its issuer), or null. The handle keeps
   // the CRL alive whatever the store does meanwhile.
@@ -75,8 +79,11 @@ class X509CRLManager {
   X509CRLManager() = default;
   RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
                                       int depth) const;
+  bool storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName, bool fromFile);
+  // The stored CRLs with the file CRLs in their place.
   std::vector<StoredCrl> snapshot() const;
   mutable std::mutex mutex_;
   std::vector<StoredCrl> crls_;
+  std::vector<StoredCrl> fileCrls_;
   std::vector<std::string> sources_;
 };

@@ -7,6 +7,7 @@
 
 #include "certstore/FindParentCertificates.h"
 #include "certstore/StoreConnection.h"
+#include "certstore/X509CRLManager.h"
 #include "cms/PK7Item.h"
 #include "core/File.h"
 #include "core/FileIO.h"
@@ -472,6 +473,7 @@ void X509Manager::dropFileCerts() {
   }
   for (CertList* list : {&installed_, &cache_, &other_})
     for (const RefPtr<CertEntry>& entry : list->entries()) entry->forgetPathThroughFileEntries();
+  X509CRLManager::getInstance()->dropFileCrls();
   TRACE("dropped %i", dropped);
 }
 

@@ -128,6 +128,8 @@ TEST_F(SignerTruth, VerdictsDoNotDependOnTheFilesVerifiedBefore) {
     const char* verdict;
   };
   const Case cases[] = {
+      // No signer: the CA and a CRL of it that revokes the signer.
+      {"crl_carrier.p7m", "NOT valid"},
       {"full.p7m", "valid|Erika Signer"},
       {"nointer.p7m", "NOT valid|Erika Signer"},  // no path to the root without the CA
       {"nocerts.p7m", "NOT valid"},                // no certificate at all
@@ -142,7 +144,7 @@ TEST_F(SignerTruth, VerdictsDoNotDependOnTheFilesVerifiedBefore) {
   }
   std::vector<size_t> order(files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::vector<std::vector<size_t>> orders{order, std::vector<size_t>(order.rbegin(), order.rend()), {3, 0, 4, 1, 2}};
+  std::vector<std::vector<size_t>> orders{order, std::vector<size_t>(order.rbegin(), order.rend()), {4, 0, 5, 2, 1, 3}};
   std::string host = hostTrustingSignerRoot();
   for (const std::vector<size_t>& o : orders) {
     std::vector<std::string> inProcess(files.size());

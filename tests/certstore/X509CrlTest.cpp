@@ -455,7 +455,8 @@ class FixedSource : public SrcGetter {
 };
 
 // CRL sets of SignedData (openssl crl2pkcs7, and an openssl cms signature
-// whose crls field holds inter's and the root's CRL) reach the store.
+// whose crls field holds inter's and the root's CRL) reach the store for
+// the verification of their file only.
 TEST(X509CRLManager, CrlSetsOfSignedDataAreStored) {
   struct Case {
     const char* file;
@@ -465,18 +466,25 @@ TEST(X509CRLManager, CrlSetsOfSignedDataAreStored) {
     SCOPED_TRACE(c.file);
     crls()->clearForTests();
     installFixture("root");
-    ASN1Object root;
-    ASSERT_TRUE(root.parse(storeFixture(c.file)));
-    PK7Parser parser;
-    TestItem item;
-    FixedSource source;
-    ASSERT_TRUE(parser.parseByIfc(&root, &item, c.file, nullptr, &source, nullptr)) << parser.errorText() << " " << parser.causeText();
-    EXPECT_EQ(crls()->count(), c.stored);
-    EXPECT_EQ(crls()->sources(), std::vector<std::string>{""});
-    EXPECT_EQ(statusOf("leaf_revoked", kNow).state, RevocationState::kRevoked);
-    EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kNotRevoked);
-    // The root's CRL answers for inter.
-    EXPECT_EQ(statusOf("inter", kNow).state, c.stored == 2 ? RevocationState::kNotRevoked : RevocationState::kUnknown);
+    {
+      // The file's verification: its CRLs answer.
+      SignedFileScope scope;
+      ASN1Object root;
+      ASSERT_TRUE(root.parse(storeFixture(c.file)));
+      PK7Parser parser;
+      TestItem item;
+      FixedSource source;
+      ASSERT_TRUE(parser.parseByIfc(&root, &item, c.file, nullptr, &source, nullptr)) << parser.errorText() << " " << parser.causeText();
+      EXPECT_EQ(crls()->count(), c.stored);
+      EXPECT_EQ(crls()->sources(), std::vector<std::string>{""});
+      EXPECT_EQ(statusOf("leaf_revoked", kNow).state, RevocationState::kRevoked);
+      EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kNotRevoked);
+      // The root's CRL answers for inter.
+      EXPECT_EQ(statusOf("inter", kNow).state, c.stored == 2 ? RevocationState::kNotRevoked : RevocationState::kUnknown);
+    }
+    // After it they serve no other file's verification.
+    EXPECT_EQ(crls()->count(), 0u);
+    EXPECT_EQ(statusOf("leaf_revoked", kNow).state, RevocationState::kUnknown);
   }
 }
 
