@@ -140,6 +140,9 @@ class GtkBackend : public ui::Backend {
       gtk_window_set_transient_for(GTK_WINDOW(top->outer), GTK_WINDOW(ownerWidget));
     }
     gtk_window_set_modal(GTK_WINDOW(top->outer), TRUE);
+    // The owner is greyed for the run only; its record's own state lives on
+    // its client area, so the window itself gets back what it had.
+    const bool ownerWasSensitive = ownerWidget != nullptr && gtk_widget_get_sensitive(ownerWidget);
     if (ownerWidget != nullptr) gtk_widget_set_sensitive(ownerWidget, FALSE);
     syncTree(window);
     gtk_widget_show(top->outer);
@@ -160,8 +163,8 @@ class GtkBackend : public ui::Backend {
     }
     forget(window);
     if (ownerWidget != nullptr && natives_.count(ownerOf(ownerWidget))) {
-      Window* owner = calls_.find(ownerOf(ownerWidget));
-      gtk_widget_set_sensitive(ownerWidget, owner != nullptr && owner->enabled());
+      gtk_widget_set_sensitive(ownerWidget, ownerWasSensitive);
+      gtk_window_present(GTK_WINDOW(ownerWidget));
     }
     return result;
   }

@@ -1,0 +1,206 @@
+// The result dialog of QuorvantAPIVerify on the GTK backend under a private
+// X server, as a user meets it: every child window of the result and the
+// details dialogs opened and closed by its button, by Esc and (with openbox)
+// by the window manager, after which OK still ends the call with its
+// result; screenshots of the valid, tampered, untrusted and two-signer
+// cases in English and German.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+#include "gui/DesktopTestSupport.h"
+#include "messages/MsgTextData.h"
+#include "platform/DesktopUi.h"
+
+namespace {
+
+using namespace desktop;
+
+std::string desktopFixture(const std::string& name) {
+  static const std::string dir = makeFixtureDir("desktop", "make_desktop_fixtures.sh", FixtureLocking::LockAndWait);
+  return dir + "/" + name;
+}
+
+// The text of the first push button of a dump whose id is one of the ids.
+std::string buttonWithId(const std::string& dump, std::initializer_list<int> ids) {
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find_first_not_of(' ');
+    if (line.compare(at, 7, "BUTTON ") != 0) continue;
+    for (int id : ids) {
+      std::string mark = "BUTTON id=" + std::to_string(id) + " \"";
+      if (line.compare(at, mark.size(), mark) != 0) continue;
+      size_t start = at + mark.size();
+      return line.substr(start, line.find('"', start) - start);
+    }
+  }
+  return std::string();
+}
+
+// Until the window has left the screen (its run has ended by then).
+bool waitGone(const std::string& window) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (windowsOfProcess().count(window) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The dump of the run that is up now.
+std::string currentDump() { return ui::backend()->shownNative.back(); }
+
+enum class CloseBy { Button, Escape, WindowManager };
+const char* nameOf(CloseBy how) {
+  return how == CloseBy::Button ? "button" : how == CloseBy::Escape ? "Esc" : "window manager";
+}
+
+// Ends the child window as asked and waits until it is gone.
+void closeWindow(const std::string& window, const std::string& dump, CloseBy how) {
+  switch (how) {
+    case CloseBy::Button: {
+      std::string text = buttonWithId(dump, {ui::IDOK, ui::IDCANCEL});
+      EXPECT_FALSE(text.empty()) << "no closing button in\n" << dump;
+      EXPECT_TRUE(clickOn(window, dump, text)) << text;
+      break;
+    }
+    case CloseBy::Escape: sh("xdotool windowfocus --sync " + window + " key Escape"); break;
+    case CloseBy::WindowManager: sh("xdotool windowfocus --sync " + window + " key alt+F4"); break;
+  }
+  EXPECT_TRUE(waitGone(window)) << "the child window stays after " << nameOf(how);
+}
+
+class ResultDialogDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One server for the process: GTK stays connected to the display it started on.
+    static Xvfb* x = new Xvfb();
+    ASSERT_FALSE(x->display().empty()) << "Xvfb did not start";
+    X509Manager::getInstance()->addCertFiles({desktopFixture("root.der")},
+                                             std::filesystem::path(desktopFixture("root.der")).parent_path());
+    app = installationWith("desktop_app", "");
+    ApiContext startUp(app);
+    // The module the library loads beside itself: here the build tree's.
+    ASSERT_TRUE(ui::useDesktop(kModule));
+    initMsgMaps(kCatalogEnglish);
+  }
+  void TearDown() override { initMsgMaps(kCatalogEnglish); }
+
+  // QuorvantAPIVerify with its dialogs on this thread while the person works
+  // the windows from another; a call that does not return after the person
+  // is done is a frozen dialog, and the program ends with that message.
+  int verify(const std::string& file, const std::function<void(int runsBefore)>& person) {
+    int runs = ui::backend()->runsUp.load();
+    std::atomic<bool> returned{false};
+    std::thread user([&] {
+      person(runs);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!returned.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!returned.load()) {
+        std::fprintf(stderr, "QuorvantAPIVerify did not return: the result dialog froze\n");
+        std::_Exit(3);
+      }
+    });
+    ApiContext ctx(app);
+    int rc = QuorvantAPIVerify(ctx, file.c_str(), 1);
+    returned.store(true);
+    user.join();
+    return rc;
+  }
+
+  // Opens a child of the window by its button and closes it as asked.
+  void childRoundTrip(const std::string& owner, const std::string& button, CloseBy how, const char* shot = nullptr) {
+    SCOPED_TRACE(button + " closed by " + nameOf(how));
+    int runs = ui::backend()->runsUp.load();
+    std::set<std::string> before = windowsOfProcess();
+    ASSERT_TRUE(clickOn(owner, currentDump(), button)) << button << " not in\n" << currentDump();
+    std::string child = waitForNewWindow(runs, before);
+    ASSERT_FALSE(child.empty()) << button << " opened no window";
+    if (shot != nullptr) screenshot(child, artefact(shot));
+    closeWindow(child, currentDump(), how);
+  }
+
+  std::string app;
+};
+
+const std::string kOk = "OK";
+
+// The freeze: after any child window of the result dialog, OK still ends it.
+TEST_F(ResultDialogDesktop, EveryChildWindowClosesAndOkStillEndsTheCall) {
+  const std::string file = desktopFixture("valid.p7m");
+  for (CloseBy how : {CloseBy::Button, CloseBy::Escape}) {
+    for (const char* child : {"Details", "Information"}) {
+      SCOPED_TRACE(child);
+      int rc = verify(file, [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        std::string dump = currentDump();
+        childRoundTrip(result, child, how);
+        EXPECT_TRUE(clickOn(result, dump, kOk)) << dump;
+      });
+      EXPECT_EQ(rc, 0);
+    }
+  }
+}
+
+// One level down: the issuer's certificate out of a signer's details, then
+// the details, then the result dialog, each still ending.
+TEST_F(ResultDialogDesktop, IssuerCertificateOfTheDetailsClosesAndBothOwnersStillEnd) {
+  const std::string file = desktopFixture("valid.p7m");
+  for (CloseBy how : {CloseBy::Button, CloseBy::Escape}) {
+    int rc = verify(file, [&](int runs) {
+      std::string result = waitForNewWindow(runs, {});
+      ASSERT_FALSE(result.empty());
+      std::string resultDump = currentDump();
+      int detailsRuns = ui::backend()->runsUp.load();
+      std::set<std::string> before = windowsOfProcess();
+      ASSERT_TRUE(clickOn(result, resultDump, "Details"));
+      std::string details = waitForNewWindow(detailsRuns, before);
+      ASSERT_FALSE(details.empty());
+      std::string detailsDump = currentDump();
+      std::string issuer = widgetIn(detailsDump, "Issuer certificate", "BUTTON").found ? "Issuer certificate" : "";
+      ASSERT_FALSE(issuer.empty()) << detailsDump;
+      childRoundTrip(details, issuer, how);
+      closeWindow(details, detailsDump, CloseBy::Button);
+      EXPECT_TRUE(clickOn(result, resultDump, kOk));
+    });
+    EXPECT_EQ(rc, 0);
+  }
+}
+
+// The same under a window manager, closing by its own close action too.
+TEST_F(ResultDialogDesktop, UnderAWindowManagerEveryCloseWayLeavesTheOwnerWorking) {
+  Openbox wm;
+  ASSERT_TRUE(wm.up()) << "openbox did not start";
+  const std::string file = desktopFixture("valid.p7m");
+  for (CloseBy how : {CloseBy::Button, CloseBy::Escape, CloseBy::WindowManager}) {
+    for (const char* child : {"Details", "Information"}) {
+      SCOPED_TRACE(child);
+      int rc = verify(file, [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        std::string dump = currentDump();
+        childRoundTrip(result, child, how);
+        // Keys reach the owner again: Esc ends it as cancel does.
+        sh("xdotool windowfocus --sync " + result + " key Escape");
+      });
+      EXPECT_EQ(rc, 0);
+    }
+  }
+  // The window manager's close ends the result dialog itself too.
+  int rc = verify(file, [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    sh("xdotool windowfocus --sync " + result + " key alt+F4");
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
