@@ -17,6 +17,7 @@
 #include "gui/DesktopTestSupport.h"
 #include "messages/MsgTextData.h"
 #include "platform/DesktopUi.h"
+#include "platform/UiToolkit.h"
 
 namespace {
 
@@ -201,6 +202,107 @@ TEST_F(ResultDialogDesktop, UnderAWindowManagerEveryCloseWayLeavesTheOwnerWorkin
     sh("xdotool windowfocus --sync " + result + " key alt+F4");
   });
   EXPECT_EQ(rc, 0);
+}
+
+// The state an icon says, from its colour on the screen.
+enum class Shown { Ok, Failed, Qualified, Information, Other };
+const char* nameOf(Shown s) {
+  switch (s) {
+    case Shown::Ok: return "ok";
+    case Shown::Failed: return "failed";
+    case Shown::Qualified: return "qualified";
+    case Shown::Information: return "information";
+    default: return "other";
+  }
+}
+Shown stateOfResource(int id) {
+  switch (id) {
+    case 3007: return Shown::Ok;
+    case 3008: return Shown::Failed;
+    case 3009: return Shown::Qualified;
+    case 3010: return Shown::Information;
+    default: return Shown::Other;
+  }
+}
+
+// The disc of a status icon just below its glyph, in a screenshot of the
+// whole screen: green for ok, red for failed, blue for qualified, slate grey
+// for information.
+Shown shownAt(const std::string& png, int x, int y) {
+  std::string rgb = sh("convert " + png + " -crop 2x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                       " +repage -scale 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:");
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b) != 3) return Shown::Other;
+  if (g > r + 50 && g > b + 20) return Shown::Ok;
+  if (r > g + 80 && r > b + 80) return Shown::Failed;
+  if (b > r + 60 && b > g + 30) return Shown::Qualified;
+  if (std::max({r, g, b}) - std::min({r, g, b}) < 40 && std::max({r, g, b}) < 140) return Shown::Information;
+  return Shown::Other;
+}
+
+struct Line {
+  int resource = 0;
+  WidgetSpot spot;
+};
+
+// The status lines' icons of a dump: the 16-pixel icons in their order.
+std::vector<Line> statusIcons(const std::string& dump) {
+  std::vector<Line> out;
+  std::istringstream lines(dump);
+  std::vector<WidgetSpot> spots = widgetsWith(dump, " icon=", "STATIC");
+  size_t k = 0;
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(" icon=");
+    if (at == std::string::npos || line.find("STATIC") == std::string::npos) continue;
+    if (line.find_first_not_of(' ') == 0) continue;  // the window's own icon
+    WidgetSpot spot = k < spots.size() ? spots[k++] : WidgetSpot{};
+    if (spot.width == 16) out.push_back(Line{std::atoi(line.c_str() + at + 6), spot});
+  }
+  return out;
+}
+
+struct Case {
+  const char* file;
+  const char* shot;
+  bool valid;
+  std::vector<int> icons;  // of the three status lines
+};
+
+// Each status line carries the icon of its own state, drawn distinctly on
+// the screen, in both languages.
+TEST_F(ResultDialogDesktop, StatusLinesShowTheStateOfTheSignerInTheirOwnIcons) {
+  const Case cases[] = {
+      {"valid.p7m", "valid", true, {3007, 3007, 3010}},
+      {"tampered.p7m", "tampered", false, {3007, 3007, 3010}},
+      {"untrusted.p7m", "untrusted", false, {3007, 3008, 3010}},
+  };
+  for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
+    const char* language = catalog == kCatalogGerman ? "de" : "en";
+    initMsgMaps(catalog);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + " " + language);
+      std::string png = artefact(std::string("result-") + c.shot + "-" + language);
+      std::string dump;
+      int rc = verify(desktopFixture(c.file), [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        dump = currentDump();
+        screenshot(result, png);
+        auto origin = windowOrigin(result);
+        std::vector<Line> icons = statusIcons(dump);
+        ASSERT_EQ(icons.size(), 3u) << dump;
+        for (size_t i = 0; i < icons.size(); ++i) {
+          SCOPED_TRACE("status line " + std::to_string(i + 1));
+          EXPECT_EQ(icons[i].resource, c.icons[i]);
+          const WidgetSpot& s = icons[i].spot;
+          Shown seen = shownAt(png, origin.first + s.x + s.width / 2 - 1, origin.second + s.y + s.height / 2 + 6);
+          EXPECT_STREQ(nameOf(seen), nameOf(stateOfResource(icons[i].resource)));
+        }
+        sh("xdotool windowfocus --sync " + result + " key Escape");
+      });
+      EXPECT_EQ(rc == 0, c.valid) << rc;
+    }
+  }
 }
 
 }  // namespace

@@ -224,40 +224,44 @@ inline std::string waitForNewWindow(int runsBefore, const std::set<std::string>&
   return std::string();
 }
 
-// Where a widget of a backend dump stands in its top-level's client area:
-// the first line whose text (as the records carry it, "&" marks included)
-// is the one asked for, its rectangle added to those of its parents.
+// Where the widgets of a backend dump stand in their top-level's client
+// area: every line (below the top-level) that holds the part, its rectangle
+// added to those of its parents.
 struct WidgetSpot {
   bool found = false;
   int x = 0, y = 0, width = 0, height = 0;
 };
-inline WidgetSpot widgetIn(const std::string& dump, const std::string& text, const std::string& className = "") {
-  WidgetSpot spot;
+inline std::vector<WidgetSpot> widgetsWith(const std::string& dump, const std::string& part,
+                                           const std::string& className = "") {
+  std::vector<WidgetSpot> spots;
   std::vector<std::pair<int, int>> origins;  // per depth: the left and top of the line's widget
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);) {
     size_t depth = line.find_first_not_of(' ') / 2;
     size_t open = line.rfind(" (");
     int l = 0, t = 0, r = 0, b = 0;
-    size_t close = line.find(')', open);
-    if (open == std::string::npos || close == std::string::npos ||
-        std::sscanf(line.c_str() + open, " (%d,%d,%d,%d)", &l, &t, &r, &b) != 4)
+    if (open == std::string::npos || std::sscanf(line.c_str() + open, " (%d,%d,%d,%d)", &l, &t, &r, &b) != 4)
       continue;
     origins.resize(depth + 1);
     origins[depth] = {l, t};
     if (depth == 0) continue;
     std::string head = line.substr(depth * 2);
     bool classMatches = className.empty() || head.compare(0, className.size() + 1, className + " ") == 0;
-    if (!classMatches || line.find("\"" + text + "\"") == std::string::npos) continue;
+    if (!classMatches || line.find(part) == std::string::npos) continue;
     int x = 0, y = 0;
     for (size_t d = 1; d < depth; ++d) {
       x += origins[d].first;
       y += origins[d].second;
     }
-    spot = WidgetSpot{true, x + l, y + t, r - l, b - t};
-    return spot;
+    spots.push_back(WidgetSpot{true, x + l, y + t, r - l, b - t});
   }
-  return spot;
+  return spots;
+}
+
+// The first widget whose text (as the records carry it, "&" marks included) is the one asked for.
+inline WidgetSpot widgetIn(const std::string& dump, const std::string& text, const std::string& className = "") {
+  std::vector<WidgetSpot> spots = widgetsWith(dump, "\"" + text + "\"", className);
+  return spots.empty() ? WidgetSpot{} : spots.front();
 }
 
 // The window's client origin on the screen.

@@ -2,6 +2,7 @@
 // dialogs read and write: every widget mirrors its record, and what the user
 // does with a widget becomes the layer's input call for that record. All GTK
 // work happens on the thread that started GTK.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -88,6 +89,32 @@ const char* iconName(const ui::IconInfo& info) {
     case 3003: return "security-high";
     default: return "dialog-information";
   }
+}
+
+// The icons of the library's resources, drawn for this program: one SVG per
+// resource number in the folder quorvant-icons beside this module. Theme
+// icons may be missing or alike, so these never come from the theme.
+std::string ownIconFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ownIconFolder), &info) == 0 || info.dli_fname == nullptr) return std::string();
+  std::string module(info.dli_fname);
+  size_t slash = module.rfind('/');
+  return slash == std::string::npos ? std::string() : module.substr(0, slash + 1) + "quorvant-icons/";
+}
+
+// The resource's own picture at the size, or null when the build carries none.
+GdkPixbuf* ownIcon(int resourceId, int size) {
+  static const std::string folder = ownIconFolder();
+  static std::map<std::pair<int, int>, GdkPixbuf*> loaded;
+  auto key = std::make_pair(resourceId, size);
+  if (auto it = loaded.find(key); it != loaded.end()) return it->second;
+  GdkPixbuf* picture = nullptr;
+  if (!folder.empty()) {
+    std::string path = folder + std::to_string(resourceId) + ".svg";
+    picture = gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, nullptr);
+  }
+  loaded[key] = picture;
+  return picture;
 }
 
 enum class Kind { TopLevel, Button, Check, Group, Label, Icon, Entry, Text, List, Combo, Report, Container };
@@ -557,12 +584,19 @@ class GtkBackend : public ui::Backend {
     ui::IconInfo info;
     n.iconResource = (w.icon != 0 && calls_.iconInfo(w.icon, info)) ? info.resourceId : 0;
     if (n.kind == Kind::TopLevel) {
-      if (n.iconResource != 0) gtk_window_set_icon_name(GTK_WINDOW(n.outer), iconName(info));
+      if (GdkPixbuf* own = n.iconResource != 0 ? ownIcon(n.iconResource, 32) : nullptr)
+        gtk_window_set_icon(GTK_WINDOW(n.outer), own);
+      else if (n.iconResource != 0)
+        gtk_window_set_icon_name(GTK_WINDOW(n.outer), iconName(info));
     } else if (n.kind == Kind::Icon) {
       if (n.iconResource != 0) {
         int size = info.width > 0 ? info.width : 32;
-        gtk_image_set_from_icon_name(GTK_IMAGE(n.inner), iconName(info), GTK_ICON_SIZE_DIALOG);
-        gtk_image_set_pixel_size(GTK_IMAGE(n.inner), size);
+        if (GdkPixbuf* own = ownIcon(n.iconResource, size)) {
+          gtk_image_set_from_pixbuf(GTK_IMAGE(n.inner), own);
+        } else {
+          gtk_image_set_from_icon_name(GTK_IMAGE(n.inner), iconName(info), GTK_ICON_SIZE_DIALOG);
+          gtk_image_set_pixel_size(GTK_IMAGE(n.inner), size);
+        }
       } else {
         gtk_image_clear(GTK_IMAGE(n.inner));
       }
