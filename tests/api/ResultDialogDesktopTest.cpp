@@ -305,4 +305,25 @@ TEST_F(ResultDialogDesktop, StatusLinesShowTheStateOfTheSignerInTheirOwnIcons) {
   }
 }
 
+// Enter on a fresh result dialog is OK: the content is not opened.
+TEST_F(ResultDialogDesktop, EnterOnAFreshDialogIsOkNotOpenFile) {
+  ui::RecordingShellOpener opener;
+  ui::setShellOpener(&opener);
+  std::string dump;
+  int rc = verify(desktopFixture("doc.p7m"), [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    dump = currentDump();
+    sh("xdotool windowfocus --sync " + result + " key Return");
+    if (!waitGone(result)) {
+      ADD_FAILURE() << "Enter did not end the result dialog";
+      sh("xdotool windowfocus --sync " + result + " key Escape");
+    }
+  });
+  ui::setShellOpener(nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(widgetIn(dump, "Open file", "BUTTON").found) << dump;
+  EXPECT_TRUE(opener.opened.empty()) << opener.opened.front();
+}
+
 }  // namespace

@@ -88,6 +88,10 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   else timestampButton->setEnabled(false);
 
   okButton = new Button(dlgText(DLG_ITEMDLG_CLOSEDLG), ItemSize{standardWidth + 2.0, 1.8}, ui::IDOK);
+  // Enter closes the dialog; it never opens the content: OK is the default
+  // button and has the focus when the dialog comes up.
+  okButton->setDefault(true);
+  focusItem = okButton.get();
   ItemDialogDataView* view = logic->getDataView();
   bool protocolAllowed = view != nullptr && data != nullptr && data->isSigned() && view->documentation != nullptr;
   protocolButton = new Button(dlgText(DLG_ITEMDLG_VPROTOCOLL), ItemSize{standardWidth + 6.0, 1.8});

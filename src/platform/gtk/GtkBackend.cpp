@@ -172,10 +172,14 @@ class GtkBackend : public ui::Backend {
     const bool ownerWasSensitive = ownerWidget != nullptr && gtk_widget_get_sensitive(ownerWidget);
     if (ownerWidget != nullptr) gtk_widget_set_sensitive(ownerWidget, FALSE);
     syncTree(window);
+    // GTK focuses a first control while the window comes up: that is not the
+    // user's choice, the records' focus is applied after.
+    ++quiet_;
     gtk_widget_show(top->outer);
     gtk_window_present(GTK_WINDOW(top->outer));
     settle(top->outer);
-    applyFocus();
+    --quiet_;
+    applyFocus(top->outer);
     shown.push_back(calls_.dump(window));
     shownNative.push_back(nativeDump(window));
     runsUp.fetch_add(1);
@@ -193,6 +197,9 @@ class GtkBackend : public ui::Backend {
       gtk_widget_set_sensitive(ownerWidget, ownerWasSensitive);
       gtk_window_present(GTK_WINDOW(ownerWidget));
     }
+    // The window leaves the screen now, not at the next dialog: the caller
+    // may go on without running GTK for a long while.
+    gdk_display_flush(gdk_display_get_default());
     return result;
   }
 
@@ -254,14 +261,20 @@ class GtkBackend : public ui::Backend {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
 
-  void applyFocus() {
+  // GTK's focus follows the record's: without a focused control of the
+  // window there is none (GTK would take the first button, and Enter would
+  // press it in place of the default one).
+  void applyFocus(GtkWidget* window) {
     Handle f = calls_.focus();
     auto it = natives_.find(f);
-    if (it != natives_.end() && it->second.inner != nullptr && gtk_widget_get_can_focus(it->second.inner)) {
-      ++quiet_;
+    ++quiet_;
+    if (it != natives_.end() && it->second.inner != nullptr && gtk_widget_get_can_focus(it->second.inner) &&
+        gtk_widget_get_toplevel(it->second.inner) == window)
       gtk_widget_grab_focus(it->second.inner);
-      --quiet_;
-    }
+    else
+      gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    focusShown_ = f;
+    --quiet_;
   }
 
   static gboolean onTick(gpointer self) {
@@ -273,6 +286,7 @@ class GtkBackend : public ui::Backend {
       for (auto& [h, n] : b->natives_)
         if (n.kind == Kind::TopLevel) tops.push_back(h);
       for (Handle h : tops) b->syncTree(h);
+      b->syncFocus();
       --b->busy_;
     }
     return G_SOURCE_CONTINUE;
@@ -335,6 +349,8 @@ class GtkBackend : public ui::Backend {
     } else if (w->className == "BUTTON") {
       n.kind = Kind::Button;
       n.outer = n.inner = gtk_button_new_with_mnemonic("");
+      // The default push button shows that Enter presses it.
+      if (type == ui::BS_DEFPUSHBUTTON) gtk_widget_set_can_default(n.inner, TRUE);
       if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(n.inner)); GTK_IS_LABEL(label))
         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
       g_signal_connect(n.inner, "clicked", G_CALLBACK(&GtkBackend::onClicked), this);
@@ -414,6 +430,7 @@ class GtkBackend : public ui::Backend {
     if (n.inner != nullptr && n.kind != Kind::Label && n.kind != Kind::Icon && n.kind != Kind::Group)
       g_signal_connect(n.inner, "focus-in-event", G_CALLBACK(&GtkBackend::onFocusIn), this);
     gtk_fixed_put(GTK_FIXED(parentFixed), n.outer, w->rect.left, w->rect.top);
+    if (n.kind == Kind::Button && gtk_widget_get_can_default(n.inner)) gtk_widget_grab_default(n.inner);
     return n;
   }
 
@@ -788,6 +805,19 @@ class GtkBackend : public ui::Backend {
     for (auto& [h, n] : natives_)
       if (n.kind == Kind::TopLevel) tops.push_back(h);
     for (Handle h : tops) syncTree(h);
+    syncFocus();
+  }
+
+  // A focus the records moved (a dialog's own WM_NEXTDLGCTL) reaches GTK.
+  void syncFocus() {
+    Handle f = calls_.focus();
+    if (f == focusShown_) return;
+    focusShown_ = f;
+    auto it = natives_.find(f);
+    if (it == natives_.end() || it->second.inner == nullptr || !gtk_widget_get_can_focus(it->second.inner)) return;
+    ++quiet_;
+    gtk_widget_grab_focus(it->second.inner);
+    --quiet_;
   }
 
   bool quietNow() const { return quiet_ > 0; }
@@ -941,9 +971,16 @@ class GtkBackend : public ui::Backend {
         Window* w = b->calls_.find(tagOf(focused));
         if (w != nullptr && (w->style & ui::ES_WANTRETURN) != 0) return FALSE;
       }
+      // The records' focus decides, as GTK's may lag behind a focus the
+      // dialog set itself: a focused push button of this dialog is pressed,
+      // anything else presses the default button.
+      Handle f = b->calls_.focus();
+      auto it = b->natives_.find(f);
+      bool pushButton = it != b->natives_.end() && it->second.kind == Kind::Button &&
+                        gtk_widget_get_toplevel(it->second.inner) == window;
       ++b->busy_;
-      if (focused != nullptr && GTK_IS_BUTTON(focused) && !GTK_IS_TOGGLE_BUTTON(focused))
-        b->calls_.click(tagOf(focused));
+      if (pushButton)
+        b->calls_.click(f);
       else
         b->calls_.pressEnter(dialog);
       --b->busy_;
@@ -966,6 +1003,7 @@ class GtkBackend : public ui::Backend {
   std::thread::id thread_;
   std::map<Handle, Native> natives_;
   int quiet_ = 0;  // our own changes to widgets: their signals are not the user's
+  Handle focusShown_ = 0;  // the records' focus GTK was last given
   int busy_ = 0;   // inside an input call: no polling from within
 };
 
