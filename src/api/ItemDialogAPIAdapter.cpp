@@ -179,8 +179,17 @@ ItemDialogAPILogicAdapter::~ItemDialogAPILogicAdapter() = default;
 ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
   view_.item = nullptr;
   view_.documentation = nullptr;
+  view_.signedItems.clear();
   if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr)
     view_.item = data_->item(0)->containerItem();
+  // Each signature of a PDF is an item of its own, the newest first: the
+  // panel lists every one's signers, the first signature first.
+  if (view_.item != nullptr && view_.item->isPDF()) {
+    for (int i = data_->itemCount() - 1; i >= 0; --i) {
+      QvtData* item = data_->item(i) != nullptr ? data_->item(i)->containerItem() : nullptr;
+      if (item != nullptr && item->isPDF() && item->getCertItemCount() > 0) view_.signedItems.push_back(item);
+    }
+  }
   return &view_;
 }
 

@@ -106,6 +106,34 @@ TEST_F(ResultDialogAdapter, FailedSignatureStillShowsUnsignedAndUnreadableDoNot)
   }
 }
 
+// A PDF signed twice by pdfsig (tests/fixtures/make_desktop_fixtures.sh):
+// each signature's signer is a row, the first signature first, as for a
+// p7m file with two signers.
+TEST_F(ResultDialogAdapter, EverySignatureOfAPdfIsARowOfTheSignerPanel) {
+  const std::string dir = makeFixtureDir("desktop", "make_desktop_fixtures.sh", FixtureLocking::LockAndWait);
+  struct Case {
+    std::string file;
+    std::vector<std::u16string> signers;
+  } cases[] = {{dir + "/two-signers.pdf", {u"Good Signer", u"Second Signer"}},
+               {dir + "/one-signer.pdf", {u"Good Signer"}},
+               {dir + "/two.p7m", {u"Good Signer", u"Second Signer"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::u16string> signers;
+    driver.add([&](ui::Handle dialog) {
+      ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0));
+      ASSERT_NE(list, nullptr);
+      for (size_t row = 0; row < list->rows.size(); ++row) {
+        signers.push_back(list->rows[row].empty() ? u"" : list->rows[row][0]);
+        // Selecting the row shows its signer's status without a failure.
+        EXPECT_TRUE(ui::select(list->handle, static_cast<int>(row)));
+      }
+    });
+    verdict(c.file, 1);
+    EXPECT_EQ(signers, c.signers);
+  }
+}
+
 TEST_F(ResultDialogAdapter, DetailsButtonOfTheResultDialogOpensTheCertificateDialog) {
   std::string details;
   driver.add([&](ui::Handle dialog) {

@@ -326,4 +326,23 @@ TEST_F(ResultDialogDesktop, EnterOnAFreshDialogIsOkNotOpenFile) {
   EXPECT_TRUE(opener.opened.empty()) << opener.opened.front();
 }
 
+// A PDF signed twice: the result dialog lists both signers (the rows are
+// checked in ResultDialogAdapterTest); photographed in both languages.
+TEST_F(ResultDialogDesktop, TwoSignerPdfInBothLanguages) {
+  for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
+    const char* language = catalog == kCatalogGerman ? "de" : "en";
+    SCOPED_TRACE(language);
+    initMsgMaps(catalog);
+    Shot shot;
+    verify(desktopFixture("two-signers.pdf"), [&](int runs) {
+      std::string result = waitForNewWindow(runs, {});
+      ASSERT_FALSE(result.empty());
+      shot = screenshot(result, artefact(std::string("result-two-signers-") + language));
+      sh("xdotool windowfocus --sync " + result + " key Escape");
+    });
+    EXPECT_GT(shot.width, 0);
+    EXPECT_GT(shot.deviation, 0.01);
+  }
+}
+
 }  // namespace

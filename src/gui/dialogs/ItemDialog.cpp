@@ -39,10 +39,33 @@ QvtData* ItemDialog::item() const {
   return view != nullptr ? view->item : nullptr;
 }
 
+QvtCertItem* ItemDialog::signerAt(int row, QvtData** signedItem, int* indexInItem) const {
+  ItemDialogDataView* view = logic != nullptr ? logic->getDataView() : nullptr;
+  if (view == nullptr || row < 0) return nullptr;
+  std::vector<QvtData*> items = view->signedItems;
+  if (items.empty()) items.push_back(view->item);
+  for (QvtData* data : items) {
+    int count = data != nullptr ? data->getCertItemCount() : 0;
+    if (row < count) {
+      if (signedItem != nullptr) *signedItem = data;
+      if (indexInItem != nullptr) *indexInItem = row;
+      return data->getCertItem(row);
+    }
+    row -= count;
+  }
+  return nullptr;
+}
+
+int ItemDialog::signerCount() const {
+  int n = 0;
+  while (signerAt(n) != nullptr) ++n;
+  return n;
+}
+
 CheckTimeRecord ItemDialog::checkTimeOf(int index) const {
   CheckTimeRecord record;
   QvtData* data = item();
-  QvtCertItem* signer = data != nullptr ? data->getCertItem(index) : nullptr;
+  QvtCertItem* signer = signerAt(index);
   if (signer != nullptr) {
     record.time = signer->signTime;
     record.timeGiven = !signer->signTime.empty();
@@ -61,14 +84,15 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   if (icons->getDialogIcon(windowIcon)) setIconOfItem(windowIcon);
 
   QvtData* data = item();
-  for (int i = 0; data != nullptr && i < data->getCertItemCount(); ++i) {
+  // A row for every signer of every signed item (each signature of a PDF).
+  for (int i = 0; i < signerCount(); ++i) {
     ItemDialogEntry entry(-1);
-    if (QvtCertItem* signer = data->getCertItem(i)) entry.certificate = signer->certificate;
+    if (QvtCertItem* signer = signerAt(i)) entry.certificate = signer->certificate;
     setTimeToCheck(entry.status, checkTimeOf(i));
     firstEntries().add(new ItemDialogEntry(entry));
   }
 
-  QvtCertItem* first = data != nullptr ? data->getCertItem(0) : nullptr;
+  QvtCertItem* first = signerAt(0);
   timeKindLabel = new FormattedLabel(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL), 7.0, true, true);
   timeValueLabel = new FormattedLabel(guiTime(first != nullptr ? first->signTime : std::string()), 13.5, true, true);
   const double standardWidth = StandardButtonSize.width;
@@ -76,6 +100,9 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   timestampButton->clickHandler = new TSClickHdl(this, timestampButton.get());
 
   dataValid = data != nullptr && data->subjectInfo.allSignaturesVerified;
+  if (ItemDialogDataView* shown = logic->getDataView())
+    for (QvtData* signedItem : shown->signedItems)
+      if (signedItem != nullptr && !signedItem->subjectInfo.allSignaturesVerified) dataValid = false;
   bool document = data != nullptr && data->dataType == kDataTypeImageDic;
   std::u16string name = data != nullptr ? UniString(data->getItemName().c_str()).wstr() : std::u16string();
   UniString status;
@@ -189,7 +216,7 @@ void ItemDialog::updateLabels() {
   currentSigner = getSelectedIndex();
   QvtData* data = item();
   if (data == nullptr) return;
-  QvtCertItem* signer = data->getCertItem(currentSigner);
+  QvtCertItem* signer = signerAt(currentSigner);
   // No current signer: the labels keep what they show.
   if (signer == nullptr) return;
   timeValueLabel->setFormattedText(guiTime(signer->signTime));
@@ -212,14 +239,14 @@ void ItemDialog::update(Observable* observable) {
 
 TimeItem ItemDialog::getCheckTime(int index) {
   QvtData* data = item();
-  if (index < 0 || index >= firstEntries().count() || data == nullptr || data->getCertItem(index) == nullptr)
-    return TimeItem();
+  QvtCertItem* signer = signerAt(index);
+  if (index < 0 || index >= firstEntries().count() || data == nullptr || signer == nullptr) return TimeItem();
   CheckTimeRecord record = checkTimeOf(index);
   CertVerifyStatus& status = firstEntries().at(index).status;
   setTimeToCheck(status, record);
   status.evaluated = false;
   RefPtr<CertEntry> entry;
-  if (X509Manager::getInstance()->getOrCreateEntry(entry, data->getCertItem(index)->certificate, true, true) && entry)
+  if (X509Manager::getInstance()->getOrCreateEntry(entry, signer->certificate, true, true) && entry)
     setTimeToCheck(entry->getVerifyStatus(), record);
   TimeItem time;
   if (record.timeGiven) time = TimeItem(true, record.time);

@@ -12,6 +12,7 @@
 #include "gui/dialogs/ItemDialogIfcs.h"
 
 class GenTimeStampThread;
+class QvtCertItem;
 class QvtData;
 
 // The check time the dialog hands to a signer's status record.
@@ -40,6 +41,9 @@ class ItemDialog : public Dialog, public CertSelectWex {
 
   QvtData* item() const;
   CheckTimeRecord checkTimeOf(int index) const;
+  // The signer of a panel row and the item it signed; null when the row has none.
+  QvtCertItem* signerAt(int row, QvtData** signedItem = nullptr, int* indexInItem = nullptr) const;
+  int signerCount() const;
 
   ItemDialogGuiIfc* gui;
   ItemDialogLogicIfc* logic;

@@ -161,8 +161,12 @@ int TSClickHdl::handle(DlgItem*) {
       port = settings->serverPort;
     }
   }
-  TimeStampThreadIfc* work = dialog_->timeStampFactory->genTimeStampThread(dialog_->item(), dialog_->gui,
-                                                                           dialog_->getSelectedIndex(), server, port);
+  // The row's signer in the item it signed (a PDF's signatures are items of their own).
+  QvtData* signedItem = dialog_->item();
+  int index = dialog_->getSelectedIndex();
+  dialog_->signerAt(index, &signedItem, &index);
+  TimeStampThreadIfc* work =
+      dialog_->timeStampFactory->genTimeStampThread(signedItem, dialog_->gui, index, server, port);
   if (work != nullptr) work->start();
   return 0;
 }

@@ -5,6 +5,7 @@
 // (the verified item, settings, paths, temporary files).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "certstore/X509Crl.h"
 #include "core/ByteBuffer.h"
@@ -33,6 +34,10 @@ struct DocumentationDirectory {
 struct ItemDialogDataView {
   QvtData* item = nullptr;
   DocumentationDirectory* documentation = nullptr;  // null when there is none
+  // Every signed item of the file whose signers the signer panel lists, in
+  // the order of the rows (a PDF has one item per signature); empty: the
+  // item's own signers.
+  std::vector<QvtData*> signedItems;
 };
 
 class ItemDialogGuiIfc {
