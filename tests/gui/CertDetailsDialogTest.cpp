@@ -220,7 +220,11 @@ TEST_F(CertDetails, FingerprintsEqualOpenssl) {
     std::vector<std::pair<std::string, std::string>> rows;
   } cases[] = {
       {"ee", {{"SHA-1", opensslFingerprint("ee", "sha1")}, {"SHA-256", opensslFingerprint("ee", "sha256")}}},
-      {"md5", {{"SHA-1", opensslFingerprint("md5", "sha1")}, {"MD5", opensslFingerprint("md5", "md5")}}},
+      // SHA-256 always, the certificate's own hash after it when it is another.
+      {"md5",
+       {{"SHA-1", opensslFingerprint("md5", "sha1")},
+        {"SHA-256", opensslFingerprint("md5", "sha256")},
+        {"MD5", opensslFingerprint("md5", "md5")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "gui/dialogs/MfcUICertDialog.h"
 
+#include <algorithm>
+
 #include "asn1/Time.h"
 #include "asn1/WrapWords.h"
 #include "certstore/X509Manager.h"
@@ -410,14 +412,17 @@ RefPtr<GroupBoxLumora> MfcUICertDialog::getFingerprintGroupBox(double width) {
   cert_.certificateTree.node().getData(der);
   static const char* const kNames[] = {"SHA-1", "SHA-224", "SHA-256", "SHA-384", "SHA-512", "MD5", "MD2", "RIPEMD-160"};
   std::vector<ListRow> rows;
-  const std::string passes[] = {"1 3 14 3 2 26", cert_.signatureAlgorithm.algorithm.oidText};
-  for (int pass = 0; pass < 2; ++pass) {
+  // SHA-1 and SHA-256, then the hash of the certificate's own signature when it is another.
+  const std::string passes[] = {"1 3 14 3 2 26", "2 16 840 1 101 3 4 2 1", cert_.signatureAlgorithm.algorithm.oidText};
+  std::vector<HashAlgorithm> shown;
+  for (int pass = 0; pass < 3; ++pass) {
     HashAlgorithm id = 0;
     getHashAlgorithm(passes[pass], id);
-    if (pass == 1 && id == 0) break;
+    if (pass == 2 && (id == 0 || std::find(shown.begin(), shown.end(), id) != shown.end())) break;
     HashDigest digest;
     if (!digest.init(passes[pass], der) || digest.bytes().empty()) break;
     if (id < 0 || id > 7) break;
+    shown.push_back(id);
     static const char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     for (uchar byte : digest.bytes()) {
