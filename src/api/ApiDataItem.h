@@ -22,8 +22,14 @@ class ApiDataItem {
   virtual bool verify() = 0;
   // The status flags of the current line of the item's verification report.
   virtual int32_t lineStatus() const = 0;
-  // Readable reasons of the last verify, one per signature that failed.
-  virtual std::string verifyReasons(int index) const = 0;
+  // The verdict of signature index after verify, from the item's records:
+  // 0 verified, 1 not valid, 2 verified locally only (revocation unknown).
+  virtual int32_t signerOutcome(int index) const = 0;
+  // Its lines, headed "signer <number>": signed time and where it came
+  // from, document check, path check, revocation state, verdict.
+  virtual std::string signerVerdict(int index, int number) const = 0;
+  // Why an item without any signature does not count as signed.
+  virtual std::string unsignedReason() const = 0;
   // The container's item behind this one, for the documentation; null
   // when there is none.
   virtual QvtData* containerItem() const { return nullptr; }

@@ -23,8 +23,11 @@ class SilentLogicGui : public LogicGuiIfc {
 
 void installSignedObjectWriters() { QvtDataProtocolItem::useSignedObjectExport(); }
 
-bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder) {
+bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder,
+                                    int32_t& verdict, std::string& reason) {
   TRACE_SCOPE("writeVerificationDocumentation");
+  verdict = 0;
+  reason.clear();
   if (folder.empty() || reader.itemCount() == 0) return false;
   QvtLogicParam settings;
   std::string pob = File::appendSeperator(params.installationDir) + params.productName + ".pob";
@@ -57,7 +60,15 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
       TRACE("no documentation for item %d", i + 1);
       all = false;
     } else {
-      TRACE("wrote %s", xmlPath.toString().c_str());
+      TRACE("wrote %s (verdict %d)", xmlPath.toString().c_str(), result.verdict);
+      // Not valid before verified locally only before verified.
+      if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
+      std::string found = result.hasRevocedCertificates()      ? "online check: a certificate is revoked"
+                          : result.hasUnknownCertificates()    ? "online check: a certificate is unknown to its responder"
+                          : result.hasUnverifiedCertificates() ? "online check: the responder is not verified"
+                          : result.verdict != 0                ? "online check: no good answer"
+                                                               : "";
+      if (!found.empty() && reason.find(found) == std::string::npos) reason += (reason.empty() ? "" : "; ") + found;
     }
   }
   return all;

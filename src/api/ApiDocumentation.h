@@ -1,6 +1,7 @@
 #pragma once
 // The verification documentation of a file verified inside the library:
 // one protocol per data item, written inside the folder the caller named.
+#include <cstdint>
 #include <string>
 
 #include "api/QvtAPIData.h"
@@ -11,4 +12,8 @@ class CallParams;
 void installSignedObjectWriters();
 
 // True when every item's protocol and XML documentation were written.
-bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder);
+// verdict receives the worst documented verdict of the items: 0 verified,
+// 1 not valid, 2 verified locally only (no online check was good); reason
+// what the online checks found when that is not 0.
+bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder,
+                                    int32_t& verdict, std::string& reason);

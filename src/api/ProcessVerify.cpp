@@ -12,23 +12,22 @@
 
 namespace {
 
-// The status tree is the process's: a documented verification has it to
-// itself from its first line to its documentation.
-std::mutex gDocumentedRun;
+// The status tree is the process's: a verification has it to itself from
+// its first line to its documentation, so no other thread's lines reach a
+// documented run.
+std::mutex gVerificationRun;
 
 }  // namespace
 
 bool ProcessVerify::processVerify() {
   TRACE_SCOPE("ProcessVerify::processVerify");
+  std::unique_lock<std::mutex> run(gVerificationRun);
   // What the file brings serves this verification only, its
   // documentation and dialog included.
   SignedFileScope scope;
-  std::unique_lock<std::mutex> documented(gDocumentedRun, std::defer_lock);
-  if (!context_->verificationDocuDir.empty()) {
-    documented.lock();
-    // The documentation shows the lines of this verification only.
-    StatusTree::getInstance()->getRoot()->clearTexts();
-  }
+  bool documented = !context_->verificationDocuDir.empty();
+  // The documentation shows the lines of this verification only.
+  if (documented) StatusTree::getInstance()->getRoot()->clearTexts();
   job_.verify = true;
   job_.sign = job_.signBinary = job_.exportData = false;
   record_.path.clear();
@@ -38,6 +37,10 @@ bool ProcessVerify::processVerify() {
   record_.dataItemCount = record_.signatureCount = record_.currentDataCount = record_.currentCertCount = 0;
   reader_.reset();
   bool result = false;
+  // The verdict line of every signer verified, from the items' records.
+  std::string verdictLines;
+  bool locallyOnly = false;
+  int signerNumber = 0;
   if (context_->fileCount() != 1) {
     TRACE("Verify %d Files != 1", context_->fileCount());
   } else {
@@ -52,7 +55,9 @@ bool ProcessVerify::processVerify() {
       // A file without any data item holds nothing that was signed.
       bool allPassed = reader_->itemCount() > 0;
       if (!allPassed) TRACE("Daten sind nicht signiert.");
+      int stoppedAt = reader_->itemCount();
       for (int i = 0; i < reader_->itemCount() && allPassed; ++i) {
+        stoppedAt = i;
         ApiDataItem* data = reader_->item(i);
         record_.currentDataCount = i;
         record_.currentData = data;
@@ -60,10 +65,16 @@ bool ProcessVerify::processVerify() {
         record_.hasSignatures = record_.signatureCount > 0;
         if (!record_.hasSignatures) {
           TRACE("Daten sind nicht signiert.");
+          verdictLines += "\n" + data->unsignedReason();
           allPassed = false;
           break;
         }
-        if (data->verify()) continue;
+        bool verified = data->verify();
+        for (int k = 0; k < data->getCertItemCount(); ++k) {
+          verdictLines += "\n" + data->signerVerdict(k, ++signerNumber);
+          if (data->signerOutcome(k) != 0) locallyOnly = true;
+        }
+        if (verified) continue;
         allPassed = false;
         bool found = false;
         for (int k = 0; k < data->getCertItemCount(); ++k) {
@@ -83,21 +94,57 @@ bool ProcessVerify::processVerify() {
         record_.done = true;
         result = true;
       }
+      // The signers of the items after the one that failed are named too
+      // (a signed PDF revision followed by unsigned additions).
+      for (int i = stoppedAt + 1; !allPassed && i < reader_->itemCount(); ++i) {
+        ApiDataItem* data = reader_->item(i);
+        if (data->getCertItemCount() == 0) continue;
+        data->verify();
+        for (int k = 0; k < data->getCertItemCount(); ++k)
+          verdictLines += "\n" + data->signerVerdict(k, ++signerNumber);
+      }
     }
   }
+  // The documentation of what was read, valid or not, into the folder the
+  // caller named. What it states is the verdict: a revocation it found
+  // makes the file not valid; without a good online check the file is
+  // verified locally only.
+  // 0 verified, 1 not valid, 2 verified locally only.
+  int32_t outcome = !result ? 1 : locallyOnly ? 2 : 0;
+  if (record_.opened && documented) {
+    int32_t documentedVerdict = 0;
+    std::string onlineReason;
+    if (!writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir, documentedVerdict,
+                                        onlineReason))
+      TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
+    TRACE("documented verdict %d", documentedVerdict);
+    if (result && documentedVerdict == 1) {
+      TRACE("Dokumentation: nicht g\xc3\xbcltig.");
+      result = false;
+      record_.done = false;
+      record_.hasSignatures = true;
+      outcome = 1;
+      // What the online checks found is what makes the file not valid.
+      if (!onlineReason.empty()) verdictLines += "\n" + onlineReason;
+    } else if (result && documentedVerdict == 0) {
+      // Good online answers for every path.
+      outcome = 0;
+    }
+  }
+  TRACE("outcome %d", outcome);
   int32_t extra = 0;
   int32_t code = record_.genReturnCode(job_);
   int32_t operationCode = record_.setReturnCode(code, context_, &extra);
+  if (result && documented) extra = outcome;
   QvtCall* call = context_->createCallVerify();
   call->lendResult(&record_);
   call->setExtraValue(extra);
   call->generateStatus(operationCode);
   if (operationCode != 0) context_->add(call->message().text());
-  // The documentation of what was read, valid or not, into the folder the
-  // caller named.
-  if (record_.opened && !context_->verificationDocuDir.empty() &&
-      !writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir))
-    TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
+  else if (outcome == 2) context_->add(std::string("Verified locally only."));
+  // The generic text is followed by the verdict of every signer.
+  if (!verdictLines.empty()) context_->add(verdictLines);
+  run.unlock();
   // The result dialog, when the caller lets the library show windows.
   if (context_->mainGUI && record_.hasSignatures) {
     // On a desktop the dialog is a real window; without one it stays headless.

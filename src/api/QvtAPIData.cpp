@@ -18,7 +18,7 @@ namespace {
 class QvtDataApiItem : public ApiDataItem {
  public:
   explicit QvtDataApiItem(RefPtr<QvtData> data)
-      : data_(std::move(data)), pdf_(pdfRevisionOf(*data_) != nullptr ? dynamic_cast<QvtExtendedData*>(data_.get()) : nullptr) {}
+      : data_(std::move(data)), pdf_(pdfRevisionOf(*data_)) {}
   int getCertItemCount() const override { return data_->getCertItemCount(); }
   // A certificate whose key does not open the signature is no signer's.
   const X509Certificate* getCertificate(int index) const override {
@@ -32,39 +32,98 @@ class QvtDataApiItem : public ApiDataItem {
   bool getSignatureResult(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
     if (entry == nullptr) return false;
-    return pdf_ != nullptr ? pdfVerdict_.valid() : entry->isValidSignature();
+    return pdf_ != nullptr ? pdf_->verdict.valid() : entry->isValidSignature();
   }
   void setExportDataFilePath(const std::string& path) override { data_->setExportDataFilePath(path); }
   bool verify() override {
     // The issuer folder handed over at start-up is read before any
     // judgement, also when a path needs no parent search.
     X509Manager::getInstance()->loadPendingCerts();
-    if (pdf_ == nullptr) return data_->verify();
-    pdfVerdict_ = PdfSignatureVerdict();
-    return verifyPdfItem(*pdf_, pdfVerdict_) && pdfVerdict_.valid();
+    return data_->verify();
   }
   int32_t lineStatus() const override { return data_->getLineStatus(); }
   QvtData* containerItem() const override { return data_.get(); }
-  std::string verifyReasons(int index) const override {
+  int32_t signerOutcome(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    if (entry == nullptr) return std::string();
-    std::string text;
-    if (pdf_ != nullptr) {
-      if (!pdfVerdict_.valid()) text = pdfVerdict_.text();
-    } else if (!entry->verified) {
-      text = "signature does not verify";
-    }
-    for (const CertVerifyReason& reason : entry->path.reasons) {
-      if (!text.empty()) text += "; ";
-      text += certVerifyReasonText(reason);
-    }
-    return text;
+    if (entry == nullptr || !getSignatureResult(index)) return 1;
+    return entry->path.revocation == 1 ? 0 : 2;
+  }
+  std::string signerVerdict(int index, int number) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr ? signerVerdictLine(index, number, *entry) : std::string();
+  }
+  std::string unsignedReason() const override {
+    if (pdf_ != nullptr && pdf_->summary.unsignedAdditions)
+      return "unsigned bytes after the last signed revision (not total document signed)";
+    return "the file holds no signature";
   }
 
  private:
+  std::string documentText(const QvtCertItem& entry) const {
+    if (pdf_ != nullptr) {
+      const PdfSignatureVerdict& v = pdf_->verdict;
+      if (!v.digestOk) {
+        if (v.error == "digest") return "the document digest does not match";
+        if (v.error == "RSA") return "the signature does not verify";
+        return v.text();
+      }
+      if (!v.coversRevision) return v.text();
+      return "ok";
+    }
+    if (entry.verified) return "ok";
+    return entry.documentFault.empty() ? "the signature does not verify" : entry.documentFault;
+  }
+  static std::string pathText(const QvtCertItem& entry) {
+    const SignerPathVerdict& path = entry.path;
+    if (!entry.verified || !path.judged) return "not checked";
+    std::vector<std::string> why;
+    if (!path.complete) why.push_back("no path to a self-signed certificate");
+    if (!path.signaturesOk) why.push_back("a certificate signature of the path does not verify");
+    if (!path.validityOk)
+      why.push_back("a certificate of the path is not valid at " +
+                    (path.judgedAt.empty() ? std::string("the check time") : path.judgedAt));
+    if (!path.keyUsageOk) why.push_back("the key usage of the signer certificate does not allow signing");
+    for (const CertVerifyReason& reason : path.reasons)
+      if (reason.code != kReasonRevoked && reason.code != kReasonLocalTimeDiffers)
+        why.push_back(certVerifyReasonText(reason));
+    if (path.pathValid && why.empty()) return "valid";
+    std::string text = "NOT valid";
+    for (size_t i = 0; i < why.size(); ++i) text += (i == 0 ? ": " : "; ") + why[i];
+    return text;
+  }
+  static std::string revocationText(const QvtCertItem& entry) {
+    const SignerPathVerdict& path = entry.path;
+    if (!entry.verified || !path.judged) return "not checked";
+    std::string text = path.revocationText;
+    const std::string prefix = "Revocation (CRL): ";
+    if (text.compare(0, prefix.size(), prefix) == 0) text = text.substr(prefix.size());
+    switch (path.revocation) {
+      case 1: return "good, " + text;
+      case 2: return text;
+      default: return "unknown, " + (text.empty() ? std::string("no CRL answer") : text);
+    }
+  }
+  static std::string timeSource(const QvtCertItem& entry) {
+    if (entry.signTime.empty()) return "none";
+    if (entry.timeFromTimestamp) return "time stamp";
+    if (entry.timeKind == 3) return "unsigned, not used";
+    return "signer's own claim";
+  }
+  std::string signerVerdictLine(int index, int number, const QvtCertItem& entry) const {
+    // A certificate whose key does not open the signature is never shown as the signer.
+    std::string name = entry.keyFit == 0         ? std::string("no certificate's key opens the signature")
+                       : entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3")
+                                                 : std::string("?");
+    int32_t outcome = signerOutcome(index);
+    return "signer " + std::to_string(number) + ": " + name + "\n  signed: " +
+           (entry.signTime.empty() ? std::string("-") : entry.signTime) + " (" + timeSource(entry) + ")" +
+           "\n  document: " + documentText(entry) + "\n  path: " + pathText(entry) +
+           "\n  revocation: " + revocationText(entry) + "\n  verdict: " +
+           (outcome == 0 ? "verified" : outcome == 2 ? "verified locally only" : "NOT valid");
+  }
+
   RefPtr<QvtData> data_;
-  QvtExtendedData* pdf_;
-  PdfSignatureVerdict pdfVerdict_;
+  PdfRevisionSignItem* pdf_;  // owned by the item
 };
 
 // The key of the newest PDF reading error of the thread, for the trace.

@@ -179,6 +179,9 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
   X509CRLManager* crls = X509CRLManager::getInstance();
   std::vector<CertEntry*> chain{&entry};
   for (const RefPtr<CertEntry>& element : path) chain.push_back(element.get());
+  RevocationStatus& whole = entry.getVerifyStatus().pathRevocation;
+  whole = RevocationStatus();
+  whole.state = RevocationState::kNotRevoked;
   for (size_t i = 0; i < chain.size(); ++i) {
     CertEntry& at = *chain[i];
     const X509Certificate& cert = at.cert;
@@ -193,6 +196,10 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
     RevocationStatus status = crls->revocationStatus(cert, checked.empty() ? timeText : checked);
     if (i == 0) entry.getVerifyStatus().revocation = status;
     std::string subject = subjectLabel(cert);
+    if (status.state != RevocationState::kNotRevoked && whole.state == RevocationState::kNotRevoked) {
+      whole = status;
+      whole.why = subject + ": " + (status.why.empty() ? revocationStatusText(status) : status.why);
+    }
     if (status.state == RevocationState::kRevoked) {
       std::string detail = "on " + Time::asn1Time2guiTime(status.revocationDate);
       std::string why = crlReasonName(status.reason);

@@ -101,6 +101,10 @@ class CertVerifyStatus {
   std::vector<CertVerifyReason> reasons;
   // What the stored CRLs say about this certificate at timeToCheckAgainst.
   RevocationStatus revocation;
+  // The whole path below its anchor: kNotRevoked when every certificate has
+  // a CRL answer "not revoked", else the first other answer, its cause
+  // naming the certificate.
+  RevocationStatus pathRevocation;
 
   // Signatures, validity, a trusted root and no findings.
   bool isPathValid() const {

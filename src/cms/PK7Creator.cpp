@@ -798,7 +798,11 @@ bool PK7Creator::generateHash(PK7DocumentItem& item, PK7SignerEntry& entry, Byte
   TRACE("Create Content finished (Size:%i)", static_cast<int>(input.size()));
   // Decrypted content never goes to the trace.
   if (input.size() == 20 && !item.wasEncrypted) TRACE_HEX(input.data(), 20);
-  messageDigest_.init(algorithm, input);
+  ByteVec held;
+  if (messageIsItemData_ && item.contentDigest(algorithm, held))
+    messageDigest_.bytes() = held;
+  else
+    messageDigest_.init(algorithm, input);
   out = messageDigest_.bytes();
   TRACE("Msg-Hash %s...", algorithm.c_str());
   TRACE_HEX(out.data(), static_cast<int>(out.size()));

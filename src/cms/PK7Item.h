@@ -66,6 +66,14 @@ class PK7DocumentItem {
   virtual bool readDicImage() = 0;
   // Back to the state of a new parse.
   virtual void resetForParse();
+  // The digest of content that the item does not hold in dataBytes (a
+  // detached PDF signature's byte ranges, read from the file); false: the
+  // content is dataBytes.
+  virtual bool contentDigest(const std::string& algorithm, ByteVec& digest) {
+    (void)algorithm;
+    (void)digest;
+    return false;
+  }
 
   bool getInsertCrlf() const noexcept { return insertCrlf; }
   bool isForceNoContentType() const noexcept { return forceNoContentType; }

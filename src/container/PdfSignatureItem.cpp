@@ -73,6 +73,20 @@ RefPtr<PdfRevisionSignItem> revisionItem(QvtExtendedData& item) {
 
 }  // namespace
 
+int64_t PdfRevisionSignItem::signedByteCount() const {
+  return isSignature ? record.byteRange[1] + record.byteRange[3] : 0;
+}
+
+bool QvtExtendedData::contentDigest(const std::string& algorithm, ByteVec& digest) {
+  TRACE_SCOPE("QvtExtendedData::contentDigest");
+  auto* sign = dynamic_cast<PdfRevisionSignItem*>(pdfSignItem.get());
+  if (sign == nullptr || !sign->isSignature || !sign->externalData) return false;
+  HashAlgorithm number = hashAlgorithmOf(algorithm);
+  // An unknown algorithm hashes the item's (empty) data: no digest matches.
+  if (number < 0) return false;
+  return hashByteRange(sign->pdfPath, sign->record, number, digest);
+}
+
 PdfRevisionSignItem* pdfRevisionOf(const QvtData& item) {
   const auto* extended = dynamic_cast<const QvtExtendedData*>(&item);
   return extended == nullptr ? nullptr : dynamic_cast<PdfRevisionSignItem*>(extended->pdfSignItem.get());

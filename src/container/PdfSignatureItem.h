@@ -10,6 +10,22 @@
 #include "container/QvtPagedData.h"
 #include "pdf/PdfVerifier.h"
 
+struct PdfSignatureVerdict {
+  bool isSignature = false;
+  bool digestOk = false;        // digest and RSA over exactly the /ByteRange bytes
+  bool signerValid = false;     // signer path judged valid, key fit to sign
+  bool coversRevision = false;  // the coverage rule holds for this signature
+  int32_t coverage = PdfSignatureRecord::InvalidByteRange;
+  bool unsignedAdditions = false;    // bytes after the newest signed revision
+  bool documentFullySigned = false;  // newest revision signed and covered, nothing after it
+  std::string shownTime;             // /M: shown, never the check time
+  std::string error;
+
+  bool valid() const { return digestOk && signerValid && coversRevision; }
+  // "signed", "signature does not cover its revision", "unsigned additions", ...
+  std::string text() const;
+};
+
 // The sign item of a revision read from a PDF file: what the verification
 // needs of the file and of its signature.
 class PdfRevisionSignItem : public PdfSignItem {
@@ -19,6 +35,10 @@ class PdfRevisionSignItem : public PdfSignItem {
   PdfSignatureRecord record;
   PdfSignatureSummary summary;
   bool externalData = false;  // the PKCS#7 took its content from the file
+  PdfSignatureVerdict verdict;  // of the last verification of the item
+
+  // The number of bytes the byte ranges cover.
+  int64_t signedByteCount() const;
 };
 
 // The revision sign item of an item, or null.
@@ -43,23 +63,9 @@ bool hashByteRange(const std::string& path, const PdfSignatureRecord& record, Ha
 bool pdfSignature2Item(QvtExtendedData& item, const std::string& pdfPath, const PdfSignatureRecord& record);
 bool pdfSignatureWithoutPKCS2Item(QvtExtendedData& item, const std::string& pdfPath, const PdfSignatureRecord& record);
 
-struct PdfSignatureVerdict {
-  bool isSignature = false;
-  bool digestOk = false;        // digest and RSA over exactly the /ByteRange bytes
-  bool signerValid = false;     // signer path judged valid, key fit to sign
-  bool coversRevision = false;  // the coverage rule holds for this signature
-  int32_t coverage = PdfSignatureRecord::InvalidByteRange;
-  bool unsignedAdditions = false;    // bytes after the newest signed revision
-  bool documentFullySigned = false;  // newest revision signed and covered, nothing after it
-  std::string shownTime;             // /M: shown, never the check time
-  std::string error;
 
-  bool valid() const { return digestOk && signerValid && coversRevision; }
-  // "signed", "signature does not cover its revision", "unsigned additions", ...
-  std::string text() const;
-};
-
-// Verifies a PDF item read by the signed-PDF input. The signer path is
+// Verifies a PDF item read by the signed-PDF input (QvtData::verify uses it
+// for every PDF item, so every caller gets this verdict). The signer path is
 // judged at the time from the signed attributes, else now. Fills the
 // item's verification flags: allSignaturesValid only for a valid signature
 // that covers its revision.

@@ -16,11 +16,15 @@ struct SignerPathVerdict {
   bool keyUsageOk = false;   // the signer's key may sign (no keyUsage, digitalSignature or nonRepudiation)
   bool nonRepudiation = false;
   int32_t revocation = 0;    // 0 unknown, 1 not revoked, 2 revoked at the signing time
+  std::string revocationText;  // the CRL answer, or why it is unknown
   int32_t model = -1;        // validity model the store used: 0 shell, 1 chain
   std::string judgedAt;      // the time the path was judged at
   // The path's findings, then those of the signature itself (codes from
   // kReasonWeakDigest on).
   std::vector<CertVerifyReason> reasons;
+  bool complete = false;      // the path reaches a self-signed end
+  bool signaturesOk = false;  // every certificate's signature verified
+  bool validityOk = false;    // every certificate valid at judgedAt
 
   void clear() { *this = SignerPathVerdict(); }
   // No finding about the signature itself makes it not valid.
@@ -50,5 +54,6 @@ class QvtCertItem : public PK7SignerEntry {
   // The digest algorithm with which the signature verified.
   std::string verifiedDigestAlgorithm;
   bool verified = false;  // the signature's digest and RSA check held
+  std::string documentFault;  // why it did not: digest, signature, attributes
   SignerPathVerdict path;
 };

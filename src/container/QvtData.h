@@ -40,6 +40,8 @@ enum : int32_t {
 // The catalog text that names a status line the item wrote with the mode.
 UniString qvtDataLabelText(int32_t mode);
 
+class PdfRevisionSignItem;
+
 // The names of the item and the result of its last verification. The
 // signed item's own name is PK7DocumentItem::signedItemFilename.
 struct ItemSubjectInfo {
@@ -159,6 +161,11 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
  private:
   QvtCertItem* entryAt(size_t position) const;
   bool verifyEntry(int index, QvtCertItem& entry);
+  // The signers of a PDF signature item, judged by its PDF verdict.
+  bool verifyPdfEntries(PdfRevisionSignItem& sign, bool& allVerified);
+  void printCertStatusLine(const QvtCertItem& entry);
+  // Why a signer entry did not verify, for the verdict record.
+  std::string documentFaultOf(QvtCertItem& entry);
   bool tryThreeWays(QvtCertItem& entry);
 };
 

@@ -10,6 +10,7 @@
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
+#include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
 #include "core/Trace.h"
 #include "messages/Vxb2StrMap.h"
@@ -20,25 +21,6 @@ const char* tf(bool value) { return value ? "true" : "false"; }
 const char* kStars = "**********************************";
 
 UniString vxbText(int32_t key) { return UniString(getVxbMsgText(key)); }
-
-// 0 unknown, 1 not revoked, 2 revoked at or before the time. Only a CRL
-// the store took (its signature verified) counts.
-int32_t revocationAt(const X509Certificate& cert, const std::string& time) {
-  TRACE_SCOPE("revocationAt");
-  bool fromIssuer = false;
-  std::shared_ptr<const X509Crl> crl = X509CRLManager::getInstance()->getCrlForCert(cert, "", fromIssuer);
-  if (!crl) return 0;
-  CrlEntry revoked;
-  const ASN1Object& serial = cert.getTBSChild(cert.serialNumberIndex);
-  if (!crl->getRevokedEntry(serial, revoked)) {
-    // A CRL that is not current at the time says nothing.
-    return crl->checkTimes(time) == kCrlCurrent ? 1 : 0;
-  }
-  if (revoked.revocationDate.empty()) return 2;
-  Time when(time), at(revoked.revocationDate);
-  TRACE("revoked at %s, judged at %s", revoked.revocationDate.c_str(), time.c_str());
-  return when.isBefore(at) ? 1 : 2;
-}
 
 }  // namespace
 
@@ -125,7 +107,28 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
   verdict.trusted = status.trusted;
   verdict.reasons = status.reasons;
   verdict.pathValid = ran && status.isPathValid();
-  verdict.revocation = revocationAt(cert, verdict.judgedAt);
+  verdict.complete = ran && status.hasFullCertPath;
+  verdict.signaturesOk = ran && status.signatureStatusHD;
+  verdict.validityOk = ran && status.validityStatusHD;
+  // The store's CRL answers (their scope judged): revoked, every path
+  // certificate not revoked, or unknown with its cause.
+  const RevocationStatus& signer = status.revocation;
+  const RevocationStatus& whole = status.pathRevocation;
+  if (signer.state == RevocationState::kRevoked) {
+    verdict.revocation = 2;
+    verdict.revocationText = revocationStatusText(signer);
+  } else if (ran && whole.state == RevocationState::kNotRevoked && signer.state == RevocationState::kNotRevoked) {
+    verdict.revocation = 1;
+    verdict.revocationText = revocationStatusText(signer);
+  } else if (ran && whole.state == RevocationState::kNotRevoked) {
+    // A self-signed signer has no issuer whose CRL could list it: known only
+    // when it is itself a trust anchor.
+    verdict.revocation = status.trusted ? 1 : 0;
+    verdict.revocationText = status.trusted ? "a trust anchor, no CRL applies" : "self-signed, no CRL applies";
+  } else {
+    verdict.revocation = whole.state == RevocationState::kRevoked ? 2 : 0;
+    verdict.revocationText = ran ? whole.why : "no path";
+  }
   if (verdict.revocation == 2) verdict.pathValid = false;
   TRACE("path valid=%s trusted=%s findings=%d keyUsage=%s revocation=%d model=%d", tf(verdict.pathValid),
         tf(verdict.trusted), static_cast<int>(verdict.reasons.size()), tf(verdict.keyUsageOk), verdict.revocation,
@@ -224,6 +227,69 @@ bool QvtData::tryThreeWays(QvtCertItem& entry) {
   return result;
 }
 
+std::string QvtData::documentFaultOf(QvtCertItem& entry) {
+  TRACE_SCOPE("QvtData::documentFaultOf");
+  if (!entry.signedAttributesFault.empty()) return "signed attributes: " + entry.signedAttributesFault;
+  if (entry.aaMessageDigest.empty()) return "the signature does not verify";
+  // The content digest with the signer's own algorithm against the one it signed.
+  PK7Creator creator;
+  creator.setAttributeContentTypeEnabled(true);
+  ByteVec digest, message, content;
+  std::string oid = entry.digestAlgorithm.algorithm.getOidText();
+  try {
+    if (oid.empty() || !creator.generateHash(*this, entry, digest, message, oid, false, false))
+      return "the signature does not verify";
+  } catch (const std::exception& e) {
+    return std::string("the signature does not verify (") + e.what() + ")";
+  }
+  creator.getMessageDigest(content);
+  return content == entry.aaMessageDigest ? "the signature does not verify" : "the document digest does not match";
+}
+
+void QvtData::printCertStatusLine(const QvtCertItem& entry) {
+  for (const CertVerifyReason& reason : entry.path.reasons) {
+    int32_t key = reason.code == kReasonWeakDigest          ? VXB_VERIFY_WEAKDIGEST
+                  : reason.code == kReasonFutureSigningTime ? VXB_VERIFY_FUTURESIGNTIME
+                  : reason.code == kReasonLocalTimeDiffers  ? VXB_VERIFY_LOCALTIME_DIFFERS
+                                                            : 0;
+    if (key != 0) printText(vxbText(key), UniString(reason.detail.c_str()), 0);
+  }
+  bool fine = entry.path.pathValid && entry.path.keyUsageOk && entry.path.signatureRulesHold();
+  printText(vxbText(fine ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED),
+            UniString(entry.certificate.getSubjectLabel("2 5 4 3").c_str()),
+            fine ? kQvtLineCertStatusOk : kQvtLineCertStatusFailed);
+}
+
+bool QvtData::verifyPdfEntries(PdfRevisionSignItem& sign, bool& allVerified) {
+  TRACE_SCOPE("QvtData::verifyPdfEntries");
+  auto* self = dynamic_cast<QvtExtendedData*>(this);
+  if (self == nullptr) return allVerified = false;
+  verifyPdfItem(*self, sign.verdict);
+  // A signature that does not cover its revision leaves the document unverified.
+  allVerified = sign.verdict.digestOk && sign.verdict.coversRevision;
+  // The proof lines of the report, over the same bytes the verdict hashed.
+  for (int i = 0; i < getCertItemCount(); ++i) {
+    QvtCertItem* entry = getCertItem(i);
+    if (entry == nullptr || entry->signature.empty()) continue;
+    bool attributes = !entry->parsedAuthAttr.empty();
+    int32_t kind = entry->timeKind;
+    if (attributes) entry->timeKind = 1;
+    pk7Creator.clear();
+    pk7Creator.setAttributeContentTypeEnabled(true);
+    ByteVec message, digest;
+    std::string oid = entry->digestAlgorithm.algorithm.getOidText();
+    if (oid.empty()) oid = "1 3 14 3 2 26";
+    try {
+      pk7Creator.generateHash(*this, *entry, digest, message, oid, true, !attributes);
+    } catch (const std::exception& e) {
+      TRACE("exception: %s", e.what());
+    }
+    entry->timeKind = kind;
+    if (entry->verified) printCertStatusLine(*entry);
+  }
+  return sign.verdict.valid();
+}
+
 bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::verifyEntry");
   if (traceIsOn()) {
@@ -272,6 +338,7 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   }
   entry.verified = result;
   if (result) entry.keyFit = 1;
+  entry.documentFault = result ? std::string() : documentFaultOf(entry);
   if (result) {
     try {
       judgeSignerPath(entry);
@@ -280,17 +347,7 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
       entry.path.clear();
       entry.path.judged = true;
     }
-    for (const CertVerifyReason& reason : entry.path.reasons) {
-      int32_t key = reason.code == kReasonWeakDigest          ? VXB_VERIFY_WEAKDIGEST
-                    : reason.code == kReasonFutureSigningTime ? VXB_VERIFY_FUTURESIGNTIME
-                    : reason.code == kReasonLocalTimeDiffers  ? VXB_VERIFY_LOCALTIME_DIFFERS
-                                                              : 0;
-      if (key != 0) printText(vxbText(key), UniString(reason.detail.c_str()), 0);
-    }
-    bool fine = entry.path.pathValid && entry.path.keyUsageOk && entry.path.signatureRulesHold();
-    printText(vxbText(fine ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED),
-              UniString(entry.certificate.getSubjectLabel("2 5 4 3").c_str()),
-              fine ? kQvtLineCertStatusOk : kQvtLineCertStatusFailed);
+    printCertStatusLine(entry);
   }
   TRACE(result ? "erfolgreich" : "Verifikation ist am Index[%d] gescheitert", i);
   return result;
@@ -334,9 +391,17 @@ bool QvtData::verify() {
   }
   printNumber(vxbText(VXB_OK_READFILE_SIGNER), z, kQvtLineSigner);
   printNumber(vxbText(VXB_OK_READFILE_CERTS), z, kQvtLineCerts);
-  printNumber(vxbText(VXB_OK_READFILE_BYTES), static_cast<int32_t>(std::min<size_t>(dataBytes.size(), INT32_MAX)),
+  PdfRevisionSignItem* pdfSign = pdfRevisionOf(*this);
+  int64_t byteCount = pdfSign != nullptr && pdfSign->externalData ? pdfSign->signedByteCount()
+                                                                  : static_cast<int64_t>(dataBytes.size());
+  printNumber(vxbText(VXB_OK_READFILE_BYTES), static_cast<int32_t>(std::min<int64_t>(byteCount, INT32_MAX)),
               kQvtLineBytes);
   bool anyCrlf = false;
+  // A PDF signature is judged by the PDF verdict: byte ranges, coverage.
+  if (pdfSign != nullptr) {
+    allValid = verifyPdfEntries(*pdfSign, allVerified);
+    z = 0;
+  }
   for (int i = 0; i < z; ++i) {
     TRACE("Verifiziere %d von %d", i + 1, getCertItemCount());
     QvtCertItem* entry = getCertItem(i);
@@ -359,10 +424,10 @@ bool QvtData::verify() {
   subjectInfo.verifyResult = result ? 1 : 0;
   subjectInfo.qualifiedSigned = hasQualifiedSigner();
   subjectInfo.verifyTime = UniString(verifyTimeText.c_str());
-  if (result && z > 0) {
-    print(vxbText(VXB_VERIFY_OK), kQvtLineVerifyOk);
-  } else if (result) {
+  if (getCertItemCount() == 0) {
     print(vxbText(VXB_VERIFY_NOTSIGNED), kQvtLineNotSigned);
+  } else if (result) {
+    print(vxbText(VXB_VERIFY_OK), kQvtLineVerifyOk);
   } else {
     print(vxbText(VXB_VERIFY_FAILED), kQvtLineVerifyFailed);
   }

@@ -55,6 +55,8 @@ class QvtExtendedData : public QvtData {
   bool isPDF() const override;
   // A PDF item writes its revision file.
   bool writeContent(const std::string& path) override;
+  // A detached PDF signature's content is its byte ranges in the file.
+  bool contentDigest(const std::string& algorithm, ByteVec& digest) override;
 };
 
 class QvtPagedData : public QvtExtendedData {

@@ -39,6 +39,27 @@ std::string normalised(std::string text, const std::string& workDir) {
   return text;
 }
 
+std::string readCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The bytes the /ByteRange of the file's last signature covers.
+long long signedByteCount(const std::string& pdf) {
+  std::string text = readText(pdf);
+  std::smatch m;
+  std::regex range("/ByteRange\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]");
+  long long count = -1;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), range); it != std::sregex_iterator(); ++it)
+    count = std::stoll((*it)[2]) + std::stoll((*it)[4]);
+  return count;
+}
+
 class ApiDocumentation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,7 +118,9 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
       ApiContext ctx(app);
       int result = -1;
       ASSERT_EQ(QuorvantAPIVerifyDocumentation(ctx, s.file.c_str(), 0, folder.c_str(), &result), 0) << ctx.errorMsg();
-      EXPECT_EQ(result, 0);
+      // Neither a CRL nor an OCSP responder answers for the signer.
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(ctx.errorMsg().rfind("Verified locally only.", 0), 0u) << ctx.errorMsg();
       // Nothing beside the signed file; the documentation inside its folder.
       EXPECT_EQ(filesBelow(parent), before);
       std::vector<std::string> written = filesBelow(folder);
@@ -108,6 +131,21 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
       std::string path = folder + "/" + xml[0];
       EXPECT_EQ(run("xmllint --noout '" + path + "' 2>/dev/null"), 0);
       std::string text = normalised(readText(path), apiWorkDir());
+      // The documentation says what the verification said: the document is
+      // not modified.
+      const char* verdictText = language == kCatalogGerman ? "Das Dokument ist nicht ver&#xE4;ndert."
+                                                           : "The document is not modified.";
+      EXPECT_NE(text.find(verdictText), std::string::npos) << path;
+      if (s.kind == "pdfs") {
+        // What pdfsig says of the same file.
+        std::string report = readCommand("pdfsig '" + s.file + "' 2>&1");
+        EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+        EXPECT_NE(text.find(": " + std::to_string(signedByteCount(s.file)) + "\r\n"), std::string::npos) << path;
+        // The signature covers the whole file: one copy of it in the folder.
+        int copies = 0;
+        for (const std::string& f : written) copies += readText(folder + "/" + f) == readText(s.file) ? 1 : 0;
+        EXPECT_EQ(copies, 1) << ::testing::PrintToString(written);
+      }
       // The signer's certificate file is the signer's certificate.
       bool signerFile = false;
       for (const std::string& f : written)
@@ -142,7 +180,8 @@ TEST_F(ApiDocumentation, FailedVerificationIsDocumentedToo) {
   ApiContext ctx(app);
   int result = -7;
   EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, out.c_str(), 0, folder.c_str(), &result), -1);
-  EXPECT_EQ(ctx.errorMsg(), "Verify file error.");
+  EXPECT_EQ(ctx.errorMsg().rfind("Verify file error. \nsigner 1: Erika Mustermann\n", 0), 0u) << ctx.errorMsg();
+  EXPECT_NE(ctx.errorMsg().find("document: the document digest does not match"), std::string::npos);
   // No result is written for a failed verification.
   EXPECT_EQ(result, -7);
   bool xml = false;

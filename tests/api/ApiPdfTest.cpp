@@ -109,7 +109,9 @@ TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
   writeText(changed, bytes);
   Verdict v = verify(app, changed);
   EXPECT_EQ(v.rc, -1);
-  EXPECT_EQ(v.message, "Verify file error.");
+  // The generic text, then why: the signer and its document check.
+  EXPECT_EQ(v.message.rfind("Verify file error. \nsigner 1: Erika Mustermann\n", 0), 0u) << v.message;
+  EXPECT_NE(v.message.find("document: the document digest does not match"), std::string::npos) << v.message;
   EXPECT_EQ(v.status, 5);
 }
 
@@ -118,22 +120,27 @@ TEST_F(ApiPdf, PdfsigSignaturesAndWhatTheyDoNotCover) {
     const char* file;
     int rc;
     int signers;
-    std::string message;
+    std::string generic;  // the first line of the message
+    std::string why;      // in the lines after it
   };
+  // No CRL of the signer's issuer is at hand: verified locally only.
   const Case cases[] = {
-      {"signed1.pdf", 0, 1, ""},
-      {"signed2.pdf", 0, 2, ""},
-      {"signed_objstm.pdf", 0, 1, ""},
+      {"signed1.pdf", 0, 1, "Verified locally only.", "revocation: unknown, PDF Signer: no CRL of the issuer is stored"},
+      {"signed2.pdf", 0, 2, "Verified locally only.", "signer 2: PDF Signer\n  signed: "},
+      {"signed_objstm.pdf", 0, 1, "Verified locally only.", "document: ok\n  path: valid\n"},
       // Bytes after the newest signed revision.
-      {"appended.pdf", -1, 1, "Verify file error."},
-      {"flipped.pdf", -1, 1, "Verify file error."},
+      {"appended.pdf", -1, 1, "Verify file error.",
+       "unsigned bytes after the last signed revision (not total document signed)"},
+      {"flipped.pdf", -1, 1, "Verify file error.", "document: the document digest does not match"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string file = pdfItemDir() + "/" + c.file;
     ApiContext ctx(app);
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), c.rc) << ctx.errorMsg();
-    EXPECT_EQ(ctx.errorMsg(), c.message);
+    std::string message = ctx.errorMsg();
+    EXPECT_EQ(message.substr(0, message.find(" \n")), c.generic) << message;
+    EXPECT_NE(message.find(c.why), std::string::npos) << message;
     ASSERT_EQ(QuorvantAPIGetSignerCount(ctx, file.c_str()), c.signers);
     if (c.rc == 0) {
       EXPECT_EQ(signerText(ctx, file, 0, false), "PDF Signer");

@@ -127,21 +127,28 @@ TEST_F(QuorvantEndToEnd, WhatDoesNotVerifyIsNeverValid) {
   std::string garbage = workFile("garbage.p7m", "\x30\x03\x02\x01");
   struct Case {
     std::string file;
-    std::string message;
+    std::string message;  // the generic text
+    std::string why;      // the reason after it
     int status;
   };
   const Case cases[] = {
-      {flipped, "Verify file error.", 5},
-      {untrusted.output, "Verify file error.", 5},
-      {plain, "Verify file error.", 5},
-      {container, "Open file error.", 3},
-      {garbage, "Open file error.", 3},
+      {flipped, "Verify file error.", "document: the document digest does not match", 5},
+      {untrusted.output, "Verify file error.", "path: NOT valid: The root certificate is not a trusted anchor: Stranger",
+       5},
+      {plain, "Verify file error.", "the file holds no signature", 5},
+      {container, "Open file error.", "", 3},
+      {garbage, "Open file error.", "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ApiContext ctx(app);
     EXPECT_EQ(QuorvantAPIVerify(ctx, c.file.c_str(), 0), -1);
-    EXPECT_EQ(ctx.errorMsg(), c.message);
+    std::string message = ctx.errorMsg();
+    EXPECT_EQ(message.substr(0, message.find(" \n")), c.message) << message;
+    if (c.why.empty())
+      EXPECT_EQ(message, c.message);
+    else
+      EXPECT_NE(message.find(c.why), std::string::npos) << message;
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), c.status);
   }
 }
@@ -265,7 +272,9 @@ TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
     writeText(changed, std::string(bytes.begin(), bytes.end()));
     ApiContext again(qvtApp);
     EXPECT_EQ(QuorvantAPIVerify(again, changed.c_str(), 0), -1);
-    EXPECT_EQ(again.errorMsg(), "Verify file error.");
+    EXPECT_EQ(again.errorMsg().rfind("Verify file error. \nsigner 1: Erika Mustermann\n", 0), 0u) << again.errorMsg();
+    EXPECT_NE(again.errorMsg().find("document: the signature does not verify"), std::string::npos)
+        << again.errorMsg();
     EXPECT_EQ(QuorvantAPIFileStatus(again, 0), 5);
     EXPECT_EQ(QuorvantAPIGetSignerCount(again, changed.c_str()), 1);
 

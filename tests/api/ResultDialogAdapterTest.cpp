@@ -60,7 +60,8 @@ class ResultDialogAdapter : public ::testing::Test {
 TEST_F(ResultDialogAdapter, ShownOnceWithTheSignerWhenWindowsAreAllowed) {
   std::string file = signedLetter();
   std::string withoutUi = verdict(file, 0);
-  EXPECT_EQ(withoutUi, "0/0/");
+  // Valid; no CRL of the issuer is at hand: verified locally only.
+  EXPECT_EQ(withoutUi.rfind("0/0/Verified locally only. \nsigner 1: Erika Mustermann\n", 0), 0u) << withoutUi;
   EXPECT_EQ(driver.runs, 0);
 
   std::string dump;
@@ -140,7 +141,7 @@ TEST_F(ResultDialogAdapter, DetailsButtonOfTheResultDialogOpensTheCertificateDia
     EXPECT_TRUE(ui::click(ui::findByCaption(dialog, getCertMsgText(CE_LABEL_DETAILS))));
   });
   driver.add([&](ui::Handle certificate) { details = ui::dump(certificate); });
-  EXPECT_EQ(verdict(signedLetter(), 1), "0/0/");
+  EXPECT_EQ(verdict(signedLetter(), 1).rfind("0/0/", 0), 0u);
   EXPECT_EQ(driver.runs, 2);
   EXPECT_TRUE(has(details, "Erika Mustermann")) << details;
 }

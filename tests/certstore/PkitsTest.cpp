@@ -1,4 +1,4 @@
-// NIST PKITS, sections 4.1 to 4.7 and 4.16 (RSA): the trust anchor is
+// NIST PKITS, sections 4.1 to 4.7, 4.14.1 to 4.14.14 and 4.16 (RSA): the trust anchor is
 // installed, the intermediates are cached, the listed CRLs and the
 // anchor's CRL are stored, and the end entity is judged under the shell
 // model in 2020. The store's revocation answer, recorded by the judgement,
@@ -34,7 +34,8 @@ std::vector<std::string> splitList(const std::string& text) {
 // DSA signatures are outside what the system verifies.
 bool applicable(const std::string& id) {
   if (id == "40104" || id == "40105" || id == "40106") return false;
-  return (id >= "40100" && id < "40800") || (id >= "41600" && id < "41700");
+  // 4.14.1 to 4.14.14: the scope of a CRL (issuingDistributionPoint).
+  return (id >= "40100" && id < "40800") || (id >= "41401" && id <= "41414") || (id >= "41600" && id < "41700");
 }
 
 std::vector<PkitsCase> loadCases() {
@@ -112,9 +113,21 @@ void PrintTo(const PkitsCase& c, std::ostream* out) { *out << c.id << " " << c.n
 
 class Pkits : public ::testing::TestWithParam<PkitsCase> {};
 
+// Valid for NIST, but their CRL scope is named relative to the CRL issuer,
+// which the store does not resolve: the revocation stays unknown, and an
+// unknown revocation is never "not revoked".
+bool scopeNotResolved(const std::string& id) { return id == "41404" || id == "41405" || id == "41407"; }
+
 TEST_P(Pkits, Case) {
   const PkitsCase& c = GetParam();
   Verdict verdict = judgeCase(c);
+  if (scopeNotResolved(c.id)) {
+    EXPECT_FALSE(verdict.valid) << c.id;
+    EXPECT_TRUE(verdict.why.find("Revocation (CRL): unknown") != std::string::npos ||
+                verdict.why.find("Revocation (CRL): no usable CRL") != std::string::npos)
+        << c.id << ": " << verdict.why;
+    return;
+  }
   EXPECT_EQ(verdict.valid, c.valid) << c.id << " " << c.name << ": " << verdict.why;
   RecordProperty("verdict", verdict.why);
 }
@@ -124,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Sections, Pkits, ::testing::ValuesIn(loadCases()),
 
 TEST(PkitsTable, CoversTheApplicableSections) {
   std::vector<PkitsCase> cases = loadCases();
-  EXPECT_EQ(cases.size(), 75u);  // 78 in 4.1-4.7 and 4.16, less the three DSA cases
+  // 78 in 4.1-4.7 and 4.16, less the three DSA cases, and 4.14.1-4.14.14.
+  EXPECT_EQ(cases.size(), 89u);
 }
 
 }  // namespace

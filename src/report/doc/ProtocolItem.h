@@ -36,10 +36,19 @@ class ProtocolItem : public XmlDocumentItem {
   virtual std::string getVerificationTime() const = 0;
   virtual void setVerificationTime(const std::string& time) = 0;
   virtual bool allSignaturesVerified() const = 0;
+  // The verification's own verdict of signer i (its signature verified, its
+  // path judged valid): the documentation never states more than it.
+  virtual bool signerValid(int index) const {
+    (void)index;
+    return true;
+  }
   virtual bool isQualified() const = 0;
 
   // Verifies the signatures again (refills the item's status node).
   virtual bool verify() = 0;
+  // The signed object is the whole opened file (a PDF whose signature
+  // covers all of it): the copy of the file is its only copy.
+  virtual bool signedObjectIsSource() const { return false; }
   // The signed object written into the directory; false on failure.
   virtual bool xportSignObject(const UniString& directory, UniString& writtenPath) = 0;
   virtual bool copySignObject(const UniString& directory, UniString& writtenPath) = 0;

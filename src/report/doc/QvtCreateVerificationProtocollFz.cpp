@@ -63,6 +63,8 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   } else {
     std::vector<const XmlDocumentItem*> items(shell->shellItems.begin(), shell->shellItems.end());
     documentation.traverse(tree, items, *shell->getShellResult(), stream);
+    // The caller learns the verdict the documentation states.
+    result->verdict = shell->getShellResult()->verdict;
   }
   stream.flush();
   stream.close();

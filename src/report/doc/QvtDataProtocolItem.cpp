@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "container/PdfSignatureItem.h"
 #include "container/SignedObjectExport.h"
 #include "core/Trace.h"
 
@@ -94,6 +95,16 @@ std::string QvtDataProtocolItem::getVerificationTime() const { return item_->ver
 void QvtDataProtocolItem::setVerificationTime(const std::string& time) { item_->verifyTimeText = time; }
 
 bool QvtDataProtocolItem::allSignaturesVerified() const { return item_->subjectInfo.allSignaturesVerified; }
+
+bool QvtDataProtocolItem::signerValid(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr && entry->isValidSignature();
+}
+
+bool QvtDataProtocolItem::signedObjectIsSource() const {
+  const PdfRevisionSignItem* sign = pdfRevisionOf(*item_);
+  return sign != nullptr && sign->isSignature && sign->record.signedEnd() == sign->summary.fileSize;
+}
 
 bool QvtDataProtocolItem::isQualified() const { return item_->hasQualifiedSigner(); }
 

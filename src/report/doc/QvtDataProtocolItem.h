@@ -32,6 +32,8 @@ class QvtDataProtocolItem : public ProtocolItem {
   std::string getVerificationTime() const override;
   void setVerificationTime(const std::string& time) override;
   bool allSignaturesVerified() const override;
+  bool signerValid(int index) const override;
+  bool signedObjectIsSource() const override;
   bool isQualified() const override;
   bool verify() override;
   bool xportSignObject(const UniString& directory, UniString& writtenPath) override;

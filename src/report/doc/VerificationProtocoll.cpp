@@ -157,7 +157,8 @@ void copyItemTexts(ProtocolItem* item, ProtocollResult* result) {
   result->text1 = item->getSubjectText(1);
   result->text2 = item->getSubjectText(2);
   result->text3 = item->getSubjectText(3);
-  result->dataVerified = item->allSignaturesVerified();
+  // An item without a signer has nothing verified.
+  result->dataVerified = item->allSignaturesVerified() && item->isSigned();
   result->verdict = 0;
 }
 
@@ -174,6 +175,11 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
       TRACE("Write src to %s error.", target.toString().c_str());
   }
   UniString path;
+  // A second copy of the same bytes (a signed PDF can be large) is left out.
+  if (exportSigned && copySource && item->signedObjectIsSource() && !written.empty() && written.back() == target) {
+    TRACE("signed object is the copied source");
+    exportSigned = false;
+  }
   if (exportSigned) {
     TRACE("Write signed data to %s....", directory.toString().c_str());
     if (!item->xportSignObject(directory, path) || !insideDirectory(path, directory)) {
@@ -284,7 +290,7 @@ bool ChainVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
   if (documentedItem == nullptr) return false;
   for (int i = 0; i < documentedItem->getCertItemCount(); ++i) {
     printTimeStampSection(documentedItem, i);
-    bool valid = documentSigner(documentedItem, i, modeMask);
+    bool valid = documentSigner(documentedItem, i, modeMask) && documentedItem->signerValid(i);
     result->dataCertSignStatus = result->dataCertSignStatus && valid;
   }
   return true;
@@ -389,7 +395,7 @@ bool ShellVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
       item->setVerificationTime(firstTime);
     for (int i = 0; i < item->getCertItemCount(); ++i) {
       printTimeStampSection(item, i);
-      bool valid = documentSigner(item, i, modeMask);
+      bool valid = documentSigner(item, i, modeMask) && item->signerValid(i);
       result->dataCertSignStatus = result->dataCertSignStatus && valid;
       TRACE("dataCertSignStatus = %s", trueFalse(result->dataCertSignStatus));
     }
