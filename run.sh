@@ -46,24 +46,46 @@ demo=$root/build/run/demo
 rm -rf "$demo"
 mkdir -p "$demo"
 pin=4711
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$demo/demo.key" -out "$demo/demo.pem" -days 30 -sha256 \
-  -subj "/C=DE/O=Quorvant Demo/CN=Demo Signer" -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,digitalSignature,nonRepudiation,keyCertSign" 2>/dev/null
-openssl pkcs12 -export -inkey "$demo/demo.key" -in "$demo/demo.pem" -out "$demo/demo.p12" -passout "pass:$pin"
-# The demo certificate is its own issuer: trusted as an installed issuer certificate.
-openssl x509 -in "$demo/demo.pem" -outform DER -out "$app/certificates/issuer_certificates/demo.cer"
+# A CA, a signer it issued and the CA's CRL, all made with openssl.
+cat > "$demo/ca.cnf" <<EOT
+[ca]
+default_ca = demo
+[demo]
+database = $demo/index.txt
+crlnumber = $demo/crlnumber
+default_md = sha256
+default_crl_days = 30
+[ee]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,nonRepudiation
+EOT
+: > "$demo/index.txt"
+echo 01 > "$demo/crlnumber"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$demo/ca.key" -out "$demo/ca.pem" -days 30 -sha256 \
+  -subj "/C=DE/O=Quorvant Demo/CN=Demo CA" -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$demo/demo.key" -out "$demo/demo.csr" \
+  -subj "/C=DE/O=Quorvant Demo/CN=Demo Signer" 2>/dev/null
+openssl x509 -req -in "$demo/demo.csr" -CA "$demo/ca.pem" -CAkey "$demo/ca.key" -CAcreateserial -days 30 -sha256 \
+  -extfile "$demo/ca.cnf" -extensions ee -out "$demo/demo.pem" 2>/dev/null
+openssl ca -batch -config "$demo/ca.cnf" -cert "$demo/ca.pem" -keyfile "$demo/ca.key" -gencrl \
+  -out "$demo/ca.crl.pem" 2>/dev/null
+openssl crl -in "$demo/ca.crl.pem" -outform DER -out "$demo/ca.crl"
+openssl pkcs12 -export -inkey "$demo/demo.key" -in "$demo/demo.pem" -certfile "$demo/ca.pem" -out "$demo/demo.p12" \
+  -passout "pass:$pin"
+# The CA is trusted as an installed issuer certificate.
+openssl x509 -in "$demo/ca.pem" -outform DER -out "$app/certificates/issuer_certificates/demo-ca.cer"
 python3 "$app/make_pob.py" "$app/Quorvant.pob" Signing.SignFormat=int:1 "Signing.SoftAutoSignCertPath=str:$demo/demo.p12"
 printf 'Quorvant demonstration\nThis document is signed and verified through libQuorvantAPI.\n' > "$demo/sample.txt"
 
 echo "== sign $demo/sample.txt (QuorvantAPISign, stand-in main application)"
 QUORVANT_PIN=$pin "$quorvant" sign --format p7m "$demo/sample.txt" "$demo/sample.txt.p7m"
-echo "== verify $demo/sample.txt.p7m (QuorvantAPIVerify)"
-mkdir -p "$demo/xml"
+echo "== verify $demo/sample.txt.p7m with the CA's CRL (QuorvantAPIVerify)"
 set +e
-"$quorvant" verify --xml "$demo/xml" "$demo/sample.txt.p7m"
+"$quorvant" verify --crl "$demo/ca.crl" "$demo/sample.txt.p7m"
 rc=$?
 set -e
-if [ -n "$(ls -A "$demo/xml")" ]; then echo "XML documentation: $demo/xml"; fi
 echo "== openssl's view"
-openssl cms -verify -binary -inform DER -in "$demo/sample.txt.p7m" -CAfile "$demo/demo.pem" -out /dev/null
+openssl cms -verify -binary -inform DER -in "$demo/sample.txt.p7m" -CAfile "$demo/ca.pem" -crl_check \
+  -CRLfile "$demo/ca.crl.pem" -out /dev/null
 exit $rc

@@ -151,3 +151,16 @@ inline ByteVec signerCert(QuorvantAPIContext* ctx, const std::string& file, int 
   QuorvantAPIGetSignerCert(ctx, file.c_str(), index, der.data(), &copied);
   return copied == size ? der : ByteVec();
 }
+
+// The command-line host copied into an installation directory of its own
+// whose issuer folder holds the one issuer certificate (DER); its registry
+// is the test's.
+inline std::string hostTrusting(const std::string& name, const std::string& issuerDer) {
+  std::string dir = apiWorkDir() + "/" + name;
+  std::filesystem::create_directories(dir + "/certificates/issuer_certificates");
+  std::filesystem::copy_file(issuerDer, dir + "/certificates/issuer_certificates/issuer.cer",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(std::string(QV_BINARY_DIR) + "/tools/host/quorvant", dir + "/quorvant",
+                             std::filesystem::copy_options::overwrite_existing);
+  return dir + "/quorvant";
+}

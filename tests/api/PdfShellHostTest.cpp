@@ -8,17 +8,9 @@
 
 namespace {
 
-// The host in a directory of its own whose issuer folder holds the root of
-// the printed letter's signer.
+// The host trusting the root of the printed letter's signer.
 std::string hostTrustingThePrintedRoot() {
-  const std::string dir = apiWorkDir() + "/shellhost";
-  std::filesystem::create_directories(dir + "/certificates/issuer_certificates");
-  std::filesystem::copy_file(printedtest::printedFixture("install/certificates/issuer_certificates/root.cer"),
-                             dir + "/certificates/issuer_certificates/root.cer",
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(std::string(QV_BINARY_DIR) + "/tools/host/quorvant", dir + "/quorvant",
-                             std::filesystem::copy_options::overwrite_existing);
-  return dir + "/quorvant";
+  return hostTrusting("shellhost", printedtest::printedFixture("install/certificates/issuer_certificates/root.cer"));
 }
 
 }  // namespace
@@ -31,17 +23,20 @@ TEST(PdfShellHost, VerifyFindsTheSignerOfTheMatrixCodes) {
                            out + "' 2>&1");
     return WEXITSTATUS(status);
   };
-  // The unsigned shell: the letter is the one signer.
-  EXPECT_EQ(verify("shell.pdf"), 0) << readText(out);
+  // The unsigned shell: the letter is the one signer. No CRL of its issuer
+  // is at hand: verified locally only.
+  EXPECT_EQ(verify("shell.pdf"), 3) << readText(out);
   std::string text = readText(out);
   EXPECT_NE(text.find("signers: 1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("name: Print Test Signer"), std::string::npos) << text;
-  EXPECT_NE(text.find("overall: valid"), std::string::npos) << text;
+  EXPECT_NE(text.find("signer 1: Print Test Signer\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("document: ok\n    path: valid\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("overall: verified locally only"), std::string::npos) << text;
   // Signed by pdfsig as well: the PDF's signature and the letter's.
-  EXPECT_EQ(verify("shell-signed.pdf"), 0) << readText(out);
+  EXPECT_EQ(verify("shell-signed.pdf"), 3) << readText(out);
   text = readText(out);
   EXPECT_NE(text.find("signers: 2\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("overall: valid"), std::string::npos) << text;
+  EXPECT_NE(text.find("signer 2: "), std::string::npos) << text;
+  EXPECT_NE(text.find("overall: verified locally only"), std::string::npos) << text;
   // Another producer's PDF with the same pages is an unsigned PDF.
   EXPECT_EQ(verify("shell-foreign.pdf"), 1) << readText(out);
   text = readText(out);

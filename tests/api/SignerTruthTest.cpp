@@ -44,10 +44,15 @@ std::vector<std::string> hostVerdicts(const std::string& output) {
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
-    size_t at = line.find("] name: ");
-    if (at != std::string::npos) names.push_back(line.substr(at + 8));
-    if (line.rfind("  verdict: ", 0) == 0) {
-      std::string v = line.rfind("  verdict: valid", 0) == 0 ? "valid" : "NOT valid";
+    // "  signer N: NAME" heads each signer's block, "  result: ..." ends the file.
+    size_t at = line.find(": ");
+    if (line.rfind("  signer ", 0) == 0 && at != std::string::npos) {
+      std::string name = line.substr(at + 2);
+      names.push_back(name == "no certificate's key opens the signature" ? std::string("?") : name);
+    }
+    if (line.rfind("  result: ", 0) == 0) {
+      // Verified, or verified locally only (no CRL here): valid.
+      std::string v = line.rfind("  result: verified", 0) == 0 ? "valid" : "NOT valid";
       for (const std::string& n : names) v += "|" + (n == "?" || n.empty() ? std::string("<none>") : n);
       verdicts.push_back(v);
       names.clear();

@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "QuorvantAPI.h"
@@ -99,16 +101,24 @@ static void progress(int done, int total, const char* file) {
 static int usage(const char* command) {
   if (command == NULL) {
     printf("usage: quorvant COMMAND [options]\n"
-           "  verify [--xml DIR] [--lang de|en] FILE...   verify signed files\n"
+           "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] FILE...   verify signed files\n"
            "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
            "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
            "  export IN OUT                               write the signed content\n"
            "  info FILE...                                list the signers\n"
            "quorvant COMMAND --help shows the command's options.\n");
   } else if (strcmp(command, "verify") == 0) {
-    printf("usage: quorvant verify [--xml DIR] [--lang de|en] FILE...\n"
-           "Verifies each file inside the library and prints its signers and verdict.\n"
-           "Exit status: 0 all valid, 1 any invalid, 2 error.\n");
+    printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en]\n"
+           "                       [--crl FILE] [--cert FILE] FILE...\n"
+           "Verifies each file inside the library and prints, per signer, the signed time\n"
+           "and its source, the document check, the path check and the revocation state.\n"
+           "  --xml DIR       write the XML documentation into DIR (with its online checks)\n"
+           "  --online        check revocation online (OCSP) for the files\n"
+           "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
+           "  --crl FILE      hand a CRL to the verification of the files named after it\n"
+           "  --cert FILE     hand a certificate to the verification of the files named after it\n"
+           "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
+           "3 verified locally only (revocation not checked, unknown or not reachable).\n");
   } else if (strcmp(command, "sign") == 0) {
     printf("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--ui] IN [OUT]\n"
            "Signs IN through the main application. The software certificate comes from\n"
@@ -132,63 +142,228 @@ static int wantsHelp(int argc, char** argv) {
   return 0;
 }
 
-static int verifyCommand(int argc, char** argv) {
-  const char* xml = NULL;
-  int files = 0, invalid = 0, errors = 0, done = 0;
+/* ---- verify -------------------------------------------------------------
+ * Per file: the verdict lines the library renders from its verdict record
+ * (one block per signer: signed time and its source, document check, path
+ * check, revocation), then the file's outcome. Exit status: 0 verified,
+ * 1 not valid, 2 error, 3 verified locally only. */
+
+enum { kVerified = 0, kNotValid = 1, kError = 2, kLocallyOnly = 3 };
+
+struct VerifyOptions {
+  const char* xml;
+  int online;
+  int timeout;
+  int files;
+};
+
+static const char* kLocallyOnlyText = "Verified locally only.";
+
+static int isVerifyValueOption(const char* arg) {
+  return strcmp(arg, "--xml") == 0 || strcmp(arg, "--lang") == 0 || strcmp(arg, "--crl") == 0 ||
+         strcmp(arg, "--cert") == 0 || strcmp(arg, "--timeout") == 0;
+}
+
+/* 0 on success, 2 on a bad command line. */
+static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* options) {
   int i;
-  QuorvantAPIContext* ctx;
+  memset(options, 0, sizeof *options);
+  options->timeout = 60;
   for (i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--xml") == 0 && i + 1 < argc) {
-      xml = argv[++i];
-    } else if (strcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
-      german = strcmp(argv[++i], "de") == 0;
+    if (isVerifyValueOption(argv[i])) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "quorvant verify: %s needs a value\n", argv[i]);
+        return 2;
+      }
+      if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
+      if (strcmp(argv[i], "--lang") == 0) german = strcmp(argv[i + 1], "de") == 0;
+      if (strcmp(argv[i], "--timeout") == 0) {
+        char* end = NULL;
+        long value = strtol(argv[i + 1], &end, 10);
+        if (end == argv[i + 1] || *end != '\0' || value <= 0 || value > 86400) {
+          fprintf(stderr, "quorvant verify: bad --timeout %s\n", argv[i + 1]);
+          return 2;
+        }
+        options->timeout = (int)value;
+      }
+      ++i;
+    } else if (strcmp(argv[i], "--online") == 0) {
+      options->online = 1;
     } else if (argv[i][0] == '-') {
       fprintf(stderr, "quorvant verify: unknown option %s\n", argv[i]);
       return 2;
     } else {
-      ++files;
+      ++options->files;
     }
   }
-  if (files == 0) {
-    usage("verify");
-    return 2;
+  return 0;
+}
+
+/* A CRL or certificate file: read by the library into its stores, so that
+ * the files named after it are verified with it. */
+static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
+  if (access(file, R_OK) != 0) {
+    printf("%s %s: %s\n", kind, file, strerror(errno));
+    return kError;
   }
+  QuorvantAPIVerify(ctx, file, 0);
+  printf("%s %s: %s\n", kind, file, say("handed over", "uebergeben"));
+  return kVerified;
+}
+
+/* The message after the job: its first line the generic text, then the
+ * signers' verdict blocks. */
+static void printVerdictLines(const char* text) {
+  const char* line = text;
+  while (line != NULL && *line) {
+    const char* end = strchr(line, '\n');
+    size_t n = end != NULL ? (size_t)(end - line) : strlen(line);
+    while (n > 0 && line[n - 1] == ' ') --n;
+    if (n > 0) printf("  %.*s\n", (int)n, line);
+    line = end != NULL ? end + 1 : NULL;
+  }
+}
+
+/* The first line of text, without trailing blanks. */
+static void firstLine(const char* text, char* out, size_t size) {
+  size_t n = strcspn(text, "\n");
+  while (n > 0 && text[n - 1] == ' ') --n;
+  if (n >= size) n = size - 1;
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+/* The documentation folder of an online check without --xml. */
+static char* privateFolder(void) {
+  const char* base = getenv("TMPDIR");
+  char* dir = malloc(PATH_MAX);
+  if (dir == NULL) return NULL;
+  snprintf(dir, PATH_MAX, "%s/quorvant-verify.XXXXXX", base != NULL && *base ? base : "/tmp");
+  if (mkdtemp(dir) == NULL) {
+    free(dir);
+    return NULL;
+  }
+  return dir;
+}
+
+static void removeTree(const char* dir) {
+  char* argv[4];
+  pid_t pid;
+  int status;
+  argv[0] = "rm";
+  argv[1] = "-rf";
+  argv[2] = (char*)dir;
+  argv[3] = NULL;
+  pid = fork();
+  if (pid == 0) {
+    execvp("rm", argv);
+    _exit(127);
+  }
+  if (pid > 0) waitpid(pid, &status, 0);
+}
+
+static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct VerifyOptions* options) {
+  int rc, docu = -1, status, outcome;
+  char* text;
+  char generic[512];
+  char* folder = NULL;
+  const char* xml = options->xml;
+  if (access(file, R_OK) != 0) {
+    printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), strerror(errno));
+    return kError;
+  }
+  /* The online checks run with the documentation. */
+  if (xml == NULL && options->online) {
+    folder = privateFolder();
+    if (folder == NULL) {
+      printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), strerror(errno));
+      return kError;
+    }
+    xml = folder;
+  }
+  if (xml != NULL) alarm((unsigned)options->timeout);
+  rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, 0, xml, &docu) : QuorvantAPIVerify(ctx, file, 0);
+  alarm(0);
+  status = QuorvantAPIFileStatus(ctx, 0);
+  text = errorText(ctx);
+  if (folder != NULL) {
+    removeTree(folder);
+    free(folder);
+  }
+  printf("%s\n", file);
+  {
+    int count = QuorvantAPIGetSignerCount(ctx, file);
+    printf("  %s: %d\n", say("signers", "Signierer"), count < 0 ? 0 : count);
+  }
+  firstLine(text != NULL ? text : "", generic, sizeof generic);
+  if (rc != 0 && status == 3) outcome = kError;
+  else if (rc != 0) outcome = kNotValid;
+  else if (xml != NULL) outcome = docu == 0 ? kVerified : docu == 2 ? kLocallyOnly : kNotValid;
+  else outcome = strcmp(generic, kLocallyOnlyText) == 0 ? kLocallyOnly : kVerified;
+  /* The generic text stands on the verdict line; the rest per signer. */
+  if (text != NULL) {
+    const char* rest = text + strcspn(text, "\n");
+    if (rc == 0 && strcmp(generic, kLocallyOnlyText) != 0) rest = text;
+    printVerdictLines(rest);
+  }
+  printf("  %s: %s%s%s\n", say("result", "Ergebnis"),
+         outcome == kVerified     ? say("verified", "verifiziert")
+         : outcome == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
+         : outcome == kNotValid    ? say("NOT valid", "NICHT gueltig")
+                                   : say("error", "Fehler"),
+         rc != 0 && *generic ? " - " : "", rc != 0 ? generic : "");
+  free(text);
+  return outcome;
+}
+
+/* Error before not valid before locally only before verified. */
+static int worseOutcome(int a, int b) {
+  static const int rank[] = {0, 2, 3, 1};
+  return rank[b] > rank[a] ? b : a;
+}
+
+static void onTimeout(int signal) {
+  (void)signal;
+  static const char text[] = "quorvant verify: online checks exceeded the time limit\n";
+  if (write(2, text, sizeof text - 1) < 0) _exit(kError);
+  _exit(kError);
+}
+
+static int verifyCommand(int argc, char** argv) {
+  struct VerifyOptions options;
+  int done = 0, overall = kVerified, i;
+  QuorvantAPIContext* ctx;
+  if (parseVerifyOptions(argc, argv, &options) != 0) return kError;
+  if (options.files == 0) {
+    usage("verify");
+    return kError;
+  }
+  signal(SIGALRM, onTimeout);
   ctx = QuorvantAPIAcquireContext();
-  if (ctx == NULL) return 2;
+  if (ctx == NULL) return kError;
   for (i = 0; i < argc; ++i) {
-    const char* file;
-    int rc, docu = -1, status;
-    char* text;
-    if (strcmp(argv[i], "--xml") == 0 || strcmp(argv[i], "--lang") == 0) {
+    if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
+      overall = worseOutcome(overall, handOver(ctx, argv[i] + 2, argv[i + 1]));
       ++i;
       continue;
     }
-    file = argv[i];
-    progress(done, files, file);
-    if (access(file, R_OK) != 0) {
-      printf("%s: %s\n", file, strerror(errno));
-      ++errors;
-      ++done;
+    if (isVerifyValueOption(argv[i])) {
+      ++i;
       continue;
     }
-    rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, 0, xml, &docu) : QuorvantAPIVerify(ctx, file, 0);
-    status = QuorvantAPIFileStatus(ctx, 0);
-    printf("%s\n", file);
-    printSigners(ctx, file);
-    text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
-    printf("  %s: %s%s%s\n", say("verdict", "Ergebnis"),
-           rc == 0 ? say("valid", "gueltig") : say("NOT valid", "NICHT gueltig"), text && *text ? " - " : "",
-           text != NULL ? text : "");
-    free(text);
-    if (rc != 0 && status == 3) ++errors;
-    else if (rc != 0) ++invalid;
+    if (argv[i][0] == '-') continue;
+    progress(done, options.files, argv[i]);
+    overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options));
     ++done;
-    progress(done, files, file);
+    progress(done, options.files, argv[i]);
   }
   QuorvantAPIFreeContext(ctx);
   printf("%s: %s\n", say("overall", "gesamt"),
-         errors ? say("error", "Fehler") : invalid ? say("NOT valid", "NICHT gueltig") : say("valid", "gueltig"));
-  return errors ? 2 : invalid ? 1 : 0;
+         overall == kVerified     ? say("verified", "verifiziert")
+         : overall == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
+         : overall == kNotValid    ? say("NOT valid", "NICHT gueltig")
+                                   : say("error", "Fehler"));
+  return overall;
 }
 
 static int reportJob(QuorvantAPIContext* ctx, int rc) {
