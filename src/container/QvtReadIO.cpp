@@ -2,9 +2,12 @@
 
 #include <array>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "asn1/ASN1Object.h"
+#include "container/QvtCompletion.h"
 #include "container/QvtLogic.h"
 #include "container/QvtPrintedInput.h"
 #include "container/SignedDataContent.h"
@@ -244,6 +247,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
     complPagesTotal.clear();
     complFirstPage.clear();
     complPageMap.clear();
+    describeMissingPages();
   }
   if (traceIsOn()) {
     TRACE("docCompl==NULL = %s", tf(docCompl.isNull()));
@@ -261,6 +265,24 @@ bool QvtReadIO::read(bool doNotOpenOther) {
   }
   TRACE("return %s", tf(result));
   return result;
+}
+
+void QvtReadIO::describeMissingPages() {
+  TRACE_SCOPE("QvtReadIO::describeMissingPages");
+  const QvtCompletion* collection = dynamic_cast<const QvtCompletion*>(docCompl.get());
+  if (!incomplete || collection == nullptr) return;
+  std::vector<bool> present;
+  collection->getPageMap(present);
+  size_t first = 0;
+  for (size_t i = 0; i < present.size(); ++i) {
+    complPageMap += present[i] ? '0' : '1';
+    if (present[i] && first == 0) first = i + 1;
+  }
+  complPagesTotal = std::to_string(present.size());
+  complDocId = std::to_string(collection->commonHeader().docID);
+  complFirstPage = std::to_string(first);
+  TRACE("incomplete document %s: %s pages, map %s", complDocId.c_str(), complPagesTotal.c_str(),
+        complPageMap.c_str());
 }
 
 void QvtReadIO::handleOpenDataList(QvtDataList& list) {

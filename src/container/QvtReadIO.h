@@ -94,5 +94,7 @@ class QvtReadIO : public TempFileManager {
 
  private:
   bool openByKind(QvtOpenKind kind, QvtDataList& list);
+  // The four completion texts from the collection of an incomplete printout.
+  void describeMissingPages();
   bool signedStructure_ = false;
 };

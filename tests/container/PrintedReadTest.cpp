@@ -6,14 +6,17 @@
 // give a document.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "container/PrintedFixtures.h"
+#include "container/PrintedPackets.h"
 #include "container/QvtPrintedInput.h"
 #include "container/QvtReadIO.h"
 #include "container/SecureReader.h"
 #include "core/FileIO.h"
+#include "core/FileTestSupport.h"
 #include "core/Trace.h"
 
 namespace {
@@ -109,6 +112,64 @@ TEST(PrintedRead, TooFewPagesIsIncomplete) {
   EXPECT_EQ(secure.state, SecureReader::kIncomplete);
   EXPECT_NE(std::string(traceGetError()).find("IncompleteDocument, found(1)<needed(2), total=3"), std::string::npos);
   EXPECT_TRUE(bytes.empty());
+}
+
+// While pages are missing each page read tells which: the document id, the
+// page count, the first page there and one digit per page (1 missing).
+TEST(PrintedRead, IncompletePrintoutDescribesItsMissingPages) {
+  TRACE_SCOPE("test");
+  const ByteVec container = fixtureBytes("letter.qvt");
+  ASSERT_FALSE(container.empty());
+  constexpr uint32_t kSevenPagesId = 4712;
+  const std::vector<ByteVec> pages = printedtest::printoutPages(container, kSevenPagesId, 6, 7);
+  ASSERT_EQ(pages.size(), 7u);
+  ScratchDir dir;
+  struct Step {
+    int page;
+    const char* firstPage;
+    const char* map;
+  };
+  // Pages 2 and 5 never come.
+  const Step steps[] = {{7, "7", "1111110"}, {3, "3", "1101110"}, {1, "1", "0101110"},
+                        {6, "1", "0101100"}, {4, "1", "0100100"}};
+  QvtReadIO reader(nullptr, nullptr);
+  for (const Step& s : steps) {
+    const std::string name = dir / ("page-" + std::to_string(s.page) + ".pgm");
+    ASSERT_TRUE(printedtest::writeCodePgm(pages[static_cast<size_t>(s.page) - 1], name)) << s.page;
+    reader.setFileName(name);
+    EXPECT_FALSE(reader.read()) << s.page;
+    EXPECT_TRUE(reader.incomplete) << s.page;
+    EXPECT_EQ(reader.items.count(), 0) << s.page;
+    EXPECT_EQ(reader.complDocId, "4712") << s.page;
+    EXPECT_EQ(reader.complPagesTotal, "7") << s.page;
+    EXPECT_EQ(reader.complFirstPage, s.firstPage) << s.page;
+    EXPECT_EQ(reader.complPageMap, s.map) << s.page;
+  }
+  // A file that is no page of a printout leaves no description behind.
+  QvtReadIO other(nullptr, nullptr);
+  other.setFileName(dir / "missing.pgm");
+  EXPECT_FALSE(other.read());
+  EXPECT_TRUE(other.complDocId.empty() && other.complPagesTotal.empty() && other.complFirstPage.empty() &&
+              other.complPageMap.empty());
+  // The printout read as one file with the same two pages missing.
+  QvtReadIO whole(nullptr, nullptr);
+  const std::string tif = dir / "five-of-seven.tif";
+  std::string tiffs;
+  for (int p : {1, 3, 4, 6, 7}) {
+    const std::string one = dir / ("page-" + std::to_string(p) + ".tif");
+    ASSERT_EQ(std::system(("pnmtotiff '" + dir / ("page-" + std::to_string(p) + ".pgm") + "' > '" + one +
+                           "' 2>/dev/null").c_str()),
+              0);
+    tiffs += " '" + one + "'";
+  }
+  ASSERT_EQ(std::system(("tiffcp" + tiffs + " '" + tif + "'").c_str()), 0);
+  whole.setFileName(tif);
+  EXPECT_FALSE(whole.read());
+  EXPECT_TRUE(whole.incomplete);
+  EXPECT_EQ(whole.complDocId, "4712");
+  EXPECT_EQ(whole.complPagesTotal, "7");
+  EXPECT_EQ(whole.complFirstPage, "1");
+  EXPECT_EQ(whole.complPageMap, "0100100");
 }
 
 TEST(PrintedRead, ForeignRepeatedAndDamagedPagesGiveNoDocument) {
