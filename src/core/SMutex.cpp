@@ -1,8 +1,6 @@
 #include "core/SMutex.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "core/ErrorInfo.h"
 #include "core/Exceptions.h"
@@ -21,34 +19,6 @@ void countLock(int delta) {
 }
 
 unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
-// The calling thread's error text and chain as they were, to be put back.
-class ThreadErrorState {
- public:
-  ThreadErrorState() {
-    TraceScope* scope = traceCurrentScope();
-    context_ = scope != nullptr ? scope->context : nullptr;
-    if (context_ == nullptr) return;
-    text_ = context_->errorText;
-    newStyle_ = context_->newStyle;
-    hadChain_ = context_->errorRoot != nullptr;
-  }
-  void restore() {
-    if (context_ == nullptr) return;
-    // Only a chain that the report started is dropped.
-    if (!hadChain_) dropErrorChain(context_);
-    size_t length = std::min(text_.size(), static_cast<size_t>(context_->errorTextSize) - 1);
-    std::memcpy(context_->errorText, text_.data(), length);
-    context_->errorText[length] = '\0';
-    context_->newStyle = newStyle_;
-  }
-
- private:
-  TraceThreadContext* context_ = nullptr;
-  std::string text_;
-  int32_t newStyle_ = 0;
-  bool hadChain_ = false;
-};
 
 }  // namespace
 
@@ -183,14 +153,12 @@ void SMutex::LockMutex() {
     auto timeout = std::chrono::milliseconds(int64_t{gAttempts.load()} * gIntervalMs.load());
     if (!os_LockMutexFor(mutex, timeout)) {
       // Held by others the whole time: a deadlock, or a holder that hangs.
-      ThreadErrorState before;
       TRACE_ERROR("Couldn't get locked mutex within 10 seconds, owner=%s", owner().c_str());
       TRACE_LINE();
       OperatorException::throwOE();  // throws while enabled; the lock is then not held
       // Not enabled: returning without the lock is no choice, so the wait
-      // goes on; once it ends there is no failure to leave behind.
+      // goes on; the report stays for the caller.
       os_LockMutex(mutex);
-      before.restore();
     }
     setOwner(traceScopeChain());
   }

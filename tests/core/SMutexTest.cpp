@@ -124,18 +124,17 @@ TEST(SMutexTest, DeadlockDetectionReportsTheOwner) {
   EXPECT_NE(error.find("Holder::hold"), std::string::npos) << error;  // the holder's scope chain
   EXPECT_EQ(heldLocks(), 0);  // never counted: the lock was not taken
 
-  // Without exceptions the report is traced and the wait goes on until the
-  // lock is free; the thread's error is then as it was before.
+  // Without exceptions the report goes through the error call, then the
+  // wait goes on until the lock is free and the lock is taken.
   traceClearErrorInfo();
   traceSetOptions("SMutex::LockMutex");  // to see the report in the trace
-  TRACE_ERROR("earlier failure");
-  std::string earlier = traceGetError();
   holder.release(300);
   mutex.LockMutex();
   EXPECT_EQ(heldLocks(), 1);
-  EXPECT_EQ(traceGetError(), earlier);
-  EXPECT_TRUE(traceIsOldStyleError());
-  EXPECT_EQ(ErrorManager::root(), nullptr);
+  error = traceGetError();
+  EXPECT_EQ(error.rfind("Couldn't get locked mutex within 10 seconds, owner=", 0), 0u) << error;
+  EXPECT_NE(error.find("Holder::hold"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Unspecified problem"), std::string::npos) << error;
   EXPECT_NE(capture.text().find("Couldn't get locked mutex"), std::string::npos);
   mutex.UnlockMutex();
   EXPECT_EQ(heldLocks(), 0);
