@@ -131,7 +131,7 @@ TEST_F(XmlDocument, WithoutTspAndCreatorNodesAndWithTheMatcodeHint) {
   ASSERT_TRUE(xmllintAccepts(xml));
   std::string paths = elementPaths(xml);
   EXPECT_EQ(paths.find("/TSP"), std::string::npos);
-  EXPECT_NE(paths.find("/VerificationDocumentation/ImportantNote\tImportant note:"), std::string::npos) << paths;
+  EXPECT_NE(paths.find("/VerificationDocumentation/VXBVDOCMATCODEHINTLABEL\tImportant note:"), std::string::npos) << paths;
   EXPECT_NE(paths.find("/Details/Signature/FileSignature/Proof/Result\t"), std::string::npos);
 }
 

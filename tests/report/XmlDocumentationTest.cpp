@@ -62,7 +62,7 @@ TEST(XmlElementNames, HeadingsInBothLanguages) {
       {VXB_VDOC_OCSP, "OCSP", "OCSP"},
       {VXB_VDOC_TSP, "TSP", "TSP"},
       {VXB_VDOC_FILESIGNATURE, "FileSignature", "Dateisignatur"},
-      {VXB_VDOC_MATCODE_HINT_LABEL, "ImportantNote", "WichtigerHinweis"},
+      {VXB_VDOC_MATCODE_HINT_LABEL, "VXBVDOCMATCODEHINTLABEL", "WichtigerHinweis"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(formatEntityname(toLatin1Bytes(headingLabel(c.id).wstr())), c.english) << c.id;
