@@ -99,22 +99,17 @@ bool ImagePrntShellVDM::registerM01(ShellPage page, M01ReadInfo location, const 
     return false;
   }
   if (location.rotation > 0) {
-    if (page.page > 1) {
-      // Turning reads the first page of a file: a later page is kept as it
-      // lies, its rotation in the location.
-      TRACE("page %d of %s kept turned by %d", page.page, page.file.c_str(), location.rotation);
-    } else {
-      std::string upright;
-      TRACE_LINE();
-      if (!temporaries.getNameWithBlockLifeTime(upright)) return false;
-      TRACE_LINE();
-      if (!rotate2Zero(location.rotation, page.file.c_str(), page.format.c_str(), upright.c_str(),
-                       page.format.c_str()))
-        return false;
-      page.file = upright;
-      page.page = 1;
-      location.rotation = 0;
-    }
+    // The page, whichever of its file, upright in a file of its own.
+    std::string upright;
+    TRACE_LINE();
+    if (!temporaries.getNameWithBlockLifeTime(upright)) return false;
+    TRACE_LINE();
+    if (!rotate2Zero(location.rotation, page.file.c_str(), page.format.c_str(), upright.c_str(), page.format.c_str(),
+                     page.page))
+      return false;
+    page.file = upright;
+    page.page = 1;
+    location.rotation = 0;
   }
   TRACE_LINE();
   return registerM01(page, location, tuple.m01Nr);

@@ -339,17 +339,19 @@ bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, 
   return decoded;
 }
 
-bool rotate2Zero(int32_t angle, const char* inFile, const char* inType, const char* outFile, const char* outType) {
+bool rotate2Zero(int32_t angle, const char* inFile, const char* inType, const char* outFile, const char* outType,
+                 int32_t pageNr) {
   TRACE_SCOPE("rotate2Zero");
   if (angle > 360 || angle % 90 != 0) return TRACE_ERROR("Invalid angle(%d)", angle), false;
   if (inFile == nullptr || inType == nullptr || outFile == nullptr || outType == nullptr)
     return TRACE_ERROR("no file name or type"), false;
-  if ((angle == 0 || angle == 360) && std::strcmp(inFile, outFile) == 0 && std::strcmp(inType, outType) == 0)
+  if (pageNr < 1) return TRACE_ERROR("Invalid page(%d)", pageNr), false;
+  if ((angle == 0 || angle == 360) && pageNr == 1 && std::strcmp(inFile, outFile) == 0 &&
+      std::strcmp(inType, outType) == 0)
     return true;
   try {
-    // The constructed page number 0 names no page: the first page is meant.
     MatrixImageDataSource page;
-    page.pageNr = 1;
+    page.pageNr = pageNr;
     TRACE_LINE();
     if (!page.imdLoadFormat(inFile, inType, 2, 0)) return false;
     // angle counts counter-clockwise, as the rotation that readMatrixCode

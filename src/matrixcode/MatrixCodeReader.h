@@ -38,6 +38,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
 bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, ByteBuffer& payload,
                     M01ReadInfo& info, bool& bilevel, bool& retry, int32_t& resultCode, ProgressInfo* progress);
 
-// Turns inFile by angle degrees (a multiple of 90, at most 360) and saves it
-// as outFile in outType.
-bool rotate2Zero(int32_t angle, const char* inFile, const char* inType, const char* outFile, const char* outType);
+// Turns page pageNr (from 1) of inFile by angle degrees (a multiple of 90,
+// at most 360) and saves it as outFile in outType.
+bool rotate2Zero(int32_t angle, const char* inFile, const char* inType, const char* outFile, const char* outType,
+                 int32_t pageNr = 1);

@@ -347,6 +347,7 @@ TEST(VisualDocumentModelTest, PageDataRegistrationRefusesOtherDocumentsAndTurnsP
   TRACE_SCOPE("test");
 
   std::string kept;
+  std::string keptLater;
   {
     RefPtr<PrntShellVisualDM> model;
     ASSERT_TRUE(PrntShellVisualDM::makeVDM(model, tuple(500, 3, 0), 1));
@@ -381,15 +382,25 @@ TEST(VisualDocumentModelTest, PageDataRegistrationRefusesOtherDocumentsAndTurnsP
     EXPECT_EQ(m01test::greyAt(upright, kPageWidth - 1, kPageHeight - 1), 0);
     EXPECT_EQ(m01test::greyAt(upright, 0, 0), 255);
 
-    // A later page of a file is kept as it lies, with its rotation.
-    ASSERT_TRUE(multi->registerM01(ShellPage{original, "pgm", 2}, turned, ours[2]));
+    // A later page of a multi-page file is turned upright the same way.
+    const std::string twoPages = tiffOf(dir, "two", {blankPage(), marked});
+    ASSERT_TRUE(multi->registerM01(ShellPage{twoPages, "tif", 2}, turned, ours[2])) << errorText();
     ASSERT_TRUE(model->getItemPage(2, false, page, location, status, false));
-    EXPECT_EQ(page.file, original);
-    EXPECT_EQ(page.page, 2);
-    EXPECT_EQ(location.rotation, 180);
+    EXPECT_NE(page.file, twoPages);
+    EXPECT_EQ(page.page, 1);
+    EXPECT_EQ(location.rotation, 0);
+    keptLater = page.file;
+    const std::string asPgm = dir / "later-upright.pgm";
+    ASSERT_EQ(std::system(("tifftopnm '" + keptLater + "' > '" + asPgm + "' 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(m01test::readPgm(asPgm, upright));
+    EXPECT_EQ(m01test::greyAt(upright, kPageWidth - 1, kPageHeight - 1), 0);
+    EXPECT_EQ(m01test::greyAt(upright, 0, 0), 255);
+    // A page the file does not have is refused.
+    EXPECT_FALSE(multi->registerM01(ShellPage{twoPages, "tif", 3}, turned, ours[0]));
   }
-  // The upright copy goes with the model.
+  // The upright copies go with the model.
   EXPECT_FALSE(std::filesystem::exists(kept)) << kept;
+  EXPECT_FALSE(std::filesystem::exists(keptLater)) << keptLater;
   EXPECT_TRUE(std::filesystem::exists(original));
 }
 
