@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -258,20 +259,25 @@ TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
   ui::RecordingShellOpener shell;
   ui::setShellOpener(&shell);
   ByteVec elf = bytesOf(std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
+  // Each refusal in its own words.
   struct Case {
     const char* name;
     ByteVec bytes;
+    int32_t text;
   } cases[] = {
-      {"../evil.txt", bytesOf("text")},
-      {"/tmp/absolute.txt", bytesOf("text")},
-      {"sub/dir.txt", bytesOf("text")},
-      {"start.desktop", bytesOf("[Desktop Entry]\nExec=sh -c id\n")},
-      {"run.sh", bytesOf("#!/bin/sh\nid\n")},
-      {"report.pdf", elf},
-      {"script.txt", bytesOf("#!/bin/sh\nid\n")},
-      {"program.EXE", bytesOf("MZ\x90")},
-      {"page.html", bytesOf("<script>alert(1)</script>")},
-      {"link.lnk", bytesOf("L\0\0\0")},
+      {"../evil.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
+      {"/tmp/absolute.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
+      {"sub/dir.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
+      {"start.desktop", bytesOf("[Desktop Entry]\nExec=sh -c id\n"), DLG_ITEMDLG_UNKNOWN_TYPE},
+      {"run.sh", bytesOf("#!/bin/sh\nid\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"report.pdf", elf, DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"script.txt", bytesOf("#!/bin/sh\nid\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"program.EXE", bytesOf("MZ\x90"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"tool.Com", bytesOf("plain"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"page.html", bytesOf("<script>alert(1)</script>"), DLG_ITEMDLG_UNKNOWN_TYPE},
+      {"link.lnk", bytesOf("L\0\0\0"), DLG_ITEMDLG_UNKNOWN_TYPE},
+      {"photo.png", bytesOf("GIF89a"), DLG_ITEMDLG_CONTENT_MISMATCH},
+      {"table.csv", ByteVec{'a', 0, 'b'}, DLG_ITEMDLG_CONTENT_MISMATCH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +287,8 @@ TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
     ASSERT_EQ(gui.warnings.size(), 1u);
     std::string shown = fs::path(c.name).filename().string();
     if (std::string(c.name).find('/') != std::string::npos) shown = c.name;
-    EXPECT_EQ(gui.warnings[0], formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, UniString(shown.c_str()).wstr()).wstr());
+    EXPECT_EQ(gui.warnings[0], formatDlgText(c.text, UniString(shown.c_str()).wstr()).wstr());
+    EXPECT_EQ(gui.warnings[0].find(u"DLG_"), std::u16string::npos);  // a catalog text, not its key
   }
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
@@ -314,6 +321,56 @@ TEST_F(ResultDialog, ADocumentOpensFromAPrivateDirectory) {
   fs::remove_all(opened.parent_path());
 }
 
+// What keeps a file from being written or a protocol from being made is
+// named in its own text, in both languages.
+TEST_F(ResultDialog, FailuresOfOpeningAndOfTheProtocolHaveTheirOwnTexts) {
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  const std::string longName = std::string(300, 'a') + ".txt";
+  RefPtr<QvtData> tooLong = itemNamed(longName, bytesOf("text"));
+  EXPECT_FALSE(openItemContent(*tooLong, gui));
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  EXPECT_EQ(gui.warnings[0], formatDlgText(DLG_ITEMDLG_WRITE_FAILED, UniString(longName.c_str()).wstr()).wstr());
+
+  gui.warnings.clear();
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/nonexistent-qv-tmp", 1);
+  RefPtr<QvtData> text = itemNamed("letter.txt", bytesOf("text"));
+  EXPECT_FALSE(openItemContent(*text, gui));
+  if (before != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  EXPECT_EQ(gui.warnings[0], getDlgMsgText(DLG_ITEMDLG_NO_TEMP_FOLDER));
+  EXPECT_TRUE(shell.opened.empty());
+  ui::setShellOpener(nullptr);
+
+  // A documentation folder that cannot be made: the protocol's own text.
+  const std::string blocked = documentation.directory + "-file";
+  { std::ofstream(blocked) << "x"; }
+  documentation.directory = blocked + "/protocols";
+  RefPtr<QvtData> item = verified("sha256.p7m");
+  for (int language : {kCatalogEnglish, kCatalogGerman}) {
+    SCOPED_TRACE(language);
+    gui.warnings.clear();
+    catalog = language;
+    show(item.get(), [&](ui::Handle dialog, ItemDialog&) {
+      ui::click(ui::findByCaption(dialog, language == kCatalogEnglish ? u"Generate protocol" : u"Protokoll erzeugen"));
+    });
+    EXPECT_TRUE(gui.protocolsShown.empty());
+    ASSERT_EQ(gui.warnings.size(), 1u);
+    const std::string shown = u8(gui.warnings[0]);
+    EXPECT_EQ(shown.rfind(language == kCatalogEnglish ? "The verification protocol could not be written to \""
+                                                        : "Das Pr\xc3\xbc" "fprotokoll konnte nicht nach \"",
+                          0),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find(blocked), std::string::npos) << shown;
+  }
+  initMsgMaps(kCatalogEnglish);
+  fs::remove(blocked);
+}
+
 TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {
   ui::RecordingShellOpener shell;
   ui::setShellOpener(&shell);
@@ -323,7 +380,7 @@ TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {
   EXPECT_TRUE(shell.opened.empty());
   ASSERT_EQ(gui.warnings.size(), 1u);
   EXPECT_EQ(gui.warnings[0],
-            formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, UniString(item->getItemName().c_str()).wstr()).wstr());
+            formatDlgText(DLG_ITEMDLG_UNKNOWN_TYPE, UniString(item->getItemName().c_str()).wstr()).wstr());
   ui::setShellOpener(nullptr);
 }
 

@@ -161,14 +161,16 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
 TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(kCertMsgCount, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
-  // its proxy and responder prompts.
-  EXPECT_EQ(kDlgMsgCount, 499);
+  // its proxy and responder prompts, then the result dialog's refusals and
+  // failures of opening a file and of the protocol.
+  EXPECT_EQ(kDlgMsgCount, 506);
   EXPECT_EQ(kPk7MsgCount, 102);
   EXPECT_EQ(kVxbMsgCount, 127);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
   EXPECT_EQ(DLG_OCSP_AUTH_RESPONDER, 499);
+  EXPECT_EQ(DLG_ITEMDLG_PROTOCOL_FAILED, 506);
   EXPECT_EQ(PK7_OPEN_P7S_WITH_SOURCE, 102);
   EXPECT_EQ(API_SE_ERR_SEE_VERIFY_ERROR, 124);
 }
@@ -362,7 +364,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_OCSP_AUTH_RESPONDER");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_ITEMDLG_PROTOCOL_FAILED");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

@@ -15,7 +15,6 @@
 #include "gui/Controls.h"
 #include "gui/dialogs/ItemDialog.h"
 #include "messages/DlgMsgMap.h"
-#include "messages/Vxb2StrMap.h"
 #include "platform/Thread.h"
 #include "report/ProtocollIntro.h"
 #include "report/ProtocollResult.h"
@@ -63,42 +62,50 @@ std::string baseNameOf(const std::string& path) { return path.substr(path.find_l
 
 }  // namespace
 
-bool isOpenableDocument(const std::string& path) {
+OpenRefusal openRefusal(const std::string& path) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return false;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return OpenRefusal::NotPlain;
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return OpenRefusal::Executable;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return OpenRefusal::NotPlain;
   unsigned char head[4096];
   ssize_t got = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (got < 0) return false;
+  if (got < 0) return OpenRefusal::NotPlain;
   size_t size = static_cast<size_t>(got);
   const std::string extension = lowerExtension(path);
   auto is = [&](const char* magic, size_t length) { return startsWith(head, size, magic, length); };
-  if (extension == "pdf") return is("%PDF-", 5);
-  if (extension == "tif" || extension == "tiff") return is("II*\0", 4) || is("MM\0*", 4);
-  if (extension == "jpg" || extension == "jpeg") return is("\xFF\xD8\xFF", 3);
-  if (extension == "png") return is("\x89PNG\r\n\x1A\n", 8);
-  if (extension == "gif") return is("GIF87a", 6) || is("GIF89a", 6);
-  if (extension == "bmp") return is("BM", 2);
-  if (extension == "rtf") return is("{\\rtf", 5);
-  if (extension == "doc" || extension == "xls" || extension == "ppt") return is("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  // Programs and scripts, whatever their name says.
+  if (extension == "exe" || extension == "bat" || extension == "com" || is("MZ", 2) || is("\x7F" "ELF", 4) ||
+      is("#!", 2))
+    return OpenRefusal::Executable;
+  auto matches = [](bool ok) { return ok ? OpenRefusal::None : OpenRefusal::ContentMismatch; };
+  if (extension == "pdf") return matches(is("%PDF-", 5));
+  if (extension == "tif" || extension == "tiff") return matches(is("II*\0", 4) || is("MM\0*", 4));
+  if (extension == "jpg" || extension == "jpeg") return matches(is("\xFF\xD8\xFF", 3));
+  if (extension == "png") return matches(is("\x89PNG\r\n\x1A\n", 8));
+  if (extension == "gif") return matches(is("GIF87a", 6) || is("GIF89a", 6));
+  if (extension == "bmp") return matches(is("BM", 2));
+  if (extension == "rtf") return matches(is("{\\rtf", 5));
+  if (extension == "doc" || extension == "xls" || extension == "ppt")
+    return matches(is("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
   if (extension == "docx" || extension == "xlsx" || extension == "pptx" || extension == "odt" ||
       extension == "ods" || extension == "odp")
-    return is("PK\x03\x04", 4);
-  if (extension == "txt" || extension == "csv" || extension == "xml") return isPlainText(head, size);
-  return false;
+    return matches(is("PK\x03\x04", 4));
+  if (extension == "txt" || extension == "csv" || extension == "xml") return matches(isPlainText(head, size));
+  return OpenRefusal::UnknownType;
 }
+
+bool isOpenableDocument(const std::string& path) { return openRefusal(path) == OpenRefusal::None; }
 
 bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
   TRACE_SCOPE("OpenFile::handle");
   std::string name = item.getItemName();
-  auto refuse = [&](const std::string& shown) {
-    gui.showWarning(formatDlgText(DLG_ITEMDLG_EXECUTEABLE_FILE, wide(shown).wstr()), 0);
+  auto warn = [&](int32_t text, const std::string& shown) {
+    gui.showWarning(formatDlgText(text, wide(shown).wstr()), 0);
     return false;
   };
-  if (!item.isPDF() && !isPlainName(name)) return refuse(name);
+  if (!item.isPDF() && !isPlainName(name)) return warn(DLG_ITEMDLG_UNSAFE_NAME, name);
   // A private directory of this opening: nobody else can place a file or a link there.
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-open-XXXXXX";
@@ -106,6 +113,7 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
     TRACE("no private directory");
+    gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_NO_TEMP_FOLDER)), 0);
     return false;
   }
   std::string folder = std::string(buffer.data()) + "/";
@@ -114,12 +122,14 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     std::string exported;
     if (!xportSignObject(item, folder, exported)) {
       TRACE("export failed");
+      if (!exported.empty()) ::unlink(exported.c_str());
+      gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_EXPORT_FAILED)), 0);
       return false;
     }
     // The exported file must be a plain file directly in the folder.
     if (exported.compare(0, folder.size(), folder) != 0 || !isPlainName(exported.substr(folder.size()))) {
       ::unlink(exported.c_str());
-      return refuse(exported);
+      return warn(DLG_ITEMDLG_UNSAFE_NAME, exported);
     }
     path = exported;
   } else {
@@ -127,13 +137,16 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     if (!item.writeContent(path)) {
       TRACE("!writeContent %s", path.c_str());
       ::unlink(path.c_str());
-      return false;
+      return warn(DLG_ITEMDLG_WRITE_FAILED, name);
     }
   }
   ::chmod(path.c_str(), 0600);
-  if (!isOpenableDocument(path)) {
+  static const int32_t kRefusalText[] = {0, DLG_ITEMDLG_EXECUTEABLE_FILE, DLG_ITEMDLG_UNSAFE_NAME,
+                                         DLG_ITEMDLG_UNKNOWN_TYPE, DLG_ITEMDLG_CONTENT_MISMATCH};
+  const OpenRefusal refusal = openRefusal(path);
+  if (refusal != OpenRefusal::None) {
     ::unlink(path.c_str());
-    return refuse(baseNameOf(path));
+    return warn(kRefusalText[static_cast<int>(refusal)], baseNameOf(path));
   }
   if (!ui::shellOpen(path)) {
     gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)), 0);
@@ -283,7 +296,7 @@ int VerificationProtocollListener::handle(DlgItem*) {
     dialog_->gui->showVerifyProtDialog(adapter);
   } else {
     UniString shown = path.empty() ? option.directory : path;
-    dialog_->gui->showWarning(UniString(getVxbMsgText(API_SE_ERR_OPEN_FAILED) + UniString(shown).wstr()), 0);
+    dialog_->gui->showWarning(formatDlgText(DLG_ITEMDLG_PROTOCOL_FAILED, shown.wstr()), 0);
   }
   return 0;
 }
