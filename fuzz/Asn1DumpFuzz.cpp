@@ -7,7 +7,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "core/Trace.h"
-#include "gui/dialogs/CertASN1.h"
+#include "x509/CertASN1.h"
 #include "gui/dialogs/CertDlg.h"
 #include "gui/dialogs/CertificateGUIInterfaceWex.h"
 #include "messages/MsgTextData.h"

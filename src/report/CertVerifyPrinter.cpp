@@ -9,6 +9,7 @@
 #include "cms/HashDigest.h"
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
+#include "x509/CertExtensionsWex.h"
 
 namespace {
 
@@ -32,252 +33,23 @@ std::vector<UniString> nameValues(const Name& name) {
   return std::vector<UniString>(lines.begin(), lines.end());
 }
 
-// ---- extension values ---------------------------------------------------------------------
-
-using Lines = std::vector<std::u16string>;
-
-std::u16string oidLine(const ObjectIdentifier& oid) { return oid.name.empty() ? wide(oid.oidText) : oid.name; }
-
-void namesInto(const GeneralNames& names, Lines& lines) { names.toText(lines); }
-
-void attributeLines(const std::vector<AttributTypeAndValue>& entries, Lines& lines) {
-  for (const AttributTypeAndValue& entry : entries) {
-    Lines one;
-    entry.toText(one, 0, false);
-    lines.insert(lines.end(), one.begin(), one.end());
-  }
-}
-
-Lines keyUsageLines(const KeyUsage& k) {
-  struct Bit {
-    bool set;
-    int32_t description, name;
-  };
-  const Bit bits[] = {
-      {k.digitalSignature, CE_IFC_KEYUSAGE_V_DIGSIGN_STR, CE_IFC_KEYUSAGE_V_DIGSIGN},
-      {k.nonRepudiation, CE_IFC_KEYUSAGE_V_NONREPU_STR, CE_IFC_KEYUSAGE_V_NONREPU},
-      {k.keyEncipherment, CE_IFC_KEYUSAGE_V_KEYENCI_STR, CE_IFC_KEYUSAGE_V_KEYENCI},
-      {k.dataEncipherment, CE_IFC_KEYUSAGE_V_DATAENC_STR, CE_IFC_KEYUSAGE_V_DATAENC},
-      {k.keyAgreement, CE_IFC_KEYUSAGE_V_KEYAGRE_STR, CE_IFC_KEYUSAGE_V_KEYAGRE},
-      {k.keyCertSign, CE_IFC_KEYUSAGE_V_KEYCERT_STR, CE_IFC_KEYUSAGE_V_KEYCERT},
-      {k.cRLSign, CE_IFC_KEYUSAGE_V_CRLSIGN_STR, CE_IFC_KEYUSAGE_V_CRLSIGN},
-      {k.encipherOnly, CE_IFC_KEYUSAGE_V_ENCONLY_STR, CE_IFC_KEYUSAGE_V_ENCONLY},
-      {k.decipherOnly, CE_IFC_KEYUSAGE_V_DECONLY_STR, CE_IFC_KEYUSAGE_V_DECONLY},
-  };
-  Lines lines{msg(CE_IFC_KEYUSAGE_TRUE), u""};
-  auto pairs = [&](bool wanted) {
-    for (const Bit& b : bits)
-      if (b.set == wanted) {
-        lines.push_back(msg(b.description));
-        lines.push_back(u"\t" + msg(b.name));
-      }
-  };
-  pairs(true);
-  lines.insert(lines.end(), {u"", msg(CE_IFC_KEYUSAGE_FALSE), u""});
-  pairs(false);
-  return lines;
-}
-
-// The name-entry form when present, else the general names.
-Lines altNameLines(const SubjectAltName& entries, const SubjectAltNameSIGI& names) {
-  Lines lines;
-  if (entries.present)
-    attributeLines(entries.entries, lines);
-  else if (names.present)
-    namesInto(names.generalNames, lines);
-  return lines;
-}
-
-Lines policyLines(const CertificatePolicies& c) {
-  Lines lines{msg(CE_CERT_EXT_CERTIFICATEPOLICIES) + u": ", u""};
-  for (const PolicyInformation& policy : c.policies) {
-    lines.push_back(oidLine(policy.policyIdentifier));
-    int n = 0;
-    for (const PolicyQualifierInfo& q : policy.policyQualifiers) {
-      lines.push_back(wide(std::to_string(++n) + "."));
-      lines.push_back(oidLine(q.policyQualifierId));
-      if (!q.cpsUri.empty()) {
-        lines.push_back(msg(CE_CERT_EXT_CERTIFICATEPOLICIES_CPSURI) + wide(q.cpsUri));
-      } else if (!q.userNotice.explicitText.empty()) {
-        lines.push_back(msg(CE_CERT_EXT_CERTIFICATEPOLICIES_UN_EXPTEXT) + wide(q.userNotice.explicitText));
-      } else if (q.userNotice.noticeRef.valid) {
-        lines.push_back(msg(CE_CERT_EXT_CERTIFICATEPOLICIES_UN_ORG) + wide(q.userNotice.noticeRef.organization));
-        for (size_t k = 0; k < q.userNotice.noticeRef.noticeNumbers.size(); ++k)
-          lines.push_back(wide(std::to_string(k) + ". ") + msg(CE_CERT_EXT_CERTIFICATEPOLICIES_UN_NN) +
-                          wide(q.userNotice.noticeRef.noticeNumbers[k]));
-      }
-    }
-  }
-  return lines;
-}
-
-Lines authorityKeyLines(const AuthorityKeyIdentifier& a) {
-  Lines lines;
-  if (a.hasKeyIdentifier) lines.insert(lines.end(), {msg(CE_IFC_AUTHORITYKEYIDENTIFIER_KID), wide(a.keyIdentifier)});
-  if (a.hasAuthorityCertIssuer) {
-    lines.push_back(msg(CE_IFC_AUTHORITYKEYIDENTIFIER_CI));
-    namesInto(a.authorityCertIssuer, lines);
-  }
-  if (a.hasAuthorityCertSerialNumber)
-    lines.insert(lines.end(), {msg(CE_IFC_AUTHORITYKEYIDENTIFIER_KCS), wide(a.authorityCertSerialNumber),
-                               wide(a.authorityCertSerialNumberHex)});
-  return lines;
-}
-
-Lines policyMappingLines(const PolicyMappings& m) {
-  Lines lines;
-  for (size_t i = 0; i < m.issuerDomainPolicies.size() && i < m.subjectDomainPolicies.size(); ++i)
-    lines.insert(lines.end(), {msg(CE_IFC_POLICYMAPPING_I) + wide(m.issuerDomainPolicies[i].oidText),
-                               msg(CE_IFC_POLICYMAPPING_S) + wide(m.subjectDomainPolicies[i].oidText), u""});
-  return lines;
-}
-
-Lines distributionPointLines(const CRLDistributionPoints& c) {
-  Lines lines;
-  for (const DistributionPoint& point : c.distributionPoints) {
-    if (point.distributionPoint.present) {
-      lines.push_back(msg(CE_IFC_CRLDISTRIBUTIONPOINT_DPNAME));
-      namesInto(point.distributionPoint.fullName, lines);
-      lines.push_back(u"");
-    }
-    if (point.reasons.present) lines.insert(lines.end(), {msg(CE_IFC_CRLDISTRIBUTIONPOINT_REASONFLAGS), u""});
-    if (!point.cRLIssuer.names.empty()) {
-      lines.push_back(msg(CE_IFC_CRLDISTRIBUTIONPOINT_CRLISSUER));
-      namesInto(point.cRLIssuer, lines);
-      lines.push_back(u"");
-    }
-    lines.push_back(u"");
-  }
-  return lines;
-}
-
-Lines policyConstraintLines(const PolicyConstraints& p) {
-  Lines lines;
-  for (const std::string& skip : p.requireExplicitPolicy) lines.push_back(msg(CE_IFC_POLICYCONSTRAINT_REQ) + u" " + wide(skip));
-  for (const std::string& skip : p.inhibitPolicyMapping) lines.push_back(msg(CE_IFC_POLICYCONSTRAINT_INH) + u" " + wide(skip));
-  return lines;
-}
-
-Lines nameConstraintLines(const NameConstraints& n) {
-  Lines lines;
-  auto subtree = [&](const GeneralSubtree& tree, int32_t title) {
-    if (!tree.valid) return;
-    lines.push_back(msg(title));
-    lines.push_back(msg(CE_IFC_NAMECONSTRAINTS_BASE));
-    namesInto(tree.base, lines);
-    lines.push_back(msg(CE_IFC_NAMECONSTRAINTS_MIN) + u" " + wide(tree.minimum));
-    if (!tree.maximum.empty()) lines.push_back(msg(CE_IFC_NAMECONSTRAINTS_MAX) + u" " + wide(tree.maximum));
-  };
-  subtree(n.permittedSubtrees, CE_IFC_NAMECONSTRAINTS_PERM);
-  subtree(n.excludedSubtrees, CE_IFC_NAMECONSTRAINTS_EXCL);
-  return lines;
-}
-
-Lines accessLines(const AuthorityInfoAccess& a) {
-  Lines lines;
-  for (const AccessDescription& d : a.accessDescriptions) {
-    lines.push_back(msg(CE_IFC_AUTHORITYINFOACCESS_METHOD) + u" " + d.accessMethod.name + u" (" +
-                    wide(d.accessMethod.oidText) + u")");
-    lines.push_back(msg(CE_IFC_AUTHORITYINFOACCESS_LOCATION));
-    d.accessLocation.toText(lines);
-  }
-  return lines;
-}
-
-Lines iccsnLines(const ICCSN& i) {
-  return {msg(CE_IFC_PKREFERENCE_LAND) + u" " + wide(i.countryCode), msg(CE_IFC_PKREFERENCE_ACRO) + u" " + wide(i.issuerAcronym),
-          msg(CE_IFC_PKREFERENCE_SERNO) + u" " + wide(i.serialNumber)};
-}
-
-// Lines of a record that renders itself.
-template <typename T>
-Lines ownLines(const T& record) {
-  bool filled = false;
-  Lines lines;
-  record.toText(filled, lines);
-  return lines;
-}
-
-// Every extension the certificate carries, in the printer's order, each
-// with the lines of its value ("No information" when it yields none).
+// Every extension the certificate carries, with the lines the certificate
+// viewer shows: the known ones in section order, then those no member knows.
 void printExtensions(StatusPrinter& printer, const X509Certificate& cert, std::u16string& out) {
-  auto add = [&](bool present, int32_t label, const Lines& lines) {
-    if (!present) return;
+  CertExtensionsWex model;
+  model.setExtensions(cert);
+  auto add = [&](const std::u16string& label, const DisplayLines& lines) {
     std::vector<UniString> values(lines.begin(), lines.end());
     if (values.empty()) values.emplace_back(msg(CE_IFC_NOVALUES));
-    out += labeledValues(printer, UniString(msg(label)), values, 0x10000).wstr();
+    out += labeledValues(printer, UniString(label), values, 0x10000).wstr();
   };
-  add(cert.keyUsage.present, CE_CERT_EXT_KEY_USAGE, keyUsageLines(cert.keyUsage));
-  add(cert.extKeyUsage.present, CE_CERT_EXT_EXT_KEY_USAGE, extKeyUsageLines(cert.extKeyUsage));
-  add(cert.subjectAltName.present || cert.subjectAltNameSIGI.present, CE_CERT_EXT_SUBJECT_ALT_NAME,
-      altNameLines(cert.subjectAltName, cert.subjectAltNameSIGI));
-  add(cert.issuerAltName.present || cert.issuerAltNameSIGI.present, CE_CERT_EXT_ISSUER_ALT_NAME,
-      altNameLines(cert.issuerAltName, cert.issuerAltNameSIGI));
-  add(cert.basicConstraints.present, CE_CERT_EXT_BASICCONSTRAINTS, basicConstraintsLines(cert.basicConstraints));
-  add(cert.certificatePolicies.present, CE_CERT_EXT_CERTIFICATEPOLICIES, policyLines(cert.certificatePolicies));
-  add(cert.subjectKeyIdentifier.present, CE_CERT_EXT_SUBJECTKEYIDENTIFIER,
-      {msg(CE_IFC_SUBJECTKEYIDENTIFIER_KID), wide(cert.subjectKeyIdentifier.keyIdentifier)});
-  add(cert.authorityKeyIdentifier.present, CE_CERT_EXT_AUTHORITYKEYIDENTIFIER,
-      authorityKeyLines(cert.authorityKeyIdentifier));
-  add(cert.policyMappings.present, CE_CERT_EXT_POLICYMAPPINGS, policyMappingLines(cert.policyMappings));
-  add(cert.crlDistributionPoints.present, CE_CERT_EXT_CRLDISTRIBUTIONPOINTS,
-      distributionPointLines(cert.crlDistributionPoints));
-  add(cert.policyConstraints.present, CE_CERT_EXT_POLICYCONSTRAINTS, policyConstraintLines(cert.policyConstraints));
-  Lines attributes;
-  attributeLines(cert.subjectDirectoryAttributes.attributes, attributes);
-  add(cert.subjectDirectoryAttributes.present, CE_CERT_EXT_SUBJECTDIRECTORYATTRIBUTES, attributes);
-  add(cert.nameConstraints.present, CE_CERT_EXT_NAMECONSTRAINTS, nameConstraintLines(cert.nameConstraints));
-  add(cert.privateKeyUsagePeriod.present, CE_CERT_EXT_PRIVATEKEYUSAGEPERIOD,
-      {msg(CE_IFC_VAL_PRE) + u" " + wide(cert.privateKeyUsagePeriod.notBefore),
-       msg(CE_IFC_VAL_POST) + u" " + wide(cert.privateKeyUsagePeriod.notAfter)});
-  add(cert.authorityInfoAccess.present, CE_CERT_EXT_AUTHORITYINFOACCESS, accessLines(cert.authorityInfoAccess));
-  add(cert.liabilityLimitationFlag.present, CE_CERT_EXT_LIABILITYLIMITATIONFLAG,
-      {msg(cert.liabilityLimitationFlag.limitationSet ? CE_IFC_LIAB_SET : CE_IFC_LIAB_NOTSET)});
-  add(cert.dateOfCertGen.present, CE_CERT_EXT_DATEOFCERTGEN, {displayTime(cert.dateOfCertGen.genTime)});
-  add(cert.procuration.present, CE_CERT_EXT_PROCURATION, ownLines(cert.procuration));
-  add(cert.admission.present, CE_CERT_EXT_ADMISSION, ownLines(cert.admission));
-  add(cert.monetaryLimit.present, CE_CERT_EXT_MONETARYLIMIT, ownLines(cert.monetaryLimit));
-  add(cert.declarationOfMajority.present, CE_CERT_EXT_DECLARATIONOFMAJORITY, ownLines(cert.declarationOfMajority));
-  add(cert.iccsn.present, CE_CERT_EXT_ICCSN, iccsnLines(cert.iccsn));
-  add(cert.pkReference.present, CE_CERT_EXT_PKREFERENCE, {wide(cert.pkReference.reference)});
-  add(cert.restriction.present, CE_CERT_EXT_RESTRICTION, ownLines(cert.restriction));
-  add(cert.qcStatement.present, CE_CERT_EXT_QCSTATEMENT, ownLines(cert.qcStatement));
-  // Then the extensions no member knows, titled by their description or OID.
-  for (const UnknownExtension& unknown : cert.unknownExtensions) {
-    std::u16string title = unknown.extnID.name.size() >= 2 ? unknown.extnID.name : wide(unknown.extnID.oidText);
-    std::vector<UniString> values(unknown.valueTexts.begin(), unknown.valueTexts.end());
-    if (values.empty()) values.emplace_back(msg(CE_IFC_NOVALUES));
-    out += labeledValues(printer, UniString(title), values, 0x10000).wstr();
-  }
+  for (int section = 0; section < kSectionCount; ++section)
+    if (model.sections[section].available)
+      add(msg(CertExtensionsWex::titleKey(section)), model.sections[section].lines);
+  for (const UnknownExtensionView& unknown : model.unknownExtensions) add(unknown.title, unknown.lines);
 }
 
 }  // namespace
-
-// Shared with the certificate viewer.
-Lines extKeyUsageLines(const ExtKeyUsage& e) {
-  Lines lines{msg(CE_IFC_EXTKEYUSAGE_TRUE)};
-  if (e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-  if (e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-  lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_FALSE)});
-  if (!e.directoryService) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_DIRE));
-  if (!e.timeStamping) lines.push_back(msg(CE_IFC_EXTKEYUSAGE_V_TIME));
-  if (!e.otherPurposes.empty()) {
-    lines.insert(lines.end(), {u"", msg(CE_IFC_EXTKEYUSAGE_V_WEITEREIDS)});
-    for (const ObjectIdentifier& oid : e.otherPurposes) lines.push_back(oidLine(oid));
-  }
-  return lines;
-}
-
-Lines basicConstraintsLines(const BasicConstraints& b) {
-  Lines lines{msg(b.cA ? CE_IFC_BASICCONSTRAINTS_CA_TRUE : CE_IFC_BASICCONSTRAINTS_CA_FALSE), u""};
-  if (b.pathLenConstraint.empty())
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_NOPLC));
-  else if (b.pathLenConstraint == "0")
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC0));
-  else
-    lines.push_back(msg(CE_IFC_BASICCONSTRAINTS_PLC) + u" " + wide(b.pathLenConstraint));
-  return lines;
-}
 
 UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
                         int32_t mode) {

@@ -9,11 +9,6 @@
 #include "status/StatusTree.h"
 #include "x509/X509Certificate.h"
 
-// The display lines of an extended key usage (the directory-service and
-// time-stamping purposes, then the other purposes) and of basic constraints.
-std::vector<std::u16string> extKeyUsageLines(const ExtKeyUsage& usage);
-std::vector<std::u16string> basicConstraintsLines(const BasicConstraints& constraints);
-
 class CertVerifyPrinter : public TreePrinter {
  public:
   CertVerifyPrinter(bool verifyValidity, bool verifyPath, const std::string& name);

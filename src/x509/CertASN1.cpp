@@ -1,4 +1,4 @@
-#include "gui/dialogs/CertASN1.h"
+#include "x509/CertASN1.h"
 
 #include "asn1/ASN1Decoder.h"
 #include "asn1/ObjectIdentifier.h"

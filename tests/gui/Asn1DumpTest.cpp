@@ -7,7 +7,7 @@
 #include "asn1/ASN1Object.h"
 #include "asn1/OidNameIfc.h"
 #include "core/UniString.h"
-#include "gui/dialogs/CertASN1.h"
+#include "x509/CertASN1.h"
 #include "messages/MsgTextData.h"
 #include "support/HexBytes.h"
 

@@ -225,8 +225,8 @@ TEST_F(CertViewer, PkixExtensionsOfTheFullCertificate) {
   EXPECT_EQ(constraints.find("Permitted subtrees:\nBase:\n"), 0u) << constraints;
   EXPECT_NE(constraints.find("Excluded subtrees:\nBase:\n"), std::string::npos) << constraints;
   EXPECT_TRUE(x.sections[kSectionSubjectDirectoryAttributes].available);
-  // No setter fills policy constraints.
-  EXPECT_FALSE(x.sections[kSectionPolicyConstraints].available);
+  EXPECT_EQ(lines8(x.sections[kSectionPolicyConstraints].lines),
+            (std::vector<std::string>{cert(CE_IFC_POLICYCONSTRAINT_REQ) + " 0", cert(CE_IFC_POLICYCONSTRAINT_INH) + " 2"}));
   for (int i = 0; i < kSectionCount; ++i) EXPECT_GT(CertExtensionsWex::titleKey(i), 0) << i;
 }
 
@@ -249,11 +249,14 @@ TEST_F(CertViewer, SignatureLawExtensions) {
   std::vector<std::string> san = lines8(x.sections[kSectionSubjectAltName].lines);
   ASSERT_EQ(san.size(), 1u);
   EXPECT_NE(san[0].find(": Max Mustermann"), std::string::npos) << san[0];
-  // Known to the certificate model but not filled by the viewer.
-  EXPECT_FALSE(x.sections[kSectionAdmission].available);
-  EXPECT_FALSE(x.sections[kSectionDeclarationOfMajority].available);
-  EXPECT_FALSE(x.sections[kSectionICCSN].available);
-  EXPECT_FALSE(x.sections[kSectionPKReference].available);
+  // Admission, declaration of majority, chip card serial number and public
+  // key reference are shown with their decoded values too.
+  for (int section : {kSectionAdmission, kSectionDeclarationOfMajority, kSectionICCSN, kSectionPKReference})
+    EXPECT_TRUE(x.sections[section].available) << section;
+  EXPECT_NE(joined(x.sections[kSectionAdmission].lines).find("Notar"), std::string::npos);
+  EXPECT_NE(joined(x.sections[kSectionDeclarationOfMajority].lines).find("DE"), std::string::npos);
+  EXPECT_NE(joined(x.sections[kSectionICCSN].lines).find(cert(CE_IFC_PKREFERENCE_ACRO) + " ABC"), std::string::npos);
+  EXPECT_EQ(lines8(x.sections[kSectionPKReference].lines), std::vector<std::string>{"0A 1B"});
 }
 
 TEST_F(CertViewer, UnknownExtensionsAreDumped) {
