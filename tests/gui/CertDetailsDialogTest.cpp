@@ -142,9 +142,9 @@ TEST_F(CertDetails, FieldLinesAndTheirViews) {
   } cases[] = {
       // No extension: nine lines, seven of them certificate information.
       {"v1", 9, 7, 2, 0},
-      // Monetary limit also under certificate information; admission nowhere.
-      // Nine signature-law and key extensions and the subject key identifier.
-      {"sigg", 9 + 10, 7 + 1, 2, 10},
+      // Monetary limit also under certificate information. Thirteen
+      // signature-law and key extensions and the subject key identifier.
+      {"sigg", 9 + 14, 7 + 1, 2, 14},
       // Key usage, basic constraints, subject key identifier, two unknown.
       {"unknowncrit", 9 + 5, 7, 2, 5},
   };

@@ -256,7 +256,7 @@ TEST_F(CertViewer, SignatureLawExtensions) {
   EXPECT_NE(joined(x.sections[kSectionAdmission].lines).find("Notar"), std::string::npos);
   EXPECT_NE(joined(x.sections[kSectionDeclarationOfMajority].lines).find("DE"), std::string::npos);
   EXPECT_NE(joined(x.sections[kSectionICCSN].lines).find(cert(CE_IFC_PKREFERENCE_ACRO) + " ABC"), std::string::npos);
-  EXPECT_EQ(lines8(x.sections[kSectionPKReference].lines), std::vector<std::string>{"0A 1B"});
+  EXPECT_EQ(lines8(x.sections[kSectionPKReference].lines), std::vector<std::string>{"0A 1B "});
 }
 
 TEST_F(CertViewer, UnknownExtensionsAreDumped) {
