@@ -73,6 +73,12 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   virtual bool createSignedItemFilename();
   virtual bool createVerifiedItemFilename();
 
+  // ---- export interface (the PDF item overrides it) ----
+  // The item as PKCS#7 signed data with its content into directory.
+  virtual bool xportSignObject(const std::string& directory, std::string& outPath);
+  // The item's signed source data into directory.
+  virtual bool copySignObject(const std::string& directory, std::string& outPath);
+
   // ---- what the PKCS#7 code asks of the item ----
   std::string getItemName() const override;
   bool createVXB(ByteVec& out) override { return createVXB(out, nullptr, false); }

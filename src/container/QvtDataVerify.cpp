@@ -415,6 +415,17 @@ bool QvtData::verify() {
     allValid = allValid && entry->isValidSignature();
   }
   insertCrlf = anyCrlf;
+  // A signature of a PDF file answers as the PDF input judges it: over the
+  // bytes of its byte ranges, with the rule that they cover its revision.
+  PdfRevisionSignItem* revision = pdfRevisionOf(*this);
+  auto* pdf = dynamic_cast<QvtExtendedData*>(this);
+  if (revision != nullptr && revision->isSignature && pdf != nullptr) {
+    PdfSignatureVerdict verdict;
+    verifyPdfItem(*pdf, verdict);
+    TRACE("pdf signature: %s", verdict.text().c_str());
+    allVerified = verdict.digestOk && verdict.coversRevision;
+    allValid = verdict.valid();
+  }
   // Right maths with a path that is not valid is no success.
   bool result = allVerified && allValid;
   if (!result) TRACE("Verifikation ist an einer der Signaturen gescheitert");

@@ -1,5 +1,6 @@
 #include "container/QvtPagedData.h"
 
+#include "container/SignedObjectExport.h"
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
@@ -35,6 +36,36 @@ bool QvtExtendedData::writeContent(const std::string& path) {
   if (pdfSignItem && File::getExtension(getItemName()) == "pdf" && !pdfSignItem->revisionFile.empty())
     return File::copy(UniString(pdfSignItem->revisionFile.c_str()), UniString(path.c_str()));
   return QvtData::writeContent(path);
+}
+
+bool QvtExtendedData::createSignedItemFilename() {
+  TRACE_SCOPE("QvtExtendedData::createSignedItemFilename");
+  TRACE("open: %s", subjectInfo.openFilename.toString().c_str());
+  if (!isPDF()) return QvtData::createSignedItemFilename();
+  TRACE("isPDF");
+  return createPdfSignedItemFilename(*this);
+}
+
+bool QvtExtendedData::createVerifiedItemFilename() {
+  TRACE_SCOPE("QvtExtendedData::createVerifiedItemFilename");
+  if (!isPDF()) return QvtData::createVerifiedItemFilename();
+  TRACE("isPDF");
+  return createPdfVerifiedItemFilename(*this);
+}
+
+bool QvtExtendedData::xportSignObject(const std::string& directory, std::string& outPath) {
+  if (!isPDF()) {
+    TRACE_SCOPE("QvtExtendedData::xportSignObject");
+    TRACE("QvtData::xportSignObject...");
+    return QvtData::xportSignObject(directory, outPath);
+  }
+  return xportPdfSignObject(*this, directory, outPath);
+}
+
+bool QvtExtendedData::copySignObject(const std::string& directory, std::string& outPath) {
+  if (!isPDF()) return QvtData::copySignObject(directory, outPath);
+  outPath.clear();
+  return true;
 }
 
 QvtPagedData::~QvtPagedData() = default;

@@ -57,6 +57,13 @@ class QvtExtendedData : public QvtData {
   bool writeContent(const std::string& path) override;
   // A detached PDF signature's content is its byte ranges in the file.
   bool contentDigest(const std::string& algorithm, ByteVec& digest) override;
+  // A PDF item is named "<base>_Revision_NN.pdf", signed and verified.
+  bool createSignedItemFilename() override;
+  bool createVerifiedItemFilename() override;
+  // A PDF item exports the revision its signature covers (the unsigned
+  // PDF as it is) and has nothing to copy.
+  bool xportSignObject(const std::string& directory, std::string& outPath) override;
+  bool copySignObject(const std::string& directory, std::string& outPath) override;
 };
 
 class QvtPagedData : public QvtExtendedData {

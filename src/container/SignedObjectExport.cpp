@@ -92,6 +92,14 @@ bool xportSignObject(QvtData& item, const std::string& directory, std::string& o
   return true;
 }
 
+bool QvtData::xportSignObject(const std::string& directory, std::string& outPath) {
+  return ::xportSignObject(*this, directory, outPath);
+}
+
+bool QvtData::copySignObject(const std::string& directory, std::string& outPath) {
+  return ::copySignObject(*this, directory, outPath);
+}
+
 bool copySignObject(QvtData& item, const std::string& directory, std::string& outPath) {
   TRACE_SCOPE("QvtData::copySignObject");
   if (item.getShellNumber() != -1) {

@@ -152,6 +152,17 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
         if (f.size() > 4 && f.substr(f.size() - 4) == ".cer")
           signerFile = signerFile || readFixtureFile(folder + "/" + f) == readFixtureFile(apiFixture("signer.cer"));
       EXPECT_TRUE(signerFile) << ::testing::PrintToString(written);
+      if (s.kind == "pdfs") {
+        // The revision the signature covers, under its revision name: the
+        // signed file's first bytes up to the end of its /ByteRange.
+        const std::string revision = folder + "/signed_Revision_01.pdf";
+        ASSERT_TRUE(std::filesystem::exists(revision)) << ::testing::PrintToString(written);
+        std::smatch range;
+        const std::string pdf = readText(s.file);
+        ASSERT_TRUE(std::regex_search(pdf, range, std::regex("/ByteRange\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)")));
+        const long end = std::stol(range[3].str()) + std::stol(range[4].str());
+        EXPECT_EQ(run("head -c " + std::to_string(end) + " '" + s.file + "' | cmp -s - '" + revision + "'"), 0);
+      }
       std::string golden = std::string(QV_SOURCE_DIR) + "/tests/api/golden/" + s.kind + "_" + lang + ".xml";
       if (std::getenv("QV_WRITE_GOLDEN") != nullptr) writeText(golden, text);
       EXPECT_EQ(text, readText(golden)) << path;

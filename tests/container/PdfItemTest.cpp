@@ -3,6 +3,7 @@
 // and the export.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -229,6 +230,83 @@ TEST_F(PdfItemTest, ShadowAndCoverageAttacksAreNeverSigned) {
       EXPECT_NE(r.verdicts[i].text().rfind("signed", 0), 0u) << r.verdicts[i].text();
     }
   }
+}
+
+// The end of the signed revision as the file's own /ByteRange says it,
+// read without the library: offset plus length of the second range.
+std::vector<long> byteRangeEnds(const std::string& path) {
+  std::string text = slurp(path);
+  std::vector<long> ends;
+  for (size_t at = text.find("/ByteRange"); at != std::string::npos; at = text.find("/ByteRange", at + 1)) {
+    size_t open = text.find('[', at);
+    long a = 0, b = 0, c = 0, d = 0;
+    if (open != std::string::npos && std::sscanf(text.c_str() + open + 1, "%ld %ld %ld %ld", &a, &b, &c, &d) == 4)
+      ends.push_back(c + d);
+  }
+  return ends;
+}
+
+// A PDF item names, verifies and exports itself as a PDF item: every
+// revision of a file as "<base>_Revision_NN.pdf", byte for byte the first
+// bytes of the file up to the end of that revision, and its verification
+// the PDF input's answer whoever asks.
+TEST_F(PdfItemTest, PdfItemsNameVerifyAndExportThemselvesAsPdf) {
+  std::string dir = containerWorkDir() + "/revisions";
+  mkdir(dir.c_str(), 0755);
+  for (const char* name : {"signed1.pdf", "signed2.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = pdfItem(name);
+    Read r(pdf);
+    ASSERT_TRUE(r.ok);
+    std::vector<long> ends = byteRangeEnds(pdf);
+    ASSERT_EQ(static_cast<size_t>(r.reader.items.count()), ends.size());
+    for (int i = 0; i < r.reader.items.count(); ++i) {
+      QvtData* item = r.reader.items.getData(i);
+      ASSERT_NE(item, nullptr);
+      const int revision = pdfRevisionOf(*item)->revisionNumber;
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%s_Revision_%02d.pdf",
+                    std::string(name).substr(0, std::string(name).size() - 4).c_str(), revision);
+      const bool answer = item->verify();
+      EXPECT_EQ(answer, r.verdicts[static_cast<size_t>(i)].valid());
+      EXPECT_TRUE(answer);
+      EXPECT_EQ(item->signedItemFilename, expected);
+      EXPECT_EQ(item->subjectInfo.verifyFilename.toString(), expected);
+      std::string out;
+      ASSERT_TRUE(item->xportSignObject(dir, out)) << traceGetError();
+      EXPECT_EQ(out, dir + "/" + expected);
+      // The newest revision stands first in the list, its /ByteRange last in the file.
+      const long end = ends[ends.size() - 1 - static_cast<size_t>(i)];
+      EXPECT_EQ(run("head -c " + std::to_string(end) + " '" + pdf + "' | cmp -s - '" + out + "'"), 0) << out;
+      std::string copied = "untouched";
+      EXPECT_TRUE(item->copySignObject(dir, copied));
+      EXPECT_TRUE(copied.empty());
+    }
+  }
+  // A signature whose byte ranges do not cover its revision fails for every
+  // caller of the item verification, as for the PDF input.
+  Prepared p("gap_large");
+  std::string target = containerWorkDir() + "/verify_gap_large.pdf";
+  ASSERT_TRUE(writeSignedDocument(p.sign, p.pdf, p.der, target));
+  Read attack(target);
+  int signatures = 0;
+  for (int i = 0; i < attack.reader.items.count(); ++i) {
+    QvtData* item = attack.reader.items.getData(i);
+    if (!pdfRevisionOf(*item)->isSignature) continue;
+    ++signatures;
+    EXPECT_FALSE(item->verify());
+    EXPECT_FALSE(item->subjectInfo.allSignaturesValid);
+  }
+  EXPECT_EQ(signatures, 1);
+  // Items of other files keep their own names and export.
+  QvtReadIO reader(nullptr, nullptr);
+  ASSERT_TRUE(readThrough(reader, containerFixture("sha256.p7m")));
+  QvtData* plain = reader.items.getData(0);
+  ASSERT_NE(plain, nullptr);
+  plain->verify();
+  std::string out;
+  ASSERT_TRUE(plain->xportSignObject(dir, out));
+  EXPECT_EQ(out.substr(out.size() - 4), plain->isPk7 ? ".pk7" : ".p7m");
 }
 
 TEST_F(PdfItemTest, SignedObjectExportAndCopy) {

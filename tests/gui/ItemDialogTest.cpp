@@ -16,7 +16,9 @@
 #include "asn1/Time.h"
 #include "certstore/StoreConnection.h"
 #include "certstore/X509Manager.h"
+#include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
+#include "container/QvtPdfInput.h"
 #include "container/QvtReadIO.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/dialogs/ItemDialog.h"
@@ -369,6 +371,33 @@ TEST_F(ResultDialog, FailuresOfOpeningAndOfTheProtocolHaveTheirOwnTexts) {
   }
   initMsgMaps(kCatalogEnglish);
   fs::remove(blocked);
+}
+
+// A PDF item opens the revision its signature covers, exported under its
+// revision name: byte for byte the file's first bytes up to that revision.
+TEST_F(ResultDialog, APdfItemOpensTheRevisionItsSignatureCovers) {
+  const std::string dir = makeFixtureDir("pdfitem", "make_pdfitem_fixtures.sh", FixtureLocking::LockAndWait);
+  QvtPdfInput::install();
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(dir + "/signed2.pdf");
+  ASSERT_TRUE(reader.read());
+  ASSERT_EQ(reader.items.count(), 2);
+  RefPtr<QvtData> first;
+  ASSERT_TRUE(reader.items.getData(1, first));  // the older revision
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  EXPECT_TRUE(openItemContent(*first, gui));
+  ui::setShellOpener(nullptr);
+  EXPECT_TRUE(gui.warnings.empty());
+  ASSERT_EQ(shell.opened.size(), 1u);
+  const fs::path opened = shell.opened[0];
+  EXPECT_EQ(opened.filename(), "signed2_Revision_01.pdf");
+  const long end = static_cast<long>(pdfRevisionOf(*first)->record.signedEnd());
+  EXPECT_LT(end, static_cast<long>(fs::file_size(dir + "/signed2.pdf")));
+  EXPECT_EQ(std::system(("head -c " + std::to_string(end) + " '" + dir + "/signed2.pdf' | cmp -s - '" +
+                         opened.string() + "'").c_str()),
+            0);
+  fs::remove_all(opened.parent_path());
 }
 
 TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {

@@ -120,7 +120,7 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
   std::string path;
   if (item.isPDF()) {
     std::string exported;
-    if (!xportSignObject(item, folder, exported)) {
+    if (!item.xportSignObject(folder, exported)) {
       TRACE("export failed");
       if (!exported.empty()) ::unlink(exported.c_str());
       gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_EXPORT_FAILED)), 0);

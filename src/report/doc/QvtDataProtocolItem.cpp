@@ -8,20 +8,18 @@
 
 namespace {
 
-// The container's signed-object export (a PDF item's signed revision) and
+// The item's own signed-object export (a PDF item's signed revision) and
 // its copy with the source.
 bool exportSignedObject(QvtData& item, const UniString& directory, UniString& written) {
   std::string path;
-  auto* pdf = dynamic_cast<QvtExtendedData*>(&item);
-  bool ok = pdf != nullptr && pdf->isPDF() ? xportPdfSignObject(*pdf, directory.toString(), path)
-                                           : xportSignObject(item, directory.toString(), path);
+  bool ok = item.xportSignObject(directory.toString(), path);
   written = UniString(path);
   return ok;
 }
 
 bool copySignedObject(QvtData& item, const UniString& directory, UniString& written) {
   std::string path;
-  bool ok = copySignObject(item, directory.toString(), path);
+  bool ok = item.copySignObject(directory.toString(), path);
   written = UniString(path);
   return ok;
 }
