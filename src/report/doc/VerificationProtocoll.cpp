@@ -168,6 +168,12 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
                     bool copySource, bool exportSigned, bool copySigned, std::vector<UniString>& written,
                     bool tracePush) {
   TRACE_SCOPE("writeItemFiles");
+  // A signed object that is the source itself (a signed PDF can be large) is
+  // written once, as the signed object under its own name.
+  if (copySource && exportSigned && item->signedObjectIsSource()) {
+    TRACE("signed object is the source");
+    copySource = false;
+  }
   if (copySource) {
     if (File::copy(source, target))
       written.push_back(target);
@@ -175,11 +181,6 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
       TRACE("Write src to %s error.", target.toString().c_str());
   }
   UniString path;
-  // A second copy of the same bytes (a signed PDF can be large) is left out.
-  if (exportSigned && copySource && item->signedObjectIsSource() && !written.empty() && written.back() == target) {
-    TRACE("signed object is the copied source");
-    exportSigned = false;
-  }
   if (exportSigned) {
     TRACE("Write signed data to %s....", directory.toString().c_str());
     if (!item->xportSignObject(directory, path) || !insideDirectory(path, directory)) {
