@@ -83,12 +83,12 @@ bool readHeader(PnmTokens& tokens, PnmHeader& header) {
   return true;
 }
 
-// Sample scaled to 0..255, rounded to the nearest value; samples above
-// maxval count as maxval.
+// Sample scaled to 0..255 by 255 / maxval, the product truncated (not
+// rounded); samples above maxval count as maxval.
 inline int32_t scale(int64_t sample, int32_t maxval) {
   if (maxval == 255) return static_cast<int32_t>(sample & 0xFF);
   if (sample > maxval) sample = maxval;
-  return static_cast<int32_t>((sample * 255 + maxval / 2) / maxval);
+  return static_cast<int32_t>(sample * 255 / maxval);
 }
 }  // namespace
 

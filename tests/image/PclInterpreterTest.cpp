@@ -13,6 +13,7 @@
 #include "core/Trace.h"
 #include "image/ImageTestSupport.h"
 #include "image/PclImage.h"
+#include "image/dic/DicConvert.h"
 #include "image/dic/DicImage.h"
 #include "image/dic/DicPage.h"
 #include "image/pcl/PclInterpreter.h"
@@ -440,6 +441,41 @@ std::pair<int32_t, int32_t> inkCorner(const std::vector<uint8_t>& ink, int32_t w
 }
 
 }  // namespace
+
+// A page goes into the compact image with the resolution it was printed
+// at, and on into the TIFF made from it (read back by libtiff).
+TEST(PclInterpreter, PagesKeepTheirResolutionInTheCompactImage) {
+  const std::string dir = imagetest::scriptFixtures("pcl");
+  imagetest::TempDir out;
+  for (const auto& [file, dpi] : {std::pair<const char*, int32_t>{"text.pcl", 300}, {"text600.pcl", 600}}) {
+    TRACE_SCOPE("test");
+    SCOPED_TRACE(file);
+    const ByteVec bytes = imagetest::readBytes(dir + "/" + file);
+    ASSERT_FALSE(bytes.empty()) << "fixture script failed, see fixtures/pcl.log";
+    MemoryReadStream input;
+    input.setData(bytes);
+    DicImage dic;
+    PclDicPageSink sink(dic);
+    PclImage image(&input, &sink);
+    PclInterpreter interpreter(image);
+    while (image.renderPage(nullptr)) {
+    }
+    ASSERT_EQ(dic.getNrOfPages(), 1);
+    EXPECT_EQ(dic.pages.at(0).resolution, dpi);
+    ByteVec tiff;
+    ASSERT_TRUE(dic2ntif(dic, tiff)) << traceGetError();
+    const std::string path = out.file("page.tif");
+    imagetest::writeBytes(path, tiff);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    float x = 0, y = 0;
+    EXPECT_EQ(TIFFGetField(t, TIFFTAG_XRESOLUTION, &x), 1);
+    EXPECT_EQ(TIFFGetField(t, TIFFTAG_YRESOLUTION, &y), 1);
+    TIFFClose(t);
+    EXPECT_EQ(x, static_cast<float>(dpi));
+    EXPECT_EQ(y, static_cast<float>(dpi));
+  }
+}
 
 // Ghostscript's PCL output against its own pages of the same PostScript:
 // rows land where the printers' cursor rules put them.

@@ -517,6 +517,10 @@ bool PclInterpreter::makeRaster(int32_t width, int32_t height) {
   TRACE_SCOPE("PclInterpreter::makeRaster");
   if (width < 0 || height < 0 || int64_t{width} * height > kMaxPagePixels)
     return TRACE_ERROR("page of %d x %d refused", width, height), false;
+  // The page keeps the resolution it is sized at, so that a 600-dpi page
+  // goes into a compact image as 600 dpi.
+  image_.physicalDimension.setXResolution(s_.resolution, 1);
+  image_.physicalDimension.setYResolution(s_.resolution, 1);
   return image_.setSizePal(ImageSize{width, height}, Palette());
 }
 
