@@ -80,6 +80,38 @@ bool BffReader::followChain(int64_t p, int32_t next, int64_t& nextOffset, bool& 
   return true;
 }
 
+bool BffReader::pageOffsets(PageOffsetList& list) {
+  TRACE_SCOPE("BffReader::pageOffsets");
+  list.offsets.clear();
+  int64_t p = 0;
+  TRACE_LINE();
+  if (!store_->setOffset(0)) return false;
+  for (;;) {
+    BffRun run;
+    TRACE_LINE();
+    if (!getRun(run)) return false;
+    if (!run.isSop()) {
+      if (p == 0) return true;  // a single page without records
+      return TRACE_ERROR("SOP-code expected, res=%d", static_cast<int>(list.offsets.size())), false;
+    }
+    list.chained = true;
+    int32_t prev, next;
+    TRACE_LINE();
+    if (!getPrevAndNext(prev, next)) return false;
+    TRACE("next=%#x, pos+next=%#llx", static_cast<unsigned>(next), static_cast<unsigned long long>(p + next));
+    bool end;
+    int64_t nextOffset = 0;
+    TRACE_LINE();
+    if (!followChain(p, next, nextOffset, end)) return false;
+    // The record that ends the chain is the open record of the next page.
+    if (end) return true;
+    list.offsets.push_back(static_cast<uint64_t>(p));
+    p = nextOffset;
+    TRACE_LINE();
+    if (!store_->setOffset(static_cast<int32_t>(p))) return false;
+  }
+}
+
 bool BffReader::getNrOfPages(int32_t& count) {
   TRACE_SCOPE("BffReader::getNrOfPages");
   count = 0;
@@ -147,6 +179,20 @@ bool BffReader::selectPage(int32_t pageNr) {
     if (!run.isSop()) return TRACE_ERROR("Expected SOP-code"), false;
     ++pcnt;
   }
+}
+
+bool BffReader::selectPage(int32_t pageNr, const PageOffsetList& list) {
+  TRACE_SCOPE("BffReader::selectPage");
+  // A page the walk did not reach is looked for along the chain.
+  if (pageNr < 1 || !hasRecords(list) || static_cast<size_t>(pageNr) > list.offsets.size()) return selectPage(pageNr);
+  // The record was read when the list was made: its mark and pointers.
+  BffRun run;
+  int32_t prev, next;
+  TRACE_LINE();
+  if (!store_->setOffset(static_cast<int32_t>(list.offsets[static_cast<size_t>(pageNr - 1)])) || !getRun(run))
+    return false;
+  if (!run.isSop()) return TRACE_ERROR("Expected SOP-code"), false;
+  return getPrevAndNext(prev, next);
 }
 
 bool BffReader::getPageSize(ImageSize& size) {
@@ -305,8 +351,19 @@ bool ImageReaderBFF::read(const char* path) {
   if (!handle->open(UniString(path != nullptr ? path : ""), FS_READ)) return false;
   FILERandomAccessStore store;
   store.setFileHandle(handle.get());
+  // A file read page by page walks its page chain once.
+  if (image->nrOfPages != -1) {
+    pages_ = cachedPageOffsets("bff", path != nullptr ? path : "", [&] {
+      auto list = std::make_shared<PageOffsetList>();
+      // A damaged chain leaves the list short; the pages past it are looked
+      // for along the chain and fail with the reason.
+      BffReader(&store).pageOffsets(*list);
+      return PageOffsets(list);
+    });
+  }
   TRACE_LINE();
   bool ok = readStore(store);
+  pages_.reset();
   store.close();
   return ok;
 }
@@ -321,7 +378,9 @@ bool ImageReaderBFF::readStore(RandomAccessStore& store) {
   TRACE("pageNr=%d", image->pageNr);
   ImageSize size;
   TRACE_LINE();
-  if (!reader.selectPage(image->pageNr) || !reader.getPageSize(size)) return false;
+  if (!(pages_ ? reader.selectPage(image->pageNr, *pages_) : reader.selectPage(image->pageNr)) ||
+      !reader.getPageSize(size))
+    return false;
   TRACE("width=%d, height=%d", size.width, size.height);
   TRACE_LINE();
   if (!initFunc(size, standardPalette(3))) {

@@ -12,6 +12,7 @@
 #include "core/ByteBuffer.h"
 #include "core/RandomAccessStore.h"
 #include "image/ImageRW.h"
+#include "image/PageOffsets.h"
 
 struct BffRun {
   int32_t codeLength = 0;
@@ -33,6 +34,14 @@ class BffReader {
   bool getEncodedLineLength(int32_t& length);
   bool getNrOfPages(int32_t& count);
   bool selectPage(int32_t pageNr);
+  // The offsets of the page records, the chain walked once (forward only,
+  // so it cannot loop). The record that ends the chain is no page; a
+  // damaged chain gives the records before the damage and false.
+  bool pageOffsets(PageOffsetList& list);
+  static bool hasRecords(const PageOffsetList& list) noexcept { return list.chained; }
+  // Positions the store at the lines of page pageNr, by its offset when the
+  // list has it.
+  bool selectPage(int32_t pageNr, const PageOffsetList& list);
   bool getPageSize(ImageSize& size);
   // Decodes the line record at the position into the row (the page width);
   // bytes the runs do not reach keep their content.
@@ -65,6 +74,10 @@ class ImageReaderBFF : public ImageReader {
   bool read(const char* path) override;
   // Reads from any store (the fuzz target passes a memory store).
   bool readStore(RandomAccessStore& store);
+
+ private:
+  // The page records of the file being read, when read gave them.
+  PageOffsets pages_;
 };
 
 class ImageWriterBFF : public ImageWriter {

@@ -20,6 +20,9 @@ class ImageData {
  public:
   // The largest pixel block a page may have.
   static constexpr int64_t kMaxBytes = int64_t{1} << 30;
+  // The most pixels a page of a file may have: a larger page is refused
+  // from its header, before anything of it is decoded.
+  static constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
 
   ImageData() = default;
   virtual ~ImageData() = default;

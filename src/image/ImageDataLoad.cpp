@@ -65,6 +65,23 @@ TIFF* ImageDataLoad::openTiff(const std::string& fileName) {
   return tif;
 }
 
+TiffDirectories ImageDataLoad::directoriesOf(TIFF* tif, const std::string& fileName) {
+  if (memory == nullptr) return tiffDirectoriesOf(tif, fileName);
+  if (!memoryDirectories) memoryDirectories = walkTiffDirectories(tif);
+  return memoryDirectories;
+}
+
+bool ImageDataLoad::withinBounds(uint32_t width, uint32_t height) {
+  TRACE_SCOPE("ImageDataLoad::withinBounds");
+  if (maxPixels > 0 && static_cast<int64_t>(width) * height > maxPixels)
+    return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", width, height,
+                       static_cast<long long>(maxPixels)),
+           false;
+  if (maxSide > 0 && (width > static_cast<uint32_t>(maxSide) || height > static_cast<uint32_t>(maxSide)))
+    return TRACE_ERROR("page of %ux%u pixels beyond %d pixels", width, height, maxSide), false;
+  return true;
+}
+
 bool ImageDataLoad::imdIsSupported(const std::string& ext) {
   const std::string e = lower(ext);
   return e == "bmp" || e == "tif" || e == "tiff";
@@ -86,7 +103,7 @@ int32_t ImageDataLoad::imdGetPageCountTif(const std::string& fileName) {
     if (traceNoError()) TRACE_ERROR("TIFFOpen () : failed");
     return 0;
   }
-  return static_cast<int32_t>(TIFFNumberOfDirectories(tif.get()));
+  return static_cast<int32_t>(directoriesOf(tif.get(), fileName)->offsets.size());
 }
 
 bool ImageDataLoad::imdLoad(ImageData* to, const UniString& fileName, const UniString& ext, int32_t page) {
@@ -188,6 +205,7 @@ bool ImageDataLoad::imdLoadBmp(ImageData* to, const std::string& fileName) {
                        static_cast<long long>(fileSize)),
            false;
   if (width == 0 || height == 0) return TRACE_ERROR("bi.biWidth == 0 || bi.biHeight == 0"), false;
+  if (!withinBounds(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) return false;
   if (!to->imdResizeImage(width, height)) return TRACE_ERROR("could not resize destination"), false;
   if (!to->imdIsValid()) return TRACE_ERROR("destination invalid !to->imdIsValid ()"), false;
   const int64_t bufferSize = to->imdGetBufferSize();
@@ -247,9 +265,10 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
     return done(false);
   }
   TIFF* tif = handle.get();
-  const int32_t count = static_cast<int32_t>(TIFFNumberOfDirectories(tif));
+  const TiffDirectories directories = directoriesOf(tif, fileName);
+  const int32_t count = static_cast<int32_t>(directories->offsets.size());
   if (page >= count) return done((TRACE_ERROR("page(%d) >= pageCount(%d)", page, count), false));
-  if (TIFFSetDirectory(tif, static_cast<tdir_t>(page)) != 1)
+  if (!selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
     return done((TRACE_ERROR("Can't set directory %i/%i", page, count), false));
   TRACE("opened %s pageCount %i", fileName.c_str(), count);
 
@@ -282,10 +301,7 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   }
   TRACE("TIFFTAG_SAMPLESPERPIXEL = %d", samples);
   TRACE("TIFFTAG_BITSPERSAMPLE   = %d", bits);
-  if (maxPixels > 0 && static_cast<int64_t>(width) * height > maxPixels)
-    return done((TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", width, height,
-                             static_cast<long long>(maxPixels)),
-                 false));
+  if (!withinBounds(width, height)) return done(false);
   int64_t bitsPerLine;
   if (samples == 1) {
     if (bits == 4) {
@@ -367,42 +383,64 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   }
   TRACE("copy each line");
   // Rows are kept in blocks as they decode, so memory follows the data and
-  // not the header; the page block is made once every row is there.
+  // not the header; once half the page has decoded the page block is made,
+  // the blocks go into it and the other rows are decoded straight into it.
   constexpr int64_t kBlockBytes = int64_t{1} << 20;
   const int64_t rowsPerBlock = std::max<int64_t>(1, kBlockBytes / std::max<int64_t>(1, minBytesPerLine));
   std::vector<ByteVec> blocks;
   int64_t rows = 0;
+  bool placed = false;
+  auto lineOf = [&](int64_t y) {
+    uchar* line = nullptr;
+    return to->imdGetLineOffset(static_cast<int32_t>(height - 1 - y), line) ? line : nullptr;
+  };
+  auto place = [&]() {
+    if (!to->imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !to->imdIsValid())
+      return false;
+    TRACE("imdPixelPerLine     = %d", to->imdPixelPerLine);
+    if (to->imdPixelPerLine < minBytesPerLine) return TRACE_ERROR("could not copy each line"), false;
+    int64_t y = 0;
+    for (ByteVec& block : blocks) {
+      for (size_t at = 0; at + minBytesPerLine <= block.size(); at += static_cast<size_t>(minBytesPerLine), ++y) {
+        uchar* line = lineOf(y);
+        if (line == nullptr) return false;
+        std::memcpy(line, block.data() + at, static_cast<size_t>(minBytesPerLine));
+      }
+      ByteVec().swap(block);
+    }
+    blocks.clear();
+    placed = true;
+    return true;
+  };
   TiffStripReader reader(tolerateFax4InvalidLastLine, tif);
+  bool placeFailed = false;
   const TiffStripReader::RowSink keep = [&](const uchar* row) {
     if (rows >= static_cast<int64_t>(height)) return true;
+    if (placed) {
+      uchar* line = lineOf(rows);
+      if (line == nullptr) return placeFailed = true, false;
+      std::memcpy(line, row, static_cast<size_t>(minBytesPerLine));
+      ++rows;
+      return true;
+    }
     if (rows % rowsPerBlock == 0) {
       blocks.emplace_back();
       blocks.back().reserve(static_cast<size_t>(std::min<int64_t>(rowsPerBlock, height - rows) * minBytesPerLine));
     }
     blocks.back().insert(blocks.back().end(), row, row + minBytesPerLine);
     ++rows;
+    if (2 * rows >= static_cast<int64_t>(height) && !place()) return placeFailed = true, false;
     return true;
   };
   for (uint32_t s = 0; s < strips && rows < static_cast<int64_t>(height); ++s)
     if (!reader.readStripRows(static_cast<int32_t>(s), keep)) break;
+  if (placeFailed) return done(false);
   if (rows < static_cast<int64_t>(height)) {
     TRACE("copy failed (%i/%i)", static_cast<int32_t>(rows), static_cast<int32_t>(height));
     if (traceNoError()) TRACE_ERROR("only %d of %u rows copied", static_cast<int32_t>(rows), height);
     return done(false);
   }
-  if (!to->imdResizeImage(static_cast<int32_t>(width), static_cast<int32_t>(height)) || !to->imdIsValid())
-    return done(false);
-  TRACE("imdPixelPerLine     = %d", to->imdPixelPerLine);
-  if (to->imdPixelPerLine < minBytesPerLine) return done((TRACE_ERROR("could not copy each line"), false));
-  int64_t y = 0;
-  for (ByteVec& block : blocks) {
-    for (size_t at = 0; at + minBytesPerLine <= block.size(); at += static_cast<size_t>(minBytesPerLine), ++y) {
-      uchar* line = nullptr;
-      if (!to->imdGetLineOffset(static_cast<int32_t>(height - 1 - y), line)) return done(false);
-      std::memcpy(line, block.data() + at, static_cast<size_t>(minBytesPerLine));
-    }
-    ByteVec().swap(block);
-  }
+  if (!placed && !place()) return done(false);
   pageCount = count;
   return done(true);
 }
@@ -418,9 +456,10 @@ bool ImageDataLoad::imdLoadTif(ImageData* to, const std::string& fileName, int32
     return false;
   }
   TIFF* tif = handle.get();
-  const int32_t count = static_cast<int32_t>(TIFFNumberOfDirectories(tif));
+  const TiffDirectories directories = directoriesOf(tif, fileName);
+  const int32_t count = static_cast<int32_t>(directories->offsets.size());
   if (page < 0 || page >= count) return false;
-  if (TIFFSetDirectory(tif, static_cast<tdir_t>(page)) != 1)
+  if (!selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
     return TRACE_ERROR("Can't set directory %i/%i", page, count), false;
   char message[1024] = "";
   if (TIFFRGBAImageOK(tif, message) != 1) {
@@ -440,10 +479,7 @@ bool ImageDataLoad::imdLoadTif(ImageData* to, const std::string& fileName, int32
   } ender{&rgba};
   to->imdType = IDT_XRGB;
   if (rgba.width > 0x7FFFFFFFu || rgba.height > 0x7FFFFFFFu) return TRACE_ERROR("image too large"), false;
-  if (maxPixels > 0 && static_cast<int64_t>(rgba.width) * rgba.height > maxPixels)
-    return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", rgba.width, rgba.height,
-                       static_cast<long long>(maxPixels)),
-           false;
+  if (!withinBounds(rgba.width, rgba.height)) return false;
   if (!tiffDataCanFill(tif, TIFFScanlineSize64(tif), rgba.height)) return false;
   if (!to->imdResizeImage(static_cast<int32_t>(rgba.width), static_cast<int32_t>(rgba.height))) return false;
   if (!to->imdIsValid()) return TRACE_ERROR("destination invalid !to->imdIsValid ()"), false;

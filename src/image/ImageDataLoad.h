@@ -13,6 +13,7 @@
 #include "core/UniString.h"
 #include "image/ImageData.h"
 #include "image/ImageTIF.h"
+#include "image/TiffDirectories.h"
 
 class ImageDataLoad {
  public:
@@ -32,15 +33,23 @@ class ImageDataLoad {
   static int PIDTIFFErrorHandler(TIFF* tif, void* userData, const char* module, const char* format, va_list args);
 
   bool tolerateFax4InvalidLastLine = false;
-  // Pages of more pixels are refused before they are decoded; 0: no limit.
-  int64_t maxPixels = 0;
+  // Pages of more pixels, or with a longer side, are refused before they
+  // are decoded; 0: no limit.
+  int64_t maxPixels = ImageData::kMaxPagePixels;
+  int32_t maxSide = 0;
   // TIFF pages are read from these bytes instead of the named file; they
   // outlive the loads.
   const ByteVec* memory = nullptr;
+  // The directory chain of the bytes in memory: walked by the first load
+  // that finds none, kept by a caller that reads them page by page.
+  TiffDirectories memoryDirectories;
   int32_t pageCount = 0;
   bool lostInformation = false;
 
  private:
   TIFF* openTiff(const std::string& fileName);
+  TiffDirectories directoriesOf(TIFF* tif, const std::string& fileName);
+  // False with the reason for a page beyond maxPixels or maxSide.
+  bool withinBounds(uint32_t width, uint32_t height);
   TiffMemory memoryCursor_;
 };

@@ -12,11 +12,16 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "image/ImagePalette.h"
+#include "image/TiffDirectories.h"
 
 namespace {
 
 // What one page load may allocate: the image and the reader's rows.
 constexpr int64_t kMaxPageBytes = int64_t{1} << 30;
+// Larger pages are refused from their header (as by the page loaders).
+constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
+// Pages whose image is larger are shaped only once half their rows decode.
+constexpr int64_t kEagerPageBytes = int64_t{64} << 20;
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -318,9 +323,9 @@ bool ImageReaderTIF::read(const char* path) {
       if (traceNoError()) TRACE_ERROR("Can't open %s, probably not a tiff", path);
       return false;
     }
-    int32_t pages = 1;
-    while (TIFFReadDirectory(tif.get())) ++pages;
-    image->nrOfPages = pages;
+    // The chain is walked once; a loop or a chain past the file ends it.
+    const TiffDirectories directories = tiffDirectoriesOf(tif.get(), path);
+    image->nrOfPages = std::max<int32_t>(1, static_cast<int32_t>(std::min<size_t>(directories->offsets.size(), INT32_MAX)));
     if (messages.warningEmitted) image->warningEmitted = 1;
     return true;
   }
@@ -330,10 +335,17 @@ bool ImageReaderTIF::read(const char* path) {
     if (traceNoError()) TRACE_ERROR("Can't open %s", path);
     return false;
   }
-  for (int32_t page = 1; page < image->pageNr; ++page) {
-    if (!TIFFReadDirectory(tif.get())) {
+  if (image->pageNr > 1) {
+    // The page is made current by its offset, not by walking to it.
+    const TiffDirectories directories = tiffDirectoriesOf(tif.get(), path);
+    const uint32_t page = static_cast<uint32_t>(image->pageNr - 1);
+    if (page >= directories->offsets.size()) {
       image->pageMissing = true;
       return true;
+    }
+    if (!selectTiffDirectory(tif.get(), *directories, page)) {
+      if (traceNoError()) TRACE_ERROR("Can't read page %d", image->pageNr);
+      return false;
     }
   }
   image->pageMissing = false;
@@ -350,6 +362,10 @@ bool ImageReaderTIF::read(const char* path) {
   if (!TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height)) return TRACE_ERROR("Can't determine image height"), false;
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
     return TRACE_ERROR("Invalid image size %ux%u", width, height), false;
+  if (static_cast<int64_t>(width) * height > kMaxPagePixels)
+    return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of a page", width, height,
+                       static_cast<long long>(kMaxPagePixels)),
+           false;
   uint32_t rowsPerStrip = 0;
   if (!TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0xFFFFFFFFu || rowsPerStrip > height)
     rowsPerStrip = height;
@@ -403,47 +419,19 @@ bool ImageReaderTIF::read(const char* path) {
   // The image is allocated only for a claim the coded data can fill.
   if (!tiffDataCanFill(t, rowBytes, height)) return false;
 
-  TRACE_LINE();
-  if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {
-    if (traceNoError()) TRACE_ERROR("initFunc failed");
-    return false;
-  }
-  const bool invert = !bPalImage && minIsWhite;
-  // A palette page read into an image that keeps no palette gets its
-  // colours, not its indexes as grey.
-  const bool expandPalette = !bPalImage && photometric == PHOTOMETRIC_PALETTE && hasPhotometric && samples == 1;
-  std::vector<uchar> colourRow(expandPalette ? static_cast<size_t>(width) * 3 : 0);
-
   std::vector<uchar> scan(static_cast<size_t>(scanlineSize));
   // Rows that do not decode are white: the file's own white bytes.
   const std::vector<uchar> whiteRow(static_cast<size_t>(scanlineSize),
                                     whiteByte(photometric, hasPhotometric, samples, bits, palette));
   std::vector<uchar> rowBuffer(bilevel ? static_cast<size_t>(width) + 8 : 0);
-  std::vector<uchar> inverted(invert ? static_cast<size_t>(scanlineSize) : 0);
   const size_t handedBytes = static_cast<size_t>(static_cast<int64_t>(width) * (samples == 3 ? 3 : 1));
+  // Set up once the image is shaped.
+  bool invert = false;
+  bool expandPalette = false;
+  std::vector<uchar> colourRow;
+  std::vector<uchar> inverted;
 
-  uint32_t lostUntil = 0;
-  uint32_t lostRows = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    if (y % rowsPerStrip == 0 && traceScope_.enabled()) {
-      const uint32_t s = TIFFComputeStrip(t, y, 0);
-      const tmsize_t rawSize = TIFFRawStripSize(t, s);
-      if (rawSize > 0 && rawSize <= kMaxPageBytes / 4) {
-        std::vector<uchar> raw(static_cast<size_t>(rawSize));
-        if (TIFFReadRawStrip(t, s, raw.data(), rawSize) > 0) TRACE("raw strip(%u)=\n%s", s, bitLines(raw).c_str());
-      }
-    }
-    const uchar* src = scan.data();
-    if (y < lostUntil) {
-      src = whiteRow.data();
-      ++lostRows;
-    } else if (TIFFReadScanline(t, scan.data(), y, 0) < 0) {
-      // The rest of this strip is lost; the next strip is tried afresh.
-      lostUntil = std::min(height, (y / rowsPerStrip + 1) * rowsPerStrip);
-      TRACE("row %u does not decode, rows up to %u are white", y, lostUntil);
-      src = whiteRow.data();
-      ++lostRows;
-    }
+  auto deliver = [&](const uchar* src, uint32_t y) {
     if (invert) {
       for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uchar>(~src[i]);
       src = inverted.data();
@@ -465,11 +453,99 @@ bool ImageReaderTIF::read(const char* path) {
     } else {
       ok = lineFunc(src, handedBytes, static_cast<int32_t>(y), layout);
     }
-    if (!ok) {
-      if (traceNoError()) TRACE_ERROR("lineFunc failed");
+    if (!ok && traceNoError()) TRACE_ERROR("lineFunc failed");
+    return ok;
+  };
+
+  // A large page is shaped once half of it has decoded: until then the
+  // decoded rows are kept as they came and lost rows take no bytes, so a
+  // large page most of whose rows do not decode costs only what did decode
+  // and is refused. Smaller pages are shaped at once, their lost rows white.
+  constexpr size_t kBlockBytes = size_t{1} << 20;
+  const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / static_cast<size_t>(scanlineSize));
+  std::vector<std::vector<uchar>> kept;
+  std::vector<std::pair<uint32_t, uint32_t>> lostRanges;  // [from, to) before the image is shaped
+  bool shaped = false;
+  uint32_t decodedRows = 0;
+  auto shape = [&](uint32_t rowsSoFar) {
+    TRACE_LINE();
+    if (!initFunc(ImageSize{static_cast<int32_t>(width), static_cast<int32_t>(height)}, palette)) {
+      if (traceNoError()) TRACE_ERROR("initFunc failed");
       return false;
     }
+    invert = !bPalImage && minIsWhite;
+    // A palette page read into an image that keeps no palette gets its
+    // colours, not its indexes as grey.
+    expandPalette = !bPalImage && photometric == PHOTOMETRIC_PALETTE && hasPhotometric && samples == 1;
+    colourRow.assign(expandPalette ? static_cast<size_t>(width) * 3 : 0, 0);
+    inverted.assign(invert ? static_cast<size_t>(scanlineSize) : 0, 0);
+    size_t range = 0, block = 0, inBlock = 0;
+    for (uint32_t y = 0; y < rowsSoFar; ++y) {
+      while (range < lostRanges.size() && lostRanges[range].second <= y) ++range;
+      const uchar* src;
+      if (range < lostRanges.size() && lostRanges[range].first <= y) {
+        src = whiteRow.data();
+      } else {
+        src = kept[block].data() + inBlock * static_cast<size_t>(scanlineSize);
+        if (++inBlock == rowsPerBlock) {
+          std::vector<uchar>().swap(kept[block]);
+          ++block, inBlock = 0;
+        }
+      }
+      if (!deliver(src, y)) return false;
+    }
+    kept.clear();
+    lostRanges.clear();
+    shaped = true;
+    return true;
+  };
+
+  if (targetBytes(width, height, samples, palette) <= kEagerPageBytes && !shape(0)) return false;
+  uint32_t lostUntil = 0;
+  uint32_t lostRows = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    if (y % rowsPerStrip == 0 && traceScope_.enabled()) {
+      const uint32_t s = TIFFComputeStrip(t, y, 0);
+      const tmsize_t rawSize = TIFFRawStripSize(t, s);
+      if (rawSize > 0 && rawSize <= kMaxPageBytes / 4) {
+        std::vector<uchar> raw(static_cast<size_t>(rawSize));
+        if (TIFFReadRawStrip(t, s, raw.data(), rawSize) > 0) TRACE("raw strip(%u)=\n%s", s, bitLines(raw).c_str());
+      }
+    }
+    bool lost = false;
+    if (y < lostUntil) {
+      lost = true;
+    } else if (TIFFReadScanline(t, scan.data(), y, 0) < 0) {
+      // The rest of this strip is lost; the next strip is tried afresh.
+      lostUntil = std::min(height, (y / rowsPerStrip + 1) * rowsPerStrip);
+      TRACE("row %u does not decode, rows up to %u are white", y, lostUntil);
+      lost = true;
+    }
+    if (lost) {
+      ++lostRows;
+    } else {
+      ++decodedRows;
+    }
+    if (shaped) {
+      if (!deliver(lost ? whiteRow.data() : scan.data(), y)) return false;
+      continue;
+    }
+    if (lost) {
+      if (!lostRanges.empty() && lostRanges.back().second == y)
+        lostRanges.back().second = y + 1;
+      else
+        lostRanges.emplace_back(y, y + 1);
+    } else {
+      if (kept.empty() || kept.back().size() >= rowsPerBlock * static_cast<size_t>(scanlineSize)) {
+        kept.emplace_back();
+        kept.back().reserve(rowsPerBlock * static_cast<size_t>(scanlineSize));
+      }
+      kept.back().insert(kept.back().end(), scan.begin(), scan.end());
+    }
+    if (2 * static_cast<uint64_t>(decodedRows) >= height && !shape(y + 1)) return false;
   }
+  if (!shaped)
+    return TRACE_ERROR("only %u of the %u rows of the page decode", decodedRows, height), false;
   // A page with lost rows is read, but flagged as possibly damaged.
   if (lostRows > 0) {
     TRACE("%u of %u rows lost", lostRows, height);

@@ -15,7 +15,8 @@ std::string normalisedImageExtension(const char* ext) {
 
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
                                  int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
-                                 int64_t maxPixels, const ByteVec* memory) {
+                                 int64_t maxPixels, const ByteVec* memory, int32_t maxSide,
+                                 TiffDirectories* memoryDirectories) {
   TRACE_SCOPE("imdLoadFormat");
   const std::string e = normalisedImageExtension(ext);
   const std::string path = fileName != nullptr ? fileName : "";
@@ -23,6 +24,10 @@ PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const ch
   if (!ImageDataLoad::imdIsSupported(e)) return PageLoadResult::kRegistry;
   if (memory != nullptr && e != "tif") return TRACE_ERROR("format (%s) not read from memory", e.c_str()), PageLoadResult::kFailed;
   loader.memory = memory;
+  if (memoryDirectories != nullptr) {
+    if (pageMode == Image::kFirstPage) memoryDirectories->reset();
+    loader.memoryDirectories = *memoryDirectories;
+  }
   if (pageMode == Image::kFirstPage)
     image.pageNr = 1;
   else if (pageMode == Image::kNextPage)
@@ -36,7 +41,10 @@ PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const ch
   image.pageMissing = false;
   loader.tolerateFax4InvalidLastLine = tolerateFax4InvalidLastLine;
   loader.maxPixels = maxPixels;
-  if (!loader.imdLoad(&target, UniString(path), UniString(e), image.pageNr - 1)) return PageLoadResult::kFailed;
+  loader.maxSide = maxSide;
+  const bool loaded = loader.imdLoad(&target, UniString(path), UniString(e), image.pageNr - 1);
+  if (memoryDirectories != nullptr) *memoryDirectories = loader.memoryDirectories;
+  if (!loaded) return PageLoadResult::kFailed;
   // The flag tells about this page: a clean page after a damaged one is clean.
   image.warningEmitted = loader.lostInformation ? 1 : 0;
   return PageLoadResult::kLoaded;
@@ -153,7 +161,8 @@ bool PclImageDataSource::loadPage(const char* fileName, const char* ext, int32_t
   ImageDataSource target;
   // A page beyond the raster is refused before it is decoded.
   const PageLoadResult result =
-      loadImageDataPage(*this, target, fileName, ext, pageMode, false, false, kMaxBytes / 4, memory);
+      loadImageDataPage(*this, target, fileName, ext, pageMode, false, false, kMaxBytes / 4, memory, kMaxPageSide,
+                        &memoryDirectories_);
   if (result == PageLoadResult::kRegistry)
     return loadFormat(fileName, normalisedImageExtension(ext).c_str(), kSelectedPage, nullptr);
   if (result == PageLoadResult::kFailed) return false;

@@ -7,6 +7,7 @@
 
 #include "image/ImageData.h"
 #include "image/PclImage.h"
+#include "image/TiffDirectories.h"
 
 // The steps of imdLoadFormat that both page rasters share: the page mode
 // applied to the image's page number, the page count learned on the first
@@ -14,12 +15,20 @@
 // Lower case, "tiff" as "tif".
 std::string normalisedImageExtension(const char* ext);
 enum class PageLoadResult { kLoaded, kFailed, kRegistry };
+// Pages beyond maxPixels, or with a side beyond maxSide (0: none), are
+// refused before they are decoded. memoryDirectories keeps the directory
+// chain of TIFF bytes in memory from one page to the next.
 PageLoadResult loadImageDataPage(Image& image, ImageDataSource& target, const char* fileName, const char* ext,
                                  int32_t pageMode, bool tolerateFax4InvalidLastLine, bool reportMissing,
-                                 int64_t maxPixels = 0, const ByteVec* memory = nullptr);
+                                 int64_t maxPixels = ImageData::kMaxPagePixels, const ByteVec* memory = nullptr,
+                                 int32_t maxSide = 0, TiffDirectories* memoryDirectories = nullptr);
 
 class PclImageDataSource : public PclRaster {
  public:
+  // The largest page side of the compact image's pages (signed 16-bit
+  // positions); a page with a longer side is refused before it is decoded.
+  static constexpr int32_t kMaxPageSide = 32767;
+
   // This raster as IDT_BGR, converted into `to`.
   virtual bool image2image(ImageData* to);
   // Takes the size and pixels of `from`.
@@ -42,4 +51,7 @@ class PclImageDataSource : public PclRaster {
   // (eight pixels, or one) at a time.
   void takePaletteRows(ImageData& from, const Palette& palette, int32_t bpp);
   bool loadPage(const char* fileName, const char* ext, int32_t pageMode, const ByteVec* memory);
+
+  // The directory chain of the bytes in memory, walked on their first page.
+  TiffDirectories memoryDirectories_;
 };

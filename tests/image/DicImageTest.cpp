@@ -259,11 +259,24 @@ TEST(DicImage, DamagedFilesFailCleanly) {
       fileWith({2, 1, 1, 1, 8, 4, 300, 1}, {{0, 1, 2, 0, 1, 2}, {1}, {0, 9}, {0, 0}, {0}, {3}, {1}, {0}, {0, 0, 0}}),
       // 2^31 pages.
       fileWith({0, 0, 0x80000000u, 1}, {}),
+      // Pages beyond the page bound, without placements: refused before a
+      // page is built (a 65535 x 65535 page would be drawn into 512 MB).
+      fileWith({0, 0, 1, 1, 65535, 65535, 300, 0}, {{}, {}, {}, {}, {}, {}, {}, {}, {}}),
+      fileWith({0, 0, 1, 1, 40000, 8, 300, 0}, {{}, {}, {}, {}, {}, {}, {}, {}, {}}),
+      fileWith({0, 0, 1, 1, 32767, 16384, 300, 0}, {{}, {}, {}, {}, {}, {}, {}, {}, {}}),
   };
   for (size_t i = 0; i < hostile.size(); ++i) {
     TRACE_SCOPE("test");
     DicImage image;
     EXPECT_FALSE(image.readFile(hostile[i], nullptr)) << i;
+  }
+  // The largest page the bound allows reads.
+  {
+    TRACE_SCOPE("test");
+    DicImage image;
+    EXPECT_TRUE(image.readFile(fileWith({0, 0, 1, 1, 32767, 8192, 300, 0}, {{}, {}, {}, {}, {}, {}, {}, {}, {}}),
+                               nullptr))
+        << traceGetError();
   }
   // A short file whose symbols would need more than 2^25 rows: a vertical
   // line of 1000 rows used by 40000 symbols.

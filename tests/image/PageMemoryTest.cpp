@@ -12,87 +12,24 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <chrono>
 #include <random>
 #include <string>
 
 #include "ImageTestSupport.h"
+#include "PageMemorySupport.h"
 #include "core/Trace.h"
 #include "image/ImageData.h"
 #include "image/ImageDataLoad.h"
+#include "image/PclImageDataSource.h"
 #include "image/RefImage.h"
 #include "image/dic/DicConvert.h"
 #include "image/dic/DicImage.h"
 
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
-    __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
-
 namespace {
 
-constexpr int64_t kPeakLimit = int64_t{64} << 20;
-
-std::atomic<bool> counting{false};
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakBytes{0};
-
-void onMalloc(const volatile void*, size_t n) {
-  if (!counting.load(std::memory_order_relaxed)) return;
-  const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
-  int64_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void onFree(const volatile void* p) {
-  if (!counting.load(std::memory_order_relaxed) || p == nullptr) return;
-  liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)));
-}
-
-bool hooksInstalled() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                __sanitizer_get_allocated_size != nullptr &&
-                                __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-  return installed;
-}
-
-// Runs fn and answers whether its allocations stayed under kPeakLimit;
-// peak receives the counted peak (-1 when only the child's bound is known).
-bool staysUnderLimit(const std::function<void()>& fn, int64_t& peak) {
-  if (hooksInstalled()) {
-    liveBytes = 0;
-    peakBytes = 0;
-    counting = true;
-    fn();
-    counting = false;
-    peak = peakBytes.load();
-    return peak < kPeakLimit;
-  }
-  peak = -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    rlimit used{};
-    getrlimit(RLIMIT_AS, &used);
-    // The address space as it is now, plus the limit.
-    FILE* status = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) _exit(3);
-    std::fclose(status);
-    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kPeakLimit;
-    used.rlim_cur = bound;
-    setrlimit(RLIMIT_AS, &used);
-    try {
-      fn();
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using pagememory::kPeakLimit;
+using pagememory::staysUnderLimit;
 
 ByteVec deflate(const ByteVec& data, int level) {
   uLongf n = compressBound(static_cast<uLong>(data.size()));
@@ -157,10 +94,10 @@ TEST(PageMemory, HostilePagesStayUnder64MB) {
   } cases[] = {
       {"8 KB G4 page of 65535 x 65535", {65535, 65535, 1, COMPRESSION_CCITTFAX4, whiteG4(65535)}, "beyond the"},
       {"1 MB Deflate claiming 15000 x 15000", {15000, 15000, 8, COMPRESSION_ADOBE_DEFLATE, shortDeflate},
-       "Not enough data at scanline 69"},
+       "Not enough data at scanline 69|only 69 of the 15000 rows of the page decode"},
       {"64 KB Deflate claiming 30000 x 30000", {30000, 30000, 8, COMPRESSION_ADOBE_DEFLATE, zeroDeflate}, "beyond|cannot fill"},
       {"100 bytes claiming a row of 10^8 pixels", {100000000, 1, 8, COMPRESSION_NONE, ByteVec(100, 0x80)},
-       "cannot fill"},
+       "cannot fill|beyond 32767 pixels"},
   };
   auto hasReason = [](const std::string& error, const std::string& reasons) {
     for (size_t at = 0;;) {
@@ -197,12 +134,6 @@ TEST(PageMemory, HostilePagesStayUnder64MB) {
          }},
     };
     for (const Road& road : roads) {
-      const std::string roadName = road.name, caseName = c.name;
-      // tiff2dic takes a page only up to its raster; the others are plain
-      // loaders, and the registry's reader reads on past rows that do not
-      // decode (they are white), so there the coded size bounds the page.
-      if (roadName != "tiff2dic" && caseName.find("65535") != std::string::npos) continue;
-      if (roadName == "image registry" && caseName.find("1 MB") != std::string::npos) continue;
       bool loaded = true;
       std::string error;
       int64_t peak = 0;
@@ -245,4 +176,80 @@ TEST(PageMemory, Tiff2dicFailsOnAPageBeyondTheRaster) {
   std::vector<int32_t> warned;
   ASSERT_TRUE(tiff2dic(makeTiff(dir, {small}), image, warned)) << traceGetError();
   EXPECT_EQ(image.getNrOfPages(), 1);
+}
+
+// The hostile-file table: files made by tests/fixtures/hostile_pages.sh,
+// each read by every reader it reaches on the host's path: a page past the
+// bound is refused from its header, before anything of it is decoded. The
+// matrix-code page source has its rows in the matrix-code tests; times are
+// measured by bench/HostilePageBench.
+TEST(PageMemory, HostileFileTable) {
+  const std::string dir = imagetest::scriptFixtures("hostile_pages");
+  using Road = std::function<bool(const std::string& path)>;
+  const Road loader = [](const std::string& path) {
+    ImageDataSource block;
+    ImageDataLoad load;
+    return load.imdLoad(&block, UniString(path), UniString("tif"), 0);
+  };
+  const Road registry = [](const std::string& path) {
+    BitmapImage image;
+    return image.load(path.c_str());
+  };
+  const Road toDic = [](const std::string& path) {
+    DicImage image;
+    std::vector<int32_t> warned;
+    return tiff2dic(imagetest::readBytes(path), image, warned);
+  };
+  const Road pclSource = [](const std::string& path) {
+    PclImageDataSource raster;
+    return raster.imdLoadFormat(path.c_str(), "tif", Image::kFirstPage, 0);
+  };
+  struct Row {
+    const char* file;
+    const char* roadName;
+    const Road* road;
+    const char* refusal;
+  } rows[] = {
+      {"deflate-32768x32000-grey.tif", "page loader", &loader, "32768x32000 pixels beyond the 268435456 pixels"},
+      {"deflate-32768x32000-grey.tif", "registry", &registry, "32768x32000 pixels beyond the 268435456 pixels"},
+      {"deflate-32768x32000-grey.tif", "tiff2dic", &toDic, "32768x32000 pixels beyond"},
+      {"deflate-32768x32000-grey.tif", "PCL page source", &pclSource, "32768x32000 pixels beyond"},
+      {"g4-65535x65535.tif", "page loader", &loader, "65535x65535 pixels beyond the 268435456 pixels"},
+      {"g4-65535x65535.tif", "registry", &registry, "65535x65535 pixels beyond the 268435456 pixels"},
+      {"g4-65535x65535.tif", "tiff2dic", &toDic, "65535x65535 pixels beyond"},
+      {"g4-65535x65535.tif", "PCL page source", &pclSource, "65535x65535 pixels beyond"},
+      {"width16711713-226.tif", "page loader", &loader, "16711713x216 pixels beyond the 268435456 pixels"},
+      {"width16711713-226.tif", "registry", &registry, "16711713x216 pixels beyond the 268435456 pixels"},
+      {"width16711713-226.tif", "tiff2dic", &toDic, "16711713x216 pixels beyond"},
+      {"width16711713-226.tif", "PCL page source", &pclSource, "16711713x216 pixels beyond"},
+      // Below the pixel bound: the compact image's side refuses it before
+      // decoding.
+      {"width16711713x16-226.tif", "tiff2dic", &toDic, "16711713x16 pixels beyond 32767 pixels"},
+      {"width16711713x16-226.tif", "PCL page source", &pclSource, "16711713x16 pixels beyond 32767 pixels"},
+  };
+  for (const Row& row : rows) {
+    TRACE_SCOPE("test");
+    SCOPED_TRACE(std::string(row.file) + " via " + row.roadName);
+    const std::string path = dir + "/" + row.file;
+    ASSERT_FALSE(imagetest::readBytes(path).empty()) << "fixture script failed, see fixtures/hostile_pages.log";
+    bool loaded = false;
+    std::string error;
+    int64_t peak = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const bool under = staysUnderLimit(
+        [&] {
+          traceClearError();
+          loaded = (*row.road)(path);
+          error = traceGetError();
+        },
+        peak);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s via %s: peak %lld bytes, %lld ms\n", row.file, row.roadName, static_cast<long long>(peak),
+                static_cast<long long>(ms));
+    EXPECT_TRUE(under) << "peak " << peak;
+    if (peak < 0) continue;  // a child process ran the road
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find(row.refusal), std::string::npos) << error;
+  }
 }

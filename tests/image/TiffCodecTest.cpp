@@ -479,7 +479,7 @@ TEST(ImageReaderTIF, DamagedStripsAreFlaggedAndWhite) {
 }
 
 // What a page costs follows its data: fax rows the file cannot hold and
-// pages beyond the limit of one load are refused before any allocation.
+// pages beyond the page bound are refused before any allocation.
 TEST(ImageReaderTIF, PageCostIsBounded) {
   TempDir dir;
   struct Case {
@@ -487,11 +487,16 @@ TEST(ImageReaderTIF, PageCostIsBounded) {
     ByteVec bytes;
     const char* error;
   } cases[] = {
+      {"G4 33x8000000 in 126 bytes",
+       tiffWithStrip({{256, 3, 33}, {257, 4, 8000000}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0}, {277, 3, 1},
+                      {278, 4, 8000000}},
+                     ByteVec(4, 0xFF)),
+       "126 bytes cannot hold 8000000 coded rows"},
       {"G4 33x16000000 in 126 bytes",
        tiffWithStrip({{256, 3, 33}, {257, 4, 16000000}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0}, {277, 3, 1},
                       {278, 4, 16000000}},
                      ByteVec(4, 0xFF)),
-       "126 bytes cannot hold 16000000 coded rows"},
+       "page of 33x16000000 pixels beyond the 268435456 pixels of a page"},
       {"G3 10x1000 in 130 bytes",
        tiffWithStrip({{256, 3, 10}, {257, 4, 1100}, {258, 3, 1}, {259, 3, 3}, {262, 3, 0}, {277, 3, 1}},
                      ByteVec(8, 0)),
@@ -499,7 +504,7 @@ TEST(ImageReaderTIF, PageCostIsBounded) {
       {"Deflate grey 32768x32767",
        tiffWithStrip({{256, 3, 32768}, {257, 4, 32767}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {277, 3, 1}},
                      ByteVec{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
-       "more than 1073741824"},
+       "pixels beyond the 268435456 pixels of a page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include "image/ImageWriterBitNormal.h"
 #include "image/PclImageDataSource.h"
 #include "image/RefImage.h"
+#include "image/TiffDirectories.h"
 #include "image/dic/DicImageModifier.h"
 #include "image/dic/DicPage.h"
 
@@ -33,9 +34,9 @@ void traceTime(const char* label, time_t startSeconds, clock_t startTicks) {
 
 // The page loader gives pixels only; the page's resolution is read from its
 // directory.
-void takeResolution(TIFF* tif, int32_t page, PclRaster& raster) {
+void takeResolution(TIFF* tif, const TiffDirectoryList& directories, int32_t page, PclRaster& raster) {
   raster.physicalDimension = Image::PhysicalDimension();
-  if (tif == nullptr || TIFFSetDirectory(tif, static_cast<tdir_t>(page)) == 0) return;
+  if (tif == nullptr || !selectTiffDirectory(tif, directories, static_cast<uint32_t>(page))) return;
   Image::PhysicalDimension d;
   if (readPhysicalDimension(tif, d)) raster.physicalDimension = d;
 }
@@ -62,9 +63,10 @@ bool convertTiff(const ByteVec& tiff, const std::string& name, DicImage& image, 
   }
   TiffMemory cursor{&tiff, 0};
   std::unique_ptr<TIFF, TiffCloser> tif(openTiffBytes(cursor, name.c_str(), nullptr));
+  const TiffDirectories directories = walkTiffDirectories(tif.get());
   pages.clear();
   for (int32_t count = 1;; ++count) {
-    takeResolution(tif.get(), count - 1, raster);
+    takeResolution(tif.get(), *directories, count - 1, raster);
     if (raster.width > static_cast<uint32_t>(DicImage::kMaxPageSide) ||
         raster.height > static_cast<uint32_t>(DicImage::kMaxPageSide)) {
       TRACE_ERROR("page %d of %ux%u beyond %d pixels", count, raster.width, raster.height, DicImage::kMaxPageSide);

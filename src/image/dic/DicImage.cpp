@@ -1,5 +1,7 @@
 #include "image/dic/DicImage.h"
 
+#include "image/ImageData.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -583,6 +585,12 @@ bool DicImage::read(DataReadStreamIfc& stream, const ProgressInfo* progress) {
       h.width = static_cast<uint16_t>(readVarint(stream));
       h.height = static_cast<uint16_t>(readVarint(stream));
       h.resolution = static_cast<uint16_t>(readVarint(stream));
+      // A page the format cannot place symbols on, or past the page bound,
+      // is refused before anything of it is built or drawn.
+      if (h.width > kMaxPageSide || h.height > kMaxPageSide ||
+          int64_t{h.width} * h.height > ImageData::kMaxPagePixels)
+        throw DicException("page of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                           " pixels beyond the page bound");
       placementCounts.push_back(readVarint(stream));
       headers.push_back(std::move(h));
     }

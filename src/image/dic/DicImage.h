@@ -11,6 +11,7 @@
 #include "core/DataStream.h"
 #include "core/ProgressInfo.h"
 #include "image/PclImage.h"
+#include "image/PclImageDataSource.h"
 #include "image/dic/Chaincode.h"
 #include "image/dic/LineSegmentList.h"
 
@@ -63,7 +64,7 @@ class DicImage {
  public:
   static constexpr const char kMagic[11] = "DIC-V01.01";
   // The largest page side the format's signed 16-bit positions carry.
-  static constexpr int32_t kMaxPageSide = 32767;
+  static constexpr int32_t kMaxPageSide = PclImageDataSource::kMaxPageSide;
   // What a file may ask the reader to build: chain codes, symbols, and the
   // rows of all symbols together (each symbol has the rows of its outer
   // chain code). Beside the streams' own bound these keep a short hostile
