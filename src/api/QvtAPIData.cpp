@@ -1,5 +1,6 @@
 #include "api/QvtAPIData.h"
 
+#include "api/QvtPob.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
 #include "container/PdfSignatureItem.h"
@@ -7,6 +8,7 @@
 #include "container/VXB.h"
 #include "core/FileIO.h"
 #include "core/File.h"
+#include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
 #include "pdf/PdfError.h"
 
@@ -213,6 +215,10 @@ bool QvtAPIData::parse() {
   QvtReadIOObserver silent;
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
+  std::string dir;
+  int32_t pages = 0;
+  if (getExecDir("", dir) && QvtPob::getMaxPagesWithoutCode(File::appendSeperator(dir), getProductName(), pages))
+    reader.maxPagesWithoutCode = pages;
   bool read = reader.read();
   if (!read && pkcs7) {
     TRACE("! parse");

@@ -49,3 +49,14 @@ bool QvtPob::getLanguage(const std::string& folder, const std::string& product, 
   language = text;
   return true;
 }
+
+bool QvtPob::getMaxPagesWithoutCode(const std::string& folder, const std::string& product, int32_t& pages) {
+  TRACE_SCOPE("QvtPob::getMaxPagesWithoutCode");
+  ASN1Object value;
+  if (!readValue(folder, product, {"MaxPagesWithoutCode"}, value)) return false;
+  int parsed = 0;
+  if (ASN1AVList::parseInt(value, &parsed) != 0 || parsed < 1) return false;
+  pages = parsed;
+  TRACE("return %d", parsed);
+  return true;
+}

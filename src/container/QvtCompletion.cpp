@@ -7,9 +7,6 @@
 
 namespace {
 
-// The erasure code takes at most this many packets in all.
-constexpr uint32_t kMaxPagesTotal = 65536;
-
 uint32_t readWord(const ByteVec& data, size_t offset) {
   return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
          static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24;
@@ -48,7 +45,7 @@ bool readPageHeader(const ByteVec& data, QvtPageHeader& header, int32_t& status)
   TRACE("docSize=%d, docID=%d, pagesNeeded=%d, pagesTotal=%d, pageID=%d", static_cast<int>(header.docSize),
         static_cast<int>(header.docID), static_cast<int>(header.pagesNeeded), static_cast<int>(header.pagesTotal),
         static_cast<int>(header.pageID));
-  if (header.pagesTotal == 0 || header.pagesTotal > kMaxPagesTotal || header.pagesNeeded == 0 ||
+  if (header.pagesTotal == 0 || header.pagesTotal > QvtCompletion::kMaxPagesTotal || header.pagesNeeded == 0 ||
       header.pagesNeeded > header.pagesTotal || header.pagesNeeded > static_cast<uint32_t>(FecIfc::kMaxDataPackets)) {
     TRACE_ERROR("page counts needed(%u) of total(%u) out of range", header.pagesNeeded, header.pagesTotal);
     return false;

@@ -35,6 +35,9 @@ class QvtCompletion : public RefCounted {
   enum : int32_t { kStored = 0, kNotPageData = 2, kReplaced = 3, kMismatch = 4 };
   // Bytes of the header in front of the packet.
   static constexpr size_t kHeaderSize = 28;
+  // The most pages a printed document has: the packets its header can
+  // address for the erasure code.
+  static constexpr uint32_t kMaxPagesTotal = 65536;
 
   // True when the packet was stored (status 0, or 3 when it replaced the
   // packet of the same page).

@@ -288,6 +288,7 @@ bool QvtPrintedInput::openSignedImage(QvtReadIO& reader, const std::string& path
   isSignedImage = false;
   reader.incomplete = false;
   SecureReader secure;
+  secure.maxPagesWithoutCode = reader.maxPagesWithoutCode;
   // The pages of several files of one printout add up in the reader's
   // completion.
   if (QvtCompletion* collection = completion(reader)) secure.completion = collection;

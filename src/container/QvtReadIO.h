@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cms/PK7Parser.h"
+#include "container/QvtCompletion.h"
 #include "container/QvtPagedData.h"
 #include "core/ByteBuffer.h"
 #include "core/RefCounted.h"
@@ -78,6 +79,10 @@ class QvtReadIO : public TempFileManager {
   bool pk7Mode = false;
   bool bmpGuiMessages = false;
   bool keepPrintableShell = false;
+  // The pages without a code after which a page image or print file is
+  // searched for codes no further (the setting MaxPagesWithoutCode); at
+  // most the pages of a printed document.
+  int32_t maxPagesWithoutCode = static_cast<int32_t>(QvtCompletion::kMaxPagesTotal);
   QvtDataList items;
   bool incomplete = false;
   std::string filePath;

@@ -64,7 +64,14 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
   Stopwatch watch;
   int32_t lastNoCode = kNoCode;
   auto drop = [this] { completion.reset(); };
+  pagesWithoutCode = 0;
+  int32_t notSearched = 0;
   for (int32_t p = pageCount; p >= 1; --p) {
+    if (maxPagesWithoutCode > 0 && pagesWithoutCode >= maxPagesWithoutCode) {
+      TRACE("%d pages without a code: pages %d to 1 are not searched", pagesWithoutCode, p);
+      notSearched = p;
+      break;
+    }
     TRACE("pageNr=%d/%d", p, pageCount);
     const bool begun = completion->slotCount() > 0;
     ByteBuffer payload;
@@ -79,6 +86,7 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
     TRACE("m01err=%d, mcData.size=%d", result, static_cast<int>(data.size()));
     int32_t answer = 0;
     if (!read && result == kM01NotFound) {
+      ++pagesWithoutCode;
       state = bilevel ? kNoCodeBilevel : kNoCode;
       lastNoCode = state;
       if (begun || allowEmptyPages) {
@@ -177,6 +185,21 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
       }
       return false;
     }
+  }
+  if (notSearched > 0) {
+    const int32_t rest = notSearched;
+    if (completion->slotCount() == 0) {
+      state = lastNoCode;
+      TRACE_ERROR("No Matrixcode given: %d pages without a code, the other %d pages not searched", pagesWithoutCode,
+                  rest);
+    } else {
+      state = kIncomplete;
+      TRACE_ERROR("IncompleteDocument, found(%d)<needed(%d), total=%d: %d pages without a code, the other %d pages "
+                  "not searched",
+                  completion->storedCount(), static_cast<int>(completion->commonHeader().pagesNeeded),
+                  static_cast<int>(completion->commonHeader().pagesTotal), pagesWithoutCode, rest);
+    }
+    return false;
   }
   if (allowEmptyPages && completion->slotCount() == 0) {
     state = lastNoCode;

@@ -71,6 +71,14 @@ class SecureReader {
   bool read(ProgressInfo* context, const std::string& file, const std::string& format, bool allowEmptyPages,
             ByteVec& bytes, bool option);
 
+  // An input that has given this many pages without a code is searched no
+  // further: a printed document has no more pages than its header can
+  // address. Taken from the reader's setting.
+  int32_t maxPagesWithoutCode = static_cast<int32_t>(QvtCompletion::kMaxPagesTotal);
+  static_assert(QvtCompletion::kMaxPagesTotal <= INT32_MAX);
+  // Pages the last read gave without a code.
+  int32_t pagesWithoutCode = 0;
+
   int32_t state = kNoCode;
   // The model handed out after a successful decode.
   RefPtr<RefCounted> model;

@@ -169,3 +169,24 @@ TEST(PobValues, SignFormatAndLanguage) {
   makePob(dir + "Text.pob", "Signing.SignFormat=str:1");
   EXPECT_FALSE(QvtPob::getSignFormat(dir, "Text", format));
 }
+
+// The pages without a code after which a page image is searched no further.
+TEST(PobValues, MaxPagesWithoutCode) {
+  std::string dir = apiWorkDir() + "/pobpages/";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* pob;
+    bool found;
+    int32_t pages;
+  } cases[] = {{"MaxPagesWithoutCode=int:40", true, 40},
+               {"MaxPagesWithoutCode=int:0", false, 0},
+               {"MaxPagesWithoutCode=str:40", false, 0},
+               {"Language=str:DE", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pob);
+    makePob(dir + "Quorvant.pob", c.pob);
+    int32_t pages = 0;
+    EXPECT_EQ(QvtPob::getMaxPagesWithoutCode(dir, "Quorvant", pages), c.found);
+    if (c.found) EXPECT_EQ(pages, c.pages);
+  }
+}

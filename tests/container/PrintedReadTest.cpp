@@ -6,6 +6,9 @@
 // give a document.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -282,6 +285,54 @@ TEST(PrintedRead, ImagesWithoutCodesAreOrdinaryImages) {
   EXPECT_EQ(pgm.items.getData(0)->dataBytes, fixtureBytes("plain.pgm"));
   EXPECT_TRUE(pgm.docCompl.isNull());
   EXPECT_FALSE(pgm.incomplete);
+}
+
+// An input stops being searched for codes once it has given the pages
+// without a code that the reader's setting allows, and says so; with one
+// page more allowed the pages before them give the document.
+TEST(PrintedRead, SearchEndsAfterTheSetPagesWithoutCode) {
+  TRACE_SCOPE("test");
+  // The three pages of the printout (two rebuild it), then two pages
+  // without a code; the reading starts at the last page.
+  const std::string path = printedFixture("blank-tail-" + std::to_string(getpid()) + ".tif");
+  ASSERT_EQ(std::system(("tiffcp '" + printedFixture("doc-g4.tif") + "' '" + printedFixture("plain.tif") + "' '" +
+                         printedFixture("plain.tif") + "' '" + path + "'")
+                            .c_str()),
+            0);
+  {
+    SecureReader secure;
+    secure.maxPagesWithoutCode = 2;
+    ByteVec bytes;
+    traceClearError();
+    EXPECT_FALSE(secure.read(nullptr, path, "tif", true, bytes, true));
+    EXPECT_TRUE(secure.state == SecureReader::kNoCode || secure.state == SecureReader::kNoCodeBilevel) << secure.state;
+    EXPECT_EQ(secure.codeReads, 2);
+    EXPECT_EQ(secure.pagesWithoutCode, 2);
+    EXPECT_NE(std::string(traceGetError()).find("No Matrixcode given: 2 pages without a code, the other 3 pages not "
+                                                 "searched"),
+              std::string::npos)
+        << traceGetError();
+  }
+  {
+    SecureReader secure;
+    secure.maxPagesWithoutCode = 3;
+    ByteVec bytes;
+    EXPECT_TRUE(secure.read(nullptr, path, "tif", true, bytes, true)) << traceGetError();
+    EXPECT_EQ(secure.state, SecureReader::kComplete);
+    EXPECT_EQ(secure.codeReads, 4);
+  }
+  // The reader's setting reaches the search: the file is a plain image.
+  QvtReadIO limited(nullptr, nullptr);
+  limited.maxPagesWithoutCode = 2;
+  limited.setFileName(path);
+  EXPECT_TRUE(limited.read());
+  ASSERT_EQ(limited.items.count(), 1);
+  EXPECT_FALSE(limited.items.getData(0)->getWasInMatcode());
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(path);
+  EXPECT_TRUE(reader.read());
+  expectLetter(reader, "printout with two pages without a code behind it");
+  std::remove(path.c_str());
 }
 
 }  // namespace
