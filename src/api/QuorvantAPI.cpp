@@ -36,6 +36,17 @@ Result guarded(QuorvantAPIContext* ctx, Result failure, Body body) {
   return failure;
 }
 
+// As guarded, for the functions that need a context: without one the
+// result is `failure` at once.
+template <class Result, class Body>
+Result withContext(QuorvantAPIContext* ctx, Result failure, Body body) {
+  if (ctx == nullptr) {
+    traceSetError("no context");
+    return failure;
+  }
+  return guarded<Result>(ctx, failure, body);
+}
+
 QuorvantAPIContext* acquire(bool silent) {
   TRACE_SCOPE("QuorvantAPIAcquireContext");
   runStartUp(silent);
@@ -68,16 +79,21 @@ int copyTextA(const std::string& text, char* buffer, int* size, bool nullBufferI
   return 0;
 }
 
-// Text protocol B: the size is written only when the buffer is too small.
+// Text protocol B: the size variable is the buffer's capacity on entry. Too
+// small a capacity fails and stores the length; otherwise the text is
+// copied, followed by a terminator when there is room for one, and the size
+// variable receives the length.
 int copyTextB(const std::string& text, char* buffer, int* size) {
   if (size == nullptr) return -1;
   int n = static_cast<int>(text.size());
-  if (buffer == nullptr) return *size < n ? -1 : 0;
   if (*size < n) {
     *size = n;
     return -1;
   }
+  if (buffer == nullptr) return 0;
   std::memcpy(buffer, text.data(), text.size());
+  if (*size > n) buffer[n] = '\0';
+  *size = n;
   return 0;
 }
 
@@ -138,7 +154,7 @@ int QuorvantAPIResetContext(QuorvantAPIContext* ctx) {
 
 int QuorvantAPISignExpl(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                         const char* format, int enableMainUI, int keepPrintableShell, int pdfSignIfPossible) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPISignExpl");
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", enableMainUI, 1, 0, 0, "", -1, nullptr);
@@ -156,7 +172,7 @@ int QuorvantAPISign(QuorvantAPIContext* ctx, const char* inputFilepath, const ch
 int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                   const char* format, int, int recipientCount, const int* certSizes,
                                   const unsigned char* const* certs, int keepPrintableShell, int pdfSignIfPossible) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPISignAndEncryptExpl");
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", 0, 1, 0, 0, "", -1, nullptr);
@@ -190,21 +206,21 @@ int encrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outp
 
 int QuorvantAPIEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                        int enableMainUI) {
-  return guarded<int>(ctx, -1,
+  return withContext<int>(ctx, -1,
                       [&] { return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, "", 0, nullptr, nullptr); });
 }
 
 int QuorvantAPIEncryptAsymetric(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                 int enableMainUI, int recipientCount, const int* certSizes,
                                 const unsigned char* const* certs) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, "", recipientCount, certSizes, certs);
   });
 }
 
 int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                int enableMainUI, const char* password) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, password != nullptr ? password : "", 0, nullptr,
                    nullptr);
   });
@@ -212,7 +228,7 @@ int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepat
 
 int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI,
                                    const char* verificationDocuDir, int* result) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIVerifyDocumentation");
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", enableMainUI, 1, 0, 0, "", -1, verificationDocuDir);
@@ -225,7 +241,7 @@ int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFil
 }
 
 int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIVerify");
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", enableMainUI, 1, 0, 0, "", -1, nullptr);
@@ -235,7 +251,7 @@ int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int en
 }
 
 int QuorvantAPIExport(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIExport");
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", 0, 0, 1, 0, "", -1, nullptr);
@@ -246,7 +262,7 @@ int QuorvantAPIExport(QuorvantAPIContext* ctx, const char* inputFilepath, const 
 
 int QuorvantAPIBatchSignAddFileExpl(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                     const char* format, int keepPrintableShell, int pdfSignIfPossible) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIBatchSignAddFileExpl");
     return QuorvantDll::addFile(ctx, inputFilepath, outputFilepath, format, keepPrintableShell, pdfSignIfPossible);
   });
@@ -258,7 +274,7 @@ int QuorvantAPIBatchSignAddFile(QuorvantAPIContext* ctx, const char* inputFilepa
 }
 
 int QuorvantAPIBatchSign(QuorvantAPIContext* ctx) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIBatchSign");
     traceClearError();
     QuorvantDll::configure(ctx, "", "", 0, 1, 0, 1, "", -1, nullptr);
@@ -271,11 +287,11 @@ int QuorvantAPIBatchSign(QuorvantAPIContext* ctx) {
 }
 
 int QuorvantAPIBatchSignFileCount(QuorvantAPIContext* ctx) {
-  return guarded<int>(ctx, -1, [&] { return QuorvantDll::processFileCount(ctx); });
+  return withContext<int>(ctx, -1, [&] { return QuorvantDll::processFileCount(ctx); });
 }
 
 int QuorvantAPIBatchSignFileName(QuorvantAPIContext* ctx, int fileIndex, char* buffer, int* nameSize) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIBatchSignFileName");
     if (!validIndex(ctx, fileIndex)) return -1;
     return copyTextA(ctx->file(fileIndex).inputFilepath, buffer, nameSize, false, "nameBufferSize to small");
@@ -283,7 +299,7 @@ int QuorvantAPIBatchSignFileName(QuorvantAPIContext* ctx, int fileIndex, char* b
 }
 
 int QuorvantAPIFileStatus(QuorvantAPIContext* ctx, int fileIndex) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIFileStatus");
     if (!validIndex(ctx, fileIndex)) return -1;
     return ctx->fileStatus(fileIndex);
@@ -291,7 +307,7 @@ int QuorvantAPIFileStatus(QuorvantAPIContext* ctx, int fileIndex) {
 }
 
 int QuorvantAPIFileStatusMsg(QuorvantAPIContext* ctx, int fileIndex, char* buffer, int* msgSize) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIFileStatusMsg");
     if (!validIndex(ctx, fileIndex)) return -1;
     return copyTextA(ctx->fileStatusMsg(fileIndex), buffer, msgSize, false, "msgBufferSize to small");
@@ -299,11 +315,11 @@ int QuorvantAPIFileStatusMsg(QuorvantAPIContext* ctx, int fileIndex, char* buffe
 }
 
 int QuorvantAPIGetErrorMsg(QuorvantAPIContext* ctx, char* buffer, int* size) {
-  return guarded<int>(ctx, -1, [&] { return copyTextA(QuorvantDll::getErrorMsg(ctx), buffer, size, true, nullptr); });
+  return withContext<int>(ctx, -1, [&] { return copyTextA(QuorvantDll::getErrorMsg(ctx), buffer, size, true, nullptr); });
 }
 
 int QuorvantAPIGetSignerCount(QuorvantAPIContext* ctx, const char* file) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("getSignerCount");
     QvtAPIData* data = QuorvantDll::signerData(ctx, file);
     if (data == nullptr) {
@@ -316,24 +332,35 @@ int QuorvantAPIGetSignerCount(QuorvantAPIContext* ctx, const char* file) {
 
 int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* file, int signerIndex, unsigned char* buffer,
                              int* result) {
+  if (ctx == nullptr) {
+    if (result != nullptr) *result = -1;
+    return -1;
+  }
   return guarded<int>(ctx, 0, [&] {
     TRACE_SCOPE("QuorvantAPIGetSignerCert");
-    int32_t answer = -1;
+    // With a buffer the result variable is its capacity on entry.
+    if (result == nullptr) return buffer == nullptr ? 0 : -1;
+    int32_t capacity = *result;
+    *result = -1;
     X509Certificate certificate;
     QvtAPIData* data = QuorvantDll::signerData(ctx, file);
     ByteVec der;
-    if (data != nullptr && data->getSignerCert(signerIndex, certificate) &&
-        certificate.certificateTree.node().getData(der) && !der.empty()) {
-      answer = static_cast<int32_t>(der.size());
-      if (buffer != nullptr) std::memcpy(buffer, der.data(), der.size());
+    if (data == nullptr || !data->getSignerCert(signerIndex, certificate) ||
+        !certificate.certificateTree.node().getData(der) || der.empty())
+      return 0;
+    *result = static_cast<int32_t>(der.size());
+    if (buffer == nullptr) return 0;
+    if (capacity < *result) {
+      TRACE("certBufferSize %d to small for %d", capacity, *result);
+      return -1;
     }
-    if (result != nullptr) *result = answer;
+    std::memcpy(buffer, der.data(), der.size());
     return 0;
   });
 }
 
 int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer, int* size) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIGetSignerTime");
     QvtAPIData* data = QuorvantDll::signerData(ctx, file);
     std::string time;
@@ -349,7 +376,7 @@ int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int sign
 
 int QuorvantAPIGetSignerCertName(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer,
                                  int* size) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIGetSignerCertName");
     QvtAPIData* data = QuorvantDll::signerData(ctx, file);
     std::string name;
@@ -360,7 +387,7 @@ int QuorvantAPIGetSignerCertName(QuorvantAPIContext* ctx, const char* file, int 
 
 int QuorvantAPIExportSignerCert(QuorvantAPIContext* ctx, const char* file, int signerIndex,
                                 const char* outputFilepath) {
-  return guarded<int>(ctx, -1, [&] {
+  return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIExportSignerCert");
     CallFile* entry = ctx->getCallData(file != nullptr ? file : "");
     QvtAPIData* data = entry != nullptr ? entry->getAPIData() : nullptr;

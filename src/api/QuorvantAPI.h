@@ -1,11 +1,34 @@
 /* The C interface of libQuorvantAPI: contexts, signing, encryption,
  * verification, batch signing, per-file status and signer information.
  *
- * Texts handed in are zero-terminated UTF-8 strings. Texts handed out are
- * copied into the caller's buffer without a terminating zero; the caller's
- * size variable receives the length. Flags count as set only when they
- * equal 1. Job functions return 0 on success and -1 on failure; the reasons
- * are in QuorvantAPIGetErrorMsg and the per-file status texts. */
+ * Order of calls: acquire a context (QuorvantAPIAcquireContext, or
+ * QuorvantAPIAcquireSilentContext for a context whose main application runs
+ * silently), run jobs on it, read their results, free it with
+ * QuorvantAPIFreeContext. A context belongs to one thread at a time. Every
+ * one-file job (sign, encrypt, verify, export) first resets the context, so
+ * the results readable afterwards are those of the last job. The library
+ * owns the context; the caller owns every buffer and text it hands in, and
+ * the library keeps no pointer to them after the call returns.
+ *
+ * Texts handed in are zero-terminated UTF-8 strings; a NULL output path or
+ * format counts as an empty text. Flags count as set only when they equal
+ * 1. Every function that takes a context returns its failure value (-1
+ * unless said otherwise) for a NULL context and does nothing else.
+ *
+ * Job functions return 0 on success and -1 on failure; the reasons are in
+ * QuorvantAPIGetErrorMsg and in the per-file status texts.
+ *
+ * Texts handed out follow one of two protocols:
+ * - Length first (file names, status texts, the message text): the size
+ *   variable is the buffer's capacity on entry and receives the text's
+ *   length in bytes whenever the text exists. Too small a capacity gives
+ *   -1 and copies nothing; otherwise the bytes are copied without a
+ *   terminator. Call with capacity 0 to learn the length.
+ * - Capacity (signer name and time): the size variable is the buffer's
+ *   capacity on entry. Too small a capacity gives -1 and stores the needed
+ *   length; otherwise the bytes are copied, a terminating zero follows when
+ *   the capacity leaves room for it (pass length + 1 to get one), and the
+ *   size variable receives the length. A NULL buffer copies nothing. */
 #ifndef QUORVANT_API_H
 #define QUORVANT_API_H
 
@@ -23,58 +46,134 @@ typedef struct QuorvantAPIContext QuorvantAPIContext;
 /* The host's trace control (see the library's trace layer); opaque here. */
 typedef struct TraceControl TraceControl;
 
+/* Hands the library the host's process-wide trace control, which then
+ * receives all trace output and error handling; the host keeps owning it
+ * and keeps it alive while the library is used. Returns 1. */
 QUORVANT_API int QuorvantAPISetInvocationChain(TraceControl* control);
 
+/* A new context, or NULL when none can be made. The first acquisition of
+ * the process runs the start-up (installation directory, trace, trusted
+ * issuer certificates, language), the same for both kinds. Free each
+ * context with QuorvantAPIFreeContext. */
 QUORVANT_API QuorvantAPIContext* QuorvantAPIAcquireContext(void);
+/* As QuorvantAPIAcquireContext; the main application of its jobs is told to
+ * run silently (-silent). */
 QUORVANT_API QuorvantAPIContext* QuorvantAPIAcquireSilentContext(void);
+/* Destroys the context and what its jobs left; NULL is accepted. The
+ * context must not be used afterwards. Returns 0. */
 QUORVANT_API int QuorvantAPIFreeContext(QuorvantAPIContext* ctx);
+/* Forgets the last job's files, results and options; NULL is accepted.
+ * Returns 0. */
 QUORVANT_API int QuorvantAPIResetContext(QuorvantAPIContext* ctx);
 
+/* Signs inputFilepath into outputFilepath through the main application.
+ * format: "pk7", "p7s", "p7m", "pdfs", "pdfm" or empty/NULL for the
+ * installation's default; the output's extension must fit it ("pdf" for
+ * the PDF formats). enableMainUI 1 allows the main application's window.
+ * 0 / -1. */
 QUORVANT_API int QuorvantAPISign(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                  const char* format, int enableMainUI);
+/* As QuorvantAPISign, with the two per-file switches: keepPrintableShell 1
+ * keeps a printable document's shell, pdfSignIfPossible 1 signs a PDF
+ * input as a signed PDF where it can. QuorvantAPISign passes 1 and 0. */
 QUORVANT_API int QuorvantAPISignExpl(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                      const char* format, int enableMainUI, int keepPrintableShell,
                                      int pdfSignIfPossible);
+/* Signs and encrypts for recipients. certSizes[i] is the length of the DER
+ * certificate certs[i], for i below recipientCount; a certificate that does
+ * not parse is left out. reserved is not read (the main window stays
+ * disabled). The arrays are read during the call only. 0 / -1. */
 QUORVANT_API int QuorvantAPISignAndEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath,
                                            const char* outputFilepath, const char* format, int reserved,
                                            int recipientCount, const int* certSizes,
                                            const unsigned char* const* certs);
+/* As QuorvantAPISignAndEncrypt, with the per-file switches of
+ * QuorvantAPISignExpl. */
 QUORVANT_API int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                const char* outputFilepath, const char* format, int reserved,
                                                int recipientCount, const int* certSizes,
                                                const unsigned char* const* certs, int keepPrintableShell,
                                                int pdfSignIfPossible);
+/* Encrypts through the main application with its own settings (no
+ * recipients, no password are handed over). 0 / -1. */
 QUORVANT_API int QuorvantAPIEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                     int enableMainUI);
+/* Encrypts for recipients (arrays as in QuorvantAPISignAndEncrypt). */
 QUORVANT_API int QuorvantAPIEncryptAsymetric(QuorvantAPIContext* ctx, const char* inputFilepath,
                                              const char* outputFilepath, int enableMainUI, int recipientCount,
                                              const int* certSizes, const unsigned char* const* certs);
+/* Encrypts with a password; the password reaches the main application only
+ * through a private parameter file that is removed after the call. */
 QUORVANT_API int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepath,
                                             const char* outputFilepath, int enableMainUI, const char* password);
+/* Verifies one file inside the library: 0 when it is validly signed, -1
+ * otherwise. enableMainUI 1 shows the result dialog. Afterwards the signer
+ * calls below describe this file, QuorvantAPIFileStatus(ctx, 0) and
+ * QuorvantAPIFileStatusMsg(ctx, 0, ...) give its status. */
 QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI);
+/* As QuorvantAPIVerify, and writes the verification documentation into the
+ * folder verificationDocuDir. On success *result (when result is not NULL)
+ * receives the verification's extra value (0 to 7). */
 QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                 int enableMainUI, const char* verificationDocuDir, int* result);
+/* Writes the signed content of inputFilepath to outputFilepath through the
+ * main application. 0 / -1. */
 QUORVANT_API int QuorvantAPIExport(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath);
 
+/* Queues one file for QuorvantAPIBatchSign without resetting the context
+ * (at most 127 files). Arguments as QuorvantAPISign. 0 / -1. */
 QUORVANT_API int QuorvantAPIBatchSignAddFile(QuorvantAPIContext* ctx, const char* inputFilepath,
                                              const char* outputFilepath, const char* format);
+/* As QuorvantAPIBatchSignAddFile, with the per-file switches of
+ * QuorvantAPISignExpl. */
 QUORVANT_API int QuorvantAPIBatchSignAddFileExpl(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                  const char* outputFilepath, const char* format,
                                                  int keepPrintableShell, int pdfSignIfPossible);
+/* Signs the queued files in one run of the main application. The queue
+ * stays readable through the four calls below until the next reset. 0 / -1
+ * (-1 also for an empty queue). */
 QUORVANT_API int QuorvantAPIBatchSign(QuorvantAPIContext* ctx);
+/* Number of files of the last job or of the queue; -1 without context. */
 QUORVANT_API int QuorvantAPIBatchSignFileCount(QuorvantAPIContext* ctx);
+/* Input path of file fileIndex (0-based), length-first protocol; a NULL
+ * buffer gives -1 after storing the length. An index beyond the files
+ * gives -1 and leaves *nameSize alone. */
 QUORVANT_API int QuorvantAPIBatchSignFileName(QuorvantAPIContext* ctx, int fileIndex, char* buffer, int* nameSize);
+/* Status value of file fileIndex after the last job (0 done; see the
+ * status text), or -1 for an index beyond the files. */
 QUORVANT_API int QuorvantAPIFileStatus(QuorvantAPIContext* ctx, int fileIndex);
+/* Status text of file fileIndex, protocol as QuorvantAPIBatchSignFileName. */
 QUORVANT_API int QuorvantAPIFileStatusMsg(QuorvantAPIContext* ctx, int fileIndex, char* buffer, int* msgSize);
+/* The context's message text (the reasons of the last failure),
+ * length-first protocol; a NULL buffer with a large enough capacity gives 0
+ * and the length. */
 QUORVANT_API int QuorvantAPIGetErrorMsg(QuorvantAPIContext* ctx, char* buffer, int* size);
 
+/* The signer calls describe the file last verified on this context
+ * (QuorvantAPIVerify, QuorvantAPIVerifyDocumentation): file is then not
+ * read. On a context without a verification they open file themselves.
+ * signerIndex counts from 0 below QuorvantAPIGetSignerCount. */
+
+/* Number of signers, or -1 when the file cannot be read. */
 QUORVANT_API int QuorvantAPIGetSignerCount(QuorvantAPIContext* ctx, const char* file);
+/* DER encoding of a signer's certificate. With a NULL buffer *result
+ * receives its length and the result is 0. With a buffer, *result is the
+ * buffer's capacity on entry: too small a capacity gives -1 and stores the
+ * needed length, copying nothing; otherwise the bytes are copied, *result
+ * receives their number and the result is 0. A signer or certificate that
+ * cannot be read gives 0 with *result -1. result must not be NULL when a
+ * buffer is given. */
 QUORVANT_API int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* file, int signerIndex,
                                           unsigned char* buffer, int* result);
+/* A signer's signing time as text (capacity protocol); -1 when the signer
+ * cannot be read. */
 QUORVANT_API int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer,
                                           int* size);
+/* A signer's name (the subject of the certificate that verified the
+ * signature; capacity protocol); -1 when the signer cannot be read. */
 QUORVANT_API int QuorvantAPIGetSignerCertName(QuorvantAPIContext* ctx, const char* file, int signerIndex,
                                               char* buffer, int* size);
+/* Writes a signer's certificate (DER) to outputFilepath. 0 / -1. */
 QUORVANT_API int QuorvantAPIExportSignerCert(QuorvantAPIContext* ctx, const char* file, int signerIndex,
                                              const char* outputFilepath);
 

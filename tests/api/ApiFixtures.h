@@ -147,7 +147,7 @@ inline ByteVec signerCert(QuorvantAPIContext* ctx, const std::string& file, int 
   QuorvantAPIGetSignerCert(ctx, file.c_str(), index, nullptr, &size);
   if (size <= 0) return {};
   ByteVec der(static_cast<size_t>(size));
-  int copied = 0;
+  int copied = size;  // the capacity on entry
   QuorvantAPIGetSignerCert(ctx, file.c_str(), index, der.data(), &copied);
   return copied == size ? der : ByteVec();
 }
@@ -163,4 +163,14 @@ inline std::string hostTrusting(const std::string& name, const std::string& issu
   std::filesystem::copy_file(std::string(QV_BINARY_DIR) + "/tools/host/quorvant", dir + "/quorvant",
                              std::filesystem::copy_options::overwrite_existing);
   return dir + "/quorvant";
+}
+
+// The letter fixture under the name, signed by openssl with the test signer
+// (DER, content included); the path of the signed file.
+inline std::string opensslSignedLetter(const std::string& name) {
+  std::string in = workFile(name, readText(apiFixture("letter.txt")));
+  std::string out = in + ".p7m";
+  run("openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + in + "' -signer '" +
+      apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + out + "'");
+  return out;
 }
