@@ -9,6 +9,7 @@
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
 #include "platform/FileSystem.h"
+#include "platform/InterruptCleanup.h"
 #include "platform/PrivateFile.h"
 
 // ---- CallFile -----------------------------------------------------------------
@@ -138,6 +139,10 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
     add("Max. filecount reached (127).");
     return false;
   }
+  if (platform::isDirectory(input)) {
+    add("File " + quoted(input) + " is a directory.");
+    return false;
+  }
   if (!File::fileExist(input)) {
     TRACE("%s not exist", input.c_str());
     add("File " + quoted(input) + " does not exist.");
@@ -148,6 +153,11 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
     TRACE("outDir=%s", outDir.c_str());
     if (!outDir.empty() && !File::isDirectory(outDir)) {
       add("Directory " + quoted(outDir) + " does not exist.");
+      return false;
+    }
+    // The job would replace its own input.
+    if (platform::sameFile(input, output)) {
+      add("Output file " + quoted(output) + " is the input file: choose another output.");
       return false;
     }
   }
@@ -355,6 +365,8 @@ bool CallParams::generateParamFile(const std::string& content, std::string& name
     return false;
   }
   std::string path = dir + "/" + productName + ".param";
+  // An interruption of the job must not leave the secrets behind.
+  if (!platform::registerInterruptCleanup(path, dir)) TRACE("no interrupt clean-up for %s", path.c_str());
   FILE* stream = platform::openPrivateStream(path.c_str(), "wb");
   bool ok = stream != nullptr;
   if (ok) {
@@ -373,6 +385,7 @@ bool CallParams::generateParamFile(const std::string& content, std::string& name
 void CallParams::removeParamFile(const std::string& name) {
   if (name.empty()) return;
   platform::removeFile(name);
+  platform::unregisterInterruptCleanup(name);
   std::string dir = File::getDirectory(name);
   if (!dir.empty()) platform::removeDirectory(dir);
 }

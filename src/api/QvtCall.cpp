@@ -1,5 +1,7 @@
 #include "api/QvtCall.h"
 
+#include <filesystem>
+
 #include "api/CallParams.h"
 #include "api/Spawn.h"
 #include "core/SecureString.h"
@@ -7,6 +9,17 @@
 
 QvtCall::~QvtCall() {
   CallParams::removeParamFile(paramFile_);
+}
+
+uint64_t QvtCall::inputBytes() const {
+  uint64_t total = 0;
+  if (params_ == nullptr) return total;
+  for (int i = 0; i < params_->fileCount(); ++i) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(params_->file(i).inputFilepath, error);
+    if (!error) total += size;
+  }
+  return total;
 }
 
 bool QvtCall::setParams(CallParams* params) {
@@ -117,6 +130,7 @@ bool CallSignEncrypt::generateCall(std::string& exe, std::string& commandLine) {
 bool QvtCall::call() {
   TRACE_SCOPE("QvtCall::call");
   extra_ = -1;
+  timedOutAfter_ = 0;
   owned_.reset();
   int32_t operationCode = 0;
   bool success = false;
@@ -133,12 +147,15 @@ bool QvtCall::call() {
       message_.add("Invalid call parameters.");
     } else {
       Spawn spawn(false);
+      int64_t bound = callTimeoutMillis(inputBytes());
+      spawn.setTimeout(bound);
       SpawnParams run;
       run.program = exe;
       run.parameters = commandLine;
       run.mode = 0;
       TRACE("Execute %s Parameter %s", exe.c_str(), maskPinWords(commandLine).c_str());
       if (spawn.setParams(run)) spawn.execute();
+      if (spawn.timedOut()) timedOutAfter_ = (bound + 999) / 1000;
       CallParams::removeParamFile(paramFile_);
       paramFile_.clear();
       owned_ = std::make_unique<ProcessFileData>();
@@ -159,6 +176,17 @@ bool QvtCall::call() {
 bool QvtCall::generateStatus(int32_t operationCode) {
   TRACE_SCOPE("QvtCall::generateStatus");
   if (params_ == nullptr) return TRACE_ERROR("No params") == 0;
+  if (timedOutAfter_ > 0) {
+    std::string bound = std::to_string(timedOutAfter_);
+    message_.add("The main application did not end within " + bound + " s and was stopped (" +
+                 std::string(kCallTimeoutVariable) + " sets the bound).");
+    for (int i = 0; i < params_->fileCount(); ++i) {
+      CallFile& f = params_->file(i);
+      f.status = kStatusTimedOut;
+      f.statusMsg = "Process file \"" + f.inputFilepath + "\" stopped after " + bound + " s.";
+    }
+    return true;
+  }
   message_.add(operationCodeText(operationCode));
   ProcessFileData* record = result();
   int32_t dataCount = -1;

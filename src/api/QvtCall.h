@@ -11,6 +11,9 @@
 
 class CallParams;
 
+// The status of every file of a run that passed its bound and was ended.
+constexpr int32_t kStatusTimedOut = 18;
+
 class QvtCall {
  public:
   QvtCall() = default;
@@ -38,6 +41,8 @@ class QvtCall {
  protected:
   // The base assembly of the executable path, command line and parameter file.
   bool generateBaseCall(std::string& exe, std::string& commandLine);
+  // The size of the job's inputs, which the bound on the run grows with.
+  uint64_t inputBytes() const;
   bool checkFiles(bool asError);
 
   StatusMessage message_;
@@ -46,6 +51,8 @@ class QvtCall {
   ProcessFileData* lent_ = nullptr;
   int32_t extra_ = -1;
   std::string paramFile_;
+  // The bound the last run passed, in seconds; 0 when it ended in time.
+  int64_t timedOutAfter_ = 0;
 };
 
 class CallVerify : public QvtCall {

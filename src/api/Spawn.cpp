@@ -21,15 +21,6 @@ std::string unquote(const std::string& word) {
   return word;
 }
 
-int64_t callTimeoutMillis() {
-  const char* text = std::getenv(kCallTimeoutVariable);
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || seconds <= 0 || seconds > 1e7) return 0;
-  return static_cast<int64_t>(seconds * 1000.0);
-}
-
 std::vector<std::string> splitWords(const std::string& text, bool keepQuotes) {
   std::vector<std::string> words_;
   if (text.empty()) return words_;
@@ -66,6 +57,16 @@ std::vector<std::string> splitWords(const std::string& text, bool keepQuotes) {
 }
 
 }  // namespace
+
+int64_t callTimeoutMillis(uint64_t inputBytes) {
+  const char* text = std::getenv(kCallTimeoutVariable);
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    if (end != text && *end == '\0' && seconds >= 0 && seconds <= 1e7) return static_cast<int64_t>(seconds * 1000.0);
+  }
+  return (kCallBaseSeconds + static_cast<int64_t>(inputBytes / kCallBytesPerSecond)) * 1000;
+}
 
 std::string maskPinWords(const std::string& text) {
   std::string out;
@@ -117,14 +118,16 @@ bool Spawn::execute() {
     maskNext = word == "-pin";
     argv.push_back(unquote(word));
   }
+  timedOut_ = false;
   platform::ChildOutcome outcome = platform::runChild(File::preparePath(program), argv, kResultFdVariable,
-                                                      callTimeoutMillis());
+                                                      timeoutMillis_);
   int32_t result = -1;
   if (outcome.exited) {
     // Without the full code only the 8-bit status is known, and every such
     // value would decode as success: anything but 0 counts as no code.
     result = outcome.reported ? static_cast<int32_t>(outcome.reportedCode) : (outcome.exitStatus == 0 ? 0 : -1);
   } else if (outcome.timedOut) {
+    timedOut_ = true;
     TRACE("time-out: child %d killed", outcome.pid);
   }
   TRACE("spawnResult %d", result);

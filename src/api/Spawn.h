@@ -8,8 +8,14 @@
 // The environment variable through which the child receives the descriptor
 // of the pipe for its full exit code.
 constexpr const char* kResultFdVariable = "QUORVANT_RESULT_FD";
-// Seconds a child may run before it is killed (none when unset or 0).
+// Seconds a child may run before it is ended; 0 for no bound. Without it
+// the bound fits the job: kCallBaseSeconds and one more second for every
+// kCallBytesPerSecond bytes of input.
 constexpr const char* kCallTimeoutVariable = "QUORVANT_CALL_TIMEOUT";
+constexpr int64_t kCallBaseSeconds = 120;
+constexpr uint64_t kCallBytesPerSecond = 4u << 20;
+// The bound in milliseconds for a job over that many input bytes; 0: none.
+int64_t callTimeoutMillis(uint64_t inputBytes);
 
 class CommandLine2Argv {
  public:
@@ -42,9 +48,14 @@ class Spawn : public SpawnParams {
   // from a signal or runs past the time-out gives the exit code -1.
   bool execute();
   bool getParams(SpawnParams& out) const;
+  // Milliseconds the child may run (0: no bound); ended when it runs longer.
+  void setTimeout(int64_t millis) noexcept { timeoutMillis_ = millis; }
+  bool timedOut() const noexcept { return timedOut_; }
 
  private:
   bool reportErrorCode_;
+  int64_t timeoutMillis_ = 0;
+  bool timedOut_ = false;
 };
 
 class Execute {

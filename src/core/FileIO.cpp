@@ -129,6 +129,30 @@ bool writeFile(const ByteBuffer& bytes, const std::string& path) {
   return writeFile(vector, path);
 }
 
+bool writeFileReplacing(const ByteVec& bytes, const std::string& path) {
+  TRACE_SCOPE("writeFileReplacing");
+  std::string part;
+  if (path.empty() || !platform::createReplacementFile(path, part)) {
+    TRACE_ERROR("cannot create a file beside %s", path.c_str());
+    return false;
+  }
+  FILE* stream = std::fopen(part.c_str(), "wb");
+  bool ok = stream != nullptr;
+  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  if (stream != nullptr && std::fclose(stream) != 0) ok = false;
+  if (!ok) {
+    platform::removeFile(part);
+    TRACE_ERROR("fwrite(%s, %d,..) failed", part.c_str(), static_cast<int>(bytes.size()));
+    return false;
+  }
+  if (platform::commitReplacementFile(part, path) != 0) {
+    TRACE_ERROR("cannot rename %s to %s", part.c_str(), path.c_str());
+    return false;
+  }
+  TRACE("Wrote %d bytes to file %s", static_cast<int>(bytes.size()), path.c_str());
+  return true;
+}
+
 bool writeTextFile(const std::string& text, const std::string& path) {
   if (path.empty()) return false;
   FILE* stream = std::fopen(path.c_str(), "wb");

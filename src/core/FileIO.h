@@ -17,6 +17,10 @@ bool readFile(ByteBuffer& bytes, const std::string& path);
 bool writeFile(const ByteVec& bytes, const std::string& path);
 bool writeFile(const ByteBuffer& bytes, const std::string& path);
 bool writeTextFile(const std::string& text, const std::string& path);
+// Writes the bytes to a new file beside path and renames it over path, so a
+// failed or interrupted write leaves what was there; the new file's mode
+// follows the umask.
+bool writeFileReplacing(const ByteVec& bytes, const std::string& path);
 // A buffer from eMalloc holding the file (one byte more, set to 0, with
 // addTerminator), or null; the caller frees it with free().
 void* loadFile(const char* path, int addTerminator, int32_t* size);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace platform {
@@ -260,6 +261,40 @@ bool createFileExclusive(const std::string& path) noexcept {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+bool createReplacementFile(const std::string& target, std::string& out) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + "." + name + ".";
+    for (int i = 0; i < 8; ++i) candidate += letters[random() % (sizeof letters - 1)];
+    // 0666: the umask decides, as for any file a program writes.
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      out = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept {
+  if (::rename(replacement.c_str(), target.c_str()) == 0) return 0;
+  int e = errno;
+  ::unlink(replacement.c_str());
+  errno = e;
+  return -1;
 }
 
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out) {

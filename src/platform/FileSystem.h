@@ -97,6 +97,13 @@ bool createTempFile(const std::string& dir, const std::string& prefix, const std
 // Creates the named file, empty, with mode 0600; false with errno (EEXIST
 // when the name is taken, also by a symbolic link, which is not followed).
 bool createFileExclusive(const std::string& path) noexcept;
+// Creates a new empty file beside target (same directory, a unique hidden
+// name) with the mode the umask leaves of 0666, for a write that is then
+// renamed over target; false with errno.
+bool createReplacementFile(const std::string& target, std::string& out);
+// Renames the replacement over target; 0, or -1 with errno (the
+// replacement is then removed).
+int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept;
 // Creates a new directory <dir>/<prefix>XXXXXX with mode 0700; false with errno.
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out);
 

@@ -5,6 +5,7 @@
 
 #include "ApiFixtures.h"
 #include "api/ProcessFileData.h"
+#include "api/QvtCall.h"
 #include "api/Spawn.h"
 #include "core/Base64.h"
 #include "core/Trace.h"
@@ -46,6 +47,9 @@ TEST(CallLayerAddFile, ChecksInOrderWithTheirTexts) {
   std::string in = workFile("letter.txt");
   std::string pdf = workFile("doc.PDF");
   std::string dir = apiWorkDir();
+  std::filesystem::create_directories(dir + "/adir");
+  std::filesystem::remove(dir + "/letter_link.txt");
+  std::filesystem::create_symlink(in, dir + "/letter_link.txt");
   struct Case {
     const char* input;
     std::string output;
@@ -69,12 +73,19 @@ TEST(CallLayerAddFile, ChecksInOrderWithTheirTexts) {
       {"missing", "", "", -1, "File " + q(dir + "/missing.txt") + " does not exist."},
       {"in", dir + "/nofolder/x.p7m", "p7m", -1, "Directory " + q(dir + "/nofolder") + " does not exist."},
       {"in", dir + "/a\"b.p7m", "p7m", -1, "Path " + q(dir + "/a\"b.p7m") + " holds a character that cannot be passed."},
+      {"adir", "", "", -1, "File " + q(dir + "/adir") + " is a directory."},
+      // The job never writes over its own input, under any of its names.
+      {"in", in, "", -1, "Output file " + q(in) + " is the input file: choose another output."},
+      {"in", dir + "/letter_link.txt", "", -1,
+       "Output file " + q(dir + "/letter_link.txt") + " is the input file: choose another output."},
   };
   ApiContext ctx(installationWith("addfile", recorderProgram()));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + c.output + " " + c.format);
     QuorvantAPIResetContext(ctx);
-    std::string input = std::string(c.input) == "in" ? in : std::string(c.input) == "pdf" ? pdf : dir + "/missing.txt";
+    std::string input = std::string(c.input) == "in"    ? in
+                        : std::string(c.input) == "pdf" ? pdf
+                                                        : dir + "/" + (std::string(c.input) == "adir" ? "adir" : "missing.txt");
     EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, input.c_str(), c.output.c_str(), c.format), c.rc);
     EXPECT_EQ(ctx.errorMsg(), c.message);
     EXPECT_EQ(QuorvantAPIBatchSignFileCount(ctx), c.rc == 0 ? 1 : 0);
@@ -262,7 +273,6 @@ TEST(CallLayerExitCode, ChildsThatGiveNoCodeFailEveryFile) {
   const Case cases[] = {
       {"no program", false, nullptr, nullptr},
       {"status 1 without code", true, "1", nullptr},
-      {"time-out", true, nullptr, "20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +294,43 @@ TEST(CallLayerExitCode, ChildsThatGiveNoCodeFailEveryFile) {
     EXPECT_EQ(ctx.errorMsg(), "Internal error.");
     unsetenv(kCallTimeoutVariable);
   }
+}
+
+TEST(CallLayerExitCode, AChildPastItsBoundIsEndedWithItsOwnStatus) {
+  std::string a = workFile("slow_a.txt"), b = workFile("slow_b.txt");
+  std::string app = installationWith("slow", recorderProgram());
+  recorder("slow");
+  setenv("QV_RECORD_SLEEP", "20", 1);
+  setenv(kCallTimeoutVariable, "0.5", 1);
+  ApiContext ctx(app);
+  ASSERT_EQ(QuorvantAPIBatchSignAddFile(ctx, a.c_str(), "", ""), 0);
+  ASSERT_EQ(QuorvantAPIBatchSignAddFile(ctx, b.c_str(), "", ""), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(QuorvantAPIBatchSign(ctx), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  for (int i : {0, 1}) EXPECT_EQ(QuorvantAPIFileStatus(ctx, i), kStatusTimedOut);
+  EXPECT_EQ(ctx.statusMsg(1), "Process file " + q(b) + " stopped after 1 s.");
+  EXPECT_EQ(ctx.errorMsg(), "The main application did not end within 1 s and was stopped (" +
+                                std::string(kCallTimeoutVariable) + " sets the bound).");
+  unsetenv(kCallTimeoutVariable);
+  unsetenv("QV_RECORD_SLEEP");
+}
+
+TEST(CallLayerExitCode, TheBoundIsSettableAndGrowsWithTheInput) {
+  unsetenv(kCallTimeoutVariable);
+  EXPECT_EQ(callTimeoutMillis(0), kCallBaseSeconds * 1000);
+  EXPECT_GT(callTimeoutMillis(uint64_t{1} << 30), callTimeoutMillis(uint64_t{1} << 20));
+  struct Case {
+    const char* value;
+    int64_t millis;
+  };
+  const Case cases[] = {{"2.5", 2500}, {"0", 0}, {"", kCallBaseSeconds * 1000}, {"soon", kCallBaseSeconds * 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv(kCallTimeoutVariable, c.value, 1);
+    EXPECT_EQ(callTimeoutMillis(0), c.millis);
+  }
+  unsetenv(kCallTimeoutVariable);
 }
 
 TEST(CallLayerExitCode, EmptyBatchStartsNothing) {

@@ -21,6 +21,8 @@
 #include "container/SignedPdfWriter.h"
 #include "container/VXBCreator.h"
 #include "core/FileIO.h"
+#include "core/Trace.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ enum : int32_t {
   kUnknownSignError = 2,
   kFormatMismatch = 3,
   kWrongPin = 6,
+  kPinNotInitialized = 7,
 };
 
 const char* kSha256Oid = "2 16 840 1 101 3 4 2 1";
@@ -97,6 +100,8 @@ bool softCertificatePath(const std::string& installationDir, std::string& path) 
 // sign error.
 bool openToken(const std::string& installationDir, const SecureString& pin, ByteVec& certificate, ByteVec& key,
                Failure& failure) {
+  // The scope keeps the reader's error text readable after its call.
+  TRACE_SCOPE("openToken");
   std::string path;
   ByteVec pfx;
   if (!softCertificatePath(installationDir, path) || loadFile(path, false, pfx) != 0) {
@@ -105,7 +110,18 @@ bool openToken(const std::string& installationDir, const SecureString& pin, Byte
   }
   X509SoftwareCertificate token;
   if (!token.open(pfx, pin, certificate, key)) {
-    failure = {4, kWrongPin, "the PIN does not open the software certificate"};
+    if (pin.empty()) {
+      failure = {4, kPinNotInitialized, "no PIN given: set QUORVANT_PIN or use --ui"};
+      return false;
+    }
+    // The PIN opens the file (its MAC checks) but there is no key in it:
+    // the reader's error says so.
+    std::string why = traceGetError() != nullptr ? traceGetError() : "";
+    if (why.find("PKCS#12-Datei ohne Schl\xc3\xbcssel") != std::string::npos) {
+      failure = {4, kNoCard, "no private key in " + path};
+      return false;
+    }
+    failure = {4, kWrongPin, "the PIN does not open the software certificate " + path};
     return false;
   }
   return true;
@@ -130,7 +146,7 @@ bool signDigest(const ByteVec& keyDer, const ByteVec& digest, ByteVec& signature
 
 bool writeResult(const ASN1Object& node, const std::string& path) {
   ByteVec der;
-  return node.getData(der) && writeFile(der, path);
+  return node.getData(der) && writeFileReplacing(der, path);
 }
 
 bool isContainerFormat(const std::string& format) { return format == "qvtoverp7m" || format == "qvtoverpk7"; }
@@ -192,12 +208,15 @@ bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const 
     failure = {4, kUnknownSignError, "the signature does not fit the space reserved in the PDF"};
     return false;
   }
-  std::string partPath = file.output + ".part";
+  // The unsigned bytes beside the target; the writer renames its result
+  // into place.
+  std::string partPath;
   PdfSignItem sign;
   sign.contentsOffset = static_cast<int32_t>(prepared.contentsOffset);
   sign.signLen = prepared.reserved;
-  bool ok = writeFile(prepared.bytes, partPath) && writeSignedDocument(sign, partPath, der, file.output);
-  std::remove(partPath.c_str());
+  bool ok = platform::createReplacementFile(file.output, partPath) && writeFile(prepared.bytes, partPath) &&
+            writeSignedDocument(sign, partPath, der, file.output);
+  if (!partPath.empty()) platform::removeFile(partPath);
   if (!ok) failure = {5, 0, "cannot write " + file.output};
   return ok;
 }
@@ -327,7 +346,7 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
     failure = {3, 0, "cannot read the signed data of " + file.input};
     return false;
   }
-  if (!writeFile(item.dataBytes, file.output)) {
+  if (!writeFileReplacing(item.dataBytes, file.output)) {
     failure = {3, 0, "cannot write " + file.output};
     return false;
   }
@@ -347,7 +366,10 @@ bool readMainAppJob(const std::vector<std::string>& args, MainAppJob& job) {
     if (args[i] == "-paramFile" && i + 1 < args.size()) job.paramFile = args[i + 1];
   if (!job.paramFile.empty()) {
     ByteVec bytes;
-    if (loadFile(job.paramFile, false, bytes) != 0) {
+    int loaded = loadFile(job.paramFile, false, bytes);
+    // It may hold the PIN or a password: gone as soon as it is read.
+    platform::removeFile(job.paramFile);
+    if (loaded != 0) {
       job.error = "cannot read the parameter file " + job.paramFile;
       return false;
     }
