@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 root=$PWD
 
 packages=(cmake ninja-build g++ pkg-config libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev
-  libssl-dev openssl python3)
+  libssl-dev openssl python3 libgtk-3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev libssl-dev openssl
-  netpbm imagemagick libtiff-tools clang libclang-rt-14-dev)
+  netpbm imagemagick libtiff-tools clang libclang-rt-14-dev libgtk-3-dev)
 # Each test folder may name the Debian packages its fixtures and peers need,
 # one a line, in tests/<folder>/packages.txt.
 for list in tests/*/packages.txt; do

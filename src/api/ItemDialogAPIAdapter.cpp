@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "api/QvtAPIData.h"
+#include "api/StartUp.h"
 #include "certstore/CertEntry.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
@@ -169,7 +170,7 @@ ItemDialogAPILogicAdapter::ItemDialogAPILogicAdapter(QvtAPIData* data, ResultIco
     : data_(data), ownGui_(this, nullptr) {
   TRACE_SCOPE("ItemDialogAPILogicAdapter::ItemDialogAPILogicAdapter");
   // A missing or damaged settings file leaves the defaults.
-  settings_.loadFromASN1(File::appendSeperator(programDirectory()) + "Quorvant.pob");
+  settings_.loadFromASN1(settingsDirectory("Quorvant.pob") + "Quorvant.pob");
   ocspAddress_ = std::make_unique<OcspAddress>(settings_.ocspParams, settings_.proxyParams);
 }
 

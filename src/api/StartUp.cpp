@@ -1,5 +1,7 @@
 #include "api/StartUp.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "gui/DlgIconSet.h"
 #include "messages/MsgTextData.h"
 #include "platform/FileSystem.h"
+#include "platform/ModulePath.h"
 
 namespace {
 
@@ -29,17 +32,41 @@ std::string programDir() {
   return dir;
 }
 
+// Without a registry value: the installation this library belongs to, the
+// folder beside it (as installed: <libdir>/quorvant/) or its own folder,
+// whichever holds the main application.
+std::string installationBesideLibrary(const std::string& product) {
+  std::string library;
+  if (!platform::ownModulePath(&library, nullptr)) return std::string();
+  std::string dir = File::getDirectory(library);
+  if (dir.empty()) return std::string();
+  for (const std::string& candidate : {File::appendSeperator(dir) + "quorvant/", File::appendSeperator(dir)}) {
+    if (platform::isNonDirectory(candidate + product)) return candidate;
+  }
+  return std::string();
+}
+
 }  // namespace
+
+std::string settingsDirectory(const std::string& entry) {
+  std::string installation = moduleState().installationDir;
+  if (!installation.empty() && platform::entryType(File::appendSeperator(installation) + entry, true) !=
+                                   platform::EntryType::Missing)
+    return File::appendSeperator(installation);
+  return File::appendSeperator(programDir());
+}
 
 bool initTrace() {
   TRACE_SCOPE("initTrace");
   std::string product = getProductName();
   UniString value;
   bool found = readRegistryString(UniString(product), UniString(product), value, kRegistryLocalMachine);
+  std::string installation = found ? value.toString() : installationBesideLibrary(product);
+  TRACE("installation %s%s", installation.c_str(), found ? " (registry)" : "");
   std::lock_guard<std::mutex> guard(gStateMutex);
   gState.productName = product;
-  if (!found) return false;
-  gState.installationDir = value.toString();
+  if (installation.empty()) return false;
+  gState.installationDir = installation;
   gState.tempDir = File::appendSeperator(platform::temporaryDirectory());
   TraceManager manager;
   manager.setIniFile(gState.installationDir);
@@ -51,21 +78,35 @@ bool initTrace() {
 
 void initCerts() {
   TRACE_SCOPE("initCerts");
-  std::string folder = File::appendSeperator(programDir()) + "certificates";
-  folder = File::appendSeperator(folder) + "issuer_certificates";
-  for (const char* ending : {"cer", "crt"}) {
-    std::vector<std::string> files;
-    DirectoryQT05 directory;
-    directory.list(folder, ending, files, -1);
-    TRACE("%d %s files in %s", static_cast<int>(files.size()), ending, folder.c_str());
-    X509Manager::getInstance()->addCertFiles(files, folder);
+  X509Manager* store = X509Manager::getInstance();
+  store->addIssuerCertificateFolder(settingsDirectory("certificates/issuer_certificates"));
+  // Issuers a host trusts for its run only, beside the installed ones.
+  const char* extra = std::getenv(kTrustFilesVariable);
+  std::string list = extra != nullptr ? extra : "";
+  for (size_t from = 0; from < list.size();) {
+    size_t colon = list.find(':', from);
+    std::string path = list.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (!path.empty()) {
+      TRACE("trusted for this run: %s", path.c_str());
+      store->addCertFiles({path}, File::getDirectory(path));
+    }
+    if (colon == std::string::npos) break;
+    from = colon + 1;
   }
 }
 
 void initLanguage() {
   TRACE_SCOPE("initLanguage");
   std::string language;
-  if (!QvtPob::getLanguage(File::appendSeperator(programDir()), getProductName(), language)) language = "EN";
+  std::string pob = getProductName() + ".pob";
+  // A host may choose the language of its run (the command-line host's --lang).
+  const char* chosen = std::getenv(kLanguageVariable);
+  if (chosen != nullptr && *chosen != '\0') {
+    language = chosen;
+    for (char& c : language) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else if (!QvtPob::getLanguage(settingsDirectory(pob), getProductName(), language)) {
+    language = "EN";
+  }
   initMsgMaps(language == "DE" ? kCatalogGerman : kCatalogEnglish);
 }
 
@@ -88,8 +129,9 @@ void runStartUp(bool silent) {
     QvtPdfInput::install();
     installSignedObjectWriters();
     initTrace();
+    // The trust is the same whichever kind of context comes first.
+    initCerts();
     if (!silent) {
-      initCerts();
       initLanguage();
       bindLibraryIcons();
     }

@@ -1,6 +1,7 @@
 #include "certstore/X509Manager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "core/Trace.h"
 #include "x509/Extension.h"
 #include "x509/NameMatch.h"
+#include "x509/PemBlocks.h"
 
 std::atomic<X509Manager*> X509Manager::instance_{nullptr};
 
@@ -520,16 +522,21 @@ void X509Manager::addCertFiles(const std::vector<std::string>& paths, const std:
 }
 
 void X509Manager::addIssuerCertificateFolder(const std::string& libraryDirectory) {
+  TRACE_SCOPE("X509Manager::addIssuerCertificateFolder");
   std::string folder = libraryDirectory;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   folder += "certificates/issuer_certificates";
-  for (const char* ending : {".cer", ".crt"}) {
+  // DER or PEM, under any of the usual endings (in either case).
+  for (const char* ending : {".cer", ".crt", ".der", ".pem"}) {
     std::vector<std::string> paths;
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-      if (item.is_regular_file(error) && item.path().extension() == ending) paths.push_back(item.path().string());
+      std::string extension = item.path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (item.is_regular_file(error) && extension == ending) paths.push_back(item.path().string());
     }
     std::sort(paths.begin(), paths.end());
+    TRACE("%d %s files in %s", static_cast<int>(paths.size()), ending, folder.c_str());
     addCertFiles(paths, folder);
   }
 }
@@ -560,17 +567,20 @@ void X509Manager::loadCerts(std::vector<CertFileItem>& files) {
       TRACE("readFile () : failed");
       continue;
     }
-    X509Certificate cert;
-    if (!cert.init(bytes, false) || !cert.valid) {
-      TRACE("parent cert !valid");
-      continue;
+    std::vector<ByteVec> ders;
+    if (!bytes.empty() && bytes[0] == 0x30) ders.push_back(std::move(bytes));
+    else ders = pemCertificateBlocks(bytes);
+    for (const ByteVec& der : ders) {
+      X509Certificate cert;
+      if (!cert.init(der, false) || !cert.valid) continue;
+      Stopwatch add;
+      RefPtr<CertEntry> entry;
+      getOrCreateEntry(entry, cert, false, false);
+      timeAC += add.elapsedMs();
+      entry->fileName = item.path;
+      item.loaded = true;
     }
-    Stopwatch add;
-    RefPtr<CertEntry> entry;
-    getOrCreateEntry(entry, cert, false, false);
-    timeAC += add.elapsedMs();
-    entry->fileName = item.path;
-    item.loaded = true;
+    if (!item.loaded) TRACE("%s is no certificate (DER or PEM expected)", item.path.c_str());
   }
   compareMode_ = remembered;
   TRACE("timer(%d), timeAC(%d)", whole.elapsedMs(), timeAC);

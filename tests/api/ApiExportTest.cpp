@@ -56,26 +56,49 @@ TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
   EXPECT_TRUE(std::filesystem::exists(prefix + "/include/QuorvantAPI.h"));
   EXPECT_TRUE(std::filesystem::exists(prefix + "/bin/quorvant"));
   std::string libdir = std::filesystem::path(app).parent_path().string();
+  // The installation's trust, which the program finds through the library.
+  std::filesystem::copy_file(apiFixture("root.cer"), app + "/certificates/issuer_certificates/root.cer",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string signedLetter = opensslSignedLetter("pc_letter.txt");
   std::string program = apiWorkDir() + "/host.c";
   writeText(program,
             "#include <QuorvantAPI.h>\n#include <stdio.h>\n"
-            "int main(void) {\n"
+            "static void verify(QuorvantAPIContext* ctx, const char* file) {\n"
+            "  char name[64];\n"
+            "  int size = sizeof name;\n"
+            "  printf(\"%d\\n\", QuorvantAPIVerify(ctx, file, 0));\n"
+            "  if (QuorvantAPIGetSignerCertName(ctx, file, 0, name, &size) == 0) printf(\"%s\\n\", name);\n"
+            "}\n"
+            "int main(int argc, char** argv) {\n"
             "  QuorvantAPIContext* ctx = QuorvantAPIAcquireSilentContext();\n"
             "  int size = 0;\n"
-            "  if (ctx == NULL) return 3;\n"
+            "  if (ctx == NULL || argc < 2) return 3;\n"
             "  if (QuorvantAPIVerify(ctx, \"/no/such/file.p7m\", 0) != -1) return 4;\n"
             "  QuorvantAPIGetErrorMsg(ctx, NULL, &size);\n"
             "  printf(\"%d %d\\n\", QuorvantAPIBatchSignFileCount(ctx), size);\n"
+            "  verify(ctx, argv[1]);\n"
+            "  QuorvantAPIFreeContext(ctx);\n"
+            "  ctx = QuorvantAPIAcquireContext();\n"
+            "  verify(ctx, argv[1]);\n"
             "  QuorvantAPIFreeContext(ctx);\n"
             "  return 0;\n}\n");
   std::string exe = apiWorkDir() + "/host";
   std::string env = "PKG_CONFIG_PATH='" + libdir + "/pkgconfig' ";
+  // The README's line; the sanitizer flag only because this library is built with them.
   ASSERT_EQ(run(env + "sh -c 'cc -fsanitize=address,undefined -o \"" + exe + "\" \"" + program +
-                "\" $(pkg-config --cflags --libs quorvant-api) -Wl,-rpath," + libdir + "' 2>&1"),
+                "\" $(pkg-config --cflags --libs quorvant-api)' 2>&1"),
             0);
   std::string out = apiWorkDir() + "/host.out";
-  EXPECT_EQ(run("ASAN_OPTIONS=detect_leaks=0 '" + exe + "' > '" + out + "'"), 0);
-  EXPECT_EQ(readText(out), "0 40\n");  // no file entry; "File \"/no/such/file.p7m\" does not exist."
+  // No run-time environment of the library's own: no registry variable, no
+  // library path; the user's configuration folder is one of the test's.
+  std::string xdg = apiWorkDir() + "/pc_config";
+  std::filesystem::create_directories(xdg);
+  EXPECT_EQ(run("env -u QUORVANT_REGISTRY_DIR -u LD_LIBRARY_PATH XDG_CONFIG_HOME='" + xdg +
+                "' ASAN_OPTIONS=detect_leaks=0 '" + exe + "' '" + signedLetter + "' > '" + out + "'"),
+            0);
+  // The missing file: no file entry, "File \"/no/such/file.p7m\" does not exist."; then the
+  // signed letter verifies in the silent context that came first and in a normal one.
+  EXPECT_EQ(readText(out), "0 40\n0\nErika Mustermann\n0\nErika Mustermann\n");
   // The installed host runs as well.
   EXPECT_EQ(run("ASAN_OPTIONS=detect_leaks=0 '" + prefix + "/bin/quorvant' --help > /dev/null"), 0);
 }

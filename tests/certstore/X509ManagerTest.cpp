@@ -1,6 +1,8 @@
 // The store's lists, look-ups, compare modes and the intake of certificates.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CertStoreFixtures.h"
@@ -9,6 +11,7 @@
 #include "cms/X509SoftwareCertificate.h"
 #include "core/FileIO.h"
 #include "core/SecureString.h"
+#include "support/TraceOptionsGuard.h"
 
 namespace {
 
@@ -202,21 +205,42 @@ class IssuerFolder : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(IssuerFolder, CerThenCrtAreLoadedOnTheFirstParentSearch) {
+TEST_F(IssuerFolder, DerAndPemOfTheUsualEndingsAreLoadedOnTheFirstParentSearch) {
   put("b.crt", storeFixture("inter.der"));
   put("a.cer", storeFixture("root.der"));
-  put("pem.cer", storeFixture("root2.pem"));  // PEM text: not loaded
+  put("pem.cer", storeFixture("root2.pem"));  // PEM text under a DER ending
   put("ignored.txt", storeFixture("leaf.der"));
+  put("junk.der", ByteVec{'n', 'o', 't', ' ', 'a', ' ', 'c', 'e', 'r', 't'});
   store()->addIssuerCertificateFolder(dir.string());
   EXPECT_EQ(store()->installedCount(), 0);  // nothing read yet
   CertEntryPath path;
   EXPECT_TRUE(store()->findParentPath(cacheFixture("leaf"), path));
-  ASSERT_EQ(store()->installedCount(), 2);
+  ASSERT_EQ(store()->installedCount(), 3);
   EXPECT_EQ(store()->list(kListInstalled).at(0)->cert.getSubjectLabel("2 5 4 3"), "Store Test Root");
   EXPECT_NE(store()->list(kListInstalled).at(0)->fileName.find("a.cer"), std::string::npos);
-  EXPECT_NE(store()->list(kListInstalled).at(1)->fileName.find("b.crt"), std::string::npos);
+  EXPECT_NE(store()->list(kListInstalled).at(1)->fileName.find("pem.cer"), std::string::npos);
+  EXPECT_NE(store()->list(kListInstalled).at(2)->fileName.find("b.crt"), std::string::npos);
   ASSERT_EQ(path.size(), 3u);
   EXPECT_TRUE(store()->isTrustAnchor(path.back().get()));
+}
+
+TEST_F(IssuerFolder, PemAndDerEndingsAreReadAndAFileThatIsNoCertificateIsTraced) {
+  put("root.pem", storeFixture("root2.pem"));
+  put("inter.DER", storeFixture("inter.der"));
+  put("junk.crt", ByteVec{'n', 'o', 't', ' ', 'a', ' ', 'c', 'e', 'r', 't'});
+  std::string traceFile = (dir / "trace.txt").string();
+  std::string error;
+  ASSERT_EQ(setTraceFile(traceFile.c_str(), "w", &error), 0) << error;
+  {
+    TraceOptionsGuard all("all");
+    store()->addIssuerCertificateFolder(dir.string());
+    store()->loadPendingCerts();
+  }
+  traceSetStream(nullptr);
+  EXPECT_EQ(store()->installedCount(), 2);
+  std::ifstream in(traceFile);
+  std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find("junk.crt is no certificate (DER or PEM expected)"), std::string::npos) << trace;
 }
 
 TEST_F(IssuerFolder, FilesAddedLaterLoadOnlyAfterAnotherHandOver) {

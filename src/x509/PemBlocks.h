@@ -1,0 +1,9 @@
+#pragma once
+// Certificates in PEM text: the DER bytes of each "CERTIFICATE" block.
+#include <vector>
+
+#include "core/ByteBuffer.h"
+
+// Every "-----BEGIN CERTIFICATE-----" block of the text, decoded, in order;
+// empty when the text holds none.
+std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text);
