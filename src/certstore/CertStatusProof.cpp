@@ -4,6 +4,8 @@
 #include "certstore/X509Manager.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
+#include "core/UniString.h"
+#include "messages/CertMsgMap.h"
 #include "x509/NameConstraintCheck.h"
 
 namespace {
@@ -53,33 +55,62 @@ int certStatusProofcompareTimes(const std::string& time, const std::string& notB
 
 std::string certVerifyReasonText(const CertVerifyReason& reason) {
   std::string text;
+  int32_t id = CE_REASON_UNKNOWN;
   switch (reason.code) {
-    case kReasonNotTrusted: text = "The root certificate is not a trusted anchor"; break;
-    case kReasonIssuerNotCA: text = "The issuer certificate is not a CA certificate (basicConstraints)"; break;
-    case kReasonPathLenExceeded: text = "The path length constraint of the issuer certificate is exceeded"; break;
-    case kReasonIssuerNoKeyCertSign: text = "The key usage of the issuer certificate does not allow certificate signing"; break;
-    case kReasonUnknownCriticalExtension: text = "The certificate carries an unknown critical extension"; break;
-    case kReasonWeakSignatureAlgorithm: text = "The certificate is signed with MD2 or MD5"; break;
+    case kReasonNotTrusted: id = CE_REASON_NOT_TRUSTED, text = "The root certificate is not a trusted anchor"; break;
+    case kReasonIssuerNotCA:
+      id = CE_REASON_ISSUER_NOT_CA, text = "The issuer certificate is not a CA certificate (basicConstraints)";
+      break;
+    case kReasonPathLenExceeded:
+      id = CE_REASON_PATH_LEN_EXCEEDED, text = "The path length constraint of the issuer certificate is exceeded";
+      break;
+    case kReasonIssuerNoKeyCertSign:
+      id = CE_REASON_ISSUER_NO_KEY_CERT_SIGN;
+      text = "The key usage of the issuer certificate does not allow certificate signing";
+      break;
+    case kReasonUnknownCriticalExtension:
+      id = CE_REASON_UNKNOWN_CRITICAL_EXTENSION, text = "The certificate carries an unknown critical extension";
+      break;
+    case kReasonWeakSignatureAlgorithm:
+      id = CE_REASON_WEAK_SIGNATURE_ALGORITHM, text = "The certificate is signed with MD2 or MD5";
+      break;
     case kReasonSignatureAlgorithmMismatch:
+      id = CE_REASON_SIGNATURE_ALGORITHM_MISMATCH;
       text = "The signature algorithm of the certificate differs from the one it signs";
       break;
-    case kReasonNameConstraintViolated: text = "The certificate names lie outside the issuer's name constraints"; break;
+    case kReasonNameConstraintViolated:
+      id = CE_REASON_NAME_CONSTRAINT_VIOLATED, text = "The certificate names lie outside the issuer's name constraints";
+      break;
     case kReasonPolicyNotProcessed:
+      id = CE_REASON_POLICY_NOT_PROCESSED;
       text = "The certificate carries a critical policy mapping or policy constraint that is not processed";
       break;
-    case kReasonMalformedExtension: text = "The certificate carries a malformed extension"; break;
+    case kReasonMalformedExtension:
+      id = CE_REASON_MALFORMED_EXTENSION, text = "The certificate carries a malformed extension";
+      break;
     case kReasonNameConstraintsInLeaf:
+      id = CE_REASON_NAME_CONSTRAINTS_IN_LEAF;
       text = "The end-entity certificate carries critical name constraints, which apply to issuers only";
       break;
-    case kReasonWeakDigest: text = "The signature uses the weak digest algorithm MD2, MD4 or MD5"; break;
-    case kReasonFutureSigningTime: text = "The signing time lies after the verification time"; break;
+    case kReasonWeakDigest:
+      id = CE_REASON_WEAK_DIGEST, text = "The signature uses the weak digest algorithm MD2, MD4 or MD5";
+      break;
+    case kReasonFutureSigningTime:
+      id = CE_REASON_FUTURE_SIGNING_TIME, text = "The signing time lies after the verification time";
+      break;
     case kReasonLocalTimeDiffers:
+      id = CE_REASON_LOCAL_TIME_DIFFERS;
       text = "The unsigned local time of the container differs from the signed signing time";
       break;
-    case kReasonRevoked: text = "The certificate is revoked"; break;
-    case kReasonWeakCrlSignature: text = "The revocation list of the certificate is signed with MD2 or MD5"; break;
+    case kReasonRevoked: id = CE_REASON_REVOKED, text = "The certificate is revoked"; break;
+    case kReasonWeakCrlSignature:
+      id = CE_REASON_WEAK_CRL_SIGNATURE, text = "The revocation list of the certificate is signed with MD2 or MD5";
+      break;
     default: text = "Unknown finding"; break;
   }
+  // The loaded catalog's text; the English one before any catalog is loaded.
+  std::u16string localized = getCertMsgText(id);
+  if (!localized.empty()) text = utf16ToUtf8(localized);
   if (!reason.subject.empty()) text += ": " + reason.subject;
   if (!reason.detail.empty()) text += " (" + reason.detail + ")";
   return text;

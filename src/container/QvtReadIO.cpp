@@ -1,6 +1,9 @@
 #include "container/QvtReadIO.h"
 
 #include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -30,6 +33,59 @@ std::array<QvtTypeOpenerFn, static_cast<size_t>(QvtOpenKind::Count)> gOpeners{
 // Page images read page by page: bitmaps and the netpbm files.
 bool isPageImageExtension(const std::string& ext) {
   return ext == "bmp" || ext == "pnm" || ext == "pbm" || ext == "pgm" || ext == "ppm";
+}
+
+// The extensions the reader opens by name; any other is opened by content.
+bool isKnownExtension(const std::string& ext) {
+  static const char* const known[] = {"dic", "tif", "tiff", "bff", "qvt", "pcl", "kylpo", "pdf", "ps",   "crt",
+                                      "cer", "crl", "pem",  "eml", "p7m", "pk7", "p7",    "p7f", "p7s", "pkcs7",
+                                      "ads"};
+  for (const char* k : known)
+    if (ext == k) return true;
+  return isPageImageExtension(ext);
+}
+
+bool beginsWith(const ByteVec& bytes, const char* text) {
+  size_t n = std::strlen(text);
+  return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
+}
+
+// The extension whose reader fits the first bytes of the file; empty when
+// none does.
+std::string extensionByContent(const std::string& path) {
+  ByteVec head(512);
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return std::string();
+  head.resize(std::fread(head.data(), 1, head.size(), stream));
+  std::fclose(stream);
+  if (beginsWith(head, "%PDF-")) return "pdf";
+  if (beginsWith(head, "II*") || beginsWith(head, "MM")) {
+    if (head.size() >= 4 && ((head[0] == 'I' && head[3] == 0) || (head[0] == 'M' && head[2] == 0 && head[3] == 42)))
+      return "tif";
+  }
+  if (beginsWith(head, "BM")) return "bmp";
+  if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2]) != 0)
+    return "pnm";
+  // A MIME message: header lines before the first empty line.
+  std::string text(head.begin(), head.end());
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((beginsWith(head, "MIME-Version:") || beginsWith(head, "Content-Type:")) &&
+      text.find("pkcs7-") != std::string::npos)
+    return "eml";
+  if (head.size() < 8 || head[0] != 0x30) return std::string();
+  // The DER element's header, then its first child.
+  size_t at = 2;
+  if (head[1] & 0x80) at += head[1] & 0x7F;
+  if (at + 3 > head.size()) return std::string();
+  // ContentInfo: the OID 1.2.840.113549.1.7.x first.
+  static const unsigned char kPkcs7[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
+  if (at + sizeof kPkcs7 <= head.size() && std::memcmp(head.data() + at, kPkcs7, sizeof kPkcs7) == 0) return "p7m";
+  // The container: version INTEGER, then the plain [0] or encrypted [1] wrapper.
+  if (head[at] == 0x02 && head[at + 1] >= 1 && at + 2 + head[at + 1] < head.size()) {
+    unsigned char wrapper = head[at + 2 + head[at + 1]];
+    if (wrapper == 0xA0 || wrapper == 0xA1) return "qvt";
+  }
+  return std::string();
 }
 
 // Payload bytes one printed page carries at the resolution.
@@ -138,6 +194,11 @@ bool QvtReadIO::read(bool doNotOpenOther) {
   if (!altName.empty()) {
     ext = File::getExtension(altName);
     name = altName;
+  }
+  if (altName.empty() && !isKnownExtension(ext)) {
+    std::string byContent = extensionByContent(filePath);
+    TRACE("ext %s names no type; by content: %s", ext.c_str(), byContent.empty() ? "none" : byContent.c_str());
+    if (!byContent.empty()) ext = byContent;
   }
   Stopwatch watch;
   TRACE("read file (%s), name=%s, ext=%s", filePath.c_str(), name.c_str(), ext.c_str());

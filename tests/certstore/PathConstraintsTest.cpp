@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CertStoreFixtures.h"
+#include "messages/MsgTextData.h"
 
 namespace {
 
@@ -108,6 +109,30 @@ TEST(PathConstraints, EachFindingHasItsOwnText) {
     texts.insert(certVerifyReasonText({code, 0, ""}));
   EXPECT_EQ(texts.size(), static_cast<size_t>(kReasonNameConstraintsInLeaf + 3));
   EXPECT_EQ(texts.count("Unknown finding"), 0u);
+}
+
+TEST(PathConstraints, FindingsSpeakTheLoadedLanguage) {
+  struct Case {
+    int32_t catalog;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kCatalogGerman, "Das Wurzelzertifikat ist kein vertrauensw\xc3\xbcrdiger Anker: CN=Root"},
+      {kCatalogEnglish, "The root certificate is not a trusted anchor: CN=Root"},
+  };
+  for (const Case& c : cases) {
+    initMsgMaps(c.catalog);
+    EXPECT_EQ(certVerifyReasonText({kReasonNotTrusted, 0, "CN=Root"}), c.text);
+  }
+  // Every finding has a text of its own in German too.
+  initMsgMaps(kCatalogGerman);
+  std::set<std::string> texts;
+  std::vector<int32_t> codes = {kReasonRevoked, kReasonWeakCrlSignature};
+  for (int32_t code = kReasonNotTrusted; code <= kReasonMalformedExtension; ++code) codes.push_back(code);
+  for (int32_t code : codes) texts.insert(certVerifyReasonText({code, 0, ""}));
+  initMsgMaps(kCatalogEnglish);
+  EXPECT_EQ(texts.size(), codes.size());
+  EXPECT_EQ(texts.count("Unbekannter Befund"), 0u);
 }
 
 // NIST PKITS 4.13: the name-constraint cases, judged for their findings

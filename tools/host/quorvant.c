@@ -1,12 +1,14 @@
 /* quorvant: the command-line host. It reaches the library only through
  * QuorvantAPI.h and libQuorvantAPI.so, as any host program does. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,103 @@ static void useInstalledRegistry(void) {
   *slash = '\0';
   snprintf(dir, sizeof dir, "%s/registry", exe);
   if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) setenv("QUORVANT_REGISTRY_DIR", dir, 0);
+}
+
+/* Why the path cannot be an input file, or NULL when it can be read. */
+static const char* inputProblem(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return strerror(errno);
+  if (S_ISDIR(st.st_mode)) return say("is a directory", "ist ein Verzeichnis");
+  if (access(path, R_OK) != 0) return strerror(errno);
+  return NULL;
+}
+
+static int base64Value(int c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+/* The DER bytes of the first "CERTIFICATE" block of a PEM text, decoded in
+ * place; the new size, or -1 when there is no such block. */
+static int pemCertificate(unsigned char* data, int size) {
+  static const char begin[] = "-----BEGIN CERTIFICATE-----";
+  static const char end[] = "-----END CERTIFICATE-----";
+  char* text = (char*)data;
+  char* from;
+  char* to;
+  int out = 0, bits = 0, i;
+  unsigned long acc = 0;
+  if (size <= 0 || memchr(data, 0, (size_t)size) != NULL) return -1;
+  from = memmem(text, (size_t)size, begin, sizeof begin - 1);
+  if (from == NULL) return -1;
+  from += sizeof begin - 1;
+  to = memmem(from, (size_t)(size - (from - text)), end, sizeof end - 1);
+  if (to == NULL) return -1;
+  for (i = 0; from + i < to; ++i) {
+    int c = (unsigned char)from[i];
+    int v = base64Value(c);
+    if (c == '=') break;
+    if (v < 0) {
+      if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+      return -1;
+    }
+    acc = (acc << 6) | (unsigned long)v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      data[out++] = (unsigned char)((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+/* True when the bytes are one DER SEQUENCE holding a SEQUENCE, as an X.509
+ * certificate is; the library parses the rest. */
+static int looksLikeCertificate(const unsigned char* der, int size) {
+  long length = 0;
+  int header = 2, i;
+  if (size < 4 || der[0] != 0x30) return 0;
+  if (der[1] < 0x80) {
+    length = der[1];
+  } else {
+    int n = der[1] & 0x7F;
+    if (n < 1 || n > 3 || size < 2 + n) return 0;
+    for (i = 0; i < n; ++i) length = (length << 8) | der[2 + i];
+    header = 2 + n;
+  }
+  return header + length == size && der[header] == 0x30;
+}
+
+static unsigned char* readAll(const char* path, int* size);
+
+/* A certificate file in DER or PEM: its DER bytes, or NULL after printing
+ * why it cannot be used. */
+static unsigned char* readCertificate(const char* command, const char* path, int* size) {
+  unsigned char* data;
+  int pem;
+  const char* problem = inputProblem(path);
+  if (problem != NULL) {
+    fprintf(stderr, "quorvant %s: %s: %s\n", command, path, problem);
+    return NULL;
+  }
+  data = readAll(path, size);
+  if (data == NULL) {
+    fprintf(stderr, "quorvant %s: cannot read %s\n", command, path);
+    return NULL;
+  }
+  pem = pemCertificate(data, *size);
+  if (pem >= 0) *size = pem;
+  if (!looksLikeCertificate(data, *size)) {
+    fprintf(stderr, "quorvant %s: %s: %s\n", command, path,
+            say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
+    free(data);
+    return NULL;
+  }
+  return data;
 }
 
 static char* errorText(QuorvantAPIContext* ctx) {
@@ -74,6 +173,28 @@ static char* signerText(QuorvantAPIContext* ctx, const char* file, int index, in
   return text;
 }
 
+/* A signing time as ASN.1 gives it (UTCTime YYMMDDHHMMSSZ or
+ * GeneralizedTime YYYYMMDDHHMMSSZ) in ISO 8601, UTC; other texts as they
+ * are. out holds at least 32 bytes. */
+static const char* isoTime(const char* raw, char* out) {
+  size_t n = strlen(raw), i;
+  int year;
+  const char* rest;
+  if ((n != 13 && n != 15) || raw[n - 1] != 'Z') return raw;
+  for (i = 0; i + 1 < n; ++i)
+    if (raw[i] < '0' || raw[i] > '9') return raw;
+  if (n == 13) {
+    year = (raw[0] - '0') * 10 + (raw[1] - '0');
+    year += year < 50 ? 2000 : 1900; /* the UTCTime rule */
+    rest = raw + 2;
+  } else {
+    year = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + (raw[3] - '0');
+    rest = raw + 4;
+  }
+  snprintf(out, 32, "%04d-%.2s-%.2sT%.2s:%.2s:%.2sZ", year, rest, rest + 2, rest + 4, rest + 6, rest + 8);
+  return out;
+}
+
 static void printSigners(QuorvantAPIContext* ctx, const char* file) {
   int count = QuorvantAPIGetSignerCount(ctx, file);
   int i;
@@ -83,9 +204,10 @@ static void printSigners(QuorvantAPIContext* ctx, const char* file) {
     char* name = signerText(ctx, file, i, 0);
     char* time = signerText(ctx, file, i, 1);
     int derSize = -1;
+    char iso[32];
     QuorvantAPIGetSignerCert(ctx, file, i, NULL, &derSize);
     printf("  [%d] %s: %s\n", i + 1, say("name", "Name"), name != NULL ? name : "?");
-    printf("      %s: %s\n", say("signing time", "Signierzeit"), time != NULL && *time ? time : "-");
+    printf("      %s: %s\n", say("signing time", "Signierzeit"), time != NULL && *time ? isoTime(time, iso) : "-");
     printf("      %s: %d %s\n", say("certificate", "Zertifikat"), derSize, say("bytes", "Bytes"));
     free(name);
     free(time);
@@ -106,6 +228,7 @@ static int usage(const char* command) {
            "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
            "  export IN OUT                               write the signed content\n"
            "  info FILE...                                list the signers\n"
+           "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
            "quorvant COMMAND --help shows the command's options.\n");
   } else if (strcmp(command, "verify") == 0) {
     printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en]\n"
@@ -124,11 +247,20 @@ static int usage(const char* command) {
            "Signs IN through the main application. The software certificate comes from\n"
            "its settings object; its PIN from the environment variable QUORVANT_PIN.\n");
   } else if (strcmp(command, "encrypt") == 0) {
-    printf("usage: quorvant encrypt (--password PW | --to CERT.der [--to CERT.der ...]) IN OUT\n");
+    printf("usage: quorvant encrypt (--password PW | --to CERT [--to CERT ...]) IN OUT\n"
+           "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
+           "For recipients the cipher is RC2, the format's own: OpenSSL 3 decrypts such\n"
+           "files only with its legacy provider (openssl cms -decrypt -provider legacy\n"
+           "-provider default ...).\n");
   } else if (strcmp(command, "export") == 0) {
     printf("usage: quorvant export IN OUT\n");
   } else if (strcmp(command, "info") == 0) {
     printf("usage: quorvant info FILE...\n");
+  } else if (strcmp(command, "trust") == 0) {
+    printf("usage: quorvant trust (list | add CERT | remove NAME)\n"
+           "Lists, adds (DER or PEM) or removes the trusted issuer certificates of the\n"
+           "installation. Any command takes --trust CERT to trust a certificate for\n"
+           "that run only.\n");
   } else {
     return usage(NULL);
   }
@@ -425,11 +557,8 @@ static int encryptCommand(int argc, char** argv) {
     if (strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
       password = argv[++i];
     } else if (strcmp(argv[i], "--to") == 0 && i + 1 < argc && count < 64) {
-      certs[count] = readAll(argv[++i], &sizes[count]);
-      if (certs[count] == NULL) {
-        fprintf(stderr, "quorvant encrypt: cannot read %s\n", argv[i]);
-        return 2;
-      }
+      certs[count] = readCertificate("encrypt", argv[++i], &sizes[count]);
+      if (certs[count] == NULL) return 2;
       ++count;
     } else if (in == NULL) {
       in = argv[i];
@@ -458,17 +587,208 @@ static int exportCommand(int argc, char** argv) {
 }
 
 static int infoCommand(int argc, char** argv) {
-  int i;
+  int i, rc = 0;
   QuorvantAPIContext* ctx;
   if (argc == 0) return usage("info"), 2;
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
   for (i = 0; i < argc; ++i) {
-    printf("%s\n", argv[i]);
+    const char* problem = inputProblem(argv[i]);
+    if (problem != NULL) {
+      printf("%s: %s\n", argv[i], problem);
+      rc = 2;
+      continue;
+    }
     QuorvantAPIResetContext(ctx);
+    if (QuorvantAPIGetSignerCount(ctx, argv[i]) < 0) {
+      printf("%s: %s\n", argv[i], say("cannot be read as a signed file", "nicht als signierte Datei lesbar"));
+      rc = 2;
+      continue;
+    }
+    printf("%s\n", argv[i]);
     printSigners(ctx, argv[i]);
   }
   QuorvantAPIFreeContext(ctx);
+  return rc;
+}
+
+/* --lang de: the library's texts in German too (before the first context). */
+static void useChosenLanguage(int argc, char** argv) {
+  int i;
+  for (i = 0; i + 1 < argc; ++i)
+    if (strcmp(argv[i], "--lang") == 0) setenv("QUORVANT_LANGUAGE", strcmp(argv[i + 1], "de") == 0 ? "DE" : "EN", 1);
+}
+
+/* ---- trust -------------------------------------------------------------
+ * The trusted issuers of the installation the host uses: the folder
+ * certificates/issuer_certificates of the installation directory the
+ * registry names, else of the host's own folder, as the library reads them. */
+
+/* The registry's installation directory, decoded (%XX escapes), into dir. */
+static int registryInstallation(char* dir, size_t size) {
+  const char* base = getenv("QUORVANT_REGISTRY_DIR");
+  char path[PATH_MAX];
+  char line[PATH_MAX + 64];
+  int inKey = 0, found = 0;
+  FILE* f;
+  snprintf(path, sizeof path, "%s/local-machine.reg", base != NULL && *base ? base : "/etc/quorvant/registry");
+  f = fopen(path, "r");
+  if (f == NULL) return 0;
+  while (!found && fgets(line, sizeof line, f) != NULL) {
+    size_t n = strcspn(line, "\r\n");
+    line[n] = '\0';
+    if (line[0] == '[') {
+      inKey = strcasecmp(line, "[SOFTWARE\\Quorvant]") == 0;
+    } else if (inKey && strncasecmp(line, "Quorvant=", 9) == 0) {
+      const char* from = line + 9;
+      size_t out = 0;
+      while (*from && out + 1 < size) {
+        unsigned int byte;
+        if (from[0] == '%' && sscanf(from + 1, "%2x", &byte) == 1) {
+          dir[out++] = (char)byte;
+          from += 3;
+        } else {
+          dir[out++] = *from++;
+        }
+      }
+      dir[out] = '\0';
+      found = out > 0;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+static int issuerFolder(char* folder, size_t size) {
+  char dir[PATH_MAX];
+  struct stat st;
+  ssize_t n;
+  if (registryInstallation(dir, sizeof dir)) {
+    snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
+    if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+  }
+  n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+  if (n <= 0) return 0;
+  dir[n] = '\0';
+  if (strrchr(dir, '/') != NULL) *strrchr(dir, '/') = '\0';
+  snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
+  return 1;
+}
+
+static int hasCertificateEnding(const char* name) {
+  static const char* const endings[] = {".cer", ".crt", ".der", ".pem"};
+  const char* dot = strrchr(name, '.');
+  size_t i;
+  if (dot == NULL) return 0;
+  for (i = 0; i < sizeof endings / sizeof endings[0]; ++i)
+    if (strcasecmp(dot, endings[i]) == 0) return 1;
+  return 0;
+}
+
+/* The name under which a certificate file is kept: its own last component,
+ * with the ending .cer when it has none of the usual ones. */
+static void trustedName(const char* path, char* name, size_t size) {
+  const char* base = strrchr(path, '/');
+  base = base != NULL ? base + 1 : path;
+  if (hasCertificateEnding(base)) snprintf(name, size, "%s", base);
+  else snprintf(name, size, "%s.cer", base);
+}
+
+static int trustCommand(int argc, char** argv) {
+  char folder[PATH_MAX];
+  char target[PATH_MAX * 2];
+  char name[PATH_MAX];
+  if (argc < 1 || !issuerFolder(folder, sizeof folder)) return usage("trust"), 2;
+  if (strcmp(argv[0], "list") == 0 && argc == 1) {
+    DIR* d = opendir(folder);
+    struct dirent* e;
+    if (d == NULL) {
+      fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+      return 2;
+    }
+    printf("%s\n", folder);
+    while ((e = readdir(d)) != NULL)
+      if (e->d_name[0] != '.' && hasCertificateEnding(e->d_name)) printf("  %s\n", e->d_name);
+    closedir(d);
+    return 0;
+  }
+  if (strcmp(argv[0], "add") == 0 && argc == 2) {
+    int size = 0;
+    unsigned char* der = readCertificate("trust", argv[1], &size);
+    FILE* f;
+    int ok;
+    if (der == NULL) return 2;
+    trustedName(argv[1], name, sizeof name);
+    /* DER under a DER ending, as the Windows build's folder holds them. */
+    if (strcasecmp(strrchr(name, '.'), ".pem") == 0) strcpy(strrchr(name, '.'), ".cer");
+    snprintf(target, sizeof target, "%s/%s", folder, name);
+    if (access(target, F_OK) == 0) {
+      fprintf(stderr, "quorvant trust: %s exists; remove it first\n", target);
+      free(der);
+      return 2;
+    }
+    f = fopen(target, "wbx");
+    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
+    if (f != NULL && fclose(f) != 0) ok = 0;
+    free(der);
+    if (!ok) {
+      fprintf(stderr, "quorvant trust: cannot write %s: %s\n", target, strerror(errno));
+      remove(target);
+      return 2;
+    }
+    printf("%s: %s\n", say("trusted", "vertraut"), target);
+    return 0;
+  }
+  if (strcmp(argv[0], "remove") == 0 && argc == 2) {
+    const char* base = strrchr(argv[1], '/');
+    base = base != NULL ? base + 1 : argv[1];
+    snprintf(target, sizeof target, "%s/%s", folder, base);
+    if (!hasCertificateEnding(base) || unlink(target) != 0) {
+      fprintf(stderr, "quorvant trust: cannot remove %s: %s\n", target,
+              hasCertificateEnding(base) ? strerror(errno) : "not a certificate file name");
+      return 2;
+    }
+    printf("%s: %s\n", say("removed", "entfernt"), target);
+    return 0;
+  }
+  return usage("trust"), 2;
+}
+
+/* --trust CERT (any command, repeatable): the certificate is trusted as an
+ * installed issuer for this run only. The options are taken out of argv. */
+static int useTrustOptions(int* argc, char** argv) {
+  static char list[8192];
+  int i, kept = 0;
+  size_t used = 0;
+  for (i = 0; i < *argc; ++i) {
+    if (strcmp(argv[i], "--trust") == 0) {
+      char full[PATH_MAX];
+      int size = 0;
+      unsigned char* der;
+      if (i + 1 >= *argc) {
+        fprintf(stderr, "quorvant: --trust needs a certificate file\n");
+        return 0;
+      }
+      der = readCertificate("--trust", argv[i + 1], &size);
+      if (der == NULL) return 0;
+      free(der);
+      if (realpath(argv[i + 1], full) == NULL || used + strlen(full) + 2 > sizeof list) return 0;
+      used += (size_t)snprintf(list + used, sizeof list - used, "%s%s", used ? ":" : "", full);
+      ++i;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  if (used > 0) setenv("QUORVANT_TRUST_FILES", list, 1);
+  return 1;
+}
+
+static int knownCommand(const char* command) {
+  static const char* const known[] = {"verify", "sign", "encrypt", "export", "info", "trust"};
+  size_t i;
+  for (i = 0; i < sizeof known / sizeof known[0]; ++i)
+    if (strcmp(command, known[i]) == 0) return 1;
   return 0;
 }
 
@@ -476,8 +796,16 @@ int main(int argc, char** argv) {
   const char* command;
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) return usage(NULL), argc < 2 ? 2 : 0;
   command = argv[1];
+  if (!knownCommand(command)) {
+    fprintf(stderr, "quorvant: unknown command %s\n", command);
+    usage(NULL);
+    return 2;
+  }
   if (wantsHelp(argc - 2, argv + 2)) return usage(command);
   useInstalledRegistry();
+  useChosenLanguage(argc - 2, argv + 2);
+  if (!useTrustOptions(&argc, argv)) return 2;
+  if (strcmp(command, "trust") == 0) return trustCommand(argc - 2, argv + 2);
   if (strcmp(command, "verify") == 0) return verifyCommand(argc - 2, argv + 2);
   if (strcmp(command, "sign") == 0) return signCommand(argc - 2, argv + 2);
   if (strcmp(command, "encrypt") == 0) return encryptCommand(argc - 2, argv + 2);

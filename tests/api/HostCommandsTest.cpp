@@ -1,0 +1,110 @@
+// The command-line host's messages and exit statuses where a new user goes
+// wrong, recipients in PEM, and the trusted issuers it manages.
+#include <gtest/gtest.h>
+
+#include "HostFixtures.h"
+
+namespace {
+
+bool verifiedStatus(int status) { return status == 0 || status == 3; }
+
+}  // namespace
+
+TEST(HostCommands, MistakesGetMessagesThatNameTheCause) {
+  std::string app = mainInstallation("hc_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_registry", app);
+  // A software certificate that holds no private key.
+  std::string keyless = apiWorkDir() + "/hc_keyless.p12";
+  ASSERT_EQ(run("openssl pkcs12 -export -nokeys -in '" + apiFixture("signer.pem") + "' -out '" + keyless +
+                "' -passout pass:1234"),
+            0);
+  std::string keylessApp = mainInstallation("hc_keyless_app", keyless);
+  std::string keylessRegistry = registryFor("hc_keyless_registry", keylessApp);
+  std::string in = workFile("hc_letter.txt", readText(apiFixture("letter.txt")));
+  std::string dir = apiWorkDir() + "/hc_adir";
+  std::filesystem::create_directories(dir);
+  std::string out = apiWorkDir() + "/hc_out.p7m";
+  struct Case {
+    const char* name;
+    std::string registry;
+    std::string args;
+    std::string env;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unknown command", registry, "bogus --help", "", 2, "unknown command bogus"},
+      {"info of a missing file", registry, "info /no/such/file.p7m", "", 2, "No such file or directory"},
+      {"info of a directory", registry, "info " + q(dir), "", 2, "is a directory"},
+      {"sign a directory", registry, "sign " + q(dir) + " " + q(out), "", 1, "is a directory."},
+      {"recipient that is no certificate", registry, "encrypt --to " + q(in) + " " + q(in) + " " + q(out), "", 2,
+       "not a certificate"},
+      {"no PIN", registry, "sign " + q(in) + " " + q(out), "QUORVANT_PIN=", 1,
+       "no PIN given: set QUORVANT_PIN or use --ui"},
+      {"no private key", keylessRegistry, "sign " + q(in) + " " + q(out), "", 1, "no private key in " + keyless},
+      {"wrong PIN", registry, "sign " + q(in) + " " + q(out), "QUORVANT_PIN=4321", 1, "Wrong pin."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    HostRun r = runHost(c.registry, c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(HostCommands, RecipientCertificatesInPemOrDerOpensslDecrypts) {
+  std::string app = mainInstallation("hc_enc_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_enc_registry", app);
+  std::string letter = readText(apiFixture("letter.txt"));
+  std::string in = workFile("hc_enc_letter.txt", letter);
+  for (const char* form : {".pem", ".cer"}) {
+    SCOPED_TRACE(form);
+    std::string out = apiWorkDir() + "/hc_enc" + form + ".p7m";
+    std::filesystem::remove(out);
+    HostRun r = runHost(registry, "encrypt --to " + q(apiFixture(std::string("rcptA") + form)) + " " + q(in) + " " + q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string plain = out + ".txt";
+    ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -provider legacy -provider default -in '" + out +
+                  "' -recip '" + apiFixture("rcptA.pem") + "' -inkey '" + apiFixture("rcptA.key") + "' -out '" +
+                  plain + "'"),
+              0);
+    EXPECT_EQ(readText(plain), letter);
+  }
+}
+
+TEST(HostCommands, TrustedIssuersAreManagedAndOneRunCanTrustMore) {
+  std::string app = mainInstallation("hc_trust_app", apiFixture("signer.p12"));
+  std::string folder = app + "certificates/issuer_certificates";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string registry = registryFor("hc_trust_registry", app);
+  std::string file = opensslSignedLetter("hc_trust_letter.txt");
+
+  HostRun r = runHost(registry, "verify " + q(file));
+  EXPECT_EQ(r.status, 1) << r.output;
+  r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " " + q(file));
+  EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+  EXPECT_TRUE(std::filesystem::is_empty(folder));  // for that run only
+
+  r = runHost(registry, "trust add " + q(apiFixture("root.pem")));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readText(folder + "/root.cer"), readText(apiFixture("root.cer")));  // kept as DER
+  r = runHost(registry, "trust add " + q(apiFixture("root.pem")));
+  EXPECT_EQ(r.status, 2) << r.output;  // not replaced
+  r = runHost(registry, "trust list");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("root.cer"), std::string::npos) << r.output;
+  r = runHost(registry, "verify " + q(file));
+  EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+
+  r = runHost(registry, "trust remove root.cer");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/root.cer"));
+  r = runHost(registry, "verify " + q(file));
+  EXPECT_EQ(r.status, 1) << r.output;
+  r = runHost(registry, "trust add " + q(file));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("not a certificate"), std::string::npos) << r.output;
+}

@@ -1,0 +1,52 @@
+// A signed file whose ending names no type is opened by its first bytes:
+// PKCS#7 from openssl, a signed PDF and a container from the main
+// application, an S/MIME message from openssl, each renamed.
+#include <gtest/gtest.h>
+
+#include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+
+namespace {
+
+std::string signedByMain(const std::string& app, const std::string& input, const char* format,
+                         const std::string& out) {
+  std::string in = workFile("bc_" + input, readText(apiFixture(input)));
+  std::filesystem::remove(out);
+  ApiContext ctx(app);
+  EXPECT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), format, 0), 0) << ctx.errorMsg();
+  return out;
+}
+
+}  // namespace
+
+TEST(OpenedByContent, SignedFilesUnderForeignEndingsVerify) {
+  setenv("QUORVANT_PIN", "1234", 1);
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
+  std::string pdfApp = mainInstallation("bc_pdf", apiFixture("signer.p12"));
+  std::string qvtApp = mainInstallation("bc_qvt", apiFixture("signer.p12"), 11);
+  std::string smime = workFile("bc_mail.txt", readText(apiFixture("letter.txt"))) + ".eml";
+  ASSERT_EQ(run("openssl smime -sign -in '" + apiWorkDir() + "/bc_mail.txt' -signer '" + apiFixture("signer.pem") +
+                "' -inkey '" + apiFixture("signer.key") + "' -out '" + smime + "'"),
+            0);
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"PKCS#7", opensslSignedLetter("bc_letter.txt")},
+      {"signed PDF", signedByMain(pdfApp, "letter.pdf", "pdfs", apiWorkDir() + "/bc_signed.pdf")},
+      {"container", signedByMain(qvtApp, "letter.txt", "", apiWorkDir() + "/bc_letter.qvt")},
+      {"S/MIME", smime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiContext ctx(installationWith("bc_none", ""));
+    ASSERT_EQ(QuorvantAPIVerify(ctx, c.file.c_str(), 0), 0) << ctx.errorMsg();
+    std::string renamed = apiWorkDir() + "/bc_renamed.bin";
+    writeText(renamed, readText(c.file));
+    EXPECT_EQ(QuorvantAPIVerify(ctx, renamed.c_str(), 0), 0) << ctx.errorMsg();
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, renamed.c_str()), 1);
+    EXPECT_EQ(signerText(ctx, renamed, 0, false), "Erika Mustermann");
+  }
+}
