@@ -11,6 +11,7 @@
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "x509/PemBlocks.h"
 #include "x509/X509Certificate.h"
 
 namespace {
@@ -60,28 +61,9 @@ bool QvtLogic::openPem(QvtReadIO& reader, QvtDataList& list, const std::string& 
   TRACE_SCOPE("QvtLogic::openPem");
   QvtData* item = newFileItem(reader, list, path);
   if (item == nullptr) return false;
-  std::vector<std::string> lines = splitLines(item->dataBytes);
   TRACE("read %i bytes", static_cast<int>(item->dataBytes.size()));
-  TRACE("%i lines", static_cast<int>(lines.size()));
   // Every certificate block of the file, in order.
-  std::vector<ByteVec> blocks;
-  std::vector<std::string> body;
-  bool inside = false;
-  for (const std::string& line : lines) {
-    if (startsWith(line, "-----BEGIN ")) {
-      inside = line.find("CERTIFICATE-----") != std::string::npos;
-      body.clear();
-    } else if (startsWith(line, "-----END ")) {
-      if (inside && !body.empty()) {
-        ByteVec der = joinLines(body, 0);
-        Base64::decodeBASE64(der);
-        blocks.push_back(std::move(der));
-      }
-      inside = false;
-    } else if (inside) {
-      body.push_back(line);
-    }
-  }
+  std::vector<ByteVec> blocks = pemCertificateBlocks(item->dataBytes);
   TRACE("%i certificate blocks", static_cast<int>(blocks.size()));
   int taken = 0;
   ByteVec first;

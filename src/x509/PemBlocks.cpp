@@ -5,19 +5,28 @@
 #include "core/Base64.h"
 
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
-  static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-  static const std::string kEnd = "-----END CERTIFICATE-----";
   std::vector<ByteVec> blocks;
-  std::string all(text.begin(), text.end());
-  size_t at = 0;
-  while ((at = all.find(kBegin, at)) != std::string::npos) {
-    size_t from = at + kBegin.size();
-    size_t to = all.find(kEnd, from);
-    if (to == std::string::npos) break;
-    ByteVec der(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
-    Base64::decodeBASE64(der);
-    if (!der.empty()) blocks.push_back(std::move(der));
-    at = to + kEnd.size();
+  ByteVec body;
+  bool inside = false;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = from;
+    while (end < text.size() && text[end] != '\n') ++end;
+    std::string line(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(end));
+    if (line.rfind("-----BEGIN ", 0) == 0) {
+      // CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE
+      inside = line.find("CERTIFICATE-----") != std::string::npos;
+      body.clear();
+    } else if (line.rfind("-----END ", 0) == 0) {
+      if (inside && !body.empty()) {
+        Base64::decodeBASE64(body);  // skips the line ends
+        blocks.push_back(body);
+      }
+      inside = false;
+    } else if (inside) {
+      body.insert(body.end(), line.begin(), line.end());
+    }
+    from = end + 1;
   }
   return blocks;
 }

@@ -4,6 +4,6 @@
 
 #include "core/ByteBuffer.h"
 
-// Every "-----BEGIN CERTIFICATE-----" block of the text, decoded, in order;
-// empty when the text holds none.
+// Every certificate block ("-----BEGIN ...CERTIFICATE-----" lines) of the
+// text, decoded, in order; empty when the text holds none.
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text);
