@@ -127,7 +127,8 @@ TEST(PathConstraints, FindingsSpeakTheLoadedLanguage) {
   // Every finding has a text of its own in German too.
   initMsgMaps(kCatalogGerman);
   std::set<std::string> texts;
-  std::vector<int32_t> codes = {kReasonRevoked, kReasonWeakCrlSignature};
+  std::vector<int32_t> codes = {kReasonNameConstraintsInLeaf, kReasonRevoked,          kReasonWeakCrlSignature,
+                                kReasonWeakDigest,           kReasonFutureSigningTime, kReasonLocalTimeDiffers};
   for (int32_t code = kReasonNotTrusted; code <= kReasonMalformedExtension; ++code) codes.push_back(code);
   for (int32_t code : codes) texts.insert(certVerifyReasonText({code, 0, ""}));
   initMsgMaps(kCatalogEnglish);

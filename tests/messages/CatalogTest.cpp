@@ -159,7 +159,10 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
                                 {getOcspMsgText, kOcspMsgCount}, {getTspMsgText, kTspMsgCount}};
 
 TEST(CatalogTest, KeyCounts) {
-  EXPECT_EQ(kCertMsgCount, 307);
+  // The certificate texts: the catalog's 306, the end-entity name
+  // constraints, then the path findings.
+  EXPECT_EQ(kCertMsgCount, 324);
+  EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
   // its proxy and responder prompts, then the result dialog's refusals and
   // failures of opening a file and of the protocol.
