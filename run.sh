@@ -86,6 +86,8 @@ set +e
 rc=$?
 set -e
 echo "== openssl's view"
-openssl cms -verify -binary -inform DER -in "$demo/sample.txt.p7m" -CAfile "$demo/ca.pem" -crl_check \
-  -CRLfile "$demo/ca.crl.pem" -out /dev/null
+# openssl cms takes the CRL from its CA file.
+cat "$demo/ca.pem" "$demo/ca.crl.pem" > "$demo/ca-and-crl.pem"
+openssl cms -verify -binary -inform DER -in "$demo/sample.txt.p7m" -CAfile "$demo/ca-and-crl.pem" -crl_check \
+  -out /dev/null
 exit $rc
