@@ -96,8 +96,11 @@ TEST_F(CertViewer, BasicSectionsAsOpensslShowsThem) {
     ASSERT_GE(m.signature.size(), 3u);
     EXPECT_EQ(utf8(m.signature[0]), "Certificate signature of certificate issuer:");
     EXPECT_EQ(utf8(m.signature[1]), "");
-    EXPECT_EQ(hexOfLines(m.signature, 2), opensslHex(name, "Signature Value:"));
-    // 2048 bits: 16 lines of 16 bytes and nothing after them.
+    // A leading zero byte of the value is not shown (one signature in about 200 starts with it).
+    std::string value = opensslHex(name, "Signature Value:");
+    if (value.rfind("00 ", 0) == 0) value.erase(0, 3);
+    EXPECT_EQ(hexOfLines(m.signature, 2), value);
+    // 2048 bits: 16 lines of at most 16 bytes and nothing after them.
     EXPECT_EQ(m.signature.size(), 2u + 16u);
     // Modulus with its sign octet, as openssl shows it.
     std::vector<std::string> key = lines8(m.publicKey);
@@ -116,6 +119,31 @@ TEST_F(CertViewer, BasicSectionsAsOpensslShowsThem) {
     std::string iso = view.substr(nb, view.find('\n', nb) - nb);  // 2026-12-28 04:10:49Z
     ASSERT_EQ(m.validity.size(), 2u);
     EXPECT_EQ(utf8(m.validity[0]), "Valid from: " + iso.substr(0, 10) + ", " + iso.substr(11, 8) + " Time");
+  }
+}
+
+// The signature's hex lines for given leading bytes: a zero first byte is dropped, a zero
+// later one is kept, and a short last group counts its missing bits as clear.
+TEST_F(CertViewer, SignatureLinesDropOnlyALeadingZeroByte) {
+  struct Case {
+    std::string bits;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"00000000" "00000001" "11111111", {"01 FF"}},
+      {"00000001" "00000000", {"01 00"}},
+      {"00000000" "00000000", {"00"}},
+      {"1010", {"A0"}},
+      {std::string(8 * 17, '1'), {"FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", "FF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    X509Certificate certificate = certDlgCert("ee");
+    certificate.signatureBits = c.bits;
+    CertificateGUIInterfaceWex m;
+    ASSERT_TRUE(m.init(certificate));
+    std::vector<std::string> lines = lines8(m.signature);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.lines);
   }
 }
 
