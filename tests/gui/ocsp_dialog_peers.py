@@ -184,7 +184,9 @@ def run_peers(d):
         "acl authed proxy_auth REQUIRED", "http_access allow authed", "http_access deny all",
         f"pid_filename {d}/squid.pid", f"cache_log {d}/squid-cache.log", "access_log none", "cache deny all",
         f"coredump_dir {d}", "shutdown_lifetime 0 seconds", "pinger_enable off", ""]))
-    start("squid", ["squid", "-N", "-f", os.path.join(d, "squid.conf")], d)
+    # A service name of its own: squid names its shared memory segments after it, and one
+    # instance ending removes them from under another of the same name.
+    start("squid", ["squid", "-N", "-n", f"qv{ports['squid']}", "-f", os.path.join(d, "squid.conf")], d)
 
     missing = [k for k in ("tinyproxy", "squid") if not http_probe(ports[k])]
     # openssl ocsp serves one connection at a time and stalls on one that
