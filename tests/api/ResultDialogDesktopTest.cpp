@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -324,6 +327,67 @@ TEST_F(ResultDialogDesktop, EnterOnAFreshDialogIsOkNotOpenFile) {
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(widgetIn(dump, "Open file", "BUTTON").found) << dump;
   EXPECT_TRUE(opener.opened.empty()) << opener.opened.front();
+}
+
+// "Open file" hands the content to the opener under its own name, a PDF
+// as its signed revision in a PDF file; a script is refused in a message
+// box, after which OK still ends the call.
+TEST_F(ResultDialogDesktop, OpenFileHandsTheContentOverUnderItsOwnNameAndRefusesAProgram) {
+  ui::RecordingShellOpener opener;
+  ui::setShellOpener(&opener);
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  struct Opened {
+    const char* file;
+    const char* named;   // the opened file's name
+    const char* starts;  // its first bytes
+  };
+  for (const Opened& c : {Opened{"doc.p7m", "doc", "Notiz ohne Endung.\n"},
+                          Opened{"two-signers.pdf", "two-signers_Revision_02.pdf", "%PDF-"}}) {
+    SCOPED_TRACE(c.file);
+    opener.opened.clear();
+    int rc = verify(desktopFixture(c.file), [&](int runs) {
+      std::string result = waitForNewWindow(runs, {});
+      ASSERT_FALSE(result.empty());
+      std::string dump = currentDump();
+      EXPECT_TRUE(clickOn(result, dump, "Open file")) << dump;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (opener.opened.empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(clickOn(result, dump, kOk));
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    const std::filesystem::path opened = opener.opened[0];
+    EXPECT_EQ(opened.filename(), c.named);
+    EXPECT_EQ(bytesOf(opened).rfind(c.starts, 0), 0u);
+    if (std::string(c.file) == "doc.p7m") {
+      EXPECT_EQ(bytesOf(opened), bytesOf(desktopFixture("doc")));
+    }
+    std::filesystem::remove_all(opened.parent_path());
+  }
+  opener.opened.clear();
+  std::string box;
+  int rc = verify(desktopFixture("tool.p7m"), [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    std::string dump = currentDump();
+    int boxRuns = ui::backend()->runsUp.load();
+    std::set<std::string> before = windowsOfProcess();
+    ASSERT_TRUE(clickOn(result, dump, "Open file")) << dump;
+    std::string child = waitForNewWindow(boxRuns, before);
+    ASSERT_FALSE(child.empty()) << "no message box";
+    box = currentDump();
+    screenshot(child, artefact("open-file-refused-en"));
+    closeWindow(child, box, CloseBy::Button);
+    EXPECT_TRUE(clickOn(result, dump, kOk));
+  });
+  ui::setShellOpener(nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_NE(box.find("\"tool\" is an executable file and will not be opened"), std::string::npos) << box;
 }
 
 // A PDF signed twice: the result dialog lists both signers (the rows are

@@ -270,16 +270,18 @@ TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
       {"../evil.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
       {"/tmp/absolute.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
       {"sub/dir.txt", bytesOf("text"), DLG_ITEMDLG_UNSAFE_NAME},
-      {"start.desktop", bytesOf("[Desktop Entry]\nExec=sh -c id\n"), DLG_ITEMDLG_UNKNOWN_TYPE},
-      {"run.sh", bytesOf("#!/bin/sh\nid\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"start.desktop", bytesOf("[Desktop Entry]\nExec=sh -c id\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"notes.txt", bytesOf("\xEF\xBB\xBF# note\n\n  [Desktop Entry]\nExec=id\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"entry", bytesOf("[Desktop Entry]\nExec=id\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"run.sh", bytesOf("echo id\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
       {"report.pdf", elf, DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"program", elf, DLG_ITEMDLG_EXECUTEABLE_FILE},
       {"script.txt", bytesOf("#!/bin/sh\nid\n"), DLG_ITEMDLG_EXECUTEABLE_FILE},
       {"program.EXE", bytesOf("MZ\x90"), DLG_ITEMDLG_EXECUTEABLE_FILE},
       {"tool.Com", bytesOf("plain"), DLG_ITEMDLG_EXECUTEABLE_FILE},
-      {"page.html", bytesOf("<script>alert(1)</script>"), DLG_ITEMDLG_UNKNOWN_TYPE},
-      {"link.lnk", bytesOf("L\0\0\0"), DLG_ITEMDLG_UNKNOWN_TYPE},
-      {"photo.png", bytesOf("GIF89a"), DLG_ITEMDLG_CONTENT_MISMATCH},
-      {"table.csv", ByteVec{'a', 0, 'b'}, DLG_ITEMDLG_CONTENT_MISMATCH},
+      {"Setup.MSI", bytesOf("plain"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"app.jar", bytesOf("PK\x03\x04"), DLG_ITEMDLG_EXECUTEABLE_FILE},
+      {"Main.class", bytesOf("\xCA\xFE\xBA\xBE\0\0\0\x34"), DLG_ITEMDLG_EXECUTEABLE_FILE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +323,41 @@ TEST_F(ResultDialog, ADocumentOpensFromAPrivateDirectory) {
   EXPECT_EQ(gui.warnings[0], getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION));
   ui::setShellOpener(nullptr);
   fs::remove_all(opened.parent_path());
+}
+
+// Anything but a program opens under its own name, whatever its ending or
+// whether it has one: the desktop's opener picks the viewer by its type.
+TEST_F(ResultDialog, EveryFileButAProgramOpensUnderItsOwnName) {
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  const struct {
+    const char* name;
+    ByteVec bytes;
+  } cases[] = {
+      {"doc", bytesOf("Notiz ohne Endung.\n")},
+      {"README", bytesOf("# Desktop Entry notes\nnot an entry\n")},
+      {"page.html", bytesOf("<p>Seite</p>")},
+      {"photo.png", bytesOf("GIF89a")},
+      {"table.csv", ByteVec{'a', 0, 'b'}},
+      {"Bericht.odt", bytesOf("PK\x03\x04")},
+      {"data.bin", ByteVec{0, 1, 2, 3}},
+      {"MZ.txt", bytesOf("Mein Zettel")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.opened.clear();
+    gui.warnings.clear();
+    RefPtr<QvtData> item = itemNamed(c.name, c.bytes);
+    EXPECT_TRUE(openItemContent(*item, gui));
+    EXPECT_TRUE(gui.warnings.empty()) << u8(gui.warnings.front());
+    ASSERT_EQ(shell.opened.size(), 1u);
+    const fs::path opened = shell.opened[0];
+    EXPECT_EQ(opened.filename(), c.name);
+    std::ifstream in(opened, std::ios::binary);
+    EXPECT_EQ(ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.bytes);
+    fs::remove_all(opened.parent_path());
+  }
+  ui::setShellOpener(nullptr);
 }
 
 // What keeps a file from being written or a protocol from being made is
@@ -400,17 +437,20 @@ TEST_F(ResultDialog, APdfItemOpensTheRevisionItsSignatureCovers) {
   fs::remove_all(opened.parent_path());
 }
 
-TEST_F(ResultDialog, TheOpenFileButtonChecksTheSignedContent) {
+TEST_F(ResultDialog, TheOpenFileButtonOpensTheSignedContent) {
   ui::RecordingShellOpener shell;
   ui::setShellOpener(&shell);
   RefPtr<QvtData> item = verified("sha256.p7m");
   show(item.get(), [&](ui::Handle dialog, ItemDialog&) { ui::click(ui::findByCaption(dialog, u"Open file")); });
-  // The letter's name has no document extension: refused, with its message.
-  EXPECT_TRUE(shell.opened.empty());
-  ASSERT_EQ(gui.warnings.size(), 1u);
-  EXPECT_EQ(gui.warnings[0],
-            formatDlgText(DLG_ITEMDLG_UNKNOWN_TYPE, UniString(item->getItemName().c_str()).wstr()).wstr());
   ui::setShellOpener(nullptr);
+  // The letter's name has no ending: it opens under that name all the same.
+  EXPECT_TRUE(gui.warnings.empty());
+  ASSERT_EQ(shell.opened.size(), 1u);
+  const fs::path opened = shell.opened[0];
+  EXPECT_EQ(opened.filename(), item->getItemName());
+  std::ifstream in(opened, std::ios::binary);
+  EXPECT_EQ(ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), item->dataBytes);
+  fs::remove_all(opened.parent_path());
 }
 
 TEST_F(ResultDialog, OneTimeStampCheckPerClickOnItsOwnThread) {

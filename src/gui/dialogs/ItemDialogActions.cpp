@@ -37,14 +37,34 @@ bool startsWith(const unsigned char* head, size_t size, const char* magic, size_
   return size >= length && std::memcmp(head, magic, length) == 0;
 }
 
-// Plain text: no NUL and no control characters but tab, CR, LF and FF; not a script.
-bool isPlainText(const unsigned char* head, size_t size) {
-  if (size >= 2 && head[0] == '#' && head[1] == '!') return false;
-  for (size_t i = 0; i < size; ++i) {
-    unsigned char c = head[i];
-    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') return false;
+// Endings under which a desktop runs a file instead of showing it.
+bool hasProgramEnding(const std::string& path) {
+  static const char* const kEndings[] = {"exe", "com", "bat", "cmd", "msi", "scr", "pif", "vbs", "vbe", "wsf",
+                                         "ps1", "jar", "sh",  "bash", "csh", "desktop", "appimage", "run"};
+  const std::string extension = lowerExtension(path);
+  for (const char* ending : kEndings)
+    if (extension == ending) return true;
+  return false;
+}
+
+// Programs, scripts and desktop entries by their first bytes.
+bool hasProgramContent(const unsigned char* head, size_t size) {
+  auto is = [&](const char* magic, size_t length) { return startsWith(head, size, magic, length); };
+  if (is("MZ", 2) || is("\x7F" "ELF", 4) || is("#!", 2) || is("\xCA\xFE\xBA\xBE", 4) ||
+      is("\xFE\xED\xFA\xCE", 4) || is("\xFE\xED\xFA\xCF", 4) || is("\xCE\xFA\xED\xFE", 4) ||
+      is("\xCF\xFA\xED\xFE", 4))
+    return true;
+  // A desktop entry: its group header on a line of its own, after blank and comment lines.
+  std::string text(reinterpret_cast<const char*>(head), size);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t first = line.find_first_not_of(" \t\r\xEF\xBB\xBF");
+    if (first != std::string::npos && line[first] != '#') return line.compare(first, 15, "[Desktop Entry]") == 0;
+    if (end == std::string::npos) break;
+    at = end + 1;
   }
-  return true;
+  return false;
 }
 
 // The last path component of a name, or empty when the name is no plain
@@ -66,37 +86,15 @@ OpenRefusal openRefusal(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return OpenRefusal::NotPlain;
   if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return OpenRefusal::Executable;
+  if (hasProgramEnding(path)) return OpenRefusal::Executable;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return OpenRefusal::NotPlain;
   unsigned char head[4096];
   ssize_t got = ::read(fd, head, sizeof head);
   ::close(fd);
   if (got < 0) return OpenRefusal::NotPlain;
-  size_t size = static_cast<size_t>(got);
-  const std::string extension = lowerExtension(path);
-  auto is = [&](const char* magic, size_t length) { return startsWith(head, size, magic, length); };
-  // Programs and scripts, whatever their name says.
-  if (extension == "exe" || extension == "bat" || extension == "com" || is("MZ", 2) || is("\x7F" "ELF", 4) ||
-      is("#!", 2))
-    return OpenRefusal::Executable;
-  auto matches = [](bool ok) { return ok ? OpenRefusal::None : OpenRefusal::ContentMismatch; };
-  if (extension == "pdf") return matches(is("%PDF-", 5));
-  if (extension == "tif" || extension == "tiff") return matches(is("II*\0", 4) || is("MM\0*", 4));
-  if (extension == "jpg" || extension == "jpeg") return matches(is("\xFF\xD8\xFF", 3));
-  if (extension == "png") return matches(is("\x89PNG\r\n\x1A\n", 8));
-  if (extension == "gif") return matches(is("GIF87a", 6) || is("GIF89a", 6));
-  if (extension == "bmp") return matches(is("BM", 2));
-  if (extension == "rtf") return matches(is("{\\rtf", 5));
-  if (extension == "doc" || extension == "xls" || extension == "ppt")
-    return matches(is("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-  if (extension == "docx" || extension == "xlsx" || extension == "pptx" || extension == "odt" ||
-      extension == "ods" || extension == "odp")
-    return matches(is("PK\x03\x04", 4));
-  if (extension == "txt" || extension == "csv" || extension == "xml") return matches(isPlainText(head, size));
-  return OpenRefusal::UnknownType;
+  return hasProgramContent(head, static_cast<size_t>(got)) ? OpenRefusal::Executable : OpenRefusal::None;
 }
-
-bool isOpenableDocument(const std::string& path) { return openRefusal(path) == OpenRefusal::None; }
 
 bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
   TRACE_SCOPE("OpenFile::handle");
@@ -141,8 +139,7 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     }
   }
   ::chmod(path.c_str(), 0600);
-  static const int32_t kRefusalText[] = {0, DLG_ITEMDLG_EXECUTEABLE_FILE, DLG_ITEMDLG_UNSAFE_NAME,
-                                         DLG_ITEMDLG_UNKNOWN_TYPE, DLG_ITEMDLG_CONTENT_MISMATCH};
+  static const int32_t kRefusalText[] = {0, DLG_ITEMDLG_EXECUTEABLE_FILE, DLG_ITEMDLG_UNSAFE_NAME};
   const OpenRefusal refusal = openRefusal(path);
   if (refusal != OpenRefusal::None) {
     ::unlink(path.c_str());

@@ -55,19 +55,17 @@ class ImageCompareClickHdl : public ClickHandler {
   ItemDialog* dialog_;
 };
 
-// Opens an item's content: written under its base name into a private
-// directory (a PDF item exports its signed object there), opened only when
-// name and content are one of the document types allowed. False when
+// Opens an item's content: written under its own name into a private
+// directory (a PDF item exports its signed revision there as a PDF) and
+// handed to the desktop's opener unless it is a program. False when
 // nothing was opened; the GUI was told why, each refusal and failure in
 // its own text.
 bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui);
-// Why a written file is not handed to the shell, judged by its name and
-// first bytes; None: a document of an allowed type.
-enum class OpenRefusal { None, Executable, NotPlain, UnknownType, ContentMismatch };
+// Why a written file is not handed to the opener: a program or script by
+// its executable bit, its ending or its first bytes (desktop entries
+// included), or no plain file; None: any other file.
+enum class OpenRefusal { None, Executable, NotPlain };
 OpenRefusal openRefusal(const std::string& path);
-// Whether the file's name and its first bytes make it a document that may
-// be handed to the shell (never an executable, script, desktop entry or link).
-bool isOpenableDocument(const std::string& path);
 
 // The read interface of the verification-protocol dialog over the record
 // the protocol creation filled.
