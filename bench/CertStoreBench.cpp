@@ -309,6 +309,61 @@ void BM_OpensslCrl(benchmark::State& state) {
 }
 BENCHMARK(BM_OpensslCrl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- many signers ----------------------------------------------------------------------------
+
+// n certificates of one issuer, the other leaf with the last two octets of
+// its serial rewritten to a unique value.
+std::vector<ByteVec> signerSet(int n) {
+  ByteVec base = readBytes(fixtureDir() + "/leaf2.der");
+  X509Certificate cert;
+  cert.init(base, false);
+  ByteVec serial;
+  cert.getTBSChild(cert.serialNumberIndex).getData(serial);
+  if (serial.size() < 4) std::abort();
+  size_t at = static_cast<size_t>(std::search(base.begin(), base.end(), serial.begin(), serial.end()) - base.begin());
+  std::vector<ByteVec> out;
+  for (int i = 0; i < n; ++i) {
+    ByteVec copy = base;
+    copy[at + serial.size() - 2] = static_cast<uchar>(i >> 8);
+    copy[at + serial.size() - 1] = static_cast<uchar>(i);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+ASN1Object issuerAndSerialOf(const X509Certificate& cert) {
+  ByteVec body, serial;
+  cert.getTBSChild(cert.issuerIndex).getData(body);
+  cert.getTBSChild(cert.serialNumberIndex).getData(serial);
+  body.insert(body.end(), serial.begin(), serial.end());
+  ASN1Object node;
+  if (!node.parse(tlv(0x30, body))) std::abort();
+  return node;
+}
+
+// A message of n signers: each signer's certificate looked up by issuer and
+// serial in a store that holds the n certificates (time for all n).
+void BM_IssuerAndSerialLookUps(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  X509Manager::releaseInstance();
+  X509Manager* store = X509Manager::getInstance();
+  std::vector<ASN1Object> queries;
+  for (const ByteVec& der : signerSet(n)) {
+    X509Certificate cert;
+    if (!cert.init(der, false)) std::abort();
+    store->addCertToCache(cert);
+    queries.push_back(issuerAndSerialOf(cert));
+  }
+  std::vector<X509Certificate> found;
+  for (auto _ : state) {
+    for (const ASN1Object& query : queries)
+      if (!store->getCertsForIssuerAndSerial(query, {}, found) || found.size() != 1)
+        state.SkipWithError("signer not found once");
+  }
+  state.counters["signers"] = n;
+}
+BENCHMARK(BM_IssuerAndSerialLookUps)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // ---- whole-process figures of one CRL intake ------------------------------------------------
 
 // The file read into a buffer of its own size.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <numeric>
 #include <system_error>
 
 #include "certstore/FindParentCertificates.h"
@@ -43,6 +45,16 @@ ByteVec certDer(const X509Certificate& cert) {
 
 std::string subjectLabel(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
 
+// A plain INTEGER's octets after leading zero octets: equal for two serials
+// that either compare mode finds equal. Any other node has no key.
+bool serialKey(const ASN1Object& serial, std::string& key) {
+  if (serial.identifier.size() != 1 || serial.identifier.front() != 0x02) return false;
+  const uchar* p = serial.content.begin();
+  while (p != serial.content.end() && *p == 0) ++p;
+  key.assign(p, serial.content.end());
+  return true;
+}
+
 // Installed at load time so the certificate model reaches the store and
 // the crypto primitives.
 const bool gConnected = (connectCertStore(), true);
@@ -66,6 +78,9 @@ int CertList::append(const RefPtr<CertEntry>& entry) {
       bySubject_[nameMatchKey(entry->cert.getTBSChild(entry->cert.subjectIndex))].push_back(index);
     } catch (...) {
     }
+    std::string key;
+    if (serialKey(entry->cert.getTBSChild(entry->cert.serialNumberIndex), key)) bySerial_[key].push_back(index);
+    else serialUnkeyed_.push_back(index);
   }
   return index;
 }
@@ -82,6 +97,23 @@ int CertList::find(const ByteVec& der) const {
 const std::vector<int>* CertList::bySubject(const ASN1Object& name) const {
   auto it = bySubject_.find(nameMatchKey(name));
   return it == bySubject_.end() ? nullptr : &it->second;
+}
+
+void CertList::bySerial(const ASN1Object& serial, std::vector<int>& out) const {
+  out.clear();
+  std::string key;
+  if (!serialKey(serial, key)) {
+    out.resize(entries_.size());
+    std::iota(out.begin(), out.end(), 0);
+    return;
+  }
+  auto it = bySerial_.find(key);
+  if (it == bySerial_.end()) {
+    out = serialUnkeyed_;
+    return;
+  }
+  std::merge(it->second.begin(), it->second.end(), serialUnkeyed_.begin(), serialUnkeyed_.end(),
+             std::back_inserter(out));
 }
 
 // ---- the store ------------------------------------------------------------------------------
@@ -179,7 +211,9 @@ bool X509Manager::findCert(int listId, const ASN1Object& issuerAndSerial, int& i
   int mode = compareMode_;
   if (mode == kCompareByBytes) TRACE("compareMode=BYTES using=getData");
   else if (mode == kCompareByValues) TRACE("compareMode=VALUES using=getData");
-  for (int i = 0; i < entries.count(); ++i) {
+  std::vector<int> positions;
+  entries.bySerial(issuerAndSerial.children.at(1), positions);
+  for (int i : positions) {
     int match = matchIssuerAndSerial(mode, issuerAndSerial, entries.at(i)->cert);
     if (match < 0) {
       TRACE("Ungueltiger compareMode!");
@@ -251,8 +285,8 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
 }
 
 bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>& matches,
-                               const std::vector<X509Certificate>& candidates,
-                               std::vector<X509Certificate>& out) const {
+                               const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
+                               const ASN1Object* serial) const {
   out.clear();
   std::vector<ByteVec> seen;
   auto take = [&](const X509Certificate& cert) {
@@ -264,9 +298,15 @@ bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>
   };
   for (const X509Certificate& cert : candidates) take(cert);
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  std::vector<int> positions;
   for (int listId : {kListCache, kListInstalled, kListOther}) {
     const CertList& entries = list(listId);
-    for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
+    if (serial != nullptr) {
+      entries.bySerial(*serial, positions);
+      for (int i : positions) take(entries.at(i)->cert);
+    } else {
+      for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
+    }
   }
   return !out.empty();
 }
@@ -279,7 +319,7 @@ bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
   if (issuerAndSerial.children.count() < 2) return false;
   int mode = getCompareMode();
   collectCerts([&](const X509Certificate& cert) { return matchIssuerAndSerial(mode, issuerAndSerial, cert) == 1; },
-               candidates, out);
+               candidates, out, &issuerAndSerial.children.at(1));
   TRACE("found %i", static_cast<int>(out.size()));
   return !out.empty();
 }

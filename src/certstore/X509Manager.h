@@ -21,7 +21,8 @@ std::recursive_mutex& certStoreMutex();
 enum : int32_t { kListInstalled = 0, kListOther = 1, kListCache = 2 };
 enum : int32_t { kCompareByValues = 1, kCompareByBytes = 2 };
 
-// One list of entries with an index by certificate DER and by subject DER.
+// One list of entries with an index by certificate DER, by subject DER and
+// by serial value.
 class CertList {
  public:
   int count() const { return static_cast<int>(entries_.size()); }
@@ -32,11 +33,18 @@ class CertList {
   int find(const ByteVec& der) const;
   // Positions, in list order, of the entries whose subject matches the name.
   const std::vector<int>* bySubject(const ASN1Object& name) const;
+  // Positions, in list order, of the entries whose serial may equal this
+  // one under either compare mode; every position when the serial is no
+  // plain INTEGER.
+  void bySerial(const ASN1Object& serial, std::vector<int>& out) const;
 
  private:
   std::vector<RefPtr<CertEntry>> entries_;
   std::unordered_multimap<std::string, int> byDer_;
   std::unordered_map<std::string, std::vector<int>> bySubject_;
+  std::unordered_map<std::string, std::vector<int>> bySerial_;
+  // Entries whose serial is no plain INTEGER: a candidate for every serial.
+  std::vector<int> serialUnkeyed_;
 };
 
 class X509Manager : public Singleton {
@@ -131,9 +139,11 @@ class X509Manager : public Singleton {
 
   friend class SignedFileScope;
   // The candidates that match, then the cache's, the installed and the
-  // other list's, each certificate once.
+  // other list's, each certificate once; of the lists only the entries
+  // whose serial may equal `serial` when one is given.
   bool collectCerts(const std::function<bool(const X509Certificate&)>& matches,
-                    const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out) const;
+                    const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
+                    const ASN1Object* serial = nullptr) const;
   void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
   int fileScopes_ = 0;
   bool loadPending_ = true;

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "CertStoreFixtures.h"
+#include "asn1/FormatBytesAsText.h"
 #include "cms/CertificateIntakeIfc.h"
 #include "cms/PK7Item.h"
 #include "cms/X509SoftwareCertificate.h"
@@ -124,6 +126,156 @@ TEST(X509Manager, NamesInOtherStringTypesMatchUnderEitherMode) {
     EXPECT_TRUE(store()->compareNames(printable, utf8)) << mode;
     EXPECT_FALSE(store()->compareNames(printable, other)) << mode;
   }
+  store()->setCompareMode(kCompareByBytes);
+}
+
+ByteVec derOfNode(const ASN1Object& node) {
+  ByteVec out;
+  node.getData(out);
+  return out;
+}
+
+// The node written again with every length in the long form: other bytes,
+// the same values.
+ByteVec longLengths(const ASN1Object& node) {
+  ByteVec body;
+  if (node.isConstructed()) {
+    for (int32_t i = 0; i < node.children.count(); ++i) {
+      ByteVec child = longLengths(node.children.at(i));
+      body.insert(body.end(), child.begin(), child.end());
+    }
+  } else {
+    body = node.content.toVector();
+  }
+  ByteVec out(node.identifier.data(), node.identifier.data() + node.identifier.size());
+  if (body.size() < 0x100) out.insert(out.end(), {0x81, static_cast<uchar>(body.size())});
+  else out.insert(out.end(), {0x82, static_cast<uchar>(body.size() >> 8), static_cast<uchar>(body.size())});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The identifier octets, DER length octets and body.
+ByteVec tagged(const ByteVec& identifier, const ByteVec& body) {
+  ByteVec out = identifier;
+  if (body.size() < 0x80) out.push_back(static_cast<uchar>(body.size()));
+  else if (body.size() < 0x100) out.insert(out.end(), {0x81, static_cast<uchar>(body.size())});
+  else out.insert(out.end(), {0x82, static_cast<uchar>(body.size() >> 8), static_cast<uchar>(body.size())});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+ASN1Object issuerAndSerialOf(const ByteVec& issuer, const ByteVec& serial) {
+  ByteVec body = issuer;
+  body.insert(body.end(), serial.begin(), serial.end());
+  ASN1Object node;
+  EXPECT_TRUE(node.parse(tagged({0x30}, body)));
+  return node;
+}
+
+// The first occurrence of `part` in `whole` with its first octet replaced.
+ByteVec retagged(ByteVec whole, const ByteVec& part, uchar tag) {
+  auto at = std::search(whole.begin(), whole.end(), part.begin(), part.end());
+  EXPECT_NE(at, whole.end());
+  if (at != whole.end()) *at = tag;
+  return whole;
+}
+
+// The tree written again in DER with `target` (a node of it) replaced by
+// `replacement`.
+ByteVec replacedIn(const ASN1Object& node, const ASN1Object& target, const ByteVec& replacement) {
+  if (&node == &target) return replacement;
+  if (!node.isConstructed()) return derOfNode(node);
+  ByteVec body;
+  for (int32_t i = 0; i < node.children.count(); ++i) {
+    ByteVec child = replacedIn(node.children.at(i), target, replacement);
+    body.insert(body.end(), child.begin(), child.end());
+  }
+  return tagged(ByteVec(node.identifier.data(), node.identifier.data() + node.identifier.size()), body);
+}
+
+// A serial INTEGER with a leading zero octet: another encoding of its value.
+ByteVec zeroPadded(const ByteVec& serial) {
+  ByteVec out{0x02, static_cast<uchar>(serial[1] + 1), 0x00};
+  out.insert(out.end(), serial.begin() + 2, serial.end());
+  return out;
+}
+
+// The store's look-ups by issuer and serial give what a scan of the same
+// certificates gives, under both compare modes, traced or not: issuers and
+// serials in other encodings of the same values, a serial that is no plain
+// INTEGER.
+TEST(X509Manager, IssuerAndSerialLookUpsAgreeWithTheScan) {
+  X509Certificate leaf = fixtureCert("leaf");
+  ByteVec issuer = derOfNode(leaf.getTBSChild(leaf.issuerIndex));
+  ByteVec serial = derOfNode(leaf.getTBSChild(leaf.serialNumberIndex));
+  ASSERT_EQ(serial[0], 0x02);
+  ASSERT_LT(serial[1], 0x7F);
+  // A certificate whose serial has a leading zero octet.
+  X509Certificate odd = fixtureCert("leaf_revoked");
+  const ASN1Object& oddNode = odd.getTBSChild(odd.serialNumberIndex);
+  ByteVec oddSerial = derOfNode(oddNode);
+  X509Certificate padded;
+  ASSERT_TRUE(padded.init(replacedIn(odd.certificateTree.node(), oddNode, zeroPadded(oddSerial)), false));
+  ASSERT_TRUE(padded.valid);
+  std::vector<X509Certificate> certs = {fixtureCert("root"), fixtureCert("inter"), fixtureCert("leaf_sha1"), leaf,
+                                        fixtureCert("leaf_sha512"), padded};
+  for (const X509Certificate& cert : certs) store()->addCertToCache(cert);
+  ASSERT_EQ(store()->cacheCount(), static_cast<int>(certs.size()));
+
+  ByteVec otherSerial = zeroPadded(serial);
+  otherSerial[2] = 0x77;
+  ByteVec rootIssuer = derOfNode(certs[0].getTBSChild(certs[0].issuerIndex));
+  // The issuer's country as UTF8String instead of PrintableString.
+  ByteVec countryAsUtf8 = retagged(issuer, {0x13, 0x02, 'D', 'E'}, 0x0C);
+  // The values mode compares a serial that is no INTEGER by its listed text.
+  std::string decimal;
+  formatBytesAsText(ByteVec(serial.begin() + 2, serial.end()), decimal);
+  ASN1Object issuerNode;
+  ASSERT_TRUE(issuerNode.parse(issuer));
+
+  struct Case {
+    const char* name;
+    ASN1Object query;
+    int byValues;  // position in certs found under each mode, -1 none
+    int byBytes;
+  } cases[] = {
+      {"as in the certificate", issuerAndSerialOf(issuer, serial), 3, 3},
+      {"issuer with long-form lengths", issuerAndSerialOf(longLengths(issuerNode), serial), 3, -1},
+      {"country as UTF8String", issuerAndSerialOf(countryAsUtf8, serial), 3, -1},
+      {"serial with a leading zero octet", issuerAndSerialOf(issuer, zeroPadded(serial)), 3, -1},
+      {"serial as its decimal text", issuerAndSerialOf(issuer, tagged({0x13}, ByteVec(decimal.begin(), decimal.end()))),
+       3, -1},
+      {"serial as ENUMERATED", issuerAndSerialOf(issuer, retagged(serial, serial, 0x0A)), -1, -1},
+      {"certificate serial with a leading zero octet", issuerAndSerialOf(issuer, oddSerial), 5, -1},
+      {"other serial", issuerAndSerialOf(issuer, otherSerial), -1, -1},
+      {"other issuer", issuerAndSerialOf(rootIssuer, serial), -1, -1},
+  };
+  std::string error;
+  ASSERT_EQ(setTraceFile("/dev/null", "w", &error), 0) << error;
+  for (bool traced : {false, true}) {
+    std::optional<TraceOptionsGuard> trace;
+    if (traced) trace.emplace("all");
+    for (Case& c : cases) {
+      for (int mode : {kCompareByValues, kCompareByBytes}) {
+        SCOPED_TRACE(std::string(c.name) + (mode == kCompareByValues ? " by values" : " by bytes") +
+                     (traced ? " traced" : ""));
+        store()->setCompareMode(mode);
+        int scanned = -1;
+        bool inScan = store()->findCert(certs, c.query, scanned);
+        int expected = mode == kCompareByValues ? c.byValues : c.byBytes;
+        EXPECT_EQ(inScan ? scanned : -1, expected);
+        int index = -1;
+        bool inCache = store()->findCert(kListCache, c.query, index);
+        EXPECT_EQ(inCache, inScan);
+        if (inCache) EXPECT_EQ(index, scanned);
+        std::vector<X509Certificate> out;
+        EXPECT_EQ(store()->getCertsForIssuerAndSerial(c.query, {}, out), inScan);
+        ASSERT_EQ(out.size(), inScan ? 1u : 0u);
+        if (inScan) EXPECT_TRUE(X509Manager::compareCertificates(out[0], certs[static_cast<size_t>(scanned)]));
+      }
+    }
+  }
+  traceSetStream(nullptr);
   store()->setCompareMode(kCompareByBytes);
 }
 
