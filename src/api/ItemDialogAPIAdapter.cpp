@@ -89,6 +89,10 @@ void ItemDialogAPIAdapter::showInfo(const UniString& text) {
   MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_INFO_TITLE)), text, 1);
 }
 
+bool ItemDialogAPIAdapter::askYesNo(const UniString& text) {
+  return MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_YESNO_TITLE)), text, 3);
+}
+
 bool ItemDialogAPIAdapter::showFileSaveDlg(const std::string& filter, const std::string& proposedName,
                                            const std::string& defaultExtension, const std::string& sourceName,
                                            std::string& path) {
@@ -199,6 +203,11 @@ int ItemDialogAPILogicAdapter::getTsDownloadTries() { return timestampProcessVal
 std::string ItemDialogAPILogicAdapter::getProgramPath() {
   TRACE_SCOPE("ItemDialogAPILogicAdapter::getProgramPath");
   return programDirectory();
+}
+
+std::string ItemDialogAPILogicAdapter::getIssuerCertificateFolder() {
+  const std::string entry = "certificates/issuer_certificates";
+  return settingsDirectory(entry) + entry;
 }
 
 std::string ItemDialogAPILogicAdapter::makeTempFileName(const std::string& extension) {

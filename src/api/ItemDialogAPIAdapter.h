@@ -36,6 +36,7 @@ class ItemDialogAPIAdapter : public ItemDialogGuiIfc, public LogicGuiIfc {
   uint32_t getGuiThreadId() override { return 0; }
   void showWarning(const UniString& text, int kind) override;
   void showInfo(const UniString& text) override;
+  bool askYesNo(const UniString& text) override;
   bool showFileSaveDlg(const std::string& filter, const std::string& proposedName,
                        const std::string& defaultExtension, const std::string& sourceName,
                        std::string& path) override;
@@ -79,6 +80,8 @@ class ItemDialogAPILogicAdapter : public ItemDialogLogicIfc {
   ServerParams getLdapParams() override { return settings_.ldapParams; }
   ProxyParams getProxyParams() override { return settings_.proxyParams; }
   std::string getProgramPath() override;
+  // The issuer-certificate folder of the start-up.
+  std::string getIssuerCertificateFolder() override;
   std::string getTempFileName(const std::string& extension) override { return makeTempFileName(extension); }
   // "<temp dir><pid>_<n>.<extension>"; the counter runs on over every adapter of the process.
   std::string makeTempFileName(const std::string& extension);

@@ -6,7 +6,9 @@
 // cases in English and German.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,12 @@ class ResultDialogDesktop : public ::testing::Test {
     X509Manager::getInstance()->addCertFiles({desktopFixture("root.der")},
                                              std::filesystem::path(desktopFixture("root.der")).parent_path());
     app = installationWith("desktop_app", "");
+    // The process's own installation, named by its registry before the first
+    // acquisition: its issuer folder holds the fixtures' root.
+    std::filesystem::create_directories(app + "certificates/issuer_certificates");
+    std::filesystem::copy_file(desktopFixture("root.der"), app + "certificates/issuer_certificates/root.cer",
+                               std::filesystem::copy_options::overwrite_existing);
+    writeText(apiWorkDir() + "/registry/local-machine.reg", "[SOFTWARE\\Quorvant]\nQuorvant=" + app + "\n");
     ApiContext startUp(app);
     // The module the library loads beside itself: here the build tree's.
     ASSERT_TRUE(ui::useDesktop(kModule));
@@ -388,6 +396,107 @@ TEST_F(ResultDialogDesktop, OpenFileHandsTheContentOverUnderItsOwnNameAndRefuses
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_NE(box.find("\"tool\" is an executable file and will not be opened"), std::string::npos) << box;
+}
+
+// openssl's SHA-256 fingerprint of a DER certificate, as blank-separated pairs.
+std::string sha256Of(const std::string& der) {
+  std::string out = sh("openssl x509 -inform DER -noout -fingerprint -sha256 -in " + der);
+  out = out.substr(out.find('=') + 1);
+  for (char& c : out)
+    if (c == ':') c = ' ';
+  return out;
+}
+
+// A text without its white space: the backend wraps long labels, also
+// inside a long word.
+std::string squeezed(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; }),
+             text.end());
+  return text;
+}
+
+// "Install certificate..." of the untrusted signer's root, reached through
+// the signer's details: the question names the certificate and its
+// fingerprint; declined, nothing is written; confirmed, the root goes into
+// the installation's issuer folder, the user is told where, and the file
+// verifies as trusted from then on.
+TEST_F(ResultDialogDesktop, InstallCertificateAsksThenPutsTheRootAmongTheTrustedIssuers) {
+  const std::filesystem::path folder = app + "certificates/issuer_certificates";
+  auto installed = [&] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename() != "root.cer") files.push_back(entry.path());
+    return files;
+  };
+  ASSERT_TRUE(installed().empty());
+  std::vector<std::string> questions;
+  std::string told;
+  int rc = verify(desktopFixture("untrusted.p7m"), [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    const std::string resultDump = currentDump();
+    // Opens the window behind a button of the owner; its id and dump.
+    auto open = [&](const std::string& owner, const std::string& ownerDump, const std::string& button,
+                    std::string& dump) {
+      int before = ui::backend()->runsUp.load();
+      std::set<std::string> windows = windowsOfProcess();
+      if (!clickOn(owner, ownerDump, button)) return std::string();
+      std::string window = waitForNewWindow(before, windows);
+      dump = currentDump();
+      return window;
+    };
+    std::string detailsDump, rootDump;
+    std::string details = open(result, resultDump, "Details", detailsDump);
+    ASSERT_FALSE(details.empty());
+    std::string root = open(details, detailsDump, "Issuer certificate", rootDump);
+    ASSERT_FALSE(root.empty()) << detailsDump;
+    for (const char* answer : {"&No", "&Yes"}) {
+      SCOPED_TRACE(answer);
+      std::string boxDump;
+      std::string box = open(root, rootDump, "Install certificate...", boxDump);
+      ASSERT_FALSE(box.empty()) << rootDump;
+      questions.push_back(boxDump);
+      if (std::string(answer) == "&Yes") screenshot(box, artefact("install-certificate-question-en"));
+      int before = ui::backend()->runsUp.load();
+      std::set<std::string> windows = windowsOfProcess();
+      ASSERT_TRUE(clickOn(box, boxDump, answer)) << boxDump;
+      ASSERT_TRUE(waitGone(box));
+      if (std::string(answer) == "&Yes") {
+        std::string info = waitForNewWindow(before, windows);
+        ASSERT_FALSE(info.empty()) << "nothing told";
+        told = currentDump();
+        closeWindow(info, told, CloseBy::Button);
+      } else {
+        EXPECT_TRUE(installed().empty());
+      }
+    }
+    closeWindow(root, rootDump, CloseBy::Button);
+    closeWindow(details, detailsDump, CloseBy::Button);
+    EXPECT_TRUE(clickOn(result, resultDump, kOk));
+  });
+  EXPECT_EQ(rc, -1);  // not trusted when verified
+  ASSERT_EQ(questions.size(), 2u);
+  const std::string question = squeezed(questions[1]);
+  EXPECT_NE(question.find(squeezed("Add the certificate \"Container Test Root\" to the trusted issuer certificates?")),
+            std::string::npos)
+      << questions[1];
+  EXPECT_NE(question.find(squeezed("Fingerprint (SHA-256):" + sha256Of(desktopFixture("rogueroot.der")))),
+            std::string::npos)
+      << questions[1] << sha256Of(desktopFixture("rogueroot.der"));
+  std::vector<std::filesystem::path> files = installed();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(readText(files[0].string()), readText(desktopFixture("rogueroot.der")));
+  EXPECT_NE(squeezed(told).find(squeezed("was added to the trusted issuer certificates as \"" + files[0].string() + "\"")),
+            std::string::npos)
+      << told;
+  // The root is trusted now: the same file verifies.
+  rc = verify(desktopFixture("untrusted.p7m"), [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    sh("xdotool windowfocus --sync " + result + " key Escape");
+  });
+  EXPECT_EQ(rc, 0);
+  std::filesystem::remove(files[0]);
 }
 
 // A PDF signed twice: the result dialog lists both signers (the rows are

@@ -30,6 +30,10 @@ class RecordingGui : public ItemDialogGuiIfc {
   uint32_t getGuiThreadId() override { return guiThread; }
   void showWarning(const UniString& text, int) override { warnings.push_back(UniString(text).wstr()); }
   void showInfo(const UniString& text) override { infos.push_back(UniString(text).wstr()); }
+  bool askYesNo(const UniString& text) override {
+    questions.push_back(UniString(text).wstr());
+    return answerYes;
+  }
   bool showFileSaveDlg(const std::string& filter, const std::string& proposed, const std::string&,
                        const std::string&, std::string& path) override {
     saveFilters.push_back(filter);
@@ -61,6 +65,8 @@ class RecordingGui : public ItemDialogGuiIfc {
   std::vector<std::u16string> timestampSubjects;
   std::vector<std::u16string> warnings;
   std::vector<std::u16string> infos;
+  std::vector<std::u16string> questions;
+  bool answerYes = false;
   std::vector<std::string> saveFilters;
   std::vector<std::string> saveProposals;
   std::string savePath;
@@ -80,6 +86,9 @@ class StandInLogic : public ItemDialogLogicIfc {
   ServerParams getLdapParams() override { return ldap; }
   ProxyParams getProxyParams() override { return proxy; }
   std::string getProgramPath() override { return programPath; }
+  std::string getIssuerCertificateFolder() override {
+    return issuerFolder.empty() ? ItemDialogLogicIfc::getIssuerCertificateFolder() : issuerFolder;
+  }
   std::string getTempFileName(const std::string& extension) override {
     static std::atomic<int> counter{0};
     std::string name = tempDirectory + "/" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "." +
@@ -98,6 +107,7 @@ class StandInLogic : public ItemDialogLogicIfc {
   ServerParams ldap;
   ProxyParams proxy;
   std::string programPath;
+  std::string issuerFolder;
   std::string tempDirectory = std::filesystem::temp_directory_path().string();
   std::vector<std::string> tempFiles;
   ProgressStateIfc* prototype = nullptr;

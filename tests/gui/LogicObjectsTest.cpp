@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "gui/dialogs/MUIGenInstance.h"
 #include "gui/dialogs/TCLogic.h"
 #include "messages/DlgMsgMap.h"
+#include "messages/MsgTextData.h"
 #include "net/LogicBase.h"
 
 namespace {
@@ -146,31 +148,91 @@ TEST(UiGenerator, MakesNewObjectsBoundToTheLogic) {
   EXPECT_EQ(generator.newInstanceOcspIfc(), nullptr);
 }
 
-TEST(InstallCertificate, EachInstallationWritesItsOwnFileAndOpensIt) {
+// openssl's fingerprint of the DER file as blank-separated hex pairs.
+std::string opensslFingerprint(const fs::path& der, const char* digest) {
+  std::string command = std::string("openssl x509 -inform DER -noout -fingerprint -") + digest + " -in '" +
+                        der.string() + "'";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+  }
+  out = out.substr(out.find('=') + 1);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  for (char& c : out)
+    if (c == ':') c = ' ';
+  return out;
+}
+
+// Asked first, naming the certificate and its fingerprints; then written
+// into the issuer folder under its SHA-1 fingerprint, once, and told; an
+// unwritable folder is told as such.
+TEST(InstallCertificate, AfterItsConfirmationTheCertificateGoesIntoTheIssuerFolder) {
   fs::path dir = scratch();
   X509Certificate certificate = opensslCertificate(dir);
   ByteVec der = readAll(dir / "self.der");
+  const std::string sha1 = opensslFingerprint(dir / "self.der", "sha1");
+  const std::string sha256 = opensslFingerprint(dir / "self.der", "sha256");
+  ASSERT_EQ(sha1.size(), 59u);
+  ASSERT_EQ(sha256.size(), 95u);
+  std::string compact = sha1;
+  compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
   ui::RecordingShellOpener shell;
   ui::setShellOpener(&shell);
+  RecordingGui gui;
   StandInLogic logic;
-  logic.tempDirectory = dir.string();
+  logic.gui = &gui;
+  logic.issuerFolder = (dir / "install" / "certificates" / "issuer_certificates").string();
+  const fs::path target = fs::path(logic.issuerFolder) / (compact + ".cer");
   QvtLogicInstallCert install(&logic);
-  EXPECT_TRUE(install.installCert(certificate));
-  EXPECT_TRUE(install.installCert(certificate));
-  ASSERT_EQ(shell.opened.size(), 2u);
-  EXPECT_NE(shell.opened[0], shell.opened[1]);
-  for (const std::string& path : shell.opened) {
-    EXPECT_EQ(fs::path(path).extension(), ".cer");
-    EXPECT_EQ(readAll(path), der);
+  for (int language : {kCatalogEnglish, kCatalogGerman}) {
+    SCOPED_TRACE(language);
+    initMsgMaps(language);
+    fs::remove_all(dir / "install");
+    gui.questions.clear();
+    gui.infos.clear();
+    gui.warnings.clear();
+    // Declined: nothing is written or told.
+    gui.answerYes = false;
+    EXPECT_FALSE(install.installCert(certificate));
+    ASSERT_EQ(gui.questions.size(), 1u);
+    EXPECT_EQ(gui.questions[0], formatDlgText(DLG_CERT_INSTALL_ASK, {u"Install Me", UniString(sha1.c_str()).wstr(),
+                                                                    UniString(sha256.c_str()).wstr()})
+                                    .wstr());
+    EXPECT_FALSE(fs::exists(dir / "install"));
+    EXPECT_TRUE(gui.infos.empty());
+    // Confirmed: the folder is made and the certificate written.
+    gui.answerYes = true;
+    EXPECT_TRUE(install.installCert(certificate));
+    EXPECT_EQ(readAll(target), der);
+    ASSERT_EQ(gui.infos.size(), 1u);
+    EXPECT_EQ(gui.infos[0], formatDlgText(DLG_CERT_INSTALL_DONE, {u"Install Me", UniString(target.c_str()).wstr()}).wstr());
+    // Again: already there.
+    EXPECT_TRUE(install.installCert(certificate));
+    ASSERT_EQ(gui.infos.size(), 2u);
+    EXPECT_EQ(gui.infos[1],
+              formatDlgText(DLG_CERT_INSTALL_PRESENT, {u"Install Me", UniString(target.c_str()).wstr()}).wstr());
+    EXPECT_EQ(std::distance(fs::directory_iterator(logic.issuerFolder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(gui.warnings.empty());
+    for (const std::u16string& text : {gui.questions[0], gui.infos[0], gui.infos[1]})
+      EXPECT_EQ(text.find(u"DLG_"), std::u16string::npos);
   }
-  // An unwritable folder: still true (nothing is detected), still opened.
-  logic.tempDirectory = (dir / "missing" / "deeper").string();
-  EXPECT_TRUE(install.installCert(certificate));
-  EXPECT_EQ(shell.opened.size(), 3u);
+  initMsgMaps(kCatalogEnglish);
+  // A folder that cannot be made: the warning names it, nothing is told as done.
+  { std::ofstream(dir / "blocker") << "x"; }
+  logic.issuerFolder = (dir / "blocker" / "issuer_certificates").string();
+  gui.infos.clear();
+  EXPECT_FALSE(install.installCert(certificate));
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  EXPECT_EQ(gui.warnings[0],
+            formatDlgText(DLG_CERT_INSTALL_FAILED, {u"Install Me", UniString(logic.issuerFolder.c_str()).wstr()}).wstr());
+  EXPECT_TRUE(gui.infos.empty());
+  // Nothing goes to the shell any more.
+  EXPECT_TRUE(shell.opened.empty());
+  ui::setShellOpener(nullptr);
   QvtLogicInstallCert without(nullptr);
   EXPECT_FALSE(without.installCert(certificate));
-  EXPECT_EQ(shell.opened.size(), 3u);
-  ui::setShellOpener(nullptr);
   fs::remove_all(dir);
 }
 

@@ -165,8 +165,9 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
   // its proxy and responder prompts, then the result dialog's refusals and
-  // failures of opening a file and of the protocol.
-  EXPECT_EQ(kDlgMsgCount, 506);
+  // failures of opening a file and of the protocol, then the certificate
+  // installation's question and answers.
+  EXPECT_EQ(kDlgMsgCount, 510);
   EXPECT_EQ(kPk7MsgCount, 102);
   EXPECT_EQ(kVxbMsgCount, 127);
   EXPECT_EQ(kOcspMsgCount, 38);
@@ -174,6 +175,7 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
   EXPECT_EQ(DLG_OCSP_AUTH_RESPONDER, 499);
   EXPECT_EQ(DLG_ITEMDLG_PROTOCOL_FAILED, 506);
+  EXPECT_EQ(DLG_CERT_INSTALL_FAILED, 510);
   EXPECT_EQ(PK7_OPEN_P7S_WITH_SOURCE, 102);
   EXPECT_EQ(API_SE_ERR_SEE_VERIFY_ERROR, 124);
 }
@@ -367,7 +369,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_ITEMDLG_PROTOCOL_FAILED");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_CERT_INSTALL_FAILED");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

@@ -4,6 +4,7 @@
 // and server dialogs, the dialogs of the services) and the logic object
 // (the verified item, settings, paths, temporary files).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ class TCIfc;
 class TimestampIfc;
 class VerificationProtocollParamsAdapter;
 
-// A dialog text whose "%ls" (or "%s") is replaced by the argument.
+// A dialog text whose "%ls" (or "%s") is replaced by the argument; with
+// several arguments, each mark in turn by the next one.
 UniString formatDlgText(int32_t id, const std::u16string& argument);
+UniString formatDlgText(int32_t id, std::initializer_list<std::u16string> arguments);
 
 // The verified item and the documentation-directory setting.
 struct DocumentationDirectory {
@@ -51,6 +54,11 @@ class ItemDialogGuiIfc {
   // Message boxes titled "Warning" and "Information".
   virtual void showWarning(const UniString& text, int kind) = 0;
   virtual void showInfo(const UniString& text) = 0;
+  // A message box with Yes and No titled "Confirmation"; true for Yes.
+  virtual bool askYesNo(const UniString& text) {
+    (void)text;
+    return false;
+  }
   virtual void startImageComparison(int what) { (void)what; }
   virtual void imageComparisonStarted(bool onGuiThread) { (void)onGuiThread; }
   // The file save dialog; true with the chosen path.
@@ -82,6 +90,8 @@ class ItemDialogLogicIfc {
   virtual ProxyParams getProxyParams() = 0;
   // The library's directory, without trailing separator.
   virtual std::string getProgramPath() = 0;
+  // The folder of trusted issuer certificates that the library loads.
+  virtual std::string getIssuerCertificateFolder() { return getProgramPath() + "/certificates/issuer_certificates"; }
   // A fresh temporary file name with the extension, recorded for removal.
   virtual std::string getTempFileName(const std::string& extension) = 0;
   virtual ProgressStateIfc* getProgressPrototype() { return nullptr; }

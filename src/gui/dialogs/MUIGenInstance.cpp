@@ -1,9 +1,32 @@
 #include "gui/dialogs/MUIGenInstance.h"
 
+#include <filesystem>
+
+#include "certstore/X509Manager.h"
+#include "cms/HashDigest.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
 #include "gui/dialogs/LdapLogic.h"
 #include "gui/dialogs/TCLogic.h"
+#include "messages/DlgMsgMap.h"
+
+namespace {
+
+// The digest as upper-case hex pairs, separated by blanks or not.
+std::string hexOf(const ByteVec& bytes, bool blanks) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uchar byte : bytes) {
+    if (blanks && !hex.empty()) hex += ' ';
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+std::u16string wide(const std::string& text) { return UniString(text.c_str()).wstr(); }
+
+}  // namespace
 
 InstallCertIfc* MUIGenInstance::newInstanceInstallCertIfc() {
   TRACE_SCOPE("MUIGenInstance::newInstanceInstallCertIfc");
@@ -44,10 +67,37 @@ TCIfc* MUIGenInstance::newInstanceTCIfc() {
 bool QvtLogicInstallCert::installCert(const X509Certificate& certificate) {
   TRACE_SCOPE("QvtLogicInstallCert::installCert");
   if (logic == nullptr) return false;
-  std::string path = logic->getTempFileName("cer");
+  ItemDialogGuiIfc* gui = logic->getGui();
+  if (gui == nullptr) return false;
   ByteVec der;
   certificate.certificateTree.node().getData(der);
-  if (!writeFile(der, path)) TRACE("!write %s", path.c_str());
-  ui::shellOpen(path);
+  HashDigest sha1, sha256;
+  sha1.initSHA1(der);
+  sha256.initSHA256(der);
+  std::u16string name;
+  certificate.subject.getCommonNameOrOrganisation(name);
+  if (!gui->askYesNo(formatDlgText(DLG_CERT_INSTALL_ASK, {name, wide(hexOf(sha1.bytes(), true)),
+                                                          wide(hexOf(sha256.bytes(), true))}))) {
+    TRACE("not confirmed");
+    return false;
+  }
+  // Named by its SHA-1 fingerprint: the same certificate is kept once.
+  const std::string folder = logic->getIssuerCertificateFolder();
+  const std::string path = folder + "/" + hexOf(sha1.bytes(), false) + ".cer";
+  ByteVec present;
+  if (readFile(present, path) && present == der) {
+    gui->showInfo(formatDlgText(DLG_CERT_INSTALL_PRESENT, {name, wide(path)}));
+    return true;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !writeFileReplacing(der, path)) {
+    TRACE("!write %s", path.c_str());
+    gui->showWarning(formatDlgText(DLG_CERT_INSTALL_FAILED, {name, wide(folder)}), 0);
+    return false;
+  }
+  TRACE("installed %s", path.c_str());
+  X509Manager::getInstance()->addCertFiles({path}, folder);
+  gui->showInfo(formatDlgText(DLG_CERT_INSTALL_DONE, {name, wide(path)}));
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The generator of the certificate dialogs' logic objects for one result
-// dialog, and the certificate installation through the shell.
+// dialog, and the certificate installation into the trusted issuers.
 #include "gui/dialogs/ItemDialogIfcs.h"
 #include "gui/dialogs/UiGenInstanceIfc.h"
 
@@ -18,8 +18,9 @@ class MUIGenInstance : public UiGenInstanceIfc {
 class QvtLogicInstallCert : public InstallCertIfc {
  public:
   explicit QvtLogicInstallCert(ItemDialogLogicIfc* logic) : logic(logic) {}
-  // Writes the certificate as a .cer file and opens it; false only
-  // without a logic object.
+  // Asks, naming the certificate and its fingerprints, then writes it into
+  // the folder of trusted issuer certificates and says what it did or why
+  // it could not; true when the certificate is in the folder.
   bool installCert(const X509Certificate& certificate) override;
 
   ItemDialogLogicIfc* logic;
