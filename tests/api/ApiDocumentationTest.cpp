@@ -136,6 +136,20 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
       const char* verdictText = language == kCatalogGerman ? "Das Dokument ist nicht ver&#xE4;ndert."
                                                            : "The document is not modified.";
       EXPECT_NE(text.find(verdictText), std::string::npos) << path;
+      // openssl finds no OCSP address in the signer's certificate, so no
+      // responder was asked: the summary says no online proof was made and
+      // names no responder that failed.
+      std::string signerText = readCommand("openssl x509 -inform DER -noout -text -in '" + apiFixture("signer.cer") + "'");
+      ASSERT_NE(signerText.find("Certificate:"), std::string::npos) << signerText;
+      EXPECT_EQ(signerText.find("OCSP - URI"), std::string::npos) << signerText;
+      const char* noProof = language == kCatalogGerman
+                                ? "Eine Online-Pr&#xFC;fung beim Zertifizierungsdiensteanbieter wurde nicht durchgef&#xFC;hrt."
+                                : "A online proof of signing authority has not been carried out.";
+      const char* responderFailed = language == kCatalogGerman ? "OCSP-Responder-Zertifikat" : "OCSP responder certificate";
+      std::string summary = text.substr(0, text.find("<Details>"));
+      ASSERT_LT(summary.size(), text.size()) << path;
+      EXPECT_NE(summary.find(noProof), std::string::npos) << summary;
+      EXPECT_EQ(text.find(responderFailed), std::string::npos) << summary;
       if (s.kind == "pdfs") {
         // What pdfsig says of the same file.
         std::string report = readCommand("pdfsig '" + s.file + "' 2>&1");

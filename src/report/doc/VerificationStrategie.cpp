@@ -251,6 +251,9 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         const CertVerifyStatus* responder = checkRecord.responderEntry->getVerifyStatusPtr();
         flags.responderUnverified = responder == nullptr || !(responder->hasFullCertPath &&
                                                               responder->signatureStatusHD && responder->validityStatusHD);
+      } else if (!flags.responseReceived) {
+        // Without an answer there is no responder whose certificate could fail.
+        flags.responderUnverified = false;
       }
       if (j == p) {
         pathFlags.push_back(flags);
