@@ -183,7 +183,7 @@ ItemDialogAPILogicAdapter::~ItemDialogAPILogicAdapter() = default;
 
 ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
   view_.item = nullptr;
-  view_.documentation = nullptr;
+  view_.documentation = documentation_.enabled ? &documentation_ : nullptr;
   view_.signedItems.clear();
   if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr)
     view_.item = data_->item(0)->containerItem();
@@ -203,6 +203,11 @@ int ItemDialogAPILogicAdapter::getTsDownloadTries() { return timestampProcessVal
 std::string ItemDialogAPILogicAdapter::getProgramPath() {
   TRACE_SCOPE("ItemDialogAPILogicAdapter::getProgramPath");
   return programDirectory();
+}
+
+void ItemDialogAPILogicAdapter::setDocumentationDirectory(const std::string& directory) {
+  documentation_.enabled = !directory.empty();
+  documentation_.directory = directory;
 }
 
 std::string ItemDialogAPILogicAdapter::getIssuerCertificateFolder() {
@@ -236,9 +241,10 @@ OcspUiIfc* ItemDialogAPILogicAdapter::newInstanceOcspIfc() {
 
 // ---- the dialog of one verification -------------------------------------------
 
-bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons) {
+bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons, const std::string& documentationDirectory) {
   TRACE_SCOPE("showVerificationResult");
   ItemDialogAPILogicAdapter logic(&data, icons, 0);
+  logic.setDocumentationDirectory(documentationDirectory);
   ItemDialogAPIAdapter gui(&logic, icons);
   QvtData* item = logic.getDataView()->item;
   if (item == nullptr || item->getCertItemCount() == 0 || item->getCertItem(0) == nullptr) {

@@ -73,8 +73,11 @@ class ItemDialogAPILogicAdapter : public ItemDialogLogicIfc {
   ItemDialogAPILogicAdapter& operator=(const ItemDialogAPILogicAdapter&) = delete;
 
   ItemDialogGuiIfc* getGui() override { return &ownGui_; }
-  // The verified file's first document item; null when it has none.
+  // The verified file's first document item; null when it has none. The
+  // documentation directory is there once one was set.
   ItemDialogDataView* getDataView() override;
+  // The caller's verification-documentation folder; empty: none.
+  void setDocumentationDirectory(const std::string& directory);
   ServerParams* getTimestampParams() override { return &settings_.timestampParams; }
   int getTsDownloadTries() override;
   ServerParams getLdapParams() override { return settings_.ldapParams; }
@@ -96,6 +99,7 @@ class ItemDialogAPILogicAdapter : public ItemDialogLogicIfc {
  private:
   QvtAPIData* data_;
   ItemDialogDataView view_;
+  DocumentationDirectory documentation_;
   QvtLogicParam settings_;
   std::unique_ptr<OcspAddress> ocspAddress_;
   ItemDialogAPIAdapter ownGui_;
@@ -104,5 +108,7 @@ class ItemDialogAPILogicAdapter : public ItemDialogLogicIfc {
 };
 
 // Shows the result dialog for the verified file when its first item has a
-// signature; false when nothing was shown.
-bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons);
+// signature; false when nothing was shown. With a documentation directory
+// the dialog offers the verification protocol, written there.
+bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons,
+                            const std::string& documentationDirectory = std::string());

@@ -149,7 +149,7 @@ bool ProcessVerify::processVerify() {
   if (context_->mainGUI && record_.hasSignatures) {
     // On a desktop the dialog is a real window; without one it stays headless.
     ui::useDesktop();
-    showVerificationResult(*reader_, nullptr);
+    showVerificationResult(*reader_, nullptr, context_->verificationDocuDir);
   }
   TRACE("ReturnCode: %d", operationCode);
   return result;

@@ -107,7 +107,9 @@ class ResultDialogDesktop : public ::testing::Test {
   // QuorvantAPIVerify with its dialogs on this thread while the person works
   // the windows from another; a call that does not return after the person
   // is done is a frozen dialog, and the program ends with that message.
-  int verify(const std::string& file, const std::function<void(int runsBefore)>& person) {
+  // With a documentation folder the call is QuorvantAPIVerifyDocumentation.
+  int verify(const std::string& file, const std::function<void(int runsBefore)>& person,
+             const std::string& documentation = std::string()) {
     int runs = ui::backend()->runsUp.load();
     std::atomic<bool> returned{false};
     std::thread user([&] {
@@ -121,7 +123,10 @@ class ResultDialogDesktop : public ::testing::Test {
       }
     });
     ApiContext ctx(app);
-    int rc = QuorvantAPIVerify(ctx, file.c_str(), 1);
+    int result = 0;
+    int rc = documentation.empty()
+                 ? QuorvantAPIVerify(ctx, file.c_str(), 1)
+                 : QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 1, documentation.c_str(), &result);
     returned.store(true);
     user.join();
     return rc;
@@ -497,6 +502,55 @@ TEST_F(ResultDialogDesktop, InstallCertificateAsksThenPutsTheRootAmongTheTrusted
   });
   EXPECT_EQ(rc, 0);
   std::filesystem::remove(files[0]);
+}
+
+// "Generate protocol" is offered when the caller names a documentation
+// folder: it writes the verification documentation into a folder of its
+// own there and its dialog says which; without a folder the button stays
+// disabled.
+TEST_F(ResultDialogDesktop, GenerateProtocolWritesIntoTheDocumentationFolderAndSaysWhere) {
+  const std::string folder = apiWorkDir() + "/protocol-docs";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string resultDump, protocolDump;
+  int rc = verify(
+      desktopFixture("valid.p7m"),
+      [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        resultDump = currentDump();
+        int before = ui::backend()->runsUp.load();
+        std::set<std::string> windows = windowsOfProcess();
+        ASSERT_TRUE(clickOn(result, resultDump, "Generate protocol")) << resultDump;
+        std::string protocol = waitForNewWindow(before, windows);
+        ASSERT_FALSE(protocol.empty()) << "no protocol dialog";
+        protocolDump = currentDump();
+        screenshot(protocol, artefact("protocol-en"));
+        closeWindow(protocol, protocolDump, CloseBy::Button);
+        EXPECT_TRUE(clickOn(result, resultDump, kOk));
+      },
+      folder);
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(resultDump.find("\"Generate protocol\""), std::string::npos) << resultDump;
+  std::string line = resultDump.substr(resultDump.find("\"Generate protocol\""));
+  EXPECT_EQ(line.substr(0, line.find('\n')).find(" disabled"), std::string::npos) << line;
+  // The protocol dialog names where the protocol went: inside the folder, and there.
+  const std::string pathLine = protocolDump.substr(protocolDump.find("EDIT id="));
+  const size_t open = pathLine.find('"') + 1;
+  const std::string shown = pathLine.substr(open, pathLine.find('"', open) - open);
+  EXPECT_EQ(shown.rfind(folder + "/", 0), 0u) << protocolDump;
+  EXPECT_TRUE(std::filesystem::exists(shown + "/valid.p7m.xml")) << shown;
+  // Without a folder: disabled.
+  rc = verify(desktopFixture("valid.p7m"), [&](int runs) {
+    std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    resultDump = currentDump();
+    sh("xdotool windowfocus --sync " + result + " key Escape");
+  });
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(resultDump.find("\"Generate protocol\""), std::string::npos) << resultDump;
+  line = resultDump.substr(resultDump.find("\"Generate protocol\""));
+  EXPECT_NE(line.substr(0, line.find('\n')).find(" disabled"), std::string::npos) << line;
 }
 
 // A PDF signed twice: the result dialog lists both signers (the rows are
