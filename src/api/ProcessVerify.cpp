@@ -1,12 +1,22 @@
 #include "api/ProcessVerify.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "api/ApiDocumentation.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
 #include "certstore/X509Manager.h"
+#include "core/File.h"
 #include "core/Trace.h"
+#include "core/UniString.h"
+#include "messages/Vxb2StrMap.h"
 #include "platform/DesktopUi.h"
 #include "status/StatusTree.h"
 
@@ -17,6 +27,22 @@ namespace {
 // documented run.
 std::mutex gVerificationRun;
 
+// Why no documentation can be written into the folder (made when missing);
+// empty when it can.
+std::string documentationFolderProblem(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error.message();
+  std::string probe = File::appendSeperator(folder) + ".quorvant.XXXXXX";
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  unlink(name.data());
+  return std::string();
+}
+
 }  // namespace
 
 bool ProcessVerify::processVerify() {
@@ -26,6 +52,16 @@ bool ProcessVerify::processVerify() {
   // documentation and dialog included.
   SignedFileScope scope;
   bool documented = !context_->verificationDocuDir.empty();
+  // A documentation that cannot be written fails the call before any work.
+  if (documented) {
+    std::string problem = documentationFolderProblem(context_->verificationDocuDir);
+    if (!problem.empty()) {
+      context_->add(utf16ToUtf8(wformat(getVxbMsgText(API_DOCU_DIR_NOT_WRITABLE).c_str(),
+                                        utf8ToUtf16(context_->verificationDocuDir).c_str(),
+                                        utf8ToUtf16(problem).c_str())));
+      return TRACE_ERROR("documentation folder %s: %s", context_->verificationDocuDir.c_str(), problem.c_str()) == 0;
+    }
+  }
   // The documentation shows the lines of this verification only.
   if (documented) StatusTree::getInstance()->getRoot()->clearTexts();
   job_.verify = true;
@@ -48,6 +84,7 @@ bool ProcessVerify::processVerify() {
     reader_ = std::make_unique<QvtAPIData>(record_.path, false);
     if (!reader_->parse()) {
       TRACE("Parse File %s failed", record_.path.c_str());
+      if (!reader_->failureReason().empty()) verdictLines += "\n" + reader_->failureReason();
     } else {
       record_.opened = true;
       record_.dataItemCount = reader_->itemCount();
@@ -55,6 +92,7 @@ bool ProcessVerify::processVerify() {
       // A file without any data item holds nothing that was signed.
       bool allPassed = reader_->itemCount() > 0;
       if (!allPassed) TRACE("Daten sind nicht signiert.");
+      if (!allPassed && !reader_->failureReason().empty()) verdictLines += "\n" + reader_->failureReason();
       int stoppedAt = reader_->itemCount();
       for (int i = 0; i < reader_->itemCount() && allPassed; ++i) {
         stoppedAt = i;

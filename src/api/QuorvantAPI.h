@@ -109,11 +109,17 @@ QUORVANT_API int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char*
 /* Verifies one file inside the library: 0 when it is validly signed, -1
  * otherwise. enableMainUI 1 shows the result dialog. Afterwards the signer
  * calls below describe this file, QuorvantAPIFileStatus(ctx, 0) and
- * QuorvantAPIFileStatusMsg(ctx, 0, ...) give its status. */
+ * QuorvantAPIFileStatusMsg(ctx, 0, ...) give its status. The data of a
+ * detached signature is the file the environment variable
+ * QUORVANT_SIGNED_DATA names, else the signature's name without its ending
+ * ("doc" for "doc.p7s"); the message names the file looked for when it is
+ * missing. */
 QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI);
 /* As QuorvantAPIVerify, and writes the verification documentation into the
  * folder verificationDocuDir. On success *result (when result is not NULL)
- * receives the verification's extra value (0 to 7). */
+ * receives the verification's extra value (0 to 7). A folder that cannot be
+ * made or written fails the call (-1) before the verification, the reason
+ * in the message; QuorvantAPIFileStatus(ctx, 0) is then -1. */
 QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                 int enableMainUI, const char* verificationDocuDir, int* result);
 /* Writes the signed content of inputFilepath to outputFilepath through the

@@ -1,15 +1,19 @@
 #include "api/QvtAPIData.h"
 
+#include <cstdlib>
+
 #include "api/QvtPob.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtReadIO.h"
+#include "container/UnsupportedInput.h"
 #include "container/VXB.h"
 #include "core/FileIO.h"
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
+#include "messages/Pk72StrMap.h"
 #include "pdf/PdfError.h"
 
 namespace {
@@ -150,6 +154,28 @@ const char* pdfErrorKey() {
   }
 }
 
+// The API's reader questions: no interaction; the data of a detached
+// signature from the file the caller named, else from the one beside it.
+class ApiReadObserver final : public QvtReadIOObserver {
+ public:
+  bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath) override {
+    TRACE_SCOPE("ApiReadObserver::getContentSource");
+    const char* named = std::getenv(kSignedDataVariable);
+    std::string candidate = named != nullptr && *named ? std::string(named) : dataFileBeside(signaturePath);
+    if (candidate.empty() || !File::fileExist(candidate) || File::isDirectory(candidate)) {
+      lookedFor = candidate;
+      missingFor = signaturePath;
+      TRACE("no signed data for %s (%s)", signaturePath.c_str(), candidate.c_str());
+      return false;
+    }
+    if (!readFile(data, candidate)) return false;
+    sourcePath = candidate;
+    return true;
+  }
+  std::string missingFor;
+  std::string lookedFor;
+};
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -177,6 +203,7 @@ bool QvtAPIData::parse() {
   std::string type = File::getExtension(path_);
   signers_.clear();
   items_.clear();
+  failureReason_.clear();
   TRACE("parse %s ...", path_.c_str());
   // The signer records of every item; the items dropped when asked.
   auto collectSigners = [&]() {
@@ -212,7 +239,7 @@ bool QvtAPIData::parse() {
   // interaction; PKCS#7 files that it cannot read fail.
   bool pkcs7 = isPkcs7Type(type);
   if (pkcs7) TRACE("parse PK7...");
-  QvtReadIOObserver silent;
+  ApiReadObserver silent;
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
   std::string dir;
@@ -220,6 +247,16 @@ bool QvtAPIData::parse() {
   if (getExecDir("", dir) && QvtPob::getMaxPagesWithoutCode(File::appendSeperator(dir), getProductName(), pages))
     reader.maxPagesWithoutCode = pages;
   bool read = reader.read();
+  if (!read && !silent.missingFor.empty()) {
+    std::u16string text = silent.lookedFor.empty()
+                              ? wformat(getPk7MsgText(PK7_GET_CONTENT_SOURCE_HINT).c_str(),
+                                        utf8ToUtf16(silent.missingFor).c_str())
+                              : wformat(getPk7MsgText(PK7_CONTENT_SOURCE_NOT_FOUND).c_str(),
+                                        utf8ToUtf16(silent.missingFor).c_str(), utf8ToUtf16(silent.lookedFor).c_str());
+    failureReason_ = utf16ToUtf8(text);
+  }
+  // A form the reader does not handle says what it is.
+  if (failureReason_.empty() && (!read || reader.items.count() == 0)) failureReason_ = unsupportedInputOf(path_);
   if (!read && pkcs7) {
     TRACE("! parse");
     return false;
@@ -239,6 +276,7 @@ bool QvtAPIData::parse() {
   if (pkcs7 && !anyPk7) {
     TRACE("! parse");
     items_.clear();
+    if (failureReason_.empty()) failureReason_ = unsupportedInputOf(path_);
     return false;
   }
   if (pkcs7) TRACE("parse PK7...ok");

@@ -9,6 +9,10 @@
 #include "api/StatusMessage.h"
 #include "x509/X509Certificate.h"
 
+// The signed data of a detached signature, when it is not the file beside
+// the signature (the host's verify --data).
+constexpr const char* kSignedDataVariable = "QUORVANT_SIGNED_DATA";
+
 class SignerRecord {
  public:
   X509Certificate certificate;
@@ -34,6 +38,8 @@ class QvtAPIData {
   int itemCount() const noexcept { return static_cast<int>(items_.size()); }
   ApiDataItem* item(int index) const;
   const std::string& path() const noexcept { return path_; }
+  // Why the last parse failed, when the reader knows; empty otherwise.
+  const std::string& failureReason() const noexcept { return failureReason_; }
 
  private:
   bool ensureParsed();
@@ -44,6 +50,7 @@ class QvtAPIData {
   StatusMessage message_;
   std::vector<SignerRecord> signers_;
   std::string path_;
+  std::string failureReason_;
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;
 };

@@ -19,6 +19,7 @@ namespace {
 
 const char* tf(bool value) { return value ? "true" : "false"; }
 const char* kStars = "**********************************";
+const char* kRsaPssOid = "1 2 840 113549 1 1 10";
 
 UniString vxbText(int32_t key) { return UniString(getVxbMsgText(key)); }
 
@@ -230,6 +231,7 @@ bool QvtData::tryThreeWays(QvtCertItem& entry) {
 std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::documentFaultOf");
   if (!entry.signedAttributesFault.empty()) return "signed attributes: " + entry.signedAttributesFault;
+  if (entry.digestEncryptionAlgorithm.algorithm.getOidText() == kRsaPssOid) return "an RSA-PSS signature: not supported";
   if (entry.aaMessageDigest.empty()) return "the signature does not verify";
   // The content digest with the signer's own algorithm against the one it signed.
   PK7Creator creator;

@@ -144,11 +144,16 @@ bool QvtReadIOObserver::decryptSessionKey(const std::vector<X509Certificate>&, c
 AsymDecryptionHdl* QvtReadIOObserver::asymDecryption() { return nullptr; }
 SymDecryptionHdl* QvtReadIOObserver::symDecryption() { return nullptr; }
 
+std::string QvtReadIOObserver::dataFileBeside(const std::string& signaturePath) {
+  std::string candidate = File::removeFileExtension(signaturePath, true, 1);
+  if (candidate == signaturePath || File::getExtension(signaturePath).empty()) return std::string();
+  return candidate;
+}
+
 bool QvtReadIOObserver::getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath) {
   TRACE_SCOPE("QvtReadIOObserver::getContentSource");
-  std::string candidate = File::removeFileExtension(signaturePath, true, 1);
-  if (candidate.empty() || candidate == signaturePath || File::getExtension(signaturePath).empty() ||
-      !File::fileExist(candidate)) {
+  std::string candidate = dataFileBeside(signaturePath);
+  if (candidate.empty() || !File::fileExist(candidate)) {
     TRACE("no data file beside %s", signaturePath.c_str());
     return false;
   }

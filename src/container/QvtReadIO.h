@@ -26,6 +26,9 @@ class QvtReadIOObserver {
   // The content a detached signature in signaturePath covers, and the
   // file it came from; false when there is none.
   virtual bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath);
+  // The file beside a detached signature that holds its data: the
+  // signature's name without its ending; empty when there is no ending.
+  static std::string dataFileBeside(const std::string& signaturePath);
   // The decryption interfaces of the PKCS#7 reader; null: none.
   // The session key of a recipient container for one of the recipients;
   // false when it cannot be had (the default).

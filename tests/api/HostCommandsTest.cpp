@@ -108,3 +108,83 @@ TEST(HostCommands, TrustedIssuersAreManagedAndOneRunCanTrustMore) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("not a certificate"), std::string::npos) << r.output;
 }
+
+TEST(HostCommands, VerifySaysWhatItCouldNotUse) {
+  std::string app = mainInstallation("hc_verify_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_verify_registry", app);
+  std::string dir = apiWorkDir() + "/hc_verify_dir";
+  std::filesystem::create_directories(dir);
+  // A detached signature as the main application writes it: doc.p7s beside
+  // doc.txt, so the data is not where the signature's name points.
+  std::string doc = workFile("hc_doc.txt", readText(apiFixture("letter.txt")));
+  std::string sig = apiWorkDir() + "/hc_doc.p7s";
+  HostRun r = runHost(registry, "sign --format p7s " + q(doc) + " " + q(sig));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string beside = apiWorkDir() + "/hc_doc";
+  std::string attached = opensslSignedLetter("hc_verify_letter.txt");
+  std::string file = workFile("hc_verify_file");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a directory", "verify " + q(dir), 2, {"is a directory"}},
+      {"detached without its data", "verify " + q(sig), 2, {"\"" + beside + "\"", "does not exist"}},
+      {"detached with --data", "verify --trust " + q(apiFixture("root.pem")) + " --data " + q(doc) + " " + q(sig), 0,
+       {"Erika Mustermann"}},
+      {"--data that is missing", "verify --data /no/such/data " + q(sig), 2, {"\"/no/such/data\""}},
+      {"--data for the next file only", "verify --data " + q(doc) + " " + q(attached) + " " + q(sig), 2,
+       {"\"" + beside + "\""}},
+      {"--xml below a file", "verify --xml " + q(file + "/docu") + " " + q(attached), 2,
+       {"cannot be written into \"" + file + "/docu\"", "Not a directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = runHost(registry, c.args);
+    if (c.status == 0) EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+    else EXPECT_EQ(r.status, c.status) << r.output;
+    for (const std::string& text : c.texts) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file + "/docu"));
+}
+
+TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
+  std::string app = mainInstallation("hc_forms_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_forms_registry", app);
+  std::string in = workFile("hc_forms.txt", readText(apiFixture("letter.txt")));
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  std::string recipient = " '" + apiFixture("rcptA.pem") + "'";
+  struct Case {
+    const char* name;
+    std::string openssl;
+    std::string recipients;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"PEM-armoured CMS", "cms -sign -binary -nodetach -outform PEM -md sha256" + signer, "", 2,
+       "PEM-armoured PKCS#7 data (only the DER form is read): not supported"},
+      {"enveloped with AES", "cms -encrypt -binary -outform DER -aes256", recipient, 2,
+       "PKCS#7 data encrypted for recipients or with a password (AES-256): decrypting is not supported"},
+      {"enveloped with DES-EDE3", "cms -encrypt -binary -outform DER -des3", recipient, 2,
+       "PKCS#7 data encrypted for recipients or with a password (DES-EDE3): decrypting is not supported"},
+      {"password with AES", "cms -encrypt -binary -outform DER -aes128 -pwri_password secret", "", 2,
+       "(AES-128): decrypting is not supported"},
+      {"S/MIME for recipients", "smime -encrypt -binary -aes256", recipient, 1,
+       "an S/MIME message encrypted for recipients or with a password (AES-256): decrypting is not supported"},
+      {"RSA-PSS", "cms -sign -binary -nodetach -outform DER -md sha256" + signer + " -keyopt rsa_padding_mode:pss", "", 1,
+       "document: an RSA-PSS signature: not supported"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = apiWorkDir() + "/hc_form" + std::to_string(++n) + (c.text.find("S/MIME") != std::string::npos ? ".eml" : ".p7m");
+    ASSERT_EQ(run("openssl " + c.openssl + " -in '" + in + "' -out '" + out + "'" + c.recipients + " 2>/dev/null"), 0);
+    HostRun r = runHost(registry, "verify " + q(out));
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("digest does not match"), std::string::npos) << r.output;
+  }
+}

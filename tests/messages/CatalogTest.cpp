@@ -168,8 +168,8 @@ TEST(CatalogTest, KeyCounts) {
   // failures of opening a file and of the protocol, then the certificate
   // installation's question and answers.
   EXPECT_EQ(kDlgMsgCount, 510);
-  EXPECT_EQ(kPk7MsgCount, 102);
-  EXPECT_EQ(kVxbMsgCount, 127);
+  EXPECT_EQ(kPk7MsgCount, 103);
+  EXPECT_EQ(kVxbMsgCount, 128);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
@@ -178,6 +178,8 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(DLG_CERT_INSTALL_FAILED, 510);
   EXPECT_EQ(PK7_OPEN_P7S_WITH_SOURCE, 102);
   EXPECT_EQ(API_SE_ERR_SEE_VERIFY_ERROR, 124);
+  EXPECT_EQ(PK7_CONTENT_SOURCE_NOT_FOUND, 103);
+  EXPECT_EQ(API_DOCU_DIR_NOT_WRITABLE, 128);
 }
 
 TEST(CatalogTest, EnglishTexts) {

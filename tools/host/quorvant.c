@@ -223,7 +223,8 @@ static void progress(int done, int total, const char* file) {
 static int usage(const char* command) {
   if (command == NULL) {
     printf("usage: quorvant COMMAND [options]\n"
-           "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] FILE...   verify signed files\n"
+           "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
+           "                                              verify signed files\n"
            "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
            "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
            "  export IN OUT                               write the signed content\n"
@@ -232,7 +233,7 @@ static int usage(const char* command) {
            "quorvant COMMAND --help shows the command's options.\n");
   } else if (strcmp(command, "verify") == 0) {
     printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en]\n"
-           "                       [--crl FILE] [--cert FILE] FILE...\n"
+           "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
            "Verifies each file inside the library and prints, per signer, the signed time\n"
            "and its source, the document check, the path check and the revocation state.\n"
            "  --xml DIR       write the XML documentation into DIR (with its online checks)\n"
@@ -240,6 +241,8 @@ static int usage(const char* command) {
            "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
            "  --crl FILE      hand a CRL to the verification of the files named after it\n"
            "  --cert FILE     hand a certificate to the verification of the files named after it\n"
+           "  --data FILE     the signed data of the detached signature named next (default:\n"
+           "                  the signature's name without its ending, doc for doc.p7s)\n"
            "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
            "3 verified locally only (revocation not checked, unknown or not reachable).\n");
   } else if (strcmp(command, "sign") == 0) {
@@ -293,7 +296,7 @@ static const char* kLocallyOnlyText = "Verified locally only.";
 
 static int isVerifyValueOption(const char* arg) {
   return strcmp(arg, "--xml") == 0 || strcmp(arg, "--lang") == 0 || strcmp(arg, "--crl") == 0 ||
-         strcmp(arg, "--cert") == 0 || strcmp(arg, "--timeout") == 0;
+         strcmp(arg, "--cert") == 0 || strcmp(arg, "--timeout") == 0 || strcmp(arg, "--data") == 0;
 }
 
 /* 0 on success, 2 on a bad command line. */
@@ -428,7 +431,8 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     printf("  %s: %d\n", say("signers", "Signierer"), count < 0 ? 0 : count);
   }
   firstLine(text != NULL ? text : "", generic, sizeof generic);
-  if (rc != 0 && status == 3) outcome = kError;
+  /* -1: the verification did not run (a directory, an unusable --xml folder). */
+  if (rc != 0 && (status == 3 || status == -1)) outcome = kError;
   else if (rc != 0) outcome = kNotValid;
   else if (xml != NULL) outcome = docu == 0 ? kVerified : docu == 2 ? kLocallyOnly : kNotValid;
   else outcome = strcmp(generic, kLocallyOnlyText) == 0 ? kLocallyOnly : kVerified;
@@ -479,6 +483,11 @@ static int verifyCommand(int argc, char** argv) {
       ++i;
       continue;
     }
+    if (strcmp(argv[i], "--data") == 0) {
+      setenv("QUORVANT_SIGNED_DATA", argv[i + 1], 1);
+      ++i;
+      continue;
+    }
     if (isVerifyValueOption(argv[i])) {
       ++i;
       continue;
@@ -486,6 +495,7 @@ static int verifyCommand(int argc, char** argv) {
     if (argv[i][0] == '-') continue;
     progress(done, options.files, argv[i]);
     overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options));
+    unsetenv("QUORVANT_SIGNED_DATA");
     ++done;
     progress(done, options.files, argv[i]);
   }
