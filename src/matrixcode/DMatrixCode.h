@@ -402,6 +402,11 @@ class DMatrixCodeWMM : public virtual MatrixImage,
   int updateNeighbourCounts(int row, int col, int newValue);
 
   int32_t own[4] = {0, 0, 0, 0};
+  // A spot's grey is the mean over its area, not the sample at its centre:
+  // the second classification when the first gave more errors than
+  // Reed-Solomon corrects. A binary page has no grey at a centre to
+  // threshold, and JPEG blocks and noise disturb a centre more than an area.
+  bool spotAreaMeans = false;
   std::vector<std::vector<SptSample>> sptSamples;
   std::vector<SpotRegion> regions;
 };

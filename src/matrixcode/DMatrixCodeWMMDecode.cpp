@@ -235,7 +235,20 @@ int DMatrixCodeWMM::decodeDataMeshes(ByteVec& payload, ProgressInfo* progress) {
   TRACE_LINE();
   if (classifySpotsWMM() == -1) return -1;
   TRACE_LINE();
-  if (extractData(true, payload) == -1) {
+  int extracted = extractData(true, payload);
+  if (extracted == -1 && !spotAreaMeans && traceHasErrorTag("MatrixTooManyBitErrors")) {
+    // Once more with each spot's grey over its area; the first failure is
+    // what is reported when this one fails too.
+    const ErrorRecord first;
+    payload.clear();
+    spotAreaMeans = true;
+    TRACE("spots by their area means");
+    TRACE_LINE();
+    extracted = classifySpotsWMM() == 0 ? extractData(true, payload) : -1;
+    spotAreaMeans = false;
+    if (extracted == -1) first.restore();
+  }
+  if (extracted == -1) {
     payload.clear();
     // The comparison is a diagnostic: the extraction's error and its tag
     // stay what the caller reports.

@@ -4,7 +4,9 @@
 // square of 2n + 1 steps, and precomputed overlap weights turn at most four
 // pixels into the spot's grey sum. Also the reader's rectangles and the
 // region list of the spot classification.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +52,33 @@ int32_t CenterIndexRCBL::gvMean(int32_t row, int32_t col, int32_t rowRest, int32
   if (zc == 1) return sum + e[1] * px(row + dr, col);
   if (zc == 0) return sum + e[1] * px(row, col - 1) + e[2] * px(row + dr, col - 1) + e[3] * px(row + dr, col);
   return sum + e[1] * px(row + dr, col) + e[2] * px(row, col + 1) + e[3] * px(row + dr, col + 1);
+}
+
+// Mean grey (0..255) of the square of side pixels centred on (x, y), page
+// coordinates with rows from the top (pixel i covers [i, i + 1)); each pixel
+// counts by its share of the square, pixels off the page not at all. white
+// is the value of a white pixel (1 on a 1-bit page).
+template <class Pixels>
+int32_t squareGreyMean(Pixels& pixels, int32_t width, int32_t height, double x, double y, double side, uint32_t white) {
+  const double h = side / 2;
+  const int32_t c0 = std::max<int32_t>(0, static_cast<int32_t>(std::floor(x - h)));
+  const int32_t c1 = std::min<int32_t>(width - 1, static_cast<int32_t>(std::floor(x + h)));
+  const int32_t r0 = std::max<int32_t>(0, static_cast<int32_t>(std::floor(y - h)));
+  const int32_t r1 = std::min<int32_t>(height - 1, static_cast<int32_t>(std::floor(y + h)));
+  double sum = 0;
+  double area = 0;
+  for (int32_t r = r0; r <= r1; ++r) {
+    const double wy = std::min<double>(r + 1, y + h) - std::max<double>(r, y - h);
+    if (wy <= 0) continue;
+    for (int32_t c = c0; c <= c1; ++c) {
+      const double wx = std::min<double>(c + 1, x + h) - std::max<double>(c, x - h);
+      if (wx <= 0) continue;
+      sum += wx * wy * std::min<uint32_t>(pixels.GetPixelRCBL(height - 1 - r, c), white);
+      area += wx * wy;
+    }
+  }
+  if (area <= 0 || white == 0) return 255;
+  return static_cast<int32_t>(std::lround(255.0 * sum / (area * white)));
 }
 
 // The integer rectangle's setRect: first corner to (x, y), then the size.

@@ -17,6 +17,9 @@ constexpr int kMaxPasses = 10;
 constexpr int kContexts = 5;
 // A context needs both colours and at least this many spots for a threshold.
 constexpr int64_t kMinContextSpots = 9;
+// The side of a spot's area, as a share of the pitch
+// (spots are three quarters of it in the layouts printed).
+constexpr double kBinarySpotShare = 0.75;
 
 const char* colourName(int value) { return value == 1 ? "black" : "white"; }
 
@@ -135,6 +138,9 @@ int DMatrixCodeWMM::preClassifySpotsWMM(SptIterator& iterator) {
   if (!ok) TRACE("spotSize %f too big, set to 0.99", size);
   const int32_t ss = 2 * kernel.n + 1;
   const int32_t divisor = ss * ss;
+  // The spot's area: a share of the pitch, at least a pixel.
+  const double pitch = rDstSpt.defined() ? rDstSpt.mean() : size;
+  const double binarySide = std::max(1.0, kBinarySpotShare * pitch);
 
   const SptIterator first = iterator;
   Threshold histogram;
@@ -148,9 +154,13 @@ int DMatrixCodeWMM::preClassifySpotsWMM(SptIterator& iterator) {
     int32_t row = 0;
     int32_t col = 0;
     samplePixel(cell, sample, height, row, col);
-    const int32_t sum = kernel.gvMean(row, col, sample.subRow, sample.subCol, *this);
-    // Grey values beyond 0..255 (not a grey page) stay inside the histogram.
-    sample.gvMean = std::clamp<int32_t>(sum / divisor, 0, 255);
+    if (spotAreaMeans) {
+      sample.gvMean = squareGreyMean(*this, width, height, cell.rx, cell.ry, binarySide, bpp == 1 ? 1u : 255u);
+    } else {
+      const int32_t sum = kernel.gvMean(row, col, sample.subRow, sample.subCol, *this);
+      // Grey values beyond 0..255 (not a grey page) stay inside the histogram.
+      sample.gvMean = std::clamp<int32_t>(sum / divisor, 0, 255);
+    }
     TRACE("(%d,%d), %s, gvMean=%d", r, c, centreText(*this, cell).c_str(), sample.gvMean);
     histogram.add(sample.gvMean);
   }

@@ -252,6 +252,25 @@ const Case kCases[] = {
     {"p3000-vbar10", kRead, 3000, 0, kAny},
     // No candidate of the smaller code reaches its meta-info: not found.
     {"p1000-vbar10", kOutside, 1000, 0, kAny},
+    // Fax pages: binary, so each spot is judged by the white share of its
+    // area (the exact decoder fails at a pitch of 2.7 px; the fuzzy retry reads).
+    {"p100-fax196", kRead, 100, 0, kFuzzyRetry},
+    {"p1000-fax196", kRead, 1000, 0, kFuzzyRetry},
+    {"p3000-fax196", kRead, 3000, 0, kFuzzyRetry},
+    {"p100-fax196sp1", kRead, 100, 0, kFuzzyRetry},
+    {"p1000-fax196sp1", kRead, 1000, 0, kFuzzyRetry},
+    {"p3000-fax196sp1", kRead, 3000, 0, kFuzzyRetry},
+    {"p100-twothirds", kRead, 100, 0, kFuzzyRetry},
+    {"p1000-twothirds", kRead, 1000, 0, kFuzzyRetry},
+    {"p3000-twothirds", kRead, 3000, 0, kFuzzyRetry},
+    {"p100-fax196-tiffcp", kRead, 100, 0, kFuzzyRetry},
+    {"p100-fax196-gs", kRead, 100, 0, kFuzzyRetry},
+    // Ghostscript samples without smoothing: at 2.7 px pitch a third of the
+    // 1 px gaps and some spot columns vanish; the larger code has more such
+    // spots than Reed-Solomon corrects (result 3).
+    {"p1000-fax196-gs", kOutside, 1000, 0, kAny},
+    // Standard fax, 98 dpi high: a pitch of 1.3 rows, the spot rows merge.
+    {"p100-fax98-gs", kOutside, 100, 0, kAny},
     {"blank", kNoCode, 0, 0, kAny},
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},

@@ -285,6 +285,53 @@ TEST(M01SpotClassification, GreyMeanAtSubPixelCentres) {
   EXPECT_EQ(std::string(traceGetError()).rfind("rSpotSize undefined@", 0), 0u) << traceGetError();
 }
 
+// On a binary page a spot's grey is the share of white over its area: a
+// square of three quarters of the pitch, each pixel by its share of it.
+TEST(M01SpotClassification, GreyMeanOverTheSpotAreaOnBinaryPages) {
+  TRACE_SCOPE("test");
+  const std::vector<std::string> kinds = {std::string(91, 'w') + "Dww", std::string(90, 'w') + "DDDw",
+                                          std::string(91, 'w') + "Dww"};
+  std::vector<std::vector<int>> grey(3, std::vector<int>(94, 255));
+  grey[0][91] = 10;
+  grey[1][90] = 40;
+  grey[1][91] = 100;
+  grey[1][92] = 200;
+  grey[2][91] = 70;
+  struct Case {
+    const char* where;
+    bool areaMeans;
+    double pitch;
+    int gvMean;
+  } cases[] = {
+      {"centre sample", false, 8.0 / 3, 100},
+      // Side 2: the own pixel whole, the four neighbours half, the corners a quarter.
+      {"side 2", true, 8.0 / 3, static_cast<int>(std::lround((100 + 0.5 * (40 + 200 + 10 + 70) + 255) / 4.0))},
+      // Side 1.5: neighbours a quarter, corners a sixteenth.
+      {"side 1.5", true, 2.0, static_cast<int>(std::lround((100 + 0.25 * (40 + 200 + 10 + 70) + 0.25 * 255) / 2.25))},
+      // Under a pixel: at least the own pixel.
+      {"side 1", true, 1.0, 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    SpotGrid one(kinds, grey);
+    storeCentre(*one, 1, 91, FPoint{91.5, 1.5});
+    one->spotAreaMeans = k.areaMeans;
+    one->rDstSpt.clear();
+    one->rDstSpt.add(k.pitch);
+    ASSERT_EQ(one->preClassifySpotsWMM(), 0) << traceGetError();
+    EXPECT_EQ(one.sample(1, 91).gvMean, k.gvMean);
+  }
+  // A 1-bit page (white is 1) and a square reaching off the page, which
+  // counts the pixels on it only.
+  MatrixImage bits;
+  ASSERT_TRUE(bits.resizeImage(4, 4, 1));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) bits.setPixel(x, y, x == 0 && y == 0 ? 0 : 1);
+  EXPECT_EQ(squareGreyMean(bits, 4, 4, 1.0, 1.0, 2.0, 1u), 191);  // one black pixel of four
+  EXPECT_EQ(squareGreyMean(bits, 4, 4, 0.0, 0.0, 2.0, 1u), 0);    // only the black pixel is on the page
+  EXPECT_EQ(squareGreyMean(bits, 4, 4, 3.0, 3.0, 1.0, 1u), 255);
+}
+
 TEST(M01SpotClassification, GreyMeanEqualToThresholdIsWhite) {
   TRACE_SCOPE("test");
   // Ten dark and ten light spots and one at every grey value between them:
