@@ -271,6 +271,11 @@ const Case kCases[] = {
     {"p1000-fax196-gs", kOutside, 1000, 0, kAny},
     // Standard fax, 98 dpi high: a pitch of 1.3 rows, the spot rows merge.
     {"p100-fax98-gs", kOutside, 100, 0, kAny},
+    // A4 pages: JPEG quality 30 (its blocks disturb the spot centres; the
+    // second classification by area means reads) and 125 %.
+    {"p100-a4-jpeg30", kRead, 100, 0, kFuzzy},
+    {"p100-a4-jpeg30im", kRead, 100, 0, kFuzzy},
+    {"p3000-a4-scale125", kRead, 3000, 0, kFuzzy},
     {"blank", kNoCode, 0, 0, kAny},
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},
