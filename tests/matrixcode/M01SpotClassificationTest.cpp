@@ -243,17 +243,24 @@ TEST(M01SpotClassification, NeighbourCountsAtEdgesCornersAndShortRows) {
 
 // ---- pre-classification -------------------------------------------------------------
 
-TEST(M01SpotClassification, GreyMeanAtSubPixelCentres) {
-  TRACE_SCOPE("test");
-  // Spot (1,91) on pixel (91,1) of a 94 x 3 page; its neighbours differ.
-  const std::vector<std::string> kinds = {std::string(91, 'w') + "Dww", std::string(90, 'w') + "DDDw",
-                                          std::string(91, 'w') + "Dww"};
+// Spot (1,91) on pixel (91,1) of a 94 x 3 page, its four neighbours of
+// other greys, the rest white.
+const std::vector<std::string> kCrossKinds = {std::string(91, 'w') + "Dww", std::string(90, 'w') + "DDDw",
+                                              std::string(91, 'w') + "Dww"};
+std::vector<std::vector<int>> crossGreys() {
   std::vector<std::vector<int>> grey(3, std::vector<int>(94, 255));
   grey[0][91] = 10;
   grey[1][90] = 40;
   grey[1][91] = 100;
   grey[1][92] = 200;
   grey[2][91] = 70;
+  return grey;
+}
+
+TEST(M01SpotClassification, GreyMeanAtSubPixelCentres) {
+  TRACE_SCOPE("test");
+  const std::vector<std::string>& kinds = kCrossKinds;
+  const std::vector<std::vector<int>> grey = crossGreys();
   SpotGrid g(kinds, grey);
   // Centres stored as the spot-centre stage stores them; kernel 0.5 pixel
   // (n = 25): 26 hundredths on the own pixel, 25 on the neighbour at an edge.
@@ -285,18 +292,13 @@ TEST(M01SpotClassification, GreyMeanAtSubPixelCentres) {
   EXPECT_EQ(std::string(traceGetError()).rfind("rSpotSize undefined@", 0), 0u) << traceGetError();
 }
 
-// On a binary page a spot's grey is the share of white over its area: a
-// square of three quarters of the pitch, each pixel by its share of it.
-TEST(M01SpotClassification, GreyMeanOverTheSpotAreaOnBinaryPages) {
+// With area means a spot's grey is the mean over a square of three quarters
+// of the pitch, each pixel by its share of it (the share of white on a
+// binary page).
+TEST(M01SpotClassification, GreyMeanOverTheSpotArea) {
   TRACE_SCOPE("test");
-  const std::vector<std::string> kinds = {std::string(91, 'w') + "Dww", std::string(90, 'w') + "DDDw",
-                                          std::string(91, 'w') + "Dww"};
-  std::vector<std::vector<int>> grey(3, std::vector<int>(94, 255));
-  grey[0][91] = 10;
-  grey[1][90] = 40;
-  grey[1][91] = 100;
-  grey[1][92] = 200;
-  grey[2][91] = 70;
+  const std::vector<std::string>& kinds = kCrossKinds;
+  const std::vector<std::vector<int>> grey = crossGreys();
   struct Case {
     const char* where;
     bool areaMeans;
