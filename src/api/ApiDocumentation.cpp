@@ -4,6 +4,8 @@
 #include "api/QvtLogicParam.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "messages/EnumStringMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "net/OcspAddress.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 #include "report/doc/QvtDataProtocolItem.h"
@@ -63,11 +65,15 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
       TRACE("wrote %s (verdict %d)", xmlPath.toString().c_str(), result.verdict);
       // Not valid before verified locally only before verified.
       if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
-      std::string found = result.hasRevocedCertificates()      ? "online check: a certificate is revoked"
-                          : result.hasUnknownCertificates()    ? "online check: a certificate is unknown to its responder"
-                          : result.hasUnverifiedCertificates() ? "online check: the responder is not verified"
-                          : result.verdict != 0                ? "online check: no good answer"
-                                                               : "";
+      auto say = [](int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); };
+      std::string found =
+          result.hasRevocedCertificates() ? say(VXB_VERDICT_ONLINE_REVOKED, "online check: a certificate is revoked")
+          : result.hasUnknownCertificates()
+              ? say(VXB_VERDICT_ONLINE_UNKNOWN, "online check: a certificate is unknown to its responder")
+          : result.hasUnverifiedCertificates()
+              ? say(VXB_VERDICT_ONLINE_RESPONDER, "online check: the responder is not verified")
+          : result.verdict != 0 ? say(VXB_VERDICT_ONLINE_NO_GOOD, "online check: no good answer")
+                                : std::string();
       if (!found.empty() && reason.find(found) == std::string::npos) reason += (reason.empty() ? "" : "; ") + found;
     }
   }

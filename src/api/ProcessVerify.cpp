@@ -16,6 +16,7 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
+#include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
 #include "platform/DesktopUi.h"
 #include "status/StatusTree.h"
@@ -179,7 +180,8 @@ bool ProcessVerify::processVerify() {
   call->setExtraValue(extra);
   call->generateStatus(operationCode);
   if (operationCode != 0) context_->add(call->message().text());
-  else if (outcome == 2) context_->add(std::string("Verified locally only."));
+  else if (outcome == 2)
+    context_->add(catalogTextOr(getVxbMsgText(VXB_VERDICT_LOCALLY_ONLY_LINE), "Verified locally only."));
   // The generic text is followed by the verdict of every signer.
   if (!verdictLines.empty()) context_->add(verdictLines);
   run.unlock();

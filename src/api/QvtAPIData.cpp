@@ -14,6 +14,8 @@
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
 #include "messages/Pk72StrMap.h"
+#include "messages/EnumStringMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "pdf/PdfError.h"
 
 namespace {
@@ -60,8 +62,9 @@ class QvtDataApiItem : public ApiDataItem {
   }
   std::string unsignedReason() const override {
     if (pdf_ != nullptr && pdf_->summary.unsignedAdditions)
-      return "unsigned bytes after the last signed revision (not total document signed)";
-    return "the file holds no signature";
+      return text(VXB_VERDICT_UNSIGNED_ADDITION,
+                  "unsigned bytes after the last signed revision (not total document signed)");
+    return text(VXB_VERDICT_NO_SIGNATURE, "the file holds no signature");
   }
 
  private:
@@ -69,63 +72,75 @@ class QvtDataApiItem : public ApiDataItem {
     if (pdf_ != nullptr) {
       const PdfSignatureVerdict& v = pdf_->verdict;
       if (!v.digestOk) {
-        if (v.error == "digest") return "the document digest does not match";
-        if (v.error == "RSA") return "the signature does not verify";
+        if (v.error == "digest") return text(VXB_VERDICT_DIGEST_MISMATCH, "the document digest does not match");
+        if (v.error == "RSA") return text(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify");
         return v.text();
       }
-      if (!v.coversRevision) return v.text();
-      return "ok";
+      if (!v.coversRevision)
+        return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_COVERED), "the signature does not cover its revision (%ls)",
+                             PdfSignatureRecord::coverageText(v.coverage));
+      return text(VXB_VERDICT_OK, "ok");
     }
-    if (entry.verified) return "ok";
-    return entry.documentFault.empty() ? "the signature does not verify" : entry.documentFault;
+    if (entry.verified) return text(VXB_VERDICT_OK, "ok");
+    return entry.documentFault.empty() ? text(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify")
+                                       : entry.documentFault;
   }
   static std::string pathText(const QvtCertItem& entry) {
     const SignerPathVerdict& path = entry.path;
-    if (!entry.verified || !path.judged) return "not checked";
+    if (!entry.verified || !path.judged) return text(VXB_VERDICT_NOT_CHECKED, "not checked");
     std::vector<std::string> why;
-    if (!path.complete) why.push_back("no path to a self-signed certificate");
-    if (!path.signaturesOk) why.push_back("a certificate signature of the path does not verify");
+    if (!path.complete) why.push_back(text(VXB_VERDICT_NO_PATH, "no path to a self-signed certificate"));
+    if (!path.signaturesOk)
+      why.push_back(text(VXB_VERDICT_PATH_SIGNATURE, "a certificate signature of the path does not verify"));
     if (!path.validityOk)
-      why.push_back("a certificate of the path is not valid at " +
-                    (path.judgedAt.empty() ? std::string("the check time") : path.judgedAt));
-    if (!path.keyUsageOk) why.push_back("the key usage of the signer certificate does not allow signing");
+      why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
+                                  path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time") : path.judgedAt));
+    if (!path.keyUsageOk)
+      why.push_back(text(VXB_VERDICT_KEY_USAGE, "the key usage of the signer certificate does not allow signing"));
     for (const CertVerifyReason& reason : path.reasons)
       if (reason.code != kReasonRevoked && reason.code != kReasonLocalTimeDiffers)
         why.push_back(certVerifyReasonText(reason));
-    if (path.pathValid && why.empty()) return "valid";
-    std::string text = "NOT valid";
-    for (size_t i = 0; i < why.size(); ++i) text += (i == 0 ? ": " : "; ") + why[i];
-    return text;
+    if (path.pathValid && why.empty()) return text(VXB_VERDICT_VALID, "valid");
+    std::string out = text(VXB_VERDICT_NOT_VALID, "NOT valid");
+    for (size_t i = 0; i < why.size(); ++i) out += (i == 0 ? ": " : "; ") + why[i];
+    return out;
   }
   static std::string revocationText(const QvtCertItem& entry) {
     const SignerPathVerdict& path = entry.path;
-    if (!entry.verified || !path.judged) return "not checked";
-    std::string text = path.revocationText;
-    const std::string prefix = "Revocation (CRL): ";
-    if (text.compare(0, prefix.size(), prefix) == 0) text = text.substr(prefix.size());
+    if (!entry.verified || !path.judged) return text(VXB_VERDICT_NOT_CHECKED, "not checked");
+    std::string found = path.revocationText;
+    const std::string prefix = revocationStatePrefix();
+    if (found.compare(0, prefix.size(), prefix) == 0) found = found.substr(prefix.size());
     switch (path.revocation) {
-      case 1: return "good, " + text;
-      case 2: return text;
-      default: return "unknown, " + (text.empty() ? std::string("no CRL answer") : text);
+      case 1: return text(VXB_VERDICT_GOOD, "good") + ", " + found;
+      case 2: return found;
+      default:
+        return text(VXB_VERDICT_UNKNOWN, "unknown") + ", " +
+               (found.empty() ? text(VXB_VERDICT_NO_CRL_ANSWER, "no CRL answer") : found);
     }
   }
   static std::string timeSource(const QvtCertItem& entry) {
-    if (entry.signTime.empty()) return "none";
-    if (entry.timeFromTimestamp) return "time stamp";
-    if (entry.timeKind == 3) return "unsigned, not used";
-    return "signer's own claim";
+    if (entry.signTime.empty()) return text(VXB_VERDICT_TIME_NONE, "none");
+    if (entry.timeFromTimestamp) return text(VXB_VERDICT_TIME_STAMP, "time stamp");
+    if (entry.timeKind == 3) return text(VXB_VERDICT_TIME_UNSIGNED, "unsigned, not used");
+    return text(VXB_VERDICT_TIME_CLAIM, "signer's own claim");
   }
+  static std::string text(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
   std::string signerVerdictLine(int index, int number, const QvtCertItem& entry) const {
     // A certificate whose key does not open the signature is never shown as the signer.
-    std::string name = entry.keyFit == 0         ? std::string("no certificate's key opens the signature")
+    std::string name = entry.keyFit == 0 ? text(VXB_VERDICT_NO_KEY_FITS, "no certificate's key opens the signature")
                        : entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3")
                                                  : std::string("?");
     int32_t outcome = signerOutcome(index);
-    return "signer " + std::to_string(number) + ": " + name + "\n  signed: " +
-           (entry.signTime.empty() ? std::string("-") : entry.signTime) + " (" + timeSource(entry) + ")" +
-           "\n  document: " + documentText(entry) + "\n  path: " + pathText(entry) +
-           "\n  revocation: " + revocationText(entry) + "\n  verdict: " +
-           (outcome == 0 ? "verified" : outcome == 2 ? "verified locally only" : "NOT valid");
+    return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + name + "\n  " +
+           text(VXB_VERDICT_SIGNED, "signed") + ": " + (entry.signTime.empty() ? std::string("-") : entry.signTime) +
+           " (" + timeSource(entry) + ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " +
+           documentText(entry) + "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + pathText(entry) + "\n  " +
+           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + revocationText(entry) + "\n  " +
+           text(VXB_VERDICT_VERDICT, "verdict") + ": " +
+           (outcome == 0   ? text(VXB_VERDICT_VERIFIED, "verified")
+            : outcome == 2 ? text(VXB_VERDICT_LOCALLY_ONLY, "verified locally only")
+                           : text(VXB_VERDICT_NOT_VALID, "NOT valid"));
   }
 
   RefPtr<QvtData> data_;

@@ -9,6 +9,8 @@
 #include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
+#include "messages/EnumStringMap.h"
 #include "x509/NameMatch.h"
 
 namespace {
@@ -117,18 +119,24 @@ std::string crlReasonName(int32_t reason) {
 
 std::string revocationStatusText(const RevocationStatus& status) {
   std::string source = status.crlSource.empty() ? std::string() : " (CRL " + status.crlSource + ")";
+  std::string head = revocationStatePrefix();
   switch (status.state) {
-    case RevocationState::kNotRevoked: return "Revocation (CRL): not revoked" + source;
+    case RevocationState::kNotRevoked:
+      return head + catalogTextOr(getCertMsgText(CE_CRL_NOT_REVOKED), "not revoked") + source;
     case RevocationState::kRevoked: {
-      std::string text = "Revocation (CRL): revoked on " + Time::asn1Time2guiTime(status.revocationDate);
+      std::string text = head + catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls",
+                                              Time::asn1Time2guiTime(status.revocationDate));
       std::string reason = crlReasonName(status.reason);
-      if (!reason.empty()) text += ", reason " + reason;
+      if (!reason.empty()) text += ", " + catalogTextOr(getCertMsgText(CE_CRL_REASON), "reason") + " " + reason;
       return text + source;
     }
-    case RevocationState::kUnusable: return "Revocation (CRL): no usable CRL, " + status.why + source;
-    default: return "Revocation (CRL): unknown, " + status.why;
+    case RevocationState::kUnusable:
+      return head + catalogTextOr(getCertMsgText(CE_CRL_NO_USABLE), "no usable CRL") + ", " + status.why + source;
+    default: return head + catalogTextOr(getCertMsgText(CE_CRL_UNKNOWN), "unknown") + ", " + status.why;
   }
 }
+
+std::string revocationStatePrefix() { return catalogTextOr(getCertMsgText(CE_CRL_STATE), "Revocation (CRL): "); }
 
 X509CRLManager* X509CRLManager::getInstance() {
   static X509CRLManager instance;
@@ -334,12 +342,12 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
                                                     const std::string& address, int depth) const {
   RevocationStatus status;
   if (!cert.valid) {
-    status.why = "the certificate was not read";
+    status.why = crlText(CE_CRL_CERT_NOT_READ, "the certificate was not read");
     return status;
   }
   Time at(time);
   if (!at.isValid()) {
-    status.why = "no valid time to check against";
+    status.why = crlText(CE_CRL_NO_TIME, "no valid time to check against");
     return status;
   }
   std::vector<StoredCrl> candidates;
@@ -356,7 +364,8 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     if (inScope(*stored.crl, cert)) candidates.push_back(stored);
   }
   if (candidates.empty()) {
-    status.why = ofIssuer ? "no stored CRL of the issuer covers the certificate" : "no CRL of the issuer is stored";
+    status.why = ofIssuer ? crlText(CE_CRL_NOT_COVERED, "no stored CRL of the issuer covers the certificate")
+                        : crlText(CE_CRL_NONE_STORED, "no CRL of the issuer is stored");
     return status;
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -381,14 +390,14 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     }
     if (!stored.signerIsAnchor) {
       if (depth >= kSignerDepth) {
-        note(crl, "the CRL signers form a loop");
+        note(crl, crlText(CE_CRL_SIGNER_LOOP, "the CRL signers form a loop"));
         continue;
       }
       // The signer's own status when the CRL was issued, or at the time when later.
       std::string signerTime = at.isBefore(Time(crl.thisUpdate)) ? crl.thisUpdate : time;
       RevocationStatus signer = revocationStatusAt(*stored.signer, signerTime, std::string(), depth + 1);
       if (signer.state == RevocationState::kRevoked) {
-        note(crl, "the certificate of the CRL signer is revoked");
+        note(crl, crlText(CE_CRL_SIGNER_REVOKED, "the certificate of the CRL signer is revoked"));
         continue;
       }
     }
@@ -404,7 +413,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
       }
     }
     if (crl.hasNextUpdate && Time(crl.nextUpdate).isBefore(at)) {
-      note(crl, "the CRL's nextUpdate has passed");
+      note(crl, crlText(CE_CRL_EXPIRED, "the CRL's nextUpdate has passed"));
       continue;
     }
     status.state = RevocationState::kNotRevoked;

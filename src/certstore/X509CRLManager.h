@@ -28,8 +28,11 @@ struct RevocationStatus {
   bool weakSignature = false;  // unusable because of an MD2 or MD5 signature
 };
 
-// English text of a status ("not revoked (CRL x)", "revoked on ..., reason ...").
+// Text of a status in the loaded catalog's language ("Revocation (CRL): not
+// revoked (CRL x)", "... revoked on ..., reason ..."); English before a load.
 std::string revocationStatusText(const RevocationStatus& status);
+// The head of those texts, "Revocation (CRL): " in English.
+std::string revocationStatePrefix();
 // The reasonCode name of a reason number ("keyCompromise"); empty for 9.
 std::string crlReasonName(int32_t reason);
 

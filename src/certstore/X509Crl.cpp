@@ -13,6 +13,8 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
+#include "messages/CertMsgMap.h"
+#include "messages/EnumStringMap.h"
 #include "x509/CertParser.h"
 
 namespace {
@@ -555,15 +557,17 @@ int32_t X509Crl::checkTimes(const std::string& time) const {
   return kCrlCurrent;
 }
 
+std::string crlText(int32_t id, const char* english) { return catalogTextOr(getCertMsgText(id), english); }
+
 std::string X509Crl::unusableReason() const {
-  if (parsed != 1) return "the CRL was not read";
-  if (weakSignature) return "the CRL is signed with MD2 or MD5";
-  if (hasUnknownCriticalExtension) return "the CRL carries an unknown critical extension";
-  if (hasUnknownCriticalEntryExtension) return "an entry of the CRL carries an unknown critical extension";
-  if (scope.indirectCRL) return "the CRL is an indirect CRL";
-  if (scope.onlySomeReasons) return "the CRL covers only some reasons";
-  if (scope.onlyContainsAttributeCerts) return "the CRL covers only attribute certificates";
-  if (scope.relativeName) return "the CRL's distribution point is named relative to its issuer";
+  if (parsed != 1) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+  if (weakSignature) return crlText(CE_CRL_WEAK, "the CRL is signed with MD2 or MD5");
+  if (hasUnknownCriticalExtension) return crlText(CE_CRL_CRITICAL_EXTENSION, "the CRL carries an unknown critical extension");
+  if (hasUnknownCriticalEntryExtension) return crlText(CE_CRL_CRITICAL_ENTRY_EXTENSION, "an entry of the CRL carries an unknown critical extension");
+  if (scope.indirectCRL) return crlText(CE_CRL_INDIRECT, "the CRL is an indirect CRL");
+  if (scope.onlySomeReasons) return crlText(CE_CRL_SOME_REASONS, "the CRL covers only some reasons");
+  if (scope.onlyContainsAttributeCerts) return crlText(CE_CRL_ATTRIBUTE_CERTS, "the CRL covers only attribute certificates");
+  if (scope.relativeName) return crlText(CE_CRL_RELATIVE_NAME, "the CRL's distribution point is named relative to its issuer");
   return std::string();
 }
 

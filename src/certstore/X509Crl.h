@@ -144,3 +144,6 @@ class X509Crl {
 // The value of an INTEGER's content octets without redundant sign octets.
 std::string integerValueKey(const ByteVec& content);
 std::string integerValueKey(const uchar* content, size_t size);
+
+// A text of the certificate catalog (CE_CRL_...) as UTF-8; english before a load.
+std::string crlText(int32_t id, const char* english);

@@ -13,6 +13,8 @@
 #include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
+#include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
 
 namespace {
@@ -22,6 +24,8 @@ const char* kStars = "**********************************";
 const char* kRsaPssOid = "1 2 840 113549 1 1 10";
 
 UniString vxbText(int32_t key) { return UniString(getVxbMsgText(key)); }
+
+std::string verdictText(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
 
 }  // namespace
 
@@ -125,10 +129,11 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
     // A self-signed signer has no issuer whose CRL could list it: known only
     // when it is itself a trust anchor.
     verdict.revocation = status.trusted ? 1 : 0;
-    verdict.revocationText = status.trusted ? "a trust anchor, no CRL applies" : "self-signed, no CRL applies";
+    verdict.revocationText = status.trusted ? crlText(CE_CRL_ANCHOR, "a trust anchor, no CRL applies")
+                                             : crlText(CE_CRL_SELF_SIGNED, "self-signed, no CRL applies");
   } else {
     verdict.revocation = whole.state == RevocationState::kRevoked ? 2 : 0;
-    verdict.revocationText = ran ? whole.why : "no path";
+    verdict.revocationText = ran ? whole.why : crlText(CE_CRL_NO_PATH, "no path");
   }
   if (verdict.revocation == 2) verdict.pathValid = false;
   TRACE("path valid=%s trusted=%s findings=%d keyUsage=%s revocation=%d model=%d", tf(verdict.pathValid),
@@ -230,9 +235,13 @@ bool QvtData::tryThreeWays(QvtCertItem& entry) {
 
 std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::documentFaultOf");
-  if (!entry.signedAttributesFault.empty()) return "signed attributes: " + entry.signedAttributesFault;
-  if (entry.digestEncryptionAlgorithm.algorithm.getOidText() == kRsaPssOid) return "an RSA-PSS signature: not supported";
-  if (entry.aaMessageDigest.empty()) return "the signature does not verify";
+  const std::string fails = verdictText(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify");
+  if (!entry.signedAttributesFault.empty())
+    return catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNED_ATTRIBUTES), "signed attributes: %ls",
+                         entry.signedAttributesFault);
+  if (entry.digestEncryptionAlgorithm.algorithm.getOidText() == kRsaPssOid)
+    return verdictText(VXB_VERDICT_RSA_PSS, "an RSA-PSS signature: not supported");
+  if (entry.aaMessageDigest.empty()) return fails;
   // The content digest with the signer's own algorithm against the one it signed.
   PK7Creator creator;
   creator.setAttributeContentTypeEnabled(true);
@@ -240,12 +249,13 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   std::string oid = entry.digestAlgorithm.algorithm.getOidText();
   try {
     if (oid.empty() || !creator.generateHash(*this, entry, digest, message, oid, false, false))
-      return "the signature does not verify";
+      return fails;
   } catch (const std::exception& e) {
-    return std::string("the signature does not verify (") + e.what() + ")";
+    return fails + " (" + e.what() + ")";
   }
   creator.getMessageDigest(content);
-  return content == entry.aaMessageDigest ? "the signature does not verify" : "the document digest does not match";
+  return content == entry.aaMessageDigest ? fails
+                                          : verdictText(VXB_VERDICT_DIGEST_MISMATCH, "the document digest does not match");
 }
 
 void QvtData::printCertStatusLine(const QvtCertItem& entry) {

@@ -52,3 +52,13 @@ const char* EnumStringMap::keyName(int32_t id) const noexcept {
 }
 
 size_t EnumStringMap::size() const noexcept { return texts_.empty() ? 0 : texts_.size() - 1; }
+
+std::string catalogTextOr(const std::u16string& loaded, const char* english) {
+  return loaded.empty() ? std::string(english) : utf16ToUtf8(loaded);
+}
+
+std::string catalogTextOr(const std::u16string& loaded, const char* english, const std::string& value) {
+  std::string text = catalogTextOr(loaded, english);
+  size_t at = text.find("%ls");
+  return at == std::string::npos ? text : text.replace(at, 3, value);
+}

@@ -56,3 +56,9 @@ class EnumStringMap {
   int32_t count_;
   std::vector<std::u16string> texts_;  // index = id; empty until the load
 };
+
+// A loaded catalog text as UTF-8; english before any catalog is loaded.
+std::string catalogTextOr(const std::u16string& loaded, const char* english);
+
+// The same with its one "%ls" placeholder filled with value (UTF-8).
+std::string catalogTextOr(const std::u16string& loaded, const char* english, const std::string& value);

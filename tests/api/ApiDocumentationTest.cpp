@@ -120,7 +120,8 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
       ASSERT_EQ(QuorvantAPIVerifyDocumentation(ctx, s.file.c_str(), 0, folder.c_str(), &result), 0) << ctx.errorMsg();
       // Neither a CRL nor an OCSP responder answers for the signer.
       EXPECT_EQ(result, 2);
-      EXPECT_EQ(ctx.errorMsg().rfind("Verified locally only.", 0), 0u) << ctx.errorMsg();
+      const char* locallyOnly = language == kCatalogGerman ? "Nur lokal verifiziert." : "Verified locally only.";
+      EXPECT_EQ(ctx.errorMsg().rfind(locallyOnly, 0), 0u) << ctx.errorMsg();
       // Nothing beside the signed file; the documentation inside its folder.
       EXPECT_EQ(filesBelow(parent), before);
       std::vector<std::string> written = filesBelow(folder);

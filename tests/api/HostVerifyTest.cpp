@@ -4,6 +4,8 @@
 // locally only; with --xml the documentation it writes states the same.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "ApiFixtures.h"
 
 namespace {
@@ -27,14 +29,24 @@ std::string opensslSigned(const std::string& name, const std::vector<std::string
   return out;
 }
 
+// A copy of a signed file with one letter of its content changed.
+std::string tamperedCopy(const std::string& signedFile, const std::string& out) {
+  std::string bytes = readText(signedFile);
+  size_t at = bytes.find("this letter");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) bytes[at] ^= 0x01;
+  writeText(out, bytes);
+  return out;
+}
+
 struct HostRun {
   int exit;
   std::string text;
 };
 
-HostRun runHost(const std::string& host, const std::string& args) {
+HostRun runHost(const std::string& host, const std::string& args, const char* command = "verify") {
   std::string out = apiWorkDir() + "/host.out";
-  int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify " + args + " > '" + out + "' 2>&1");
+  int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' " + command + " " + args + " > '" + out + "' 2>&1");
   return {WEXITSTATUS(status), readText(out)};
 }
 
@@ -59,14 +71,7 @@ TEST(HostVerify, EveryOutcomeWithItsReasonAndTheDocumentationAgrees) {
   std::string revoked = opensslSigned("revoked", {"revoked"});
   std::string expired = opensslSigned("expired", {"expired"});
   std::string two = opensslSigned("two", {"signer", "stranger"});
-  std::string tampered = apiWorkDir() + "/host_tampered.p7m";
-  {
-    std::string bytes = readText(valid);
-    size_t at = bytes.find("this letter");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] ^= 0x01;
-    writeText(tampered, bytes);
-  }
+  std::string tampered = tamperedCopy(valid, apiWorkDir() + "/host_tampered.p7m");
   std::string plain = workFile("host_plain.txt", "not signed\n");
   std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
   std::string revocation = "--crl '" + apiFixture("root_revoked.crl") + "' ";
@@ -131,4 +136,64 @@ TEST(HostVerify, EveryOutcomeWithItsReasonAndTheDocumentationAgrees) {
   EXPECT_NE(help.text.find("Exit status: 0 verified, 1 not valid (any file), 2 error,\n3 verified locally only"),
             std::string::npos)
       << help.text;
+}
+
+// --lang de: every verdict line in German, in UTF-8, from the German catalog;
+// the signing time in ISO 8601 UTC, the same text info prints.
+TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
+  std::string valid = opensslSigned("de_valid", {"signer"});
+  std::string revoked = opensslSigned("de_revoked", {"revoked"});
+  std::string tampered = tamperedCopy(valid, apiWorkDir() + "/host_de_tampered.p7m");
+  std::string plain = workFile("host_de_plain.txt", "nicht signiert\n");
+  std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
+  std::string revocation = "--crl '" + apiFixture("root_revoked.crl") + "' ";
+  std::string host = hostTrusting("hostapp_de", apiFixture("root.cer"));
+  struct Case {
+    std::string name;
+    std::string args;
+    int exit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"valid with CRL", good + "'" + valid + "'", 0,
+       {"übergeben", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)", "Dokument: in Ordnung",
+        "Zertifikatspfad: gültig", "Sperrstatus: in Ordnung, nicht gesperrt (CRL root_good.crl)",
+        "Ergebnis: verifiziert", "gesamt: verifiziert"}},
+      {"valid without CRL", "'" + valid + "'", 3,
+       {"Sperrstatus: unbekannt, Erika Mustermann: keine Sperrliste des Ausstellers ist gespeichert",
+        "Ergebnis: nur lokal verifiziert"}},
+      {"tampered", good + "'" + tampered + "'", 1,
+       {"Dokument: der Hashwert des Dokuments stimmt nicht überein", "Zertifikatspfad: nicht geprüft",
+        "Ergebnis: NICHT gültig"}},
+      {"revoked", revocation + "'" + revoked + "'", 1,
+       {"Signierer 1: Revoked Signer", "Sperrstatus: gesperrt am", "Grund keyCompromise", "Ergebnis: NICHT gültig"}},
+      {"unsigned", "'" + plain + "'", 1, {"die Datei enthält keine Signatur", "gesamt: NICHT gültig"}},
+  };
+  const std::regex isoTime("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun german = runHost(host, "--lang de " + c.args);
+    EXPECT_EQ(german.exit, c.exit) << german.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
+    // No English word of the verdict lines is left (the file names aside).
+    std::string shown = german.text;
+    for (const std::string& path : {valid, revoked, tampered, plain, apiFixture("root_good.crl"),
+                                    apiFixture("root_revoked.crl")})
+      for (size_t at; (at = shown.find(path)) != std::string::npos;) shown.erase(at, path.size());
+    for (const char* english : {"signer", "document:", "path:", "revocation:", "verdict:", "verified", "valid",
+                                "not checked", "good,", "unknown,", "claim", "CRL of the", "handed over"})
+      EXPECT_EQ(shown.find(english), std::string::npos) << english << "\n" << german.text;
+  }
+  // The signing time of verify is the one info prints, in ISO 8601 UTC.
+  HostRun info = runHost(host, "'" + valid + "'", "info");
+  std::smatch infoTime;
+  ASSERT_TRUE(std::regex_search(info.text, infoTime, isoTime)) << info.text;
+  for (const char* language : {"de", "en"}) {
+    HostRun verified = runHost(host, std::string("--lang ") + language + " " + good + "'" + valid + "'");
+    std::smatch signedLine;
+    ASSERT_TRUE(std::regex_search(verified.text, signedLine, std::regex("(signiert|signed): (\\S+) \\(")))
+        << verified.text;
+    EXPECT_EQ(signedLine[2].str(), infoTime.str()) << verified.text;
+  }
 }

@@ -160,8 +160,9 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
 
 TEST(CatalogTest, KeyCounts) {
   // The certificate texts: the catalog's 306, the end-entity name
-  // constraints, then the path findings.
-  EXPECT_EQ(kCertMsgCount, 324);
+  // constraints, then the path findings, then the CRL answers.
+  EXPECT_EQ(kCertMsgCount, 348);
+  EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
   // its proxy and responder prompts, then the result dialog's refusals and
@@ -169,7 +170,10 @@ TEST(CatalogTest, KeyCounts) {
   // installation's question and answers.
   EXPECT_EQ(kDlgMsgCount, 510);
   EXPECT_EQ(kPk7MsgCount, 103);
-  EXPECT_EQ(kVxbMsgCount, 128);
+  // The verification texts, the documentation folder's refusal, then the
+  // lines of the signers' verdicts.
+  EXPECT_EQ(kVxbMsgCount, 165);
+  EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);

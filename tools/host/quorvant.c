@@ -216,7 +216,7 @@ static void printSigners(QuorvantAPIContext* ctx, const char* file) {
 
 static void progress(int done, int total, const char* file) {
   if (!isatty(2) || total < 2) return;
-  fprintf(stderr, "\r%s %d/%d %s\033[K", say("verifying", "pruefe"), done, total, file);
+  fprintf(stderr, "\r%s %d/%d %s\033[K", say("verifying", "prüfe"), done, total, file);
   if (done == total) fprintf(stderr, "\r\033[K");
 }
 
@@ -292,7 +292,8 @@ struct VerifyOptions {
   int files;
 };
 
-static const char* kLocallyOnlyText = "Verified locally only.";
+/* The library's first message line for it, in the language of --lang. */
+static const char* locallyOnlyText(void) { return say("Verified locally only.", "Nur lokal verifiziert."); }
 
 static int isVerifyValueOption(const char* arg) {
   return strcmp(arg, "--xml") == 0 || strcmp(arg, "--lang") == 0 || strcmp(arg, "--crl") == 0 ||
@@ -342,8 +343,29 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
     return kError;
   }
   QuorvantAPIVerify(ctx, file, 0);
-  printf("%s %s: %s\n", kind, file, say("handed over", "uebergeben"));
+  printf("%s %s: %s\n", kind, file, say("handed over", "übergeben"));
   return kVerified;
+}
+
+/* One verdict line with its ASN.1 times in ISO 8601, as info prints them. */
+static void printVerdictLine(const char* line, size_t n) {
+  size_t at = 0;
+  printf("  ");
+  while (at < n) {
+    size_t word = strcspn(line + at, " (),;");
+    char raw[32], iso[32];
+    if (at + word > n) word = n - at;
+    if (word > 0 && word < sizeof raw) {
+      memcpy(raw, line + at, word);
+      raw[word] = '\0';
+      fputs(isoTime(raw, iso), stdout);
+    } else {
+      fwrite(line + at, 1, word, stdout);
+    }
+    at += word;
+    if (at < n) putchar(line[at++]);
+  }
+  putchar('\n');
 }
 
 /* The message after the job: its first line the generic text, then the
@@ -354,7 +376,7 @@ static void printVerdictLines(const char* text) {
     const char* end = strchr(line, '\n');
     size_t n = end != NULL ? (size_t)(end - line) : strlen(line);
     while (n > 0 && line[n - 1] == ' ') --n;
-    if (n > 0) printf("  %.*s\n", (int)n, line);
+    if (n > 0) printVerdictLine(line, n);
     line = end != NULL ? end + 1 : NULL;
   }
 }
@@ -435,17 +457,17 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   if (rc != 0 && (status == 3 || status == -1)) outcome = kError;
   else if (rc != 0) outcome = kNotValid;
   else if (xml != NULL) outcome = docu == 0 ? kVerified : docu == 2 ? kLocallyOnly : kNotValid;
-  else outcome = strcmp(generic, kLocallyOnlyText) == 0 ? kLocallyOnly : kVerified;
+  else outcome = strcmp(generic, locallyOnlyText()) == 0 ? kLocallyOnly : kVerified;
   /* The generic text stands on the verdict line; the rest per signer. */
   if (text != NULL) {
     const char* rest = text + strcspn(text, "\n");
-    if (rc == 0 && strcmp(generic, kLocallyOnlyText) != 0) rest = text;
+    if (rc == 0 && strcmp(generic, locallyOnlyText()) != 0) rest = text;
     printVerdictLines(rest);
   }
   printf("  %s: %s%s%s\n", say("result", "Ergebnis"),
          outcome == kVerified     ? say("verified", "verifiziert")
          : outcome == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
-         : outcome == kNotValid    ? say("NOT valid", "NICHT gueltig")
+         : outcome == kNotValid    ? say("NOT valid", "NICHT gültig")
                                    : say("error", "Fehler"),
          rc != 0 && *generic ? " - " : "", rc != 0 ? generic : "");
   free(text);
@@ -503,7 +525,7 @@ static int verifyCommand(int argc, char** argv) {
   printf("%s: %s\n", say("overall", "gesamt"),
          overall == kVerified     ? say("verified", "verifiziert")
          : overall == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
-         : overall == kNotValid    ? say("NOT valid", "NICHT gueltig")
+         : overall == kNotValid    ? say("NOT valid", "NICHT gültig")
                                    : say("error", "Fehler"));
   return overall;
 }
