@@ -188,3 +188,44 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
     EXPECT_EQ(r.output.find("digest does not match"), std::string::npos) << r.output;
   }
 }
+
+TEST(HostCommands, DocumentationHoldsTheSignedDataOnce) {
+  std::string app = mainInstallation("hc_once_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_once_registry", app);
+  std::string letter = readText(apiFixture("letter.txt"));
+  std::string doc = workFile("hc_once.txt", letter);
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  std::string attached = apiWorkDir() + "/hc_once.p7m";
+  std::string detached = apiWorkDir() + "/hc_once.p7s";
+  std::string mail = apiWorkDir() + "/hc_once.eml";
+  ASSERT_EQ(run("openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + doc + "' -out '" + attached + "'" + signer), 0);
+  ASSERT_EQ(run("openssl cms -sign -binary -outform DER -md sha256 -in '" + doc + "' -out '" + detached + "'" + signer), 0);
+  ASSERT_EQ(run("openssl smime -sign -binary -in '" + doc + "' -out '" + mail + "'" + signer), 0);
+  // The container, as the main application writes it.
+  std::string qvtApp = mainInstallation("hc_once_qvt_app", apiFixture("signer.p12"), 11);
+  std::string container = apiWorkDir() + "/hc_once.qvt";
+  HostRun made = runHost(registryFor("hc_once_qvt_registry", qvtApp), "sign --format '' " + q(doc) + " " + q(container));
+  ASSERT_EQ(made.status, 0) << made.output;
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"attached", q(attached)},
+      {"detached", "--data " + q(doc) + " " + q(detached)},
+      {"S/MIME", q(mail)},
+      {"container", q(container)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = apiWorkDir() + "/hc_once_docu" + std::to_string(++n);
+    HostRun r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(folder) + " " + c.args);
+    EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+    std::vector<std::string> holding;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && e.path().extension() != ".xml" && readText(e.path()).find(letter) != std::string::npos)
+        holding.push_back(e.path().filename().string());
+    EXPECT_EQ(holding.size(), 1u) << ::testing::PrintToString(holding);
+  }
+}

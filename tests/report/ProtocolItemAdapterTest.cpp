@@ -6,6 +6,8 @@
 #include "container/QvtReadIO.h"
 #include "report/doc/QvtDataProtocolItem.h"
 
+#include <algorithm>
+
 namespace {
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new StoreEnvironment());
@@ -70,7 +72,10 @@ TEST(ProtocolQvtData, ChainProtocolAndDocumentationOfARealItem) {
   VerificationStatusTree doc;
   doc.traverse(StatusTree::getInstance(), adapter, out, 0);
   EXPECT_TRUE(xmllintAccepts(out.str(), "adapter.xml"));
-  // A signed object to export without an installed writer: reported.
+  // A signed object to export without an installed writer: reported (the
+  // data of a detached signature, beside it, so that its copy is needed).
+  writeFile(ByteVec{2}, dir + "beside.txt");
+  item->setPreSignDataFile(UniString((dir + "beside.txt").c_str()));
   QvtDataProtocolItem::setSignedObjectWriters(nullptr, nullptr);
   ExtendedChainVerificationProtocoll exporting(true, true, true, true);
   exporting.documentedItem = &adapter;
@@ -79,6 +84,12 @@ TEST(ProtocolQvtData, ChainProtocolAndDocumentationOfARealItem) {
   UniString again(dir);
   EXPECT_FALSE(exporting.createProtocoll(again, xml, &second, -1, true, true, false));
   QvtDataProtocolItem::useSignedObjectExport();
+}
+
+std::vector<std::string> names(const std::vector<UniString>& files) {
+  std::vector<std::string> out;
+  for (const UniString& f : files) out.push_back(f.toString());
+  return out;
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -117,8 +128,8 @@ TEST(ProtocolQvtData, SignedObjectsOfARealItemAreWritten) {
   ASSERT_TRUE(adapter.copySignObject(UniString(dir), written));
   EXPECT_EQ(readFixtureFile(written.toString()), ByteVec(text.begin(), text.end()));
 
-  // The protocol with signed objects: the copy is written into the
-  // protocol directory and listed.
+  // The protocol with signed objects: one file written into the protocol
+  // directory and listed holds the content; it is not copied again beside it.
   XmlTreeScope scope;
   std::string protocolDir = workDirectory("adapter_export_protocol");
   ExtendedChainVerificationProtocoll chain(true, true, true, true);
@@ -127,12 +138,14 @@ TEST(ProtocolQvtData, SignedObjectsOfARealItemAreWritten) {
   ProtocollResult result(true, true);
   UniString directory(protocolDir), xml;
   ASSERT_TRUE(chain.createProtocoll(directory, xml, &result, -1, true, true, false));
-  bool listed = false;
-  for (const UniString& file : chain.getWrittenFiles())
-    if (file.toString().rfind(protocolDir, 0) == 0 && fileExists(file.toString()) &&
-        readFixtureFile(file.toString()) == ByteVec(text.begin(), text.end()))
-      listed = true;
-  EXPECT_TRUE(listed);
+  int holding = 0;
+  for (const UniString& file : chain.getWrittenFiles()) {
+    if (file.toString().rfind(protocolDir, 0) != 0 || !fileExists(file.toString())) continue;
+    ByteVec bytes = readFixtureFile(file.toString());
+    const ByteVec content(text.begin(), text.end());
+    if (std::search(bytes.begin(), bytes.end(), content.begin(), content.end()) != bytes.end()) ++holding;
+  }
+  EXPECT_EQ(holding, 1) << ::testing::PrintToString(names(chain.getWrittenFiles()));
 
   // An item of a print shell copies nothing and names no file; the
   // protocol still succeeds.

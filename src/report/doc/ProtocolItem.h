@@ -49,6 +49,10 @@ class ProtocolItem : public XmlDocumentItem {
   // The signed object is the whole opened file (a PDF whose signature
   // covers all of it): the copy of the file is its only copy.
   virtual bool signedObjectIsSource() const { return false; }
+  // The signed data lies inside the opened file (not beside it, as the data
+  // of a detached signature does): a copy of the file or the signed object
+  // holds it, no copy of the data is needed.
+  virtual bool dataInSource() const { return false; }
   // The signed object written into the directory; false on failure.
   virtual bool xportSignObject(const UniString& directory, UniString& writtenPath) = 0;
   virtual bool copySignObject(const UniString& directory, UniString& writtenPath) = 0;

@@ -4,6 +4,7 @@
 
 #include "container/PdfSignatureItem.h"
 #include "container/SignedObjectExport.h"
+#include "core/File.h"
 #include "core/Trace.h"
 
 namespace {
@@ -102,6 +103,13 @@ bool QvtDataProtocolItem::signerValid(int index) const {
 bool QvtDataProtocolItem::signedObjectIsSource() const {
   const PdfRevisionSignItem* sign = pdfRevisionOf(*item_);
   return sign != nullptr && sign->isSignature && sign->record.signedEnd() == sign->summary.fileSize;
+}
+
+bool QvtDataProtocolItem::dataInSource() const {
+  if (item_->getShellNumber() != -1 || pdfRevisionOf(*item_) != nullptr) return false;
+  // An attached signature names the opened file itself as its data file.
+  const std::string& data = item_->preSignDataFile;
+  return data.empty() || data == item_->getDataFilePath().toString() || !File::fileExist(data);
 }
 
 bool QvtDataProtocolItem::isQualified() const { return item_->hasQualifiedSigner(); }

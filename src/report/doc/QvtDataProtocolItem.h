@@ -34,6 +34,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool allSignaturesVerified() const override;
   bool signerValid(int index) const override;
   bool signedObjectIsSource() const override;
+  bool dataInSource() const override;
   bool isQualified() const override;
   bool verify() override;
   bool xportSignObject(const UniString& directory, UniString& writtenPath) override;

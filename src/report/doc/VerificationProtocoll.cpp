@@ -174,11 +174,20 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
     TRACE("signed object is the source");
     copySource = false;
   }
+  // The signed object written holds the data the opened file holds (a
+  // container, an S/MIME message): the file is not copied beside it.
+  if (copySource && exportSigned && item->dataInSource()) {
+    TRACE("signed object holds the data of the source");
+    copySource = false;
+  }
+  bool holdsData = false;
   if (copySource) {
-    if (File::copy(source, target))
+    if (File::copy(source, target)) {
       written.push_back(target);
-    else
+      holdsData = true;
+    } else {
       TRACE("Write src to %s error.", target.toString().c_str());
+    }
   }
   UniString path;
   if (exportSigned) {
@@ -189,6 +198,12 @@ bool writeItemFiles(ProtocolItem* item, const UniString& source, const UniString
     }
     if (tracePush) TRACE("PUSH Filename");
     written.push_back(path);
+    holdsData = true;
+  }
+  // The data once: not again beside a written file that holds it.
+  if (copySigned && holdsData && item->dataInSource()) {
+    TRACE("signed data is inside the file written");
+    copySigned = false;
   }
   if (copySigned) {
     TRACE("Write signeddata to %s", directory.toString().c_str());
