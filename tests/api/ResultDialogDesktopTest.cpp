@@ -553,6 +553,89 @@ TEST_F(ResultDialogDesktop, GenerateProtocolWritesIntoTheDocumentationFolderAndS
   EXPECT_NE(line.substr(0, line.find('\n')).find(" disabled"), std::string::npos) << line;
 }
 
+// The widths of a report list's columns in a dump: each column's laid-out
+// width and the width its widest cell needs.
+std::vector<std::pair<int, int>> columnsOf(const std::string& line) {
+  std::vector<std::pair<int, int>> out;
+  size_t at = line.find(" columns=[");
+  if (at == std::string::npos) return out;
+  std::istringstream cells(line.substr(at + 10, line.find(']', at) - at - 10));
+  for (std::string cell; std::getline(cells, cell, '|');) {
+    int width = 0, needed = 0;
+    if (std::sscanf(cell.c_str(), "%d/%d", &width, &needed) == 2) out.emplace_back(width, needed);
+  }
+  return out;
+}
+
+std::string lineWith(const std::string& dump, const std::string& part) {
+  size_t at = dump.find(part);
+  if (at == std::string::npos) return std::string();
+  size_t start = dump.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return dump.substr(start, dump.find('\n', at) - start);
+}
+
+// The signer's and its issuer's details in both languages: the fingerprint
+// columns are as wide as their texts, the "Display:" box shows its value
+// at its own height, the validity sentences are apart and the time they
+// were judged at names what it belongs to.
+TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
+  for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
+    const bool german = catalog == kCatalogGerman;
+    SCOPED_TRACE(german ? "de" : "en");
+    initMsgMaps(catalog);
+    std::vector<std::string> dumps;
+    int rc = verify(desktopFixture("valid.p7m"), [&](int runs) {
+      std::string result = waitForNewWindow(runs, {});
+      ASSERT_FALSE(result.empty());
+      const std::string resultDump = currentDump();
+      auto open = [&](const std::string& owner, const std::string& ownerDump, const std::string& button) {
+        int before = ui::backend()->runsUp.load();
+        std::set<std::string> windows = windowsOfProcess();
+        if (!clickOn(owner, ownerDump, button)) return std::string();
+        std::string window = waitForNewWindow(before, windows);
+        dumps.push_back(currentDump());
+        return window;
+      };
+      std::string details = open(result, resultDump, "Details");
+      ASSERT_FALSE(details.empty()) << resultDump;
+      const std::string detailsDump = dumps.back();
+      screenshot(details, artefact(std::string("certificate-details-") + (german ? "de" : "en")));
+      std::string issuer = open(details, detailsDump, german ? "Ausstellerzertifikat" : "Issuer certificate");
+      ASSERT_FALSE(issuer.empty()) << detailsDump;
+      screenshot(issuer, artefact(std::string("issuer-details-") + (german ? "de" : "en")));
+      closeWindow(issuer, dumps.back(), CloseBy::Button);
+      closeWindow(details, detailsDump, CloseBy::Button);
+      EXPECT_TRUE(clickOn(result, resultDump, kOk));
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(dumps.size(), 2u);
+    for (const std::string& dump : dumps) {
+      std::vector<std::pair<int, int>> columns = columnsOf(lineWith(dump, "SysListView32"));
+      ASSERT_EQ(columns.size(), 2u) << dump;
+      for (const auto& [width, needed] : columns) {
+        EXPECT_GT(needed, 0) << dump;
+        EXPECT_GE(width, needed) << lineWith(dump, "SysListView32");
+      }
+      const std::string combo = lineWith(dump, "COMBOBOX");
+      const size_t box = combo.find(" box-height=");
+      ASSERT_NE(box, std::string::npos) << combo;
+      EXPECT_LT(std::atoi(combo.c_str() + box + 12), 40) << combo;
+      EXPECT_NE(lineWith(dump, "COMBOBOX").find(" sel="), std::string::npos);
+      const std::string text = squeezed(dump);
+      EXPECT_EQ(text.find("\"\")"), std::string::npos) << dump;
+      EXPECT_EQ(text.find("\"\"\""), std::string::npos) << dump;
+    }
+    if (!german) {
+      // The sentences apart (the dump wraps them anew, so the blank is looked for before the wrap).
+      EXPECT_EQ(dumps[1].find("valid.The"), std::string::npos) << dumps[1];
+      EXPECT_NE(squeezed(dumps[1]).find(squeezed("was valid. The certificate path is valid.")), std::string::npos);
+      for (const std::string& dump : dumps)
+        EXPECT_NE(squeezed(dump).find(squeezed("(signature over the file \"valid\")")), std::string::npos) << dump;
+    }
+  }
+}
+
 // A PDF signed twice: the result dialog lists both signers (the rows are
 // checked in ResultDialogAdapterTest); photographed in both languages.
 TEST_F(ResultDialogDesktop, TwoSignerPdfInBothLanguages) {

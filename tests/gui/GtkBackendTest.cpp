@@ -3,6 +3,8 @@
 // the screen at the layout's size, and keys typed into it end the run as the
 // dialog's messages say.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -57,11 +59,17 @@ std::thread personPressing(const std::string& key, const std::string& shotName, 
   });
 }
 
+// A native dump without what only the widgets tell: a combo box's own
+// height and the laid-out widths of a list's columns.
+std::string withoutNativeOnly(const std::string& dump) {
+  return std::regex_replace(dump, std::regex(R"( box-height=\d+| columns=\[[^\]]*\])"), "");
+}
+
 // The run's widgets read back equal its records and the headless run's dump.
 void expectMirrored(const std::string& headlessDump) {
   ui::Backend* b = ui::backend();
   ASSERT_FALSE(b->shown.empty());
-  EXPECT_EQ(b->shownNative.back(), b->shown.back());
+  EXPECT_EQ(withoutNativeOnly(b->shownNative.back()), b->shown.back());
   EXPECT_EQ(b->shown.back(), headlessDump);
 }
 
@@ -167,7 +175,7 @@ TEST_F(GtkBackend, TypedPasswordReachesTheSecureStringAndNeverTheTrace) {
   person.join();
   ui::Backend* b = ui::backend();
   ASSERT_FALSE(b->shown.empty());
-  EXPECT_EQ(b->shownNative.back(), b->shown.back());
+  EXPECT_EQ(withoutNativeOnly(b->shownNative.back()), b->shown.back());
   EXPECT_EQ(b->shown.back(), expected);
   // At the end the widgets still agree with the records, typed text included.
   EXPECT_EQ(b->endedNative, b->endedRecords);

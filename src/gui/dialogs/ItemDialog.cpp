@@ -246,8 +246,15 @@ TimeItem ItemDialog::getCheckTime(int index) {
   setTimeToCheck(status, record);
   status.evaluated = false;
   RefPtr<CertEntry> entry;
-  if (X509Manager::getInstance()->getOrCreateEntry(entry, signer->certificate, true, true) && entry)
-    setTimeToCheck(entry->getVerifyStatus(), record);
+  if (X509Manager::getInstance()->getOrCreateEntry(entry, signer->certificate, true, true) && entry) {
+    CertVerifyStatus& stored = entry->getVerifyStatus();
+    // Judged at this time already (during the verification), without saying
+    // what the time belongs to: the details name it.
+    if (!setTimeToCheck(stored, record) && stored.timeSourceName.empty()) {
+      stored.timeSourceName = UniString(record.itemName).toString();
+      stored.timeSourceIsFile = record.flag3;
+    }
+  }
   TimeItem time;
   if (record.timeGiven) time = TimeItem(true, record.time);
   return time;

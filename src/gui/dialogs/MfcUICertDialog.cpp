@@ -324,6 +324,12 @@ void MfcUICertDialog::handle(DlgItem* button) {
     }
     RefPtr<CertEntry> issuer = parents.front();
     CertVerifyStatus& issuerStatus = issuer->getVerifyStatus();
+    // Judged at this certificate's time: named after what that time belongs to.
+    if (issuerStatus.signTime && issuerStatus.timeSourceName.empty()) {
+      issuerStatus.timeSourceIsFile = !status_.timeSourceName.empty() && status_.timeSourceIsFile;
+      issuerStatus.timeSourceName =
+          status_.timeSourceName.empty() ? cert_.getSubjectLabel("2 5 4 3") : status_.timeSourceName;
+    }
     DlgCertViewWex viewer;
     viewer.showCertDialog(0, issuer->cert, issuerStatus, timeItemOfStatus(issuerStatus));
   }
@@ -493,6 +499,8 @@ UniString MfcUICertDialog::getValidityText() const {
   std::u16string result =
       cert(status_.validityResult == 2 ? CE_VALIDITY_STATEMENT_CURRENT_RES_OK : CE_VALIDITY_STATEMENT_CURRENT_RES_FAILED);
   text += wformat(cert(CE_VALIDITY_STATEMENT_CURRENT_MAIN).c_str(), timePart.c_str(), result.c_str());
+  // The English sentence ends without the blank the next one needs.
+  if (!text.empty() && text.back() != u' ' && text.back() != u'\n') text += u' ';
   if (!status_.hasFullCertPath)
     text += cert(CE_VALIDITY_STATEMENT_PATH_NOTFULL);
   else if (validityHolds(status_))

@@ -406,9 +406,12 @@ class GtkBackend : public ui::Backend {
         std::string title = report && c < w->columns.size() ? utf8(w->columns[c].title) : "";
         GtkTreeViewColumn* col =
             gtk_tree_view_column_new_with_attributes(title.c_str(), cell, "text", static_cast<gint>(c), nullptr);
+        // At least the width the record gives, wider where a cell needs it:
+        // nothing is cut, the list scrolls.
         if (report && c < w->columns.size() && w->columns[c].width > 0) {
-          gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
-          gtk_tree_view_column_set_fixed_width(col, w->columns[c].width);
+          gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
+          gtk_tree_view_column_set_min_width(col, w->columns[c].width);
+          gtk_tree_view_column_set_resizable(col, TRUE);
         }
         gtk_tree_view_append_column(GTK_TREE_VIEW(n.inner), col);
       }
@@ -467,7 +470,9 @@ class GtkBackend : public ui::Backend {
         gtk_window_move(GTK_WINDOW(n.outer), w.rect.left, w.rect.top);
       } else {
         gtk_fixed_move(GTK_FIXED(parentFixed), n.outer, w.rect.left, w.rect.top);
-        gtk_widget_set_size_request(n.outer, std::max(w.rect.width(), 0), std::max(w.rect.height(), 0));
+        // A combo box's rectangle holds its drop-down list; the box itself keeps its own height.
+        gtk_widget_set_size_request(n.outer, std::max(w.rect.width(), 0),
+                                    n.kind == Kind::Combo ? -1 : std::max(w.rect.height(), 0));
       }
       n.rect = w.rect;
     }
@@ -704,6 +709,10 @@ class GtkBackend : public ui::Backend {
     if (password) out += " password";
     else if (!text.empty()) out += " \"" + utf8(text) + "\"";
     Rect r = geometry(n, w->parent);
+    // A combo box reads as its record (the box with its drop-down list); the
+    // box's own height follows.
+    const int boxHeight = r.bottom - r.top;
+    if (n.kind == Kind::Combo) r.bottom = r.top + w->rect.height();
     out += " (" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
     bool visible = n.kind == Kind::TopLevel ? gtk_widget_get_visible(n.outer) : gtk_widget_get_visible(n.outer);
@@ -741,9 +750,31 @@ class GtkBackend : public ui::Backend {
       out += "]";
     }
     if (sel >= 0) out += " sel=" + std::to_string(sel);
+    if (n.kind == Kind::Combo) out += " box-height=" + std::to_string(boxHeight);
+    if (n.kind == Kind::Report) out += " columns=[" + columnWidths(n) + "]";
     if (n.iconResource != 0) out += " icon=" + std::to_string(n.iconResource);
     out += "\n";
     for (Handle c : std::vector<Handle>(w->children)) dumpInto(c, depth + 1, out);
+  }
+
+  // Each column's width as laid out and the width its widest cell needs:
+  // "width/needed|...".
+  std::string columnWidths(Native& n) {
+    std::string out;
+    GtkTreeModel* model = GTK_TREE_MODEL(n.store);
+    for (guint c = 0; c < gtk_tree_view_get_n_columns(GTK_TREE_VIEW(n.inner)); ++c) {
+      GtkTreeViewColumn* col = gtk_tree_view_get_column(GTK_TREE_VIEW(n.inner), static_cast<gint>(c));
+      gint needed = 0;
+      GtkTreeIter iter;
+      for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        gtk_tree_view_column_cell_set_cell_data(col, model, &iter, FALSE, FALSE);
+        gint width = 0;
+        gtk_tree_view_column_cell_get_size(col, nullptr, nullptr, nullptr, &width, nullptr);
+        needed = std::max(needed, width);
+      }
+      out += (c ? "|" : "") + std::to_string(gtk_tree_view_column_get_width(col)) + "/" + std::to_string(needed);
+    }
+    return out;
   }
 
   int selectedRow(Native& n) {
@@ -782,6 +813,7 @@ class GtkBackend : public ui::Backend {
     GtkWidget* parentFixed = p != natives_.end() ? p->second.fixed : nullptr;
     gint rw = 0, rh = 0;
     gtk_widget_get_size_request(n.outer, &rw, &rh);
+    if (rh < 0) gtk_widget_get_preferred_height(n.outer, nullptr, &rh);
     // GTK turns a request of 0 into 1 pixel: an empty widget is read by what it was given.
     if (rw == 1 && n.rect.width() == 0) rw = 0;
     if (rh == 1 && n.rect.height() == 0) rh = 0;
