@@ -61,11 +61,15 @@ std::string printed(const GeneralName& name) {
   return out.str();
 }
 
-bool shareName(const GeneralNames& a, const GeneralNames& b) {
-  for (const GeneralName& x : a.names)
-    for (const GeneralName& y : b.names)
-      if (printed(x) == printed(y)) return true;
-  return false;
+// The keys of the names a distribution point goes by: its full names, and
+// a name relative to the CRL issuer appended to the issuer's name (base).
+std::vector<std::string> pointKeys(const GeneralNames& fullName, const ASN1Object& relative, const ASN1Object& base) {
+  std::vector<std::string> keys;
+  for (const GeneralName& name : fullName.names)
+    keys.push_back(name.hasDirectoryName ? "N" + nameMatchKey(name.directoryName.der.node()) : "P" + printed(name));
+  std::string key;
+  if (relativeNameMatchKey(base, relative, key)) keys.push_back("N" + key);
+  return keys;
 }
 
 // The CRL's issuingDistributionPoint covers the certificate.
@@ -75,10 +79,17 @@ bool inScope(const X509Crl& crl, const X509Certificate& cert) {
   bool isCA = cert.basicConstraints.present && cert.basicConstraints.cA;
   if (scope.onlyContainsUserCerts && isCA) return false;
   if (scope.onlyContainsCACerts && !isCA) return false;
-  if (scope.fullName.names.empty()) return true;
+  if (scope.fullName.names.empty() && scope.relativeName.empty()) return true;
   if (!cert.crlDistributionPoints.present) return false;
-  for (const DistributionPoint& point : cert.crlDistributionPoints.distributionPoints)
-    if (shareName(point.distributionPoint.fullName, scope.fullName)) return true;
+  std::vector<std::string> covered = pointKeys(scope.fullName, scope.relativeName.node(), crl.issuerElement());
+  const ASN1Object& certIssuer = cert.getTBSChild(cert.issuerIndex);
+  for (const DistributionPoint& point : cert.crlDistributionPoints.distributionPoints) {
+    // Relative to the point's CRL issuer, else to the certificate's issuer.
+    const ASN1Object* pointIssuer = directoryNameOf(&point.cRLIssuerObject.node());
+    const DistributionPointName& name = point.distributionPoint;
+    for (const std::string& key : pointKeys(name.fullName, name.relativeName.node(), pointIssuer ? *pointIssuer : certIssuer))
+      if (std::find(covered.begin(), covered.end(), key) != covered.end()) return true;
+  }
   return false;
 }
 
@@ -355,13 +366,15 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
   for (const StoredCrl& stored : snapshot()) {
     bool fromIssuer = true;
     bool matches = false;
+    bool covers = false;
     try {
       matches = issuerMatches(*stored.crl, cert, address, fromIssuer);
+      covers = matches && inScope(*stored.crl, cert);
     } catch (...) {
     }
     if (!matches) continue;
     ofIssuer = true;
-    if (inScope(*stored.crl, cert)) candidates.push_back(stored);
+    if (covers) candidates.push_back(stored);
   }
   if (candidates.empty()) {
     status.why = ofIssuer ? crlText(CE_CRL_NOT_COVERED, "no stored CRL of the issuer covers the certificate")

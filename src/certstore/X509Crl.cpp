@@ -163,8 +163,10 @@ void readScope(const ASN1Object& value, CrlScope& scope) {
         uchar nameTag = name.identifier.empty() ? 0 : name.identifier.front();
         if (nameTag == 0xA0) {
           if (!scope.fullName.set(name)) throw BaseException("issuingDistributionPoint fullName");
+        } else if (nameTag == 0xA1) {
+          scope.relativeName = name;
         } else {
-          scope.relativeName = true;
+          throw BaseException("issuingDistributionPoint name");
         }
         break;
       }
@@ -567,7 +569,6 @@ std::string X509Crl::unusableReason() const {
   if (scope.indirectCRL) return crlText(CE_CRL_INDIRECT, "the CRL is an indirect CRL");
   if (scope.onlySomeReasons) return crlText(CE_CRL_SOME_REASONS, "the CRL covers only some reasons");
   if (scope.onlyContainsAttributeCerts) return crlText(CE_CRL_ATTRIBUTE_CERTS, "the CRL covers only attribute certificates");
-  if (scope.relativeName) return crlText(CE_CRL_RELATIVE_NAME, "the CRL's distribution point is named relative to its issuer");
   return std::string();
 }
 

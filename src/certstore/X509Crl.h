@@ -54,7 +54,7 @@ class CrlScope {
  public:
   bool present = false;
   GeneralNames fullName;              // [0][0] of the distribution point
-  bool relativeName = false;          // [0][1] nameRelativeToCRLIssuer
+  DerTree relativeName;               // [0][1] nameRelativeToCRLIssuer, empty without
   bool onlyContainsUserCerts = false;
   bool onlyContainsCACerts = false;
   bool onlySomeReasons = false;

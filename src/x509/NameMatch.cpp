@@ -115,30 +115,44 @@ bool attributeKey(const ASN1Object& ava, std::string& key) {
   return true;
 }
 
+// The key of one RDN, whatever tag its attribute set carries.
+bool rdnKey(const ASN1Object& rdn, std::string& key) {
+  if (childCount(rdn) == 0) return false;
+  std::vector<std::string> attributes(static_cast<size_t>(childCount(rdn)));
+  for (int a = 0; a < childCount(rdn); ++a)
+    if (!attributeKey(childOf(rdn, a), attributes[static_cast<size_t>(a)])) return false;
+  std::sort(attributes.begin(), attributes.end());
+  key.clear();
+  for (const std::string& attribute : attributes) appendPart(key, 'A', attribute);
+  return true;
+}
+
+bool sequenceKey(const ASN1Object& name, std::string& key) {
+  key.clear();
+  if (firstOctet(name) != 0x30) return false;
+  std::string rdn;
+  for (int r = 0; r < childCount(name); ++r) {
+    if (firstOctet(childOf(name, r)) != 0x31 || !rdnKey(childOf(name, r), rdn)) return false;
+    appendPart(key, 'R', rdn);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string nameMatchKey(const ASN1Object& name) {
   std::string key;
-  if (firstOctet(name) == 0x30) {
-    bool ok = true;
-    for (int r = 0; ok && r < childCount(name); ++r) {
-      const ASN1Object& rdn = childOf(name, r);
-      if (firstOctet(rdn) != 0x31 || childCount(rdn) == 0) {
-        ok = false;
-        break;
-      }
-      std::vector<std::string> attributes(static_cast<size_t>(childCount(rdn)));
-      for (int a = 0; ok && a < childCount(rdn); ++a) ok = attributeKey(childOf(rdn, a), attributes[static_cast<size_t>(a)]);
-      std::sort(attributes.begin(), attributes.end());
-      std::string rdnKey;
-      for (const std::string& attribute : attributes) appendPart(rdnKey, 'A', attribute);
-      appendPart(key, 'R', rdnKey);
-    }
-    if (ok) return key;
-  }
+  if (sequenceKey(name, key)) return key;
   key.clear();
   appendPart(key, 'X', derText(name));
   return key;
+}
+
+bool relativeNameMatchKey(const ASN1Object& base, const ASN1Object& relative, std::string& key) {
+  std::string rdn;
+  if (!sequenceKey(base, key) || !rdnKey(relative, rdn)) return false;
+  appendPart(key, 'R', rdn);
+  return true;
 }
 
 bool namesMatch(const ASN1Object& first, const ASN1Object& second) {

@@ -16,7 +16,9 @@ void DistributionPointName::init(const ASN1Object& element) {
     TRACE("init fullName...");
     fullName.init(name);
     TRACE("init fullName ok");
-  } else if (tagNumberOf(name) != 1) {
+  } else if (tagNumberOf(name) == 1) {
+    relativeName = name;
+  } else {
     throw BaseException("");
   }
   present = true;

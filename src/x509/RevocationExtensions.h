@@ -12,6 +12,8 @@ class DistributionPointName {
 
   bool present = false;
   GeneralNames fullName;
+  // The [1] nameRelativeToCRLIssuer node; empty for a full name.
+  DerTree relativeName;
 };
 
 class ReasonFlags {

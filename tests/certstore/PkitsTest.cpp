@@ -113,21 +113,9 @@ void PrintTo(const PkitsCase& c, std::ostream* out) { *out << c.id << " " << c.n
 
 class Pkits : public ::testing::TestWithParam<PkitsCase> {};
 
-// Valid for NIST, but their CRL scope is named relative to the CRL issuer,
-// which the store does not resolve: the revocation stays unknown, and an
-// unknown revocation is never "not revoked".
-bool scopeNotResolved(const std::string& id) { return id == "41404" || id == "41405" || id == "41407"; }
-
 TEST_P(Pkits, Case) {
   const PkitsCase& c = GetParam();
   Verdict verdict = judgeCase(c);
-  if (scopeNotResolved(c.id)) {
-    EXPECT_FALSE(verdict.valid) << c.id;
-    EXPECT_TRUE(verdict.why.find("Revocation (CRL): unknown") != std::string::npos ||
-                verdict.why.find("Revocation (CRL): no usable CRL") != std::string::npos)
-        << c.id << ": " << verdict.why;
-    return;
-  }
   EXPECT_EQ(verdict.valid, c.valid) << c.id << " " << c.name << ": " << verdict.why;
   RecordProperty("verdict", verdict.why);
 }
