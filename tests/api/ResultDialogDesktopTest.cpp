@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ApiFixtures.h"
+#include "HostFixtures.h"
 #include "certstore/X509Manager.h"
 #include "gui/DesktopTestSupport.h"
 #include "messages/MsgTextData.h"
@@ -634,6 +635,32 @@ TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
         EXPECT_NE(squeezed(dump).find(squeezed("(signature over the file \"valid\")")), std::string::npos) << dump;
     }
   }
+}
+
+// quorvant verify --ui: with a display the host shows the result dialog and
+// prints the verdict once it is closed; without one it says so and verifies
+// all the same.
+TEST_F(ResultDialogDesktop, HostVerifyWithUiShowsTheResultDialogWhereThereIsADisplay) {
+  const std::string registry = registryFor("host_ui_registry", app);
+  const std::string args = "verify --ui '" + desktopFixture("valid.p7m") + "'";
+  HostRun run{};
+  std::thread host([&] { run = runHost(registry, args); });
+  const std::string window = findWindow("--name 'Document Certificate'");
+  if (!window.empty()) {
+    screenshot(window, artefact("host-verify-ui-en"));
+    sh("xdotool windowfocus --sync " + window + " key Escape");
+  }
+  host.join();
+  EXPECT_FALSE(window.empty()) << "the host showed no result dialog\n" << run.output;
+  EXPECT_EQ(run.status, 3) << run.output;  // no revocation check: locally only
+  EXPECT_NE(run.output.find("result: verified locally only"), std::string::npos) << run.output;
+
+  run = runHost(registry, args, "DISPLAY= WAYLAND_DISPLAY= ");
+  EXPECT_EQ(run.status, 3) << run.output;  // no revocation check: locally only
+  EXPECT_NE(run.output.find("--ui: no display (DISPLAY is not set): the result dialog is not shown"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("result: verified locally only"), std::string::npos) << run.output;
 }
 
 // A PDF signed twice: the result dialog lists both signers (the rows are

@@ -232,7 +232,7 @@ static int usage(const char* command) {
            "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
            "quorvant COMMAND --help shows the command's options.\n");
   } else if (strcmp(command, "verify") == 0) {
-    printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en]\n"
+    printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
            "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
            "Verifies each file inside the library and prints, per signer, the signed time\n"
            "and its source, the document check, the path check and the revocation state.\n"
@@ -243,6 +243,7 @@ static int usage(const char* command) {
            "  --cert FILE     hand a certificate to the verification of the files named after it\n"
            "  --data FILE     the signed data of the detached signature named next (default:\n"
            "                  the signature's name without its ending, doc for doc.p7s)\n"
+           "  --ui            show each signed file's result dialog (needs a display)\n"
            "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
            "3 verified locally only (revocation not checked, unknown or not reachable).\n");
   } else if (strcmp(command, "sign") == 0) {
@@ -290,7 +291,15 @@ struct VerifyOptions {
   int online;
   int timeout;
   int files;
+  int ui;
 };
+
+/* A desktop the library's dialogs can open on. */
+static int hasDisplay(void) {
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x != NULL && *x) || (wayland != NULL && *wayland);
+}
 
 /* The library's first message line for it, in the language of --lang. */
 static const char* locallyOnlyText(void) { return say("Verified locally only.", "Nur lokal verifiziert."); }
@@ -325,6 +334,8 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
       ++i;
     } else if (strcmp(argv[i], "--online") == 0) {
       options->online = 1;
+    } else if (strcmp(argv[i], "--ui") == 0) {
+      options->ui = 1;
     } else if (argv[i][0] == '-') {
       fprintf(stderr, "quorvant verify: unknown option %s\n", argv[i]);
       return 2;
@@ -425,6 +436,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   char generic[512];
   char* folder = NULL;
   const char* xml = options->xml;
+  const int shown = options->ui && hasDisplay();
   if (access(file, R_OK) != 0) {
     printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), strerror(errno));
     return kError;
@@ -438,8 +450,9 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     }
     xml = folder;
   }
-  if (xml != NULL) alarm((unsigned)options->timeout);
-  rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, 0, xml, &docu) : QuorvantAPIVerify(ctx, file, 0);
+  /* The time a user spends in the result dialog is no online check. */
+  if (xml != NULL && !shown) alarm((unsigned)options->timeout);
+  rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, shown, xml, &docu) : QuorvantAPIVerify(ctx, file, shown);
   alarm(0);
   status = QuorvantAPIFileStatus(ctx, 0);
   text = errorText(ctx);
@@ -496,6 +509,10 @@ static int verifyCommand(int argc, char** argv) {
     usage("verify");
     return kError;
   }
+  if (options.ui && !hasDisplay())
+    fprintf(stderr, "quorvant verify: --ui: %s\n",
+            say("no display (DISPLAY is not set): the result dialog is not shown",
+                "keine Anzeige (DISPLAY ist nicht gesetzt): der Ergebnisdialog wird nicht gezeigt"));
   signal(SIGALRM, onTimeout);
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return kError;
