@@ -83,6 +83,18 @@ void closeWindow(const std::string& window, const std::string& dump, CloseBy how
   EXPECT_TRUE(waitGone(window)) << "the child window stays after " << nameOf(how);
 }
 
+// Clicks the owner's button and waits for the window it opens (empty when
+// none came); dump receives that window's dump.
+std::string openBy(const std::string& owner, const std::string& ownerDump, const std::string& button,
+                   std::string& dump) {
+  int before = ui::backend()->runsUp.load();
+  std::set<std::string> windows = windowsOfProcess();
+  if (!clickOn(owner, ownerDump, button)) return std::string();
+  std::string window = waitForNewWindow(before, windows);
+  dump = currentDump();
+  return window;
+}
+
 class ResultDialogDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -388,12 +400,8 @@ TEST_F(ResultDialogDesktop, OpenFileHandsTheContentOverUnderItsOwnNameAndRefuses
     std::string result = waitForNewWindow(runs, {});
     ASSERT_FALSE(result.empty());
     std::string dump = currentDump();
-    int boxRuns = ui::backend()->runsUp.load();
-    std::set<std::string> before = windowsOfProcess();
-    ASSERT_TRUE(clickOn(result, dump, "Open file")) << dump;
-    std::string child = waitForNewWindow(boxRuns, before);
-    ASSERT_FALSE(child.empty()) << "no message box";
-    box = currentDump();
+    std::string child = openBy(result, dump, "Open file", box);
+    ASSERT_FALSE(child.empty()) << "no message box\n" << dump;
     screenshot(child, artefact("open-file-refused-en"));
     closeWindow(child, box, CloseBy::Button);
     EXPECT_TRUE(clickOn(result, dump, kOk));
@@ -441,25 +449,15 @@ TEST_F(ResultDialogDesktop, InstallCertificateAsksThenPutsTheRootAmongTheTrusted
     std::string result = waitForNewWindow(runs, {});
     ASSERT_FALSE(result.empty());
     const std::string resultDump = currentDump();
-    // Opens the window behind a button of the owner; its id and dump.
-    auto open = [&](const std::string& owner, const std::string& ownerDump, const std::string& button,
-                    std::string& dump) {
-      int before = ui::backend()->runsUp.load();
-      std::set<std::string> windows = windowsOfProcess();
-      if (!clickOn(owner, ownerDump, button)) return std::string();
-      std::string window = waitForNewWindow(before, windows);
-      dump = currentDump();
-      return window;
-    };
     std::string detailsDump, rootDump;
-    std::string details = open(result, resultDump, "Details", detailsDump);
+    std::string details = openBy(result, resultDump, "Details", detailsDump);
     ASSERT_FALSE(details.empty());
-    std::string root = open(details, detailsDump, "Issuer certificate", rootDump);
+    std::string root = openBy(details, detailsDump, "Issuer certificate", rootDump);
     ASSERT_FALSE(root.empty()) << detailsDump;
     for (const char* answer : {"&No", "&Yes"}) {
       SCOPED_TRACE(answer);
       std::string boxDump;
-      std::string box = open(root, rootDump, "Install certificate...", boxDump);
+      std::string box = openBy(root, rootDump, "Install certificate...", boxDump);
       ASSERT_FALSE(box.empty()) << rootDump;
       questions.push_back(boxDump);
       if (std::string(answer) == "&Yes") screenshot(box, artefact("install-certificate-question-en"));
@@ -520,12 +518,8 @@ TEST_F(ResultDialogDesktop, GenerateProtocolWritesIntoTheDocumentationFolderAndS
         std::string result = waitForNewWindow(runs, {});
         ASSERT_FALSE(result.empty());
         resultDump = currentDump();
-        int before = ui::backend()->runsUp.load();
-        std::set<std::string> windows = windowsOfProcess();
-        ASSERT_TRUE(clickOn(result, resultDump, "Generate protocol")) << resultDump;
-        std::string protocol = waitForNewWindow(before, windows);
-        ASSERT_FALSE(protocol.empty()) << "no protocol dialog";
-        protocolDump = currentDump();
+        std::string protocol = openBy(result, resultDump, "Generate protocol", protocolDump);
+        ASSERT_FALSE(protocol.empty()) << "no protocol dialog\n" << resultDump;
         screenshot(protocol, artefact("protocol-en"));
         closeWindow(protocol, protocolDump, CloseBy::Button);
         EXPECT_TRUE(clickOn(result, resultDump, kOk));
@@ -590,20 +584,14 @@ TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
       std::string result = waitForNewWindow(runs, {});
       ASSERT_FALSE(result.empty());
       const std::string resultDump = currentDump();
-      auto open = [&](const std::string& owner, const std::string& ownerDump, const std::string& button) {
-        int before = ui::backend()->runsUp.load();
-        std::set<std::string> windows = windowsOfProcess();
-        if (!clickOn(owner, ownerDump, button)) return std::string();
-        std::string window = waitForNewWindow(before, windows);
-        dumps.push_back(currentDump());
-        return window;
-      };
-      std::string details = open(result, resultDump, "Details");
+      std::string detailsDump, issuerDump;
+      std::string details = openBy(result, resultDump, "Details", detailsDump);
       ASSERT_FALSE(details.empty()) << resultDump;
-      const std::string detailsDump = dumps.back();
+      dumps.push_back(detailsDump);
       screenshot(details, artefact(std::string("certificate-details-") + (german ? "de" : "en")));
-      std::string issuer = open(details, detailsDump, german ? "Ausstellerzertifikat" : "Issuer certificate");
+      std::string issuer = openBy(details, detailsDump, german ? "Ausstellerzertifikat" : "Issuer certificate", issuerDump);
       ASSERT_FALSE(issuer.empty()) << detailsDump;
+      dumps.push_back(issuerDump);
       screenshot(issuer, artefact(std::string("issuer-details-") + (german ? "de" : "en")));
       closeWindow(issuer, dumps.back(), CloseBy::Button);
       closeWindow(details, detailsDump, CloseBy::Button);
