@@ -555,6 +555,45 @@ void ASN1Object::takeContents(const std::vector<ASN1Object*>& parts, ByteVec& ou
   for (ASN1Object* part : parts) part->content.release();
 }
 
+namespace {
+
+// The encoding up to part's content octets into before, the rest into after.
+void encodeSplit(const ASN1Object& node, const ASN1Object* part, ByteVec& before, ByteVec& after, bool& passed) {
+  auto put = [&](const uchar* p, size_t n) {
+    ByteVec& to = passed ? after : before;
+    to.insert(to.end(), p, p + n);
+  };
+  put(node.identifier.data(), node.identifier.size());
+  put(node.length.data(), node.length.size());
+  if (&node == part) {
+    passed = true;
+  } else if (node.isConstructed()) {
+    for (int32_t i = 0; i < node.children.count(); ++i) encodeSplit(*node.children[i], part, before, after, passed);
+  } else {
+    put(node.content.data(), node.content.size());
+  }
+  if (node.length.isIndefinite()) {
+    static const uchar kEndOfContents[2] = {0, 0};
+    put(kEndOfContents, 2);
+  }
+}
+
+}  // namespace
+
+void ASN1Object::encodeAround(ASN1Object& part, ByteVec& out) {
+  ByteVec before, after;
+  bool passed = false;
+  if (!part.isConstructed()) encodeSplit(*this, &part, before, after, passed);
+  out.clear();
+  if (!passed) {
+    getData(out);
+    return;
+  }
+  takeContents({&part}, out);
+  out.insert(out.begin(), before.begin(), before.end());
+  out.insert(out.end(), after.begin(), after.end());
+}
+
 // ---- type queries -----------------------------------------------------------
 
 bool ASN1Object::isInteger() const { return getTypeName() == ASN1_INTEGER; }
@@ -631,6 +670,19 @@ bool ASN1Object::getData(ByteVec& out) const {
   uchar* end = encodeInto(out.data() + start);
   out.resize(static_cast<size_t>(end - out.data()));
   return true;
+}
+
+bool ASN1Object::writeData(std::FILE* stream) const {
+  auto put = [stream](const uchar* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, stream) == n; };
+  if (!put(identifier.data(), identifier.size()) || !put(length.data(), length.size())) return false;
+  if (isConstructed()) {
+    for (int32_t i = 0; i < children.count(); ++i)
+      if (!children[i]->writeData(stream)) return false;
+  } else if (!put(content.data(), content.size())) {
+    return false;
+  }
+  static const uchar kEndOfContents[2] = {0, 0};
+  return !length.isIndefinite() || put(kEndOfContents, 2);
 }
 
 uchar* ASN1Object::encodeInto(uchar* p) const {

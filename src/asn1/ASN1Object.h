@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -409,6 +410,9 @@ class ASN1Object : public ASN1ObjectBase {
 
   // ---- encoding ----
   bool getData(ByteVec& out) const;
+  // getData's octets written to the stream as they come: no buffer of the
+  // whole encoding. False when a write fails.
+  bool writeData(std::FILE* stream) const;
   int calculateSubObjectsCodeLength() const;
   int calculateObjectCodeLength() const;
   bool consolidate(int changedLength);
@@ -434,6 +438,12 @@ class ASN1Object : public ASN1ObjectBase {
   // over: the octets move down in place instead of being copied. Other nodes
   // of this tree that refer into it get copies of their own first.
   void takeContents(const std::vector<ASN1Object*>& parts, ByteVec& out);
+  // getData into out (emptied first) with the content of `part`, a
+  // primitive node of this tree, taken out of the tree: when part alone
+  // refers to an adopted input, that input becomes out and the rest of the
+  // encoding is put around it in place (within its capacity), so a large
+  // content is not held twice.
+  void encodeAround(ASN1Object& part, ByteVec& out);
 
   // ---- listings and comparison (ASN1Listing.cpp) ----
   void printStructure(std::ostream& out, const std::vector<int>& path) const;

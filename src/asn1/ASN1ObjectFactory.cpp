@@ -179,6 +179,33 @@ ASN1Object* ASN1ObjectFactory::createOctetString(ASN1Object* standalone, ASN1Obj
                        });
 }
 
+ASN1Object* ASN1ObjectFactory::createOctetString(ASN1Object* standalone, ASN1Object* parent, ByteVec&& bytes) {
+  static const ByteVec none;
+  ASN1Object* node = createOctetString(standalone, parent, none);
+  if (node != nullptr) takeOctets(*node, std::move(bytes));
+  return node;
+}
+
+void ASN1ObjectFactory::takeOctets(ASN1Object& node, ByteVec&& bytes) {
+  TRACE_SCOPE("ASN1ObjectFactory::takeOctets");
+  int64_t before = node.encodedSize();
+  if (bytes.size() < ASN1Object::kShareOctets) {
+    // Short runs are copied: not worth a shared block.
+    node.content.assign(bytes.begin(), bytes.end());
+  } else {
+    // The reference of this call; the node holds its own.
+    AdoptedOctets* source = new AdoptedOctets(std::move(bytes));
+    struct Hold {
+      AdoptedOctets* source;
+      ~Hold() { source->release(); }
+    } hold{source};
+    node.content.refer(*source, source->bytes.data(), source->bytes.size());
+  }
+  bytes = ByteVec();
+  node.writeLength(static_cast<int64_t>(node.content.size()));
+  node.growAncestors(node.encodedSize() - before);
+}
+
 bool ASN1ObjectSplitter::extractStringAt(const ASN1Object& sequence, std::string* out, unsigned index) {
   TRACE_SCOPE("ASN1ObjectSplitter::extractStringAt");
   if (sequence.getTypeName() != ASN1_SEQUENCE_OF) return TRACE_ERROR("No sequence"), false;

@@ -24,6 +24,11 @@ class ASN1ObjectFactory {
   ASN1Object* createNull(ASN1Object* standalone, ASN1Object* parent);
   ASN1Object* createInteger(ASN1Object* standalone, ASN1Object* parent, const uint32_t* value);
   ASN1Object* createOctetString(ASN1Object* standalone, ASN1Object* parent, const ByteVec& bytes);
+  // The node takes the bytes over instead of a copy (bytes is left empty).
+  ASN1Object* createOctetString(ASN1Object* standalone, ASN1Object* parent, ByteVec&& bytes);
+  // The bytes taken over as the content of a primitive node made by this
+  // factory; its ancestors' lengths follow (bytes is left empty).
+  void takeOctets(ASN1Object& node, ByteVec&& bytes);
 
   // Shared steps of the creators.
   ASN1Object* create(ASN1Object* standalone, ASN1Object* parent, bool hasParent, uchar cls, uchar form, uchar tag);

@@ -288,6 +288,8 @@ bool PK7Creator::createSignedData(PK7DocumentItem& item, ASN1Object& target, boo
   localCrlfRequest_ = item.getInsertCrlf() && !before;
   TRACE("insertCrlf=%s localCrlfInsert=%s", tf(item.getInsertCrlf()), tf(before));
   target.reset();
+  pendingContent_ = nullptr;
+  itemContentNode_ = nullptr;
   bool ok = false;
   try {
     ASN1Object* contentInfo = factory_.createSequence(&target, nullptr);
@@ -312,8 +314,15 @@ bool PK7Creator::createSignedData(PK7DocumentItem& item, ASN1Object& target, boo
   }
   // A failed write hands out nothing half built.
   if (!ok) {
+    pendingContent_ = nullptr;
     target.reset();
     return false;
+  }
+  if (pendingContent_ != nullptr) {
+    factory_.takeOctets(*pendingContent_, std::move(item.dataBytes));
+    itemContentNode_ = pendingContent_;
+    pendingContent_ = nullptr;
+    messageIsItemData_ = false;
   }
   if (traceIsOnFor("pkcs7-obj")) {
     ByteVec der = derOf(target);
@@ -450,7 +459,11 @@ ASN1Object* PK7Creator::createContentInfoData(ASN1Object* parent, PK7DocumentIte
     }
   } else {
     TRACE("HashData == false");
-    if (item.isPk7) {
+    if (item.isPk7 && takesItemContent_) {
+      // The signers still hash the item's bytes: they move in at the end.
+      octets = factory_.createOctetString(nullptr, content, ByteVec());
+      pendingContent_ = octets;
+    } else if (item.isPk7) {
       octets = factory_.createOctetString(nullptr, content, item.dataBytes);
     } else {
       ByteVec message;
@@ -703,18 +716,22 @@ ASN1Object* PK7Creator::createAttributeTimestamp(ASN1Object* parent, PK7SignerEn
   return seq;
 }
 
-bool PK7Creator::createEnvelopedData(const ByteVec& content, const std::vector<X509Certificate>& recipients,
+bool PK7Creator::createEnvelopedData(ByteVec content, const std::vector<X509Certificate>& recipients,
                                      ASN1Object& target) {
   TRACE_SCOPE("PK7Creator::createEnvelopedData");
   target.reset();
   std::vector<RecipientPublicKey> keys;
   for (const X509Certificate& r : recipients)
     keys.push_back({r.subjectPublicKeyInfo.publicKey.modulus, r.subjectPublicKeyInfo.publicKey.publicExponent});
-  ByteVec encrypted, key, iv;
+  ByteVec key, iv;
   std::vector<ByteVec> encryptedKeys;
-  bool ok = !recipients.empty() && SMIMEInterface::genRC2Encryption(content, encrypted, key, iv, keys, encryptedKeys);
+  // Room for the padding without a second buffer.
+  if (content.capacity() < content.size() + 8) content.reserve(content.size() + 8);
+  bool ok = !recipients.empty() && SMIMEInterface::genRC2EncryptionInPlace(content, key, iv, keys, encryptedKeys);
+  ByteVec& encrypted = content;
   wipeBytes(key);
   if (!ok || encryptedKeys.size() != recipients.size()) {
+    wipeBytes(content);
     TRACE_ERROR("Verschl\xc3\xbcsselung f\xc3\xbcr die Empf\xc3\xa4nger fehlgeschlagen.");
     return false;
   }
@@ -745,7 +762,7 @@ bool PK7Creator::createEnvelopedData(const ByteVec& content, const std::vector<X
     ok = params != nullptr && factory_.createInteger(nullptr, params, &rc2Version) != nullptr &&
          factory_.createOctetString(nullptr, params, iv) != nullptr;
     // [0] IMPLICIT OCTET STRING: the identifier alone changes.
-    ASN1Object* body = ok ? factory_.createOctetString(nullptr, eci, encrypted) : nullptr;
+    ASN1Object* body = ok ? factory_.createOctetString(nullptr, eci, std::move(encrypted)) : nullptr;
     ok = body != nullptr;
     if (ok) {
       const uchar implicit0 = 0x80;

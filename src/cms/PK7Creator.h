@@ -79,10 +79,16 @@ class PK7Creator : public TreePrinter {
   // ---- writer ----
   bool createSignedData(PK7DocumentItem& item, ASN1Object& target, bool withContent, bool withAA, bool HashData,
                         int resize);
+  // From now on createSignedData moves a pk7 item's bytes into the content
+  // of the signed data instead of copying them: item.dataBytes is empty
+  // after it.
+  void setTakesItemContent(bool value) noexcept { takesItemContent_ = value; }
+  // The node of the last signed data that took the item's bytes, or null.
+  ASN1Object* itemContentNode() const noexcept { return itemContentNode_; }
   // EnvelopedData (RC2-CBC, 40 bits) of the content for the recipients'
-  // certificates.
-  bool createEnvelopedData(const ByteVec& content, const std::vector<X509Certificate>& recipients,
-                           ASN1Object& target);
+  // certificates. The content is encrypted where it stands and the tree
+  // takes it over: move it in to hold it once.
+  bool createEnvelopedData(ByteVec content, const std::vector<X509Certificate>& recipients, ASN1Object& target);
   static bool addCertificatePath(std::vector<X509Certificate>& list, const X509Certificate& certificate);
 
   // ---- MIME container ----
@@ -141,6 +147,10 @@ class PK7Creator : public TreePrinter {
   ByteVec digestFromAttributes_;
   ByteVec lastMessageDigest_;
   bool messageIsItemData_ = false;
+  bool takesItemContent_ = false;
+  // The content node that takes the item's bytes once the signers are made.
+  ASN1Object* pendingContent_ = nullptr;
+  ASN1Object* itemContentNode_ = nullptr;
 };
 
 // RSA check of a signer's signature against a digest.

@@ -1,7 +1,6 @@
 #include "cms/PasswordEnvelope.h"
 
 #include <cryptopp/des.h>
-#include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
@@ -51,14 +50,14 @@ bool wrapKey(const SecureBytes& kek, const ByteVec& iv, const SecureBytes& key, 
   return true;
 }
 
-bool encryptContent(const SecureBytes& key, const ByteVec& iv, const ByteVec& content, ByteVec& out) {
+// PKCS #5 padded and encrypted where it stands.
+bool encryptContent(const SecureBytes& key, const ByteVec& iv, ByteVec& content) {
   Des3Cbc::Encryption cipher;
   cipher.SetKeyWithIV(key.data(), key.size(), iv.data());
-  out.clear();
-  CryptoPP::StreamTransformationFilter filter(cipher, new CryptoPP::VectorSink(out),
-                                              CryptoPP::StreamTransformationFilter::PKCS_PADDING);
-  filter.Put(content.data(), content.size());
-  filter.MessageEnd();
+  size_t pad = kBlock - content.size() % kBlock;
+  if (content.capacity() < content.size() + pad) content.reserve(content.size() + pad);
+  content.insert(content.end(), pad, static_cast<uchar>(pad));
+  cipher.ProcessData(content.data(), content.data(), content.size());
   return true;
 }
 
@@ -73,11 +72,14 @@ void setIdentifier(ASN1Object* node, uchar identifier) { node->identifier.assign
 
 }  // namespace
 
-bool createPasswordEnvelopedData(const ByteVec& content, const SecureString& password, ASN1Object& target,
+bool createPasswordEnvelopedData(ByteVec content, const SecureString& password, ASN1Object& target,
                                  int32_t iterations) {
   TRACE_SCOPE("createPasswordEnvelopedData");
   target.reset();
-  if (password.empty() || iterations < 1) return TRACE_ERROR("no password") == 0;
+  if (password.empty() || iterations < 1) {
+    wipeBytes(content);
+    return TRACE_ERROR("no password") == 0;
+  }
   SecureString copy(password);
   const char* text = copy.c_str();
   SecureBytes secret(text, text + std::strlen(text));
@@ -85,16 +87,21 @@ bool createPasswordEnvelopedData(const ByteVec& content, const SecureString& pas
   ByteVec salt, kekIv, contentIv, keyBytes;
   SecureBytes kek(kKeyLength);
   if (!randomBytes(8, salt) || !randomBytes(kBlock, kekIv) || !randomBytes(kBlock, contentIv) ||
-      !randomBytes(kKeyLength, keyBytes))
+      !randomBytes(kKeyLength, keyBytes)) {
+    wipeBytes(content);
     return TRACE_ERROR("no random bytes") == 0;
+  }
   SecureBytes key(keyBytes.begin(), keyBytes.end());
   wipeBytes(keyBytes);
   CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1> kdf;
   kdf.DeriveKey(kek.data(), kek.size(), 0, secret.data(), secret.size(), salt.data(), salt.size(),
                 static_cast<unsigned>(iterations), 0.0);
-  ByteVec wrapped, encrypted;
-  bool ok = wrapKey(kek, kekIv, key, wrapped) && encryptContent(key, contentIv, content, encrypted);
-  if (!ok) return TRACE_ERROR("Verschl\xc3\xbcsselung mit dem Passwort fehlgeschlagen.") == 0;
+  ByteVec wrapped;
+  bool ok = wrapKey(kek, kekIv, key, wrapped) && encryptContent(key, contentIv, content);
+  if (!ok) {
+    wipeBytes(content);
+    return TRACE_ERROR("Verschl\xc3\xbcsselung mit dem Passwort fehlgeschlagen.") == 0;
+  }
   ASN1ObjectFactory factory;
   try {
     uchar tag0 = 0, cls = ASN1_CLASS_CONTEXT;
@@ -121,7 +128,7 @@ bool createPasswordEnvelopedData(const ByteVec& content, const SecureString& pas
     ok = eci != nullptr && factory.createObjectIdentifier(nullptr, eci, OI_DATA) != nullptr &&
          des3Algorithm(factory, eci, contentIv);
     // [0] IMPLICIT OCTET STRING
-    ASN1Object* body = ok ? factory.createOctetString(nullptr, eci, encrypted) : nullptr;
+    ASN1Object* body = ok ? factory.createOctetString(nullptr, eci, std::move(content)) : nullptr;
     ok = body != nullptr;
     if (ok) {
       setIdentifier(pwri, 0xA3);

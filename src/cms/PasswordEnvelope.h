@@ -12,6 +12,7 @@ constexpr int32_t kPasswordEnvelopeIterations = 10000;
 
 // The ContentInfo of the enveloped data into target; false (target empty)
 // for an empty password or a failed step. The password counts as its UTF-8
-// bytes.
-bool createPasswordEnvelopedData(const ByteVec& content, const SecureString& password, ASN1Object& target,
+// bytes. The content is encrypted where it stands and the tree takes it
+// over: move it in to hold it once.
+bool createPasswordEnvelopedData(ByteVec content, const SecureString& password, ASN1Object& target,
                                  int32_t iterations = kPasswordEnvelopeIterations);

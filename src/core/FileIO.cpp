@@ -130,6 +130,12 @@ bool writeFile(const ByteBuffer& bytes, const std::string& path) {
 }
 
 bool writeFileReplacing(const ByteVec& bytes, const std::string& path) {
+  return writeFileReplacing(
+      [&bytes](FILE* stream) { return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size(); },
+      path);
+}
+
+bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std::string& path) {
   TRACE_SCOPE("writeFileReplacing");
   std::string part;
   if (path.empty() || !platform::createReplacementFile(path, part)) {
@@ -137,19 +143,19 @@ bool writeFileReplacing(const ByteVec& bytes, const std::string& path) {
     return false;
   }
   FILE* stream = std::fopen(part.c_str(), "wb");
-  bool ok = stream != nullptr;
-  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  bool ok = stream != nullptr && write(stream);
+  long written = stream != nullptr ? std::ftell(stream) : 0;
   if (stream != nullptr && std::fclose(stream) != 0) ok = false;
   if (!ok) {
     platform::removeFile(part);
-    TRACE_ERROR("fwrite(%s, %d,..) failed", part.c_str(), static_cast<int>(bytes.size()));
+    TRACE_ERROR("fwrite(%s, %ld,..) failed", part.c_str(), written);
     return false;
   }
   if (platform::commitReplacementFile(part, path) != 0) {
     TRACE_ERROR("cannot rename %s to %s", part.c_str(), path.c_str());
     return false;
   }
-  TRACE("Wrote %d bytes to file %s", static_cast<int>(bytes.size()), path.c_str());
+  TRACE("Wrote %ld bytes to file %s", written, path.c_str());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/ByteBuffer.h"
@@ -21,6 +22,9 @@ bool writeTextFile(const std::string& text, const std::string& path);
 // failed or interrupted write leaves what was there; the new file's mode
 // follows the umask.
 bool writeFileReplacing(const ByteVec& bytes, const std::string& path);
+// The same with the bytes that `write` puts into the open stream (false
+// from it: nothing replaced).
+bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std::string& path);
 // A buffer from eMalloc holding the file (one byte more, set to 0, with
 // addTerminator), or null; the caller frees it with free().
 void* loadFile(const char* path, int addTerminator, int32_t* size);

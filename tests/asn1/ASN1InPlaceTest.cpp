@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asn1/ASN1Object.h"
+#include "asn1/ASN1ObjectFactory.h"
 #include "asn1/Asn1Fixtures.h"
 #include "core/Trace.h"
 #include "support/DerWriter.h"
@@ -202,6 +203,82 @@ void expectEmptied(const std::vector<ASN1Object*>& parts) {
 }
 
 }  // namespace
+
+// The encoding streamed into a file is getData's, for every form; a stream
+// that takes no bytes fails it.
+TEST(ASN1InPlace, StreamedEncodingEqualsGetData) {
+  for (const Form& form : forms()) {
+    SCOPED_TRACE(form.name);
+    ASN1Object root;
+    ASSERT_TRUE(root.parse(ByteVec(form.der)));
+    ByteVec expected;
+    root.getData(expected);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(root.writeData(file.get()));
+    ByteVec written(static_cast<size_t>(std::ftell(file.get())));
+    std::rewind(file.get());
+    ASSERT_EQ(std::fread(written.data(), 1, written.size(), file.get()), written.size());
+    EXPECT_TRUE(written == expected);
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> readOnly(std::fopen("/dev/null", "rb"), &std::fclose);
+  ASN1Object node;
+  ASSERT_TRUE(node.parse(derTlv(0x04, kLong)));
+  EXPECT_FALSE(node.writeData(readOnly.get()));
+}
+
+// A factory node takes long bytes over (short ones are copied); the tree
+// encodes as if they were copied, and encoding around the taken bytes puts
+// the rest of the tree around them in their own buffer when it has room.
+TEST(ASN1InPlace, TakenOctetsAndTheEncodingAroundThem) {
+  ByteVec signature = run(512, 7);
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t room;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"long, with room", 4096, 1024, true},
+      {"long, no room", 4096, 0, true},
+      {"one short of the share size", ASN1Object::kShareOctets - 1, 1024, false},
+      {"empty", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteVec content = run(c.size, 5);
+    ByteVec bytes;
+    bytes.reserve(c.size + c.room);
+    bytes = content;
+    const uchar* buffer = bytes.data();
+    ASN1ObjectFactory factory;
+    ASN1Object root;
+    uint32_t one = 1;
+    uchar tag = 0, cls = ASN1_CLASS_CONTEXT;
+    ASN1Object* seq = factory.createSequence(&root, nullptr);
+    ASSERT_NE(factory.createInteger(nullptr, seq, &one), nullptr);
+    ASN1Object* wrapper = factory.createConstuctedExplicipTagged(nullptr, seq, &tag, &cls);
+    ASN1Object* taken = factory.createOctetString(nullptr, wrapper, std::move(bytes));
+    ASSERT_NE(taken, nullptr);
+    ASSERT_NE(factory.createOctetString(nullptr, seq, signature), nullptr);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(taken->content.isShared(), c.shared);
+    if (c.shared) EXPECT_EQ(taken->content.data(), buffer);
+    ByteVec expected = derSeq({hexBytes("02 01 01"), derTlv(0xA0, derTlv(0x04, content)), derTlv(0x04, signature)});
+    EXPECT_EQ(encoded(root), expected);
+    ByteVec out{9, 9};
+    root.encodeAround(*taken, out);
+    EXPECT_EQ(out, expected);
+    if (c.shared && c.room > 0) EXPECT_EQ(out.data(), buffer);  // the read bytes, not a copy
+    EXPECT_TRUE(taken->content.empty());
+  }
+  // A node that is not part of the tree: the plain encoding.
+  ASN1Object root, other;
+  ASSERT_TRUE(root.parse(derTlv(0x04, kLong)));
+  ByteVec out;
+  root.encodeAround(other, out);
+  EXPECT_EQ(out, derTlv(0x04, kLong));
+}
 
 TEST(ASN1InPlace, ContentsMoveOutInPlace) {
   TRACE_SCOPE("test");

@@ -122,9 +122,12 @@ TEST(Pk7Creator, NewSignatureOverBuiltAttributesVerifiesWithOpenssl) {
     std::string signTime;
     const char* timeTag;
     bool withContent;
+    bool takesContent = false;  // the item's bytes move into the tree
   };
   const Case cases[] = {
       {"UTCTime from the sign time", "", "20261227101500Z", ":UTCTIME", true},
+      {"the item's bytes taken over", "", "20261227101500Z", ":UTCTIME", true, true},
+      {"detached, nothing to take over", "", "20261227101500Z", ":UTCTIME", false, true},
       {"parsed 13 characters: UTCTime", "261227101500Z", "x", ":UTCTIME", true},
       {"parsed 15 characters: GeneralizedTime", "20261227101500Z", "x", ":GENERALIZEDTIME", true},
       {"detached", "", "20261227101500Z", ":UTCTIME", false},
@@ -140,9 +143,21 @@ TEST(Pk7Creator, NewSignatureOverBuiltAttributesVerifiesWithOpenssl) {
     entry.parsedCertTime = c.parsedCertTime;
     setSha256(entry);
     signEntry(item, entry, "signer1", dir);
+    TestItem copy = item;
     PK7Creator creator;
+    creator.setTakesItemContent(c.takesContent);
     ASN1Object target;
     ASSERT_TRUE(creator.createSignedData(item, target, c.withContent, true, false, -1));
+    EXPECT_EQ(item.dataBytes.empty(), c.takesContent && c.withContent);
+    EXPECT_EQ(creator.itemContentNode() != nullptr, c.takesContent && c.withContent);
+    if (c.takesContent) {
+      // The same signed data as from a copy of the bytes.
+      PK7Creator copying;
+      ASN1Object expected;
+      ASSERT_TRUE(copying.createSignedData(copy, expected, c.withContent, true, false, -1));
+      EXPECT_EQ(der(target), der(expected));
+      if (creator.itemContentNode() != nullptr) EXPECT_TRUE(creator.itemContentNode()->content == letter());
+    }
     std::string path = dir + "/new.p7m";
     writeBytes(path, der(target));
     EXPECT_TRUE(opensslVerifies(path, dir, c.withContent ? "" : "-content '" + pk7Fixture("letter.txt") + "'"));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,29 @@ TEST(FileIOTest, WriteFileResultsAndErrors) {
   EXPECT_FALSE(writeTextFile("text", ""));
   EXPECT_FALSE(writeTextFile("text", missingDir));
   EXPECT_FALSE(writeTextFile("text", "/dev/full"));
+}
+
+// What a writer puts into the stream replaces the file; a writer that fails
+// leaves the old file and nothing beside it.
+TEST(FileIOTest, ReplacingFromAWriter) {
+  TraceCapture capture;
+  TRACE_SCOPE("test");
+  ScratchDir dir;
+  std::string path = dir.put("out.bin", "old");
+  auto writes = [](const char* text, bool result) {
+    return [text, result](std::FILE* stream) {
+      std::fputs(text, stream);
+      return result;
+    };
+  };
+  EXPECT_TRUE(writeFileReplacing(writes("new", true), path));
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_FALSE(writeFileReplacing(writes("half", false), path));
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_TRUE(writeFileReplacing(ByteVec{'b', 'y', 't', 'e', 's'}, path));
+  EXPECT_EQ(slurp(path), "bytes");
+  EXPECT_FALSE(writeFileReplacing(writes("x", true), dir / "nodir/out.bin"));
 }
 
 // A file writeFile makes is private whatever the umask; one that exists

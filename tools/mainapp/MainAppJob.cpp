@@ -4,6 +4,8 @@
 #include "tools/mainapp/MainAppPdf.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <ctime>
 
 #include "api/QvtPob.h"
@@ -144,9 +146,20 @@ bool signDigest(const ByteVec& keyDer, const ByteVec& digest, ByteVec& signature
   return true;
 }
 
+constexpr size_t kRoom = 1 << 20;
+
+// The tree encoded straight into the file: no second copy of a large content.
 bool writeResult(const ASN1Object& node, const std::string& path) {
-  ByteVec der;
-  return node.getData(der) && writeFileReplacing(der, path);
+  return writeFileReplacing([&node](std::FILE* stream) { return node.writeData(stream); }, path);
+}
+
+// The file's bytes with room behind them, so that a cipher's padding and
+// the signed data around the content fit without a second buffer.
+int loadWithRoom(const std::string& path, ByteVec& bytes) {
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) bytes.reserve(static_cast<size_t>(size) + kRoom);
+  return loadFile(path, false, bytes);
 }
 
 bool isContainerFormat(const std::string& format) { return format == "qvtoverp7m" || format == "qvtoverpk7"; }
@@ -249,7 +262,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   }
   MainAppItem item;
   item.isPk7 = true;
-  if (loadFile(file.input, false, item.dataBytes) != 0) {
+  if (loadWithRoom(file.input, item.dataBytes) != 0) {
     failure = {1, 0, "cannot read " + file.input};
     return false;
   }
@@ -279,9 +292,12 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     item.dataBytes = std::move(prepared.signedBytes);
   }
   ASN1Object signedData;
+  ASN1Object* content = nullptr;
   {
     // The creator keeps its own copy of the content: it goes with it.
     PK7Creator creator;
+    // The read bytes become the content of the tree.
+    creator.setTakesItemContent(!pdf && !container);
     ByteVec digest;
     if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
       failure = {4, kUnknownSignError, "the signature could not be made"};
@@ -291,19 +307,24 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
       failure = {4, kUnknownSignError, "the signed data could not be written"};
       return false;
     }
+    content = creator.itemContentNode();
   }
   if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
   if (container) return writeContainer(file, format, signedData, recipients, encrypt, failure);
-  // The tree holds the content now: the read bytes go before it is encoded.
-  ByteVec().swap(item.dataBytes);
   ASN1Object enveloped;
   if (encrypt) {
+    // The signed data is encoded around the read bytes where they stand.
     ByteVec inner;
-    signedData.getData(inner);
+    if (content != nullptr) {
+      signedData.encodeAround(*content, inner);
+    } else {
+      inner.reserve(static_cast<size_t>(signedData.calculateObjectCodeLength()) + 16);
+      signedData.getData(inner);
+    }
     signedData = ASN1Object();
     std::vector<X509Certificate> certificates = recipientCertificates(recipients);
     PK7Creator envelope;
-    if (certificates.empty() || !envelope.createEnvelopedData(inner, certificates, enveloped)) {
+    if (certificates.empty() || !envelope.createEnvelopedData(std::move(inner), certificates, enveloped)) {
       failure = {5, 0, "no recipient to encrypt for"};
       return false;
     }
@@ -318,7 +339,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
 bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients, const SecureString& password,
                  Failure& failure) {
   ByteVec content;
-  if (loadFile(file.input, false, content) != 0) {
+  if (loadWithRoom(file.input, content) != 0) {
     failure = {1, 0, "cannot read " + file.input};
     return false;
   }
@@ -330,9 +351,8 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
   PK7Creator creator;
   ASN1Object result;
   // Without recipients the password of the job encrypts.
-  bool made = certificates.empty() ? createPasswordEnvelopedData(content, password, result)
-                                   : creator.createEnvelopedData(content, certificates, result);
-  wipeBytes(content);
+  bool made = certificates.empty() ? createPasswordEnvelopedData(std::move(content), password, result)
+                                   : creator.createEnvelopedData(std::move(content), certificates, result);
   if (!made || !writeResult(result, file.output)) {
     failure = {5, 0, "cannot write " + file.output};
     return false;
