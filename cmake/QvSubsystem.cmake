@@ -33,6 +33,21 @@ function(qv_subsystem name)
   endif()
 endfunction()
 
+# qv_lazy_library(<target> <define> <library>) gives the target the absolute
+# path of the file the library's SONAME names (as the dynamic linker would
+# map it), for core/LazyLibrary.h.
+function(qv_lazy_library target define library)
+  find_library(QV_LAZY_${library} NAMES ${library} REQUIRED)
+  file(REAL_PATH ${QV_LAZY_${library}} file)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^ \n]+)" match "${dump}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no SONAME in ${file}")
+  endif()
+  get_filename_component(dir ${file} DIRECTORY)
+  target_compile_definitions(${target} PRIVATE ${define}="${dir}/${CMAKE_MATCH_1}")
+endfunction()
+
 function(qv_test_link target)
   set_property(GLOBAL APPEND PROPERTY QV_TEST_LINK_${target} ${ARGN})
 endfunction()

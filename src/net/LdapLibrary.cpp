@@ -5,44 +5,21 @@
 // library, loaded once by its absolute path.
 #include <ldap.h>
 
-#include <mutex>
-#include <string>
-
-#include "core/Trace.h"
-#include "platform/DynamicLibrary.h"
+#include "core/LazyLibrary.h"
 
 namespace {
 
-void* ldapLibrary() {
-  static void* library = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TRACE_SCOPE("ldapLibrary");
-    std::string error;
-    library = platform::loadLibrary(QV_LDAP_LIBRARY, error);
-    if (library == nullptr) TRACE("directory client library %s not loaded: %s", QV_LDAP_LIBRARY, error.c_str());
-  });
+LazyLibrary& ldapLibrary() {
+  static LazyLibrary library("directory client library", QV_LDAP_LIBRARY);
   return library;
-}
-
-template <class Function>
-Function ldapFunction(const char* name) {
-  void* library = ldapLibrary();
-  if (library == nullptr) return nullptr;
-  std::string error;
-  return reinterpret_cast<Function>(platform::librarySymbol(library, name, error));
 }
 
 }  // namespace
 
-// One forwarder per function: the address is looked up once; without the
-// library every call fails as a call the library does not support would.
-#define QV_LDAP_FORWARD(result, name, params, args, failed)                    \
-  extern "C" result name params {                                             \
-    static const auto function = ldapFunction<result(*) params>(#name);       \
-    if (function == nullptr) return failed;                                   \
-    return function args;                                                     \
-  }
+// Without the library every call fails as a call the library does not
+// support would.
+#define QV_LDAP_FORWARD(result, name, params, args, failed) \
+  QV_LAZY_FORWARD(ldapLibrary(), result, name, params, args, failed)
 
 QV_LDAP_FORWARD(int, ldap_initialize, (LDAP * *ld, const char* uri), (ld, uri), LDAP_NOT_SUPPORTED)
 QV_LDAP_FORWARD(int, ldap_set_option, (LDAP * ld, int option, const void* value), (ld, option, value),
@@ -80,12 +57,5 @@ QV_LDAP_FORWARD(int, ldap_get_attribute_ber,
 QV_LDAP_FORWARD(char*, ldap_err2string, (int err), (err), const_cast<char*>("directory client library not available"))
 QV_LDAP_FORWARD(int, ber_sockbuf_ctrl, (Sockbuf * sb, int opt, void* arg), (sb, opt, arg), -1)
 
-extern "C" void ber_free(BerElement* ber, int freebuf) {
-  static const auto function = ldapFunction<void (*)(BerElement*, int)>("ber_free");
-  if (function != nullptr) function(ber, freebuf);
-}
-
-extern "C" void ber_memfree(void* pointer) {
-  static const auto function = ldapFunction<void (*)(void*)>("ber_memfree");
-  if (function != nullptr) function(pointer);
-}
+QV_LAZY_FORWARD_VOID(ldapLibrary(), ber_free, (BerElement * ber, int freebuf), (ber, freebuf))
+QV_LAZY_FORWARD_VOID(ldapLibrary(), ber_memfree, (void* pointer), (pointer))

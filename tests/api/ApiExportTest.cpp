@@ -37,6 +37,21 @@ TEST(ApiExports, ExactlyTheTwentyEightFunctions) {
   EXPECT_EQ(names, kExports);
 }
 
+// The directory client and TIFF libraries (and what they bring) are loaded
+// on first use, not when a host loads the library.
+TEST(ApiExports, LibrariesOnlySomeInputsNeedAreNotLinked) {
+  std::string listing = apiWorkDir() + "/needed.txt";
+  ASSERT_EQ(run("objdump -p '" + std::string(QV_BINARY_DIR) + "/libQuorvantAPI.so' > '" + listing + "'"), 0);
+  std::vector<std::string> needed;
+  std::ifstream in(listing);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("NEEDED") != std::string::npos) needed.push_back(line.substr(line.rfind(' ') + 1));
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed)
+    for (const char* lazy : {"libldap", "liblber", "libtiff", "libjpeg", "libwebp", "libsasl2", "libgnutls"})
+      EXPECT_NE(name.rfind(lazy, 0), 0u) << name;
+}
+
 TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
   std::string prefix = apiWorkDir() + "/prefix";
   ASSERT_EQ(run("cmake --install '" + std::string(QV_BINARY_DIR) + "' --prefix '" + prefix + "' > '" + prefix +
