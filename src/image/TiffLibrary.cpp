@@ -70,24 +70,17 @@ QV_LAZY_FORWARD_VOID(tiffLibrary(), TIFFRGBAImageEnd, (TIFFRGBAImage * image), (
 
 // The tag functions take their values as variable arguments: they go on as
 // the library's va_list forms.
-extern "C" int TIFFSetField(TIFF* tif, uint32_t tag, ...) {
-  static const auto function =
-      reinterpret_cast<int (*)(TIFF*, uint32_t, va_list)>(tiffLibrary().symbol("TIFFVSetField"));
-  if (function == nullptr) return 0;
-  va_list values;
-  va_start(values, tag);
-  int result = function(tif, tag, values);
-  va_end(values);
-  return result;
-}
+#define QV_TIFF_TAG_FORWARD(name, listForm)                                                          \
+  extern "C" int name(TIFF* tif, uint32_t tag, ...) {                                                \
+    static const auto function =                                                                     \
+        reinterpret_cast<int (*)(TIFF*, uint32_t, va_list)>(tiffLibrary().symbol(listForm));         \
+    if (function == nullptr) return 0;                                                               \
+    va_list values;                                                                                  \
+    va_start(values, tag);                                                                           \
+    int result = function(tif, tag, values);                                                         \
+    va_end(values);                                                                                  \
+    return result;                                                                                   \
+  }
 
-extern "C" int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
-  static const auto function =
-      reinterpret_cast<int (*)(TIFF*, uint32_t, va_list)>(tiffLibrary().symbol("TIFFVGetField"));
-  if (function == nullptr) return 0;
-  va_list values;
-  va_start(values, tag);
-  int result = function(tif, tag, values);
-  va_end(values);
-  return result;
-}
+QV_TIFF_TAG_FORWARD(TIFFSetField, "TIFFVSetField")
+QV_TIFF_TAG_FORWARD(TIFFGetField, "TIFFVGetField")
