@@ -110,11 +110,10 @@ bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLef
   // The count comes from the data: it must fit in what is left of it.
   uint64_t need = 4 + 2 * static_cast<uint64_t>(count);
   if (need > bytesLeft) return false;
+  // The units in one read, least significant byte first.
+  ByteVec raw(2 * static_cast<size_t>(count));
+  if (!raw.empty()) stream.read(raw.data(), static_cast<int32_t>(raw.size()));
   buffer.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t unit = 0;
-    stream.readUInt16(unit);
-    buffer[i] = static_cast<char16_t>(unit);
-  }
+  for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
   return !stream.hasError();
 }
