@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "api/ApiDocumentation.h"
@@ -14,6 +15,7 @@
 #include "api/QuorvantAPIContext.h"
 #include "certstore/X509Manager.h"
 #include "core/File.h"
+#include "core/ProgressInfo.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/EnumStringMap.h"
@@ -52,6 +54,10 @@ bool ProcessVerify::processVerify() {
   // What the file brings serves this verification only, its
   // documentation and dialog included.
   SignedFileScope scope;
+  // A caller that reads progress handed down a descriptor for it.
+  ProgressLineHandler progressLines(ProgressLineHandler::inheritedDescriptor());
+  std::optional<ProgressScope> progress;
+  if (ProgressLineHandler::inheritedDescriptor() >= 0) progress.emplace(ProgressInfo(nullptr, &progressLines));
   bool documented = !context_->verificationDocuDir.empty();
   // A documentation that cannot be written fails the call before any work.
   if (documented) {

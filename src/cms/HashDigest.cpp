@@ -1,11 +1,14 @@
 #include "cms/HashDigest.h"
 
+#include "core/ProgressInfo.h"
+
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md2.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/ripemd.h>
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "cms/SecureBytes.h"
@@ -55,7 +58,14 @@ std::unique_ptr<CryptoPP::HashTransformation> makeHash(HashAlgorithm algorithm) 
 }
 
 void computeDigest(CryptoPP::HashTransformation& hash, const uchar* data, size_t size, ByteVec& out) {
-  hash.Update(data, size);
+  // In pieces, so that a long hash reports its progress.
+  constexpr size_t kPiece = 4u << 20;
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(kPiece, size - done);
+    hash.Update(data + done, n);
+    done += n;
+    if (size > kPiece) ProgressScope::reportBytes(done, size);
+  }
   ByteVec buffer(hash.DigestSize());
   hash.TruncatedFinal(buffer.data(), buffer.size());
   out.resize(buffer.size());

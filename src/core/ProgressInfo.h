@@ -6,6 +6,8 @@
 // operation fills. A sub-range record covers a fraction of its parent's
 // interval and reports to the parent's targets.
 
+#include <cstddef>
+
 // Receives progress and answers whether the user asked to cancel.
 class ProgressHandler {
  public:
@@ -43,4 +45,38 @@ class ProgressInfo {
   ProgressHandler* handler_ = nullptr;
   double from_ = 0.0;
   double to_ = 1.0;
+};
+
+// The progress record of the thread's current long operation, set by a
+// guard at the operation's head; work far below (hashing, ciphers) reports
+// into it without a parameter. Guards nest; the inner one holds.
+class ProgressScope {
+ public:
+  explicit ProgressScope(const ProgressInfo& info);
+  ~ProgressScope();
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  // Null when no operation of the thread reports progress.
+  static const ProgressInfo* current();
+  // Step `done` of `total` bytes into the current record, if any.
+  static void reportBytes(size_t done, size_t total);
+
+ private:
+  ProgressInfo info_;
+  const ProgressInfo* previous_;
+};
+
+// Writes whole percents, one line each ("42\n"), to a descriptor a caller
+// handed down (QUORVANT_PROGRESS_FD); never asks to cancel.
+class ProgressLineHandler final : public ProgressHandler {
+ public:
+  explicit ProgressLineHandler(int fd) : fd_(fd) {}
+  bool shouldEscape() override { return false; }
+  void set(double fraction) override;
+  // The descriptor the environment names; -1 when none is usable.
+  static int inheritedDescriptor();
+
+ private:
+  int fd_;
+  int last_ = -1;
 };

@@ -146,6 +146,17 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
   return outcome;
 }
 
+bool writeWhole(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 int inheritedResultFd(const std::string& resultFdVariable) {
   const char* text = std::getenv(resultFdVariable.c_str());
   if (text == nullptr || *text == '\0') return -1;

@@ -29,5 +29,7 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
 // The descriptor named by the variable, when it is one this process holds
 // open for writing; -1 otherwise. For the child's side.
 int inheritedResultFd(const std::string& resultFdVariable);
+// Writes all of text to the descriptor (a pipe); false when it cannot.
+bool writeWhole(int fd, const std::string& text);
 
 }  // namespace platform

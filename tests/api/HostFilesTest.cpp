@@ -130,3 +130,68 @@ TEST(HostFiles, OutputsFollowTheUmaskAndNeverReplaceTheirInput) {
   for (const auto& e : std::filesystem::directory_iterator(apiWorkDir()))
     EXPECT_NE(e.path().filename().string().rfind(".hf_", 0), 0u) << e.path();
 }
+
+namespace {
+
+// The host with its stderr on a pseudo terminal: what it wrote there.
+std::string hostOnTerminal(const std::string& registry, const std::vector<std::string>& args) {
+  std::string script = apiWorkDir() + "/on_terminal.py";
+  writeText(script,
+            "import os, pty, subprocess, sys\n"
+            "m, s = pty.openpty()\n"
+            "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=s)\n"
+            "os.close(s)\n"
+            "seen = b''\n"
+            "while True:\n"
+            "    try:\n"
+            "        d = os.read(m, 4096)\n"
+            "    except OSError:\n"
+            "        break\n"
+            "    if not d:\n"
+            "        break\n"
+            "    seen += d\n"
+            "p.wait()\n"
+            "sys.stdout.write(seen.decode('latin-1'))\n");
+  std::string command = "QUORVANT_PIN=1234 QUORVANT_REGISTRY_DIR='" + registry +
+                        "' ASAN_OPTIONS=detect_leaks=0 python3 '" + script + "' '" + hostProgram() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  std::string out = apiWorkDir() + "/on_terminal.out";
+  EXPECT_EQ(run(command + " > '" + out + "'"), 0);
+  return readText(out);
+}
+
+}  // namespace
+
+TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
+  std::string app = mainInstallation("hf_progress_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hf_progress_registry", app);
+  // Large enough for the hash to report in several steps.
+  std::string big = apiWorkDir() + "/hf_big.bin";
+  ASSERT_EQ(run("head -c 48000000 /dev/urandom > '" + big + "'"), 0);
+  std::string signedBig = big + ".p7m";
+  ASSERT_EQ(run("openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + big + "' -signer '" +
+                apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + signedBig + "'"),
+            0);
+  std::string out = apiWorkDir() + "/hf_big_out.p7m";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool bar;
+  };
+  const Case cases[] = {
+      {"verify", {"verify", signedBig}, true},
+      {"sign", {"sign", big, out}, true},
+      {"verify --quiet", {"verify", "--quiet", signedBig}, false},
+      {"sign --quiet", {"sign", "--quiet", big, out}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::string seen = hostOnTerminal(registry, c.args);
+    EXPECT_EQ(seen.find("] 100%") != std::string::npos, c.bar) << seen;
+    EXPECT_EQ(seen.find('%') != std::string::npos, c.bar) << seen;
+  }
+  // Not on a terminal: no bar.
+  HostRun r = runHost(registry, "verify " + q(signedBig));
+  EXPECT_EQ(r.output.find('%'), std::string::npos) << r.output;
+}

@@ -3,7 +3,9 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -214,6 +216,54 @@ static void printSigners(QuorvantAPIContext* ctx, const char* file) {
   }
 }
 
+/* ---- progress bar --------------------------------------------------------
+ * On a terminal (and without --quiet) the library and the main application
+ * write whole percents, one per line, to a pipe the host hands down in
+ * QUORVANT_PROGRESS_FD; a thread draws them as a bar on stderr. */
+static int quiet = 0;
+static int progressWrite = -1;
+static pthread_t progressThread;
+
+static void* drawProgress(void* arg) {
+  FILE* in = fdopen((int)(long)arg, "r");
+  char line[32];
+  int drawn = 0;
+  if (in == NULL) return NULL;
+  while (fgets(line, sizeof line, in) != NULL) {
+    int percent = atoi(line), filled;
+    if (percent < 0 || percent > 100) continue;
+    filled = percent * 40 / 100;
+    fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", 40 - filled, "", percent);
+    drawn = 1;
+  }
+  fclose(in);
+  if (drawn) fprintf(stderr, "\r\033[K");
+  return NULL;
+}
+
+static void startProgress(void) {
+  int fds[2];
+  char text[16];
+  if (quiet || !isatty(2) || progressWrite >= 0 || pipe(fds) != 0) return;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  if (pthread_create(&progressThread, NULL, drawProgress, (void*)(long)fds[0]) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  progressWrite = fds[1];
+  snprintf(text, sizeof text, "%d", progressWrite);
+  setenv("QUORVANT_PROGRESS_FD", text, 1);
+}
+
+static void stopProgress(void) {
+  if (progressWrite < 0) return;
+  unsetenv("QUORVANT_PROGRESS_FD");
+  close(progressWrite);
+  progressWrite = -1;
+  pthread_join(progressThread, NULL);
+}
+
 static void progress(int done, int total, const char* file) {
   if (!isatty(2) || total < 2) return;
   fprintf(stderr, "\r%s %d/%d %s\033[K", say("verifying", "prüfe"), done, total, file);
@@ -230,7 +280,8 @@ static int usage(const char* command) {
            "  export IN OUT                               write the signed content\n"
            "  info FILE...                                list the signers\n"
            "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
-           "quorvant COMMAND --help shows the command's options.\n");
+           "quorvant COMMAND --help shows the command's options. On a terminal long work\n"
+           "shows a progress bar on stderr; --quiet (any command) turns it off.\n");
   } else if (strcmp(command, "verify") == 0) {
     printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
            "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
@@ -516,6 +567,7 @@ static int verifyCommand(int argc, char** argv) {
   signal(SIGALRM, onTimeout);
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return kError;
+  startProgress();
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
       overall = worseOutcome(overall, handOver(ctx, argv[i] + 2, argv[i + 1]));
@@ -538,6 +590,7 @@ static int verifyCommand(int argc, char** argv) {
     ++done;
     progress(done, options.files, argv[i]);
   }
+  stopProgress();
   QuorvantAPIFreeContext(ctx);
   printf("%s: %s\n", say("overall", "gesamt"),
          overall == kVerified     ? say("verified", "verifiziert")
@@ -548,8 +601,11 @@ static int verifyCommand(int argc, char** argv) {
 }
 
 static int reportJob(QuorvantAPIContext* ctx, int rc) {
-  char* text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
-  char* status = rc == 0 ? NULL : fileStatusText(ctx, 0);
+  char* text;
+  char* status;
+  stopProgress();
+  text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
+  status = rc == 0 ? NULL : fileStatusText(ctx, 0);
   printf("%s%s%s\n", rc == 0 ? "ok" : "failed", text && *text ? ": " : "", text ? text : "");
   if (status != NULL && *status) printf("  %s\n", status);
   free(text);
@@ -574,6 +630,7 @@ static int signCommand(int argc, char** argv) {
   if (in == NULL) return usage("sign"), 2;
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
+  startProgress();
   return reportJob(ctx, QuorvantAPISign(ctx, in, out != NULL ? out : "", format, ui));
 }
 
@@ -620,6 +677,7 @@ static int encryptCommand(int argc, char** argv) {
   if (in == NULL || out == NULL || (password == NULL) == (count == 0)) return usage("encrypt"), 2;
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
+  startProgress();
   rc = password != NULL ? QuorvantAPIEncryptSymetric(ctx, in, out, 0, password)
                         : QuorvantAPIEncryptAsymetric(ctx, in, out, 0, count, sizes,
                                                       (const unsigned char* const*)certs);
@@ -833,6 +891,16 @@ static int useTrustOptions(int* argc, char** argv) {
   return 1;
 }
 
+/* --quiet (any command): no progress bar. Taken out of argv. */
+static void useQuietOption(int* argc, char** argv) {
+  int i, kept = 0;
+  for (i = 0; i < *argc; ++i) {
+    if (strcmp(argv[i], "--quiet") == 0) quiet = 1;
+    else argv[kept++] = argv[i];
+  }
+  *argc = kept;
+}
+
 static int knownCommand(const char* command) {
   static const char* const known[] = {"verify", "sign", "encrypt", "export", "info", "trust"};
   size_t i;
@@ -854,6 +922,7 @@ int main(int argc, char** argv) {
   useInstalledRegistry();
   useChosenLanguage(argc - 2, argv + 2);
   if (!useTrustOptions(&argc, argv)) return 2;
+  useQuietOption(&argc, argv);
   if (strcmp(command, "trust") == 0) return trustCommand(argc - 2, argv + 2);
   if (strcmp(command, "verify") == 0) return verifyCommand(argc - 2, argv + 2);
   if (strcmp(command, "sign") == 0) return signCommand(argc - 2, argv + 2);

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/Spawn.h"
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
+#include "core/ProgressInfo.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateFile.h"
 #include "tools/mainapp/MainAppJob.h"
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
       if (const char* pin = std::getenv("QUORVANT_PIN")) job.pin.assign(pin);
     std::string dir;
     getExecDir("", dir);
+    // A caller that reads progress handed down a descriptor for it.
+    int progressFd = ProgressLineHandler::inheritedDescriptor();
+    ProgressLineHandler progressLines(progressFd);
+    std::optional<ProgressScope> progress;
+    if (progressFd >= 0) progress.emplace(ProgressInfo(nullptr, &progressLines));
     code = runMainAppJob(job, dir, log);
   }
   std::string logName = !job.logFile.empty() ? job.logFile : job.logPath;
