@@ -26,8 +26,12 @@ class ApiDataItem {
   // 0 verified, 1 not valid, 2 verified locally only (revocation unknown).
   virtual int32_t signerOutcome(int index) const = 0;
   // Its lines, headed "signer <number>": signed time and where it came
-  // from, document check, path check, revocation state, verdict.
-  virtual std::string signerVerdict(int index, int number) const = 0;
+  // from, document check, path check, revocation state, verdict. online,
+  // when not empty, is the online check's line; onlineOutcome (0 good,
+  // 1 revoked before the signed time, 2 not decided) then decides a
+  // verdict that was verified locally only.
+  virtual std::string signerVerdict(int index, int number, const std::string& online = std::string(),
+                                    int32_t onlineOutcome = 2) const = 0;
   // Why an item without any signature does not count as signed.
   virtual std::string unsignedReason() const = 0;
   // The container's item behind this one, for the documentation; null

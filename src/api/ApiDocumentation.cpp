@@ -2,9 +2,12 @@
 
 #include "api/CallParams.h"
 #include "api/QvtLogicParam.h"
+#include "asn1/Time.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
+#include "messages/OCSP2StrMap.h"
 #include "messages/Vxb2StrMap.h"
 #include "net/OcspAddress.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
@@ -21,15 +24,72 @@ class SilentLogicGui : public LogicGuiIfc {
   bool askServerAddress(std::string&, int&, bool&) override { return false; }
 };
 
+std::string vxbSay(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
+
+// One line: the service's lines joined.
+std::string oneLine(const UniString& text) {
+  std::string out = text.toString();
+  for (size_t at; (at = out.find_first_of("\r\n")) != std::string::npos;) {
+    size_t end = out.find_first_not_of("\r\n", at);
+    out.replace(at, (end == std::string::npos ? out.size() : end) - at, end == std::string::npos ? "" : ": ");
+  }
+  return out;
+}
+
+// What one certificate's check gave, or its cause when it gave no counted answer.
+std::string answerText(const OnlineAnswer& a) {
+  if (!a.flags.flag4) return oneLine(a.failureText);
+  if (!a.flags.responseReceived)
+    return a.failureText.empty() ? utf16ToUtf8(getOcspMsgText(VERICERT_OCSP_NO_CONNECT)) : oneLine(a.failureText);
+  if (!a.counted && !a.failureText.empty())
+    return catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_NOT_COUNTED), "the answer does not count: %ls",
+                         oneLine(a.failureText));
+  if (!a.revocationTime.empty()) {
+    std::string when = Time::asn1Time2guiTime(a.revocationTime);
+    return a.flags.revokedAfterSigning
+               ? catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_REVOKED_AFTER), "revoked on %ls, after the signed time",
+                               when)
+               : catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls", when);
+  }
+  if (!a.flags.certGood) return vxbSay(VXB_VERDICT_ONLINE_UNKNOWN_CERT, "unknown to the responder");
+  return vxbSay(VXB_VERDICT_GOOD, "good");
+}
+
+bool goodAnswer(const OnlineAnswer& a) {
+  return a.flags.flag4 && a.flags.responseReceived && a.counted && (a.flags.certGood || a.flags.revokedAfterSigning);
+}
+
+// The signer's own answer first, then each path certificate's that is not good.
+SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
+  SignerOnlineLine line;
+  if (answers.empty()) {
+    line.text = vxbSay(VXB_VERDICT_NOT_CHECKED, "not checked");
+    return line;
+  }
+  line.text = answerText(answers.front());
+  bool allGood = true;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const OnlineAnswer& a = answers[i];
+    if (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning) line.outcome = 1;
+    if (goodAnswer(a)) continue;
+    allGood = false;
+    if (i > 0) line.text += "; " + a.subject + ": " + answerText(a);
+  }
+  if (line.outcome != 1 && allGood) line.outcome = 0;
+  return line;
+}
+
 }  // namespace
 
 void installSignedObjectWriters() { QvtDataProtocolItem::useSignedObjectExport(); }
 
 bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder,
-                                    int32_t& verdict, std::string& reason) {
+                                    int32_t& verdict, std::string& reason,
+                                    std::vector<std::vector<SignerOnlineLine>>* signerOnline) {
   TRACE_SCOPE("writeVerificationDocumentation");
   verdict = 0;
   reason.clear();
+  if (signerOnline != nullptr) signerOnline->assign(static_cast<size_t>(reader.itemCount()), {});
   if (folder.empty() || reader.itemCount() == 0) return false;
   QvtLogicParam settings;
   std::string pob = File::appendSeperator(params.installationDir) + params.productName + ".pob";
@@ -37,8 +97,12 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
   OcspAddress address(settings.ocspParams, settings.proxyParams);
   SilentLogicGui gui;
   QvtDataList list;
+  std::vector<int> readerIndex;
   for (int i = 0; i < reader.itemCount(); ++i)
-    if (QvtData* data = reader.item(i)->containerItem()) list.append(data);
+    if (QvtData* data = reader.item(i)->containerItem()) {
+      list.append(data);
+      readerIndex.push_back(i);
+    }
   QvtDataProtocolItemList items(list);
   ProtocolDirectoryOption option;
   option.set = true;
@@ -63,6 +127,12 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
       all = false;
     } else {
       TRACE("wrote %s (verdict %d)", xmlPath.toString().c_str(), result.verdict);
+      // One answer list per signer of the item (not for an item documented as a shell of several).
+      size_t at = static_cast<size_t>(i);
+      if (signerOnline != nullptr && at < readerIndex.size() &&
+          result.onlineAnswers.size() == static_cast<size_t>(reader.item(readerIndex[at])->getCertItemCount()))
+        for (const std::vector<OnlineAnswer>& answers : result.onlineAnswers)
+          (*signerOnline)[static_cast<size_t>(readerIndex[at])].push_back(signerOnlineLine(answers));
       // Not valid before verified locally only before verified.
       if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
       auto say = [](int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); };

@@ -3,6 +3,7 @@
 // one protocol per data item, written inside the folder the caller named.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/QvtAPIData.h"
 
@@ -15,5 +16,14 @@ void installSignedObjectWriters();
 // verdict receives the worst documented verdict of the items: 0 verified,
 // 1 not valid, 2 verified locally only (no online check was good); reason
 // what the online checks found when that is not 0.
+// The online check of one signer as its verdict block tells it.
+struct SignerOnlineLine {
+  std::string text;     // the answer for the signer, then its path's failures
+  int32_t outcome = 2;  // 0 good along the path, 1 revoked before the signed time, 2 not decided
+};
+
+// signerOnline, when given, receives per item of the reader, per signer,
+// what the online checks of the documentation found.
 bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder,
-                                    int32_t& verdict, std::string& reason);
+                                    int32_t& verdict, std::string& reason,
+                                    std::vector<std::vector<SignerOnlineLine>>* signerOnline = nullptr);

@@ -80,8 +80,15 @@ bool ProcessVerify::processVerify() {
   record_.dataItemCount = record_.signatureCount = record_.currentDataCount = record_.currentCertCount = 0;
   reader_.reset();
   bool result = false;
-  // The verdict line of every signer verified, from the items' records.
-  std::string verdictLines;
+  // The verdict lines: every signer verified, from the items' records
+  // (rendered after the documentation, which adds its online answers).
+  struct VerdictLine {
+    int item = -1;
+    int signer = -1;
+    int number = 0;
+    std::string text;
+  };
+  std::vector<VerdictLine> verdictLines;
   bool locallyOnly = false;
   int signerNumber = 0;
   if (context_->fileCount() != 1) {
@@ -91,7 +98,7 @@ bool ProcessVerify::processVerify() {
     reader_ = std::make_unique<QvtAPIData>(record_.path, false);
     if (!reader_->parse()) {
       TRACE("Parse File %s failed", record_.path.c_str());
-      if (!reader_->failureReason().empty()) verdictLines += "\n" + reader_->failureReason();
+      if (!reader_->failureReason().empty()) verdictLines.push_back({-1, -1, 0, reader_->failureReason()});
     } else {
       record_.opened = true;
       record_.dataItemCount = reader_->itemCount();
@@ -99,7 +106,7 @@ bool ProcessVerify::processVerify() {
       // A file without any data item holds nothing that was signed.
       bool allPassed = reader_->itemCount() > 0;
       if (!allPassed) TRACE("Daten sind nicht signiert.");
-      if (!allPassed && !reader_->failureReason().empty()) verdictLines += "\n" + reader_->failureReason();
+      if (!allPassed && !reader_->failureReason().empty()) verdictLines.push_back({-1, -1, 0, reader_->failureReason()});
       int stoppedAt = reader_->itemCount();
       for (int i = 0; i < reader_->itemCount() && allPassed; ++i) {
         stoppedAt = i;
@@ -110,13 +117,13 @@ bool ProcessVerify::processVerify() {
         record_.hasSignatures = record_.signatureCount > 0;
         if (!record_.hasSignatures) {
           TRACE("Daten sind nicht signiert.");
-          verdictLines += "\n" + data->unsignedReason();
+          verdictLines.push_back({-1, -1, 0, data->unsignedReason()});
           allPassed = false;
           break;
         }
         bool verified = data->verify();
         for (int k = 0; k < data->getCertItemCount(); ++k) {
-          verdictLines += "\n" + data->signerVerdict(k, ++signerNumber);
+          verdictLines.push_back({i, k, ++signerNumber, {}});
           if (data->signerOutcome(k) != 0) locallyOnly = true;
         }
         if (verified) continue;
@@ -145,8 +152,7 @@ bool ProcessVerify::processVerify() {
         ApiDataItem* data = reader_->item(i);
         if (data->getCertItemCount() == 0) continue;
         data->verify();
-        for (int k = 0; k < data->getCertItemCount(); ++k)
-          verdictLines += "\n" + data->signerVerdict(k, ++signerNumber);
+        for (int k = 0; k < data->getCertItemCount(); ++k) verdictLines.push_back({i, k, ++signerNumber, {}});
       }
     }
   }
@@ -156,11 +162,12 @@ bool ProcessVerify::processVerify() {
   // verified locally only.
   // 0 verified, 1 not valid, 2 verified locally only.
   int32_t outcome = !result ? 1 : locallyOnly ? 2 : 0;
+  std::vector<std::vector<SignerOnlineLine>> signerOnline;
   if (record_.opened && documented) {
     int32_t documentedVerdict = 0;
     std::string onlineReason;
     if (!writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir, documentedVerdict,
-                                        onlineReason))
+                                        onlineReason, &signerOnline))
       TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
     TRACE("documented verdict %d", documentedVerdict);
     if (result && documentedVerdict == 1) {
@@ -170,7 +177,7 @@ bool ProcessVerify::processVerify() {
       record_.hasSignatures = true;
       outcome = 1;
       // What the online checks found is what makes the file not valid.
-      if (!onlineReason.empty()) verdictLines += "\n" + onlineReason;
+      if (!onlineReason.empty()) verdictLines.push_back({-1, -1, 0, onlineReason});
     } else if (result && documentedVerdict == 0) {
       // Good online answers for every path.
       outcome = 0;
@@ -188,8 +195,20 @@ bool ProcessVerify::processVerify() {
   if (operationCode != 0) context_->add(call->message().text());
   else if (outcome == 2)
     context_->add(catalogTextOr(getVxbMsgText(VXB_VERDICT_LOCALLY_ONLY_LINE), "Verified locally only."));
-  // The generic text is followed by the verdict of every signer.
-  if (!verdictLines.empty()) context_->add(verdictLines);
+  // The generic text is followed by the verdict of every signer, with its
+  // online answer when the documentation made one.
+  std::string verdictText;
+  for (const VerdictLine& line : verdictLines) {
+    if (line.signer < 0) {
+      verdictText += "\n" + line.text;
+      continue;
+    }
+    SignerOnlineLine online;
+    size_t item = static_cast<size_t>(line.item), signer = static_cast<size_t>(line.signer);
+    if (item < signerOnline.size() && signer < signerOnline[item].size()) online = signerOnline[item][signer];
+    verdictText += "\n" + reader_->item(line.item)->signerVerdict(line.signer, line.number, online.text, online.outcome);
+  }
+  if (!verdictText.empty()) context_->add(verdictText);
   run.unlock();
   // The result dialog, when the caller lets the library show windows.
   if (context_->mainGUI && record_.hasSignatures) {

@@ -56,9 +56,9 @@ class QvtDataApiItem : public ApiDataItem {
     if (entry == nullptr || !getSignatureResult(index)) return 1;
     return entry->path.revocation == 1 ? 0 : 2;
   }
-  std::string signerVerdict(int index, int number) const override {
+  std::string signerVerdict(int index, int number, const std::string& online, int32_t onlineOutcome) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    return entry != nullptr ? signerVerdictLine(index, number, *entry) : std::string();
+    return entry != nullptr ? signerVerdictLine(index, number, *entry, online, onlineOutcome) : std::string();
   }
   std::string unsignedReason() const override {
     if (pdf_ != nullptr && pdf_->summary.unsignedAdditions)
@@ -126,18 +126,21 @@ class QvtDataApiItem : public ApiDataItem {
     return text(VXB_VERDICT_TIME_CLAIM, "signer's own claim");
   }
   static std::string text(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
-  std::string signerVerdictLine(int index, int number, const QvtCertItem& entry) const {
+  std::string signerVerdictLine(int index, int number, const QvtCertItem& entry, const std::string& online,
+                                int32_t onlineOutcome) const {
     // A certificate whose key does not open the signature is never shown as the signer.
     std::string name = entry.keyFit == 0 ? text(VXB_VERDICT_NO_KEY_FITS, "no certificate's key opens the signature")
                        : entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3")
                                                  : std::string("?");
     int32_t outcome = signerOutcome(index);
+    if (!online.empty() && outcome == 2 && onlineOutcome != 2) outcome = onlineOutcome;
     return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + name + "\n  " +
            text(VXB_VERDICT_SIGNED, "signed") + ": " + (entry.signTime.empty() ? std::string("-") : entry.signTime) +
            " (" + timeSource(entry) + ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " +
            documentText(entry) + "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + pathText(entry) + "\n  " +
-           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + revocationText(entry) + "\n  " +
-           text(VXB_VERDICT_VERDICT, "verdict") + ": " +
+           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + revocationText(entry) +
+           (online.empty() ? std::string() : "\n  " + text(VXB_VERDICT_ONLINE, "online check") + ": " + online) +
+           "\n  " + text(VXB_VERDICT_VERDICT, "verdict") + ": " +
            (outcome == 0   ? text(VXB_VERDICT_VERIFIED, "verified")
             : outcome == 2 ? text(VXB_VERDICT_LOCALLY_ONLY, "verified locally only")
                            : text(VXB_VERDICT_NOT_VALID, "NOT valid"));

@@ -19,6 +19,7 @@ void ProtocollResult::reset() {
   certCheckFlags.clear();
   pathCheckFlags.clear();
   pathResponderCerts.clear();
+  onlineAnswers.clear();
 }
 
 void ProtocollResult::merge(ProtocollResult other) {

@@ -35,6 +35,9 @@ class CertCheckRecord {
   UniString furtherTexts[2];
   CertCheckFlags flags;
   RefPtr<CertEntry> responderEntry;
+  // Why the check did not give a counted answer: the service's error, the
+  // answer's judgement or the missing address; empty otherwise.
+  UniString failureText;
 
   // The certificate's online text: the three result texts in order.
   UniString onlineText() const;
@@ -45,6 +48,15 @@ class CertCheckVerifier {
  public:
   virtual ~CertCheckVerifier() = default;
   virtual bool verifyCert(CertCheckRecord& record) = 0;
+};
+
+// One certificate's online check as the verdict lines tell it.
+struct OnlineAnswer {
+  std::string subject;
+  CertCheckFlags flags;
+  bool counted = false;  // the verifier's result: a verified answer
+  std::string revocationTime;
+  UniString failureText;
 };
 
 class ProtocollResult {
@@ -78,6 +90,8 @@ class ProtocollResult {
   std::vector<std::vector<CertCheckFlags>> pathCheckFlags;
   std::vector<X509Certificate> responderCerts;
   std::vector<std::vector<X509Certificate>> pathResponderCerts;
+  // Per signer: its own check, then those of its path; empty without checks.
+  std::vector<std::vector<OnlineAnswer>> onlineAnswers;
   bool onlineCheck;
   bool pathCheck;
 };

@@ -22,6 +22,22 @@ std::string signedBy(const std::string& user) {
   return out;
 }
 
+// A user certificate of the peers' CA whose OCSP address names the port given.
+std::string signedWithResponderAt(const std::string& name, int port) {
+  std::string dir = apiWorkDir() + "/online_" + name;
+  std::filesystem::create_directories(dir);
+  writeText(dir + "/ext.cnf", "[e]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature, nonRepudiation\n"
+                              "authorityInfoAccess = OCSP;URI:http://127.0.0.1:" + std::to_string(port) + "/\n");
+  std::string steps = "cd '" + dir + "' && openssl genrsa -out u.key 2048 2>/dev/null && openssl req -new -key u.key -subj "
+                      "'/C=DE/O=Example CA/CN=" + name + "' -out u.csr && openssl x509 -req -in u.csr -CA '" +
+                      peerFile("ca.pem") + "' -CAkey '" + peerFile("ca.key") +
+                      "' -set_serial 0x1001 -days 30 -sha256 -extfile ext.cnf -extensions e -out u.pem 2>/dev/null && "
+                      "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
+                      "' -signer u.pem -inkey u.key -out signed.p7m";
+  EXPECT_EQ(run(steps), 0) << steps;
+  return dir + "/signed.p7m";
+}
+
 }  // namespace
 
 TEST(HostOnline, RevocationOnlineAndByTheCrlOfTheCa) {
@@ -53,5 +69,39 @@ TEST(HostOnline, RevocationOnlineAndByTheCrlOfTheCa) {
     std::string text = readText(out);
     EXPECT_EQ(WEXITSTATUS(status), c.exit) << text;
     for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+// --online: each signer's block carries its online answer, and a check that
+// gave no counted answer names its cause.
+TEST(HostOnline, EachSignerCarriesItsOnlineAnswerAndTheCauseOfAFailure) {
+  std::string host = hostTrusting("onlineapp_answers", peerFile("ca.der"));
+  NetPeers& peers = *NetPeers::instance();
+  struct Case {
+    std::string name;
+    std::string file;
+    int exit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"good", signedBy("good"), 3,
+       {"    online check: good; Example CA: No OCSP address available.", "    verdict: verified locally only"}},
+      {"revoked", signedBy("revoked"), 1, {"    online check: revoked on ", "    verdict: NOT valid"}},
+      {"responder unreachable", signedWithResponderAt("Rita Refused", peers.port("ocsp_stopped")), 3,
+       {"    online check: Unable to send OCSP query", "    verdict: verified locally only"}},
+      {"answer from an unauthorised responder", signedWithResponderAt("Roger Rogue", peers.port("ocsp_rogue")), 3,
+       {"    online check: signer not authorised by the issuer; Example CA", "    verdict: verified locally only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = apiWorkDir() + "/online_answers.out";
+    int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify --online --timeout 30 '" + c.file + "' > '" +
+                     out + "' 2>&1");
+    std::string text = readText(out);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit) << text;
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // The online line stands inside the signer's block, before its verdict.
+    size_t online = text.find("    online check: "), verdict = text.find("    verdict: ");
+    EXPECT_LT(online, verdict) << text;
   }
 }

@@ -172,7 +172,7 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts.
-  EXPECT_EQ(kVxbMsgCount, 165);
+  EXPECT_EQ(kVxbMsgCount, 169);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);

@@ -91,6 +91,10 @@ bool OCSPProtokoll::verifyCert(CertCheckRecord& record) {
     // Verified means the answer's signature checked out and the answer
     // counts: it answers this certificate, from an authorised, current signer.
     result = c->responseAvailable && c->signatureVerified && c->response.isTrusted();
+    if (!result && c->getFailure() != nullptr) record.failureText = UniString(c->getFailure()->describe());
+    else if (!result && c->responseAvailable)
+      record.failureText = UniString(c->signatureVerified ? ocspJudgementText(c->response.judgement)
+                                                          : ocspJudgementText(OcspJudgement::BadSignature));
   }
   TRACE("return %s", result ? "true" : "false");
   return result;
@@ -121,6 +125,7 @@ bool OCSPPrint::verifyCert(CertCheckRecord& record) {
   bool result = false;
   if (host.empty() && (ocspAddress == nullptr || !ocspAddress->askUser)) {
     print(UniString(getOcspMsgText(VERICERT_OCSP_NO_ADDRESS)), 128);
+    record.failureText = UniString(getOcspMsgText(VERICERT_OCSP_NO_ADDRESS));
     {
       CertVerifyPrinter certs(true, true, "OCSPCerts");
       certs.print(UniString(), 100);
@@ -132,6 +137,7 @@ bool OCSPPrint::verifyCert(CertCheckRecord& record) {
     record.revocationTime = UniString();
     for (UniString& text : record.resultTexts) text = UniString();
     for (UniString& text : record.furtherTexts) text = UniString();
+    record.failureText = UniString();
     record.flags.reset();
     // Set again after the reset, which would lose it.
     record.flags.flag5 = configuredOnly;

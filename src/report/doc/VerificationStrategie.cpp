@@ -181,8 +181,10 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
       result->pathCheckFlags.push_back(pathFlags);
       result->certCheckFlags.push_back(flags);
       result->responderCerts.push_back(X509Certificate());
+      result->onlineAnswers.emplace_back();
       continue;
     }
+    std::vector<OnlineAnswer> answers;
     CertEntryPath path;
     checkRecord.entry->getCertPath(path);
     lock.unlock();
@@ -198,6 +200,9 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
       TRACE("CertToProof: %s", label(examined).c_str());
       TRACE("verify...");
       bool ok = checkRecord.entry && onlineVerifier->verifyCert(checkRecord);
+      // An answer that does not count (its signature or its signer not
+      // verified) says nothing about the certificate: it is no answer.
+      if (!ok && flags.responseReceived && flags.responseSuccessful) flags.responseReceived = false;
       X509Certificate responder = checkRecord.responderEntry ? checkRecord.responderEntry->cert : X509Certificate();
       if (j == 0)
         result->responderCerts.push_back(responder);
@@ -255,6 +260,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         // Without an answer there is no responder whose certificate could fail.
         flags.responderUnverified = false;
       }
+      answers.push_back({label(examined), flags, ok, revocation, checkRecord.failureText});
       if (j == p) {
         pathFlags.push_back(flags);
         result->pathResponderCerts.push_back(pathResponders);
@@ -265,6 +271,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         result->certCheckFlags.push_back(flags);
       }
     }
+    result->onlineAnswers.push_back(std::move(answers));
   }
   *revokedBeforeSigning = anyRevokedBefore;
   return filesWritten;
