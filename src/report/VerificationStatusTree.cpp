@@ -840,7 +840,9 @@ bool VerificationStatusTree::traverse(StatusTree* tree, const XmlDocumentItem& i
       TRACE("OcspOffset: %d", 0);
       TRACE("PathOffset: %d", pathOffset);
     }
-    writeSignature(tree, item, stream, i, 0, dataIndex, pathOffset + i, nextStart);
+    // The online sections of the signers before this one: each had one per
+    // certificate of its path, its own included.
+    writeSignature(tree, item, stream, i, 0, dataIndex, pathOffset, nextStart);
     pathOffset += item.getSignerCertPathDepth(i) + 1;
   }
   writeEnd(stream, 2);
@@ -908,7 +910,7 @@ bool VerificationStatusTree::traverse(StatusTree* tree, std::vector<const XmlDoc
         TRACE("OcspOffset: %d", 0);
         TRACE("PathOffset: %d", pathOffset);
       }
-      writeSignature(tree, *item, stream, g, static_cast<int>(i), static_cast<int>(i), pathOffset + g, nextStart);
+      writeSignature(tree, *item, stream, g, static_cast<int>(i), static_cast<int>(i), pathOffset, nextStart);
       pathOffset += item->getSignerCertPathDepth(j) + 1;
     }
     signatureOffset += signatures;

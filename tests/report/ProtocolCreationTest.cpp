@@ -54,21 +54,24 @@ struct CreationRun {
   std::string directory;
 };
 
-CreationRun createFor(const std::string& leaf, int32_t language) {
+CreationRun createFor(const std::vector<std::string>& leaves, int32_t language) {
   initMsgMaps(language);
   RefPtr<CertEntry> anchor;
   X509Manager::getInstance()->getOrCreateEntry(anchor, peerCert("ca"), false, false);
   CreationRun run;
-  run.directory = workDirectory("creation_" + leaf + "_" + std::to_string(language));
+  const std::string& leaf = leaves.front();
+  run.directory = workDirectory("creation_" + leaf + "_" + std::to_string(leaves.size()) + "_" + std::to_string(language));
   StubProtocolItem item;
   item.exportPath = UniString(run.directory + "in/" + leaf + ".p7m");
   std::string mkdir = "mkdir -p '" + run.directory + "in'";
   (void)std::system(mkdir.c_str());
   writeFile(ByteVec{1, 2}, item.exportPath.toString());
-  StubProtocolItem::Signer s;
-  s.cert = peerCert(leaf);
-  s.signingTime = asn1Now();
-  item.signers = {s};
+  for (const std::string& name : leaves) {
+    StubProtocolItem::Signer s;
+    s.cert = peerCert(name);
+    s.signingTime = asn1Now();
+    item.signers.push_back(s);
+  }
   ProtocolDirectoryOption option;
   option.set = true;
   option.directory = UniString(run.directory + "protocol");
@@ -113,7 +116,7 @@ class ProtocolCreation : public ::testing::Test {
 };
 
 TEST_F(ProtocolCreation, GoodSignerWithItsFilesAndDocumentation) {
-  CreationRun run = createFor("good", kCatalogEnglish);
+  CreationRun run = createFor({"good"}, kCatalogEnglish);
   ASSERT_TRUE(run.created);
   std::string protocol = run.directory + "protocol/";
   EXPECT_EQ(run.xmlPath.toString(), protocol + "verified.txt.xml");
@@ -150,7 +153,7 @@ TEST_F(ProtocolCreation, GoodSignerWithItsFilesAndDocumentation) {
 }
 
 TEST_F(ProtocolCreation, RevokedSignerInGerman) {
-  CreationRun run = createFor("revoked", kCatalogGerman);
+  CreationRun run = createFor({"revoked"}, kCatalogGerman);
   ASSERT_TRUE(run.created);
   // Revoked on 1 January 2026, signed now: invalid.
   EXPECT_EQ(run.result.verdict, 1);
@@ -169,6 +172,40 @@ TEST_F(ProtocolCreation, RevokedSignerInGerman) {
   EXPECT_NE(paths.find("/Pruefdokumentation/Details/Signatur/Zertifikatspfad/Signaturzertifikat/OCSP/"),
             std::string::npos);
   EXPECT_NE(paths.find("Rolf Revoked"), std::string::npos);
+}
+
+// Four signers of one CA, each checked online with its CA: every signer's
+// section holds the answer about its own certificate, its CA's section the
+// CA's (which names no responder).
+TEST_F(ProtocolCreation, FourSignersEachWithItsOwnOnlineSections) {
+  const std::vector<std::string> leaves = {"good", "revoked", "highbit", "unknown"};
+  CreationRun run = createFor(leaves, kCatalogEnglish);
+  ASSERT_TRUE(run.created);
+  ASSERT_EQ(run.result.certCheckFlags.size(), 4u);
+  std::string xml = readText(run.xmlPath.toString());
+  ASSERT_TRUE(xmllintAccepts(xml, "creation_four.xml"));
+  std::vector<std::string> blocks;
+  for (size_t at = xml.find("<Signature>"); at != std::string::npos;) {
+    size_t next = xml.find("<Signature>", at + 1);
+    blocks.push_back(xml.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_EQ(blocks.size(), leaves.size()) << xml;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    SCOPED_TRACE(leaves[i]);
+    const std::string& block = blocks[i];
+    size_t own = block.find("<OCSP>"), ca = block.find("<OCSP>", own + 1);
+    ASSERT_NE(own, std::string::npos) << block;
+    ASSERT_NE(ca, std::string::npos) << block;
+    std::string signerSection = block.substr(own, ca - own), caSection = block.substr(ca);
+    // The answer about the signer's serial, as openssl's responder gave it.
+    std::string serial = "number:" + peerCert(leaves[i]).serialNumber + ")";
+    EXPECT_NE(signerSection.find("OCSP responder address: http://127.0.0.1"), std::string::npos) << signerSection;
+    EXPECT_NE(signerSection.find(serial), std::string::npos) << serial << "\n" << signerSection;
+    EXPECT_EQ(signerSection.find("No OCSP address available."), std::string::npos) << signerSection;
+    EXPECT_NE(caSection.find("No OCSP address available."), std::string::npos) << caSection;
+    EXPECT_EQ(caSection.find("OCSP responder address"), std::string::npos) << caSection;
+  }
 }
 
 TEST_F(ProtocolCreation, UnwritableDirectoryIsReported) {

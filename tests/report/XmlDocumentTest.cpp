@@ -91,10 +91,10 @@ void printSyntheticItem(int signers, int section) {
   }
 }
 
-// A root and an intermediate: path depth 1 for every signer.
+// A CA and a root above every signer: path depth 2, three online checks.
 StubDocumentItem stubItem(int signers) {
   StubDocumentItem item;
-  item.depths.assign(static_cast<size_t>(signers), 1);
+  item.depths.assign(static_cast<size_t>(signers), 2);
   return item;
 }
 
