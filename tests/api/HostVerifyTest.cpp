@@ -138,6 +138,37 @@ TEST(HostVerify, EveryOutcomeWithItsReasonAndTheDocumentationAgrees) {
       << help.text;
 }
 
+// A CRL is used whatever its name and form: the library takes CRLs by the
+// ending .crl, so the host hands DER or PEM under other names over as DER.
+TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
+  std::string host = hostTrusting("hostcrl", apiFixture("root.cer"));
+  std::string valid = opensslSigned("crlnames_valid", {"signer"});
+  std::string revoked = opensslSigned("crlnames_revoked", {"revoked"});
+  auto converted = [](const std::string& crl, const char* form, const std::string& name) {
+    std::string out = apiWorkDir() + "/" + name;
+    EXPECT_EQ(run("openssl crl -inform DER -in '" + apiFixture(crl) + "' -outform " + form + " -out '" + out + "'"), 0);
+    return out;
+  };
+  struct Case {
+    std::string crl;
+    std::string file;
+    int exit;
+    std::string line;
+  } cases[] = {
+      {converted("root_good.crl", "DER", "good_crl.der"), valid, 0, "revocation: good, not revoked"},
+      {converted("root_good.crl", "PEM", "good_crl.pem"), valid, 0, "revocation: good, not revoked"},
+      {converted("root_revoked.crl", "PEM", "revoked_crl"), revoked, 1, "revocation: revoked on"},
+      {workFile("not_a_crl.der", "no CRL here\n"), valid, 2, "not a CRL (DER or PEM expected)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crl);
+    HostRun result = runHost(host, "--crl '" + c.crl + "' '" + c.file + "'");
+    EXPECT_EQ(result.exit, c.exit) << result.text;
+    EXPECT_NE(result.text.find(c.line), std::string::npos) << result.text;
+    EXPECT_EQ(result.text.find(": handed over") != std::string::npos, c.exit != 2) << result.text;
+  }
+}
+
 // --lang de: every verdict line in German, in UTF-8, from the German catalog;
 // the signing time in ISO 8601 UTC, the same text info prints.
 TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {

@@ -58,21 +58,22 @@ static int base64Value(int c) {
   return -1;
 }
 
-/* The DER bytes of the first "CERTIFICATE" block of a PEM text, decoded in
- * place; the new size, or -1 when there is no such block. */
-static int pemCertificate(unsigned char* data, int size) {
-  static const char begin[] = "-----BEGIN CERTIFICATE-----";
-  static const char end[] = "-----END CERTIFICATE-----";
+/* The DER bytes of the first PEM block of the label ("CERTIFICATE", "X509
+ * CRL"), decoded in place; the new size, or -1 when there is no such block. */
+static int pemBlock(unsigned char* data, int size, const char* label) {
+  char begin[64], end[64];
   char* text = (char*)data;
   char* from;
   char* to;
   int out = 0, bits = 0, i;
   unsigned long acc = 0;
+  size_t beginLength = (size_t)snprintf(begin, sizeof begin, "-----BEGIN %s-----", label);
+  size_t endLength = (size_t)snprintf(end, sizeof end, "-----END %s-----", label);
   if (size <= 0 || memchr(data, 0, (size_t)size) != NULL) return -1;
-  from = memmem(text, (size_t)size, begin, sizeof begin - 1);
+  from = memmem(text, (size_t)size, begin, beginLength);
   if (from == NULL) return -1;
-  from += sizeof begin - 1;
-  to = memmem(from, (size_t)(size - (from - text)), end, sizeof end - 1);
+  from += beginLength;
+  to = memmem(from, (size_t)(size - (from - text)), end, endLength);
   if (to == NULL) return -1;
   for (i = 0; from + i < to; ++i) {
     int c = (unsigned char)from[i];
@@ -93,8 +94,8 @@ static int pemCertificate(unsigned char* data, int size) {
 }
 
 /* True when the bytes are one DER SEQUENCE holding a SEQUENCE, as an X.509
- * certificate is; the library parses the rest. */
-static int looksLikeCertificate(const unsigned char* der, int size) {
+ * certificate or CRL is; the library parses the rest. */
+static int looksLikeSignedObject(const unsigned char* der, int size) {
   long length = 0;
   int header = 2, i;
   if (size < 4 || der[0] != 0x30) return 0;
@@ -111,9 +112,10 @@ static int looksLikeCertificate(const unsigned char* der, int size) {
 
 static unsigned char* readAll(const char* path, int* size);
 
-/* A certificate file in DER or PEM: its DER bytes, or NULL after printing
- * why it cannot be used. */
-static unsigned char* readCertificate(const char* command, const char* path, int* size) {
+/* A certificate or CRL file in DER or PEM (label "CERTIFICATE" or "X509 CRL"):
+ * its DER bytes, or NULL after printing why it cannot be used. */
+static unsigned char* readDerOrPem(const char* command, const char* path, int* size, const char* label) {
+  int crl = strcmp(label, "X509 CRL") == 0;
   unsigned char* data;
   int pem;
   const char* problem = inputProblem(path);
@@ -126,15 +128,20 @@ static unsigned char* readCertificate(const char* command, const char* path, int
     fprintf(stderr, "quorvant %s: cannot read %s\n", command, path);
     return NULL;
   }
-  pem = pemCertificate(data, *size);
+  pem = pemBlock(data, *size, label);
   if (pem >= 0) *size = pem;
-  if (!looksLikeCertificate(data, *size)) {
+  if (!looksLikeSignedObject(data, *size)) {
     fprintf(stderr, "quorvant %s: %s: %s\n", command, path,
-            say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
+            crl ? say("not a CRL (DER or PEM expected)", "keine Sperrliste (DER oder PEM erwartet)")
+                : say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
     free(data);
     return NULL;
   }
   return data;
+}
+
+static unsigned char* readCertificateFile(const char* command, const char* path, int* size) {
+  return readDerOrPem(command, path, size, "CERTIFICATE");
 }
 
 static char* errorText(QuorvantAPIContext* ctx) {
@@ -399,12 +406,49 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
 
 /* A CRL or certificate file: read by the library into its stores, so that
  * the files named after it are verified with it. */
+static char* privateFolder(void);
+static void removeTree(const char* dir);
+
+/* Hands a CRL or certificate to the context. The library takes a CRL by the
+ * ending .crl and a certificate by .cer, .crt or .pem; any other name (a .der
+ * file, a PEM CRL) is handed over as DER under the ending it takes. */
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
-  if (access(file, R_OK) != 0) {
-    printf("%s %s: %s\n", kind, file, strerror(errno));
+  int crl = strcmp(kind, "crl") == 0;
+  const char* dot = strrchr(file, '/') != NULL ? strrchr(strrchr(file, '/'), '.') : strrchr(file, '.');
+  int taken = dot != NULL && (crl ? strcasecmp(dot, ".crl") == 0
+                                  : strcasecmp(dot, ".cer") == 0 || strcasecmp(dot, ".crt") == 0 ||
+                                        strcasecmp(dot, ".pem") == 0);
+  const char* problem = inputProblem(file);
+  if (problem != NULL) {
+    printf("%s %s: %s\n", kind, file, problem);
     return kError;
   }
-  QuorvantAPIVerify(ctx, file, 0);
+  if (taken) {
+    QuorvantAPIVerify(ctx, file, 0);
+  } else {
+    int size = 0, ok;
+    unsigned char* der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE");
+    char* folder = der != NULL ? privateFolder() : NULL;
+    char copy[PATH_MAX + 16];
+    FILE* f;
+    if (folder == NULL) {
+      free(der);
+      printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
+      return kError;
+    }
+    snprintf(copy, sizeof copy, "%s/%s", folder, crl ? "handed.crl" : "handed.cer");
+    f = fopen(copy, "wbx");
+    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
+    if (f != NULL && fclose(f) != 0) ok = 0;
+    free(der);
+    if (ok) QuorvantAPIVerify(ctx, copy, 0);
+    removeTree(folder);
+    free(folder);
+    if (!ok) {
+      printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
+      return kError;
+    }
+  }
   printf("%s %s: %s\n", kind, file, say("handed over", "übergeben"));
   return kVerified;
 }
@@ -663,7 +707,7 @@ static int encryptCommand(int argc, char** argv) {
     if (strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
       password = argv[++i];
     } else if (strcmp(argv[i], "--to") == 0 && i + 1 < argc && count < 64) {
-      certs[count] = readCertificate("encrypt", argv[++i], &sizes[count]);
+      certs[count] = readCertificateFile("encrypt", argv[++i], &sizes[count]);
       if (certs[count] == NULL) return 2;
       ++count;
     } else if (in == NULL) {
@@ -821,7 +865,7 @@ static int trustCommand(int argc, char** argv) {
   }
   if (strcmp(argv[0], "add") == 0 && argc == 2) {
     int size = 0;
-    unsigned char* der = readCertificate("trust", argv[1], &size);
+    unsigned char* der = readCertificateFile("trust", argv[1], &size);
     FILE* f;
     int ok;
     if (der == NULL) return 2;
@@ -876,7 +920,7 @@ static int useTrustOptions(int* argc, char** argv) {
         fprintf(stderr, "quorvant: --trust needs a certificate file\n");
         return 0;
       }
-      der = readCertificate("--trust", argv[i + 1], &size);
+      der = readCertificateFile("--trust", argv[i + 1], &size);
       if (der == NULL) return 0;
       free(der);
       if (realpath(argv[i + 1], full) == NULL || used + strlen(full) + 2 > sizeof list) return 0;
