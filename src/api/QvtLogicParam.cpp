@@ -58,6 +58,7 @@ int readServer(const ByteVec& bytes, const char* corrupted, ServerParams& params
     if (name == "Serverport") return readInt(value, params.serverPort);
     if (withTunneling && name == "UseHttpTunneling") return readBool(value, params.useHttpTunneling);
     if (name == "Disable") return readBool(value, params.disable);
+    if (name == "Deadline") return readInt(value, params.deadlineSeconds);
     return 0;
   });
 }

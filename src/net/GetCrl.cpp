@@ -150,7 +150,8 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   return true;
 }
 
-bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address) {
+bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address,
+                           int deadlineSeconds) {
   TRACE_SCOPE("WinCRLs::getCRLByLDAP");
   std::string host, param;
   AddressUtils::getHostnameFromAddress(address, host);
@@ -159,6 +160,7 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
   AddressUtils::getPortFromAddress(address, 389, port);
   LDAPInterface ldap;
   ldap.init(host, port, param);
+  ldap.deadlineSeconds = deadlineSeconds;
   TRACE("get crl %s %d %s...", host.c_str(), port, param.c_str());
   ByteVec bytes;
   ProgressInfo progress;
@@ -252,7 +254,7 @@ bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& altern
       TRACE("No CRL in %s", param.c_str());
     } else if (address.rfind("ldap://", 0) == 0) {
       TRACE("Select LDAP");
-      if (WinCRLs::getCRLByLDAP(crls, certificate, address)) {
+      if (WinCRLs::getCRLByLDAP(crls, certificate, address, alternative.ldapDeadlineSeconds)) {
         addresses.push_back(address);
         return true;
       }

@@ -19,6 +19,9 @@ class CrlServerAddress {
   std::string host;
   std::string param;
   int port = 0;
+  // "Deadline" of the settings the server comes from: each LDAP fetch of
+  // the retrieval as a whole; 0 the default.
+  int ldapDeadlineSeconds = 0;
 };
 
 class WinCRLs {
@@ -26,7 +29,8 @@ class WinCRLs {
   static constexpr size_t kMaxCrlSize = 64 * 1024 * 1024;
 
   static bool getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address);
-  static bool getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address);
+  static bool getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address,
+                           int deadlineSeconds = 0);
   static bool getCRLFromAD(std::vector<X509Crl>& crls, const std::string& base, bool delta);
   // The directory server that "ldap:///" addresses go to (the domain's
   // directory); empty until configured, and then every such fetch fails.

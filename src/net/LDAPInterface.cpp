@@ -477,11 +477,11 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
 
 int LDAPLookup::findCertificate(const std::string& host, int port, const std::string& base,
                                 const std::string& commonName, const std::string& serialNumber, UniString& resultText,
-                                X509Certificate& certificate, std::vector<ByteVec>& certificates) {
+                                X509Certificate& certificate, std::vector<ByteVec>& certificates, int limitSeconds) {
   TRACE_SCOPE("LDAP::findCertificate");
   ByteVec crl;
   // Both look-ups share one deadline and one budget.
-  LDAPSearchBudget budget = LDAPSearchBudget::fromNow();
+  LDAPSearchBudget budget = LDAPSearchBudget::fromNow(limitSeconds);
   int code = verify(host, port, base, commonName, serialNumber, "serialNumber", resultText, certificate, certificates,
                     crl, false, nullptr, &budget);
   if (code == LDAP_OK || budget.spent()) return code;
@@ -489,9 +489,10 @@ int LDAPLookup::findCertificate(const std::string& host, int port, const std::st
                 nullptr, &budget);
 }
 
-LDAPSearchBudget LDAPSearchBudget::fromNow() {
+LDAPSearchBudget LDAPSearchBudget::fromNow(int limitSeconds) {
   LDAPSearchBudget budget;
-  budget.deadline = OnlineChecksBound::deadlineIn(LDAPLookup::timeLimitSeconds() * 1000);
+  int seconds = limitSeconds > 0 ? limitSeconds : LDAPLookup::timeLimitSeconds().load();
+  budget.deadline = OnlineChecksBound::deadlineIn(seconds * 1000);
   budget.bytesLeft = LDAPLookup::kMaxValueBytes;
   budget.entriesLeft = LDAPLookup::kMaxEntries;
   return budget;
@@ -510,19 +511,20 @@ void LDAPInterface::init(const std::string& address, int portIn, const std::stri
 
 int LDAPInterface::searchByNameAndSerialNumber(const std::string& serialNumber, const std::string& commonName,
                                                X509Certificate& certificate, std::vector<ByteVec>& certificates) {
-  return LDAPLookup::findCertificate(host, port, base, commonName, serialNumber, resultText, certificate, certificates);
+  return LDAPLookup::findCertificate(host, port, base, commonName, serialNumber, resultText, certificate, certificates,
+                                     deadlineSeconds);
 }
 
 int LDAPInterface::searchBySerialNumber(const std::string& serialNumber, X509Certificate& certificate,
                                         std::vector<ByteVec>& certificates) {
   return LDAPLookup::findCertificate(host, port, base, std::string(), serialNumber, resultText, certificate,
-                                     certificates);
+                                     certificates, deadlineSeconds);
 }
 
 int LDAPInterface::searchByName(const std::string& commonName, X509Certificate& certificate,
                                 std::vector<ByteVec>& certificates) {
   return LDAPLookup::findCertificate(host, port, base, commonName, std::string(), resultText, certificate,
-                                     certificates);
+                                     certificates, deadlineSeconds);
 }
 
 int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress) {
@@ -532,8 +534,9 @@ int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const 
   TRACE("Base:%s", base.c_str());
   UniString text;
   std::vector<ByteVec> discarded;
+  LDAPSearchBudget budget = LDAPSearchBudget::fromNow(deadlineSeconds);
   int code = LDAPLookup::verify(host, port, base, std::string(), std::string(), std::string(), text, certificate,
-                                discarded, crl, true, &progress);
+                                discarded, crl, true, &progress, &budget);
   TRACE("end result %i", code);
   return code;
 }

@@ -32,8 +32,9 @@ struct LDAPSearchBudget {
   std::chrono::steady_clock::time_point deadline;
   size_t bytesLeft = 0;
   int entriesLeft = 0;
-  // For a search that starts now, with the limits of LDAPLookup.
-  static LDAPSearchBudget fromNow();
+  // For a search that starts now, with the limits of LDAPLookup; a
+  // limitSeconds above 0 takes the place of timeLimitSeconds().
+  static LDAPSearchBudget fromNow(int limitSeconds = 0);
   bool spent() const;
 };
 
@@ -42,7 +43,7 @@ class LDAPLookup {
  public:
   static int findCertificate(const std::string& host, int port, const std::string& base, const std::string& commonName,
                              const std::string& serialNumber, UniString& resultText, X509Certificate& certificate,
-                             std::vector<ByteVec>& certificates);
+                             std::vector<ByteVec>& certificates, int limitSeconds = 0);
   static int verify(const std::string& host, int port, const std::string& base, const std::string& commonName,
                     const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
                     X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
@@ -81,4 +82,7 @@ class LDAPInterface {
   std::string host;
   int port = 389;
   std::string base;
+  // "Deadline" of ParamLdap: each search or CRL fetch as a whole; 0 the
+  // default (LDAPLookup::timeLimitSeconds()).
+  int deadlineSeconds = 0;
 };

@@ -25,6 +25,7 @@ TEST(SettingsReader, DefaultsWithoutAFile) {
   for (const ServerParams* s : {&p.ocspParams, &p.ldapParams, &p.timestampParams}) {
     EXPECT_TRUE(s->disable);
     EXPECT_FALSE(s->connectToDefault);
+    EXPECT_EQ(s->deadlineSeconds, 0);  // the service's own
   }
   EXPECT_EQ(p.timestampParams.serverPort, 318);
   EXPECT_FALSE(p.proxyParams.useProxy);
@@ -48,8 +49,9 @@ TEST(SettingsReader, EverySectionIntoItsRecord) {
                 "Signing.Reason=str:R Signing.Location=str:L verifiing.usePath=bool:0 "
                 "verifiing.defaultLogpath=str:/log verifiing.disableSignStatusStartup=bool:1 Scanning.DialogModus=bool:1 "
                 "ParamLdap.AskUser=bool:1 ParamLdap.ConnectToDefault=bool:1 ParamLdap.Servername=str:ldap.example "
-                "ParamLdap.Serverport=int:389 ParamLdap.Disable=bool:0 ParamOcsp.UseHttpTunneling=bool:1 "
-                "ParamOcsp.Servername=str:ocsp.example ParamOcsp.Serverport=int:8080 "
+                "ParamLdap.Serverport=int:389 ParamLdap.Disable=bool:0 ParamLdap.Deadline=int:12 "
+                "ParamOcsp.UseHttpTunneling=bool:1 ParamOcsp.Servername=str:ocsp.example ParamOcsp.Serverport=int:8080 "
+                "ParamOcsp.Deadline=int:7 "
                 "ParamTimestamp.Servername=str:tsa.example ParamTimestamp.TsDownloadTries=int:5 "
                 "ParamTCService.Anything=str:x AsyncRecipients.RecipientListEntry=str:one "
                 "AsyncRecipients.RecipientListEntry=str:two AsyncRecipients.RecipientListEntry=str:three "
@@ -75,6 +77,8 @@ TEST(SettingsReader, EverySectionIntoItsRecord) {
   EXPECT_EQ(p.ldapParams.serverName, "ldap.example");
   EXPECT_EQ(p.ldapParams.serverPort, 389);
   EXPECT_FALSE(p.ldapParams.disable);
+  EXPECT_EQ(p.ldapParams.deadlineSeconds, 12);
+  EXPECT_EQ(p.ocspParams.deadlineSeconds, 7);
   EXPECT_TRUE(p.ocspParams.useHttpTunneling);
   EXPECT_EQ(p.ocspParams.serverPort, 8080);
   EXPECT_EQ(p.timestampParams.serverName, "tsa.example");

@@ -159,6 +159,7 @@ bool LdapLogic::sendLdapRequest() {
   if (!useOtherProtocol) {
     LDAPInterface directory;
     directory.init(host, port, base);
+    directory.deadlineSeconds = ldap.deadlineSeconds;
     progressUpdate(UniString(""));
     X509Certificate found;
     searchRan = true;
@@ -317,6 +318,7 @@ void LdapLogic::downloadCrl() {
 
 CrlServerAddress LdapLogic::configuredServer() const {
   CrlServerAddress server;
+  server.ldapDeadlineSeconds = ldap.deadlineSeconds;
   if (!ldap.disable && ldap.connectToDefault) {
     server.isLdap = true;
     server.host = ldap.serverName;
