@@ -23,6 +23,11 @@ class ImageData {
   // The most pixels a page of a file may have: a larger page is refused
   // from its header, before anything of it is decoded.
   static constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
+  // The widest coded (TIFF) page taken, the widest the own fax codec and
+  // bit-normalised pages have: line buffers and run arrays follow the
+  // width whatever the data holds, so a wider page is refused from its
+  // header too.
+  static constexpr int32_t kMaxPageWidth = 65535;
 
   ImageData() = default;
   virtual ~ImageData() = default;

@@ -71,7 +71,7 @@ TiffDirectories ImageDataLoad::directoriesOf(TIFF* tif, const std::string& fileN
   return memoryDirectories;
 }
 
-bool ImageDataLoad::withinBounds(uint32_t width, uint32_t height) {
+bool ImageDataLoad::withinBounds(uint32_t width, uint32_t height, bool coded) {
   TRACE_SCOPE("ImageDataLoad::withinBounds");
   if (maxPixels > 0 && static_cast<int64_t>(width) * height > maxPixels)
     return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of the page raster", width, height,
@@ -79,6 +79,8 @@ bool ImageDataLoad::withinBounds(uint32_t width, uint32_t height) {
            false;
   if (maxSide > 0 && (width > static_cast<uint32_t>(maxSide) || height > static_cast<uint32_t>(maxSide)))
     return TRACE_ERROR("page of %ux%u pixels beyond %d pixels", width, height, maxSide), false;
+  if (coded && width > static_cast<uint32_t>(ImageData::kMaxPageWidth))
+    return TRACE_ERROR("page of %ux%u pixels: lines beyond %d pixels", width, height, ImageData::kMaxPageWidth), false;
   return true;
 }
 
@@ -205,7 +207,7 @@ bool ImageDataLoad::imdLoadBmp(ImageData* to, const std::string& fileName) {
                        static_cast<long long>(fileSize)),
            false;
   if (width == 0 || height == 0) return TRACE_ERROR("bi.biWidth == 0 || bi.biHeight == 0"), false;
-  if (!withinBounds(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) return false;
+  if (!withinBounds(static_cast<uint32_t>(width), static_cast<uint32_t>(height), false)) return false;
   if (!to->imdResizeImage(width, height)) return TRACE_ERROR("could not resize destination"), false;
   if (!to->imdIsValid()) return TRACE_ERROR("destination invalid !to->imdIsValid ()"), false;
   const int64_t bufferSize = to->imdGetBufferSize();
@@ -301,7 +303,7 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   }
   TRACE("TIFFTAG_SAMPLESPERPIXEL = %d", samples);
   TRACE("TIFFTAG_BITSPERSAMPLE   = %d", bits);
-  if (!withinBounds(width, height)) return done(false);
+  if (!withinBounds(width, height, true)) return done(false);
   int64_t bitsPerLine;
   if (samples == 1) {
     if (bits == 4) {
@@ -479,7 +481,7 @@ bool ImageDataLoad::imdLoadTif(ImageData* to, const std::string& fileName, int32
   } ender{&rgba};
   to->imdType = IDT_XRGB;
   if (rgba.width > 0x7FFFFFFFu || rgba.height > 0x7FFFFFFFu) return TRACE_ERROR("image too large"), false;
-  if (!withinBounds(rgba.width, rgba.height)) return false;
+  if (!withinBounds(rgba.width, rgba.height, true)) return false;
   if (!tiffDataCanFill(tif, TIFFScanlineSize64(tif), rgba.height)) return false;
   if (!to->imdResizeImage(static_cast<int32_t>(rgba.width), static_cast<int32_t>(rgba.height))) return false;
   if (!to->imdIsValid()) return TRACE_ERROR("destination invalid !to->imdIsValid ()"), false;

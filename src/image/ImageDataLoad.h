@@ -49,7 +49,8 @@ class ImageDataLoad {
  private:
   TIFF* openTiff(const std::string& fileName);
   TiffDirectories directoriesOf(TIFF* tif, const std::string& fileName);
-  // False with the reason for a page beyond maxPixels or maxSide.
-  bool withinBounds(uint32_t width, uint32_t height);
+  // False with the reason for a page beyond maxPixels or maxSide, or, for
+  // a coded page, wider than ImageData::kMaxPageWidth.
+  bool withinBounds(uint32_t width, uint32_t height, bool coded);
   TiffMemory memoryCursor_;
 };

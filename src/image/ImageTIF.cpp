@@ -11,6 +11,7 @@
 #include "core/ByteOrder.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "image/ImageData.h"
 #include "image/ImagePalette.h"
 #include "image/TiffDirectories.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 // What one page load may allocate: the image and the reader's rows.
 constexpr int64_t kMaxPageBytes = int64_t{1} << 30;
-// Larger pages are refused from their header (as by the page loaders).
-constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
 // Pages whose image is larger are shaped only once half their rows decode.
 constexpr int64_t kEagerPageBytes = int64_t{64} << 20;
 
@@ -362,10 +361,13 @@ bool ImageReaderTIF::read(const char* path) {
   if (!TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height)) return TRACE_ERROR("Can't determine image height"), false;
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
     return TRACE_ERROR("Invalid image size %ux%u", width, height), false;
-  if (static_cast<int64_t>(width) * height > kMaxPagePixels)
+  // Refused from the header, as by the page loaders.
+  if (static_cast<int64_t>(width) * height > ImageData::kMaxPagePixels)
     return TRACE_ERROR("page of %ux%u pixels beyond the %lld pixels of a page", width, height,
-                       static_cast<long long>(kMaxPagePixels)),
+                       static_cast<long long>(ImageData::kMaxPagePixels)),
            false;
+  if (width > static_cast<uint32_t>(ImageData::kMaxPageWidth))
+    return TRACE_ERROR("page of %ux%u pixels: lines beyond %d pixels", width, height, ImageData::kMaxPageWidth), false;
   uint32_t rowsPerStrip = 0;
   if (!TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0xFFFFFFFFu || rowsPerStrip > height)
     rowsPerStrip = height;

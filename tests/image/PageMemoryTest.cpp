@@ -97,7 +97,7 @@ TEST(PageMemory, HostilePagesStayUnder64MB) {
        "Not enough data at scanline 69|only 69 of the 15000 rows of the page decode"},
       {"64 KB Deflate claiming 30000 x 30000", {30000, 30000, 8, COMPRESSION_ADOBE_DEFLATE, zeroDeflate}, "beyond|cannot fill"},
       {"100 bytes claiming a row of 10^8 pixels", {100000000, 1, 8, COMPRESSION_NONE, ByteVec(100, 0x80)},
-       "cannot fill|beyond 32767 pixels"},
+       "cannot fill|beyond 32767 pixels|lines beyond 65535 pixels"},
   };
   auto hasReason = [](const std::string& error, const std::string& reasons) {
     for (size_t at = 0;;) {
@@ -222,8 +222,10 @@ TEST(PageMemory, HostileFileTable) {
       {"width16711713-226.tif", "registry", &registry, "16711713x216 pixels beyond the 268435456 pixels"},
       {"width16711713-226.tif", "tiff2dic", &toDic, "16711713x216 pixels beyond"},
       {"width16711713-226.tif", "PCL page source", &pclSource, "16711713x216 pixels beyond"},
-      // Below the pixel bound: the compact image's side refuses it before
-      // decoding.
+      // Below the pixel bound: the width refuses it before decoding (the
+      // compact image's side in tiff2dic and the PCL page source).
+      {"width16711713x16-226.tif", "page loader", &loader, "16711713x16 pixels: lines beyond 65535 pixels"},
+      {"width16711713x16-226.tif", "registry", &registry, "16711713x16 pixels: lines beyond 65535 pixels"},
       {"width16711713x16-226.tif", "tiff2dic", &toDic, "16711713x16 pixels beyond 32767 pixels"},
       {"width16711713x16-226.tif", "PCL page source", &pclSource, "16711713x16 pixels beyond 32767 pixels"},
   };

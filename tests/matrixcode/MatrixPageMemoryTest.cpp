@@ -21,6 +21,7 @@ TEST(MatrixPageMemory, HostileFileTable) {
       {"deflate-32768x32000-grey.tif", "32768x32000 pixels beyond the 268435456 pixels"},
       {"g4-65535x65535.tif", "65535x65535 pixels beyond the 268435456 pixels"},
       {"width16711713-226.tif", "16711713x216 pixels beyond the 268435456 pixels"},
+      {"width16711713x16-226.tif", "16711713x16 pixels: lines beyond 65535 pixels"},
   };
   for (const Row& row : rows) {
     TRACE_SCOPE("test");
