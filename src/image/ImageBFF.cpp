@@ -114,35 +114,12 @@ bool BffReader::pageOffsets(PageOffsetList& list) {
 
 bool BffReader::getNrOfPages(int32_t& count) {
   TRACE_SCOPE("BffReader::getNrOfPages");
-  count = 0;
-  int64_t p = 0;
-  TRACE_LINE();
-  if (!store_->setOffset(0)) return false;
-  for (;;) {
-    BffRun run;
-    TRACE_LINE();
-    if (!getRun(run)) return false;
-    if (!run.isSop()) {
-      if (count == 0) {
-        count = 1;
-        return true;
-      }
-      return TRACE_ERROR("SOP-code expected, res=%d", count), false;
-    }
-    int32_t prev, next;
-    TRACE_LINE();
-    if (!getPrevAndNext(prev, next)) return false;
-    TRACE("next=%#x, pos+next=%#llx", static_cast<unsigned>(next), static_cast<unsigned long long>(p + next));
-    bool end;
-    int64_t nextOffset = 0;
-    TRACE_LINE();
-    if (!followChain(p, next, nextOffset, end)) return false;
-    if (end) return true;
-    p = nextOffset;
-    TRACE_LINE();
-    if (!store_->setOffset(static_cast<int32_t>(p))) return false;
-    ++count;
-  }
+  PageOffsetList list;
+  const bool walked = pageOffsets(list);
+  // A file without page records is one page; a damaged chain counts the
+  // pages before the damage.
+  count = hasRecords(list) ? static_cast<int32_t>(list.offsets.size()) : (walked ? 1 : 0);
+  return walked;
 }
 
 bool BffReader::selectPage(int32_t pageNr) {
