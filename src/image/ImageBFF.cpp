@@ -1,5 +1,7 @@
 #include "image/ImageBFF.h"
 
+#include <algorithm>
+
 #include "core/ByteOrder.h"
 #include "core/Trace.h"
 #include "image/ImagePalette.h"
@@ -7,7 +9,6 @@
 namespace {
 constexpr int32_t kSop = 0xFFFE;
 constexpr int32_t kSol = 0xFFFF;
-constexpr int32_t kMaxRun = 32767;
 
 // Decodes one run code from memory; false when it is cut off.
 bool runAt(const uchar* p, size_t left, BffRun& run) {
@@ -193,7 +194,10 @@ bool BffReader::getPageSize(ImageSize& size) {
     width += run.value;
     used += run.codeLength;
   }
-  if (width < 1 || width > kMaxWidth) return TRACE_ERROR("Invalid page width %lld", static_cast<long long>(width)), false;
+  if (width < 1) return TRACE_ERROR("Invalid page width %lld", static_cast<long long>(width)), false;
+  if (width > kMaxWidth)
+    return TRACE_ERROR("Invalid page width %lld: lines beyond %d pixels", static_cast<long long>(width), kMaxWidth),
+           false;
   TRACE_LINE();
   if (!store_->setOffset(p0)) return false;
   int32_t lines = 0;
@@ -277,6 +281,9 @@ bool BffWriter::putPointer(int32_t value) {
 bool BffWriter::writeLine(const uchar* row, size_t length) {
   TRACE_SCOPE("BffWriter::writeLine");
   if (length == 0) return TRACE_ERROR("linelen=%d too short", 0), false;
+  // A run code holds 32767 pixels; wider rows would not read back.
+  if (length > static_cast<size_t>(BffReader::kMaxWidth))
+    return TRACE_ERROR("linelen=%d too long", static_cast<int>(std::min<size_t>(length, 0x7FFFFFFF))), false;
   // The codes go to memory first so that the byte count precedes them.
   ByteVec codes;
   auto put = [&](size_t run) {
@@ -287,21 +294,12 @@ bool BffWriter::writeLine(const uchar* row, size_t length) {
       codes.push_back(static_cast<uchar>(run));
     }
   };
-  // Runs longer than a code holds go on after a zero run of the other colour.
-  auto putLong = [&](size_t run) {
-    while (run > static_cast<size_t>(kMaxRun)) {
-      put(kMaxRun);
-      put(0);
-      run -= kMaxRun;
-    }
-    put(run);
-  };
   bool black = row[0] == 0;
   if (black) put(0);
   size_t start = 0;
   for (size_t i = 1; i <= length; ++i) {
     if (i == length || (row[i] == 0) != black) {
-      putLong(i - start);
+      put(i - start);
       start = i;
       if (i < length) black = row[i] == 0;
     }

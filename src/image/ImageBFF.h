@@ -24,8 +24,9 @@ struct BffRun {
 
 class BffReader {
  public:
-  // Largest page the reader takes (a pixel a byte in the target).
-  static constexpr int32_t kMaxWidth = 65535;
+  // Largest page the reader takes: a pixel a byte in the target, whose
+  // lines follow the width; a run code holds 32767 pixels at most.
+  static constexpr int32_t kMaxWidth = 32767;
   static constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
   explicit BffReader(RandomAccessStore* store) noexcept : store_(store) {}

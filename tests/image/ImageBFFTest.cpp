@@ -53,8 +53,18 @@ TEST(BffCodec, LineRecords) {
   EXPECT_EQ(lineBytes(rowOf({{3, 0xFF}, {7, 0}})), (ByteVec{0xFF, 0xFF, 0x00, 0x02, 0x03, 0x07}));
   EXPECT_EQ(lineBytes(rowOf({{5, 0}})), (ByteVec{0xFF, 0xFF, 0x00, 0x02, 0x00, 0x05}));
   EXPECT_EQ(lineBytes(rowOf({{200, 0xFF}})), (ByteVec{0xFF, 0xFF, 0x00, 0x02, 0x80, 0xC8}));
-  // A run above 32767 goes on after a zero run of the other colour.
-  EXPECT_EQ(lineBytes(rowOf({{40000, 0xFF}})), (ByteVec{0xFF, 0xFF, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x9C, 0x41}));
+  EXPECT_EQ(lineBytes(rowOf({{32767, 0xFF}})), (ByteVec{0xFF, 0xFF, 0x00, 0x02, 0xFF, 0xFF}));
+  {
+    // A wider row would not read back: refused, nothing written.
+    TRACE_SCOPE("test");
+    ByteBuffer wide;
+    MEMRandomAccessStore wideStore(&wide);
+    const ByteVec row = rowOf({{32768, 0xFF}});
+    traceClearError();
+    EXPECT_FALSE(BffWriter(&wideStore).writeLine(row.data(), row.size()));
+    EXPECT_NE(std::string(traceGetError()).find("linelen=32768 too long"), std::string::npos) << traceGetError();
+    EXPECT_EQ(wide.size(), 0u);
+  }
 
   ByteBuffer buffer(ByteVec{0xFF, 0xFF, 0x00, 0x03, 0x81, 0x00, 0x05});
   MEMRandomAccessStore store(&buffer);
@@ -184,6 +194,9 @@ TEST(BffCodec, DamagedFilesFailCleanly) {
       {"not a line", cat({sop(-1, 19), ByteVec{0x01, 0x02}, eop}), 1, "Expected SOL-code"},
       {"page without lines", cat({sop(-1, 19), eop}), 1, "Page without lines"},
       {"width above 65535", cat({wideLine, eop}), 1, "Invalid page width"},
+      // A pixel a byte in the target: a line of 8 bytes would cost 32 KB.
+      {"width above 32767", cat({ByteVec{0xFF, 0xFF, 0x00, 0x03, 0xFF, 0xFF, 0x01}, eop}), 1,
+       "Invalid page width 32768: lines beyond 32767 pixels"},
       {"too many pixels", cat({ByteVec{0xFF, 0xFF, 0x00, 0x02, 0xFF, 0xFF}, manyLines, manyLines, manyLines}), 1, "Page of more than"},
       {"empty", {}, 1, ""},
   };

@@ -228,6 +228,8 @@ TEST(PageMemory, HostileFileTable) {
       {"width16711713x16-226.tif", "registry", &registry, "16711713x16 pixels: lines beyond 65535 pixels"},
       {"width16711713x16-226.tif", "tiff2dic", &toDic, "16711713x16 pixels beyond 32767 pixels"},
       {"width16711713x16-226.tif", "PCL page source", &pclSource, "16711713x16 pixels beyond 32767 pixels"},
+      // A pixel a byte in the registry's target: refused from its first line.
+      {"bff-65535x1000-8k.bff", "registry", &registry, "Invalid page width 65535: lines beyond 32767 pixels"},
   };
   for (const Row& row : rows) {
     TRACE_SCOPE("test");

@@ -22,6 +22,7 @@ TEST(MatrixPageMemory, HostileFileTable) {
       {"g4-65535x65535.tif", "65535x65535 pixels beyond the 268435456 pixels"},
       {"width16711713-226.tif", "16711713x216 pixels beyond the 268435456 pixels"},
       {"width16711713x16-226.tif", "16711713x16 pixels: lines beyond 65535 pixels"},
+      {"bff-65535x1000-8k.bff", "Invalid page width 65535: lines beyond 32767 pixels"},
   };
   for (const Row& row : rows) {
     TRACE_SCOPE("test");
@@ -37,7 +38,8 @@ TEST(MatrixPageMemory, HostileFileTable) {
           traceClearError();
           MatrixImageDataSource page;
           page.pageNr = 1;
-          loaded = page.imdLoadFormat(path.c_str(), "tif", 2, 0);
+          const std::string ext = path.substr(path.rfind('.') + 1);
+          loaded = page.imdLoadFormat(path.c_str(), ext.c_str(), 2, 0);
           error = traceGetError();
         },
         peak);
