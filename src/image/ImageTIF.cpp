@@ -485,16 +485,19 @@ bool ImageReaderTIF::read(const char* path) {
     for (uint32_t y = 0; y < rowsSoFar; ++y) {
       while (range < lostRanges.size() && lostRanges[range].second <= y) ++range;
       const uchar* src;
+      bool blockDone = false;
       if (range < lostRanges.size() && lostRanges[range].first <= y) {
         src = whiteRow.data();
       } else {
         src = kept[block].data() + inBlock * static_cast<size_t>(scanlineSize);
-        if (++inBlock == rowsPerBlock) {
-          std::vector<uchar>().swap(kept[block]);
-          ++block, inBlock = 0;
-        }
+        blockDone = ++inBlock == rowsPerBlock;
       }
       if (!deliver(src, y)) return false;
+      // A block is released once its last row is delivered.
+      if (blockDone) {
+        std::vector<uchar>().swap(kept[block]);
+        ++block, inBlock = 0;
+      }
     }
     kept.clear();
     lostRanges.clear();

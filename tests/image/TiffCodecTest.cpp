@@ -480,6 +480,38 @@ TEST(ImageReaderTIF, DamagedStripsAreFlaggedAndWhite) {
 
 // What a page costs follows its data: fax rows the file cannot hold and
 // pages beyond the page bound are refused before any allocation.
+// A page of more than 64 MB is shaped once half its rows have decoded; the
+// rows kept until then arrive whole, the last row of each kept block too.
+TEST(ImageReaderTIF, LargePageShapedLateKeepsEveryRow) {
+  TempDir dir;
+  const std::string path = dir.file("large.tif");
+  const uint32_t width = 8192, height = 8200;  // 67 MB of grey, 128 rows a kept block
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 512u);
+  std::vector<uchar> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), static_cast<uchar>(y % 251));
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+  TRACE_SCOPE("test");
+  BitmapImage image;
+  ASSERT_TRUE(image.loadFirstPage(path.c_str(), "tif", nullptr)) << traceGetError();
+  ImageLine line(width);
+  for (uint32_t y : {0u, 126u, 127u, 128u, 255u, 4099u, 4100u, 8199u}) {
+    image.readLine(0, static_cast<int32_t>(width), line, static_cast<int32_t>(y));
+    EXPECT_EQ(line[0], y % 251) << y;
+    EXPECT_EQ(line[width - 1], y % 251) << y;
+  }
+}
+
 TEST(ImageReaderTIF, PageCostIsBounded) {
   TempDir dir;
   struct Case {
