@@ -158,7 +158,11 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
       {converted("root_good.crl", "DER", "good_crl.der"), valid, 0, "revocation: good, not revoked"},
       {converted("root_good.crl", "PEM", "good_crl.pem"), valid, 0, "revocation: good, not revoked"},
       {converted("root_revoked.crl", "PEM", "revoked_crl"), revoked, 1, "revocation: revoked on"},
+      // openssl ca -gencrl writes PEM under the ending .crl
+      {converted("root_good.crl", "PEM", "good_pem.crl"), valid, 0, "revocation: good, not revoked (CRL good_pem.crl)"},
+      {converted("root_revoked.crl", "PEM", "revoked_pem.crl"), revoked, 1, "revocation: revoked on"},
       {workFile("not_a_crl.der", "no CRL here\n"), valid, 2, "not a CRL (DER or PEM expected)"},
+      {workFile("not_a_crl.crl", "no CRL here\n"), valid, 2, "not a CRL (DER or PEM expected)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crl);

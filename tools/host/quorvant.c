@@ -409,41 +409,49 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
 static char* privateFolder(void);
 static void removeTree(const char* dir);
 
-/* Hands a CRL or certificate to the context. The library takes a CRL by the
- * ending .crl and a certificate by .cer, .crt or .pem; any other name (a .der
- * file, a PEM CRL) is handed over as DER under the ending it takes. */
+/* Hands a CRL or certificate to the context. The library reads a CRL in DER
+ * by the ending .crl and a certificate in DER by .cer, .crt or .pem; any other
+ * file (another name, a PEM file) is handed over as a DER copy under its own
+ * name with the ending the library takes. */
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
   int crl = strcmp(kind, "crl") == 0;
-  const char* dot = strrchr(file, '/') != NULL ? strrchr(strrchr(file, '/'), '.') : strrchr(file, '.');
-  int taken = dot != NULL && (crl ? strcasecmp(dot, ".crl") == 0
+  const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
+  const char* dot = strrchr(base, '.');
+  int named = dot != NULL && (crl ? strcasecmp(dot, ".crl") == 0
                                   : strcasecmp(dot, ".cer") == 0 || strcasecmp(dot, ".crt") == 0 ||
                                         strcasecmp(dot, ".pem") == 0);
   const char* problem = inputProblem(file);
+  struct stat info;
+  int size = 0, ok = 1;
+  unsigned char* der;
   if (problem != NULL) {
     printf("%s %s: %s\n", kind, file, problem);
     return kError;
   }
-  if (taken) {
+  der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE");
+  if (der == NULL) {
+    printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
+    return kError;
+  }
+  if (named && stat(file, &info) == 0 && info.st_size == (off_t)size) {
+    /* DER already, under a name the library takes. */
+    free(der);
     QuorvantAPIVerify(ctx, file, 0);
   } else {
-    int size = 0, ok;
-    unsigned char* der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE");
-    char* folder = der != NULL ? privateFolder() : NULL;
+    char* folder = privateFolder();
     char copy[PATH_MAX + 16];
-    FILE* f;
-    if (folder == NULL) {
-      free(der);
-      printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
-      return kError;
+    FILE* f = NULL;
+    ok = folder != NULL;
+    if (ok) {
+      snprintf(copy, sizeof copy, "%s/%s%s", folder, base, named ? "" : crl ? ".crl" : ".cer");
+      f = fopen(copy, "wbx");
+      ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
+      if (f != NULL && fclose(f) != 0) ok = 0;
+      if (ok) QuorvantAPIVerify(ctx, copy, 0);
+      removeTree(folder);
+      free(folder);
     }
-    snprintf(copy, sizeof copy, "%s/%s", folder, crl ? "handed.crl" : "handed.cer");
-    f = fopen(copy, "wbx");
-    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
-    if (f != NULL && fclose(f) != 0) ok = 0;
     free(der);
-    if (ok) QuorvantAPIVerify(ctx, copy, 0);
-    removeTree(folder);
-    free(folder);
     if (!ok) {
       printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
       return kError;
