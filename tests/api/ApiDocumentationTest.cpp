@@ -5,7 +5,10 @@
 // put in brackets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <regex>
+#include <thread>
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
@@ -213,6 +216,89 @@ TEST_F(ApiDocumentation, FailedVerificationIsDocumentedToo) {
   bool xml = false;
   for (const std::string& f : filesBelow(folder)) xml = xml || f.find(".xml") != std::string::npos;
   EXPECT_TRUE(xml);
+}
+
+// A documented verification holds the lines of its own file only, while
+// undocumented verifications of other files run on other threads.
+TEST_F(ApiDocumentation, OtherThreadsVerificationsStayOutOfTheDocumentation) {
+  initMsgMaps(kCatalogEnglish);
+  std::string app = mainInstallation("docapp", apiFixture("signer.p12"));
+  std::string own = opensslSignedBy(apiWorkDir() + "/threads_own.p7m", {fixtureKey("signer")});
+  ASSERT_TRUE(std::filesystem::exists(own));
+  auto serialOf = [](const std::string& pem) {
+    std::string serial = readCommand("openssl x509 -noout -serial -in '" + pem + "'");
+    EXPECT_EQ(serial.rfind("serial=", 0), 0u) << serial;
+    return serial.size() > 7 ? serial.substr(7, serial.find_first_of("\r\n") - 7) : std::string();
+  };
+  struct Other {
+    std::string file;
+    std::string name;    // the signer's common name
+    std::string serial;  // hex digits, as openssl prints them
+  };
+  std::vector<Other> others;
+  for (const char* key : {"stranger", "expired", "revoked", "rcptA"}) {
+    Other o;
+    o.file = opensslSignedBy(apiWorkDir() + "/threads_other_" + key + ".p7m", {fixtureKey(key)});
+    ASSERT_TRUE(std::filesystem::exists(o.file)) << key;
+    std::string subject = readCommand("openssl x509 -noout -subject -nameopt multiline -in '" + apiFixture(std::string(key) + ".pem") + "'");
+    std::smatch cn;
+    ASSERT_TRUE(std::regex_search(subject, cn, std::regex("commonName *= *([^\\n]+)"))) << subject;
+    o.name = cn[1].str();
+    o.serial = serialOf(apiFixture(std::string(key) + ".pem"));
+    others.push_back(o);
+  }
+  // Hex digits only: the documentation writes serials as spaced octets over lines.
+  auto hexOnly = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string ownSerial = serialOf(apiFixture("signer.pem"));
+  constexpr int kRounds = 8;
+  std::barrier start(static_cast<std::ptrdiff_t>(others.size() + 1));
+  std::atomic<bool> done{false};
+  std::atomic<int> otherRuns{0};
+  std::vector<std::thread> threads;
+  // The last file's signer is only asked for, as a caller does without verifying.
+  for (size_t i = 0; i < others.size(); ++i)
+    threads.emplace_back([&, file = others[i].file, ask = i + 1 == others.size()] {
+      start.arrive_and_wait();
+      while (!done.load()) {
+        ApiContext ctx(app, true);
+        if (ask) signerText(ctx, file, 0, false);
+        else QuorvantAPIVerify(ctx, file.c_str(), 0);
+        ++otherRuns;
+      }
+    });
+  std::vector<std::string> documents;
+  start.arrive_and_wait();
+  for (int round = 0; round < kRounds; ++round) {
+    std::string folder = apiWorkDir() + "/threads_docu_" + std::to_string(round);
+    std::filesystem::create_directories(folder);
+    ApiContext ctx(app, true);
+    int result = -1;
+    EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, own.c_str(), 0, folder.c_str(), &result), 0) << ctx.errorMsg();
+    for (const std::string& f : filesBelow(folder))
+      if (f.size() > 4 && f.substr(f.size() - 4) == ".xml") documents.push_back(readText(folder + "/" + f));
+  }
+  int runsDuring = otherRuns.load();
+  done = true;
+  for (std::thread& t : threads) t.join();
+  // The other threads verified while the documented runs went on.
+  EXPECT_GT(runsDuring, 0);
+  ASSERT_EQ(documents.size(), static_cast<size_t>(kRounds));
+  for (const std::string& text : documents) {
+    EXPECT_NE(text.find("Erika Mustermann"), std::string::npos);
+    EXPECT_NE(text.find("threads_own.p7m"), std::string::npos);
+    EXPECT_EQ(text.find("threads_other_"), std::string::npos) << text;
+    std::string digits = hexOnly(text);
+    EXPECT_NE(digits.find(hexOnly(ownSerial)), std::string::npos);
+    for (const Other& o : others) {
+      EXPECT_EQ(text.find(o.name), std::string::npos) << o.name << "\n" << text;
+      EXPECT_EQ(digits.find(hexOnly(o.serial)), std::string::npos) << o.serial << "\n" << text;
+    }
+  }
 }
 
 }  // namespace

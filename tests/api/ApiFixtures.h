@@ -165,6 +165,23 @@ inline std::string hostTrusting(const std::string& name, const std::string& issu
   return dir + "/quorvant";
 }
 
+// A signing key and its certificate (PEM).
+struct SigningKey {
+  std::string pem;
+  std::string key;
+};
+inline SigningKey fixtureKey(const std::string& name) { return {apiFixture(name + ".pem"), apiFixture(name + ".key")}; }
+
+// The letter fixture signed by openssl with each of the keys (DER, content
+// included) into out; out.
+inline std::string opensslSignedBy(const std::string& out, const std::vector<SigningKey>& signers) {
+  std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
+                        "' -out '" + out + "'";
+  for (const SigningKey& s : signers) command += " -signer '" + s.pem + "' -inkey '" + s.key + "'";
+  if (run(command + " 2>/dev/null") != 0) std::filesystem::remove(out);
+  return out;
+}
+
 // The letter fixture under the name, signed by openssl with the test signer
 // (DER, content included); the path of the signed file.
 inline std::string opensslSignedLetter(const std::string& name) {

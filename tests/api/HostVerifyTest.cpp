@@ -20,12 +20,10 @@ std::string signedCopy(const std::string& app, const std::string& input, const c
 
 // A p7m with the letter, signed by openssl with each of the named keys.
 std::string opensslSigned(const std::string& name, const std::vector<std::string>& signers) {
-  std::string out = apiWorkDir() + "/host_" + name + ".p7m";
-  std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
-                        "' -out '" + out + "'";
-  for (const std::string& s : signers)
-    command += " -signer '" + apiFixture(s + ".pem") + "' -inkey '" + apiFixture(s + ".key") + "'";
-  EXPECT_EQ(run(command + " 2>/dev/null"), 0) << command;
+  std::vector<SigningKey> keys;
+  for (const std::string& s : signers) keys.push_back(fixtureKey(s));
+  std::string out = opensslSignedBy(apiWorkDir() + "/host_" + name + ".p7m", keys);
+  EXPECT_TRUE(std::filesystem::exists(out)) << name;
   return out;
 }
 
