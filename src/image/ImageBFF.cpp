@@ -25,6 +25,28 @@ bool runAt(const uchar* p, size_t left, BffRun& run) {
   run.value = ((p[0] & 0x7F) << 8) | p[1];
   return true;
 }
+
+// Decodes the run codes of a line into row (rowSize bytes), or only checks
+// that they fit when row is null. Traces and errors go to the caller's scope.
+bool decodeRuns(const uchar* codes, int32_t encLL, uchar* row, size_t rowSize) {
+  const bool tracing = row != nullptr && traceIsOn();
+  BffRun run;
+  uchar colour = 0xFF;
+  size_t position = 0;
+  for (int32_t consumed = 0; consumed < encLL;) {
+    if (!runAt(codes + consumed, static_cast<size_t>(encLL - consumed), run)) return traceSetError("Run cut off"), false;
+    if (tracing) tracePrintf("run.codeLength=%d, .value=%d, color=%s", run.codeLength, run.value, colour ? "white" : "black");
+    if (position + static_cast<size_t>(run.value) > rowSize)
+      return traceSetError("Overflow, pos=%d, encLL=%d, l=%d, run.value=%d", static_cast<int>(position), encLL,
+                           static_cast<int>(rowSize), run.value),
+             false;
+    if (row != nullptr) std::fill(row + position, row + position + run.value, colour);
+    position += static_cast<size_t>(run.value);
+    colour = colour ? 0x00 : 0xFF;
+    consumed += run.codeLength;
+  }
+  return true;
+}
 }  // namespace
 
 // ---- BffReader ------------------------------------------------------------------------------
@@ -208,8 +230,11 @@ bool BffReader::getPageSize(ImageSize& size) {
     TRACE_LINE();
     if (!getEncodedLineLength(encLL)) return false;
     if (encLL == 0xFFFF) break;
-    int32_t at = 0;
-    if (!store_->getOffset(at) || !store_->setOffset(at + encLL)) return false;
+    // Every line is checked before the page is shaped, so that the page
+    // costs nothing for lines that do not decode.
+    TRACE_LINE();
+    if (!store_->read(codes, encLL)) return false;
+    if (!decodeRuns(codes.data(), encLL, nullptr, static_cast<size_t>(width))) return false;
     ++lines;
     if (int64_t{lines} * width > kMaxPixels) return TRACE_ERROR("Page of more than %lld pixels", static_cast<long long>(kMaxPixels)), false;
   }
@@ -231,22 +256,7 @@ bool BffReader::readLine(ByteVec& row) {
   TRACE_LINE();
   if (!store_->read(codes, encLL)) return false;
   TRACE_HEX(codes.data(), codes.size());
-  const bool tracing = traceIsOn();
-  uchar colour = 0xFF;
-  size_t position = 0;
-  for (int32_t consumed = 0; consumed < encLL;) {
-    if (!runAt(codes.data() + consumed, static_cast<size_t>(encLL - consumed), run)) return TRACE_ERROR("Run cut off"), false;
-    if (tracing) TRACE("run.codeLength=%d, .value=%d, color=%s", run.codeLength, run.value, colour ? "white" : "black");
-    if (position + static_cast<size_t>(run.value) > row.size())
-      return TRACE_ERROR("Overflow, pos=%d, encLL=%d, l=%d, run.value=%d", static_cast<int>(position), encLL,
-                         static_cast<int>(row.size()), run.value),
-             false;
-    std::fill(row.begin() + static_cast<long>(position), row.begin() + static_cast<long>(position) + run.value, colour);
-    position += static_cast<size_t>(run.value);
-    colour = colour ? 0x00 : 0xFF;
-    consumed += run.codeLength;
-  }
-  return true;
+  return decodeRuns(codes.data(), encLL, row.data(), row.size());
 }
 
 // ---- BffWriter ------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak)
 namespace pagememory {
 
 constexpr int64_t kPeakLimit = int64_t{64} << 20;
+// What a load refused before its page is shaped may allocate.
+constexpr int64_t kPageless = int64_t{1} << 20;
 
 inline std::atomic<bool> counting{false};
 inline std::atomic<int64_t> liveBytes{0};
@@ -46,9 +48,9 @@ inline bool hooksInstalled() {
   return installed;
 }
 
-// Runs fn and answers whether its allocations stayed under kPeakLimit;
-// peak receives the counted peak (-1 when only the child's bound is known).
-inline bool staysUnderLimit(const std::function<void()>& fn, int64_t& peak) {
+// Runs fn and answers whether its allocations stayed under limit; peak
+// receives the counted peak (-1 when only the child's bound is known).
+inline bool staysUnderLimit(const std::function<void()>& fn, int64_t& peak, int64_t limit = kPeakLimit) {
   if (hooksInstalled()) {
     liveBytes = 0;
     peakBytes = 0;
@@ -56,7 +58,7 @@ inline bool staysUnderLimit(const std::function<void()>& fn, int64_t& peak) {
     fn();
     counting = false;
     peak = peakBytes.load();
-    return peak < kPeakLimit;
+    return peak < limit;
   }
   peak = -1;
   const pid_t child = fork();
@@ -68,7 +70,7 @@ inline bool staysUnderLimit(const std::function<void()>& fn, int64_t& peak) {
     unsigned long pages = 0;
     if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) _exit(3);
     std::fclose(status);
-    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kPeakLimit;
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + limit;
     used.rlim_cur = bound;
     setrlimit(RLIMIT_AS, &used);
     try {

@@ -28,6 +28,7 @@
 
 namespace {
 
+using pagememory::kPageless;
 using pagememory::kPeakLimit;
 using pagememory::staysUnderLimit;
 
@@ -209,6 +210,7 @@ TEST(PageMemory, HostileFileTable) {
     const char* roadName;
     const Road* road;
     const char* refusal;
+    int64_t peakLimit = kPeakLimit;
   } rows[] = {
       {"deflate-32768x32000-grey.tif", "page loader", &loader, "32768x32000 pixels beyond the 268435456 pixels"},
       {"deflate-32768x32000-grey.tif", "registry", &registry, "32768x32000 pixels beyond the 268435456 pixels"},
@@ -230,6 +232,11 @@ TEST(PageMemory, HostileFileTable) {
       {"width16711713x16-226.tif", "PCL page source", &pclSource, "16711713x16 pixels beyond 32767 pixels"},
       // A pixel a byte in the registry's target: refused from its first line.
       {"bff-65535x1000-8k.bff", "registry", &registry, "Invalid page width 65535: lines beyond 32767 pixels"},
+      // 2040 lines of 32767 pixels claimed (64 MB of grey), the fifth does
+      // not decode or the records end: refused before the page is shaped.
+      {"bff-32767x2040-overflow-8k.bff", "registry", &registry, "Overflow, pos=32767, encLL=3, l=32767, run.value=1",
+       kPageless},
+      {"bff-32767-cut-8k.bff", "registry", &registry, "Couldn`t read 65534 nitems of size 1", kPageless},
   };
   for (const Row& row : rows) {
     TRACE_SCOPE("test");
@@ -246,7 +253,7 @@ TEST(PageMemory, HostileFileTable) {
           loaded = (*row.road)(path);
           error = traceGetError();
         },
-        peak);
+        peak, row.peakLimit);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s via %s: peak %lld bytes, %lld ms\n", row.file, row.roadName, static_cast<long long>(peak),

@@ -17,12 +17,15 @@ TEST(MatrixPageMemory, HostileFileTable) {
   struct Row {
     const char* file;
     const char* refusal;
+    int64_t peakLimit = pagememory::kPeakLimit;
   } rows[] = {
       {"deflate-32768x32000-grey.tif", "32768x32000 pixels beyond the 268435456 pixels"},
       {"g4-65535x65535.tif", "65535x65535 pixels beyond the 268435456 pixels"},
       {"width16711713-226.tif", "16711713x216 pixels beyond the 268435456 pixels"},
       {"width16711713x16-226.tif", "16711713x16 pixels: lines beyond 65535 pixels"},
       {"bff-65535x1000-8k.bff", "Invalid page width 65535: lines beyond 32767 pixels"},
+      {"bff-32767x2040-overflow-8k.bff", "Overflow, pos=32767, encLL=3, l=32767, run.value=1", pagememory::kPageless},
+      {"bff-32767-cut-8k.bff", "Couldn`t read 65534 nitems of size 1", pagememory::kPageless},
   };
   for (const Row& row : rows) {
     TRACE_SCOPE("test");
@@ -42,7 +45,7 @@ TEST(MatrixPageMemory, HostileFileTable) {
           loaded = page.imdLoadFormat(path.c_str(), ext.c_str(), 2, 0);
           error = traceGetError();
         },
-        peak);
+        peak, row.peakLimit);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s via the matrix-code page source: peak %lld bytes, %lld ms\n", row.file,
