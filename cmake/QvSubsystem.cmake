@@ -59,6 +59,14 @@ function(qv_shared_library)
     file(WRITE ${anchor} "// The library is made of the subsystem archives linked below.\n")
   endif()
   add_library(QuorvantAPI SHARED ${anchor})
+  # crypto++ goes into the library from its PIC archive, ahead of the
+  # archives that name it: its own symbol references then bind at link time
+  # (some 30,000 fewer for the loader) and only the members in use come in.
+  find_library(QV_CRYPTOPP_ARCHIVE NAMES libcrypto++.a libcryptopp.a)
+  if(QV_CRYPTOPP_ARCHIVE)
+    target_link_libraries(QuorvantAPI PRIVATE ${QV_CRYPTOPP_ARCHIVE})
+    target_link_options(QuorvantAPI PRIVATE -Wl,--as-needed)
+  endif()
   # Every object of every subsystem goes in; the archives then bring only
   # their outside dependencies.
   foreach(lib IN LISTS libs)

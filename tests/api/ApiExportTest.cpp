@@ -37,19 +37,47 @@ TEST(ApiExports, ExactlyTheTwentyEightFunctions) {
   EXPECT_EQ(names, kExports);
 }
 
-// The directory client and TIFF libraries (and what they bring) are loaded
-// on first use, not when a host loads the library.
-TEST(ApiExports, LibrariesOnlySomeInputsNeedAreNotLinked) {
+namespace {
+
+// The shared objects the library names (NEEDED entries).
+std::vector<std::string> neededLibraries() {
   std::string listing = apiWorkDir() + "/needed.txt";
-  ASSERT_EQ(run("objdump -p '" + std::string(QV_BINARY_DIR) + "/libQuorvantAPI.so' > '" + listing + "'"), 0);
+  EXPECT_EQ(run("objdump -p '" + std::string(QV_BINARY_DIR) + "/libQuorvantAPI.so' > '" + listing + "'"), 0);
   std::vector<std::string> needed;
   std::ifstream in(listing);
   for (std::string line; std::getline(in, line);)
     if (line.find("NEEDED") != std::string::npos) needed.push_back(line.substr(line.rfind(' ') + 1));
+  return needed;
+}
+
+}  // namespace
+
+// The directory client and TIFF libraries (and what they bring) are loaded
+// on first use, not when a host loads the library.
+TEST(ApiExports, LibrariesOnlySomeInputsNeedAreNotLinked) {
+  std::vector<std::string> needed = neededLibraries();
   ASSERT_FALSE(needed.empty());
   for (const std::string& name : needed)
     for (const char* lazy : {"libldap", "liblber", "libtiff", "libjpeg", "libwebp", "libsasl2", "libgnutls"})
       EXPECT_NE(name.rfind(lazy, 0), 0u) << name;
+}
+
+// crypto++ is linked into the library, so the loader has none of its symbols
+// to look up.
+TEST(ApiExports, CryptoLibraryIsBoundInside) {
+  std::vector<std::string> needed = neededLibraries();
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed) {
+    EXPECT_NE(name.rfind("libcrypto++", 0), 0u) << name;
+    EXPECT_NE(name.rfind("libcryptopp", 0), 0u) << name;
+  }
+  std::string listing = apiWorkDir() + "/undefined.txt";
+  ASSERT_EQ(run("nm -D --undefined-only '" + std::string(QV_BINARY_DIR) + "/libQuorvantAPI.so' > '" + listing + "'"),
+            0);
+  std::ifstream in(listing);
+  size_t undefined = 0;
+  for (std::string line; std::getline(in, line); ++undefined) EXPECT_EQ(line.find("CryptoPP"), std::string::npos) << line;
+  EXPECT_GT(undefined, 0u);
 }
 
 TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
