@@ -60,12 +60,7 @@ std::unique_ptr<CryptoPP::HashTransformation> makeHash(HashAlgorithm algorithm) 
 void computeDigest(CryptoPP::HashTransformation& hash, const uchar* data, size_t size, ByteVec& out) {
   // In pieces, so that a long hash reports its progress.
   constexpr size_t kPiece = 4u << 20;
-  for (size_t done = 0; done < size;) {
-    size_t n = std::min(kPiece, size - done);
-    hash.Update(data + done, n);
-    done += n;
-    if (size > kPiece) ProgressScope::reportBytes(done, size);
-  }
+  ProgressScope::inPieces(size, kPiece, [&](size_t at, size_t n) { hash.Update(data + at, n); });
   ByteVec buffer(hash.DigestSize());
   hash.TruncatedFinal(buffer.data(), buffer.size());
   out.resize(buffer.size());

@@ -13,6 +13,7 @@
 #include "cms/PK7Creator.h"
 #include "cms/Random.h"
 #include "cms/SecureBytes.h"
+#include "cms/sCryptoKey.h"
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 
@@ -50,15 +51,18 @@ bool wrapKey(const SecureBytes& kek, const ByteVec& iv, const SecureBytes& key, 
   return true;
 }
 
-// PKCS #5 padded and encrypted where it stands.
+// PKCS #5 padded and encrypted where it stands, in the cipher's pieces.
 bool encryptContent(const SecureBytes& key, const ByteVec& iv, ByteVec& content) {
-  Des3Cbc::Encryption cipher;
-  cipher.SetKeyWithIV(key.data(), key.size(), iv.data());
+  ByteBuffer keyBuffer, ivBuffer(iv);
+  keyBuffer.insert(0, key.data(), static_cast<int32_t>(key.size()));
+  sCryptoKey cipher;
+  bool keyed = cipher.setKeyIV(sCryptoKey::kDesEde3Cbc, keyBuffer, ivBuffer);
+  keyBuffer.fill(0);
+  if (!keyed) return false;
   size_t pad = kBlock - content.size() % kBlock;
   if (content.capacity() < content.size() + pad) content.reserve(content.size() + pad);
   content.insert(content.end(), pad, static_cast<uchar>(pad));
-  cipher.ProcessData(content.data(), content.data(), content.size());
-  return true;
+  return cipher.updateInPlace(true, content);
 }
 
 // An AlgorithmIdentifier of DES-EDE3-CBC with its IV.

@@ -7,6 +7,7 @@
 #include <cryptopp/rc2.h>
 
 #include "cms/RSADigest.h"
+#include "core/ProgressInfo.h"
 #include "core/Trace.h"
 
 namespace {
@@ -142,7 +143,7 @@ bool sCryptoKey::update(bool encrypt, const ByteBuffer& newInput) {
   if (output.size() != start + n) return false;
   bool ok = false;
   try {
-    ok = process(encrypt, input.data(), n, output.data() + start);
+    ok = process(encrypt, input.data(), static_cast<size_t>(n), output.data() + start);
   } catch (const CryptoPP::Exception& e) {  // a key the cipher refuses
     TRACE("%s", e.what());
     ok = false;
@@ -165,9 +166,9 @@ bool sCryptoKey::updateInPlace(bool encrypt, ByteVec& data) {
   TRACE_SCOPE("sCryptoKey::updateInPlace");
   int32_t blockSize = 0;
   if (!getBlockSize(blockSize) || blockSize <= 0 || input.size() != 0) return false;
-  if (data.size() % static_cast<size_t>(blockSize) != 0 || data.size() > 0x7FFFFFF0u) return false;
+  if (data.size() % static_cast<size_t>(blockSize) != 0) return false;
   if (data.empty()) return true;
-  int32_t n = static_cast<int32_t>(data.size());
+  size_t n = data.size();
   uchar lastIn[8] = {};
   if (isCbc(algorithm_) && !encrypt) std::copy(data.end() - 8, data.end(), lastIn);
   bool ok = false;
@@ -185,11 +186,12 @@ bool sCryptoKey::updateInPlace(bool encrypt, ByteVec& data) {
   return true;
 }
 
-bool sCryptoKey::process(bool encrypt, const uchar* in, int32_t n, uchar* out) {
+bool sCryptoKey::process(bool encrypt, const uchar* in, size_t length, uchar* out) {
   TRACE_SCOPE("sCryptoKey::update");
-  size_t length = static_cast<size_t>(n);
   switch (algorithm_) {
     case kRsaPublic: {
+      if (length > 0x7FFFFFF0u) return false;
+      int32_t n = static_cast<int32_t>(length);
       ByteBuffer blocks, result;
       blocks.insert(0, in, n);
       rsaPublicBlocks(modulus_.size(), modulus_, exponent_, blocks, result);
@@ -199,7 +201,7 @@ bool sCryptoKey::process(bool encrypt, const uchar* in, int32_t n, uchar* out) {
     }
     case kArc4: {
       if (!arc4_) arc4_ = std::make_unique<CryptoPP::Weak::ARC4>(key_.data(), static_cast<size_t>(key_.size()));
-      arc4_->ProcessData(out, in, length);
+      ProgressScope::inPieces(length, kPieceBytes, [&](size_t at, size_t m) { arc4_->ProcessData(out + at, in + at, m); });
       return true;
     }
     default:
@@ -211,18 +213,21 @@ bool sCryptoKey::process(bool encrypt, const uchar* in, int32_t n, uchar* out) {
   }
   auto cipher = blockCipher(algorithm_, encrypt, key_, rc2EffectiveKeyLength_);
   if (!isCbc(algorithm_)) {
-    for (size_t at = 0; at < length; at += 8) cipher->ProcessBlock(in + at, out + at);
+    ProgressScope::inPieces(length, kPieceBytes, [&](size_t at, size_t m) {
+      for (size_t end = at + m; at < end; at += 8) cipher->ProcessBlock(in + at, out + at);
+    });
     return true;
   }
   if (iv_.size() != 8) return false;
   if (isRc2(algorithm_)) TRACE("use CBC_Mode_ExternalCipher");
+  // One mode object for all pieces: it carries the chaining block on.
+  std::unique_ptr<CryptoPP::StreamTransformation> mode;
   if (encrypt) {
-    CryptoPP::CBC_Mode_ExternalCipher::Encryption mode(*cipher, iv_.data());
-    mode.ProcessData(out, in, length);
+    mode = std::make_unique<CryptoPP::CBC_Mode_ExternalCipher::Encryption>(*cipher, iv_.data());
   } else {
-    CryptoPP::CBC_Mode_ExternalCipher::Decryption mode(*cipher, iv_.data());
-    mode.ProcessData(out, in, length);
+    mode = std::make_unique<CryptoPP::CBC_Mode_ExternalCipher::Decryption>(*cipher, iv_.data());
   }
+  ProgressScope::inPieces(length, kPieceBytes, [&](size_t at, size_t m) { mode->ProcessData(out + at, in + at, m); });
   return true;
 }
 

@@ -2,7 +2,9 @@
 // The one symmetric cipher object: DES, two- and three-key triple DES, RC2
 // (40 effective bits) in ECB or CBC mode, ARC4, and the raw RSA public
 // operation. Input comes in pieces; output is made for whole blocks only,
-// the rest stays pending. It never pads.
+// the rest stays pending. It never pads. Long input is ciphered in pieces
+// of kPieceBytes, each reported into the thread's current progress record.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +33,9 @@ class sCryptoKey {
     kRc2Cbc40 = 13,
   };
 
+  // A multiple of every block size.
+  static constexpr size_t kPieceBytes = 4u << 20;
+
   sCryptoKey();
   ~sCryptoKey();
   sCryptoKey(const sCryptoKey&) = delete;
@@ -55,7 +60,7 @@ class sCryptoKey {
   ByteBuffer output;
 
  private:
-  bool process(bool encrypt, const uchar* in, int32_t n, uchar* out);
+  bool process(bool encrypt, const uchar* in, size_t length, uchar* out);
 
   int32_t rc2EffectiveKeyLength_ = 40;
   int32_t algorithm_ = -1;

@@ -30,6 +30,12 @@ ProgressScope::ProgressScope(const ProgressInfo& info) : info_(info), previous_(
   gCurrentProgress = &info_;
 }
 
+ProgressScope::ProgressScope(double a, double b)
+    : info_(gCurrentProgress != nullptr ? ProgressInfo(*gCurrentProgress, a, b) : ProgressInfo()),
+      previous_(gCurrentProgress) {
+  gCurrentProgress = &info_;
+}
+
 ProgressScope::~ProgressScope() { gCurrentProgress = previous_; }
 
 const ProgressInfo* ProgressScope::current() { return gCurrentProgress; }

@@ -6,6 +6,7 @@
 // operation fills. A sub-range record covers a fraction of its parent's
 // interval and reports to the parent's targets.
 
+#include <algorithm>
 #include <cstddef>
 
 // Receives progress and answers whether the user asked to cancel.
@@ -53,6 +54,9 @@ class ProgressInfo {
 class ProgressScope {
  public:
   explicit ProgressScope(const ProgressInfo& info);
+  // The part a..b (fractions of 1) of the current record, for one step of
+  // several; reports go nowhere when there is no current record.
+  ProgressScope(double a, double b);
   ~ProgressScope();
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
@@ -60,6 +64,17 @@ class ProgressScope {
   static const ProgressInfo* current();
   // Step `done` of `total` bytes into the current record, if any.
   static void reportBytes(size_t done, size_t total);
+  // step(offset, n) over [0, length) in pieces of at most `piece` bytes,
+  // each reported into the current record when there are several.
+  template <class Step>
+  static void inPieces(size_t length, size_t piece, Step&& step) {
+    for (size_t done = 0; done < length;) {
+      size_t n = std::min(piece, length - done);
+      step(done, n);
+      done += n;
+      if (length > piece) reportBytes(done, length);
+    }
+  }
 
  private:
   ProgressInfo info_;

@@ -173,16 +173,25 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
                 apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + signedBig + "'"),
             0);
   std::string out = apiWorkDir() + "/hf_big_out.p7m";
+  std::string recipient = apiFixture("rcptA.cer");
+  // openssl's way back to the input from an encrypted output (RC2 for recipients).
+  std::string byRecipient = "openssl cms -decrypt -inform DER -binary -provider legacy -provider default -recip '" +
+                            apiFixture("rcptA.pem") + "' -inkey '" + apiFixture("rcptA.key") + "'";
+  std::string byPassword = "openssl cms -decrypt -inform DER -binary -pwri_password 'pw 1'";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool bar;
+    std::string decrypt;  // empty: not encrypted
   };
   const Case cases[] = {
-      {"verify", {"verify", signedBig}, true},
-      {"sign", {"sign", big, out}, true},
-      {"verify --quiet", {"verify", "--quiet", signedBig}, false},
-      {"sign --quiet", {"sign", "--quiet", big, out}, false},
+      {"verify", {"verify", signedBig}, true, ""},
+      {"sign", {"sign", big, out}, true, ""},
+      {"encrypt --to", {"encrypt", "--to", recipient, big, out}, true, byRecipient},
+      {"encrypt --password", {"encrypt", "--password", "pw 1", big, out}, true, byPassword},
+      {"verify --quiet", {"verify", "--quiet", signedBig}, false, ""},
+      {"sign --quiet", {"sign", "--quiet", big, out}, false, ""},
+      {"encrypt --quiet", {"encrypt", "--quiet", "--password", "pw 1", big, out}, false, byPassword},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +199,15 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
     std::string seen = hostOnTerminal(registry, c.args);
     EXPECT_EQ(seen.find("] 100%") != std::string::npos, c.bar) << seen;
     EXPECT_EQ(seen.find('%') != std::string::npos, c.bar) << seen;
+    // The bar is cleared at the end, and the main application's log line
+    // does not run on in the bar's line.
+    if (c.bar) EXPECT_EQ(seen.rfind("\r\033[K"), seen.size() - 4) << seen;
+    EXPECT_EQ(seen.find("%Quorvant"), std::string::npos) << seen;
+    if (c.decrypt.empty()) continue;
+    std::string plain = apiWorkDir() + "/hf_big_plain.bin";
+    ASSERT_EQ(run(c.decrypt + " -in '" + out + "' -out '" + plain + "'"), 0);
+    EXPECT_EQ(run("cmp -s '" + big + "' '" + plain + "'"), 0);
+    std::filesystem::remove(plain);
   }
   // Not on a terminal: no bar.
   HostRun r = runHost(registry, "verify " + q(signedBig));

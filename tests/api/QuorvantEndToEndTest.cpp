@@ -3,6 +3,9 @@
 // recipients and decrypt with openssl; wrong PIN; verification on threads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -309,4 +312,52 @@ TEST_F(QuorvantEndToEnd, EncryptWithAPasswordOpensslDecrypts) {
             0);
   // Not in the clear anywhere in the file.
   EXPECT_EQ(readText(out).find("this letter is signed"), std::string::npos);
+}
+
+TEST_F(QuorvantEndToEnd, SignAndEncryptReportsTheHashThenTheCipher) {
+  // More than one cipher piece (4 MB) long.
+  std::string in = apiWorkDir() + "/se_big.bin";
+  ASSERT_EQ(run("head -c 20000000 /dev/urandom > '" + in + "'"), 0);
+  std::string out = apiWorkDir() + "/se_big.p7m";
+  ByteVec a = readFixtureFile(apiFixture("rcptA.cer"));
+  const unsigned char* certs[] = {a.data()};
+  int sizes[] = {static_cast<int>(a.size())};
+  // The main application writes its percents to the descriptor it inherits.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string seen;
+  std::thread reader([&] {
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+  });
+  setenv("QUORVANT_PROGRESS_FD", std::to_string(fds[1]).c_str(), 1);
+  int rc = -1;
+  {
+    ApiContext ctx(app);
+    rc = QuorvantAPISignAndEncrypt(ctx, in.c_str(), out.c_str(), "p7m", 0, 1, sizes, certs);
+    EXPECT_EQ(rc, 0) << ctx.errorMsg();
+  }
+  unsetenv("QUORVANT_PROGRESS_FD");
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  ASSERT_EQ(rc, 0);
+  std::vector<int> percents;
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);) percents.push_back(std::stoi(line));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen;
+  EXPECT_EQ(percents.back(), 100) << seen;
+  // The hash ends at half way; each of the cipher's five pieces reports after it.
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 50), percents.end()) << seen;
+  EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 50; }), 5) << seen;
+  // openssl decrypts it (RC2: the legacy provider) to the signed data of the input.
+  std::string inner = apiWorkDir() + "/se_big.inner.p7m", content = apiWorkDir() + "/se_big.out";
+  ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -provider legacy -provider default -in '" + out + "' -recip '" +
+                apiFixture("rcptA.pem") + "' -inkey '" + apiFixture("rcptA.key") + "' -out '" + inner + "'"),
+            0);
+  ASSERT_EQ(run("openssl cms -verify -inform DER -binary -CAfile '" + apiFixture("root.pem") + "' -in '" + inner +
+                "' -out '" + content + "' 2>/dev/null"),
+            0);
+  EXPECT_EQ(run("cmp -s '" + in + "' '" + content + "'"), 0);
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cms/CmsFixtures.h"
+#include "core/ProgressInfo.h"
 #include "core/TraceTestSupport.h"
 
 namespace {
@@ -138,6 +140,62 @@ TEST(sCryptoKey, CbcChainsAcrossCallsAndKeepsTheRest) {
   EXPECT_TRUE(seven.flush(true));
   EXPECT_EQ(seven.output.size(), 0);
   EXPECT_EQ(seven.pendingSize(), 7);
+}
+
+// Every fraction reported.
+struct ReportedSteps final : ProgressHandler {
+  bool shouldEscape() override { return false; }
+  void set(double fraction) override { seen.push_back(fraction); }
+  std::vector<double> seen;
+};
+
+TEST(sCryptoKey, LongInputIsCipheredInPiecesAsInOneCall) {
+  TraceCapture capture;
+  const size_t piece = sCryptoKey::kPieceBytes;
+  struct Cipher {
+    const char* name;
+    int32_t algorithm;
+    std::string keyHex;
+    const char* openssl;
+  } const ciphers[] = {
+      {"rc240cbc", sCryptoKey::kRc2Cbc40, kRc2Key, "-rc2-40-cbc -provider legacy -provider default"},
+      {"des3cbc", sCryptoKey::kDesEde3Cbc, kKey24, "-des-ede3-cbc"},
+  };
+  const size_t lengths[] = {0, 1, 7, 8, 9, piece - 1, piece, piece + 1, 3 * piece + 5};
+  for (const Cipher& c : ciphers) {
+    for (size_t length : lengths) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(length));
+      ByteVec plain(length);
+      for (size_t i = 0; i < length; ++i) plain[i] = static_cast<uchar>(i * 131 + (i >> 13));
+      ByteVec data;
+      pkcs5Pad(plain, data);
+      ReportedSteps steps;
+      {
+        ProgressScope scope(ProgressInfo(nullptr, &steps));
+        sCryptoKey cipher;
+        ASSERT_TRUE(cipher.setKeyIV(c.algorithm, fromHex(c.keyHex), fromHex(kIv)));
+        ASSERT_TRUE(cipher.updateInPlace(true, data));
+      }
+      // openssl pads and encrypts in one call.
+      int status = -1;
+      ByteVec expected = runFilter(std::string("openssl enc -e ") + c.openssl + " -K " + c.keyHex + " -iv " + kIv,
+                                   plain, status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(data.size(), expected.size());
+      EXPECT_TRUE(data == expected);
+      // Each piece is reported when there are several; the last one ends the work.
+      size_t pieces = (data.size() + piece - 1) / piece;
+      EXPECT_EQ(steps.seen.size(), pieces > 1 ? pieces : 0u);
+      if (!steps.seen.empty()) EXPECT_DOUBLE_EQ(steps.seen.back(), 1.0);
+      // Back where it stands, chained across the pieces.
+      sCryptoKey decryptor;
+      ASSERT_TRUE(decryptor.setKeyIV(c.algorithm, fromHex(c.keyHex), fromHex(kIv)));
+      ASSERT_TRUE(decryptor.updateInPlace(false, data));
+      ByteVec back;
+      ASSERT_TRUE(pkcs5Unpad(data, back));
+      EXPECT_TRUE(back == plain);
+    }
+  }
 }
 
 TEST(sCryptoKey, KeyAndIvLengths) {

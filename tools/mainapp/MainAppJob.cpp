@@ -23,6 +23,7 @@
 #include "container/SignedPdfWriter.h"
 #include "container/VXBCreator.h"
 #include "core/FileIO.h"
+#include "core/ProgressInfo.h"
 #include "core/Trace.h"
 #include "platform/FileSystem.h"
 
@@ -294,6 +295,8 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   ASN1Object signedData;
   ASN1Object* content = nullptr;
   {
+    // Signing and encrypting: the hash fills the first half of the progress.
+    ProgressScope hashPart(0.0, encrypt ? 0.5 : 1.0);
     // The creator keeps its own copy of the content: it goes with it.
     PK7Creator creator;
     // The read bytes become the content of the tree.
@@ -310,6 +313,8 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     content = creator.itemContentNode();
   }
   if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
+  // The cipher fills the second half.
+  ProgressScope cipherPart(encrypt ? 0.5 : 1.0, 1.0);
   if (container) return writeContainer(file, format, signedData, recipients, encrypt, failure);
   ASN1Object enveloped;
   if (encrypt) {

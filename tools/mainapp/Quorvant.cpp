@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   MainAppJob job;
   std::vector<std::string> log;
   int32_t code;
+  int progressFd = -1;
   if (!readMainAppJob(args, job)) {
     log.push_back(job.error);
     code = mainAppExitCode(6, 0, 7, 0);
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     std::string dir;
     getExecDir("", dir);
     // A caller that reads progress handed down a descriptor for it.
-    int progressFd = ProgressLineHandler::inheritedDescriptor();
+    progressFd = ProgressLineHandler::inheritedDescriptor();
     ProgressLineHandler progressLines(progressFd);
     std::optional<ProgressScope> progress;
     if (progressFd >= 0) progress.emplace(ProgressInfo(nullptr, &progressLines));
@@ -43,8 +44,12 @@ int main(int argc, char** argv) {
   }
   std::string logName = !job.logFile.empty() ? job.logFile : job.logPath;
   FILE* logStream = logName.empty() ? nullptr : platform::openPrivateStream(logName.c_str(), "ab");
+  // On a terminal the caller's progress bar may hold the line: clear it first.
+  bool clearBar = logStream == nullptr && progressFd >= 0 && isatty(2);
   for (const std::string& line : log) {
-    std::fprintf(logStream != nullptr ? logStream : stderr, "Quorvant: %s\n", line.c_str());
+    std::fprintf(logStream != nullptr ? logStream : stderr, "%sQuorvant: %s\n", clearBar ? "\r\033[K" : "",
+                 line.c_str());
+    clearBar = false;
   }
   if (logStream != nullptr) std::fclose(logStream);
   int fd = platform::inheritedResultFd(kResultFdVariable);
