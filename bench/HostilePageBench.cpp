@@ -19,6 +19,7 @@
 #include "image/Image.h"
 #include "image/ImageData.h"
 #include "image/ImageDataLoad.h"
+#include "image/ImagePalette.h"
 #include "image/PclImageDataSource.h"
 #include "image/dic/DicConvert.h"
 #include "matrixcode/MatrixImageDataSource.h"
@@ -64,7 +65,8 @@ bool runRoad(const std::string& road, const std::string& path) {
   if (road == "matrix") {
     MatrixImageDataSource page;
     page.pageNr = 1;
-    return page.imdLoadFormat(path.c_str(), "tif", 2, 0);
+    const size_t dot = path.rfind('.');
+    return page.imdLoadFormat(path.c_str(), dot == std::string::npos ? "tif" : path.c_str() + dot + 1, 2, 0);
   }
   return false;
 }
@@ -87,6 +89,15 @@ HOSTILE(Width16711713, "width16711713-226.tif");
 HOSTILE(Width16711713x16, "width16711713x16-226.tif");
 HOSTILE(LoopToFirst1000, "loop-to-first-1000.tif");
 HOSTILE(LoopToSelf, "loop-to-self.tif");
+
+// BFF pages reach the registry's reader and the matrix-code page source.
+#define HOSTILE_BFF(name, file)                                                                 \
+  BENCHMARK_CAPTURE(hostile, name##_registry, file, "registry")->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(hostile, name##_matrix, file, "matrix")->Unit(benchmark::kMillisecond)
+
+HOSTILE_BFF(Bff65535x1000, "bff-65535x1000-8k.bff");
+HOSTILE_BFF(Bff32767x2040Overflow, "bff-32767x2040-overflow-8k.bff");
+HOSTILE_BFF(Bff32767Cut, "bff-32767-cut-8k.bff");
 
 // Every page of an N-page TIFF by its number, as readMatrixCode loads them
 // (a fresh page source a page), after the page count of the registry.
@@ -113,7 +124,8 @@ std::string bffOf(int64_t pages) {
   if (std::system(("test -s '" + path + "'").c_str()) == 0) return path;
   for (int64_t p = 0; p < pages; ++p) {
     BitmapImage page;
-    page.setSizePal({8, 2}, Palette{0xFFFFFF, 0});
+    // The writer takes grey pages with black first.
+    page.setSizePal({8, 2}, standardPalette(3));
     if (!page.saveFormat(path.c_str(), "bff", nullptr)) return std::string();
   }
   return path;

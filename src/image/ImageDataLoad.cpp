@@ -53,7 +53,7 @@ int ImageDataLoad::PIDTIFFErrorHandler(TIFF* tif, void* userData, const char* mo
   return TiffStripReader::errorHandler(tif, userData, module, format, args);
 }
 
-TIFF* ImageDataLoad::openTiff(const std::string& fileName) {
+TIFF* ImageDataLoad::openTiff(const std::string& fileName, uint64_t directory) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, PIDTIFFErrorHandler, this);
@@ -61,6 +61,8 @@ TIFF* ImageDataLoad::openTiff(const std::string& fileName) {
   memoryCursor_ = TiffMemory{memory, 0};
   TIFF* tif = memory != nullptr ? openTiffBytes(memoryCursor_, fileName.c_str(), options)
                                 : TIFFOpenExt(fileName.c_str(), "r", options);
+  if (tif != nullptr && directory != 0 && TIFFCurrentDirOffset(tif) != directory)
+    tif = openTiffAtDirectory(tif, fileName.c_str(), directory, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -270,7 +272,9 @@ bool ImageDataLoad::imdLoadTifStrip(ImageData* to, const std::string& fileName, 
   const TiffDirectories directories = directoriesOf(tif, fileName);
   const int32_t count = static_cast<int32_t>(directories->offsets.size());
   if (page >= count) return done((TRACE_ERROR("page(%d) >= pageCount(%d)", page, count), false));
-  if (!selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
+  const uint64_t offset = directories->offsets[static_cast<size_t>(page)];
+  if (TIFFCurrentDirOffset(tif) != offset) handle.reset(tif = openTiff(fileName, offset));
+  if (tif == nullptr || !selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
     return done((TRACE_ERROR("Can't set directory %i/%i", page, count), false));
   TRACE("opened %s pageCount %i", fileName.c_str(), count);
 
@@ -461,7 +465,9 @@ bool ImageDataLoad::imdLoadTif(ImageData* to, const std::string& fileName, int32
   const TiffDirectories directories = directoriesOf(tif, fileName);
   const int32_t count = static_cast<int32_t>(directories->offsets.size());
   if (page < 0 || page >= count) return false;
-  if (!selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
+  const uint64_t offset = directories->offsets[static_cast<size_t>(page)];
+  if (TIFFCurrentDirOffset(tif) != offset) handle.reset(tif = openTiff(fileName, offset));
+  if (tif == nullptr || !selectTiffDirectory(tif, *directories, static_cast<uint32_t>(page)))
     return TRACE_ERROR("Can't set directory %i/%i", page, count), false;
   char message[1024] = "";
   if (TIFFRGBAImageOK(tif, message) != 1) {

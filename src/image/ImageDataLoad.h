@@ -47,7 +47,8 @@ class ImageDataLoad {
   bool lostInformation = false;
 
  private:
-  TIFF* openTiff(const std::string& fileName);
+  // At a directory offset other than 0: opened at that directory.
+  TIFF* openTiff(const std::string& fileName, uint64_t directory = 0);
   TiffDirectories directoriesOf(TIFF* tif, const std::string& fileName);
   // False with the reason for a page beyond maxPixels or maxSide, or, for
   // a coded page, wider than ImageData::kMaxPageWidth.

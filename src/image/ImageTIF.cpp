@@ -185,7 +185,7 @@ TIFF* openTiffBytes(TiffMemory& cursor, const char* name, TIFFOpenOptions* optio
                            bytesSize, bytesMap, bytesUnmap, options);
 }
 
-TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages) {
+TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages, uint64_t directory) {
   TRACE_SCOPE("openTiffWithHandlers");
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) {
@@ -195,6 +195,8 @@ TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* mes
   TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options, MyTIFFWarningHandler, messages);
   TIFF* tif = TIFFOpenExt(path, mode, options);
+  if (tif != nullptr && directory != 0 && TIFFCurrentDirOffset(tif) != directory)
+    tif = openTiffAtDirectory(tif, path, directory, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -342,7 +344,9 @@ bool ImageReaderTIF::read(const char* path) {
       image->pageMissing = true;
       return true;
     }
-    if (!selectTiffDirectory(tif.get(), *directories, page)) {
+    const uint64_t offset = directories->offsets[page];
+    if (TIFFCurrentDirOffset(tif.get()) != offset) tif.reset(openTiffWithHandlers(path, "r", &messages, offset));
+    if (!tif || !selectTiffDirectory(tif.get(), *directories, page)) {
       if (traceNoError()) TRACE_ERROR("Can't read page %d", image->pageNr);
       return false;
     }

@@ -25,8 +25,9 @@ struct TiffMemory {
   uint64_t at = 0;
 };
 TIFF* openTiffBytes(TiffMemory& cursor, const char* name, TIFFOpenOptions* options);
-// TIFFOpen with the two handlers bound to messages (which outlives the handle).
-TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages);
+// TIFFOpen with the two handlers bound to messages (which outlives the
+// handle); a directory offset other than 0 opens the file at that directory.
+TIFF* openTiffWithHandlers(const char* path, const char* mode, TiffMessages* messages, uint64_t directory = 0);
 
 // The palette of a page by its photometric interpretation; true for
 // min-is-black and palette pages. minIsWhite is set for min-is-white pages.

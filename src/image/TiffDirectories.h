@@ -22,3 +22,9 @@ TiffDirectories tiffDirectoriesOf(TIFF* tif, const std::string& path);
 // Makes directory page (from 0) of the list current; false when the list
 // has no such page or libtiff cannot read it.
 bool selectTiffDirectory(TIFF* tif, const TiffDirectoryList& list, uint32_t page);
+// A read-only handle on the file of base whose first directory is the one
+// at offset, which it reads at once: libtiff makes a directory current by
+// its offset only after walking the whole chain of a new handle, so a file
+// read page by page, a handle a page, would cost the square of its pages.
+// The handle owns base (closed with it, or at once when the open fails).
+TIFF* openTiffAtDirectory(TIFF* base, const char* name, uint64_t offset, TIFFOpenOptions* options);

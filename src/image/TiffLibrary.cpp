@@ -37,6 +37,8 @@ QV_LAZY_FORWARD(tiffLibrary(), thandle_t, TIFFClientdata, (TIFF * tif), (tif), n
 QV_LAZY_FORWARD(tiffLibrary(), TIFFReadWriteProc, TIFFGetReadProc, (TIFF * tif), (tif), nullptr)
 QV_LAZY_FORWARD(tiffLibrary(), TIFFSeekProc, TIFFGetSeekProc, (TIFF * tif), (tif), nullptr)
 QV_LAZY_FORWARD(tiffLibrary(), TIFFSizeProc, TIFFGetSizeProc, (TIFF * tif), (tif), nullptr)
+QV_LAZY_FORWARD(tiffLibrary(), TIFFMapFileProc, TIFFGetMapFileProc, (TIFF * tif), (tif), nullptr)
+QV_LAZY_FORWARD(tiffLibrary(), TIFFUnmapFileProc, TIFFGetUnmapFileProc, (TIFF * tif), (tif), nullptr)
 QV_LAZY_FORWARD(tiffLibrary(), int, TIFFFlush, (TIFF * tif), (tif), 0)
 QV_LAZY_FORWARD(tiffLibrary(), int, TIFFFlushData, (TIFF * tif), (tif), 0)
 QV_LAZY_FORWARD(tiffLibrary(), int, TIFFReadDirectory, (TIFF * tif), (tif), 0)

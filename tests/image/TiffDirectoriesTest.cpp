@@ -3,7 +3,9 @@
 // tiffinfo counts them; every page read by its number is that page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -108,5 +110,101 @@ TEST(TiffDirectories, ChainEndsAtTheFile) {
     std::unique_ptr<TIFF, TiffCloser> tif(openTiffWithHandlers(path.c_str(), "r", nullptr));
     ASSERT_NE(tif, nullptr);
     EXPECT_EQ(walkTiffDirectories(tif.get())->offsets.size(), 3u);
+  }
+}
+
+namespace {
+
+// A file in memory whose reads are counted.
+struct CountedBytes {
+  ByteVec bytes;
+  uint64_t at = 0;
+  int reads = 0;
+};
+tmsize_t countedRead(thandle_t h, void* out, tmsize_t n) {
+  auto* f = static_cast<CountedBytes*>(h);
+  ++f->reads;
+  const uint64_t k = f->at < f->bytes.size() ? std::min<uint64_t>(static_cast<uint64_t>(n), f->bytes.size() - f->at) : 0;
+  if (k > 0) std::memcpy(out, f->bytes.data() + f->at, static_cast<size_t>(k));
+  f->at += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t countedWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t countedSeek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<CountedBytes*>(h);
+  f->at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : f->bytes.size()) + offset;
+  return f->at;
+}
+int countedClose(thandle_t) { return 0; }
+toff_t countedSize(thandle_t h) { return static_cast<CountedBytes*>(h)->bytes.size(); }
+int noMap(thandle_t, void**, toff_t*) { return 0; }
+void noUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* openCounted(CountedBytes& file) {
+  file.at = 0;
+  return TIFFClientOpen("counted", "r", &file, countedRead, countedWrite, countedSeek, countedClose, countedSize, noMap,
+                        noUnmap);
+}
+
+}  // namespace
+
+// A page opened at its directory costs the same reads wherever it is in the
+// chain: libtiff's own selection by offset walks the whole chain of a new
+// handle first, so a file read page by page cost the square of its pages.
+TEST(TiffDirectories, APageOpensAtItsDirectory) {
+  TRACE_SCOPE("test");
+  CountedBytes file{imagetest::readBytes(imagetest::scriptFixtures("hostile_pages") + "/pages-4000.tif")};
+  std::unique_ptr<TIFF, TiffCloser> probe(openCounted(file));
+  ASSERT_NE(probe, nullptr);
+  const TiffDirectories walked = walkTiffDirectories(probe.get());
+  ASSERT_EQ(walked->offsets.size(), 4000u);
+  probe.reset(openCounted(file));
+  file.reads = 0;
+  ASSERT_TRUE(selectTiffDirectory(probe.get(), *walked, 3999));
+  EXPECT_GT(file.reads, 4000) << "libtiff found the page without walking the chain";
+  for (uint32_t page : {3999u, 2000u, 1u}) {
+    SCOPED_TRACE(page);
+    TIFF* base = openCounted(file);
+    file.reads = 0;
+    std::unique_ptr<TIFF, TiffCloser> tif(openTiffAtDirectory(base, "counted", walked->offsets[page], nullptr));
+    ASSERT_NE(tif, nullptr);
+    EXPECT_LT(file.reads, 40);
+    EXPECT_EQ(TIFFCurrentDirOffset(tif.get()), walked->offsets[page]);
+    uchar pixel = 0;
+    ASSERT_EQ(TIFFReadScanline(tif.get(), &pixel, 0, 0), 1);
+    EXPECT_EQ(pixel, static_cast<uchar>(page & 0xFF));
+  }
+
+  // Both byte orders, classic and BigTIFF: page p holds the value 10 p.
+  imagetest::TempDir dir;
+  for (const char* mode : {"w", "wb", "w8", "wb8"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir.file(std::string("pages-") + mode + ".tif");
+    TIFF* out = TIFFOpen(path.c_str(), mode);
+    ASSERT_NE(out, nullptr);
+    for (uchar p = 1; p <= 5; ++p) {
+      TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 1);
+      TIFFSetField(out, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      uchar value = static_cast<uchar>(10 * p);
+      ASSERT_EQ(TIFFWriteScanline(out, &value, 0, 0), 1);
+      ASSERT_EQ(TIFFWriteDirectory(out), 1);
+    }
+    TIFFClose(out);
+    for (int32_t page : {5, 3, 2}) {
+      SCOPED_TRACE(page);
+      BitmapImage image;
+      image.pageNr = page;
+      ASSERT_TRUE(image.loadFormat(path.c_str(), "tif", Image::kSelectedPage, nullptr)) << traceGetError();
+      ImageLine line(1);
+      image.readLine(0, 1, line, 0);
+      EXPECT_EQ(line[0] & 0xFF, 10 * page);
+      ImageDataSource block;
+      ImageDataLoad load;
+      ASSERT_TRUE(load.imdLoad(&block, UniString(path), UniString("tif"), page - 1)) << traceGetError();
+      EXPECT_EQ(block.data[0], static_cast<uchar>(10 * page));
+    }
   }
 }
