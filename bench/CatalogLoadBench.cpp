@@ -1,9 +1,16 @@
 // Loading a message catalog at start-up and looking texts up afterwards.
+// The load unpacks the catalog; each family parses its block on its first
+// text (the ...FirstUse benchmarks: the load and one text of every family).
 #include <benchmark/benchmark.h>
 
+#include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
 #include "messages/MsgTextData.h"
+#include "messages/OCSP2StrMap.h"
 #include "messages/OidNameMap.h"
+#include "messages/Pk72StrMap.h"
+#include "messages/TspMsgMap.h"
+#include "messages/Vxb2StrMap.h"
 
 namespace {
 
@@ -16,6 +23,36 @@ void BM_LoadEnglishCatalog(benchmark::State& state) {
   for (auto _ : state) initMsgMaps(kCatalogEnglish);
 }
 BENCHMARK(BM_LoadEnglishCatalog)->Unit(benchmark::kMillisecond);
+
+void useEveryFamily() {
+  benchmark::DoNotOptimize(getCertMsgText(1));
+  benchmark::DoNotOptimize(getDlgMsgText(1));
+  benchmark::DoNotOptimize(OidNameMap::instance().getName("2 5 4 6"));
+  benchmark::DoNotOptimize(getPk7MsgText(1));
+  benchmark::DoNotOptimize(getVxbMsgText(1));
+  benchmark::DoNotOptimize(getOcspMsgText(1));
+  benchmark::DoNotOptimize(getTspMsgText(1));
+}
+
+void BM_LoadEnglishCatalogAndFirstUse(benchmark::State& state) {
+  for (auto _ : state) {
+    initMsgMaps(kCatalogEnglish);
+    useEveryFamily();
+  }
+}
+BENCHMARK(BM_LoadEnglishCatalogAndFirstUse)->Unit(benchmark::kMillisecond);
+
+// What a verification uses: certificate, PKCS#7 and container texts and OID names.
+void BM_LoadEnglishCatalogVerificationFamilies(benchmark::State& state) {
+  for (auto _ : state) {
+    initMsgMaps(kCatalogEnglish);
+    benchmark::DoNotOptimize(getCertMsgText(1));
+    benchmark::DoNotOptimize(OidNameMap::instance().getName("2 5 4 6"));
+    benchmark::DoNotOptimize(getPk7MsgText(1));
+    benchmark::DoNotOptimize(getVxbMsgText(1));
+  }
+}
+BENCHMARK(BM_LoadEnglishCatalogVerificationFamilies)->Unit(benchmark::kMillisecond);
 
 void BM_DialogTextLookup(benchmark::State& state) {
   initMsgMaps(kCatalogGerman);

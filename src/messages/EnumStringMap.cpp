@@ -1,5 +1,7 @@
 #include "messages/EnumStringMap.h"
 
+#include <sstream>
+
 #include "core/Trace.h"
 #include "core/UniString.h"
 
@@ -12,7 +14,26 @@ void EnumStringMap::moveText(const Str2StrStrMap& block, std::ostream& report) {
   work.writeRest(report);
 }
 
+void EnumStringMap::setPendingBlock(std::u16string text) { pending_.set(std::move(text)); }
+
+void EnumStringMap::loadPending(std::ostream& report) {
+  pending_.parseOnce([&](const std::u16string& text) {
+    Str2StrStrMap block;
+    block.parse(text);
+    moveText(block, report);
+  });
+}
+
+void EnumStringMap::ensureLoaded() const {
+  if (!pending_.pending()) return;
+  // A lazy load's report is dropped unread, as the loader's is. The
+  // families are process-wide objects that are never const.
+  std::ostringstream dropped;
+  const_cast<EnumStringMap*>(this)->loadPending(dropped);
+}
+
 Str2StrMap EnumStringMap::beginLoad(const Str2StrStrMap& block, std::ostream& report) {
+  pending_.drop();
   report << '\n' << header_ << '\n';
   Str2StrMap work = block.get(label_);
   texts_.clear();
@@ -42,6 +63,7 @@ bool EnumStringMap::moveText(Str2StrMap& work, int32_t id, const char* key, std:
 }
 
 std::u16string EnumStringMap::getText(int32_t id) const {
+  ensureLoaded();
   if (id < 1 || static_cast<size_t>(id) >= texts_.size()) return std::u16string();
   return texts_[static_cast<size_t>(id)];
 }
@@ -51,7 +73,10 @@ const char* EnumStringMap::keyName(int32_t id) const noexcept {
   return keys_[id - 1];
 }
 
-size_t EnumStringMap::size() const noexcept { return texts_.empty() ? 0 : texts_.size() - 1; }
+size_t EnumStringMap::size() const {
+  ensureLoaded();
+  return texts_.empty() ? 0 : texts_.size() - 1;
+}
 
 std::string catalogTextOr(const std::u16string& loaded, const char* english) {
   return loaded.empty() ? std::string(english) : utf16ToUtf8(loaded);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Str2StrStrMap.h"
+#include "messages/PendingBlock.h"
 
 #define QV_MSG_ENUMERATOR(key) key,
 #define QV_MSG_KEYNAME(key) #key,
@@ -32,6 +33,12 @@ class EnumStringMap {
   // The key step: takes the key's text out of work and stores it under id.
   bool moveText(Str2StrMap& work, int32_t id, const char* key, std::ostream& report);
 
+  // The loader's hand-over: the family's block text of a catalog, parsed
+  // (as by moveText) on the family's first lookup.
+  void setPendingBlock(std::u16string text);
+  // Parses a block still pending now, with its load report into report.
+  void loadPending(std::ostream& report);
+
   // A copy of the id's text; empty for an id the family lacks or before a load.
   std::u16string getText(int32_t id) const;
 
@@ -40,7 +47,7 @@ class EnumStringMap {
   const char* keyName(int32_t id) const noexcept;
   const char* label() const noexcept { return label_; }
   // Number of ids holding a text (0 before the load, keyCount() after it).
-  size_t size() const noexcept;
+  size_t size() const;
 
  protected:
   // The steps of moveText, for families that trace between them: the report
@@ -50,11 +57,14 @@ class EnumStringMap {
   void moveAllKeys(Str2StrMap& work, std::ostream& report);
 
  private:
+  void ensureLoaded() const;
+
   const char* label_;
   const char* header_;
   const char* const* keys_;
   int32_t count_;
   std::vector<std::u16string> texts_;  // index = id; empty until the load
+  PendingBlock pending_;
 };
 
 // A loaded catalog text as UTF-8; english before any catalog is loaded.

@@ -22,15 +22,6 @@ namespace {
 
 constexpr int kBlockCount = 7;
 
-void parseInto(const std::u16string& text, Str2StrStrMap& map) { map.parse(text.data(), text.size()); }
-
-// One block parsed and handed to its family; its map lives for this block only.
-void moveBlock(const std::u16string& text, EnumStringMap& family, std::ostream& report) {
-  Str2StrStrMap map;
-  parseInto(text, map);
-  family.moveText(map, report);
-}
-
 }  // namespace
 
 void initMsgMaps(int32_t languageId) {
@@ -82,21 +73,30 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
     return;
   }
 
+  // Each family parses its block on its first text; the OID names likewise.
+  const size_t dlgUnits = dlgText_.size();
+  const size_t pk7Units = pk7Text_.size();
+  CertMsgMap::instance().setPendingBlock(std::move(certText_));
+  DlgMsgMap::instance().setPendingBlock(std::move(dlgText_));
+  TRACE("dlg %d ...", static_cast<int>(dlgUnits));
+  OidNameMap::setPendingBlock(std::move(oidText_));
+  Pk72StrMap::instance().setPendingBlock(std::move(pk7Text_));
+  TRACE("pk7  %d ...", static_cast<int>(pk7Units));
+  Vxb2StrMap::instance().setPendingBlock(std::move(vxbText_));
+  OCSP2StrMap::instance().setPendingBlock(std::move(ocspText_));
+  TspMsgMap::instance().setPendingBlock(std::move(tspText_));
+  if (reportOut == nullptr) return;
+  // The report asked for: every family loads now, in block order.
   std::ostringstream report;
-  moveBlock(certText_, CertMsgMap::instance(), report);
-  moveBlock(dlgText_, DlgMsgMap::instance(), report);
-  TRACE("dlg %d ...", static_cast<int>(dlgText_.size()));
-  {
-    Str2StrStrMap map;
-    parseInto(oidText_, map);
-    OidNameMap::load(map);
-  }
-  moveBlock(pk7Text_, Pk72StrMap::instance(), report);
-  TRACE("pk7  %d ...", static_cast<int>(pk7Text_.size()));
-  moveBlock(vxbText_, Vxb2StrMap::instance(), report);
-  moveBlock(ocspText_, OCSP2StrMap::instance(), report);
-  moveBlock(tspText_, TspMsgMap::instance(), report);
-  if (reportOut != nullptr) *reportOut = report.str();
+  for (EnumStringMap* family : {static_cast<EnumStringMap*>(&CertMsgMap::instance()),
+                                static_cast<EnumStringMap*>(&DlgMsgMap::instance()),
+                                static_cast<EnumStringMap*>(&Pk72StrMap::instance()),
+                                static_cast<EnumStringMap*>(&Vxb2StrMap::instance()),
+                                static_cast<EnumStringMap*>(&OCSP2StrMap::instance()),
+                                static_cast<EnumStringMap*>(&TspMsgMap::instance())})
+    family->loadPending(report);
+  OidNameMap::loadPending();
+  *reportOut = report.str();
 }
 
 bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLeft) {

@@ -13,11 +13,12 @@ enum : int32_t { kCatalogEnglish = 3005, kCatalogGerman = 3006 };
 class MsgTextData {
  public:
   // Finds the catalog resource (type "LANGUAGE", the identifier's low 16
-  // bits), decompresses it, splits its seven blocks and hands each parsed
-  // block to its owner. Failures are traced only; a catalog that does not
-  // unpack into exactly seven well-formed blocks loads nothing.
-  // reportOut, when given, receives the load report (missing and left-over
-  // keys of each family); the start-up passes none.
+  // bits), decompresses it, splits its seven blocks and hands each block to
+  // its owner, which parses it on its first lookup. Failures are traced
+  // only; a catalog that does not unpack into exactly seven well-formed
+  // blocks loads nothing. reportOut, when given, receives the load report
+  // (missing and left-over keys of each family): every block is parsed
+  // then. The start-up passes none.
   void readFromRes(int32_t languageId, std::string* reportOut = nullptr);
 
  private:

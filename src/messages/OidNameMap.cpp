@@ -8,15 +8,34 @@ OidNameMap& OidNameMap::instance() {
 }
 
 void OidNameMap::load(const Str2StrStrMap& block) {
-  Str2StrMap entries = block.get("oid");
   OidNameMap& map = instance();
-  map.names_.clear();
-  for (const auto& entry : entries.entries()) map.names_.insert(entry);
+  map.pending_.drop();
+  map.names_ = block.get("oid");
   setOidNames(&map);
 }
 
+void OidNameMap::setPendingBlock(std::u16string text) {
+  OidNameMap& map = instance();
+  map.pending_.set(std::move(text));
+  setOidNames(&map);
+}
+
+void OidNameMap::ensureLoaded() const {
+  pending_.parseOnce([](const std::u16string& text) {
+    Str2StrStrMap block;
+    block.parse(text);
+    load(block);
+  });
+}
+
+size_t OidNameMap::size() const {
+  ensureLoaded();
+  return names_.size();
+}
+
 std::u16string OidNameMap::getName(const std::string& oidText) const {
-  auto it = names_.find(oidText);
-  if (it != names_.end()) return it->second;
+  ensureLoaded();
+  auto it = names_.entries().find(oidText);
+  if (it != names_.entries().end()) return it->second;
   return UString(oidText);
 }

@@ -3,9 +3,11 @@
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asn1/OidNameIfc.h"
@@ -318,6 +320,36 @@ TEST(CatalogTest, ResourceFormat) {
       else EXPECT_EQ(distinct, lines - comments) << labels[b];
     }
   }
+}
+
+// Each family parses its block on its first text; first texts asked for
+// from several threads at once all come out whole.
+TEST(CatalogTest, FirstLookupsFromManyThreadsAgree) {
+  initMsgMaps(kCatalogEnglish);
+  std::vector<std::u16string> expected;
+  for (const FamilyCase& f : kFamilies) expected.push_back(f.lookup(f.count));
+  expected.push_back(OidNameMap::instance().getName("2 5 4 6"));
+  for (int round = 0; round < 4; ++round) {
+    initMsgMaps(round % 2 == 0 ? kCatalogGerman : kCatalogEnglish);
+    std::atomic<bool> go{false};
+    std::vector<std::vector<std::u16string>> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        for (const FamilyCase& f : kFamilies) seen[t].push_back(f.lookup(f.count));
+        seen[t].push_back(OidNameMap::instance().getName("2 5 4 6"));
+      });
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& texts : seen) {
+      EXPECT_EQ(texts, seen[0]);
+      for (const std::u16string& text : texts) EXPECT_FALSE(text.empty());
+    }
+    if (round % 2 == 1) EXPECT_EQ(seen[0], expected);
+    else EXPECT_EQ(seen[0].back(), u"Land");
+  }
+  EXPECT_EQ(CertMsgMap::instance().size(), static_cast<size_t>(kCertMsgCount));
 }
 
 TEST(CatalogTest, UnknownResourceLoadsNothing) {

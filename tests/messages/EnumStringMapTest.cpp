@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "asn1/OidNameIfc.h"
 #include "core/Str2StrStrMap.h"
 #include "core/TraceTestSupport.h"
 #include "messages/OidNameMap.h"
@@ -110,6 +111,39 @@ TEST(EnumStringMapTest, ContainerFamilyTracesItsSizes) {
   EXPECT_EQ(getVxbMsgText(VXB_VERIFY_FILE), u"VXB_VERIFY_FILE");
   EXPECT_EQ(getVxbMsgText(kVxbMsgCount + 1), u"");
   EXPECT_NE(report.str().find("zuviel : \nVXB_VLOG_FILENAME\n"), std::string::npos);
+}
+
+// A handed-over block is parsed on the first lookup, as moveText would
+// parse it; an explicit load before that use replaces it.
+TEST(EnumStringMapTest, PendingBlockLoadsOnFirstUseUnlessLoadedBefore) {
+  TestFamily family;
+  family.setPendingBlock(u"tst [T_FIRST] = \"pending\";\r\nother [T_SECOND] = \"x\";");
+  EXPECT_EQ(family.getText(T_FIRST), u"pending");
+  EXPECT_EQ(family.getText(T_SECOND), u"T_SECOND");
+  EXPECT_EQ(family.size(), 3u);
+
+  std::ostringstream report;
+  family.setPendingBlock(u"tst [T_FIRST] = \"never parsed\";");
+  family.moveText(block(u"tst [T_SECOND] = \"explicit\";"), report);
+  EXPECT_EQ(family.getText(T_FIRST), u"T_FIRST");
+  EXPECT_EQ(family.getText(T_SECOND), u"explicit");
+
+  family.setPendingBlock(u"tst [T_THIRD] = \"later catalog\";");
+  std::ostringstream pendingReport;
+  family.loadPending(pendingReport);
+  EXPECT_EQ(pendingReport.str(), "\nTestFamily : \nT_FIRST\nT_SECOND\n");
+  EXPECT_EQ(family.getText(T_THIRD), u"later catalog");
+  EXPECT_EQ(family.getText(T_SECOND), u"T_SECOND");
+}
+
+TEST(OidNameMapTest, PendingBlockLoadsOnFirstUse) {
+  OidNameMap::setPendingBlock(u"oid [\"2 5 4 6\"] = \"Country\";");
+  EXPECT_EQ(oidNames().getName("2 5 4 6"), u"Country");
+  EXPECT_EQ(OidNameMap::instance().size(), 1u);
+  OidNameMap::setPendingBlock(u"oid [\"2 5 4 3\"] = \"Name\";");
+  OidNameMap::load(block(u"oid [\"2 5 4 7\"] = \"Locality\";"));
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 3"), u"2 5 4 3");
+  EXPECT_EQ(OidNameMap::instance().getName("2 5 4 7"), u"Locality");
 }
 
 TEST(OidNameMapTest, LoadAndLookup) {
