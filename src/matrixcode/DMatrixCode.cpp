@@ -29,17 +29,17 @@ std::string bitsText(const ByteVec& bytes, int nBits) {
 // A window of kBlankWindow x kBlankWindow spots with at least kBlankMinSpots
 // data and meta spots, all white, lies under a region without marks (a
 // white bar or patch): the whitened data of a code leaves so many spots
-// white together about once in 2^24 windows. The positions in reading order
-// of the data spots that lie in such windows.
+// white together about once in 2^24 windows. Marks each data spot that lies
+// in such a window (reading order).
 constexpr int kBlankWindow = 7;
 constexpr int kBlankMinSpots = 24;
 
-std::vector<int64_t> blankDataSpots(const MatrixCode& code) {
+std::vector<uint8_t> blankDataSpots(const MatrixCode& code) {
   const int rows = code.sptMtxHgt();
   int cols = 0;
   for (const auto& row : code.spotRows) cols = std::max(cols, static_cast<int>(row.size()));
-  std::vector<int64_t> erased;
-  if (rows < kBlankWindow || cols < kBlankWindow) return erased;
+  std::vector<uint8_t> blank;
+  if (rows < kBlankWindow || cols < kBlankWindow) return blank;
   // Prefix sums of the data and meta spots and of the black ones among them.
   const size_t stride = static_cast<size_t>(cols) + 1;
   std::vector<int32_t> spots((static_cast<size_t>(rows) + 1) * stride, 0), black(spots.size(), 0);
@@ -79,13 +79,14 @@ std::vector<int64_t> blankDataSpots(const MatrixCode& code) {
   // each spot.
   SptIterator it(code, kSpotData);
   int r = 0, c = 0;
-  for (int64_t bit = 0; it.next(r, c); ++bit)
-    if (marks[static_cast<size_t>(r) * stride + c] > 0) erased.push_back(bit);
-  return erased;
+  while (it.next(r, c)) blank.push_back(marks[static_cast<size_t>(r) * stride + c] > 0 ? 1 : 0);
+  return blank;
 }
 }  // namespace
 
 DMatrixCode::~DMatrixCode() = default;
+
+bool DMatrixCode::spotShowsInk(int, int) { return false; }
 
 // ---- slots --------------------------------------------------------------------
 
@@ -164,11 +165,25 @@ DMatrixCodeWMMX::DMatrixCodeWMMX(const MatrixImage& page) : MatrixImage(page), D
 int DMatrixCode::extractData(bool correct, ByteVec& payload) {
   TRACE_SCOPE("DMatrixCode::extractData");
   if (need(nDataBytes, "nDataBytes") != 0) return -1;
+  // Spots under a region without marks are unknown, not white: erasures;
+  // one there that shows ink is black.
+  std::vector<int64_t> erased;
+  const std::vector<uint8_t> blank = correct ? blankDataSpots(*this) : std::vector<uint8_t>();
   BitVector bits;
   SptIterator it(*this, kSpotData);
   int r = 0;
   int c = 0;
-  while (it.next(r, c)) bits.putBits(1, spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)].value == 1 ? 1u : 0u);
+  while (it.next(r, c)) {
+    MatrixSpot& spot = spotRows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    const size_t bit = static_cast<size_t>(bits.nBits());
+    if (bit < blank.size() && blank[bit]) {
+      if (spotShowsInk(r, c))
+        spot.value = 1;
+      else
+        erased.push_back(static_cast<int64_t>(bit));
+    }
+    bits.putBits(1, spot.value == 1 ? 1u : 0u);
+  }
   nCWBits = bits.nBits();
   TRACE("nCWBits=%d, mi.nBits()=%d", nCWBits, bits.nBits());
   if (traceScope_.enabled()) TRACE("\n%s", bitsText(bits.bytes(), bits.nBits()).c_str());
@@ -196,8 +211,6 @@ int DMatrixCode::extractData(bool correct, ByteVec& payload) {
     if (status != 0) return -1;
     if (bytes.size() < rs.codewordBytes()) bytes.resize(rs.codewordBytes());
     bool error = false;
-    // Spots under a region without marks are unknown, not white: erasures.
-    const std::vector<int64_t> erased = blankDataSpots(*this);
     TRACE("%d data spots under regions without marks", static_cast<int>(erased.size()));
     TRACE_LINE();
     if (rs.decodeData(bytes.data(), bytes.size(), true, error, erased) != 0) return -1;

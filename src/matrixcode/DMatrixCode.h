@@ -131,6 +131,10 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   virtual void setNumberOfCenterRows(int n);
   virtual void resizeCenterRow(int row, int n);
   void clearSpotRow(int row) override;
+  // Whether data spot (row, column), read white, shows ink anywhere in its
+  // area: a spot half under a white bar is visible, not unknown. The fuzzy
+  // decoder has no such test.
+  virtual bool spotShowsInk(int row, int column);
 
   // ---- payload extraction and statistics ----
   int extractData(bool correct, ByteVec& payload);
@@ -431,6 +435,10 @@ class DMatrixCodeWMMX : public virtual MatrixImage,
   int classifyMetaSpotsWMMX();
   int classifySpotsWMMX(SptIterator& iterator);
   int classifySpotsWMMX(int x0, int y0);
+  bool spotShowsInk(int row, int column) override;
+  // The page position of data spot (0, 0), from classifySpotsWMMX.
+  int64_t dataX0 = 0;
+  int64_t dataY0 = 0;
 };
 
 // Grey-page helpers of the calibration search (top-origin pixels).

@@ -327,6 +327,8 @@ int DMatrixCodeWMMX::classifyMetaSpotsWMMX() {
 int DMatrixCodeWMMX::classifySpotsWMMX(int x0, int y0) {
   TRACE_SCOPE("classifySpotsWMMX");
   const int64_t p = dstSpt.value;
+  dataX0 = x0;
+  dataY0 = y0;
   for (size_t r = 0; r < spotRows.size(); ++r)
     for (size_t c = 0; c < spotRows[r].size(); ++c) {
       MatrixSpot& spot = spotRows[r][c];
@@ -342,6 +344,17 @@ int DMatrixCodeWMMX::classifySpotsWMMX(int x0, int y0) {
       spot.value = v == 0 ? 1 : 0;
     }
   return 0;
+}
+
+bool DMatrixCodeWMMX::spotShowsInk(int row, int column) {
+  const int64_t p = dstSpt.value;
+  const int64_t side = spotSize.value;
+  const int64_t x0 = dataX0 + column * p;
+  const int64_t y0 = dataY0 + row * p;
+  for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y0 + side, height); ++y)
+    for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x0 + side, width); ++x)
+      if (getPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)) == 0) return true;
+  return false;
 }
 
 // ---- the decode ------------------------------------------------------------------------

@@ -427,17 +427,28 @@ int ReedSolomon::decodeData(unsigned char* buffer, size_t size, bool correct, bo
                            static_cast<int>(symNr), codewordSize, nMsgCrcBits, paritySize, m);
       if (getBitsMsbFirst(buffer, nMsgCrcBits + bit, 1)) symbols[static_cast<size_t>(symNr)] |= 1 << (m - 1 - bit % m);
     }
-    // The symbols of the erased bits, each once.
-    std::vector<int> erasures;
+    // The symbols of the erased bits, each once, with their number of erased bits.
+    std::vector<int> erasedPerSymbol(static_cast<size_t>(codewordSize), 0);
     for (const int64_t bit : erasedBits) {
       int64_t symNr = -1;
       if (bit >= 0 && bit < nMsgCrcBits) symNr = bit / m;
       else if (bit >= nMsgCrcBits && bit < nMsgCrcBits + parityBits) symNr = messageSize + (bit - nMsgCrcBits) / m;
-      if (symNr >= 0 && symNr < codewordSize && (erasures.empty() || erasures.back() != symNr))
-        erasures.push_back(static_cast<int>(symNr));
+      if (symNr >= 0 && symNr < codewordSize) ++erasedPerSymbol[static_cast<size_t>(symNr)];
     }
-    std::sort(erasures.begin(), erasures.end());
-    erasures.erase(std::unique(erasures.begin(), erasures.end()), erasures.end());
+    auto erasedSymbols = [&](int minBits) {
+      std::vector<int> out;
+      for (int j = 0; j < codewordSize; ++j)
+        if (erasedPerSymbol[static_cast<size_t>(j)] >= minBits) out.push_back(j);
+      return out;
+    };
+    std::vector<int> erasures = erasedSymbols(1);
+    if (static_cast<int>(erasures.size()) > paritySize) {
+      // A symbol with one erased bit is right half the time: more than the
+      // parity, those are left to the correction as possible errors.
+      TRACE("%d erased symbols, more than %d parity symbols: those of one bit left out", static_cast<int>(erasures.size()),
+            paritySize);
+      erasures = erasedSymbols(2);
+    }
     if (static_cast<int>(erasures.size()) > paritySize) {
       TRACE("%d erased symbols, more than %d parity symbols: none taken", static_cast<int>(erasures.size()), paritySize);
       erasures.clear();

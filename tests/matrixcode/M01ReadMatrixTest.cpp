@@ -250,8 +250,11 @@ const Case kCases[] = {
     {"p1000-patch10", kRead, 1000, 0, kAny},
     {"p3000-patch10", kRead, 3000, 0, kAny},
     {"p3000-vbar10", kRead, 3000, 0, kAny},
-    // No candidate of the smaller code reaches its meta-info: not found.
-    {"p1000-vbar10", kOutside, 1000, 0, kAny},
+    // A bar down the code erases two symbols of each row it crosses: 219
+    // against 218 parity symbols at 1000 bytes. Spots at its edge that show
+    // ink are black, not unknown, and symbols with one erased bit are left
+    // to the correction (exact decoder).
+    {"p1000-vbar10", kRead, 1000, 0, kAny},
     // Fax pages: binary, so each spot is judged by the white share of its
     // area (the exact decoder fails at a pitch of 2.7 px; the fuzzy retry reads).
     {"p100-fax196", kRead, 100, 0, kFuzzyRetry},

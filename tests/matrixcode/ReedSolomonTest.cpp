@@ -257,6 +257,50 @@ TEST(ReedSolomon, ErasedBitsMakeErasuresOfTheirSymbols) {
   EXPECT_EQ(ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes)), want);
 }
 
+// More erased symbols than parity: those with a single erased bit (a spot
+// at the edge of a white bar, read right half the time) are left to the
+// correction as possible errors, the others stay erasures. 16 symbols
+// erased whole and damaged, 6 with one erased bit (the first), k of them
+// wrong there: 16 + 2k <= 20 parity symbols is corrected, more is refused.
+TEST(ReedSolomon, SingleErasedBitsAreLeftOutWhenErasuresExceedTheParity) {
+  auto cases = rsCases();
+  ASSERT_GT(cases.size(), 3u);
+  const RsCase& c = cases[3];
+  int status = -1;
+  ReedSolomon rs(c.L, 16, c.p, kRSParSymbols, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rs.paritySize, 20);
+  const int m = rs.symbolSize;
+  const int64_t msgCrc = int64_t{rs.nMessageBits} + rs.nCrcBits;
+  auto firstBit = [&](int symbol) {
+    return symbol < rs.messageSize ? int64_t{symbol} * m : msgCrc + int64_t{symbol - rs.messageSize} * m;
+  };
+  const size_t msgCrcBytes = static_cast<size_t>(c.L + 16) / 8;
+  const ByteVec want(c.codeword.begin(), c.codeword.begin() + static_cast<ptrdiff_t>(msgCrcBytes));
+  struct Row {
+    int wrongSingles;
+    bool corrected;
+  };
+  for (const Row row : {Row{0, true}, Row{2, true}, Row{3, false}}) {
+    ByteVec buffer = c.codeword;
+    std::vector<int64_t> erased;
+    // Whole symbols 0..15 (message) and single bits of the parity symbols.
+    for (int s = 0; s < 16; ++s) {
+      flipSymbol(buffer, rs, s, 0xA5);
+      for (int64_t b = firstBit(s); b < firstBit(s) + m; ++b) erased.push_back(b);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const int s = rs.messageSize + 2 * k;
+      if (k < row.wrongSingles) flipSymbol(buffer, rs, s, 1u << (m - 1));
+      erased.push_back(firstBit(s));
+    }
+    bool error = false;
+    ASSERT_EQ(rs.decodeData(buffer.data(), buffer.size(), true, error, erased), 0);
+    EXPECT_EQ(!error, row.corrected) << row.wrongSingles << " wrong single bits";
+    if (row.corrected) EXPECT_EQ(ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes)), want);
+  }
+}
+
 TEST(ReedSolomon, SymbolSizeAboveSixteenIsRefused) {
   TRACE_SCOPE("test");
   int status = 0;
