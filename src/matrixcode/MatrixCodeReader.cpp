@@ -111,11 +111,22 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   const bool skewed = std::fabs(frame.skewDegrees) >= 1.5 && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
   const bool specked = frame.speckShare >= 0.002;
-  TRACE("skewed=%d, large=%d, specked=%d", skewed, large, specked);
-  if (!skewed && !large && !specked) return ScanNeed::kAsDelivered;
+  // Rows and columns of different pitch (a fax page's 204 x 196 dpi): the
+  // marker search fits squares.
+  const double ratio = frame.pitchV > 0 ? frame.pitchU / frame.pitchV : 1;
+  const bool unequal = std::fabs(ratio - 1) >= 0.02 && std::fabs(ratio - 1) <= 0.15;
+  TRACE("skewed=%d, large=%d, specked=%d, unequal=%d", skewed, large, specked, unequal);
+  if (!skewed && !large && !specked && !unequal) return ScanNeed::kAsDelivered;
   if (specked) removeSpecks(grey);
-  const double scale = large ? kNominalPitch / frame.pitch : 1.0;
-  return normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, scale, 40, out, transform)
+  const double base = large ? kNominalPitch / frame.pitch : 1.0;
+  // Unequal: the finer axis stretched to the pitch of the other.
+  const double scale = unequal ? base * std::max(ratio, 1.0) / ratio : base;
+  const double scaleV = unequal ? base * std::max(ratio, 1.0) : base;
+  // Only rescaled: the whole page, since the region need not hold the
+  // code's corner.
+  ScanFrame area = frame;
+  if (unequal && !skewed && !large) area.x0 = 0, area.y0 = 0, area.x1 = grey.width, area.y1 = grey.height;
+  return normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, 40, out, transform)
              ? ScanNeed::kNormalized
              : ScanNeed::kAsDelivered;
 }

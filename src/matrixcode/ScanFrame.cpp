@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdlib>
 
 #include "core/Trace.h"
 
@@ -209,10 +208,12 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
   std::vector<double> profile[2], count[2];
   axisProfiles(page, f, f.skewDegrees * kPi / 180, 1, 4, profile, count);
   const int32_t bins = static_cast<int32_t>(profile[0].size());
-  auto power = [&](double period) {
+  // The power of a period in the profile of axis k, or of both (k = 2).
+  auto power = [&](double period, int axis = 2) {
     double p = 0;
     const double w = 2 * kPi / (period * 4);
     for (int k = 0; k < 2; ++k) {
+      if (axis != 2 && k != axis) continue;
       std::complex<double> z = 0;
       const std::complex<double> step = std::polar(1.0, -w);
       std::complex<double> e = 1;
@@ -244,6 +245,25 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
     if (p > bestPower) bestPower = p, bestPeriod = 1 / (around + k * df / 10);
   }
   f.pitch = bestPeriod;
+  // Each axis alone: the rows' pitch from 2.5 pixels up (the finer periods
+  // of a binary page are its pixel steps and harmonics), the columns' within
+  // 15 % of it; refined as above.
+  for (int k = 0; k < 2; ++k) {
+    double best = 0, bestP = 0;
+    const double from = k == 0 ? 1 / 24.0 : 1 / (1.15 * f.pitchU);
+    const double to = k == 0 ? 1 / 2.5 : 1 / (0.85 * f.pitchU);
+    for (double freq = from; freq <= to; freq += df) {
+      const double p = power(1 / freq, k);
+      if (p > bestP) bestP = p, best = 1 / freq;
+    }
+    if (best <= 0) return;
+    const double at = 1 / best;
+    for (int i = -10; i <= 10; ++i) {
+      const double p = power(1 / (at + i * df / 10), k);
+      if (p > bestP) bestP = p, best = 1 / (at + i * df / 10);
+    }
+    (k == 0 ? f.pitchU : f.pitchV) = best;
+  }
 }
 
 }  // namespace
@@ -276,18 +296,19 @@ void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
   for (int32_t y = f.y0; y < f.y1; ++y)
     for (int32_t x = f.x0; x < f.x1; ++x) specks += isSpeck(page, x, y) ? 1 : 0;
   f.speckShare = static_cast<double>(specks) / (static_cast<double>(f.x1 - f.x0) * (f.y1 - f.y0));
-  TRACE("region (%d,%d)-(%d,%d), skew=%f, coherence=%f, pitch=%f, specks=%f", f.x0, f.y0, f.x1, f.y1, f.skewDegrees,
-        f.coherence, f.pitch, f.speckShare);
+  TRACE("region (%d,%d)-(%d,%d), skew=%f, coherence=%f, pitch=%f (%f x %f), specks=%f", f.x0, f.y0, f.x1, f.y1,
+        f.skewDegrees, f.coherence, f.pitch, f.pitchU, f.pitchV, f.speckShare);
 }
 
-bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDegrees, double scale, int32_t margin,
-                       MatrixImage& out, ScanTransform& t) {
+bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDegrees, double scale, double scaleV,
+                       int32_t margin, MatrixImage& out, ScanTransform& t) {
   TRACE_SCOPE("normalizeScanPage");
-  if (!f.found || scale <= 0) return false;
+  if (!f.found || scale <= 0 || scaleV <= 0) return false;
   const double a = skewDegrees * kPi / 180;
   t.cosA = std::cos(a);
   t.sinA = std::sin(a);
   t.scale = scale;
+  t.scaleV = scaleV;
   t.cx = (f.x0 + f.x1) / 2.0;
   t.cy = (f.y0 + f.y1) / 2.0;
   // The region's corners turned back: the extent of the new page.
@@ -302,15 +323,16 @@ bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDe
       vmin = std::min(vmin, v), vmax = std::max(vmax, v);
     }
   const double w = (umax - umin) * scale + 2 * margin;
-  const double h = (vmax - vmin) * scale + 2 * margin;
+  const double h = (vmax - vmin) * scaleV + 2 * margin;
   if (w < 1 || h < 1 || w * h > 64e6) return TRACE_ERROR("normalized page of %f x %f pixels", w, h), false;
   const int32_t W = static_cast<int32_t>(std::ceil(w));
   const int32_t H = static_cast<int32_t>(std::ceil(h));
   t.ox = margin - umin * scale;
-  t.oy = margin - vmin * scale;
+  t.oy = margin - vmin * scaleV;
   if (!out.resizeImage(W, H, 8)) return false;
   // Bilinear samples; below scale 1 several per pixel, averaged.
-  const int32_t n = scale < 1 ? static_cast<int32_t>(std::ceil(1 / scale)) : 1;
+  const double least = std::min(scale, scaleV);
+  const int32_t n = least < 1 ? static_cast<int32_t>(std::ceil(1 / least)) : 1;
   auto sample = [&](double x, double y) -> double {
     if (x < 0 || y < 0 || x > page.width - 1 || y > page.height - 1) return 255;
     const int32_t ix = std::min(static_cast<int32_t>(x), page.width - 2 < 0 ? 0 : page.width - 2);
@@ -333,6 +355,7 @@ bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDe
       row[u] = static_cast<uchar>(std::lround(sum / (n * n)));
     }
   }
-  TRACE("%d x %d from (%d,%d)-(%d,%d), skew=%f, scale=%f", W, H, f.x0, f.y0, f.x1, f.y1, skewDegrees, scale);
+  TRACE("%d x %d from (%d,%d)-(%d,%d), skew=%f, scale=%f x %f", W, H, f.x0, f.y0, f.x1, f.y1, skewDegrees, scale,
+        scaleV);
   return true;
 }

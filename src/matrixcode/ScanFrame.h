@@ -18,6 +18,8 @@ struct ScanFrame {
   double skewDegrees = 0;  // grid axes against the page's, -45 to 45, clockwise as seen
   double coherence = 0;    // how much sharper the projections are at that skew than on average (0: not at all)
   double pitch = 0;        // pixels from spot to spot; 0 when no period stands out
+  double pitchU = 0;       // the same along each grid axis alone (a fax page's rows and
+  double pitchV = 0;       // columns differ); 0 when not measured
   double speckShare = 0;   // isolated black or white pixels per pixel of the region
 };
 
@@ -51,17 +53,18 @@ struct ScanTransform {
   double cx = 0, cy = 0;    // centre of the region on the page
   double ox = 0, oy = 0;    // the same point on the normalized page
   double cosA = 1, sinA = 0;
-  double scale = 1;         // normalized pixels per page pixel
+  double scale = 1;         // normalized pixels per page pixel, along the grid's rows
+  double scaleV = 1;        // and along its columns
   void toPage(double u, double v, double& x, double& y) const {
     const double du = (u - ox) / scale;
-    const double dv = (v - oy) / scale;
+    const double dv = (v - oy) / scaleV;
     x = cx + cosA * du - sinA * dv;
     y = cy + sinA * du + cosA * dv;
   }
 };
 
 // The frame's region with a white margin, turned back by skewDegrees and
-// scaled by scale, as an 8-bit grey page. False when the result would be
-// empty or too large.
+// scaled by scale along the grid's rows and by scaleV along its columns, as
+// an 8-bit grey page. False when the result would be empty or too large.
 bool normalizeScanPage(const GreyRaster& page, const ScanFrame& frame, double skewDegrees, double scale,
-                       int32_t margin, MatrixImage& out, ScanTransform& transform);
+                       double scaleV, int32_t margin, MatrixImage& out, ScanTransform& transform);

@@ -266,6 +266,10 @@ const Case kCases[] = {
     {"p100-twothirds", kRead, 100, 0, kFuzzyRetry},
     {"p1000-twothirds", kRead, 1000, 0, kFuzzyRetry},
     {"p3000-twothirds", kRead, 3000, 0, kFuzzyRetry},
+    // The print layout faxed: its pitch differs between rows and columns by
+    // 4 and 7 %, so the page is scaled to square spots for the second search.
+    {"print100-fax196", kRead, 100, 0, kFuzzyRetry},
+    {"print100-fax196w70", kRead, 100, 0, kFuzzyRetry},
     {"p100-fax196-tiffcp", kRead, 100, 0, kFuzzyRetry},
     {"p100-fax196-gs", kRead, 100, 0, kFuzzyRetry},
     // Ghostscript samples without smoothing: at 2.7 px pitch a third of the

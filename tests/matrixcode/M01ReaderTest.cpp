@@ -5,6 +5,7 @@
 // upright (checked against ImageMagick's -rotate).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "matrixcode/M01TestRenderer.h"
 #include "matrixcode/MatrixCodeReader.h"
 #include "matrixcode/MatrixImageDataSource.h"
+#include "matrixcode/ScanFrame.h"
 
 using namespace m01test;
 
@@ -1186,5 +1188,34 @@ TEST(M01Reader, PagesNarrowerThanTheLocatorMeshGiveNoCode) {
     EXPECT_NE(std::string(traceGetError()).find(std::to_string(meshW - 1) + " x 300 image to small"), std::string::npos)
         << traceGetError();
     EXPECT_EQ(locator, nullptr);
+  }
+}
+
+// The spot pitch along each grid axis alone, on a grid of black spots
+// (random, half of them) whose rows and columns have different pitches,
+// as a fax page of 204 x 196 dpi makes them, and of equal pitches.
+TEST(M01ScanFrame, PitchOfEachGridAxis) {
+  struct Row {
+    double pitchX, pitchY;
+  };
+  for (const Row row : {Row{4.0, 4.0}, Row{4.08, 3.92}, Row{4.2, 3.92}, Row{2.72, 2.61}, Row{6.0, 5.7}}) {
+    GreyRaster page;
+    page.width = 400;
+    page.height = 400;
+    page.values.assign(static_cast<size_t>(page.width) * page.height, 255);
+    std::mt19937 rng(5);
+    for (int r = 0; 20 + (r + 1) * row.pitchY < 380; ++r)
+      for (int c = 0; 20 + (c + 1) * row.pitchX < 380; ++c) {
+        if (rng() % 2) continue;
+        const double x0 = 20 + c * row.pitchX, y0 = 20 + r * row.pitchY;
+        for (int y = static_cast<int>(std::lround(y0)); y < std::lround(y0 + 0.7 * row.pitchY); ++y)
+          for (int x = static_cast<int>(std::lround(x0)); x < std::lround(x0 + 0.7 * row.pitchX); ++x)
+            page.values[static_cast<size_t>(y) * page.width + x] = 0;
+      }
+    ScanFrame frame;
+    frame.x0 = 20, frame.y0 = 20, frame.x1 = 380, frame.y1 = 380;
+    measureScanFrame(page, frame);
+    EXPECT_NEAR(frame.pitchU, row.pitchX, 0.01 * row.pitchX) << row.pitchX << " x " << row.pitchY;
+    EXPECT_NEAR(frame.pitchV, row.pitchY, 0.01 * row.pitchY) << row.pitchX << " x " << row.pitchY;
   }
 }
