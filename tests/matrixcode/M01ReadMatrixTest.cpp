@@ -273,9 +273,10 @@ const Case kCases[] = {
     {"p100-fax196-tiffcp", kRead, 100, 0, kFuzzyRetry},
     {"p100-fax196-gs", kRead, 100, 0, kFuzzyRetry},
     // Ghostscript samples without smoothing: at 2.7 px pitch a third of the
-    // 1 px gaps and some spot columns vanish; the larger code has more such
-    // spots than Reed-Solomon corrects (result 3).
-    {"p1000-fax196-gs", kOutside, 1000, 0, kAny},
+    // 1 px gaps vanish; read on the page scaled to square spots (2.72 x
+    // 2.61 px as delivered).
+    {"p1000-fax196-gs", kRead, 1000, 0, kFuzzyRetry},
+    {"p3000-fax196-gs", kRead, 3000, 0, kFuzzyRetry},
     // Standard fax, 98 dpi high: a pitch of 1.3 rows, the spot rows merge.
     {"p100-fax98-gs", kOutside, 100, 0, kAny},
     // A4 pages: JPEG quality 30 (its blocks disturb the spot centres; the
