@@ -115,9 +115,12 @@ std::vector<unsigned char> packCatalog(char** blockSpecs) {
       image.push_back(static_cast<unsigned char>(unit >> 8));
     }
   }
+  // Stored blocks: the library unpacks its catalog in every process that
+  // verifies, and stored blocks unpack at copying speed (a packed catalog
+  // took some 0.6 ms to inflate; the file grows by about 0.4 MB).
   uLongf packedSize = compressBound(static_cast<uLong>(image.size()));
   std::vector<unsigned char> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, image.data(), static_cast<uLong>(image.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(packed.data(), &packedSize, image.data(), static_cast<uLong>(image.size()), Z_NO_COMPRESSION) != Z_OK)
     fail("compression failed");
   packed.resize(packedSize);
   return packed;
