@@ -177,6 +177,20 @@ void appendLineElement(std::string& out, const StatusNode* node, const std::stri
   appendEndTag(out);
 }
 
+// A signer's own result, in the element of the item's result line of that
+// outcome (the item's lines say whether all signatures verified).
+void appendSignerResult(std::string& out, bool valid) {
+  constexpr int32_t kItemVerifyOk = 64, kItemVerifyFailed = 128;
+  int32_t status = valid ? kItemVerifyOk : kItemVerifyFailed;
+  std::string name =
+      formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate("QvtData", status, UniString()).wstr()));
+  if (name.empty()) name = formatEntityname("QvtData" + std::to_string(status));
+  appendBeginTag(out, std::move(name));
+  appendEscaped(out, getVxbMsgText(valid ? VXB_VERIFY_OK : VXB_VERIFY_FAILED));
+  out += kCrLf;
+  appendEndTag(out);
+}
+
 std::string beginHeading(int32_t vxbId) { return beginTagForName(headingName(vxbId)); }
 
 void writeBeginHeading(std::ostream& stream, int32_t vxbId) { stream << beginHeading(vxbId); }
@@ -788,7 +802,6 @@ void VerificationStatusTree::writeSignature(StatusTree* tree, const XmlDocumentI
                                             int signature, int introSection, int dataSection, int ocspSection,
                                             int& nextStart) {
   TRACE_SCOPE("VerificationStatusTree::traverse");
-  (void)item;
   writeBeginHeading(stream, VXB_VDOC_SIGNATURE);
   writeBeginHeading(stream, VXB_VDOC_FILESIGNATURE);
   writeCertStatusContent(tree, stream, signature, nextStart);
@@ -797,7 +810,16 @@ void VerificationStatusTree::writeSignature(StatusTree* tree, const XmlDocumentI
                           0x180, nullptr);
   printOrderedNodeContent(findTraced(tree, "PK7Creator"), "PK7Creator", stream, signature, -1, nullptr);
   writeBeginHeading(stream, VXB_VDOC_RESULT);
-  printOrderedNodeContent(tree->findNode(StatusNodeName("QvtData")), "QvtData", stream, dataSection, 0x1D0, nullptr);
+  // With several signers each states its own result: one bad signer does
+  // not make the others' signatures fail.
+  int own = item.getCertItemCount() > 1 ? item.signerResult(signature) : -1;
+  if (own >= 0) {
+    std::string line;
+    appendSignerResult(line, own == 1);
+    stream << line;
+  } else {
+    printOrderedNodeContent(tree->findNode(StatusNodeName("QvtData")), "QvtData", stream, dataSection, 0x1D0, nullptr);
+  }
   writeEnd(stream, 3);
   CertStatusWalk walk;
   walk.tree = tree;

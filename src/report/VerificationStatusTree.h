@@ -24,6 +24,12 @@ class XmlDocumentItem {
   // X509Certificate::getCertPathDepth of signer entry i's certificate.
   virtual int getSignerCertPathDepth(int index) const = 0;
   virtual bool wasInMatcode() const = 0;
+  // Signer i's own verdict where the item knows it: 1 valid, 0 not valid;
+  // -1: the item's result stands for each of its signers.
+  virtual int signerResult(int index) const {
+    (void)index;
+    return -1;
+  }
 };
 
 // Letters and digits of the label, words capitalised after blanks, umlauts

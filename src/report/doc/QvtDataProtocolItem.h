@@ -33,6 +33,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   void setVerificationTime(const std::string& time) override;
   bool allSignaturesVerified() const override;
   bool signerValid(int index) const override;
+  int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;
   bool isQualified() const override;
