@@ -42,16 +42,6 @@ std::string normalised(std::string text, const std::string& workDir) {
   return text;
 }
 
-std::string readCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The bytes the /ByteRange of the file's last signature covers.
 long long signedByteCount(const std::string& pdf) {
   std::string text = readText(pdf);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,26 @@ inline void writeText(const std::string& path, const std::string& text) {
 }
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// The standard output of a shell command.
+inline std::string readCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Every XML file below the folder, sorted.
+inline std::vector<std::string> xmlFilesBelow(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".xml") out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // A directory of its own for each running test, with a registry of its own
 // (set before the process's first acquisition).

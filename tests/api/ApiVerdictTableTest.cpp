@@ -23,16 +23,6 @@ namespace {
 
 std::string peerFile(const std::string& name) { return NetPeers::instance()->text("dir") + "/" + name; }
 
-std::string readCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 std::string tableFile(const std::string& name) { return apiWorkDir() + "/table/" + name; }
 
 // The PDF signed by pdfsig once per key, each in a field of its own, with
@@ -151,15 +141,6 @@ std::vector<SignerVerdict> documentedSigners(const std::string& xml) {
     v.valid = documentOk && pathOk && !revoked;
     out.push_back(v);
   }
-  return out;
-}
-
-// Every XML file below the folder.
-std::vector<std::string> xmlBelow(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.path().extension() == ".xml") out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -284,7 +265,7 @@ TEST(ApiVerdictTable, EveryFormAndOutcomeIsDocumentedAsItIsVerifiedSignerBySigne
     EXPECT_EQ(documented, verified) << documentedMessage;
     EXPECT_EQ(messageSigners(documentedMessage), messageSigners(message)) << documentedMessage;
     std::vector<SignerVerdict> xmlSigners;
-    std::vector<std::string> xml = xmlBelow(folder);
+    std::vector<std::string> xml = xmlFilesBelow(folder);
     std::string allXml;
     for (const std::string& path : xml) {
       std::string text = readText(path);
@@ -304,8 +285,10 @@ TEST(ApiVerdictTable, EveryFormAndOutcomeIsDocumentedAsItIsVerifiedSignerBySigne
       EXPECT_NE(message.find("revocation: revoked on"), std::string::npos) << message;
       EXPECT_NE(allXml.find("(serial number:4098) : revoced."), std::string::npos);
     }
-    // An unsigned file may be documented too, as not verified and without signers.
+    // An unsigned file may be documented too: not verified, without signers,
+    // and no certificate said to be verified.
     if (!row.signers.empty()) EXPECT_FALSE(xml.empty()) << documentedMessage;
+    if (row.signers.empty()) EXPECT_EQ(allXml.find("The certificate is verified successfully."), std::string::npos);
     EXPECT_EQ(sortedByName(xmlSigners), sortedByName(row.signers)) << ::testing::PrintToString(xml);
   }
 }

@@ -48,14 +48,6 @@ HostRun runHost(const std::string& host, const std::string& args, const char* co
   return {WEXITSTATUS(status), readText(out)};
 }
 
-std::vector<std::string> xmlFilesBelow(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.path().extension() == ".xml") out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
 TEST(HostVerify, EveryOutcomeWithItsReasonAndTheDocumentationAgrees) {

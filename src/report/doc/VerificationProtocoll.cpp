@@ -304,6 +304,8 @@ bool ChainVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
   clearNodeTexts({"CertStatus", "TSPParser", "OCSPProtocoll"});
   result->dataCertSignStatus = true;
   if (documentedItem == nullptr) return false;
+  // Without a signer no certificate was verified.
+  if (documentedItem->getCertItemCount() == 0) result->dataCertSignStatus = false;
   for (int i = 0; i < documentedItem->getCertItemCount(); ++i) {
     printTimeStampSection(documentedItem, i);
     bool valid = documentSigner(documentedItem, i, modeMask) && documentedItem->signerValid(i);
@@ -400,6 +402,7 @@ bool ShellVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
   TRACE_SCOPE("ShellVerificationProtocoll::createDocumentaionTree");
   clearNodeTexts({"CertStatus", "TSPParser", "OCSPProtocoll", "QvtData"});
   result->dataCertSignStatus = true;
+  bool signers = false;
   std::string firstTime;
   for (size_t k = 0; k < shellItems.size(); ++k) {
     ProtocolItem* item = shellItems[k];
@@ -414,8 +417,11 @@ bool ShellVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
       bool valid = documentSigner(item, i, modeMask) && item->signerValid(i);
       result->dataCertSignStatus = result->dataCertSignStatus && valid;
       TRACE("dataCertSignStatus = %s", trueFalse(result->dataCertSignStatus));
+      signers = true;
     }
   }
+  // Without a signer no certificate was verified.
+  if (!signers) result->dataCertSignStatus = false;
   return true;
 }
 
