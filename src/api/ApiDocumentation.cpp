@@ -109,6 +109,14 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
   option.directory = UniString(folder);
   bool all = items.size() > 0;
   for (int i = 0; i < items.size(); ++i) {
+    // The items of one shell are documented once, with its first item (the
+    // time of each run names its directory: a second run wrote it twice).
+    ProtocolItem* previous = i > 0 ? items.getAt(i - 1) : nullptr;
+    if (previous != nullptr && previous->getShellNumber() != -1 && previous->getShellNumber() != 0 &&
+        items.getAt(i) != nullptr && items.getAt(i)->getShellNumber() != -1) {
+      TRACE("item %d documented with its shell", i + 1);
+      continue;
+    }
     ProtocolCreationParams creation;
     creation.container = &items;
     creation.item = items.getAt(i);
