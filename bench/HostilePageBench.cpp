@@ -10,6 +10,7 @@
 // (/usr/bin/time -v); roads: loader, registry, tiff2dic, pcl, matrix.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,6 +148,23 @@ void BM_BffPageByPage(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_BffPageByPage)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// N pages appended one by one to a new bit-normalised TIFF, as the BFF input
+// converts its pages.
+void BM_BitNormalAppend(benchmark::State& state) {
+  const std::string path = benchDir() + "/append.tif";
+  BitmapImage page;
+  page.setSizePal({8, 2}, Palette{0xFFFFFF, 0});
+  page.physicalDimension.setXResolution(204, 1);
+  page.physicalDimension.setYResolution(196, 1);
+  for (auto _ : state) {
+    std::remove(path.c_str());
+    for (int64_t p = 0; p < state.range(0); ++p)
+      if (!page.saveFormat(path.c_str(), "ntif", nullptr)) state.SkipWithError("page write");
+  }
+  state.counters["pages"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_BitNormalAppend)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

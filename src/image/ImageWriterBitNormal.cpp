@@ -14,11 +14,14 @@
 #include "image/FaxEncoder.h"
 #include "image/FaxImageRows.h"
 #include "image/ImageTIF.h"
+#include "image/PageOffsets.h"
 
 namespace {
 enum : uint16_t { kShort = 3, kLong = 4, kRational = 5, kAscii = 2 };
 // Directory chains of files being appended to are followed this far.
 constexpr int kMaxDirectories = 100000;
+// The kept position of a file's last next-directory offset.
+constexpr const char* kLastPointer = "bit-normal last pointer";
 
 uint32_t itemSize(uint16_t type) { return type == kAscii ? 1 : type == kLong ? 4 : type == kRational ? 8 : 2; }
 
@@ -140,7 +143,16 @@ bool BitNormalTiff::prepare2append() {
   // The chain is walked in both variants, so a file that does not end with
   // its last next-IFD pointer is never patched in the wrong place.
   int32_t pointer = 0;
-  if (!getNxtOffsOffs(pointer)) return false;
+  const PageOffsets kept = path.empty() ? nullptr : cachedPageOffsets(kLastPointer, path, [this] {
+    auto list = std::make_shared<PageOffsetList>();
+    int32_t at = 0;
+    if (getNxtOffsOffs(at)) list->offsets.push_back(static_cast<uint64_t>(at));
+    return PageOffsets(list);
+  });
+  if (kept && !kept->offsets.empty())
+    pointer = static_cast<int32_t>(kept->offsets.front());
+  else if (!getNxtOffsOffs(pointer))
+    return false;
   pointerToPatch_ = pointer;
   TRACE("actIfdOffsOffs=%#x/%d", pointer, pointer);
   if (!store_.setOffset(size)) return false;
@@ -411,7 +423,7 @@ bool BitNormalTiff::writeIFD() {
       if (entries_[static_cast<size_t>(k)].tag == 279) stripByteCountsPos_ = p + 12 * k + 8;
     }
   }
-  return writeIFDEntries() && writeLong(0);
+  return writeIFDEntries() && store_.getOffset(lastPointer_) && writeLong(0);
 }
 
 bool ImageWriterBitNormalOrTIF3::write(const char* path, bool groupThree) {
@@ -428,6 +440,7 @@ bool ImageWriterBitNormalOrTIF3::write(const char* path, bool groupThree) {
   TRACE_LINE();
   if (!store.open(path, exists)) return false;
   BitNormalTiff tiff(*image, store);
+  tiff.path = path;
   if (groupThree) {
     tiff.codec = BitNormalTiff::kGroup3;
     tiff.singleStrip = true;
@@ -457,6 +470,11 @@ bool ImageWriterBitNormalOrTIF3::write(const char* path, bool groupThree) {
   }
   const bool closed = store.close();
   if (traceScope_.enabled()) TRACE("Filesize after=%d", sizeOfFile(path));
+  if (ok && closed) {
+    auto last = std::make_shared<PageOffsetList>();
+    last->offsets.push_back(static_cast<uint64_t>(tiff.lastPointerPosition()));
+    keepPageOffsets(kLastPointer, path, last);
+  }
   return ok && closed;
 }
 

@@ -4,6 +4,7 @@
 // "ntif" (Group 4 strips before the directory) or "tif3" (one Group 3
 // one-dimensional strip after the directory). Pages are appended.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -38,6 +39,12 @@ class BitNormalTiff {
   const std::vector<uint32_t>& stripOffsets() const noexcept { return stripOffsets_; }
   const std::vector<uint32_t>& stripByteCounts() const noexcept { return stripByteCounts_; }
   int32_t stripByteCountsPosition() const noexcept { return stripByteCountsPos_; }
+  // Where the next-directory offset of the page last written lies.
+  int32_t lastPointerPosition() const noexcept { return lastPointer_; }
+  // The file's path, when the store is a file: appending to a file as this
+  // writer left it takes the last pointer's position it kept, instead of
+  // walking the chain again.
+  std::string path;
 
  private:
   struct Entry {
@@ -75,6 +82,7 @@ class BitNormalTiff {
   std::vector<uint32_t> stripOffsets_;
   std::vector<uint32_t> stripByteCounts_;
   int32_t stripByteCountsPos_ = -1;
+  int32_t lastPointer_ = -1;
 };
 
 class ImageWriterBitNormalOrTIF3 : public ImageWriter {

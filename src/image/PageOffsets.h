@@ -22,3 +22,5 @@ using PageOffsets = std::shared_ptr<const PageOffsetList>;
 // read; an entry holds for its kind, the file's identity, size and
 // modification time. A file that cannot be examined is walked every time.
 PageOffsets cachedPageOffsets(const char* kind, const std::string& path, const std::function<PageOffsets()>& walk);
+// Keeps list for the file at path as it is now (after a writer closed it).
+void keepPageOffsets(const char* kind, const std::string& path, PageOffsets list);

@@ -211,6 +211,28 @@ TEST(BitNormalTiff, AppendedPages) {
   }
 }
 
+// The writer keeps where the last page's next-directory offset lies for the
+// file as it left it; a file another program rewrote in between is walked.
+TEST(BitNormalTiff, AppendingToAFileRewrittenInBetween) {
+  TRACE_SCOPE("test");
+  TempDir dir;
+  const std::string path = dir.file("rewritten.tif");
+  BitmapImage pages[3];
+  for (int i = 0; i < 3; ++i) bilevelPage(pages[i], 120 + 8 * i, 20, 40 + i);
+  ASSERT_TRUE(pages[0].saveFormat(path.c_str(), "ntif", nullptr)) << traceGetError();
+  // libtiff writes the directory before the next page's data, not at the end.
+  const std::string copy = dir.file("copy.tif");
+  ASSERT_EQ(std::system(("tiffcp '" + path + "' '" + path + "' '" + copy + "' && mv '" + copy + "' '" + path + "'").c_str()), 0);
+  ASSERT_EQ(directories(fileBytes(path)).size(), 2u);
+  ASSERT_TRUE(pages[2].saveFormat(path.c_str(), "ntif", nullptr)) << traceGetError();
+  ASSERT_EQ(directories(fileBytes(path)).size(), 3u);
+  PnmPixels theirs;
+  ASSERT_TRUE(peerPixels(dir, path, 2, theirs));
+  EXPECT_EQ(theirs.rgb, imageRgb(pages[2]));
+  ASSERT_TRUE(peerPixels(dir, path, 0, theirs));
+  EXPECT_EQ(theirs.rgb, imageRgb(pages[0]));
+}
+
 TEST(BitNormalTiff, SkipNewSubfileType) {
   TempDir dir;
   const std::string path = dir.file("skip.ntif");
