@@ -21,6 +21,8 @@
 #include "image/ImageData.h"
 #include "image/ImageDataLoad.h"
 #include "image/ImagePalette.h"
+#include "image/ImageWriterBitNormal.h"
+#include "image/TiffTagFilter.h"
 #include "image/PclImageDataSource.h"
 #include "image/dic/DicConvert.h"
 #include "matrixcode/MatrixImageDataSource.h"
@@ -165,6 +167,25 @@ void BM_BitNormalAppend(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_BitNormalAppend)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// An N-page bilevel TIFF converted to its bit-normalised form in memory, as
+// the TIFF input does.
+void BM_Tif2ntif(benchmark::State& state) {
+  const std::string path = benchDir() + "/bilevel-" + std::to_string(state.range(0)) + ".tif";
+  BitmapImage page;
+  page.setSizePal({8, 2}, Palette{0xFFFFFF, 0});
+  page.physicalDimension.setXResolution(204, 1);
+  page.physicalDimension.setYResolution(196, 1);
+  std::remove(path.c_str());
+  for (int64_t p = 0; p < state.range(0); ++p)
+    if (!page.saveFormat(path.c_str(), "ntif", nullptr)) state.SkipWithError("page write");
+  for (auto _ : state) {
+    ByteVec out;
+    if (!tif2ntif(out, path.c_str(), BitNormalTiff::kGroup4)) state.SkipWithError("tif2ntif");
+  }
+  state.counters["pages"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_Tif2ntif)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

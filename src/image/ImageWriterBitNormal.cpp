@@ -141,9 +141,11 @@ bool BitNormalTiff::prepare2append() {
   TRACE_LINE();
   if (!store_.size(size)) return false;
   // The chain is walked in both variants, so a file that does not end with
-  // its last next-IFD pointer is never patched in the wrong place.
-  int32_t pointer = 0;
-  const PageOffsets kept = path.empty() ? nullptr : cachedPageOffsets(kLastPointer, path, [this] {
+  // its last next-IFD pointer is never patched in the wrong place; the page
+  // this object wrote last, or the kept position for a file as a writer
+  // left it, spares the walk.
+  int32_t pointer = lastPointer_;
+  const PageOffsets kept = pointer >= 0 || path.empty() ? nullptr : cachedPageOffsets(kLastPointer, path, [this] {
     auto list = std::make_shared<PageOffsetList>();
     int32_t at = 0;
     if (getNxtOffsOffs(at)) list->offsets.push_back(static_cast<uint64_t>(at));
@@ -151,7 +153,7 @@ bool BitNormalTiff::prepare2append() {
   });
   if (kept && !kept->offsets.empty())
     pointer = static_cast<int32_t>(kept->offsets.front());
-  else if (!getNxtOffsOffs(pointer))
+  else if (pointer < 0 && !getNxtOffsOffs(pointer))
     return false;
   pointerToPatch_ = pointer;
   TRACE("actIfdOffsOffs=%#x/%d", pointer, pointer);

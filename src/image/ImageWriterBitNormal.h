@@ -39,7 +39,7 @@ class BitNormalTiff {
   const std::vector<uint32_t>& stripOffsets() const noexcept { return stripOffsets_; }
   const std::vector<uint32_t>& stripByteCounts() const noexcept { return stripByteCounts_; }
   int32_t stripByteCountsPosition() const noexcept { return stripByteCountsPos_; }
-  // Where the next-directory offset of the page last written lies.
+  // Where the next-directory offset of the page this object wrote last lies.
   int32_t lastPointerPosition() const noexcept { return lastPointer_; }
   // The file's path, when the store is a file: appending to a file as this
   // writer left it takes the last pointer's position it kept, instead of
