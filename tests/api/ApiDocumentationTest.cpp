@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "ApiFixtures.h"
@@ -237,11 +238,17 @@ TEST_F(ApiDocumentation, OtherThreadsVerificationsStayOutOfTheDocumentation) {
     o.serial = serialOf(apiFixture(std::string(key) + ".pem"));
     others.push_back(o);
   }
-  // Hex digits only: the documentation writes serials as spaced octets over lines.
-  auto hexOnly = [](const std::string& text) {
-    std::string out;
-    for (char c : text)
-      if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The serials the documentation names: "Serialnumber:" then the decimal
+  // value and its octets in hex, "8192 (20 00)"; as openssl prints them.
+  auto serialsIn = [](const std::string& text) {
+    std::set<std::string> out;
+    const std::regex entry("Serialnumber:\\s*[0-9]+ \\(([0-9A-Fa-f ]+)\\)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+      std::string hex;
+      for (char c : (*it)[1].str())
+        if (c != ' ') hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.insert(hex);
+    }
     return out;
   };
   const std::string ownSerial = serialOf(apiFixture("signer.pem"));
@@ -282,11 +289,11 @@ TEST_F(ApiDocumentation, OtherThreadsVerificationsStayOutOfTheDocumentation) {
     EXPECT_NE(text.find("Erika Mustermann"), std::string::npos);
     EXPECT_NE(text.find("threads_own.p7m"), std::string::npos);
     EXPECT_EQ(text.find("threads_other_"), std::string::npos) << text;
-    std::string digits = hexOnly(text);
-    EXPECT_NE(digits.find(hexOnly(ownSerial)), std::string::npos);
+    const std::set<std::string> serials = serialsIn(text);
+    EXPECT_EQ(serials.count(ownSerial), 1u) << ownSerial << "\n" << text;
     for (const Other& o : others) {
       EXPECT_EQ(text.find(o.name), std::string::npos) << o.name << "\n" << text;
-      EXPECT_EQ(digits.find(hexOnly(o.serial)), std::string::npos) << o.serial << "\n" << text;
+      EXPECT_EQ(serials.count(o.serial), 0u) << o.serial << "\n" << text;
     }
   }
 }
