@@ -198,7 +198,7 @@ bool exists(const std::string& path) {
 TEST_F(QvtDataTest, ItemFilesGoWithTheItemUnlessKept) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
-    std::string pageFile, cloneFile;
+    std::string pageFile, cloneFile, revisionFile;
     {
       std::unique_ptr<TraceOptionsGuard> trace;
       RefPtr<QvtPagedData> item(new QvtPagedData);
@@ -208,14 +208,17 @@ TEST_F(QvtDataTest, ItemFilesGoWithTheItemUnlessKept) {
       ASSERT_TRUE(item->pdfSignItem->cloneItemFile(containerFixture("letter.txt"), cloneFile));
       EXPECT_EQ(readFixtureFile(cloneFile), containerBytes("letter.txt"));
       ASSERT_TRUE(item->pdfSignItem->cutItemFile(containerFixture("letter.txt"), 10));
-      EXPECT_EQ(readFixtureFile(item->pdfSignItem->revisionFile).size(), 10u);
+      revisionFile = item->pdfSignItem->revisionFile;
+      EXPECT_EQ(readFixtureFile(revisionFile).size(), 10u);
       if (keep) trace = std::make_unique<TraceOptionsGuard>("keep-temp-files keep-pdf-item-tmpfils");
     }
     EXPECT_EQ(exists(pageFile), keep);
     EXPECT_EQ(exists(cloneFile), keep);
+    EXPECT_EQ(exists(revisionFile), keep);
     if (keep) {
       File::removeFile(pageFile);
       File::removeFile(cloneFile);
+      File::removeFile(revisionFile);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "container/QvtData.h"
 #include "container/QvtPdfInput.h"
 #include "container/QvtReadIO.h"
+#include "core/FileTestSupport.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/dialogs/ItemDialog.h"
 #include "gui/dialogs/ItemDialogActions.h"
@@ -260,6 +261,8 @@ ByteVec bytesOf(const std::string& text) { return ByteVec(text.begin(), text.end
 TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
   ui::RecordingShellOpener shell;
   ui::setShellOpener(&shell);
+  ScratchDir tmp;
+  TmpDirOverride privateTmp(tmp.path());
   ByteVec elf = bytesOf(std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
   // Each refusal in its own words.
   struct Case {
@@ -296,6 +299,8 @@ TEST_F(ResultDialog, HostileItemsAreNeverOpened) {
   }
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
+  // A refused opening leaves no folder behind.
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
   ui::setShellOpener(nullptr);
 }
 
@@ -315,10 +320,15 @@ TEST_F(ResultDialog, ADocumentOpensFromAPrivateDirectory) {
   std::ifstream in(opened, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
             "Dies ist ein Brief.\r\n");
-  // No program for the type: its warning.
+  // No program for the type: its warning, and neither file nor folder stays.
   shell.answer = false;
-  RefPtr<QvtData> pdf = itemNamed("doc.pdf", bytesOf("%PDF-1.4\n%\xe2\xe3\n"));
-  EXPECT_FALSE(openItemContent(*pdf, gui));
+  {
+    ScratchDir tmp;
+    TmpDirOverride privateTmp(tmp.path());
+    RefPtr<QvtData> pdf = itemNamed("doc.pdf", bytesOf("%PDF-1.4\n%\xe2\xe3\n"));
+    EXPECT_FALSE(openItemContent(*pdf, gui));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
   ASSERT_EQ(gui.warnings.size(), 1u);
   EXPECT_EQ(gui.warnings[0], getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION));
   ui::setShellOpener(nullptr);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "asn1/Time.h"
+#include "core/FileTestSupport.h"
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "report/doc/ProtocolItem.h"
@@ -123,11 +125,14 @@ class ScriptedVerifier : public CertCheckVerifier {
   std::vector<std::string> files;
 };
 
-// A fresh directory of its own below the test temporary directory.
+// A fresh directory of its own in the test process's scratch folder, which
+// goes when the process ends.
 inline std::string workDirectory(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "/protocol_" + std::to_string(getpid()) + "_" + name;
-  std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  (void)std::system(command.c_str());
+  static ScratchDir scratch;
+  std::string dir = scratch / name;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  std::filesystem::create_directories(dir, ignored);
   return dir + "/";
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileTestSupport.h"
 #include "messages/MsgTextData.h"
 #include "messages/Pk72StrMap.h"
 #include "messages/TspMsgMap.h"
@@ -126,10 +127,6 @@ inline void printLines(const char* node, const std::vector<std::pair<int32_t, st
   }
 }
 
-inline std::string xmlTempPath(const std::string& name) {
-  return ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-}
-
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -137,25 +134,20 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
 
 inline int runCommand(const std::string& command) { return std::system(command.c_str()); }
 
-// xmllint --noout on the document.
+// xmllint --noout on the document (in a scratch folder gone after the check).
 inline bool xmllintAccepts(const std::string& bytes, const std::string& name = "doc.xml") {
-  std::string path = xmlTempPath(name);
-  writeBytes(path, bytes);
+  ScratchDir dir;
+  std::string path = dir.put(name, bytes);
   int rc = runCommand("xmllint --noout '" + path + "' 2>'" + path + ".err'");
-  if (rc != 0) {
-    std::ifstream err(path + ".err");
-    std::stringstream s;
-    s << err.rdbuf();
-    ADD_FAILURE() << "xmllint: " << s.str();
-  }
+  if (rc != 0) ADD_FAILURE() << "xmllint: " << slurp(path + ".err");
   return rc == 0;
 }
 
 // Runs a python3 script (argument 1: the document) and answers its output.
 inline std::string runPython(const std::string& script, const std::string& bytes, const std::string& name) {
-  std::string path = xmlTempPath(name);
-  writeBytes(path, bytes);
-  writeBytes(path + ".py", script);
+  ScratchDir dir;
+  std::string path = dir.put(name, bytes);
+  dir.put(name + ".py", script);
   std::string command = "PYTHONIOENCODING=utf-8 python3 '" + path + ".py' '" + path + "' 2>&1";
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {

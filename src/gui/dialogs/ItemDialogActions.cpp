@@ -115,6 +115,15 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     return false;
   }
   std::string folder = std::string(buffer.data()) + "/";
+  // The folder goes again unless the viewer was handed its file.
+  bool handedOver = false;
+  struct FolderGuard {
+    const std::string& folder;
+    const bool& keep;
+    ~FolderGuard() {
+      if (!keep) ::rmdir(folder.c_str());
+    }
+  } folderGuard{folder, handedOver};
   std::string path;
   if (item.isPDF()) {
     std::string exported;
@@ -146,9 +155,11 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     return warn(kRefusalText[static_cast<int>(refusal)], baseNameOf(path));
   }
   if (!ui::shellOpen(path)) {
+    ::unlink(path.c_str());
     gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)), 0);
     return false;
   }
+  handedOver = true;
   return true;
 }
 
