@@ -205,27 +205,52 @@ TEST(ReedSolomon, SymbolLevelErasures) {
   EXPECT_EQ(rs.decodeData(damaged.data(), rs.codewordSize, 11, tooMany), 0);
 }
 
-TEST(ReedSolomon, ErasedBitsMakeErasuresOfTheirSymbols) {
-  // m 8, 20 parity symbols: 10 errors at most, 20 erased symbols. 16
-  // damaged symbols whose bits are named (every bit of each, in message,
-  // CRC and parity) are corrected; unnamed they are refused. More erased
-  // symbols than parity: taken as none, the word refused as before.
-  auto cases = rsCases();
-  ASSERT_GT(cases.size(), 3u);
-  const RsCase& c = cases[3];
+namespace {
+// The erasure tests' code: m 8, 20 parity symbols (10 errors at most, 20
+// erased symbols), and where each symbol's bits lie in the buffer.
+struct ErasureCode {
+  RsCase c;
   int status = -1;
-  ReedSolomon rs(c.L, 16, c.p, kRSParSymbols, status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(rs.paritySize, 20);
-  const int m = rs.symbolSize;
-  const int64_t msgCrc = int64_t{rs.nMessageBits} + rs.nCrcBits;
-  auto bitsOf = [&](int symbol, std::vector<int64_t>& bits) {
-    const int64_t first = symbol < rs.messageSize ? int64_t{symbol} * m : msgCrc + int64_t{symbol - rs.messageSize} * m;
+  ReedSolomon rs;
+  int m;
+  int64_t msgCrc;
+  size_t msgCrcBytes;
+  ByteVec want;
+  explicit ErasureCode(const RsCase& from)
+      : c(from),
+        rs(c.L, 16, c.p, kRSParSymbols, status),
+        m(rs.symbolSize),
+        msgCrc(int64_t{rs.nMessageBits} + rs.nCrcBits),
+        msgCrcBytes(static_cast<size_t>(c.L + 16) / 8),
+        want(c.codeword.begin(), c.codeword.begin() + static_cast<ptrdiff_t>(msgCrcBytes)) {}
+  int64_t firstBit(int symbol) const {
+    return symbol < rs.messageSize ? int64_t{symbol} * m : msgCrc + int64_t{symbol - rs.messageSize} * m;
+  }
+  void bitsOf(int symbol, std::vector<int64_t>& bits) const {
+    const int64_t first = firstBit(symbol);
     const int64_t end = symbol < rs.messageSize ? std::min<int64_t>(first + m, msgCrc) : first + m;
     for (int64_t b = first; b < end; ++b) bits.push_back(b);
-  };
-  const size_t msgCrcBytes = static_cast<size_t>(c.L + 16) / 8;
-  const ByteVec want(c.codeword.begin(), c.codeword.begin() + static_cast<ptrdiff_t>(msgCrcBytes));
+  }
+  bool ok() const { return status == 0 && rs.paritySize == 20; }
+  ByteVec message(const ByteVec& buffer) const {
+    return ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes));
+  }
+};
+}  // namespace
+
+TEST(ReedSolomon, ErasedBitsMakeErasuresOfTheirSymbols) {
+  // 16 damaged symbols whose bits are named (every bit of each, in message,
+  // CRC and parity) are corrected; unnamed they are refused. More erased
+  // symbols than parity: taken as none, the word refused as before.
+  ErasureCode e(rsCases().at(3));
+  ASSERT_TRUE(e.ok());
+  ReedSolomon& rs = e.rs;
+  const int m = e.m;
+  const int64_t msgCrc = e.msgCrc;
+  const RsCase& c = e.c;
+  auto bitsOf = [&](int symbol, std::vector<int64_t>& bits) { e.bitsOf(symbol, bits); };
+  const ByteVec& want = e.want;
+  const size_t msgCrcBytes = e.msgCrcBytes;
   std::mt19937 rng(77);
   for (int trial = 0; trial < 20; ++trial) {
     std::set<int> chosen;
@@ -263,41 +288,28 @@ TEST(ReedSolomon, ErasedBitsMakeErasuresOfTheirSymbols) {
 // erased whole and damaged, 6 with one erased bit (the first), k of them
 // wrong there: 16 + 2k <= 20 parity symbols is corrected, more is refused.
 TEST(ReedSolomon, SingleErasedBitsAreLeftOutWhenErasuresExceedTheParity) {
-  auto cases = rsCases();
-  ASSERT_GT(cases.size(), 3u);
-  const RsCase& c = cases[3];
-  int status = -1;
-  ReedSolomon rs(c.L, 16, c.p, kRSParSymbols, status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(rs.paritySize, 20);
-  const int m = rs.symbolSize;
-  const int64_t msgCrc = int64_t{rs.nMessageBits} + rs.nCrcBits;
-  auto firstBit = [&](int symbol) {
-    return symbol < rs.messageSize ? int64_t{symbol} * m : msgCrc + int64_t{symbol - rs.messageSize} * m;
-  };
-  const size_t msgCrcBytes = static_cast<size_t>(c.L + 16) / 8;
-  const ByteVec want(c.codeword.begin(), c.codeword.begin() + static_cast<ptrdiff_t>(msgCrcBytes));
+  ErasureCode e(rsCases().at(3));
+  ASSERT_TRUE(e.ok());
   struct Row {
     int wrongSingles;
     bool corrected;
   };
   for (const Row row : {Row{0, true}, Row{2, true}, Row{3, false}}) {
-    ByteVec buffer = c.codeword;
+    ByteVec buffer = e.c.codeword;
     std::vector<int64_t> erased;
     // Whole symbols 0..15 (message) and single bits of the parity symbols.
-    for (int s = 0; s < 16; ++s) {
-      flipSymbol(buffer, rs, s, 0xA5);
-      for (int64_t b = firstBit(s); b < firstBit(s) + m; ++b) erased.push_back(b);
-    }
+    for (int s = 0; s < 16; ++s) flipSymbol(buffer, e.rs, s, 0xA5), e.bitsOf(s, erased);
     for (int k = 0; k < 6; ++k) {
-      const int s = rs.messageSize + 2 * k;
-      if (k < row.wrongSingles) flipSymbol(buffer, rs, s, 1u << (m - 1));
-      erased.push_back(firstBit(s));
+      const int s = e.rs.messageSize + 2 * k;
+      if (k < row.wrongSingles) flipSymbol(buffer, e.rs, s, 1u << (e.m - 1));
+      erased.push_back(e.firstBit(s));
     }
     bool error = false;
-    ASSERT_EQ(rs.decodeData(buffer.data(), buffer.size(), true, error, erased), 0);
+    ASSERT_EQ(e.rs.decodeData(buffer.data(), buffer.size(), true, error, erased), 0);
     EXPECT_EQ(!error, row.corrected) << row.wrongSingles << " wrong single bits";
-    if (row.corrected) EXPECT_EQ(ByteVec(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(msgCrcBytes)), want);
+    if (row.corrected) {
+      EXPECT_EQ(e.message(buffer), e.want);
+    }
   }
 }
 
