@@ -1,5 +1,7 @@
 #include "api/ApiDocumentation.h"
 
+#include <cstdlib>
+
 #include "api/CallParams.h"
 #include "api/QvtLogicParam.h"
 #include "asn1/Time.h"
@@ -9,7 +11,9 @@
 #include "messages/EnumStringMap.h"
 #include "messages/OCSP2StrMap.h"
 #include "messages/Vxb2StrMap.h"
+#include "net/GetCrl.h"
 #include "net/OcspAddress.h"
+#include "net/OnlineChecksBound.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 #include "report/doc/QvtDataProtocolItem.h"
 
@@ -79,7 +83,57 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   return line;
 }
 
+// The settings of the installation, defaults when it has none.
+void loadSettings(const CallParams& params, QvtLogicParam& settings) {
+  TRACE_SCOPE("loadSettings");
+  std::string pob = File::appendSeperator(params.installationDir) + params.productName + ".pob";
+  if (params.installationDir.empty() || settings.loadFromASN1(pob) != 0) TRACE("settings defaults (%s)", pob.c_str());
+}
+
+ProxyData proxyRecord(const ProxyParams& proxy) {
+  ProxyData record;
+  int type = 0;
+  if (proxy.useProxy) type = proxy.proxyHttp11 ? 4 : (proxy.proxySocks5 ? 3 : 0);
+  record.setProxy(type, UniString(proxy.proxyServer.c_str()), static_cast<uint16_t>(proxy.proxyPort & 0xFFFF),
+                  proxy.proxyAuth ? proxy.proxyUser : UniString(""), proxy.proxyAuth ? proxy.proxyPwd : SecureString());
+  return record;
+}
+
 }  // namespace
+
+int onlineChecksBoundMs() {
+  const char* text = std::getenv(kOnlineTimeoutVariable);
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    long seconds = std::strtol(text, &end, 10);
+    if (*end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<int>(seconds * 1000);
+  }
+  return OnlineChecksBound::kDefaultMs;
+}
+
+std::vector<std::vector<std::string>> downloadPathCrls(const CallParams& params, QvtAPIData& reader) {
+  TRACE_SCOPE("downloadPathCrls");
+  QvtLogicParam settings;
+  loadSettings(params, settings);
+  ProxyData proxy = proxyRecord(settings.proxyParams);
+  std::vector<std::vector<std::string>> out(static_cast<size_t>(reader.itemCount()));
+  GetCrl::DownloadCache done;
+  for (int i = 0; i < reader.itemCount(); ++i) {
+    ApiDataItem* data = reader.item(i);
+    for (int k = 0; data != nullptr && k < data->getCertItemCount(); ++k) {
+      std::string text;
+      const X509Certificate* cert = data->getCertificate(k);
+      if (cert != nullptr)
+        for (const CrlDownload& d : GetCrl::fetchPathCrls(*cert, proxy, done)) {
+          if (d.failure.empty()) continue;
+          text += (text.empty() ? "" : "; ") + (d.signer ? std::string() : d.subject + ": ") + "CRL " + d.address +
+                  ": " + d.failure;
+        }
+      out[static_cast<size_t>(i)].push_back(text);
+    }
+  }
+  return out;
+}
 
 void installSignedObjectWriters() { QvtDataProtocolItem::useSignedObjectExport(); }
 
@@ -92,8 +146,7 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
   if (signerOnline != nullptr) signerOnline->assign(static_cast<size_t>(reader.itemCount()), {});
   if (folder.empty() || reader.itemCount() == 0) return false;
   QvtLogicParam settings;
-  std::string pob = File::appendSeperator(params.installationDir) + params.productName + ".pob";
-  if (params.installationDir.empty() || settings.loadFromASN1(pob) != 0) TRACE("settings defaults (%s)", pob.c_str());
+  loadSettings(params, settings);
   OcspAddress address(settings.ocspParams, settings.proxyParams);
   SilentLogicGui gui;
   QvtDataList list;

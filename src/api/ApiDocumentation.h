@@ -9,6 +9,11 @@
 
 class CallParams;
 
+// The bound of all online checks of one documented verification, in
+// seconds (default 60): the host's --timeout.
+constexpr const char* kOnlineTimeoutVariable = "QUORVANT_ONLINE_TIMEOUT";
+int onlineChecksBoundMs();
+
 // The signed-object writers the protocols use for their data copies.
 void installSignedObjectWriters();
 
@@ -27,3 +32,9 @@ struct SignerOnlineLine {
 bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader, const std::string& folder,
                                     int32_t& verdict, std::string& reason,
                                     std::vector<std::vector<SignerOnlineLine>>* signerOnline = nullptr);
+
+// Fetches the CRLs of every signer's path from the certificates'
+// distribution points (through the settings' proxy) for this verification;
+// per item of the reader, per signer, the downloads that gave no CRL, as
+// one text ("" when none failed).
+std::vector<std::vector<std::string>> downloadPathCrls(const CallParams& params, QvtAPIData& reader);

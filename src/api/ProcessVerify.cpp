@@ -20,6 +20,7 @@
 #include "core/UniString.h"
 #include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
+#include "net/OnlineChecksBound.h"
 #include "platform/DesktopUi.h"
 #include "status/StatusTree.h"
 
@@ -71,6 +72,11 @@ bool ProcessVerify::processVerify() {
   }
   // The documentation shows the lines of this verification only.
   if (documented) StatusTree::getInstance()->getRoot()->clearTexts();
+  // The online checks of a documented run (CRL downloads, OCSP) share one bound.
+  std::optional<OnlineChecksBound> bound;
+  if (documented) bound.emplace(onlineChecksBoundMs());
+  // Per item and signer: the CRL downloads that gave no CRL.
+  std::vector<std::vector<std::string>> crlFailures;
   job_.verify = true;
   job_.sign = job_.signBinary = job_.exportData = false;
   record_.path.clear();
@@ -101,6 +107,8 @@ bool ProcessVerify::processVerify() {
       if (!reader_->failureReason().empty()) verdictLines.push_back({-1, -1, 0, reader_->failureReason()});
     } else {
       record_.opened = true;
+      // The CRLs of the paths' distribution points count in the verification as handed ones.
+      if (documented) crlFailures = downloadPathCrls(*context_, *reader_);
       record_.dataItemCount = reader_->itemCount();
       TRACE("Verify %d DataBags", record_.dataItemCount);
       // A file without any data item holds nothing that was signed.
@@ -206,9 +214,12 @@ bool ProcessVerify::processVerify() {
     SignerOnlineLine online;
     size_t item = static_cast<size_t>(line.item), signer = static_cast<size_t>(line.signer);
     if (item < signerOnline.size() && signer < signerOnline[item].size()) online = signerOnline[item][signer];
+    if (item < crlFailures.size() && signer < crlFailures[item].size() && !crlFailures[item][signer].empty())
+      online.text += (online.text.empty() ? "" : "; ") + crlFailures[item][signer];
     verdictText += "\n" + reader_->item(line.item)->signerVerdict(line.signer, line.number, online.text, online.outcome);
   }
   if (!verdictText.empty()) context_->add(verdictText);
+  bound.reset();
   run.unlock();
   // The result dialog, when the caller lets the library show windows.
   if (context_->mainGUI && record_.hasSignatures) {

@@ -230,6 +230,9 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
     if (status.state != RevocationState::kNotRevoked && whole.state == RevocationState::kNotRevoked) {
       whole = status;
       whole.why = subject + ": " + (status.why.empty() ? revocationStatusText(status) : status.why);
+      // An unusable CRL is named by its source.
+      if (status.state == RevocationState::kUnusable && !status.crlSource.empty())
+        whole.why += " (CRL " + status.crlSource + ")";
     }
     if (status.state == RevocationState::kRevoked) {
       std::string detail = "on " + Time::asn1Time2guiTime(status.revocationDate);

@@ -245,8 +245,29 @@ void X509CRLManager::dropFileCrls() {
   fileCrls_.clear();
 }
 
+std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& cert, const X509Certificate* issuer,
+                                          const std::string& address) {
+  TRACE_SCOPE("X509CRLManager::addFetchedCrl");
+  if (crl.parsed != 1) return "not a CRL";
+  bool fromIssuer = true;
+  bool matches = false;
+  try {
+    matches = issuerMatches(crl, cert, address, fromIssuer);
+  } catch (...) {
+  }
+  if (!matches) {
+    std::u16string name;
+    crl.issuer.getCommonNameOrOrganisation(name);
+    return "issuer mismatch (the CRL is issued by " + utf16ToUtf8(name) + ")";
+  }
+  if (fromIssuer && issuer != nullptr && !verifyCrlSignature(crl, *issuer)) return "CRL signature broken";
+  bool kept = true;
+  if (storeCrl(std::move(crl), "", address, true, &kept) || !kept) return std::string();
+  return "no trusted signer of the CRL";
+}
+
 bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName,
-                              bool fromFile) {
+                              bool fromFile, bool* keptOut) {
   TRACE_SCOPE("X509CRLManager::addCrl");
   crl.sourceName = sourceName;
   StoredCrl stored;
@@ -287,6 +308,7 @@ bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const st
     break;
   }
   if (!placed) list.push_back(stored);
+  if (keptOut != nullptr) *keptOut = kept;
   if (!kept) return false;
   bool known = false;
   for (const std::string& source : sources_) known = known || source == sourceId;

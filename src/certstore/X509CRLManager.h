@@ -48,6 +48,12 @@ class X509CRLManager {
   // verification only and is dropped with dropFileCrls (SignedFileScope).
   bool addFileCrl(X509Crl crl);
   void dropFileCrls();
+  // A CRL fetched for the certificate (issued by `issuer` when known) from
+  // the address: kept for the signed file's verification as addFileCrl
+  // does, with the address as its source. Empty when kept, else why not
+  // ("issuer mismatch ...", "CRL signature broken", ...).
+  std::string addFetchedCrl(X509Crl crl, const X509Certificate& cert, const X509Certificate* issuer,
+                            const std::string& address);
   // The stored CRL of the certificate (by the issuer of its distribution
   // point for the address, else by its issuer), or null. The handle keeps
   // the CRL alive whatever the store does meanwhile.
@@ -82,7 +88,9 @@ class X509CRLManager {
   X509CRLManager() = default;
   RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
                                       int depth) const;
-  bool storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName, bool fromFile);
+  // kept: false when a newer CRL of the issuer and scope is stored.
+  bool storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName, bool fromFile,
+                bool* kept = nullptr);
   // The stored CRLs with the file CRLs in their place.
   std::vector<StoredCrl> snapshot() const;
   mutable std::mutex mutex_;

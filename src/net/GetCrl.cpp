@@ -4,12 +4,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Manager.h"
 #include "core/Trace.h"
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/LDAPInterface.h"
+#include "net/OnlineChecksBound.h"
 #include "net/PumpingSocketFactory.h"
 #include "net/ReplyFraming.h"
+#include "platform/SocketApi.h"
 
 namespace {
 
@@ -38,6 +42,33 @@ int64_t derSize(const ByteVec& bytes) {
   if (bytes.empty()) return -1;
   if (bytes[0] != 0x30) return -2;
   return derElementSize(bytes);
+}
+
+// The status code of an HTTP reply ("404"), empty when it starts with none.
+std::string httpStatus(const ByteVec& reply) {
+  std::string head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(reply.size(), 64)));
+  if (head.rfind("HTTP/", 0) != 0) return std::string();
+  size_t at = head.find(' ');
+  if (at == std::string::npos || at + 4 > head.size()) return std::string();
+  std::string code = head.substr(at + 1, 3);
+  for (char c : code)
+    if (c < '0' || c > '9') return std::string();
+  return code;
+}
+
+// The cause of a failed connect, send or read from the thread's socket error.
+std::string socketCause(const char* otherwise) {
+  int error = platform::socketLastError();
+  if (error == platform::kWsaETimedOut || OnlineChecksBound::passed()) return "time-out";
+  if (error == platform::kWsaEConnRefused) return "connection refused";
+  if (error == platform::kWsaHostNotFound) return "host not found";
+  if (error == 0) return otherwise;
+  return platform::socketErrorText(error);
+}
+
+bool failed(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  return false;
 }
 
 }  // namespace
@@ -72,38 +103,48 @@ int findHeaderEnd(const ByteVec& bytes) {
   return -1;
 }
 
-bool receive(SocketIfc* socket, ByteVec& body) {
+bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
   TRACE_SCOPE("WinCRLs::receive");
   body.clear();
   // A peer gone before the CRL was whole ends the read as a failure.
-  if (socket == nullptr || !socket->isConnected()) return false;
+  if (socket == nullptr || !socket->isConnected()) return failed(why, "connection closed");
   // The socket reads the one reply into one growing buffer and stops at
   // the size limit while the bytes arrive.
   socket->setReplyBounds(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize), 0);
   ByteVec reply;
-  if (!socket->receive(reply)) return false;
+  platform::setSocketLastError(0);
+  if (!socket->receive(reply)) {
+    std::string status = httpStatus(reply);
+    std::string cause = socketCause(reply.empty() ? "connection closed without a reply" : "the reply ended early");
+    if (cause != "time-out" && !status.empty() && status != "200") cause = "HTTP status " + status;
+    return failed(why, cause);
+  }
+  std::string status = httpStatus(reply);
+  // Whatever the reply holds, a status other than 200 names the failure.
+  std::string notCrl = !status.empty() && status != "200" ? "HTTP status " + status : std::string("not a CRL");
   TRACE("Temp Data (Received %d bytes): ", static_cast<int>(reply.size()));
   // The header end lies within the header limit.
   ByteVec head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                    reply.size(), ReplyFraming::kMaxHeaderSize + 6)));
   int end = findHeaderEnd(head);
   TRACE("startDataIndex=%i", end);
-  if (end < 0) return false;
+  if (end < 0) return failed(why, "no HTTP reply");
   // The DER header tells the size once: no re-parse of the whole body.
   reply.erase(reply.begin(), reply.begin() + end);
   int64_t expected = derSize(reply);
   if (expected < 0 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
       static_cast<int64_t>(reply.size()) < expected) {
     TRACE("body is no DER element");
-    return false;
+    return failed(why, notCrl);
   }
   TRACE("try parse asn1...");
   reply.resize(static_cast<size_t>(expected));
   body = std::move(reply);
+  if (why != nullptr) *why = notCrl;
   return true;
 }
 
-bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address) {
+bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address, std::string* why) {
   TRACE_SCOPE("WinCRLs::getCRLByHttp");
   int port = 80;
   AddressUtils::getPortFromAddress(address, 80, port);
@@ -118,7 +159,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   }
   if (host.empty() || !AddressUtils::isSafeRequestText(host) || !AddressUtils::isSafeRequestText(param)) {
     TRACE("Connect error");
-    return false;
+    return failed(why, "not a usable address");
   }
   Settings s = settings();
   std::unique_ptr<SocketIfc> socket = makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user,
@@ -128,24 +169,28 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   std::string authority = port == 80 ? host : host + ":" + std::to_string(port);
   std::string request = "GET /" + param + " HTTP/1.1\r\nHost:" + authority + "\r\n\r\n";
   TRACE("Src:%s Address:%s Port:%d", address.c_str(), host.c_str(), port);
+  platform::setSocketLastError(0);
   if (!socket->connect(UniString(host), port)) {
     TRACE("Connect error");
-    return false;
+    return failed(why, socketCause("no connection"));
   }
   TRACE("Send Get:%s", request.c_str());
+  platform::setSocketLastError(0);
   if (!socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size()))) {
     TRACE("Send error");
-    return false;
+    return failed(why, socketCause("the request was not sent"));
   }
   TRACE("Receive...");
   ByteVec body;
-  if (!receive(socket.get(), body)) {
+  // The cause a body that does not load as a CRL has.
+  std::string cause;
+  if (!receive(socket.get(), body, &cause)) {
     TRACE("Receive error");
-    return false;
+    return failed(why, cause);
   }
   if (!crl.load(std::move(body))) {
     TRACE("Receive no crl");
-    return false;
+    return failed(why, cause);
   }
   return true;
 }
@@ -219,7 +264,8 @@ void lastError2String(int& code, std::string& text) {
 }
 
 bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& alternative, const ProxyData& proxy,
-                    std::vector<X509Crl>& crls, std::vector<std::string>& addresses) {
+                    std::vector<X509Crl>& crls, std::vector<std::string>& addresses,
+                    std::vector<std::pair<std::string, std::string>>* failures) {
   TRACE_SCOPE("GetCrl::getCrl");
   std::vector<std::string> list;
   if (!certificate.getCRLAddresses(list) || list.empty()) {
@@ -231,18 +277,23 @@ bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& altern
     }
     list.push_back(alternative.toAddress());
   }
+  auto failure = [failures](const std::string& address, const std::string& cause) {
+    if (failures != nullptr) failures->emplace_back(address, cause);
+  };
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string& address = list[i];
     TRACE("Adresse (%d/%d):%s", static_cast<int>(i + 1), static_cast<int>(list.size()), address.c_str());
     if (address.rfind("http://", 0) == 0) {
       TRACE("Select HTTP");
       X509Crl crl;
-      if (WinCRLs::getCRLByHttp(proxy, crl, address)) {
+      std::string why;
+      if (WinCRLs::getCRLByHttp(proxy, crl, address, &why)) {
         addresses.push_back(address);
         crls.push_back(crl);
         return true;
       }
       TRACE("No CRL in %s", address.c_str());
+      failure(address, why);
     } else if (address.rfind("ldap:///", 0) == 0) {
       TRACE("Select AD");
       std::string param;
@@ -252,6 +303,7 @@ bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& altern
         return true;
       }
       TRACE("No CRL in %s", param.c_str());
+      failure(address, OnlineChecksBound::passed() ? "time-out" : "the directory store gave no CRL");
     } else if (address.rfind("ldap://", 0) == 0) {
       TRACE("Select LDAP");
       if (WinCRLs::getCRLByLDAP(crls, certificate, address, alternative.ldapDeadlineSeconds)) {
@@ -259,9 +311,69 @@ bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& altern
         return true;
       }
       TRACE("No CRL in %s", address.c_str());
+      failure(address, OnlineChecksBound::passed() ? "time-out" : "the directory gave no CRL");
     }
   }
   if (!crls.empty()) return true;
   TRACE("No Crls!");
   return false;
+}
+
+std::vector<CrlDownload> GetCrl::fetchPathCrls(const X509Certificate& certificate, const ProxyData& proxy,
+                                               DownloadCache& done) {
+  TRACE_SCOPE("GetCrl::fetchPathCrls");
+  std::vector<CrlDownload> out;
+  if (!certificate.valid) return out;
+  // The certificate and its issuers (the path starts with the certificate);
+  // the judged ones are the first `judged`.
+  std::vector<X509Certificate> chain;
+  size_t judged = 0;
+  {
+    X509Manager* store = X509Manager::getInstance();
+    std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+    store->loadPendingCerts();
+    RefPtr<CertEntry> entry;
+    if (!store->getOrCreateEntry(entry, certificate, true, true) || !entry) return out;
+    CertEntryPath path;
+    store->findParentPath(entry, path);
+    for (const RefPtr<CertEntry>& element : path)
+      if (element) chain.push_back(element->cert);
+    if (chain.empty()) chain.push_back(certificate);
+    judged = chain.size();
+    // As the revocation check: a trust anchor or self-signed end is not
+    // judged by a CRL, nor is a self-signed signer.
+    if (store->isSelfSigned(certificate)) judged = 0;
+    else if (chain.size() > 1 && (store->isTrustAnchor(path.back().get()) || store->isSelfSigned(chain.back())))
+      --judged;
+  }
+  for (size_t i = 0; i < judged; ++i) {
+    X509Certificate cert = chain[i];
+    ByteVec der;
+    cert.certificateTree.node().getData(der);
+    auto known = std::find_if(done.begin(), done.end(), [&der](const auto& d) { return d.first == der; });
+    if (known != done.end()) {
+      for (CrlDownload d : known->second) {
+        d.signer = i == 0;
+        out.push_back(d);
+      }
+      continue;
+    }
+    std::vector<CrlDownload> mine;
+    std::string subject = cert.getSubjectLabel("2 5 4 3");
+    std::vector<X509Crl> crls;
+    std::vector<std::string> used;
+    std::vector<std::pair<std::string, std::string>> failures;
+    getCrl(cert, CrlServerAddress(), proxy, crls, used, &failures);
+    for (const auto& [address, cause] : failures) mine.push_back({subject, i == 0, address, cause});
+    const X509Certificate* issuer = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+    for (X509Crl& crl : crls) {
+      if (used.empty()) break;
+      std::string why = X509CRLManager::getInstance()->addFetchedCrl(std::move(crl), cert, issuer, used.back());
+      TRACE("%s: CRL %s %s", subject.c_str(), used.back().c_str(), why.empty() ? "stored" : why.c_str());
+      mine.push_back({subject, i == 0, used.back(), why});
+    }
+    out.insert(out.end(), mine.begin(), mine.end());
+    done.emplace_back(std::move(der), std::move(mine));
+  }
+  return out;
 }

@@ -3,6 +3,7 @@
 // (or a configured server): HTTP, the directory store and LDAP.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certstore/X509Crl.h"
@@ -28,7 +29,10 @@ class WinCRLs {
  public:
   static constexpr size_t kMaxCrlSize = 64 * 1024 * 1024;
 
-  static bool getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address);
+  // why: the cause of a failure ("connection refused", "time-out",
+  // "HTTP status 404", "not a CRL", ...).
+  static bool getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address,
+                           std::string* why = nullptr);
   static bool getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address,
                            int deadlineSeconds = 0);
   static bool getCRLFromAD(std::vector<X509Crl>& crls, const std::string& base, bool delta);
@@ -46,12 +50,30 @@ class WinCRLs {
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);
-bool receive(SocketIfc* socket, ByteVec& body);
+bool receive(SocketIfc* socket, ByteVec& body, std::string* why = nullptr);
 int findHeaderEnd(const ByteVec& bytes);
 void lastError2String(int& code, std::string& text);
 
+// One distribution-point download for a certificate of a path.
+struct CrlDownload {
+  std::string subject;  // the certificate's common name
+  bool signer = false;  // the first certificate of the path
+  std::string address;  // the address tried
+  std::string failure;  // empty: a CRL came and was stored
+};
+
 class GetCrl {
  public:
+  // failures: address and cause of each address that did not deliver.
   static bool getCrl(X509Certificate& certificate, const CrlServerAddress& alternative, const ProxyData& proxy,
-                     std::vector<X509Crl>& crls, std::vector<std::string>& addresses);
+                     std::vector<X509Crl>& crls, std::vector<std::string>& addresses,
+                     std::vector<std::pair<std::string, std::string>>* failures = nullptr);
+  // Fetches the CRL of every certificate of the certificate's path that a
+  // CRL judges (not a trust anchor or self-signed end) from its distribution
+  // points and stores it for the signed file's verification, under its
+  // address as the source. A certificate in `done` (its DER and downloads)
+  // is not fetched again: its downloads are reported again.
+  using DownloadCache = std::vector<std::pair<ByteVec, std::vector<CrlDownload>>>;
+  static std::vector<CrlDownload> fetchPathCrls(const X509Certificate& certificate, const ProxyData& proxy,
+                                                DownloadCache& done);
 };

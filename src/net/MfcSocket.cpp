@@ -20,6 +20,7 @@ void MfcSocketData::onConnect(int error) {
   TRACE_SCOPE("MfcSocketData::onConnect");
   TRACE("connect %i", error);
   connected = error == 0;
+  connectError = error;
   connectDone = true;
   TRACE("connect () %s", connected ? "succeed" : "failed");
 }
@@ -215,6 +216,8 @@ bool MfcSocket::connectFailed(const char* why) {
   TRACE_SCOPE("MfcSocket::connect");
   int error = socketLastError();
   close();
+  // The caller reads the cause of the failure.
+  setSocketLastError(error);
   TRACE("%s: %s", why, socketErrorText(error).c_str());
   return false;
 }
@@ -265,6 +268,7 @@ bool MfcSocket::connect(const UniString& address, int port) {
     TRACE("SSL layer failed");
   }
   if (data_ && !data_->connectDone) setSocketLastError(kWsaETimedOut);
+  else if (data_ && data_->connectError != 0) setSocketLastError(data_->connectError);
   return connectFailed("not connected");
 }
 
@@ -293,6 +297,7 @@ bool MfcSocket::send(const uchar* data, int length) {
       wait(1, pumpMessages_, sendTimeoutMs_);
       if (!data_ || !data_->socket || !data_->connected) return false;
       if (!data_->sendDone) {
+        setSocketLastError(kWsaETimedOut);
         TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
         return false;
       }
@@ -372,6 +377,7 @@ bool MfcSocket::receive(ByteVec& bytes) {
     data_->dataArrived = false;
     int left = deadlineMs - watch.elapsedMs();
     if (left <= 0 || netShouldEscape()) {
+      setSocketLastError(kWsaETimedOut);
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
       return false;
     }
@@ -382,6 +388,7 @@ bool MfcSocket::receive(ByteVec& bytes) {
         closeSeen = true;  // one more read takes the close
         continue;
       }
+      setSocketLastError(kWsaETimedOut);
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
       // Silence before the end (the announced one or the close) fails the reply.
       return false;

@@ -27,6 +27,7 @@ class MfcSocketData {
 
   bool connected = false;
   bool connectDone = false;  // the connect event came, with or without error
+  int connectError = 0;      // the socket error that connect event brought
   bool sendDone = false;
   bool dataArrived = false;
   bool closed = false;

@@ -343,6 +343,8 @@ static int wantsHelp(int argc, char** argv) {
  * 1 not valid, 2 error, 3 verified locally only. */
 
 enum { kVerified = 0, kNotValid = 1, kError = 2, kLocallyOnly = 3 };
+/* Beyond --timeout: the library ends its online checks first. */
+enum { kAlarmGraceSeconds = 30 };
 
 struct VerifyOptions {
   const char* xml;
@@ -553,8 +555,9 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     }
     xml = folder;
   }
-  /* The time a user spends in the result dialog is no online check. */
-  if (xml != NULL && !shown) alarm((unsigned)options->timeout);
+  /* The library bounds the online checks; the alarm ends a run that hangs
+   * elsewhere. The time a user spends in the result dialog is no online check. */
+  if (xml != NULL && !shown) alarm((unsigned)options->timeout + kAlarmGraceSeconds);
   rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, shown, xml, &docu) : QuorvantAPIVerify(ctx, file, shown);
   alarm(0);
   status = QuorvantAPIFileStatus(ctx, 0);
@@ -617,6 +620,11 @@ static int verifyCommand(int argc, char** argv) {
             say("no display (DISPLAY is not set): the result dialog is not shown",
                 "keine Anzeige (DISPLAY ist nicht gesetzt): der Ergebnisdialog wird nicht gezeigt"));
   signal(SIGALRM, onTimeout);
+  {
+    char seconds[16];
+    snprintf(seconds, sizeof seconds, "%d", options.timeout);
+    setenv("QUORVANT_ONLINE_TIMEOUT", seconds, 1);
+  }
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return kError;
   startProgress();

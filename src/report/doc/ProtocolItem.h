@@ -42,6 +42,12 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return true;
   }
+  // The verification's CRL answers for signer i: no certificate of its
+  // path revoked, each answered by a usable CRL.
+  virtual bool signerRevocationGood(int index) const {
+    (void)index;
+    return false;
+  }
   virtual bool isQualified() const = 0;
 
   // Verifies the signatures again (refills the item's status node).

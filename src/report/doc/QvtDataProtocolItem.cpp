@@ -100,6 +100,11 @@ bool QvtDataProtocolItem::signerValid(int index) const {
   return entry != nullptr && entry->isValidSignature();
 }
 
+bool QvtDataProtocolItem::signerRevocationGood(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 1;
+}
+
 bool QvtDataProtocolItem::signedObjectIsSource() const {
   const PdfRevisionSignItem* sign = pdfRevisionOf(*item_);
   return sign != nullptr && sign->isSignature && sign->record.signedEnd() == sign->summary.fileSize;

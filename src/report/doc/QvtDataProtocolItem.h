@@ -34,6 +34,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool allSignaturesVerified() const override;
   bool signerValid(int index) const override;
   int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }
+  bool signerRevocationGood(int index) const override;
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;
   bool isQualified() const override;

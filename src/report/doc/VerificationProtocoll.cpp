@@ -230,6 +230,16 @@ void traceCopyOptions(const UniString& target, bool always, bool source) {
 
 }  // namespace
 
+void countCrlAnswers(ProtocollResult& r, const ProtocolItem& item) {
+  TRACE_SCOPE("countCrlAnswers");
+  int n = item.getCertItemCount();
+  if (r.verdict != 2 || n <= 0) return;
+  for (int i = 0; i < n; ++i)
+    if (!item.signerRevocationGood(i)) return;
+  TRACE("every path answered good by its CRLs");
+  r.verdict = 0;
+}
+
 void decideVerdict(ProtocollResult& r, bool haveVerifier, bool revokedBeforeSigning, VerdictRule rule) {
   TRACE_SCOPE("decideVerdict");
   if (!r.dataVerified) {
@@ -365,6 +375,7 @@ bool ChainVerificationProtocoll::runChain(UniString& directory, UniString& xmlPa
   if (extended) result->isPdf = item->isPdf();
   decideVerdict(*result, onlineVerifier != nullptr, revokedBeforeSigning,
                 extended ? VerdictRule::ExtendedChain : VerdictRule::Chain);
+  countCrlAnswers(*result, *item);
   if (extended) {
     TRACE("hasRevocedCertificates=%s", trueFalse(result->hasRevocedCertificates()));
     TRACE("hasUnknownCertificates=%s", trueFalse(result->hasUnknownCertificates()));
@@ -504,6 +515,7 @@ bool ShellVerificationProtocoll::runShell(UniString& directory, UniString& xmlPa
       TRACE("isShell                = %s", trueFalse(isShell));
     }
     decideVerdict(*result, onlineVerifier != nullptr, revokedBeforeSigning, VerdictRule::Shell);
+    countCrlAnswers(*result, *item);
     ProtocollIntro intro(*result);
     ProtocollResultIntro resultIntro(*result);
     UniString xmlText = isShell ? result->text0 : result->text1;

@@ -15,6 +15,9 @@ enum class VerdictRule { Chain, ExtendedChain, Shell };
 // unknown certificate anywhere on a path gives 1, an unverified responder or
 // (extended chain) an answer older than the signing time gives 2.
 void decideVerdict(ProtocollResult& result, bool haveVerifier, bool revokedBeforeSigning, VerdictRule rule);
+// A verdict of verified locally only becomes verified when the CRL answers
+// of every signer's path are good (as the verification counts them).
+void countCrlAnswers(ProtocollResult& result, const ProtocolItem& item);
 
 // The items of the print shell of the item at index, in container order.
 bool collectShellItems(const ProtocolItemList* container, int index, std::vector<ProtocolItem*>& items);

@@ -1,0 +1,119 @@
+// The host's verify --online fetches the CRL of each certificate of the
+// signer's path from its distribution point (a local HTTP server, once
+// through tinyproxy): the CRL's answer is the signer's revocation state,
+// a download that gave none names its cause, and the documentation of the
+// same run states the same verdict.
+#include <gtest/gtest.h>
+
+#include "ApiFixtures.h"
+#include "net/NetPeers.h"
+
+namespace {
+
+::testing::Environment* const gPeers =
+    ::testing::AddGlobalTestEnvironment(new NetPeers({}, "crl_download_peers.py"));
+
+std::string peerFile(const std::string& name) { return NetPeers::instance()->text("dir") + "/" + name; }
+
+std::string signedBy(const std::string& user) {
+  std::string out = apiWorkDir() + "/crl_" + user + ".p7m";
+  std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
+                        "' -out '" + out + "' -signer '" + peerFile(user + ".pem") + "' -inkey '" +
+                        peerFile(user + ".key") + "' 2>/dev/null";
+  EXPECT_EQ(run(command), 0) << command;
+  return out;
+}
+
+struct HostOutput {
+  int exit;
+  std::string text;
+};
+
+HostOutput verify(const std::string& host, const std::string& args, const std::string& env = "") {
+  std::string out = apiWorkDir() + "/crl_download.out";
+  int status = run(env + " ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify " + args + " > '" + out + "' 2>&1");
+  return {WEXITSTATUS(status), readText(out)};
+}
+
+}  // namespace
+
+TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsCause) {
+  NetPeers& peers = *NetPeers::instance();
+  std::string host = hostTrusting("crl_download_app", peerFile("ca.der"));
+  std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
+  std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
+  struct Case {
+    std::string user;
+    int exit;
+    std::vector<std::string> lines;
+    int timeout = 30;
+  };
+  const Case cases[] = {
+      {"good", 0, {"revocation: good, not revoked (CRL " + at + "/ca.crl)", "verdict: verified", "result: verified"}},
+      {"revoked",
+       1,
+       {"revocation: revoked on 2021-01-01, 12:00:00 GMT, reason keyCompromise (CRL " + at + "/ca.crl)",
+        "verdict: NOT valid"}},
+      {"refused", 3, {"; CRL " + refused + "/ca.crl: connection refused", "verdict: verified locally only"}},
+      // Only the bound of the online checks ends the trickling reply.
+      {"slow", 3, {"; CRL " + at + "/slow.crl: time-out", "result: verified locally only"}, 3},
+      {"page", 3, {"; CRL " + at + "/page.html: not a CRL"}},
+      {"missing", 3, {"; CRL " + at + "/missing.crl: HTTP status 404"}},
+      {"forged", 3, {"; CRL " + at + "/forged.crl: CRL signature broken"}},
+      {"expired",
+       3,
+       {"revocation: unknown, Erik Expired: the CRL's nextUpdate has passed (CRL " + at + "/expired.crl)",
+        "verdict: verified locally only"}},
+      {"other", 3, {"; CRL " + at + "/other.crl: issuer mismatch (the CRL is issued by Other CA)"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::string file = signedBy(c.user);
+    std::string timeout = "--timeout " + std::to_string(c.timeout) + " ";
+    HostOutput online = verify(host, "--online " + timeout + "'" + file + "'");
+    EXPECT_EQ(online.exit, c.exit) << online.text;
+    for (const std::string& line : c.lines) EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
+    // A cause stands in the signer's block, before its verdict.
+    if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos)
+      EXPECT_LT(online.text.find("; CRL "), online.text.find("    verdict: ")) << online.text;
+
+    // The documentation of the same run states the same verdict.
+    std::string xml = apiWorkDir() + "/crl_xml_" + std::to_string(++n);
+    std::filesystem::create_directories(xml);
+    HostOutput documented = verify(host, "--xml '" + xml + "' " + timeout + "'" + file + "'");
+    EXPECT_EQ(documented.exit, c.exit) << documented.text;
+    std::string text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(xml))
+      if (e.path().extension() == ".xml") text += readText(e.path().string());
+    const char* summary = c.exit == 0   ? "The signature has been verified successfully."
+                          : c.exit == 1 ? "The signature has not been verified successfully."
+                                        : "The signature has been verified local successfully.";
+    EXPECT_NE(text.find(summary), std::string::npos) << summary << "\n" << documented.text;
+  }
+}
+
+// The download goes through the proxy of the settings.
+TEST(HostCrlDownload, TheCrlComesThroughTheConfiguredProxy) {
+  NetPeers& peers = *NetPeers::instance();
+  std::string host = hostTrusting("crl_download_proxy", peerFile("ca.der"));
+  // The installation the registry names holds the settings.
+  std::string installation = apiWorkDir() + "/crl_download_proxy_installation";
+  std::filesystem::create_directories(installation);
+  std::string registry = apiWorkDir() + "/crl_download_proxy_registry";
+  std::filesystem::create_directories(registry);
+  writeText(registry + "/local-machine.reg", "[SOFTWARE\\Quorvant]\nQuorvant=" + installation + "/\n");
+  makePob(installation + "/Quorvant.pob",
+          "ParamProxy.ProxyServer=str:127.0.0.1 ParamProxy.ProxyPort=int:" + std::to_string(peers.port("tinyproxy")) +
+              " ParamProxy.UseProxy=bool:1 ParamProxy.ProxyHttp11=bool:1 ParamProxy.ProxyAuth=bool:1"
+              " ParamProxy.ProxyUser=str:" + peers.text("user") + " ParamProxy.ProxyPwd=str:" + peers.text("password"));
+  std::string address = "127.0.0.1:" + std::to_string(peers.port("http"));
+  HostOutput online =
+      verify(host, "--online --timeout 30 '" + signedBy("proxied") + "'", "QUORVANT_REGISTRY_DIR='" + registry + "'");
+  EXPECT_EQ(online.exit, 0) << online.text;
+  EXPECT_NE(online.text.find("revocation: good, not revoked (CRL http://" + address + "/via-proxy.crl)"),
+            std::string::npos)
+      << online.text;
+  EXPECT_NE(readText(peerFile("tinyproxy.log")).find("CONNECT " + address), std::string::npos)
+      << readText(peerFile("tinyproxy.log"));
+}
