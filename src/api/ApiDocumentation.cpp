@@ -90,15 +90,6 @@ void loadSettings(const CallParams& params, QvtLogicParam& settings) {
   if (params.installationDir.empty() || settings.loadFromASN1(pob) != 0) TRACE("settings defaults (%s)", pob.c_str());
 }
 
-ProxyData proxyRecord(const ProxyParams& proxy) {
-  ProxyData record;
-  int type = 0;
-  if (proxy.useProxy) type = proxy.proxyHttp11 ? 4 : (proxy.proxySocks5 ? 3 : 0);
-  record.setProxy(type, UniString(proxy.proxyServer.c_str()), static_cast<uint16_t>(proxy.proxyPort & 0xFFFF),
-                  proxy.proxyAuth ? proxy.proxyUser : UniString(""), proxy.proxyAuth ? proxy.proxyPwd : SecureString());
-  return record;
-}
-
 }  // namespace
 
 int onlineChecksBoundMs() {
@@ -115,7 +106,7 @@ std::vector<std::vector<std::string>> downloadPathCrls(const CallParams& params,
   TRACE_SCOPE("downloadPathCrls");
   QvtLogicParam settings;
   loadSettings(params, settings);
-  ProxyData proxy = proxyRecord(settings.proxyParams);
+  ProxyData proxy = proxyDataOf(settings.proxyParams);
   std::vector<std::vector<std::string>> out(static_cast<size_t>(reader.itemCount()));
   GetCrl::DownloadCache done;
   for (int i = 0; i < reader.itemCount(); ++i) {

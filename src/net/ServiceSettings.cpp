@@ -57,3 +57,13 @@ void readProxyParams(ASN1AVList& settings, ProxyParams& params) {
   if (!user.empty()) params.proxyUser = UniString(user);
   traceClearError();
 }
+
+ProxyData proxyDataOf(const ProxyParams& params) {
+  ProxyData record;
+  int type = 0;
+  if (params.useProxy) type = params.proxyHttp11 ? 4 : (params.proxySocks5 ? 3 : 0);
+  record.setProxy(type, UniString(params.proxyServer.c_str()), static_cast<uint16_t>(params.proxyPort & 0xFFFF),
+                  params.proxyAuth ? params.proxyUser : UniString(""),
+                  params.proxyAuth ? params.proxyPwd : SecureString());
+  return record;
+}

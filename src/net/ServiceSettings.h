@@ -5,6 +5,7 @@
 
 #include "core/SecureString.h"
 #include "core/UniString.h"
+#include "net/ProxyData.h"
 
 class ASN1AVList;
 
@@ -32,3 +33,7 @@ struct ProxyParams {
 // Reads the keys present; a missing key keeps the record's value.
 void readServerParams(ASN1AVList& settings, const char* section, ServerParams& params);
 void readProxyParams(ASN1AVList& settings, ProxyParams& params);
+
+// The proxy record the sockets take (HTTP CONNECT or SOCKS 5; the
+// credentials only with authentication on).
+ProxyData proxyDataOf(const ProxyParams& params);

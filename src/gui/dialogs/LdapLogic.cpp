@@ -327,18 +327,7 @@ CrlServerAddress LdapLogic::configuredServer() const {
   return server;
 }
 
-void LdapLogic::fillProxyData(ProxyData& record) {
-  UniString user("");
-  SecureString password;
-  if (proxy.proxyAuth) {
-    user = proxy.proxyUser;
-    password = proxy.proxyPwd;
-  }
-  int type = 0;
-  if (proxy.useProxy) type = proxy.proxyHttp11 ? 4 : (proxy.proxySocks5 ? 3 : 0);
-  record.setProxy(type, UniString(proxy.proxyServer.c_str()), static_cast<uint16_t>(proxy.proxyPort & 0xFFFF), user,
-                  password);
-}
+void LdapLogic::fillProxyData(ProxyData& record) { record = proxyDataOf(proxy); }
 
 bool LdapLogic::sendLdapCrlRequest() {
   TRACE_SCOPE("LdapLogic::sendLdapCrlRequest");
