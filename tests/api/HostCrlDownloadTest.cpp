@@ -16,11 +16,9 @@ namespace {
 std::string peerFile(const std::string& name) { return NetPeers::instance()->text("dir") + "/" + name; }
 
 std::string signedBy(const std::string& user) {
-  std::string out = apiWorkDir() + "/crl_" + user + ".p7m";
-  std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
-                        "' -out '" + out + "' -signer '" + peerFile(user + ".pem") + "' -inkey '" +
-                        peerFile(user + ".key") + "' 2>/dev/null";
-  EXPECT_EQ(run(command), 0) << command;
+  std::string out =
+      opensslSignedBy(apiWorkDir() + "/crl_" + user + ".p7m", {{peerFile(user + ".pem"), peerFile(user + ".key")}});
+  EXPECT_TRUE(std::filesystem::exists(out)) << user;
   return out;
 }
 
@@ -73,7 +71,8 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
     std::string timeout = "--timeout " + std::to_string(c.timeout) + " ";
     HostOutput online = verify(host, "--online " + timeout + "'" + file + "'");
     EXPECT_EQ(online.exit, c.exit) << online.text;
-    for (const std::string& line : c.lines) EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
     // A cause stands in the signer's block, before its verdict.
     if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos)
       EXPECT_LT(online.text.find("; CRL "), online.text.find("    verdict: ")) << online.text;
