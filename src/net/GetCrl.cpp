@@ -196,7 +196,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
 }
 
 bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address,
-                           int deadlineSeconds) {
+                           int deadlineSeconds, std::string* why) {
   TRACE_SCOPE("WinCRLs::getCRLByLDAP");
   std::string host, param;
   AddressUtils::getHostnameFromAddress(address, host);
@@ -209,11 +209,16 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
   TRACE("get crl %s %d %s...", host.c_str(), port, param.c_str());
   ByteVec bytes;
   ProgressInfo progress;
-  ldap.getCRLList(bytes, certificate, progress);
+  // The code only names the cause of a failure.
+  int code = ldap.getCRLList(bytes, certificate, progress);
   X509Crl crl;
   if (bytes.empty() || !crl.load(bytes)) {
     TRACE("crl not asn1");
-    return false;
+    if (OnlineChecksBound::passed()) return failed(why, "time-out");
+    if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, "no connection to the directory");
+    if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, "the directory refused the login");
+    if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, "no such entry in the directory");
+    return failed(why, bytes.empty() ? "no CRL in the directory entry" : "not a CRL");
   }
   crls.push_back(crl);
   return true;
@@ -306,12 +311,13 @@ bool GetCrl::getCrl(X509Certificate& certificate, const CrlServerAddress& altern
       failure(address, OnlineChecksBound::passed() ? "time-out" : "the directory store gave no CRL");
     } else if (address.rfind("ldap://", 0) == 0) {
       TRACE("Select LDAP");
-      if (WinCRLs::getCRLByLDAP(crls, certificate, address, alternative.ldapDeadlineSeconds)) {
+      std::string why;
+      if (WinCRLs::getCRLByLDAP(crls, certificate, address, alternative.ldapDeadlineSeconds, &why)) {
         addresses.push_back(address);
         return true;
       }
       TRACE("No CRL in %s", address.c_str());
-      failure(address, OnlineChecksBound::passed() ? "time-out" : "the directory gave no CRL");
+      failure(address, why);
     }
   }
   if (!crls.empty()) return true;

@@ -34,7 +34,7 @@ class WinCRLs {
   static bool getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::string& address,
                            std::string* why = nullptr);
   static bool getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certificate, const std::string& address,
-                           int deadlineSeconds = 0);
+                           int deadlineSeconds = 0, std::string* why = nullptr);
   static bool getCRLFromAD(std::vector<X509Crl>& crls, const std::string& base, bool delta);
   // The directory server that "ldap:///" addresses go to (the domain's
   // directory); empty until configured, and then every such fetch fails.

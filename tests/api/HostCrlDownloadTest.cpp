@@ -1,6 +1,6 @@
 // The host's verify --online fetches the CRL of each certificate of the
 // signer's path from its distribution point (a local HTTP server, once
-// through tinyproxy): the CRL's answer is the signer's revocation state,
+// through tinyproxy, and slapd): the CRL's answer is the signer's revocation state,
 // a download that gave none names its cause, and the documentation of the
 // same run states the same verdict.
 #include <gtest/gtest.h>
@@ -40,6 +40,8 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
   std::string host = hostTrusting("crl_download_app", peerFile("ca.der"));
   std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
   std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
+  std::string directory = "ldap://127.0.0.1:" + std::to_string(peers.port("ldap")) + "/o=crlca";
+  std::string lost = "ldap://127.0.0.1:" + std::to_string(peers.port("refused")) + "/o=crlca";
   struct Case {
     std::string user;
     int exit;
@@ -63,6 +65,8 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
        {"revocation: unknown, Erik Expired: the CRL's nextUpdate has passed (CRL " + at + "/expired.crl)",
         "verdict: verified locally only"}},
       {"other", 3, {"; CRL " + at + "/other.crl: issuer mismatch (the CRL is issued by Other CA)"}},
+      {"directory", 0, {"revocation: good, not revoked (CRL " + directory + ")", "result: verified"}},
+      {"lost", 3, {"; CRL " + lost + ": no connection to the directory"}},
   };
   int n = 0;
   for (const Case& c : cases) {
