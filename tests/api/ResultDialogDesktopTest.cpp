@@ -651,6 +651,76 @@ TEST_F(ResultDialogDesktop, HostVerifyWithUiShowsTheResultDialogWhereThereIsADis
   EXPECT_NE(run.output.find("result: verified locally only"), std::string::npos) << run.output;
 }
 
+// quorvant sign --ui: the main application asks for the PIN in its PIN entry
+// dialog (the environment gives none); the typed PIN signs, Cancel ends the
+// job as a user abort and a wrong PIN as "Wrong pin.", without an output and
+// without the PIN in anything the run prints; English and German.
+TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
+  const std::string signing = mainInstallation("desktop_sign_app", apiFixture("signer.p12"));
+  // The window module where an installation has it for its main application.
+  std::filesystem::remove(signing + ui::kBackendModuleName);
+  std::filesystem::create_symlink(kModule, signing + ui::kBackendModuleName);
+  const std::string registry = registryFor("desktop_sign_registry", signing);
+  const std::string in = workFile("desktop_sign_letter.txt", "A letter signed with the PIN typed in.\n");
+  const std::string out = apiWorkDir() + "/desktop_sign_letter.p7m";
+  struct Case {
+    const char* name;
+    const char* language;
+    std::string keys;  // xdotool's words once the dialog is there
+    std::string typed;
+    int status;
+    std::string text;
+    bool signs;
+  };
+  const Case cases[] = {
+      {"right PIN, Enter", "en", "type --delay 30 1234", "1234", 0, "ok", true},
+      {"right PIN, OK", "de", "type --delay 30 1234", "1234", 0, "ok", true},
+      {"Cancel", "en", "key Tab Return", "", 1, "User abort.", false},
+      {"Esc", "de", "key Escape", "", 1, "User abort.", false},
+      {"wrong PIN", "en", "type --delay 30 9876", "9876", 1, "Wrong pin.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool german = std::string(c.language) == "de";
+    std::filesystem::remove(out);
+    HostRun run{};
+    std::thread host([&] {
+      run = runHost(registry, std::string("sign --ui --lang ") + c.language + " " + q(in) + " " + q(out), "QUORVANT_PIN= ");
+    });
+    const std::string window = findWindow(german ? "--name '^PIN-Eingabe$'" : "--name '^PIN entry$'");
+    if (!window.empty()) {
+      sh("xdotool windowfocus --sync " + window + " " + c.keys);
+      if (c.status == 0) {
+        screenshot(window, artefact(std::string("pin-entry-") + c.language));
+        if (german)
+          sh("xdotool windowfocus --sync " + window + " key Tab Return");  // to OK, pressed
+        else
+          sh("xdotool windowfocus --sync " + window + " key Return");
+      } else if (!c.typed.empty()) {
+        sh("xdotool windowfocus --sync " + window + " key Return");
+      }
+    }
+    host.join();
+    ASSERT_FALSE(window.empty()) << "no PIN entry dialog\n" << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+    if (!c.typed.empty()) EXPECT_EQ(run.output.find(c.typed), std::string::npos) << run.output;
+    EXPECT_EQ(std::filesystem::exists(out), c.signs) << run.output;
+    if (c.signs)
+      EXPECT_EQ(::run("openssl cms -verify -binary -inform DER -CAfile '" + apiFixture("root.pem") + "' -in '" + out +
+                      "' -out /dev/null 2>/dev/null"),
+                0);
+  }
+
+  // Without a display: the host says so and the PIN comes from the environment.
+  std::filesystem::remove(out);
+  HostRun run = runHost(registry, "sign --ui " + q(in) + " " + q(out), "DISPLAY= WAYLAND_DISPLAY= ");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("--ui: no display (DISPLAY is not set): the PIN entry dialog is not shown"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
+}
+
 // A PDF signed twice: the result dialog lists both signers (the rows are
 // checked in ResultDialogAdapterTest); photographed in both languages.
 TEST_F(ResultDialogDesktop, TwoSignerPdfInBothLanguages) {

@@ -305,9 +305,10 @@ static int usage(const char* command) {
            "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
            "3 verified locally only (revocation not checked, unknown or not reachable).\n");
   } else if (strcmp(command, "sign") == 0) {
-    printf("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--ui] IN [OUT]\n"
+    printf("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--lang de|en] [--ui] IN [OUT]\n"
            "Signs IN through the main application. The software certificate comes from\n"
-           "its settings object; its PIN from the environment variable QUORVANT_PIN.\n");
+           "its settings object; its PIN from the environment variable QUORVANT_PIN.\n"
+           "  --ui            ask for the PIN in the PIN entry dialog (needs a display)\n");
   } else if (strcmp(command, "encrypt") == 0) {
     printf("usage: quorvant encrypt (--password PW | --to CERT [--to CERT ...]) IN OUT\n"
            "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
@@ -682,12 +683,17 @@ static int signCommand(int argc, char** argv) {
   QuorvantAPIContext* ctx;
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (strcmp(argv[i], "--lang") == 0 && i + 1 < argc) german = strcmp(argv[++i], "de") == 0;
     else if (strcmp(argv[i], "--ui") == 0) ui = 1;
     else if (in == NULL) in = argv[i];
     else if (out == NULL) out = argv[i];
     else return usage("sign"), 2;
   }
   if (in == NULL) return usage("sign"), 2;
+  if (ui && !hasDisplay())
+    fprintf(stderr, "quorvant sign: --ui: %s\n",
+            say("no display (DISPLAY is not set): the PIN entry dialog is not shown",
+                "keine Anzeige (DISPLAY ist nicht gesetzt): der Dialog zur PIN-Eingabe wird nicht gezeigt"));
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
   startProgress();

@@ -32,6 +32,7 @@ namespace {
 // Extra values of a sign-file error.
 enum : int32_t {
   kNoCard = 0,
+  kUserAbort = 1,
   kUnknownSignError = 2,
   kFormatMismatch = 3,
   kWrongPin = 6,
@@ -101,7 +102,7 @@ bool softCertificatePath(const std::string& installationDir, std::string& path) 
 
 // The certificate and RSAPrivateKey of the software token; false with the
 // sign error.
-bool openToken(const std::string& installationDir, const SecureString& pin, ByteVec& certificate, ByteVec& key,
+bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& certificate, ByteVec& key,
                Failure& failure) {
   // The scope keeps the reader's error text readable after its call.
   TRACE_SCOPE("openToken");
@@ -109,6 +110,11 @@ bool openToken(const std::string& installationDir, const SecureString& pin, Byte
   ByteVec pfx;
   if (!softCertificatePath(installationDir, path) || loadFile(path, false, pfx) != 0) {
     failure = {4, kNoCard, "no software certificate (Signing/SoftAutoSignCertPath)"};
+    return false;
+  }
+  SecureString& pin = job.pin;
+  if (pin.empty() && job.askPin && !job.askPin(pin)) {
+    failure = {4, kUserAbort, "PIN entry cancelled"};
     return false;
   }
   X509SoftwareCertificate token;
@@ -480,9 +486,12 @@ bool readMainAppJob(const std::vector<std::string>& args, MainAppJob& job) {
       exportData = true;
     } else if (w == "-silent") {
       job.silent = true;
-    } else if (w == "-disableMainGui" || w == "-disableDialogGui" || w == "-disableCloseAfterWork" ||
-               w == "-disableResetAfterWork") {
-      // This main application shows no windows.
+    } else if (w == "-disableMainGui") {
+      job.mainWindow = false;
+    } else if (w == "-disableDialogGui") {
+      job.dialogs = false;
+    } else if (w == "-disableCloseAfterWork" || w == "-disableResetAfterWork") {
+      // This main application has no main window to keep.
     } else {
       job.error = "unknown switch " + w;
       return false;
@@ -515,7 +524,7 @@ int32_t runMainAppJob(MainAppJob& job, const std::string& installationDir, std::
   bool signing = job.operation == MainAppOperation::Sign || job.operation == MainAppOperation::SignBinary ||
                  job.operation == MainAppOperation::SignAndEncrypt;
   Failure failure;
-  if (signing && !openToken(installationDir, job.pin, certificate, key, failure)) {
+  if (signing && !openToken(installationDir, job, certificate, key, failure)) {
     log.push_back("sign " + job.files[0].input + ": " + failure.text);
     return mainAppExitCode(failure.operation, 0, 0, failure.extra);
   }

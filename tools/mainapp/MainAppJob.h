@@ -2,6 +2,7 @@
 // One run of the main application: the switches of its command line and
 // parameter file, the work on each file, and the exit code it reports.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct MainAppJob {
   std::string logFile;
   std::string paramFile;
   bool silent = false;
+  bool mainWindow = true;  // no -disableMainGui
+  bool dialogs = true;     // no -disableDialogGui
+  // Asks for a missing PIN once the software certificate is read; false
+  // when the user cancelled.
+  std::function<bool(SecureString&)> askPin;
   std::string error;  // why the switches could not be read
 };
 

@@ -1,6 +1,7 @@
-// The stand-in main application. It never prompts and shows no window; it
-// answers through its exit code, the full value on the result pipe that the
-// caller names in QUORVANT_RESULT_FD.
+// The stand-in main application. Its one window is the PIN entry dialog,
+// shown when the caller allows windows, gives no PIN and a display is there;
+// it answers through its exit code, the full value on the result pipe that
+// the caller names in QUORVANT_RESULT_FD.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include "core/ModuleEnvironment.h"
 #include "core/ProgressInfo.h"
 #include "platform/ChildProcess.h"
+#include "platform/DesktopUi.h"
 #include "platform/PrivateFile.h"
 #include "tools/mainapp/MainAppJob.h"
+#include "tools/mainapp/MainAppPin.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -27,14 +30,26 @@ int main(int argc, char** argv) {
     log.push_back(job.error);
     code = mainAppExitCode(6, 0, 7, 0);
   } else {
-    // Without a PIN on a signing job, the caller may hand one down the
-    // environment (never a password for encryption).
     bool signing = job.operation == MainAppOperation::Sign || job.operation == MainAppOperation::SignBinary ||
                    job.operation == MainAppOperation::SignAndEncrypt;
-    if (signing && job.pin.empty())
-      if (const char* pin = std::getenv("QUORVANT_PIN")) job.pin.assign(pin);
     std::string dir;
     getExecDir("", dir);
+    // Without a PIN on a signing job: the PIN entry dialog where windows are
+    // allowed and a desktop is there, else the caller may hand one down the
+    // environment (never a password for encryption).
+    auto fromEnvironment = [](SecureString& pin) {
+      if (const char* given = std::getenv("QUORVANT_PIN")) pin.assign(given);
+    };
+    bool windows = job.mainWindow && job.dialogs && !job.silent;
+    if (signing && job.pin.empty() && windows && ui::displayNamed()) {
+      job.askPin = [&dir, &fromEnvironment](SecureString& pin) {
+        PinAnswer answer = askPinOnDesktop(dir, pin);
+        if (answer == PinAnswer::NoDesktop) fromEnvironment(pin);
+        return answer != PinAnswer::Cancelled;
+      };
+    } else if (signing && job.pin.empty()) {
+      fromEnvironment(job.pin);
+    }
     // A caller that reads progress handed down a descriptor for it.
     progressFd = ProgressLineHandler::inheritedDescriptor();
     ProgressLineHandler progressLines(progressFd);
