@@ -172,14 +172,18 @@ class GtkBackend : public ui::Backend {
     const bool ownerWasSensitive = ownerWidget != nullptr && gtk_widget_get_sensitive(ownerWidget);
     if (ownerWidget != nullptr) gtk_widget_set_sensitive(ownerWidget, FALSE);
     syncTree(window);
-    // GTK focuses a first control while the window comes up: that is not the
-    // user's choice, the records' focus is applied after.
+    // GTK focuses a first control as the window is shown: that is not the
+    // user's choice, the records' focus replaces it before any input is
+    // read. What the user does while the window comes up (typing, Tab, a
+    // click) is the user's and reaches the records.
     ++quiet_;
     gtk_widget_show(top->outer);
     gtk_window_present(GTK_WINDOW(top->outer));
-    settle(top->outer);
     --quiet_;
     applyFocus(top->outer);
+    ++settling_;
+    settle(top->outer);
+    --settling_;
     shown.push_back(calls_.dump(window));
     shownNative.push_back(nativeDump(window));
     runsUp.fetch_add(1);
@@ -269,9 +273,10 @@ class GtkBackend : public ui::Backend {
     auto it = natives_.find(f);
     ++quiet_;
     if (it != natives_.end() && it->second.inner != nullptr && gtk_widget_get_can_focus(it->second.inner) &&
-        gtk_widget_get_toplevel(it->second.inner) == window)
-      gtk_widget_grab_focus(it->second.inner);
-    else
+        gtk_widget_get_toplevel(it->second.inner) == window) {
+      // Grabbed again, an entry would select what was typed already.
+      if (gtk_window_get_focus(GTK_WINDOW(window)) != it->second.inner) gtk_widget_grab_focus(it->second.inner);
+    } else
       gtk_window_set_focus(GTK_WINDOW(window), nullptr);
     focusShown_ = f;
     --quiet_;
@@ -853,6 +858,8 @@ class GtkBackend : public ui::Backend {
   }
 
   bool quietNow() const { return quiet_ > 0; }
+  // A scroll position GTK clamps by itself while a window comes up.
+  bool gtkMovesNow() const { return quiet_ > 0 || settling_ > 0; }
 
   static void onClicked(GtkWidget* widget, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
@@ -956,7 +963,7 @@ class GtkBackend : public ui::Backend {
 
   static void onScrolled(GtkRange* range, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
-    if (b->quietNow()) return;
+    if (b->gtkMovesNow()) return;
     Handle h = tagOf(range);
     int pos = static_cast<int>(gtk_range_get_value(range));
     ++b->busy_;
@@ -1035,6 +1042,7 @@ class GtkBackend : public ui::Backend {
   std::thread::id thread_;
   std::map<Handle, Native> natives_;
   int quiet_ = 0;  // our own changes to widgets: their signals are not the user's
+  int settling_ = 0;  // a window coming up
   Handle focusShown_ = 0;  // the records' focus GTK was last given
   int busy_ = 0;   // inside an input call: no polling from within
 };
