@@ -480,7 +480,8 @@ int runModal(Handle window) {
   Window* w = find(window);
   if (w == nullptr) return -1;
   w->modal = true;
-  w->ended = false;
+  if (w->ranModal) w->ended = false;
+  w->ranModal = true;
   int result = driver().runModal(window);
   if (Window* after = find(window)) {
     after->modal = false;

@@ -165,6 +165,7 @@ struct Window {
   // Modal state.
   bool modal = false;
   bool ended = false;
+  bool ranModal = false;  // an end before the first run stands (a dialog ended while it came up)
   int result = 0;
   int cancelResult = IDCANCEL;
   // What a window that paints itself shows: 0xRRGGBB, row by row.

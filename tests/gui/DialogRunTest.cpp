@@ -385,3 +385,17 @@ TEST(ServerParam, ScriptedEntries) {
 }
 
 }  // namespace
+
+// Cancel or OK pressed while the dialog comes up (on a desktop the window
+// shows before its run) ends the run at once with that answer; a second
+// run of the same window starts afresh.
+TEST(DialogRun, AnEndWhileTheDialogComesUpEndsItsRun) {
+  ScriptedUi ui;
+  ui::Handle window = ui::createWindow("#32770", u"early", ui::WS_CAPTION, 0, ui::Rect{0, 0, 100, 50}, 0, 0);
+  ui::endModal(window, ui::IDOK);
+  EXPECT_EQ(ui::runModal(window), ui::IDOK);
+  EXPECT_EQ(ui.driver.unanswered, 0);
+  EXPECT_EQ(ui::runModal(window), ui::IDCANCEL);
+  EXPECT_EQ(ui.driver.unanswered, 1);
+  ui::destroyWindow(window);
+}

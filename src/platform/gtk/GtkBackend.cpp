@@ -852,9 +852,23 @@ class GtkBackend : public ui::Backend {
     focusShown_ = f;
     auto it = natives_.find(f);
     if (it == natives_.end() || it->second.inner == nullptr || !gtk_widget_get_can_focus(it->second.inner)) return;
+    // Grabbed again, an entry would select what was typed already.
+    GtkWidget* top = gtk_widget_get_toplevel(it->second.inner);
+    if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == it->second.inner) return;
     ++quiet_;
     gtk_widget_grab_focus(it->second.inner);
     --quiet_;
+  }
+
+  // What the dialogs posted goes before the user's input, in the order the
+  // window system keeps (a dialog's first focus is posted as it comes up,
+  // and keys typed at once belong to that control).
+  void before() {
+    if (busy_ > 0) return;
+    ++busy_;
+    calls_.pumpMessages();
+    --busy_;
+    after();
   }
 
   bool quietNow() const { return quiet_ > 0; }
@@ -864,6 +878,7 @@ class GtkBackend : public ui::Backend {
   static void onClicked(GtkWidget* widget, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
     if (b->quietNow()) return;
+    b->before();
     Handle h = tagOf(widget);
     ++b->busy_;
     b->calls_.click(h);
@@ -996,6 +1011,7 @@ class GtkBackend : public ui::Backend {
   // default button, or the focused push button itself.
   static gboolean onKey(GtkWidget* window, GdkEventKey* event, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
+    b->before();
     Handle dialog = tagOf(window);
     if (event->keyval == GDK_KEY_Escape) {
       ++b->busy_;
@@ -1014,6 +1030,10 @@ class GtkBackend : public ui::Backend {
       // dialog set itself: a focused push button of this dialog is pressed,
       // anything else presses the default button.
       Handle f = b->calls_.focus();
+      // Once the posted messages are in (busy_ 0), GTK's focus is the later
+      // one: a Tab before the window held the keyboard focus moved it
+      // without telling the records.
+      if (b->busy_ == 0 && focused != nullptr && tagOf(focused) != 0) f = tagOf(focused);
       auto it = b->natives_.find(f);
       bool pushButton = it != b->natives_.end() && it->second.kind == Kind::Button &&
                         gtk_widget_get_toplevel(it->second.inner) == window;
