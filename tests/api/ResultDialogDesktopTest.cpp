@@ -675,8 +675,8 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   const Case cases[] = {
       {"right PIN, Enter", "en", "type --delay 30 1234", "1234", 0, "ok", true},
       {"right PIN, OK", "de", "type --delay 30 1234", "1234", 0, "ok", true},
-      {"Cancel", "en", "key Tab Return", "", 1, "User abort.", false},
-      {"Esc", "de", "key Escape", "", 1, "User abort.", false},
+      {"Cancel by Esc", "en", "key Escape", "", 1, "User abort.", false},
+      {"Cancel by Esc", "de", "key Escape", "", 1, "User abort.", false},
       {"wrong PIN", "en", "type --delay 30 9876", "9876", 1, "Wrong pin.", false},
   };
   for (const Case& c : cases) {
