@@ -13,16 +13,10 @@
 // $QV_BENCH_DIR (default /tmp/qv-certstore-bench).
 //   bench_CertStoreBench [benchmark options]
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <cstdlib>
 #include <fstream>
@@ -31,12 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "core/Base64.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,34 +87,14 @@ std::vector<ByteVec> unrelated(int n) {
   return out;
 }
 
-struct ProcessFigures {
-  double seconds = 0;
-  double megabytes = 0;  // peak resident set
-};
-
-// Runs a program of fixed arguments; its wall time and peak memory.
-ProcessFigures runMeasured(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  ProcessFigures figures;
-  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+// Runs a program of fixed arguments (aborting when it fails); its wall time and peak memory.
+ProcessFigures runChecked(const std::vector<std::string>& args) {
+  ProcessFigures figures = runMeasured(args);
+  if (!figures.ok) std::abort();
   return figures;
 }
 
-double runCommand(const std::vector<std::string>& args) { return runMeasured(args).seconds; }
+double runCommand(const std::vector<std::string>& args) { return runChecked(args).seconds; }
 
 struct PathSet {
   int n = 0;
@@ -418,8 +391,8 @@ void BM_CrlIntakeProcessVsOpenssl(benchmark::State& state) {
   ProcessFigures ours, theirs;
   int runs = 0;
   for (auto _ : state) {
-    ProcessFigures a = runMeasured({self, "--once-crl=" + path});
-    ProcessFigures b = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", path});
+    ProcessFigures a = runChecked({self, "--once-crl=" + path});
+    ProcessFigures b = runChecked({"openssl", "crl", "-inform", "DER", "-noout", "-in", path});
     state.SetIterationTime(a.seconds);
     ours.seconds += a.seconds;
     theirs.seconds += b.seconds;

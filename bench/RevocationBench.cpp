@@ -1,12 +1,16 @@
-// Revocation services on loopback peers (tests/fixtures/revocation_peers.py):
-// a 30 MB CRL over HTTP against curl and over LDAP against ldapsearch, and
-// OCSP checks against an openssl ocsp responder.
+// Revocation services on loopback peers (tests/fixtures/revocation_peers.py,
+// and the lighttpd of tests/fixtures/net_peers.py serving its CRLs):
+// - a 30 MB CRL over HTTP against curl, and its download and parse as a whole
+//   process (peak memory against the CRL's size, beside `curl -so /dev/null`
+//   and `openssl crl -noout`; `--once-http=URL` is the one download a child
+//   process runs);
+// - the same CRL over LDAP against ldapsearch;
+// - OCSP checks against an openssl ocsp responder.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "BenchPeers.h"
+#include "BenchProcess.h"
 #include "asn1/Time.h"
 #include "certstore/StoreConnection.h"
 #include "net/GetCrl.h"
@@ -22,27 +27,36 @@
 #include "net/OCSPIfc.h"
 #include "net/PumpingSocketFactory.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kMegabytes = 30;
 
 std::string gInfo;
 BenchPeers gPeers;
+// The lighttpd of net_peers.py; the CRLs are linked into its web root.
+std::string gOriginInfo;
+BenchPeers gOrigin;
 
-int port(const std::string& name) {
+int portIn(const std::string& info, const std::string& name) {
   std::string key = "\"" + name + "\": ";
-  size_t at = gInfo.find(key);
-  return at == std::string::npos ? 0 : std::atoi(gInfo.c_str() + at + key.size());
+  size_t at = info.find(key);
+  return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + key.size());
 }
 
-std::string text(const std::string& name) {
+std::string textIn(const std::string& info, const std::string& name) {
   std::string key = "\"" + name + "\": \"";
-  size_t at = gInfo.find(key);
+  size_t at = info.find(key);
   if (at == std::string::npos) return std::string();
   at += key.size();
-  return gInfo.substr(at, gInfo.find('"', at) - at);
+  return info.substr(at, info.find('"', at) - at);
+}
+
+int port(const std::string& name) { return portIn(gInfo, name); }
+
+std::string text(const std::string& name) { return textIn(gInfo, name); }
+
+std::string originUrl(const std::string& file) {
+  return "http://127.0.0.1:" + std::to_string(portIn(gOriginInfo, "origin")) + "/" + file;
 }
 
 ByteVec readBytes(const std::string& name) {
@@ -50,29 +64,35 @@ ByteVec readBytes(const std::string& name) {
   return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The file as a hard link (or a copy) in the folder.
+bool linkInto(const std::string& file, const std::string& folder) {
+  std::string name = folder + "/" + file.substr(file.rfind('/') + 1);
+  if (::link(file.c_str(), name.c_str()) != 0) {
+    std::ifstream in(file, std::ios::binary);
+    std::ofstream out(name, std::ios::binary);
+    out << in.rdbuf();
+    if (!out) return false;
+  }
+  return ::chmod(name.c_str(), 0644) == 0;
+}
+
 bool startPeers() {
   if (!gPeers.start("revocation_peers.py", {"--big-crl-mb", std::to_string(kMegabytes), "--only", "ocsp,ldap"}, 300000,
                     gInfo))
     return false;
-  return gInfo.rfind("READY ", 0) == 0 && text("missing").empty();
+  if (gInfo.rfind("READY ", 0) != 0 || gInfo.find("\"missing\": []") == std::string::npos) return false;
+  if (!gOrigin.start("net_peers.py", {"--only", "origin"}, 120000, gOriginInfo)) return false;
+  if (gOriginInfo.rfind("READY ", 0) != 0 || portIn(gOriginInfo, "origin") == 0) return false;
+  std::string www = textIn(gOriginInfo, "www");
+  return linkInto(text("dir") + "/big.crl", www) && linkInto(text("dir") + "/ca.crl", www);
 }
 
-void stopPeers() { gPeers.stop(); }
-
-bool runQuiet(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int status = 0;
-  bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-            ::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return ok;
+void stopPeers() {
+  gOrigin.stop();
+  gPeers.stop();
 }
+
+bool runQuiet(const std::vector<std::string>& args) { return runMeasured(args).ok; }
 
 void BM_CrlHttpReceive(benchmark::State& state) {
   std::string request = "GET /big.crl HTTP/1.1\r\nHost:127.0.0.1\r\n\r\n";
@@ -80,7 +100,7 @@ void BM_CrlHttpReceive(benchmark::State& state) {
   for (auto _ : state) {
     auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 5000, 1000, 5000);
     ByteVec body;
-    if (!socket->connect(UniString("127.0.0.1"), port("http")) ||
+    if (!socket->connect(UniString("127.0.0.1"), portIn(gOriginInfo, "origin")) ||
         !socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())) ||
         !receive(socket.get(), body)) {
       state.SkipWithError("fetch failed");
@@ -94,7 +114,7 @@ void BM_CrlHttpReceive(benchmark::State& state) {
 
 void BM_CrlHttpGetCRLByHttp(benchmark::State& state) {
   ProxyData direct;
-  std::string address = "http://127.0.0.1:" + std::to_string(port("http")) + "/big.crl";
+  std::string address = originUrl("big.crl");
   for (auto _ : state) {
     X509Crl crl;
     if (!WinCRLs::getCRLByHttp(direct, crl, address)) {
@@ -106,12 +126,74 @@ void BM_CrlHttpGetCRLByHttp(benchmark::State& state) {
 }
 
 void BM_CrlHttpCurl(benchmark::State& state) {
-  std::string url = "http://127.0.0.1:" + std::to_string(port("http")) + "/big.crl";
+  std::string url = originUrl("big.crl");
   for (auto _ : state)
     if (!runQuiet({"curl", "-so", "/dev/null", url})) {
       state.SkipWithError("curl failed");
       break;
     }
+}
+
+std::string selfPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// `--once-http=URL`: the CRL downloaded and parsed by the library's own
+// path, as one process.
+int onceHttp(const std::string& url) {
+  connectCertStore();
+  ProxyData direct;
+  X509Crl crl;
+  return WinCRLs::getCRLByHttp(direct, crl, url) && crl.entryCount() > 0 ? 0 : 1;
+}
+
+// Download and parse of the 30 MB CRL in a process of its own, beside
+// `curl -so /dev/null` of the same URL and `openssl crl -inform DER -noout`
+// of the same file, alternating; the counters give the peaks, their ratio to
+// the CRL's size and the peak of the same process on the small CRL (its
+// start-up and code).
+void BM_CrlHttpProcessPeak(benchmark::State& state) {
+  std::string self = selfPath();
+  std::string url = originUrl("big.crl");
+  std::string file = text("dir") + "/big.crl";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    state.SkipWithError("no CRL file");
+    return;
+  }
+  double crlMegabytes = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
+  ProcessFigures small = runMeasured({self, "--once-http=" + originUrl("ca.crl")});
+  ProcessFigures ours, curl, openssl;
+  int runs = 0;
+  for (auto _ : state) {
+    ProcessFigures a = runMeasured({self, "--once-http=" + url});
+    ProcessFigures b = runMeasured({"curl", "-so", "/dev/null", url});
+    ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});
+    if (!small.ok || !a.ok || !b.ok || !c.ok) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(a.seconds);
+    ours.seconds += a.seconds;
+    curl.seconds += b.seconds;
+    openssl.seconds += c.seconds;
+    ours.megabytes = std::max(ours.megabytes, a.megabytes);
+    curl.megabytes = std::max(curl.megabytes, b.megabytes);
+    openssl.megabytes = std::max(openssl.megabytes, c.megabytes);
+    ++runs;
+  }
+  if (runs == 0) return;
+  state.counters["crl_MB"] = crlMegabytes;
+  state.counters["ours_MB"] = ours.megabytes;
+  state.counters["peak_ratio"] = ours.megabytes / crlMegabytes;
+  state.counters["small_crl_MB"] = small.megabytes;
+  state.counters["curl_MB"] = curl.megabytes;
+  state.counters["openssl_crl_MB"] = openssl.megabytes;
+  state.counters["ours_ms"] = 1000 * ours.seconds / runs;
+  state.counters["curl_ms"] = 1000 * curl.seconds / runs;
+  state.counters["openssl_crl_ms"] = 1000 * openssl.seconds / runs;
 }
 
 void BM_CrlLdapGetCRLList(benchmark::State& state) {
@@ -165,6 +247,7 @@ void BM_OcspCheck(benchmark::State& state) {
 BENCHMARK(BM_CrlHttpReceive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlHttpGetCRLByHttp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CrlHttpCurl)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_CrlHttpProcessPeak)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_CrlLdapGetCRLList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlLdapsearch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_OcspCheck)->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();
@@ -172,6 +255,10 @@ BENCHMARK(BM_OcspCheck)->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--once-http=", 0) == 0) return onceHttp(arg.substr(12));
+  }
   benchmark::Initialize(&argc, argv);
   connectCertStore();
   if (!startPeers()) {

@@ -149,6 +149,39 @@ int compareValues(const uchar* a, size_t na, const uchar* b, size_t nb) {
   return na == 0 ? 0 : std::memcmp(a, b, na);
 }
 
+// An INTEGER's value octets without redundant sign octets.
+struct SerialValue {
+  const uchar* octets;
+  size_t size;
+};
+
+int compareValues(const SerialValue& a, const SerialValue& b) { return compareValues(a.octets, a.size, b.octets, b.size); }
+
+// The serial value of the revoked entry whose SEQUENCE starts at `at`, read
+// from headers the load has checked.
+SerialValue serialOfEntry(const uchar* d, size_t at) {
+  size_t p = at + 1;
+  p += d[p] & 0x80 ? 1 + (d[p] & 0x7F) : 1;  // past the SEQUENCE's length, at the INTEGER
+  size_t size = d[p + 1];
+  p += 2;
+  if (size & 0x80) {
+    size_t n = size & 0x7F;
+    size = 0;
+    for (size_t i = 0; i < n; ++i) size = (size << 8) | d[p++];
+  }
+  size_t start = valueStart(d + p, size);
+  return {d + p + start, size - start};
+}
+
+// The first eight value octets as a number, zero-padded.
+uint64_t leadingOctets(const SerialValue& value) {
+  uchar octets[8] = {};
+  std::memcpy(octets, value.octets, std::min<size_t>(value.size, sizeof octets));
+  uint64_t high = 0;
+  for (uchar octet : octets) high = (high << 8) | octet;
+  return high;
+}
+
 void readScope(const ASN1Object& value, CrlScope& scope) {
   scope = CrlScope();
   scope.present = true;
@@ -348,6 +381,13 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
       if (e.tag == kSequence) {
         // revokedCertificates: SEQUENCE { userCertificate INTEGER, revocationDate Time,
         //   crlEntryExtensions Extensions OPTIONAL }
+        size_t count = 0;
+        for (size_t p = e.valueAt; p < e.end; ++count) {
+          Tlv entry;
+          if (!readTlv(d, e.end, p, entry)) throw BaseException("revoked entry");
+          p = entry.end;
+        }
+        body->entries.reserve(count);
         size_t p = e.valueAt;
         while (p < e.end) {
           Tlv entry, serial, date;
@@ -366,9 +406,7 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
               q = x.whole.end;
             }
           }
-          size_t start = valueStart(d + serial.valueAt, serial.size());
-          body->entries.push_back({static_cast<uint32_t>(entry.at), static_cast<uint32_t>(serial.valueAt + start),
-                                   static_cast<uint32_t>(serial.size() - start)});
+          body->entries.push_back(static_cast<uint32_t>(entry.at));
           p = entry.end;
         }
         TRACE("Entrys: %i ", static_cast<int>(body->entries.size()));
@@ -444,67 +482,101 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
 }
 
 // Entry positions by serial value (length, then octets); equal values keep
-// the list order. The sort runs over fixed-width keys held by value (the
-// first eight octets), so a CRL listed in any order (by revocation time, say)
-// costs about what a sorted one does: octets past the eighth are compared in
-// place, only where the first eight agree.
+// the list order. A list in that order already (as openssl writes one) needs
+// no index. Any other is spread over buckets by length and by the 16 highest
+// bits in which the first eight octets of its values differ, and each bucket
+// is put in order by keys held by value: a list in any order (by revocation
+// time, say) costs about what a sorted one does, and the index is one
+// position per entry.
 void X509Crl::indexBySerial(const uchar* d, Body& body) {
+  const std::vector<uint32_t>& entries = body.entries;
+  const size_t n = entries.size();
+  body.bySerial.clear();
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i)
+    sorted = compareValues(serialOfEntry(d, entries[i - 1]), serialOfEntry(d, entries[i])) <= 0;
+  if (sorted) return;
+
+  // Values of up to kGrouped octets are grouped by length; longer ones share
+  // the last group, which is one bucket.
+  constexpr size_t kGrouped = 64;
+  struct Group {
+    size_t count = 0;
+    uint64_t first = 0;
+    uint64_t differ = 0;
+    int shift = 0;
+    uint64_t mask = 0;
+    size_t base = 0;
+  };
+  std::vector<Group> groups(kGrouped + 2);
+  auto groupOf = [](size_t size) { return std::min(size, kGrouped + 1); };
+  for (uint32_t at : entries) {
+    SerialValue value = serialOfEntry(d, at);
+    Group& g = groups[groupOf(value.size)];
+    uint64_t high = leadingOctets(value);
+    if (g.count++ == 0) g.first = high;
+    else g.differ |= high ^ g.first;
+  }
+  size_t buckets = 0;
+  for (size_t k = 0; k < groups.size(); ++k) {
+    Group& g = groups[k];
+    g.base = buckets;
+    // About sixteen entries a bucket, at most 65536 buckets a group.
+    if (k <= kGrouped && g.count >= 4096 && g.differ != 0) {
+      int bits = std::min(16, static_cast<int>(std::bit_width(g.count / 16)) - 1);
+      g.shift = std::max(0, 63 - std::countl_zero(g.differ) - (bits - 1));
+      g.mask = (uint64_t{1} << bits) - 1;
+    }
+    buckets += g.mask + 1;
+  }
+  auto bucketOf = [&](uint32_t at, SerialValue* value = nullptr) {
+    SerialValue v = serialOfEntry(d, at);
+    if (value != nullptr) *value = v;
+    const Group& g = groups[groupOf(v.size)];
+    return g.base + static_cast<size_t>((leadingOctets(v) >> g.shift) & g.mask);
+  };
+  // After the spread, bucket b holds the positions end[b - 1] to end[b].
+  std::vector<uint32_t> end(buckets);
+  for (uint32_t at : entries) ++end[bucketOf(at)];
+  size_t largest = 0;
+  for (size_t b = 0, sum = 0; b < buckets; ++b) {
+    largest = std::max<size_t>(largest, end[b]);
+    size_t size = end[b];
+    end[b] = static_cast<uint32_t>(sum);
+    sum += size;
+  }
+  body.bySerial.resize(n);
+  for (size_t i = 0; i < n; ++i) body.bySerial[end[bucketOf(entries[i])]++] = static_cast<uint32_t>(i);
+
   struct Key {
     uint64_t high;
-    uint32_t size;
+    SerialValue value;
     uint32_t position;
   };
-  const std::vector<EntryRef>& entries = body.entries;
-  std::vector<Key> keys(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const EntryRef& entry = entries[i];
-    uchar octets[8] = {};
-    std::memcpy(octets, d + entry.serialAt, std::min<size_t>(entry.serialSize, sizeof octets));
-    uint64_t high = 0;
-    for (uchar octet : octets) high = (high << 8) | octet;
-    keys[i] = {high, entry.serialSize, static_cast<uint32_t>(i)};
-  }
-  auto before = [&](const Key& a, const Key& b) {
-    if (a.size != b.size) return a.size < b.size;
+  auto before = [](const Key& a, const Key& b) {
+    if (a.value.size != b.value.size) return a.value.size < b.value.size;
     if (a.high != b.high) return a.high < b.high;
-    if (a.size > 8) {
-      int c = std::memcmp(d + entries[a.position].serialAt + 8, d + entries[b.position].serialAt + 8, a.size - 8);
+    if (a.value.size > 8) {
+      int c = std::memcmp(a.value.octets + 8, b.value.octets + 8, a.value.size - 8);
       if (c != 0) return c < 0;
     }
     return a.position < b.position;
   };
-  if (!std::is_sorted(keys.begin(), keys.end(), before)) {
-    // Grouped by length, then each group spread
-    // over 65536 buckets by the 16 highest octet bits in which its keys
-    // differ, and every bucket put in order by the full comparison.
-    std::vector<Key> spare(keys.size());
-    auto shorter = [](const Key& a, const Key& b) { return a.size < b.size; };
-    if (!std::is_sorted(keys.begin(), keys.end(), shorter)) std::stable_sort(keys.begin(), keys.end(), shorter);
-    std::vector<uint32_t> count(0x10001);
-    for (size_t first = 0; first < keys.size();) {
-      size_t last = first + 1;
-      uint64_t differ = 0;
-      while (last < keys.size() && keys[last].size == keys[first].size) differ |= keys[last++].high ^ keys[first].high;
-      if (last - first < 4096 || differ == 0) {
-        std::sort(keys.begin() + first, keys.begin() + last, before);
-      } else {
-        int shift = std::max(0, 63 - std::countl_zero(differ) - 15);
-        auto bucket = [shift](const Key& k) { return static_cast<uint32_t>((k.high >> shift) & 0xFFFF); };
-        std::fill(count.begin(), count.end(), 0);
-        for (size_t i = first; i < last; ++i) ++count[bucket(keys[i]) + 1];
-        for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-        std::vector<uint32_t> start(count.begin(), count.end());
-        for (size_t i = first; i < last; ++i) spare[first + count[bucket(keys[i])]++] = keys[i];
-        std::copy(spare.begin() + first, spare.begin() + last, keys.begin() + first);
-        for (size_t k = 0; k + 1 < start.size(); ++k)
-          if (start[k + 1] - start[k] > 1)
-            std::sort(keys.begin() + first + start[k], keys.begin() + first + start[k + 1], before);
-      }
-      first = last;
+  std::vector<Key> keys;
+  keys.reserve(largest);
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t first = b == 0 ? 0 : end[b - 1];
+    size_t last = end[b];
+    if (last - first < 2) continue;
+    keys.clear();
+    for (size_t i = first; i < last; ++i) {
+      uint32_t position = body.bySerial[i];
+      SerialValue value = serialOfEntry(d, entries[position]);
+      keys.push_back({leadingOctets(value), value, position});
     }
+    std::sort(keys.begin(), keys.end(), before);
+    for (size_t i = first; i < last; ++i) body.bySerial[i] = keys[i - first].position;
   }
-  body.bySerial.resize(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) body.bySerial[i] = keys[i].position;
 }
 
 bool X509Crl::getData(ByteVec& out) const {
@@ -518,7 +590,7 @@ CrlEntry X509Crl::entryAt(size_t index) const {
   if (!body_ || index >= body_->entries.size()) return entry;
   const uchar* d = body_->der->data();
   Tlv t;
-  if (!readTlv(d, body_->der->size(), body_->entries[index].at, t)) return entry;
+  if (!readTlv(d, body_->der->size(), body_->entries[index], t)) return entry;
   ASN1Object node;
   if (treeOf(d, t, node)) entry.init(node);
   return entry;
@@ -531,18 +603,19 @@ bool X509Crl::getRevokedEntry(const ASN1Object& serial, CrlEntry& out) const {
 bool X509Crl::getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) const {
   if (!body_ || size == 0) return false;
   size_t start = valueStart(serial, size);
-  const uchar* key = serial + start;
-  size_t keySize = size - start;
+  const SerialValue wanted{serial + start, size - start};
   const uchar* d = body_->der->data();
-  const std::vector<EntryRef>& entries = body_->entries;
-  auto it = std::lower_bound(body_->bySerial.begin(), body_->bySerial.end(), 0, [&](uint32_t position, int) {
-    const EntryRef& x = entries[position];
-    return compareValues(d + x.serialAt, x.serialSize, key, keySize) < 0;
-  });
-  if (it == body_->bySerial.end()) return false;
-  const EntryRef& found = entries[*it];
-  if (compareValues(d + found.serialAt, found.serialSize, key, keySize) != 0) return false;
-  out = entryAt(*it);
+  const std::vector<uint32_t>& entries = body_->entries;
+  const std::vector<uint32_t>& bySerial = body_->bySerial;
+  auto positionAt = [&](size_t k) { return bySerial.empty() ? k : bySerial[k]; };
+  size_t low = 0, high = entries.size();
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (compareValues(serialOfEntry(d, entries[positionAt(middle)]), wanted) < 0) low = middle + 1;
+    else high = middle;
+  }
+  if (low == entries.size() || compareValues(serialOfEntry(d, entries[positionAt(low)]), wanted) != 0) return false;
+  out = entryAt(positionAt(low));
   return true;
 }
 

@@ -121,19 +121,14 @@ class X509Crl {
   bool parse(std::shared_ptr<ByteVec> bytes);
   void clear();
 
-  // One revoked entry: where its SEQUENCE and its serial value (without
-  // redundant sign octets) stand in the bytes.
-  struct EntryRef {
-    uint32_t at;
-    uint32_t serialAt;
-    uint32_t serialSize;
-  };
   struct Body {
     std::shared_ptr<ByteVec> der;
     uint32_t tbsAt = 0;
     uint32_t tbsSize = 0;
-    std::vector<EntryRef> entries;
-    // Entry positions ordered by serial value, equal values by position.
+    // Where each revoked entry's SEQUENCE starts, in list order.
+    std::vector<uint32_t> entries;
+    // Entry positions ordered by serial value, equal values by position;
+    // empty when the list stands in that order itself.
     std::vector<uint32_t> bySerial;
   };
   static void indexBySerial(const uchar* der, Body& body);

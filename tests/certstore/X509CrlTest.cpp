@@ -206,39 +206,40 @@ TEST(X509Crl, VersionOneCrlAndTheFirstOfTwoEqualSerials) {
 // Large lists in every order a CA may write: every listed serial is found
 // with its own entry (the first where a value repeats), and values next to
 // them are not, for lengths on both sides of the eight octets held by value
-// and for serials that share long prefixes.
+// and of the 64 grouped by length, and for serials that share long prefixes.
 TEST(X509Crl, LookUpsInLargeListsOfAnyOrder) {
+  enum Order { kShuffled, kSorted, kSortedThenRepeats };
   struct Case {
     const char* name;
     int prefix;  // octets every serial shares (0 for none)
-    bool mixedLengths;
-    bool sorted;
+    size_t shortest, longest;
+    Order order;
   };
   const Case cases[] = {
-      {"random 16-octet serials, shuffled", 0, false, false},
-      {"random serials, already in order", 0, false, true},
-      {"mixed lengths 1 to 20, shuffled", 0, true, false},
-      {"a 12-octet prefix shared by all, shuffled", 12, false, false},
-      {"a 5-octet prefix and mixed lengths, shuffled", 5, true, false},
+      {"random 16-octet serials, shuffled", 0, 16, 16, kShuffled},
+      {"random serials, already in order", 0, 16, 16, kSorted},
+      {"in order, with repeats listed at the end", 0, 16, 16, kSortedThenRepeats},
+      {"mixed lengths 1 to 20, shuffled", 0, 1, 20, kShuffled},
+      {"a 12-octet prefix shared by all, shuffled", 12, 16, 16, kShuffled},
+      {"a 5-octet prefix and mixed lengths, shuffled", 5, 1, 20, kShuffled},
+      {"lengths 60 to 70, shuffled", 0, 60, 70, kShuffled},
   };
+  auto byValue = [](const ByteVec& a, const ByteVec& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937 random(17);
     std::vector<ByteVec> serials;
     for (int i = 0; i < 6000; ++i) {
-      size_t size = c.mixedLengths ? 1 + random() % 20 : 16;
+      size_t size = c.shortest + random() % (c.longest - c.shortest + 1);
       size = std::max<size_t>(size, static_cast<size_t>(c.prefix) + 2);
       ByteVec serial(size);
       for (size_t k = 0; k < size; ++k) serial[k] = static_cast<uchar>(k < static_cast<size_t>(c.prefix) ? 0x5A : random());
       serial[0] = static_cast<uchar>((serial[0] & 0x7F) | 0x01);  // positive, minimal
       serials.push_back(serial);
     }
+    if (c.order == kSortedThenRepeats) std::sort(serials.begin(), serials.end(), byValue);
     for (int i = 0; i < 50; ++i) serials.push_back(serials[static_cast<size_t>(i) * 97]);  // repeats, listed later
-    if (c.sorted) {
-      std::sort(serials.begin(), serials.end(), [](const ByteVec& a, const ByteVec& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-      });
-    }
+    if (c.order == kSorted) std::sort(serials.begin(), serials.end(), byValue);
     std::vector<ByteVec> entries;
     for (size_t i = 0; i < serials.size(); ++i) entries.push_back(revoked(serials[i], static_cast<char>('1' + i % 9), -1));
     X509Crl crl;
