@@ -276,6 +276,19 @@ void BM_StoreLargeCrl(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreLargeCrl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Parsing and indexing the large CRL alone. Arg 0: as openssl writes it (by
+// serial); 1: the same entries shuffled.
+void BM_CrlLoad(benchmark::State& state) {
+  ByteVec bytes = readBytes(fixtureDir() + (state.range(0) == 0 ? "/big.crl" : "/big-unsorted.crl"));
+  for (auto _ : state) {
+    X509Crl crl;
+    if (!crl.load(bytes)) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(crl.entryCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_CrlLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_OpensslCrl(benchmark::State& state) {
   std::string path = fixtureDir() + "/big.crl";
   for (auto _ : state) state.SetIterationTime(runCommand({"openssl", "crl", "-inform", "DER", "-noout", "-in", path}));

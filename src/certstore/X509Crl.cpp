@@ -175,10 +175,15 @@ SerialValue serialOfEntry(const uchar* d, size_t at) {
 
 // The first eight value octets as a number, zero-padded.
 uint64_t leadingOctets(const SerialValue& value) {
-  uchar octets[8] = {};
-  std::memcpy(octets, value.octets, std::min<size_t>(value.size, sizeof octets));
   uint64_t high = 0;
-  for (uchar octet : octets) high = (high << 8) | octet;
+  if (value.size >= sizeof high) {
+    std::memcpy(&high, value.octets, sizeof high);
+  } else {
+    uchar octets[sizeof high] = {};
+    std::memcpy(octets, value.octets, value.size);
+    std::memcpy(&high, octets, sizeof high);
+  }
+  if constexpr (std::endian::native == std::endian::little) high = __builtin_bswap64(high);
   return high;
 }
 
@@ -484,19 +489,14 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
 // Entry positions by serial value (length, then octets); equal values keep
 // the list order. A list in that order already (as openssl writes one) needs
 // no index. Any other is spread over buckets by length and by the 16 highest
-// bits in which the first eight octets of its values differ, and each bucket
-// is put in order by keys held by value: a list in any order (by revocation
-// time, say) costs about what a sorted one does, and the index is one
-// position per entry.
+// bits in which the first eight octets of its values differ, with those
+// octets beside each position, and each bucket is put in order by them: a
+// list in any order (by revocation time, say) costs about what a sorted one
+// does, and the index is one position per entry.
 void X509Crl::indexBySerial(const uchar* d, Body& body) {
   const std::vector<uint32_t>& entries = body.entries;
   const size_t n = entries.size();
   body.bySerial.clear();
-  bool sorted = true;
-  for (size_t i = 1; i < n && sorted; ++i)
-    sorted = compareValues(serialOfEntry(d, entries[i - 1]), serialOfEntry(d, entries[i])) <= 0;
-  if (sorted) return;
-
   // Values of up to kGrouped octets are grouped by length; longer ones share
   // the last group, which is one bucket.
   constexpr size_t kGrouped = 64;
@@ -510,34 +510,41 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
   };
   std::vector<Group> groups(kGrouped + 2);
   auto groupOf = [](size_t size) { return std::min(size, kGrouped + 1); };
-  for (uint32_t at : entries) {
-    SerialValue value = serialOfEntry(d, at);
+  bool sorted = true;
+  SerialValue previous{nullptr, 0};
+  for (size_t i = 0; i < n; ++i) {
+    SerialValue value = serialOfEntry(d, entries[i]);
+    if (i > 0 && sorted) sorted = compareValues(previous, value) <= 0;
+    previous = value;
     Group& g = groups[groupOf(value.size)];
     uint64_t high = leadingOctets(value);
     if (g.count++ == 0) g.first = high;
     else g.differ |= high ^ g.first;
   }
+  if (sorted) return;
+
   size_t buckets = 0;
   for (size_t k = 0; k < groups.size(); ++k) {
     Group& g = groups[k];
     g.base = buckets;
-    // About sixteen entries a bucket, at most 65536 buckets a group.
+    // About four entries a bucket, at most 65536 buckets a group.
     if (k <= kGrouped && g.count >= 4096 && g.differ != 0) {
-      int bits = std::min(16, static_cast<int>(std::bit_width(g.count / 16)) - 1);
+      int bits = std::min(16, static_cast<int>(std::bit_width(g.count / 4)) - 1);
       g.shift = std::max(0, 63 - std::countl_zero(g.differ) - (bits - 1));
       g.mask = (uint64_t{1} << bits) - 1;
     }
     buckets += g.mask + 1;
   }
-  auto bucketOf = [&](uint32_t at, SerialValue* value = nullptr) {
-    SerialValue v = serialOfEntry(d, at);
-    if (value != nullptr) *value = v;
-    const Group& g = groups[groupOf(v.size)];
-    return g.base + static_cast<size_t>((leadingOctets(v) >> g.shift) & g.mask);
+  auto bucketOf = [&](const SerialValue& value, uint64_t high) {
+    const Group& g = groups[groupOf(value.size)];
+    return g.base + static_cast<size_t>((high >> g.shift) & g.mask);
   };
-  // After the spread, bucket b holds the positions end[b - 1] to end[b].
+  // After the spread, bucket b holds the places end[b - 1] to end[b].
   std::vector<uint32_t> end(buckets);
-  for (uint32_t at : entries) ++end[bucketOf(at)];
+  for (uint32_t at : entries) {
+    SerialValue value = serialOfEntry(d, at);
+    ++end[bucketOf(value, leadingOctets(value))];
+  }
   size_t largest = 0;
   for (size_t b = 0, sum = 0; b < buckets; ++b) {
     largest = std::max<size_t>(largest, end[b]);
@@ -546,36 +553,48 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
     sum += size;
   }
   body.bySerial.resize(n);
-  for (size_t i = 0; i < n; ++i) body.bySerial[end[bucketOf(entries[i])]++] = static_cast<uint32_t>(i);
+  std::unique_ptr<uint64_t[]> highs(new uint64_t[n]);  // each place is written below
+  for (size_t i = 0; i < n; ++i) {
+    SerialValue value = serialOfEntry(d, entries[i]);
+    uint64_t high = leadingOctets(value);
+    uint32_t place = end[bucketOf(value, high)]++;
+    body.bySerial[place] = static_cast<uint32_t>(i);
+    highs[place] = high;
+  }
 
   struct Key {
     uint64_t high;
-    SerialValue value;
     uint32_t position;
   };
-  auto before = [](const Key& a, const Key& b) {
-    if (a.value.size != b.value.size) return a.value.size < b.value.size;
-    if (a.high != b.high) return a.high < b.high;
-    if (a.value.size > 8) {
-      int c = std::memcmp(a.value.octets + 8, b.value.octets + 8, a.value.size - 8);
-      if (c != 0) return c < 0;
-    }
-    return a.position < b.position;
-  };
+  auto value = [&](const Key& k) { return serialOfEntry(d, entries[k.position]); };
   std::vector<Key> keys;
   keys.reserve(largest);
-  for (size_t b = 0; b < buckets; ++b) {
-    size_t first = b == 0 ? 0 : end[b - 1];
-    size_t last = end[b];
-    if (last - first < 2) continue;
-    keys.clear();
-    for (size_t i = first; i < last; ++i) {
-      uint32_t position = body.bySerial[i];
-      SerialValue value = serialOfEntry(d, entries[position]);
-      keys.push_back({leadingOctets(value), value, position});
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    for (size_t b = g.base; b <= g.base + g.mask; ++b) {
+      size_t first = b == 0 ? 0 : end[b - 1];
+      size_t last = end[b];
+      if (last - first < 2) continue;
+      keys.clear();
+      for (size_t i = first; i < last; ++i) keys.push_back({highs[i], body.bySerial[i]});
+      if (k <= kGrouped) {
+        // One length: the leading octets decide unless they agree.
+        std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+          if (x.high != y.high) return x.high < y.high;
+          if (k > 8) {
+            int c = std::memcmp(value(x).octets + 8, value(y).octets + 8, k - 8);
+            if (c != 0) return c < 0;
+          }
+          return x.position < y.position;
+        });
+      } else {
+        std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+          int c = compareValues(value(x), value(y));
+          return c != 0 ? c < 0 : x.position < y.position;
+        });
+      }
+      for (size_t i = first; i < last; ++i) body.bySerial[i] = keys[i - first].position;
     }
-    std::sort(keys.begin(), keys.end(), before);
-    for (size_t i = first; i < last; ++i) body.bySerial[i] = keys[i - first].position;
   }
 }
 
