@@ -194,6 +194,13 @@ class ApiReadObserver final : public QvtReadIOObserver {
   std::string lookedFor;
 };
 
+// A reader's message as a reason line: its line breaks as the verdict's.
+std::string readerMessage(const UniString& message) {
+  std::string text = utf16ToUtf8(message.wstr());
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -273,7 +280,12 @@ bool QvtAPIData::parse() {
                                         utf8ToUtf16(silent.missingFor).c_str(), utf8ToUtf16(silent.lookedFor).c_str());
     failureReason_ = utf16ToUtf8(text);
   }
-  // A form the reader does not handle says what it is.
+  // A reader that failed says what was wrong with the file (a PDF it could
+  // not read); a form the reader does not handle says what it is.
+  if (failureReason_.empty() && !read && !reader.messageText.empty()) failureReason_ = readerMessage(reader.messageText);
+  // A PDF the reader gave up on without naming the fault is still not read.
+  if (failureReason_.empty() && !read && type == "pdf")
+    failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));
   if (failureReason_.empty() && (!read || reader.items.count() == 0)) failureReason_ = unsupportedInputOf(path_);
   if (!read && pkcs7) {
     TRACE("! parse");

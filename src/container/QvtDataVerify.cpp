@@ -69,6 +69,14 @@ void addSignatureFindings(const QvtCertItem& entry, SignerPathVerdict& verdict) 
     if (reason.code >= kReasonWeakDigest) TRACE("signature finding: %s", certVerifyReasonText(reason).c_str());
 }
 
+// A judgement time as the signing times are shown: the normalised text of
+// the current time (its zone offset behind the Z) as a GeneralizedTime.
+std::string shownTime(const std::string& text) {
+  Time time(text);
+  if (!time.isValid() || text.size() != 17 || text[14] != 'Z' || time.offsetMinutes != 0) return text;
+  return text.substr(0, 15);
+}
+
 }  // namespace
 
 void judgeSignerPath(QvtCertItem& entry) {
@@ -90,7 +98,7 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
   verdict.keyUsageOk = !usage.present || usage.digitalSignature || usage.nonRepudiation;
   verdict.nonRepudiation = usage.present && usage.nonRepudiation;
   TimeItem time = entry.signTime.empty() ? TimeItem() : TimeItem(true, entry.signTime);
-  verdict.judgedAt = time.getTimeString();
+  verdict.judgedAt = shownTime(time.getTimeString());
   X509Manager* store = X509Manager::getInstance();
   // One judgement: the entry, its path and its record stay together.
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());

@@ -154,7 +154,8 @@ TEST_F(ApiPdf, BrokenPdfIsNeverValidAndTheReaderSaysWhy) {
   Verdict v = verify(app, broken);
   EXPECT_EQ(v.rc, -1);
   EXPECT_EQ(v.status, 5);
-  EXPECT_EQ(v.message, "Verify file error.");
+  // The reader's message is the reason the user reads.
+  EXPECT_EQ(v.message, "Verify file error. \n" + utf16ToUtf8(getVxbMsgText(PDFERROR_TABLE_CANTLOCATESTARTXREF)));
   QvtReadIO reader(nullptr, nullptr);
   reader.setFileName(broken);
   EXPECT_FALSE(reader.read());

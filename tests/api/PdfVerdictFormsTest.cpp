@@ -1,0 +1,200 @@
+// Signed PDF files in every state a user meets (tests/fixtures/
+// make_pdf_verdict_fixtures.sh: pdfsig, python3) told in every form: the
+// host's lines and exit status in English and German, the C interface's
+// message, the documentation and the result dialog; pdfsig judges the same
+// files. A file the reader cannot read says why, in both languages.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ApiFixtures.h"
+#include "HostFixtures.h"
+#include "certstore/X509Manager.h"
+#include "platform/UiToolkit.h"
+
+namespace {
+
+std::string dir() {
+  static const std::string path =
+      makeFixtureDir("pdfverdict", "make_pdf_verdict_fixtures.sh", FixtureLocking::LockAndWait);
+  return path;
+}
+
+// pdfsig's verdict with a database that trusts the fixtures' root: "valid",
+// "not valid" (a signature or its certificate fails) or "unsigned" (no
+// signature, or only an empty field).
+std::string pdfsigVerdict(const std::string& pdf) {
+  static const std::string judge = [] {
+    std::string nss = apiWorkDir() + "/pdfverdict_judge";
+    std::filesystem::remove_all(nss);
+    std::filesystem::create_directories(nss);
+    EXPECT_EQ(run("certutil -N -d 'sql:" + nss + "' --empty-password && certutil -A -d 'sql:" + nss +
+                  "' -n root -t CT,C,C -i '" + dir() + "/root.pem'"),
+              0);
+    return nss;
+  }();
+  std::string report = readCommand("pdfsig -nssdir 'sql:" + judge + "' '" + pdf + "' 2>&1");
+  int signatures = 0, valid = 0;
+  for (size_t at = report.find("Signature Validation: "); at != std::string::npos;
+       at = report.find("Signature Validation: ", at + 1)) {
+    ++signatures;
+    size_t end = report.find('\n', report.find('\n', at) + 1);
+    std::string block = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (block.find("Signature is Valid.") != std::string::npos &&
+        block.find("Certificate is Trusted.") != std::string::npos)
+      ++valid;
+  }
+  if (signatures == 0) return "unsigned";
+  return valid == signatures ? "valid" : "not valid";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of a text without their indentation.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    size_t from = line.find_first_not_of(' ');
+    out.push_back(from == std::string::npos ? std::string() : line.substr(from));
+  }
+  return out;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  std::vector<std::string> all = lines(text);
+  return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+}  // namespace
+
+TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
+  const std::string d = dir();
+  X509Manager::getInstance()->addCertFiles({d + "/install/certificates/issuer_certificates/root.cer"},
+                                           d + "/install/certificates/issuer_certificates");
+  const std::string registry = registryFor("pdfverdict_registry", d + "/install");
+  const std::string app = installationWith("pdfverdict_app", "");
+  {
+    ApiContext startUp(app);
+  }
+
+  // Why a file the reader could not read is not valid: the reader's own
+  // words for its fault.
+  const std::string parseEn = "Error while parsing the pdf objects";
+  const std::string parseDe = "Fehler beim Parsen der PDF Objekte";
+  const std::string unknownEn = "Unknown pdf error";
+  const std::string unknownDe = "Unbekannter PDF Fehler";
+  const std::string unreadDe = "Die PDF-Datei kann nicht interpretiert werden.";
+  const std::string noSignatureEn = "the file holds no signature";
+  const std::string noSignatureDe = "die Datei enthält keine Signatur";
+  struct Row {
+    std::string file;
+    std::string pdfsig;  // pdfsig's verdict
+    int exit;            // the host's exit status (no CRL at hand: verified locally only)
+    std::vector<std::string> signers;
+    std::vector<std::string> en, de;  // lines the host prints
+    std::vector<std::string> never;   // lines no form may say
+  };
+  const std::vector<Row> rows = {
+      {"valid.pdf", "valid", 3, {"Good Signer"}, {"document: ok", "path: valid"}, {}, {}},
+      {"two.pdf", "valid", 3, {"Second Signer", "Good Signer"}, {"document: ok"}, {}, {}},
+      {"tampered.pdf",
+       "not valid",
+       1,
+       {"Good Signer"},
+       {"document: the document digest does not match"},
+       {},
+       {}},
+      // The signer's time is that of the check; shown as a signing time is.
+      {"expired.pdf",
+       "not valid",
+       1,
+       {"Expired Signer"},
+       {},
+       {},
+       {}},
+      {"unsigned.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},
+      // pdfsig rebuilds the table and finds the changed bytes; this reader
+      // reads the file by its table and names what it could not read.
+      {"badxref.pdf", "not valid", 1, {}, {parseEn}, {unreadDe, parseDe}, {noSignatureEn}},
+      {"badentry.pdf", "not valid", 1, {}, {unknownEn}, {unreadDe, unknownDe}, {noSignatureEn}},
+      // The last cross-reference table left is that of the unsigned first
+      // revision: pdfsig finds no signature either.
+      {"truncated.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string file = d + "/" + row.file;
+    EXPECT_EQ(pdfsigVerdict(file), row.pdfsig);
+    const bool valid = row.pdfsig == "valid";
+    // The host in both languages.
+    HostRun en = runHost(registry, "verify " + q(file));
+    HostRun de = runHost(registry, "verify --lang de " + q(file));
+    EXPECT_EQ(en.status, row.exit) << en.output;
+    EXPECT_EQ(de.status, row.exit) << de.output;
+    EXPECT_TRUE(hasLine(en.output, "signers: " + std::to_string(row.signers.size()))) << en.output;
+    EXPECT_TRUE(hasLine(de.output, "Signierer: " + std::to_string(row.signers.size()))) << de.output;
+    for (size_t i = 0; i < row.signers.size(); ++i)
+      EXPECT_TRUE(hasLine(en.output, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << en.output;
+    for (const std::string& line : row.en) EXPECT_TRUE(hasLine(en.output, line)) << en.output;
+    for (const std::string& line : row.de) EXPECT_TRUE(hasLine(de.output, line)) << de.output;
+    for (const std::string& line : row.never) EXPECT_FALSE(hasLine(en.output, line)) << en.output;
+    if (row.exit == 1) {
+      EXPECT_TRUE(hasLine(en.output, "result: NOT valid - Verify file error.")) << en.output;
+      EXPECT_TRUE(has(de.output, "Ergebnis: NICHT gültig")) << de.output;
+    }
+    // Times appear as ISO 8601, never in the store's normalised form.
+    EXPECT_FALSE(std::regex_search(en.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << en.output;
+    EXPECT_FALSE(std::regex_search(de.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << de.output;
+
+    // The C interface says the same.
+    std::string message;
+    int verified = -1;
+    {
+      ApiContext ctx(app, true);
+      verified = QuorvantAPIVerify(ctx, file.c_str(), 0);
+      message = ctx.errorMsg();
+    }
+    EXPECT_EQ(verified == 0, row.exit == 0 || row.exit == 3) << message;
+    for (const std::string& line : row.en) EXPECT_TRUE(hasLine(message, line)) << message;
+    for (size_t i = 0; i < row.signers.size(); ++i)
+      EXPECT_TRUE(hasLine(message, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << message;
+    EXPECT_FALSE(std::regex_search(message, std::regex("[0-9]{14}Z[0-9]{2}"))) << message;
+
+    // The documentation: never a verified file that is not valid.
+    std::string folder = apiWorkDir() + "/pdfverdict_docu_" + row.file;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    int documented = -1, result = -1;
+    {
+      ApiContext ctx(app, true);
+      documented = QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 0, folder.c_str(), &result);
+    }
+    EXPECT_EQ(documented, verified);
+    std::string xml;
+    for (const std::string& path : xmlFilesBelow(folder)) xml += readText(path);
+    if (!row.signers.empty()) EXPECT_FALSE(xml.empty());
+    if (!valid) EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
+    if (row.signers.empty()) EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
+
+    // The result dialog: shown for a file with signatures, a row per signer.
+    std::vector<std::u16string> dialogRows;
+    ui::ScriptedDriver driver;
+    ui::setDriver(&driver);
+    driver.add([&](ui::Handle dialog) {
+      if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+        for (const auto& r : list->rows) dialogRows.push_back(r.empty() ? u"" : r[0]);
+    });
+    {
+      ApiContext ctx(app);
+      EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 1), verified);
+    }
+    ui::setDriver(nullptr);
+    EXPECT_EQ(driver.runs, row.signers.empty() ? 0 : 1);
+    std::vector<std::u16string> names;
+    for (const std::string& s : row.signers) names.push_back(utf8ToUtf16(s));
+    std::sort(names.begin(), names.end());
+    std::sort(dialogRows.begin(), dialogRows.end());
+    EXPECT_EQ(dialogRows, names);
+  }
+}
