@@ -60,7 +60,14 @@ bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
         dark += __builtin_popcount(black);
       }
     } else if (image.bpp == 8) {
-      for (int32_t x = 0; x < image.width; ++x) dark += row[x] < 128 ? 1 : 0;
+      // Eight pixels at a time: the inverted high bits, summed by a multiply.
+      int32_t x = 0;
+      for (; x + 8 <= image.width; x += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, row + x, 8);
+        dark += static_cast<int64_t>((((~w >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
+      }
+      for (; x < image.width; ++x) dark += row[x] < 128 ? 1 : 0;
     } else if (image.bpp == 24) {
       for (int32_t x = 0; x < image.width; ++x) dark += row[3 * x] < 128 ? 1 : 0;
     } else {

@@ -11,6 +11,16 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kTile = 16;
 
 int32_t absDiff(int a, int b) { return a > b ? a - b : b - a; }
+
+// The differences of a tile row's pixels to their right and lower
+// neighbours (row holds kTile + 1 pixels); a fixed count, so the compiler
+// sums them as byte blocks.
+int32_t tileRowActivity(const uint8_t* row, const uint8_t* below) {
+  int32_t sum = 0;
+  for (int32_t x = 0; x < kTile; ++x) sum += std::abs(row[x] - row[x + 1]);
+  for (int32_t x = 0; x < kTile; ++x) sum += std::abs(row[x] - below[x]);
+  return sum;
+}
 }  // namespace
 
 void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst) {
@@ -69,15 +79,16 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
   const int32_t tw = width / kTile;
   const int32_t th = height / kTile;
   if (tw < 2 || th < 2) return false;
-  // Whole-number sums per tile over every other row (the inner loop over a
-  // tile's pixels vectorizes), counted twice.
+  // Whole-number sums per tile over every other row, counted twice.
   std::vector<int64_t> sums(static_cast<size_t>(tw) * th, 0);
   const int32_t withRight = std::min(tw * kTile, width - 1);  // columns with a right neighbour
+  const int32_t full = std::min(tw, (width - 1) / kTile);      // tiles whose pixels all have one
   for (int32_t y = 0; y < th * kTile; y += 2) {
     const uint8_t* row = rows(y);
     const uint8_t* below = y + 1 < height ? rows(y + 1) : row;
     int64_t* tileSums = sums.data() + static_cast<size_t>(y / kTile) * tw;
-    for (int32_t tx = 0; tx < tw; ++tx) {
+    for (int32_t tx = 0; tx < full; ++tx) tileSums[tx] += tileRowActivity(row + tx * kTile, below + tx * kTile);
+    for (int32_t tx = full; tx < tw; ++tx) {
       const int32_t x0 = tx * kTile;
       const int32_t x1 = std::min(x0 + kTile, withRight);
       int32_t sum = 0;

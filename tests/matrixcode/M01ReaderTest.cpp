@@ -240,12 +240,18 @@ TEST(M01Reader, FailuresGiveTheirResultCodes) {
 TEST(M01Reader, PageWithoutMarksIsAnsweredWithoutASearch) {
   // Fewer than 400 pixels darker than mid-grey: "no code found" before
   // either decoder; 400 are searched. Dark pixels scattered one by one.
-  auto page = [](int bpp, int dark, uint32_t ink) {
+  // The page is 500 pixels wide, so a row ends in 4 pixels past whole
+  // groups of eight; edge: the dark pixels in those last columns.
+  auto page = [](int bpp, int dark, uint32_t ink, bool edge = false) {
     MatrixImage p;
     p.resizeImage(500, 400, bpp);
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 500; ++x) p.setPixel(x, y, bpp == 1 ? 1 : bpp == 8 ? 255 : 0xFFFFFF);
-    for (int i = 0; i < dark; ++i) p.setPixel(7 + (i * 13) % 480, 5 + (i * 7) % 390, ink);
+    for (int i = 0; i < dark; ++i)
+      if (edge)
+        p.setPixel(496 + i % 4, i / 4, ink);
+      else
+        p.setPixel(7 + (i * 13) % 480, 5 + (i * 7) % 390, ink);
     return p;
   };
   struct Case {
@@ -255,7 +261,8 @@ TEST(M01Reader, PageWithoutMarksIsAnsweredWithoutASearch) {
   } cases[] = {{"blank1.bmp", page(1, 0, 0), false},         {"dots1.bmp", page(1, 399, 0), false},
                {"dots1-400.bmp", page(1, 400, 0), true},     {"light8.bmp", page(8, 2000, 128), false},
                {"dots8.bmp", page(8, 399, 127), false},      {"dots8-400.bmp", page(8, 400, 127), true},
-               {"blank24.bmp", page(24, 0, 0), false},       {"dots24-400.bmp", page(24, 400, 0x7F7F7F), true}};
+               {"blank24.bmp", page(24, 0, 0), false},       {"dots24-400.bmp", page(24, 400, 0x7F7F7F), true},
+               {"edge8.bmp", page(8, 399, 0, true), false},  {"edge8-400.bmp", page(8, 400, 0, true), true}};
   for (Case& k : cases) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(k.page.saveFormat(path(k.name).c_str(), "bmp", nullptr));
