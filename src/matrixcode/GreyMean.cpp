@@ -6,6 +6,20 @@
 
 #include "core/Trace.h"
 
+namespace {
+// The two decimals of |v| as "%.2f" prints them, found without printing
+// where the rounding is not in doubt; false leaves the value to printf.
+bool twoDecimals(double v, int& d) {
+  const double p = std::fabs(v) * 100;
+  if (!(p < 1e8)) return false;
+  const double whole = std::floor(p);
+  const double frac = p - whole;
+  if (std::fabs(frac - 0.5) < 1e-6) return false;
+  d = static_cast<int>((static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0)) % 100);
+  return true;
+}
+}  // namespace
+
 int CenterIndexRCBL::zone(int32_t rest) const noexcept {
   if (rest < n) return 0;
   if (rest + n > last) return 2;
@@ -103,9 +117,15 @@ void CenterIndexRCBL::toRestIndex(double a, double b, int32_t rests[2]) const {
       const int d = (text[len - 3] - '0') * 10 + (text[len - 2] - '0');
       rests[k] = 16 * d / 100;
     } else if (Z == 100) {
+      // .00 may stand for .99 (below), which printf's text decides.
+      int d = 0;
+      if (twoDecimals(values[k], d) && d != 0) {
+        rests[k] = d;
+        continue;
+      }
       int len = std::snprintf(text, sizeof text, "%.2f", values[k]);
       if (len < 3 || len >= static_cast<int>(sizeof text)) continue;
-      int d = (text[len - 2] - '0') * 10 + (text[len - 1] - '0');
+      d = (text[len - 2] - '0') * 10 + (text[len - 1] - '0');
       if (d == 0 && std::strtof(text, nullptr) > static_cast<float>(values[k])) d = 99;
       rests[k] = d;
     }

@@ -136,8 +136,14 @@ void MatrixImage::writeLine(int32_t x, int32_t n, const ImageLine& line, int32_t
   if (static_cast<uint32_t>(y) >= static_cast<uint32_t>(height)) return;
   const ClippedRun run = clipRun(x, n, width, line.size());
   const int32_t row = height - 1 - y;
-  for (int32_t i = 0; i < run.n; ++i)
-    setStoredPixel(row, run.x + i, static_cast<uint32_t>(line[static_cast<size_t>(run.offset + i)]));
+  if (bpp == 8 && run.n > 0) {
+    uchar* dst = pixels.data() + static_cast<int64_t>(row) * stride + run.x;
+    const int32_t* src = line.data() + run.offset;
+    for (int32_t i = 0; i < run.n; ++i) dst[i] = static_cast<uchar>(src[i]);
+  } else {
+    for (int32_t i = 0; i < run.n; ++i)
+      setStoredPixel(row, run.x + i, static_cast<uint32_t>(line[static_cast<size_t>(run.offset + i)]));
+  }
   if (bpp == 8 && run.n > 0) TRACE_HEX(pixels.data() + static_cast<int64_t>(row) * stride + run.x, run.n);
 }
 

@@ -181,6 +181,23 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
 }
 
 namespace {
+// The bytes in reverse order, eight from each end at a time.
+void reverseBytes(uchar* p, int64_t size) {
+  int64_t i = 0;
+  int64_t j = size;
+  for (; j - i >= 16; i += 8, j -= 8) {
+    uint64_t front = 0;
+    uint64_t back = 0;
+    std::memcpy(&front, p + i, 8);
+    std::memcpy(&back, p + j - 8, 8);
+    front = __builtin_bswap64(front);
+    back = __builtin_bswap64(back);
+    std::memcpy(p + i, &back, 8);
+    std::memcpy(p + j - 8, &front, 8);
+  }
+  std::reverse(p + i, p + j);
+}
+
 // Two quarter turns at once, for rows of 8 or 24 bits that have no padding
 // in either orientation: the pixel order is reversed. False (nothing done)
 // for any other image.
@@ -201,7 +218,7 @@ bool halfTurn(MatrixImage& image) {
   }
   uchar* p = image.pixels.data();
   if (bytes == 1) {
-    std::reverse(p, p + size);
+    reverseBytes(p, size);
   } else {
     for (int64_t i = 0, j = size - 3; i < j; i += 3, j -= 3)
       for (int k = 0; k < 3; ++k) std::swap(p[i + k], p[j + k]);

@@ -119,6 +119,34 @@ TEST(MatrixImage, SizesStridesAndValues) {
   EXPECT_EQ(other.outOfRangeMode, 1);
 }
 
+// A line written partly outside the row, or longer or shorter than the
+// run asked for, changes only the row's pixels inside the image, from the
+// matching line entries.
+TEST(MatrixImage, WriteLineKeepsToTheRow) {
+  struct Case {
+    int32_t x, n, lineSize;
+    int32_t first, last;  // columns written, last exclusive; line[i] goes to column x + i
+  } cases[] = {{0, 11, 11, 0, 11}, {-2, 8, 8, 0, 6}, {8, 10, 10, 8, 11}, {3, 4, 11, 3, 7},
+               {2, 9, 3, 2, 5},    {-20, 5, 5, 0, 0}, {11, 3, 3, 0, 0},  {4, 0, 5, 0, 0}};
+  for (int32_t bpp : {1, 8, 24}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << bpp << " bpp, x=" << k.x << ", n=" << k.n);
+      MatrixImage image;
+      ASSERT_TRUE(image.resizeImage(11, 3, bpp));
+      const uint32_t ink = bpp == 1 ? 1 : bpp == 8 ? 200 : 0x0A141E;
+      ImageLine line(static_cast<size_t>(k.lineSize));
+      for (int32_t i = 0; i < k.lineSize; ++i) line[static_cast<size_t>(i)] = bpp == 1 ? 1 : static_cast<int32_t>(ink) + i;
+      image.writeLine(k.x, k.n, line, 1);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) {
+          const bool written = y == 1 && x >= k.first && x < k.last;
+          const uint32_t want = !written ? 0u : bpp == 1 ? 1u : ink + static_cast<uint32_t>(x - k.x);
+          EXPECT_EQ(image.getPixel(x, y), want) << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(MatrixImage, ForceMinIsBlackAndMarkColours) {
   TRACE_SCOPE("test");
   Palette descending(256);

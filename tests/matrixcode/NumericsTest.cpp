@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
 #include <random>
 #include <sstream>
 
@@ -447,6 +450,40 @@ TEST(CenterIndexRCBL, WeightsAndGreyMeans) {
   c16.toRestIndex(2.5, 7.1234, rests);
   EXPECT_EQ(rests[0], 8);
   EXPECT_EQ(rests[1], 1);
+}
+
+// The hundredths of a spot centre are the two decimals that "%.2f" prints
+// (.00 read as .99 when the text lies above the value): the same for values
+// right at and around the half hundredths, negative ones, values near whole
+// numbers, huge ones and ones that print no digits.
+TEST(CenterIndexRCBL, RestIndexesAsPrinted) {
+  auto printed = [](double v) {
+    char text[64];
+    const int len = std::snprintf(text, sizeof text, "%.2f", v);
+    if (len < 3 || len >= static_cast<int>(sizeof text)) return -1;
+    int d = (text[len - 2] - '0') * 10 + (text[len - 1] - '0');
+    if (d == 0 && std::strtof(text, nullptr) > static_cast<float>(v)) d = 99;
+    return d;
+  };
+  std::vector<double> values = {0.0, -0.0, 0.005, 0.015, 0.125, 2.675, 1.005, 3.999, 4.0, -3.999, -0.004, -2.345,
+                                1e7, 123456789.125, 1e300, -1e300, std::nan(""), INFINITY, -INFINITY,
+                                std::nextafter(4.0, 0.0), std::nextafter(4.0, 8.0)};
+  for (int k = 0; k < 4000; ++k) {
+    const double half = (2 * k + 1) / 200.0;
+    for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 100.0), half + 1e-7, half - 1e-7,
+                     k / 100.0, std::nextafter(k / 100.0, -1.0), -half})
+      values.push_back(v);
+  }
+  std::mt19937_64 random(54);
+  std::uniform_real_distribution<double> page(-100.0, 4000.0);
+  for (int k = 0; k < 20000; ++k) values.push_back(page(random));
+  CenterIndexRCBL c;
+  for (double v : values) {
+    int32_t rests[2] = {-1, -1};
+    c.toRestIndex(v, -v, rests);
+    EXPECT_EQ(rests[0], printed(v)) << std::setprecision(17) << v;
+    EXPECT_EQ(rests[1], printed(-v)) << std::setprecision(17) << -v;
+  }
 }
 
 TEST(Rectangles, SizesAndRegions) {
