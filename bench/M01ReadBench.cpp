@@ -12,7 +12,7 @@
 // Pages without a code (A4, 300 dpi: blank, a text page, grey noise, random
 // black-and-white pages of 50 % and 10 % black) are timed as whole
 // processes, this program with "--read FILE" against zbarimg on the same
-// page as PNG.
+// page as PNG, and in this process.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +324,23 @@ void BM_NoCodeProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoCodeProcess)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same pages in this process: readMatrixCode on the page file (loading
+// included), 0..4 as above; the answer must be "no code found".
+void BM_NoCodeRead(benchmark::State& state) {
+  TRACE_SCOPE("BM_NoCodeRead");
+  if (!makeNoCodePages()) return state.SkipWithError("pages not made");
+  const char* name = kNoCodePages[state.range(0)];
+  const std::string file = benchDir() + "/" + name + ".pgm";
+  state.SetLabel(name);
+  for (auto _ : state) {
+    ByteBuffer out;
+    int32_t result = -1;
+    if (readPageFile(file.c_str(), "pgm", true, out, result) || result != kM01NotFound)
+      state.SkipWithError("a code or a failure");
+  }
+}
+BENCHMARK(BM_NoCodeRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // "--read FILE": readMatrixCode on the page once (its type by the file's
 // ending); exit 0 for a code, 1 for no code found, 2 for another failure.
