@@ -104,40 +104,63 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
   const double top = activity[best];
   TRACE("tiles %d x %d, top activity %f", tw, th, top);
   if (top < 20) return false;
-  const double floor = top / 3;
+  // The 8-connected tiles around the best one of at least floor activity,
+  // inside the tile columns cx0..cx1 and rows cy0..cy1: their extent.
   std::vector<uint8_t> in(activity.size(), 0);
-  std::vector<size_t> stack{best};
-  in[best] = 1;
   int32_t tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
   size_t count = 0;
-  while (!stack.empty()) {
-    const size_t t = stack.back();
-    stack.pop_back();
-    ++count;
-    const int32_t tx = static_cast<int32_t>(t % tw);
-    const int32_t ty = static_cast<int32_t>(t / tw);
-    tx0 = std::min(tx0, tx);
-    ty0 = std::min(ty0, ty);
-    tx1 = std::max(tx1, tx);
-    ty1 = std::max(ty1, ty);
-    for (int32_t dy = -1; dy <= 1; ++dy)
-      for (int32_t dx = -1; dx <= 1; ++dx) {
-        const int32_t nx = tx + dx;
-        const int32_t ny = ty + dy;
-        if (nx < 0 || ny < 0 || nx >= tw || ny >= th) continue;
-        const size_t n = static_cast<size_t>(ny) * tw + nx;
-        if (in[n] || activity[n] < floor) continue;
-        in[n] = 1;
-        stack.push_back(n);
-      }
-  }
+  auto flood = [&](double floor, int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1) {
+    std::fill(in.begin(), in.end(), 0);
+    std::vector<size_t> stack{best};
+    in[best] = 1;
+    tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
+    count = 0;
+    while (!stack.empty()) {
+      const size_t t = stack.back();
+      stack.pop_back();
+      ++count;
+      const int32_t tx = static_cast<int32_t>(t % tw);
+      const int32_t ty = static_cast<int32_t>(t / tw);
+      tx0 = std::min(tx0, tx);
+      ty0 = std::min(ty0, ty);
+      tx1 = std::max(tx1, tx);
+      ty1 = std::max(ty1, ty);
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+          const int32_t nx = tx + dx;
+          const int32_t ny = ty + dy;
+          if (nx < cx0 || ny < cy0 || nx > cx1 || ny > cy1) continue;
+          const size_t n = static_cast<size_t>(ny) * tw + nx;
+          if (in[n] || activity[n] < floor) continue;
+          in[n] = 1;
+          stack.push_back(n);
+        }
+    }
+  };
+  flood(top / 3, 0, 0, tw - 1, th - 1);
   if (count < 4) return false;
   // A code lies in a white margin and is about as high as wide: a region
   // from one page edge to the other (noise, a photograph) or more than
   // three times as wide as high or as high as wide (lines of text) is none.
-  const int32_t across = tx1 - tx0 + 1;
-  const int32_t down = ty1 - ty0 + 1;
-  if ((tx0 == 0 && tx1 == tw - 1) || (ty0 == 0 && ty1 == th - 1) || across > 3 * down || down > 3 * across) {
+  auto edgeToEdge = [&] { return (tx0 == 0 && tx1 == tw - 1) || (ty0 == 0 && ty1 == th - 1); };
+  auto elongated = [&](int32_t limit) {
+    const int32_t across = tx1 - tx0 + 1;
+    const int32_t down = ty1 - ty0 + 1;
+    return across > limit * down || down > limit * across;
+  };
+  // A band up to six times as long as wide may be a code whose moiré (a fax
+  // page's scaling) leaves rows or columns of weaker activity across it: it
+  // is followed across at a quarter of the top, within its length (lines of
+  // text run far longer).
+  if (!edgeToEdge() && elongated(3) && !elongated(6)) {
+    const bool wide = tx1 - tx0 > ty1 - ty0;
+    TRACE("band (%d,%d)-(%d,%d) followed across", tx0, ty0, tx1, ty1);
+    if (wide)
+      flood(top / 4, tx0, 0, tx1, th - 1);
+    else
+      flood(top / 4, 0, ty0, tw - 1, ty1);
+  }
+  if (edgeToEdge() || elongated(3)) {
     TRACE("tiles (%d,%d)-(%d,%d) of %d x %d: not shaped like a code", tx0, ty0, tx1, ty1, tw, th);
     return false;
   }

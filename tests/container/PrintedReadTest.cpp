@@ -1,9 +1,9 @@
 // A printed signed document read back as a user scans it: from a
-// multi-page TIFF, from single pages in any order, from a page set with a
-// page missing, from a DIC file and from a PCL print file the container
-// comes back byte for byte and its signature verifies; pages of another
-// document, repeated pages, damaged codes and hostile page headers never
-// give a document.
+// multi-page TIFF (also faxed), from single pages in any order, from a page
+// set with a page missing, from a DIC file and from a PCL print file the
+// container comes back byte for byte and its signature verifies; pages of
+// another document, repeated pages, damaged codes and hostile page headers
+// never give a document.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -56,7 +56,7 @@ TEST(PrintedRead, WholeFilesGiveTheSignedContainerBack) {
   const ByteVec container = fixtureBytes("letter.qvt");
   ASSERT_FALSE(container.empty());
   // The container bytes themselves, from the reader of whole files.
-  for (const char* name : {"scans.tif", "scans-13.tif", "doc-g4.tif", "doc200smooth.tif"}) {
+  for (const char* name : {"scans.tif", "scans-13.tif", "doc-g4.tif", "doc200smooth.tif", "fax70.tif"}) {
     SecureReader secure;
     ByteVec bytes;
     EXPECT_TRUE(secure.read(nullptr, printedFixture(name), "tif", true, bytes, true)) << name << traceGetError();
@@ -64,7 +64,7 @@ TEST(PrintedRead, WholeFilesGiveTheSignedContainerBack) {
     EXPECT_EQ(bytes, container) << name;
   }
   // Through the input reader: items, verified.
-  for (const char* name : {"scans.tif", "scans-13.tif", "doc200smooth.tif", "doc.dic", "doc.pcl"}) {
+  for (const char* name : {"scans.tif", "scans-13.tif", "doc200smooth.tif", "doc.dic", "doc.pcl", "fax70.tif"}) {
     QvtReadIO reader(nullptr, nullptr);
     EXPECT_TRUE(readFile(reader, name)) << name;
     expectLetter(reader, name);

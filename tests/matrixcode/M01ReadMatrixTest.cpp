@@ -24,6 +24,7 @@
 #include "core/ByteBuffer.h"
 #include "core/ProgressInfo.h"
 #include "core/Trace.h"
+#include "core/TraceTestSupport.h"
 #include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
 #include "matrixcode/MatrixCodeReader.h"
@@ -390,6 +391,29 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, M01ReadMatrix, ::testing::ValuesIn(kCases), caseName);
+
+// Pages without a code whose best candidate reached its marker frame: text
+// (lines, and a block of four lines at most six times as wide as high,
+// which is followed across) and noise from edge to edge have no region
+// shaped like a code, so neither the scan frame's measurements nor the
+// normalized page nor the quarter turns follow.
+TEST(M01ReadMatrixNoCode, TextAndNoiseGetNoWiderSearch) {
+  const auto cases = scriptCases();
+  for (const char* name : {"text-im", "text-gs", "noise-grey", "noise-bw"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(cases.count(name));
+    const auto& [file, type] = cases.at(name);
+    TraceCapture trace("matrixcode2fileWMM activeRegion measureScanFrame nohdr");
+    const ReadOutcome r = readPage(file, type, true);
+    EXPECT_EQ(r.result, kM01NotFound) << r.error;
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("best candidate stage 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("not shaped like a code"), std::string::npos) << text;
+    EXPECT_EQ(text.find("band ") != std::string::npos, std::string(name) == "text-im") << text;
+    for (const char* wider : {"region (", "normalized scan", "quarter turns"})
+      EXPECT_EQ(text.find(wider), std::string::npos) << wider;
+  }
+}
 
 // The table and the script name the same pages.
 TEST(M01ReadMatrixFixture, EveryPageOfTheScriptIsInTheTable) {
