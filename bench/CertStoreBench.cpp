@@ -8,7 +8,9 @@
 // - storing a 20 MB CRL (parse, signature check, store) against
 //   `openssl crl -inform DER -noout`, in the benchmark process and as whole
 //   processes side by side (time and peak memory of each, and the ratios;
-//   `--once-crl=FILE` is the one intake a child process runs).
+//   `--once-crl=FILE` is the one intake a child process runs), and parsing
+//   alone; the same CRL with its entries shuffled, against the sorted one;
+// - look-ups of 100 and 1,000 signers by issuer and serial.
 // Fixtures: tests/fixtures/make_certstore_bench_fixtures.sh, run once into
 // $QV_BENCH_DIR (default /tmp/qv-certstore-bench).
 //   bench_CertStoreBench [benchmark options]
@@ -394,35 +396,59 @@ std::string selfPath() {
   return std::string(path, static_cast<size_t>(n));
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Storing the large CRL and two look-ups in a process of their own, beside
 // `openssl crl -inform DER -noout` on the same file, alternating; the
-// counters give both sides and the ratios (ours / openssl).
+// counters give both sides (median times, largest peaks) and the ratios
+// (ours / openssl).
 // Arg 0: the CRL as openssl writes it (by serial); 1: the same entries shuffled.
 void BM_CrlIntakeProcessVsOpenssl(benchmark::State& state) {
   std::string path = fixtureDir() + (state.range(0) == 0 ? "/big.crl" : "/big-unsorted.crl");
   std::string self = selfPath();
-  ProcessFigures ours, theirs;
-  int runs = 0;
+  std::vector<double> ours, theirs;
+  double oursMegabytes = 0, theirMegabytes = 0;
   for (auto _ : state) {
     ProcessFigures a = runChecked({self, "--once-crl=" + path});
     ProcessFigures b = runChecked({"openssl", "crl", "-inform", "DER", "-noout", "-in", path});
     state.SetIterationTime(a.seconds);
-    ours.seconds += a.seconds;
-    theirs.seconds += b.seconds;
-    ours.megabytes = std::max(ours.megabytes, a.megabytes);
-    theirs.megabytes = std::max(theirs.megabytes, b.megabytes);
-    ++runs;
+    ours.push_back(a.seconds);
+    theirs.push_back(b.seconds);
+    oursMegabytes = std::max(oursMegabytes, a.megabytes);
+    theirMegabytes = std::max(theirMegabytes, b.megabytes);
   }
-  if (runs == 0) return;
-  state.counters["ours_ms"] = 1000 * ours.seconds / runs;
-  state.counters["openssl_ms"] = 1000 * theirs.seconds / runs;
-  state.counters["time_ratio"] = ours.seconds / theirs.seconds;
-  state.counters["ours_MB"] = ours.megabytes;
-  state.counters["openssl_MB"] = theirs.megabytes;
-  state.counters["memory_ratio"] = ours.megabytes / theirs.megabytes;
+  if (ours.empty()) return;
+  state.counters["ours_ms"] = 1000 * median(ours);
+  state.counters["openssl_ms"] = 1000 * median(theirs);
+  state.counters["time_ratio"] = median(ours) / median(theirs);
+  state.counters["ours_MB"] = oursMegabytes;
+  state.counters["openssl_MB"] = theirMegabytes;
+  state.counters["memory_ratio"] = oursMegabytes / theirMegabytes;
   state.counters["file_MB"] = static_cast<double>(readWhole(path).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_CrlIntakeProcessVsOpenssl)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The intake of the shuffled CRL against the sorted one, as processes run
+// alternately (median times and their ratio, shuffled / sorted).
+void BM_CrlIntakeShuffledVsSorted(benchmark::State& state) {
+  std::string self = selfPath();
+  std::vector<double> sorted, shuffled;
+  for (auto _ : state) {
+    ProcessFigures a = runChecked({self, "--once-crl=" + fixtureDir() + "/big.crl"});
+    ProcessFigures b = runChecked({self, "--once-crl=" + fixtureDir() + "/big-unsorted.crl"});
+    state.SetIterationTime(b.seconds);
+    sorted.push_back(a.seconds);
+    shuffled.push_back(b.seconds);
+  }
+  if (sorted.empty()) return;
+  state.counters["sorted_ms"] = 1000 * median(sorted);
+  state.counters["shuffled_ms"] = 1000 * median(shuffled);
+  state.counters["ratio"] = median(shuffled) / median(sorted);
+}
+BENCHMARK(BM_CrlIntakeShuffledVsSorted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
