@@ -678,6 +678,10 @@ bool ASN1Object::writeData(std::FILE* stream) const {
   if (isConstructed()) {
     for (int32_t i = 0; i < children.count(); ++i)
       if (!children[i]->writeData(stream)) return false;
+  } else if (!length.isIndefinite() && content.size() != static_cast<size_t>(length.contentLength)) {
+    // A node whose octets are kept elsewhere (a creator's outside octets) is
+    // written by its owner; here it would give a file shorter than its headers.
+    return false;
   } else if (!put(content.data(), content.size())) {
     return false;
   }

@@ -100,15 +100,26 @@ bool VXBCreator::writeFile(const std::string& path) const {
   FILE* stream = path.empty() ? nullptr : platform::openPrivateStream(path.c_str(), "wb");
   if (stream == nullptr) return TRACE_ERROR("fopen(%s,..) failed", path.c_str()) == 0;
   bool written = true;
-  auto put = [&](const uchar* bytes, size_t n) {
-    if (written && n != 0 && std::fwrite(bytes, 1, n, stream) != n) written = false;
-  };
-  bool complete = emit(*this, put);
+  bool complete = emitInto(stream, written);
   // A full disk may show up on close only.
   written = std::fclose(stream) == 0 && written;
   if (!complete) return TRACE_ERROR("data changed after the container was built") == 0;
   if (!written) return TRACE_ERROR("fwrite(%s,..) failed", path.c_str()) == 0;
   return true;
+}
+
+bool VXBCreator::emitInto(std::FILE* stream, bool& written) const {
+  auto put = [&](const uchar* bytes, size_t n) {
+    if (written && n != 0 && std::fwrite(bytes, 1, n, stream) != n) written = false;
+  };
+  return emit(*this, put);
+}
+
+bool VXBCreator::writeData(std::FILE* stream) const {
+  TRACE_SCOPE("VXBCreator::writeData");
+  bool written = true;
+  if (!emitInto(stream, written)) return TRACE_ERROR("data changed after the container was built") == 0;
+  return written;
 }
 
 void VXBCreator::printStructure(std::ostream& out, const std::vector<int>& path) {

@@ -69,6 +69,9 @@ class VXBCreator : public ASN1Object {
   bool getData(ByteVec& out) const;
   // The DER written to the file as it is produced (a new file gets mode 0600).
   bool writeFile(const std::string& path) const;
+  // The DER written into an open stream as it is produced; hides
+  // ASN1Object::writeData, which knows nothing of the outside octets.
+  bool writeData(std::FILE* stream) const;
   // The listing as of the complete tree.
   void printStructure(std::ostream& out, const std::vector<int>& path);
 
@@ -97,6 +100,8 @@ class VXBCreator : public ASN1Object {
   bool encodeWithOutside(const ASN1Object& node, ByteVec& out) const;
   template <class Sink>
   bool emit(const ASN1Object& node, Sink& sink) const;
+  // emit into a stream; written turns false on the first short write.
+  bool emitInto(std::FILE* stream, bool& written) const;
 
   struct Outside {
     const ASN1Object* node;

@@ -247,6 +247,30 @@ TEST_F(QuorvantEndToEnd, EightThreadsVerifyAsOneAfterTheOther) {
   EXPECT_EQ(sequential.back().substr(0, 6), "0/0/1/");
 }
 
+// The creator keeps octet strings of 4096 bytes and more outside its tree: a
+// container of such an item was once written as its headers alone, and the
+// signing reported success.
+TEST_F(QuorvantEndToEnd, ContainerOfALargeItemHoldsTheWholeItem) {
+  std::string content;
+  for (int i = 0; content.size() < 70000; ++i) content += "line " + std::to_string(i) + " of a long letter\n";
+  for (int code : {11, 10}) {
+    SCOPED_TRACE(code);
+    std::string qvtApp = mainInstallation("qvt_large" + std::to_string(code), apiFixture("signer.p12"), code);
+    std::string input = workFile("large" + std::to_string(code) + ".txt", content);
+    std::string output = input + ".qvt";
+    std::filesystem::remove(output);
+    {
+      ApiContext ctx(qvtApp);
+      ASSERT_EQ(QuorvantAPISign(ctx, input.c_str(), output.c_str(), "", 0), 0) << ctx.errorMsg();
+    }
+    EXPECT_GT(std::filesystem::file_size(output), content.size());
+    ApiContext ctx(qvtApp);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, output.c_str(), 0), 0) << ctx.errorMsg();
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 0);
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, output.c_str()), 1);
+  }
+}
+
 TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
   ByteVec signerDer = readFixtureFile(apiFixture("signer.cer"));
   // Without a format of its own the file takes the settings object's.

@@ -209,7 +209,9 @@ bool writeContainer(const MainAppFile& file, const std::string& format, const AS
     }
   }
   VXBCreator creator;
-  if (!creator.save(SecureString(), certificates, *item, true) || !writeResult(creator, file.output)) {
+  // Through the creator's own writer: its long octet strings stay outside the tree.
+  if (!creator.save(SecureString(), certificates, *item, true) ||
+      !writeFileReplacing([&creator](std::FILE* stream) { return creator.writeData(stream); }, file.output)) {
     failure = {5, 0, "cannot write " + file.output};
     return false;
   }
