@@ -287,7 +287,9 @@ bool QvtAPIData::parse() {
   if (failureReason_.empty() && !read && type == "pdf")
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));
   if (failureReason_.empty() && (!read || reader.items.count() == 0)) failureReason_ = unsupportedInputOf(path_);
-  if (!read && pkcs7) {
+  // A form named as not read (encrypted, PEM-armoured, its signed data
+  // missing) cannot be opened whatever its ending, as a PKCS#7 file.
+  if (!read && (pkcs7 || !failureReason_.empty())) {
     TRACE("! parse");
     return false;
   }

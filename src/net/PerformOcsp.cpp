@@ -400,7 +400,8 @@ bool PerformOcspAdapter::enableProofOcsp(CertEntry* entry) {
 
 void PerformOcspAdapter::saveOcspResponse() {
   signatureVerified = response.signatureVerified;
-  if (!responseFileName.empty()) writeFile(response.rawBytes, narrow(responseFileName));
+  // A signed public answer, written as any documentation file, by the umask.
+  if (!responseFileName.empty()) writeFileReplacing(response.rawBytes, narrow(responseFileName));
 }
 
 bool PerformOcsp::checkResponderCertificate() {

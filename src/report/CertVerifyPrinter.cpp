@@ -259,13 +259,19 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
         }
         print(UniString(msg(p.signatureStatus ? CE_VCERT_CERT_OK : CE_VCERT_CERT_FAILURE)), 0x4000);
       }
-      pathText = msg(CE_VCERT_PATH_OK);
-      TRACE("Signatur aller Zertifikate (mit Pfad) %s!", "ok");
+      // Successful only for the path the store judges valid: signatures,
+      // validity, a trusted root and no findings.
+      bool pathOk = status.isPathValid();
+      pathText = msg(pathOk ? CE_VCERT_PATH_OK : CE_VCERT_PATH_FAILURE);
+      TRACE("Signatur aller Zertifikate (mit Pfad) %s!", pathOk ? "ok" : "failed");
     }
   }
   if (status.hasFullCertPath) pathText += msg(CE_SIGNATURE_HASFULLPATH);
   if (!pathText.empty()) print(UniString(pathText), 0x80000);
-  switch (status.validityResultHD) {
+  // The issuers' validity, unless the certificate's own validity fails.
+  int32_t pathValidity = status.validityResultHD;
+  if (pathValidity == 2 && (status.validityResult == 1 || status.validityResult == 3)) pathValidity = status.validityResult;
+  switch (pathValidity) {
     case 3: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_AFTER)), 0x400000); break;
     case 2: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_OK)), 0x400000); break;
     case 1: print(UniString(msg(CE_VCERT_CERT_PATH_VALIDITY_NOT_BEFORE)), 0x400000); break;

@@ -83,14 +83,17 @@ UniString getIntroText(const ProtocollResult& r, int32_t mode) {
     }
     if (mode == -1) out += vxb(VXB_VLOG_VERIFIED);
   }
+  // An unsigned item has no signed data to compare and no certificate to
+  // check online.
   if (wants(8))
-    out += vxb(VXB_VLOG_FILESIGN) + u"\r\n" + vxb(r.dataVerified ? VXB_VLOG_FILESIGN_OK : VXB_VLOG_FILESIGN_FAILED);
+    out += vxb(VXB_VLOG_FILESIGN) + u"\r\n" +
+           vxb(r.dataVerified ? VXB_VLOG_FILESIGN_OK : r.dataSigned ? VXB_VLOG_FILESIGN_FAILED : VXB_VERIFY_NOTSIGNED);
   int32_t certResult = r.dataCertSignStatus ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED;
   if (wants(0x10) && r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS) + u"\r\n" + vxb(certResult);
   if (wants(0x20) && !r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS_WITHOUT_PATH) + u"\r\n" + vxb(certResult);
   if (wants(0x40)) {
     out += vxb(VXB_VLOG_CERTONLINESTATUS) + u"\r\n";
-    if (!r.onlineCheck) out += vxb(VXB_VLOG_NO_CERTONLINESTATUS);
+    if (!r.onlineCheck || !r.dataSigned) out += vxb(VXB_VLOG_NO_CERTONLINESTATUS);
     else if (r.onlineVerified) out += vxb(VXB_VLOG_CERTONLINESTATUS_OK);
     else out += onlineReason(r);
   }

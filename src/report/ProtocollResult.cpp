@@ -10,7 +10,7 @@ UniString CertCheckRecord::onlineText() const {
 ProtocollResult::ProtocollResult(bool onlineCheck, bool pathCheck) : onlineCheck(onlineCheck), pathCheck(pathCheck) {}
 
 void ProtocollResult::reset() {
-  onlineVerified = dataVerified = dataCertSignStatus = qualified = fourthItemFlag = true;
+  onlineVerified = dataVerified = dataCertSignStatus = qualified = fourthItemFlag = dataSigned = true;
   verdict = 0;
   text0 = UniString();
   text3 = UniString();

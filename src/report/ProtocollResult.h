@@ -81,6 +81,7 @@ class ProtocollResult {
   UniString text3;  // the verification time (ASN.1 time text)
   int32_t verdict = 1;  // 0 valid, 1 invalid, 2 valid locally, not decidable online
   bool dataVerified = false;
+  bool dataSigned = true;  // false: the item holds no signature, nothing was compared or checked
   bool qualified = false;
   bool dataCertSignStatus = false;
   bool fourthItemFlag = false;

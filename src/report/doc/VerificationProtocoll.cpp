@@ -158,7 +158,8 @@ void copyItemTexts(ProtocolItem* item, ProtocollResult* result) {
   result->text2 = item->getSubjectText(2);
   result->text3 = item->getSubjectText(3);
   // An item without a signer has nothing verified.
-  result->dataVerified = item->allSignaturesVerified() && item->isSigned();
+  result->dataSigned = item->isSigned();
+  result->dataVerified = item->allSignaturesVerified() && result->dataSigned;
   result->verdict = 0;
 }
 

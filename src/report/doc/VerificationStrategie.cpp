@@ -117,7 +117,8 @@ bool VerificationStrategie::writeCertificates(const std::vector<X509Certificate>
     ByteVec der;
     cert.certificateTree.node().getData(der);
     TRACE("Write %s", path.toString().c_str());
-    if (der.empty() || !writeFile(der, path.toString())) {
+    // Certificates are public: written as any documentation file, by the umask.
+    if (der.empty() || !writeFileReplacing(der, path.toString())) {
       TRACE("Write %s failed", path.toString().c_str());
       written = false;
     }
