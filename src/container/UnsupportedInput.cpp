@@ -6,6 +6,8 @@
 
 #include "container/SmimeMessage.h"
 #include "core/Base64.h"
+#include "messages/EnumStringMap.h"
+#include "messages/Vxb2StrMap.h"
 
 namespace {
 
@@ -56,14 +58,41 @@ std::string cipherIn(const ByteVec& der) {
   return std::string();
 }
 
-std::string describeDer(const ByteVec& der, const std::string& form) {
+// The catalog text of the key (english before any load) with its "%ls"
+// filled in order.
+std::string sentence(int32_t key, const char* english, std::initializer_list<std::string> values) {
+  std::string text = catalogTextOr(getVxbMsgText(key), english);
+  size_t at = 0;
+  for (const std::string& value : values) {
+    at = text.find("%ls", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 3, value);
+    at += value.size();
+  }
+  return text;
+}
+
+std::string formName(int32_t key) {
+  switch (key) {
+    case VXB_FORM_SMIME: return sentence(key, "an S/MIME message", {});
+    case VXB_FORM_PEM_PKCS7: return sentence(key, "PEM-armoured PKCS#7 data", {});
+    default: return sentence(VXB_FORM_PKCS7, "PKCS#7 data", {});
+  }
+}
+
+std::string describeDer(const ByteVec& der, int32_t formKey) {
   std::string cipher = cipherIn(der);
   std::string with = cipher.empty() ? std::string() : " (" + cipher + ")";
   switch (contentTypeOf(der)) {
     case Content::Enveloped:
-      return form + " encrypted for recipients or with a password" + with + ": decrypting is not supported";
-    case Content::Encrypted: return form + " encrypted with a key (encrypted data" + with + "): not supported";
-    case Content::AuthEnveloped: return form + " encrypted with authentication (AES-GCM): not supported";
+      return sentence(VXB_UNREAD_ENVELOPED, "%ls encrypted for recipients or with a password%ls: decrypting is not supported",
+                      {formName(formKey), with});
+    case Content::Encrypted:
+      return sentence(VXB_UNREAD_ENCRYPTED, "%ls encrypted with a key (encrypted data%ls): not supported",
+                      {formName(formKey), with});
+    case Content::AuthEnveloped:
+      return sentence(VXB_UNREAD_AUTH_ENVELOPED, "%ls encrypted with authentication (AES-GCM): not supported",
+                      {formName(formKey)});
     default: return std::string();
   }
 }
@@ -91,15 +120,16 @@ bool pemBlock(const ByteVec& bytes, ByteVec& der) {
 std::string unsupportedInputIn(const ByteVec& bytes) {
   ByteVec der;
   if (pemBlock(bytes, der)) {
-    std::string inner = describeDer(der, "PEM-armoured PKCS#7 data");
+    std::string inner = describeDer(der, VXB_FORM_PEM_PKCS7);
     // Signed data in PEM armour: only its DER form is read.
-    return inner.empty() ? "PEM-armoured PKCS#7 data (only the DER form is read): not supported" : inner;
+    return inner.empty() ? sentence(VXB_UNREAD_PEM, "PEM-armoured PKCS#7 data (only the DER form is read): not supported", {})
+                         : inner;
   }
   ByteVec content;
   bool hasContent = false;
   if (!bytes.empty() && bytes[0] != 0x30 && smimeMessageToDer(bytes, der, content, hasContent))
-    return describeDer(der, "an S/MIME message");
-  return describeDer(bytes, "PKCS#7 data");
+    return describeDer(der, VXB_FORM_SMIME);
+  return describeDer(bytes, VXB_FORM_PKCS7);
 }
 
 std::string unsupportedInputOf(const std::string& path) {

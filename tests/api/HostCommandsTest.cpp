@@ -172,7 +172,8 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
        "PKCS#7 data encrypted for recipients or with a password (DES-EDE3): decrypting is not supported"},
       {"password with AES", "cms -encrypt -binary -outform DER -aes128 -pwri_password secret", "", 2,
        "(AES-128): decrypting is not supported"},
-      {"S/MIME for recipients", "smime -encrypt -binary -aes256", recipient, 1,
+      // The content cannot be read, as of the encrypted p7m: an error, not a verdict.
+      {"S/MIME for recipients", "smime -encrypt -binary -aes256", recipient, 2,
        "an S/MIME message encrypted for recipients or with a password (AES-256): decrypting is not supported"},
       {"RSA-PSS", "cms -sign -binary -nodetach -outform DER -md sha256" + signer + " -keyopt rsa_padding_mode:pss", "", 1,
        "document: an RSA-PSS signature: not supported"},

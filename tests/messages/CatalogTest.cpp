@@ -173,9 +173,10 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(kDlgMsgCount, 510);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
-  // lines of the signers' verdicts.
-  EXPECT_EQ(kVxbMsgCount, 169);
+  // lines of the signers' verdicts, then the forms that are not read.
+  EXPECT_EQ(kVxbMsgCount, 176);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
+  EXPECT_EQ(VXB_FORM_PKCS7, 170);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
