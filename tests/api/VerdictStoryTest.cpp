@@ -28,24 +28,26 @@ HostRun runHost(const std::string& host, const std::string& args) {
   return {WEXITSTATUS(status), readText(out)};
 }
 
-// The letter signed by a signer whose root nobody installed, the root in
-// the file.
-std::string untrustedRootSigned() {
+// The letter signed by a signer whose root nobody installed, with the root
+// in the file or without it.
+std::string otherRootSigned(bool withRoot) {
   std::string dir = storyFile("otherca");
-  std::filesystem::create_directories(dir);
-  EXPECT_EQ(run("cd '" + dir +
-                "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650"
-                " -subj '/CN=Other Root' -addext 'basicConstraints=critical,CA:TRUE'"
-                " -addext 'keyUsage=critical,keyCertSign,cRLSign' 2>/dev/null"
-                " && openssl req -newkey rsa:2048 -nodes -keyout otto.key -out otto.csr -subj '/CN=Otto Other'"
-                " 2>/dev/null && openssl x509 -req -in otto.csr -CA root.pem -CAkey root.key -CAcreateserial"
-                " -out otto.pem -days 365 -extfile '" +
-                apiFixture("ext.cnf") + "' -extensions ee 2>/dev/null"),
-            0);
-  std::string out = storyFile("untrustedroot.p7m");
+  if (!std::filesystem::exists(dir + "/otto.pem")) {
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(run("cd '" + dir +
+                  "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650"
+                  " -subj '/CN=Other Root' -addext 'basicConstraints=critical,CA:TRUE'"
+                  " -addext 'keyUsage=critical,keyCertSign,cRLSign' 2>/dev/null"
+                  " && openssl req -newkey rsa:2048 -nodes -keyout otto.key -out otto.csr -subj '/CN=Otto Other'"
+                  " 2>/dev/null && openssl x509 -req -in otto.csr -CA root.pem -CAkey root.key -CAcreateserial"
+                  " -out otto.pem -days 365 -extfile '" +
+                  apiFixture("ext.cnf") + "' -extensions ee 2>/dev/null"),
+              0);
+  }
+  std::string out = storyFile(withRoot ? "untrustedroot.p7m" : "unknownissuer.p7m");
   EXPECT_EQ(run("openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
-                "' -signer '" + dir + "/otto.pem' -inkey '" + dir + "/otto.key' -certfile '" + dir + "/root.pem' -out '" +
-                out + "'"),
+                "' -signer '" + dir + "/otto.pem' -inkey '" + dir + "/otto.key'" +
+                (withRoot ? " -certfile '" + dir + "/root.pem'" : std::string()) + " -out '" + out + "'"),
             0);
   return out;
 }
@@ -101,7 +103,8 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
   std::filesystem::create_directories(storyFile(""));
   const mode_t mask = umask(022);
   const std::string host = hostTrusting("story_host", apiFixture("root.cer"));
-  const std::string crl = "--crl '" + apiFixture("root_good.crl") + "' ";
+  // The root's CRL that lists the revoked signer only.
+  const std::string crl = "--crl '" + apiFixture("root_revoked.crl") + "' ";
   const std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
 
   std::string valid = opensslSignedBy(storyFile("valid.p7m"), {fixtureKey("signer")});
@@ -144,16 +147,25 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
        {{"Zertifikatspfad: NICHT gültig: Das Wurzelzertifikat ist kein vertrauenswürdiger Anker: Stranger"},
         {pathFailedDe, notTrustedDe},
         {pathOkDe}}},
-      {"untrusted root", untrustedRootSigned(), 1, true,
+      {"untrusted root", otherRootSigned(true), 1, true,
        {{"signer 1: Otto Other", "path: NOT valid: The root certificate is not a trusted anchor: Other Root"},
         {pathFailed, notTrusted + ": Other Root", failed},
         {pathOk}},
        {{"Zertifikatspfad: NICHT gültig: Das Wurzelzertifikat ist kein vertrauenswürdiger Anker: Other Root"},
         {pathFailedDe, notTrustedDe},
         {pathOkDe}}},
+      // Its issuer is nowhere: what the missing part would say is not known.
+      {"issuer not found", otherRootSigned(false), 1, true,
+       {{"path: NOT valid: no path to a self-signed certificate\n"}, {failed}, {pathOk}},
+       {{"Zertifikatspfad: NICHT gültig: kein Pfad zu einem selbstsignierten Zertifikat\n"}, {failedDe}, {pathOkDe}}},
       {"expired", opensslSignedBy(storyFile("expired.p7m"), {fixtureKey("expired")}), 1, true,
        {{"path: NOT valid: a certificate of the path is not valid at"}, {pathFailed, exceeded, notModified}, {pathOk, allValid}},
        {{"Zertifikatspfad: NICHT gültig"}, {pathFailedDe, exceededDe}, {pathOkDe, allValidDe}}},
+      {"revoked", opensslSignedBy(storyFile("revoked.p7m"), {fixtureKey("revoked")}), 1, true,
+       {{"signer 1: Revoked Signer", "revocation: revoked on", "reason keyCompromise", "verdict: NOT valid"},
+        {pathFailed, "The certificate is revoked", failed},
+        {pathOk}},
+       {{"Sperrstatus: gesperrt am", "Grund keyCompromise", "Ergebnis: NICHT gültig"}, {pathFailedDe, failedDe}, {pathOkDe}}},
       {"two signers, one bad", opensslSignedBy(storyFile("two.p7m"), {fixtureKey("signer"), fixtureKey("stranger")}), 1,
        true,
        {{"signer 1: Stranger", "signer 2: Erika Mustermann", "verdict: verified", "result: NOT valid"},
@@ -254,7 +266,7 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
 
     // The C interface: verified (locally), not valid, or the file not opened.
     ApiContext ctx(app, false);
-    QuorvantAPIVerify(ctx, apiFixture("root_good.crl").c_str(), 0);
+    QuorvantAPIVerify(ctx, apiFixture("root_revoked.crl").c_str(), 0);
     int before = driver.runs;
     std::string dump;
     std::vector<std::string> listed;
