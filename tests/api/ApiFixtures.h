@@ -213,3 +213,14 @@ inline std::string opensslSignedLetter(const std::string& name) {
       apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + out + "'");
   return out;
 }
+
+// A copy of the file with the first byte of the marker's first occurrence
+// changed, written to out; out, or empty when the marker is not there.
+inline std::string withByteChanged(const std::string& file, const std::string& marker, const std::string& out) {
+  std::string bytes = readText(file);
+  size_t at = bytes.find(marker);
+  if (at == std::string::npos) return std::string();
+  bytes[at] ^= 0x01;
+  writeText(out, bytes);
+  return out;
+}

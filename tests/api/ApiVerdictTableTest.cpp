@@ -76,12 +76,8 @@ std::string containerOf(const std::string& p7m, const std::string& name, bool wi
 
 // A copy with the first occurrence of the marker's first byte changed.
 std::string tampered(const std::string& file, const std::string& marker, const std::string& name) {
-  std::string bytes = readText(file);
-  size_t at = bytes.find(marker);
-  EXPECT_NE(at, std::string::npos) << file;
-  if (at != std::string::npos) bytes[at] ^= 0x01;
-  std::string out = tableFile(name);
-  writeText(out, bytes);
+  std::string out = withByteChanged(file, marker, tableFile(name));
+  EXPECT_FALSE(out.empty()) << file;
   return out;
 }
 

@@ -29,12 +29,9 @@ std::string opensslSigned(const std::string& name, const std::vector<std::string
 
 // A copy of a signed file with one letter of its content changed.
 std::string tamperedCopy(const std::string& signedFile, const std::string& out) {
-  std::string bytes = readText(signedFile);
-  size_t at = bytes.find("this letter");
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) bytes[at] ^= 0x01;
-  writeText(out, bytes);
-  return out;
+  std::string copy = withByteChanged(signedFile, "this letter", out);
+  EXPECT_FALSE(copy.empty()) << signedFile;
+  return copy;
 }
 
 struct HostRun {

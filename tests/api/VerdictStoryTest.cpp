@@ -62,15 +62,6 @@ std::string containerSigned(const std::string& name) {
   return out;
 }
 
-std::string withByteChanged(const std::string& file, const std::string& marker, const std::string& out) {
-  std::string bytes = readText(file);
-  size_t at = bytes.find(marker);
-  EXPECT_NE(at, std::string::npos) << file;
-  if (at != std::string::npos) bytes[at] ^= 0x01;
-  writeText(out, bytes);
-  return out;
-}
-
 std::string openssl(const std::string& args, const std::string& out, const std::string& recipient = "") {
   std::string to = recipient.empty() ? std::string() : " '" + apiFixture(recipient) + "'";
   EXPECT_EQ(run("openssl " + args + " -in '" + apiFixture("letter.txt") + "' -out '" + out + "'" + to + " 2>/dev/null"), 0)
