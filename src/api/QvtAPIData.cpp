@@ -288,10 +288,15 @@ bool QvtAPIData::parse() {
   // A PDF the reader gave up on without naming the fault is still not read.
   if (failureReason_.empty() && !read && type == "pdf")
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));
-  if (failureReason_.empty() && (!read || reader.items.count() == 0)) failureReason_ = unsupportedInputOf(path_);
-  // A form named as not read (encrypted, PEM-armoured, its signed data
-  // missing) cannot be opened whatever its ending, as a PKCS#7 file.
-  if (!read && (pkcs7 || !failureReason_.empty())) {
+  // A form named as not read (encrypted, PEM-armoured) or a signature
+  // without its signed data cannot be opened whatever its ending, as a
+  // PKCS#7 file; a damaged file of another kind is read as not valid.
+  bool unreadForm = !silent.missingFor.empty();
+  if (failureReason_.empty() && (!read || reader.items.count() == 0)) {
+    failureReason_ = unsupportedInputOf(path_);
+    unreadForm = unreadForm || !failureReason_.empty();
+  }
+  if (!read && (pkcs7 || unreadForm)) {
     TRACE("! parse");
     return false;
   }
