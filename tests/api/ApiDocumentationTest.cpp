@@ -247,6 +247,8 @@ TEST_F(ApiDocumentation, OtherThreadsVerificationsStayOutOfTheDocumentation) {
       std::string hex;
       for (char c : (*it)[1].str())
         if (c != ' ') hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      // The XML shows the DER octets (a leading 00 before a high bit), openssl the value.
+      while (hex.size() > 2 && hex.compare(0, 2, "00") == 0) hex.erase(0, 2);
       out.insert(hex);
     }
     return out;
