@@ -160,6 +160,40 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
   }
 }
 
+// A handed certificate serves the path whatever its name and form: the root,
+// not trusted by this host, is then the path's end (a PEM file under .pem was
+// once copied as DER under .pem, which the library reads as PEM: nothing).
+TEST(HostVerify, ACertificateIsUsedWhateverItsNameAndForm) {
+  std::string host = hostTrusting("hostcert", apiFixture("rcptA.cer"));
+  std::string valid = opensslSigned("certnames_valid", {"signer"});
+  auto converted = [](const char* form, const std::string& name) {
+    std::string out = apiWorkDir() + "/" + name;
+    EXPECT_EQ(run("openssl x509 -in '" + apiFixture("root.pem") + "' -outform " + form + " -out '" + out + "'"), 0);
+    return out;
+  };
+  const std::string taken = "path: NOT valid: The root certificate is not a trusted anchor: Quorvant Test Root";
+  struct Case {
+    std::string cert;
+    int exit;
+    std::string line;
+  } cases[] = {
+      {"", 1, "path: NOT valid: no path to a self-signed certificate"},
+      {converted("DER", "root_der.cer"), 1, taken},
+      {converted("PEM", "root_pem.pem"), 1, taken},
+      {converted("DER", "root_der.pem"), 1, taken},
+      {converted("PEM", "root_pem.crt"), 1, taken},
+      {converted("PEM", "root_pem"), 1, taken},
+      {workFile("not_a_cert.pem", "no certificate here\n"), 2, "not a certificate (DER or PEM expected)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cert);
+    HostRun result = runHost(host, (c.cert.empty() ? "" : "--cert '" + c.cert + "' ") + "'" + valid + "'");
+    EXPECT_EQ(result.exit, c.exit) << result.text;
+    EXPECT_NE(result.text.find(c.line), std::string::npos) << result.text;
+    EXPECT_EQ(result.text.find(": handed over") != std::string::npos, !c.cert.empty() && c.exit != 2) << result.text;
+  }
+}
+
 // --lang de: every verdict line in German, in UTF-8, from the German catalog;
 // the signing time in ISO 8601 UTC, the same text info prints.
 TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {

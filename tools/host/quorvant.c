@@ -414,16 +414,15 @@ static char* privateFolder(void);
 static void removeTree(const char* dir);
 
 /* Hands a CRL or certificate to the context. The library reads a CRL in DER
- * by the ending .crl and a certificate in DER by .cer, .crt or .pem; any other
- * file (another name, a PEM file) is handed over as a DER copy under its own
- * name with the ending the library takes. */
+ * by the ending .crl and a certificate in DER by .cer or .crt (.pem it reads
+ * as PEM blocks); any other file (another name, a PEM file) is handed over as
+ * a DER copy under its own name with the ending the library takes. */
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
   int crl = strcmp(kind, "crl") == 0;
   const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
   const char* dot = strrchr(base, '.');
   int named = dot != NULL && (crl ? strcasecmp(dot, ".crl") == 0
-                                  : strcasecmp(dot, ".cer") == 0 || strcasecmp(dot, ".crt") == 0 ||
-                                        strcasecmp(dot, ".pem") == 0);
+                                  : strcasecmp(dot, ".cer") == 0 || strcasecmp(dot, ".crt") == 0);
   const char* problem = inputProblem(file);
   struct stat info;
   int size = 0, ok = 1;
