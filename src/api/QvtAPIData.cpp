@@ -203,6 +203,17 @@ std::string readerMessage(const UniString& message) {
   return text;
 }
 
+// The pages missing from a printout by its page map (a digit per page, 1
+// for a missing one), and the page count.
+std::string missingPagesReason(const std::string& pageMap, const std::string& total) {
+  std::string missing;
+  for (size_t i = 0; i < pageMap.size(); ++i)
+    if (pageMap[i] == '1') missing += (missing.empty() ? "" : ", ") + std::to_string(i + 1);
+  const char* english = "pages of the printed document are missing: %ls of %ls";
+  std::string text = catalogTextOr(getVxbMsgText(VXB_VERDICT_PAGES_MISSING), english, missing);
+  return catalogTextOr(utf8ToUtf16(text), english, total);
+}
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -285,6 +296,9 @@ bool QvtAPIData::parse() {
   // A reader that failed says what was wrong with the file (a PDF it could
   // not read); a form the reader does not handle says what it is.
   if (failureReason_.empty() && !read && !reader.messageText.empty()) failureReason_ = readerMessage(reader.messageText);
+  // A printout some of whose pages are missing says which.
+  if (failureReason_.empty() && !read && reader.incomplete && !reader.complPageMap.empty())
+    failureReason_ = missingPagesReason(reader.complPageMap, reader.complPagesTotal);
   // A PDF the reader gave up on without naming the fault is still not read.
   if (failureReason_.empty() && !read && type == "pdf")
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));

@@ -121,8 +121,19 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
   verdict.reasons = status.reasons;
   verdict.pathValid = ran && status.isPathValid();
   verdict.complete = ran && status.hasFullCertPath;
-  verdict.signaturesOk = ran && status.signatureStatusHD;
-  verdict.validityOk = ran && status.validityStatusHD;
+  // The path's own findings: an incomplete path fails the inherited flags
+  // for its missing part alone, which is no finding of a signature that
+  // does not verify or a certificate that is not valid.
+  bool ownSignatures = path.empty() || status.signatureStatus;
+  bool ownValidity = status.validityStatus;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const CertVerifyStatus* above = path[i] ? path[i]->getVerifyStatusPtr() : nullptr;
+    if (above == nullptr) continue;
+    if (i + 1 < path.size() || verdict.complete) ownSignatures = ownSignatures && above->signatureStatus;
+    ownValidity = ownValidity && above->validityStatus;
+  }
+  verdict.signaturesOk = ran && (status.signatureStatusHD || (!verdict.complete && ownSignatures));
+  verdict.validityOk = ran && (status.validityStatusHD || (!verdict.complete && ownValidity));
   // The store's CRL answers (their scope judged): revoked, every path
   // certificate not revoked, or unknown with its cause.
   const RevocationStatus& signer = status.revocation;

@@ -2,7 +2,9 @@
 // make_pdf_verdict_fixtures.sh: pdfsig, python3) told in every form: the
 // host's lines and exit status in English and German, the C interface's
 // message, the documentation and the result dialog; pdfsig judges the same
-// files. A file the reader cannot read says why, in both languages.
+// files. Printed documents read back from their page images (the printed
+// fixture's scans) are told the same way. A file the reader cannot read, or
+// a printout with pages missing, says why, in both languages.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,6 +12,7 @@
 #include "ApiFixtures.h"
 #include "HostFixtures.h"
 #include "certstore/X509Manager.h"
+#include "container/PrintedFixtures.h"
 #include "platform/UiToolkit.h"
 
 namespace {
@@ -66,6 +69,91 @@ bool hasLine(const std::string& text, const std::string& line) {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
 
+// A file as the forms must tell it.
+struct Row {
+  std::string file;
+  std::string pdfsig;  // pdfsig's verdict; empty for page images
+  int exit;            // the host's exit status (no CRL at hand: verified locally only)
+  std::vector<std::string> signers;
+  std::vector<std::string> en, de;  // lines the host prints
+  std::vector<std::string> never;   // lines no form may say
+};
+
+// The host in English and German, the C interface, the documentation and
+// the result dialog of one file.
+void expectFormsAgree(const Row& row, const std::string& file, const std::string& registry, const std::string& app) {
+  const bool valid = row.exit == 0 || row.exit == 3;
+  // The host in both languages.
+  HostRun en = runHost(registry, "verify " + q(file));
+  HostRun de = runHost(registry, "verify --lang de " + q(file));
+  EXPECT_EQ(en.status, row.exit) << en.output;
+  EXPECT_EQ(de.status, row.exit) << de.output;
+  EXPECT_TRUE(hasLine(en.output, "signers: " + std::to_string(row.signers.size()))) << en.output;
+  EXPECT_TRUE(hasLine(de.output, "Signierer: " + std::to_string(row.signers.size()))) << de.output;
+  for (size_t i = 0; i < row.signers.size(); ++i)
+    EXPECT_TRUE(hasLine(en.output, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << en.output;
+  for (const std::string& line : row.en) EXPECT_TRUE(hasLine(en.output, line)) << en.output;
+  for (const std::string& line : row.de) EXPECT_TRUE(hasLine(de.output, line)) << de.output;
+  for (const std::string& line : row.never) EXPECT_FALSE(hasLine(en.output, line)) << en.output;
+  if (row.exit == 1) {
+    EXPECT_TRUE(hasLine(en.output, "result: NOT valid - Verify file error.")) << en.output;
+    EXPECT_TRUE(has(de.output, "Ergebnis: NICHT gültig")) << de.output;
+  }
+  // Times appear as ISO 8601, never in the store's normalised form.
+  EXPECT_FALSE(std::regex_search(en.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << en.output;
+  EXPECT_FALSE(std::regex_search(de.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << de.output;
+
+  // The C interface says the same.
+  std::string message;
+  int verified = -1;
+  {
+    ApiContext ctx(app, true);
+    verified = QuorvantAPIVerify(ctx, file.c_str(), 0);
+    message = ctx.errorMsg();
+  }
+  EXPECT_EQ(verified == 0, valid) << message;
+  for (const std::string& line : row.en) EXPECT_TRUE(hasLine(message, line)) << message;
+  for (size_t i = 0; i < row.signers.size(); ++i)
+    EXPECT_TRUE(hasLine(message, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << message;
+  EXPECT_FALSE(std::regex_search(message, std::regex("[0-9]{14}Z[0-9]{2}"))) << message;
+
+  // The documentation: never a verified file that is not valid.
+  std::string folder = apiWorkDir() + "/pdfverdict_docu_" + row.file;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  int documented = -1, result = -1;
+  {
+    ApiContext ctx(app, true);
+    documented = QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 0, folder.c_str(), &result);
+  }
+  EXPECT_EQ(documented, verified);
+  std::string xml;
+  for (const std::string& path : xmlFilesBelow(folder)) xml += readText(path);
+  if (!row.signers.empty()) EXPECT_FALSE(xml.empty());
+  if (!valid) EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
+  if (row.signers.empty()) EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
+
+  // The result dialog: shown for a file with signatures, a row per signer.
+  std::vector<std::u16string> dialogRows;
+  ui::ScriptedDriver driver;
+  ui::setDriver(&driver);
+  driver.add([&](ui::Handle dialog) {
+    if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+      for (const auto& r : list->rows) dialogRows.push_back(r.empty() ? u"" : r[0]);
+  });
+  {
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 1), verified);
+  }
+  ui::setDriver(nullptr);
+  EXPECT_EQ(driver.runs, row.signers.empty() ? 0 : 1);
+  std::vector<std::u16string> names;
+  for (const std::string& s : row.signers) names.push_back(utf8ToUtf16(s));
+  std::sort(names.begin(), names.end());
+  std::sort(dialogRows.begin(), dialogRows.end());
+  EXPECT_EQ(dialogRows, names);
+}
+
 }  // namespace
 
 TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
@@ -87,14 +175,7 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
   const std::string unreadDe = "Die PDF-Datei kann nicht interpretiert werden.";
   const std::string noSignatureEn = "the file holds no signature";
   const std::string noSignatureDe = "die Datei enthält keine Signatur";
-  struct Row {
-    std::string file;
-    std::string pdfsig;  // pdfsig's verdict
-    int exit;            // the host's exit status (no CRL at hand: verified locally only)
-    std::vector<std::string> signers;
-    std::vector<std::string> en, de;  // lines the host prints
-    std::vector<std::string> never;   // lines no form may say
-  };
+
   const std::vector<Row> rows = {
       {"valid.pdf", "valid", 3, {"Good Signer"}, {"document: ok", "path: valid"}, {}, {}},
       {"two.pdf", "valid", 3, {"Second Signer", "Good Signer"}, {"document: ok"}, {}, {}},
@@ -104,6 +185,15 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
        {"Good Signer"},
        {"document: the document digest does not match"},
        {},
+       {}},
+      // Signed under a root of the trusted root's name: no issuer is found,
+      // and nothing is said of signatures or validity above the signer.
+      {"untrusted.pdf",
+       "not valid",
+       1,
+       {"Good Signer"},
+       {"path: NOT valid: no path to a self-signed certificate"},
+       {"Zertifikatspfad: NICHT gültig: kein Pfad zu einem selbstsignierten Zertifikat"},
        {}},
       // The signer's time is that of the check; shown as a signing time is.
       {"expired.pdf",
@@ -126,75 +216,36 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
     SCOPED_TRACE(row.file);
     const std::string file = d + "/" + row.file;
     EXPECT_EQ(pdfsigVerdict(file), row.pdfsig);
-    const bool valid = row.pdfsig == "valid";
-    // The host in both languages.
-    HostRun en = runHost(registry, "verify " + q(file));
-    HostRun de = runHost(registry, "verify --lang de " + q(file));
-    EXPECT_EQ(en.status, row.exit) << en.output;
-    EXPECT_EQ(de.status, row.exit) << de.output;
-    EXPECT_TRUE(hasLine(en.output, "signers: " + std::to_string(row.signers.size()))) << en.output;
-    EXPECT_TRUE(hasLine(de.output, "Signierer: " + std::to_string(row.signers.size()))) << de.output;
-    for (size_t i = 0; i < row.signers.size(); ++i)
-      EXPECT_TRUE(hasLine(en.output, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << en.output;
-    for (const std::string& line : row.en) EXPECT_TRUE(hasLine(en.output, line)) << en.output;
-    for (const std::string& line : row.de) EXPECT_TRUE(hasLine(de.output, line)) << de.output;
-    for (const std::string& line : row.never) EXPECT_FALSE(hasLine(en.output, line)) << en.output;
-    if (row.exit == 1) {
-      EXPECT_TRUE(hasLine(en.output, "result: NOT valid - Verify file error.")) << en.output;
-      EXPECT_TRUE(has(de.output, "Ergebnis: NICHT gültig")) << de.output;
-    }
-    // Times appear as ISO 8601, never in the store's normalised form.
-    EXPECT_FALSE(std::regex_search(en.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << en.output;
-    EXPECT_FALSE(std::regex_search(de.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << de.output;
+    expectFormsAgree(row, file, registry, app);
+  }
+}
 
-    // The C interface says the same.
-    std::string message;
-    int verified = -1;
-    {
-      ApiContext ctx(app, true);
-      verified = QuorvantAPIVerify(ctx, file.c_str(), 0);
-      message = ctx.errorMsg();
-    }
-    EXPECT_EQ(verified == 0, row.exit == 0 || row.exit == 3) << message;
-    for (const std::string& line : row.en) EXPECT_TRUE(hasLine(message, line)) << message;
-    for (size_t i = 0; i < row.signers.size(); ++i)
-      EXPECT_TRUE(hasLine(message, "signer " + std::to_string(i + 1) + ": " + row.signers[i])) << message;
-    EXPECT_FALSE(std::regex_search(message, std::regex("[0-9]{14}Z[0-9]{2}"))) << message;
-
-    // The documentation: never a verified file that is not valid.
-    std::string folder = apiWorkDir() + "/pdfverdict_docu_" + row.file;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    int documented = -1, result = -1;
-    {
-      ApiContext ctx(app, true);
-      documented = QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 0, folder.c_str(), &result);
-    }
-    EXPECT_EQ(documented, verified);
-    std::string xml;
-    for (const std::string& path : xmlFilesBelow(folder)) xml += readText(path);
-    if (!row.signers.empty()) EXPECT_FALSE(xml.empty());
-    if (!valid) EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
-    if (row.signers.empty()) EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
-
-    // The result dialog: shown for a file with signatures, a row per signer.
-    std::vector<std::u16string> dialogRows;
-    ui::ScriptedDriver driver;
-    ui::setDriver(&driver);
-    driver.add([&](ui::Handle dialog) {
-      if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
-        for (const auto& r : list->rows) dialogRows.push_back(r.empty() ? u"" : r[0]);
-    });
-    {
-      ApiContext ctx(app);
-      EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 1), verified);
-    }
-    ui::setDriver(nullptr);
-    EXPECT_EQ(driver.runs, row.signers.empty() ? 0 : 1);
-    std::vector<std::u16string> names;
-    for (const std::string& s : row.signers) names.push_back(utf8ToUtf16(s));
-    std::sort(names.begin(), names.end());
-    std::sort(dialogRows.begin(), dialogRows.end());
-    EXPECT_EQ(dialogRows, names);
+TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
+  const std::string issuers = printedtest::printedFixture("install/certificates/issuer_certificates");
+  X509Manager::getInstance()->addCertFiles({issuers + "/root.cer"}, issuers);
+  const std::string registry = registryFor("pdfverdict_printed_registry", printedtest::printedFixture("install"));
+  const std::string app = installationWith("pdfverdict_printed_app", "");
+  {
+    ApiContext startUp(app);
+  }
+  const std::vector<std::string> valid = {"document: ok", "path: valid"};
+  const std::vector<Row> rows = {
+      {"scans.tif", "", 3, {"Print Test Signer"}, valid, {}, {}},
+      // Two of the three pages carry the whole document.
+      {"scans-13.tif", "", 3, {"Print Test Signer"}, valid, {}, {}},
+      // Another document's page between the letter's pages is no part of it.
+      {"mixed-between.tif", "", 3, {"Print Test Signer"}, valid, {}, {}},
+      {"scans-1.tif",
+       "",
+       1,
+       {},
+       {"pages of the printed document are missing: 2, 3 of 3"},
+       {"Seiten des gedruckten Dokuments fehlen: 2, 3 von 3"},
+       {}},
+      {"plain.tif", "", 1, {}, {"the file holds no signature"}, {"die Datei enthält keine Signatur"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    expectFormsAgree(row, printedtest::printedFixture(row.file), registry, app);
   }
 }

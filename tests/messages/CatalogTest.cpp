@@ -173,8 +173,9 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(kDlgMsgCount, 510);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
-  // lines of the signers' verdicts, then the forms that are not read.
-  EXPECT_EQ(kVxbMsgCount, 176);
+  // lines of the signers' verdicts, then the forms that are not read, then
+  // the missing pages of a printout.
+  EXPECT_EQ(kVxbMsgCount, 177);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 170);
   EXPECT_EQ(kOcspMsgCount, 38);
