@@ -98,7 +98,8 @@ size_t pbes2Crypt(ByteVec& out, const PBEParameters& params, const SecureBytes& 
     ByteVec iv = cipher[1]->content;
     if (params.data.size() % blockSize != 0) parseException();
 
-    SecureBytes password = fromBmp(bmpPassword);
+    // PBKDF2 takes the password's UTF-8 bytes, as PKCS #12 writers hand it.
+    SecureBytes password = cp1252ToUtf8(fromBmp(bmpPassword));
     SecureBytes key(keyLength);
     unsigned count = static_cast<unsigned>(iterations);
     if (prf == "1 2 840 113549 2 7") pbkdf2<CryptoPP::SHA1>(key.data(), key.size(), password, salt, count);

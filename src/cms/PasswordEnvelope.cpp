@@ -84,10 +84,7 @@ bool createPasswordEnvelopedData(ByteVec content, const SecureString& password, 
     wipeBytes(content);
     return TRACE_ERROR("no password") == 0;
   }
-  SecureString copy(password);
-  const char* text = copy.c_str();
-  SecureBytes secret(text, text + std::strlen(text));
-  copy.wipe();
+  SecureBytes secret = passwordUtf8(password);
   ByteVec salt, kekIv, contentIv, keyBytes;
   SecureBytes kek(kKeyLength);
   if (!randomBytes(8, salt) || !randomBytes(kBlock, kekIv) || !randomBytes(kBlock, contentIv) ||

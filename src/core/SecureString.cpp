@@ -1,6 +1,7 @@
 #include "core/SecureString.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -60,6 +61,73 @@ SecureString& SecureString::assign(const char* text) {
 }
 
 SecureString& SecureString::assign(const std::string& text) { return assign(text.c_str()); }
+
+namespace {
+
+// The code point of the UTF-8 sequence at p (n bytes left) and its length;
+// 0 when it is no well-formed sequence.
+size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& cp) {
+  unsigned char lead = p[0];
+  if (lead < 0x80) return cp = lead, 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2, cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3, cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < need + 1) return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    unsigned char b = p[k];
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+SecureString& SecureString::assignUtf8(const char* text) {
+  wipe();
+  narrow_.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
+  size_t n = std::strlen(reinterpret_cast<const char*>(p));
+  bool utf8 = true;
+  for (size_t i = 0; i < n && utf8;) {
+    uint32_t cp = 0;
+    size_t step = utf8Sequence(p + i, n - i, cp);
+    utf8 = step > 0;
+    i += step;
+  }
+  // At most one unit per byte: no growth, no copy left behind.
+  wide_.assign(n + 1, 0);
+  size_t units = 0;
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = p[i];
+    size_t step = utf8 ? utf8Sequence(p + i, n - i, cp) : 1;
+    if (!utf8) {
+      wide_[units++] = cp1252ToUnit(p[i]);
+    } else if (cp >= 0x10000) {
+      wide_[units++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      wide_[units++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      wide_[units++] = static_cast<char16_t>(cp);
+    }
+    i += step;
+  }
+  // The units after the last one are zeros already.
+  wide_.resize(units + 1);
+  if (units == 0) wide_.clear();
+  return *this;
+}
 
 SecureString& SecureString::assign(const std::u16string& text) {
   setUnits(text.data(), text.size());

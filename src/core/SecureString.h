@@ -55,6 +55,9 @@ class SecureString {
   SecureString& assign(const char16_t* text);
   SecureString& assign(const SecureString& other);
   SecureString& assign(const UniString& text);
+  // A UTF-8 text (the system's 8-bit texts: arguments, environment);
+  // bytes that are no UTF-8 are taken as Windows-1252.
+  SecureString& assignUtf8(const char* text);
   SecureString& operator=(const std::string& text) { return assign(text); }
   SecureString& operator=(const SecureString& other) { return assign(other); }
 

@@ -230,3 +230,43 @@ TEST(HostCommands, DocumentationHoldsTheSignedDataOnce) {
     EXPECT_EQ(holding.size(), 1u) << ::testing::PrintToString(holding);
   }
 }
+
+TEST(HostCommands, PinsAndPasswordsWithUmlautsInBothLanguages) {
+  // Software certificates openssl protects with a PIN beyond ASCII, in its
+  // default form (PBES2, AES) and in the legacy one (PKCS #12 3DES).
+  const std::string pin = "Gr\xc3\xbc\xc3\x9f" "e 4711";
+  const std::string password = "\xc3\x84pfel und Birnen \xe2\x82\xac";
+  std::string letter = readText(apiFixture("letter.txt"));
+  std::string in = workFile("hc_umlaut_letter.txt", letter);
+  for (const char* form : {"", "-legacy"}) {
+    std::string p12 = apiWorkDir() + "/hc_umlaut" + form + ".p12";
+    ASSERT_EQ(run("openssl pkcs12 -export " + std::string(form) + " -in '" + apiFixture("signer.pem") + "' -inkey '" +
+                  apiFixture("signer.key") + "' -out '" + p12 + "' -passout 'pass:" + pin + "'"),
+              0);
+    std::string app = mainInstallation(std::string("hc_umlaut_app") + form, p12);
+    std::string registry = registryFor(std::string("hc_umlaut_registry") + form, app);
+    for (const char* lang : {"en", "de"}) {
+      SCOPED_TRACE(std::string(form) + " " + lang);
+      std::string out = apiWorkDir() + "/hc_umlaut_" + lang + form + ".p7m";
+      std::filesystem::remove(out);
+      HostRun r = runHost(registry, "sign --lang " + std::string(lang) + " " + q(in) + " " + q(out),
+                          "QUORVANT_PIN='" + pin + "'");
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(readCommand("openssl cms -verify -inform DER -binary -noverify -in '" + out + "' 2>/dev/null"), letter);
+      // A PIN that differs only in its umlaut does not open it.
+      r = runHost(registry, "sign --lang " + std::string(lang) + " " + q(in) + " " + q(out),
+                  "QUORVANT_PIN='Grue\xc3\x9f" "e 4711'");
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("Wrong pin."), std::string::npos) << r.output;
+
+      std::string encrypted = apiWorkDir() + "/hc_umlaut_" + lang + form + ".enc.p7m";
+      std::filesystem::remove(encrypted);
+      r = runHost(registry, "encrypt --lang " + std::string(lang) + " --password '" + password + "' " + q(in) + " " +
+                                q(encrypted));
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(readCommand("openssl cms -decrypt -binary -inform DER -in '" + encrypted + "' -pwri_password '" +
+                            password + "' 2>/dev/null"),
+                letter);
+    }
+  }
+}

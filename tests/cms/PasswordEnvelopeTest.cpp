@@ -25,7 +25,9 @@ std::string workDir() {
 
 ByteVec envelope(const ByteVec& content, const std::string& password) {
   ASN1Object target;
-  EXPECT_TRUE(createPasswordEnvelopedData(content, SecureString(password), target));
+  SecureString secret;
+  secret.assignUtf8(password.c_str());
+  EXPECT_TRUE(createPasswordEnvelopedData(content, secret, target));
   ByteVec der;
   EXPECT_TRUE(target.getData(der));
   return der;

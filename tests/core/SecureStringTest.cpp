@@ -101,3 +101,29 @@ TEST_F(SecureStringTest, SourceIsLeftAlone) {
 }
 
 }  // namespace
+
+TEST_F(SecureStringTest, Utf8TextsAndBytesThatAreNone) {
+  struct Case {
+    const char* text;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"Gr\xc3\xbc\xc3\x9f" "e", u"Gr\u00fc\u00dfe"},
+      {"\xe2\x82\xac 5", u"\u20ac 5"},
+      {"\xf0\x9f\x94\x91", u"\U0001F511"},
+      // Not UTF-8: the bytes as Windows-1252.
+      {"Gr\xfc\xdf" "e", u"Gr\u00fc\u00dfe"},
+      {"\x80\xc3", u"\u20ac\u00c3"},
+      {"\xed\xa0\x80", u"\u00ed\u00a0\u20ac"},  // an encoded surrogate
+      {"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SecureString s;
+    s.assign("a longer secret before it");
+    s.assignUtf8(c.text);
+    EXPECT_EQ(std::u16string(s.wc_str()), c.units);
+    EXPECT_EQ(s.length(), static_cast<int>(c.units.size()));
+  }
+  expectAllReleasedZero();
+}

@@ -288,7 +288,8 @@ static int usage(const char* command) {
            "  info FILE...                                list the signers\n"
            "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
            "quorvant COMMAND --help shows the command's options. On a terminal long work\n"
-           "shows a progress bar on stderr; --quiet (any command) turns it off.\n");
+           "shows a progress bar on stderr; --quiet (any command) turns it off; --lang de|en\n"
+           "(any command) chooses the language of the messages.\n");
   } else if (strcmp(command, "verify") == 0) {
     printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
            "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
@@ -367,7 +368,7 @@ static int hasDisplay(void) {
 static const char* locallyOnlyText(void) { return say("Verified locally only.", "Nur lokal verifiziert."); }
 
 static int isVerifyValueOption(const char* arg) {
-  return strcmp(arg, "--xml") == 0 || strcmp(arg, "--lang") == 0 || strcmp(arg, "--crl") == 0 ||
+  return strcmp(arg, "--xml") == 0 || strcmp(arg, "--crl") == 0 ||
          strcmp(arg, "--cert") == 0 || strcmp(arg, "--timeout") == 0 || strcmp(arg, "--data") == 0;
 }
 
@@ -383,7 +384,6 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
         return 2;
       }
       if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
-      if (strcmp(argv[i], "--lang") == 0) german = strcmp(argv[i + 1], "de") == 0;
       if (strcmp(argv[i], "--timeout") == 0) {
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
@@ -667,7 +667,7 @@ static int reportJob(QuorvantAPIContext* ctx, int rc) {
   stopProgress();
   text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
   status = rc == 0 ? NULL : fileStatusText(ctx, 0);
-  printf("%s%s%s\n", rc == 0 ? "ok" : "failed", text && *text ? ": " : "", text ? text : "");
+  printf("%s%s%s\n", rc == 0 ? "ok" : say("failed", "fehlgeschlagen"), text && *text ? ": " : "", text ? text : "");
   if (status != NULL && *status) printf("  %s\n", status);
   free(text);
   free(status);
@@ -683,7 +683,6 @@ static int signCommand(int argc, char** argv) {
   QuorvantAPIContext* ctx;
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
-    else if (strcmp(argv[i], "--lang") == 0 && i + 1 < argc) german = strcmp(argv[++i], "de") == 0;
     else if (strcmp(argv[i], "--ui") == 0) ui = 1;
     else if (in == NULL) in = argv[i];
     else if (out == NULL) out = argv[i];
@@ -785,11 +784,24 @@ static int infoCommand(int argc, char** argv) {
   return rc;
 }
 
-/* --lang de: the library's texts in German too (before the first context). */
-static void useChosenLanguage(int argc, char** argv) {
-  int i;
-  for (i = 0; i + 1 < argc; ++i)
-    if (strcmp(argv[i], "--lang") == 0) setenv("QUORVANT_LANGUAGE", strcmp(argv[i + 1], "de") == 0 ? "DE" : "EN", 1);
+/* --lang de|en (any command): the host's and the library's texts in that
+ * language (set before the first context). Taken out of argv. */
+static int useChosenLanguage(int* argc, char** argv) {
+  int i, kept = 0;
+  for (i = 0; i < *argc; ++i) {
+    if (strcmp(argv[i], "--lang") != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (i + 1 >= *argc || (strcmp(argv[i + 1], "de") != 0 && strcmp(argv[i + 1], "en") != 0)) {
+      fprintf(stderr, "quorvant: --lang needs de or en\n");
+      return 0;
+    }
+    german = strcmp(argv[++i], "de") == 0;
+    setenv("QUORVANT_LANGUAGE", german ? "DE" : "EN", 1);
+  }
+  *argc = kept;
+  return 1;
 }
 
 /* ---- trust -------------------------------------------------------------
@@ -986,7 +998,7 @@ int main(int argc, char** argv) {
   }
   if (wantsHelp(argc - 2, argv + 2)) return usage(command);
   useInstalledRegistry();
-  useChosenLanguage(argc - 2, argv + 2);
+  if (!useChosenLanguage(&argc, argv)) return 2;
   if (!useTrustOptions(&argc, argv)) return 2;
   useQuietOption(&argc, argv);
   if (strcmp(command, "trust") == 0) return trustCommand(argc - 2, argv + 2);

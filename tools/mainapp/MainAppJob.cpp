@@ -463,7 +463,7 @@ bool readMainAppJob(const std::vector<std::string>& args, MainAppJob& job) {
       }
     } else if (w == "-pin") {
       if (!value(v)) return false;
-      job.pin.assign(v);
+      job.pin.assignUtf8(v.c_str());
       secureZero(v.data(), v.size());
     } else if (w == "-certIndex") {
       if (!value(v)) return false;

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // allowed and a desktop is there, else the caller may hand one down the
     // environment (never a password for encryption).
     auto fromEnvironment = [](SecureString& pin) {
-      if (const char* given = std::getenv("QUORVANT_PIN")) pin.assign(given);
+      if (const char* given = std::getenv("QUORVANT_PIN")) pin.assignUtf8(given);
     };
     bool windows = job.mainWindow && job.dialogs && !job.silent;
     if (signing && job.pin.empty() && windows && ui::displayNamed()) {
