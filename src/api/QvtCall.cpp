@@ -1,5 +1,6 @@
 #include "api/QvtCall.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "api/CallParams.h"
@@ -131,6 +132,7 @@ bool QvtCall::call() {
   TRACE_SCOPE("QvtCall::call");
   extra_ = -1;
   timedOutAfter_ = 0;
+  endedBySignal_ = 0;
   owned_.reset();
   int32_t operationCode = 0;
   bool success = false;
@@ -156,6 +158,7 @@ bool QvtCall::call() {
       TRACE("Execute %s Parameter %s", exe.c_str(), maskPinWords(commandLine).c_str());
       if (spawn.setParams(run)) spawn.execute();
       if (spawn.timedOut()) timedOutAfter_ = (bound + 999) / 1000;
+      endedBySignal_ = spawn.endedBySignal();
       CallParams::removeParamFile(paramFile_);
       paramFile_.clear();
       owned_ = std::make_unique<ProcessFileData>();
@@ -186,6 +189,12 @@ bool QvtCall::generateStatus(int32_t operationCode) {
       f.statusMsg = "Process file \"" + f.inputFilepath + "\" stopped after " + bound + " s.";
     }
     return true;
+  }
+  // A child that was killed reports nothing: say so before the general text.
+  if (endedBySignal_ > 0) {
+    const char* name = strsignal(endedBySignal_);
+    message_.add("The main application was ended by signal " + std::to_string(endedBySignal_) + " (" +
+                 std::string(name != nullptr ? name : "unknown") + ") before it finished.");
   }
   message_.add(operationCodeText(operationCode));
   ProcessFileData* record = result();

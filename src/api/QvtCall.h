@@ -53,6 +53,7 @@ class QvtCall {
   std::string paramFile_;
   // The bound the last run passed, in seconds; 0 when it ended in time.
   int64_t timedOutAfter_ = 0;
+  int endedBySignal_ = 0;
 };
 
 class CallVerify : public QvtCall {

@@ -119,6 +119,7 @@ bool Spawn::execute() {
     argv.push_back(unquote(word));
   }
   timedOut_ = false;
+  signal_ = 0;
   platform::ChildOutcome outcome = platform::runChild(File::preparePath(program), argv, kResultFdVariable,
                                                       timeoutMillis_);
   int32_t result = -1;
@@ -126,6 +127,9 @@ bool Spawn::execute() {
     // Without the full code only the 8-bit status is known, and every such
     // value would decode as success: anything but 0 counts as no code.
     result = outcome.reported ? static_cast<int32_t>(outcome.reportedCode) : (outcome.exitStatus == 0 ? 0 : -1);
+  } else if (outcome.signal != 0) {
+    signal_ = outcome.signal;
+    TRACE("child %d ended by signal %d", outcome.pid, outcome.signal);
   } else if (outcome.timedOut) {
     timedOut_ = true;
     TRACE("time-out: child %d killed", outcome.pid);

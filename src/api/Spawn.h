@@ -51,11 +51,14 @@ class Spawn : public SpawnParams {
   // Milliseconds the child may run (0: no bound); ended when it runs longer.
   void setTimeout(int64_t millis) noexcept { timeoutMillis_ = millis; }
   bool timedOut() const noexcept { return timedOut_; }
+  // The signal that ended the child before it reported, 0 when none did.
+  int endedBySignal() const noexcept { return signal_; }
 
  private:
   bool reportErrorCode_;
   int64_t timeoutMillis_ = 0;
   bool timedOut_ = false;
+  int signal_ = 0;
 };
 
 class Execute {

@@ -59,15 +59,8 @@ bool writeSignedDocument(const PdfSignItem& sign, const std::string& source, con
     int reason = File::REMOVE_ACCESS_DENIED;
     return TRACE_ERROR("Can't remove file %s, error=%d", target.c_str(), reason) == 0;
   }
-  std::string temp = target + ".part" + std::to_string(getpid());
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return TRACE_ERROR("Can't open %s", temp.c_str()) == 0;
-  bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return TRACE_ERROR("Can't write %s", target.c_str()) == 0;
-  }
+  // Written beside the target under a unique name and renamed into place.
+  if (!writeFileReplacing(data, target)) return TRACE_ERROR("Can't write %s", target.c_str()) == 0;
   return true;
 }
 

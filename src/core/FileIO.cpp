@@ -147,7 +147,7 @@ bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std:
   long written = stream != nullptr ? std::ftell(stream) : 0;
   if (stream != nullptr && std::fclose(stream) != 0) ok = false;
   if (!ok) {
-    platform::removeFile(part);
+    platform::discardReplacementFile(part);
     TRACE_ERROR("fwrite(%s, %ld,..) failed", part.c_str(), written);
     return false;
   }

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/InterruptCleanup.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +18,8 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+constexpr int kTerminateGraceMillis = 2000;
 
 // Parses the reported text: optional blanks, an optional sign, decimal
 // digits, optional trailing white space; false for anything else.
@@ -77,6 +81,8 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
   }
   outcome.started = true;
   outcome.pid = pid;
+  // An interrupted caller does not leave its job running behind it.
+  registerInterruptChild(pid);
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMillis > 0 ? timeoutMillis : 0);
@@ -95,9 +101,20 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
     if (timeoutMillis > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // Asked first, so that it can remove what it has half written.
+        kill(pid, SIGTERM);
+        Clock::time_point grace = Clock::now() + std::chrono::milliseconds(kTerminateGraceMillis);
+        pid_t w2 = 0;
+        while ((w2 = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < grace) {
+          pollfd none{-1, 0, 0};
+          poll(&none, 1, 20);
         }
+        if (w2 != pid) {
+          kill(pid, SIGKILL);
+          while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+        }
+        unregisterInterruptChild(pid);
         outcome.timedOut = true;
         if (pipeOpen) close(fds[0]);
         return outcome;
@@ -134,6 +151,8 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
       if (reported.size() < 64) reported.append(buffer, static_cast<size_t>(got));
     close(fds[0]);
   }
+  unregisterInterruptChild(pid);
+  if (ended && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   if (ended && WIFEXITED(status)) {
     outcome.exited = true;
     outcome.exitStatus = WEXITSTATUS(status);

@@ -16,13 +16,16 @@ struct ChildOutcome {
   int exitStatus = -1;      // the 8-bit status when exited
   int64_t reportedCode = 0; // the code from the pipe when reported
   int error = 0;            // errno of a failed start
+  int signal = 0;           // the signal that ended it, when one did
   int pid = -1;
 };
 
 // argv[0] is passed as the program's name; the program is started by path.
 // resultFdVariable names the environment variable for the pipe descriptor
 // (none when empty). timeoutMillis <= 0 waits without limit; a child still
-// running at the limit is killed.
+// running at the limit is asked to end (SIGTERM) and killed when it has not
+// within a grace of two seconds. While it runs, an interruption of this
+// process (SIGINT, SIGTERM, SIGHUP) asks it to end too.
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& argv,
                       const std::string& resultFdVariable, int64_t timeoutMillis);
 

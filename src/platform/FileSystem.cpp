@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/InterruptCleanup.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -281,6 +283,8 @@ bool createReplacementFile(const std::string& target, std::string& out) {
     if (fd >= 0) {
       ::close(fd);
       out = candidate;
+      // A half-written file does not outlive an interrupted writer.
+      registerInterruptCleanup(candidate, std::string());
       return true;
     }
     if (errno != EEXIST) return false;
@@ -290,11 +294,20 @@ bool createReplacementFile(const std::string& target, std::string& out) {
 }
 
 int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept {
-  if (::rename(replacement.c_str(), target.c_str()) == 0) return 0;
+  int rc = ::rename(replacement.c_str(), target.c_str());
   int e = errno;
+  unregisterInterruptCleanup(replacement);
+  if (rc == 0) return 0;
   ::unlink(replacement.c_str());
   errno = e;
   return -1;
+}
+
+void discardReplacementFile(const std::string& replacement) noexcept {
+  int e = errno;
+  ::unlink(replacement.c_str());
+  unregisterInterruptCleanup(replacement);
+  errno = e;
 }
 
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out) {

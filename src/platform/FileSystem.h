@@ -99,11 +99,14 @@ bool createTempFile(const std::string& dir, const std::string& prefix, const std
 bool createFileExclusive(const std::string& path) noexcept;
 // Creates a new empty file beside target (same directory, a unique hidden
 // name) with the mode the umask leaves of 0666, for a write that is then
-// renamed over target; false with errno.
+// renamed over target; false with errno. Until it is committed or
+// discarded, an interruption of the process removes it.
 bool createReplacementFile(const std::string& target, std::string& out);
 // Renames the replacement over target; 0, or -1 with errno (the
 // replacement is then removed).
 int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept;
+// Removes a replacement that is not to be committed.
+void discardReplacementFile(const std::string& replacement) noexcept;
 // Creates a new directory <dir>/<prefix>XXXXXX with mode 0700; false with errno.
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out);
 

@@ -21,6 +21,7 @@ struct Slot {
 };
 
 Slot gSlots[kSlots];
+std::atomic<int> gChildren[kSlots];
 std::mutex gMutex;
 bool gInstalled = false;
 struct sigaction gPrevious[3];
@@ -37,6 +38,10 @@ void onInterrupt(int sig, siginfo_t* info, void* context) {
     if (!slot.used.load(std::memory_order_acquire)) continue;
     ::unlink(slot.path);
     if (slot.directory[0] != '\0') ::rmdir(slot.directory);
+  }
+  for (std::atomic<int>& child : gChildren) {
+    int pid = child.load(std::memory_order_acquire);
+    if (pid > 0) ::kill(pid, SIGTERM);
   }
   int i = signalIndex(sig);
   if (i < 0) return;
@@ -91,6 +96,24 @@ void unregisterInterruptCleanup(const std::string& path) noexcept {
   for (Slot& slot : gSlots)
     if (slot.used.load(std::memory_order_relaxed) && path == slot.path)
       slot.used.store(false, std::memory_order_release);
+}
+
+bool registerInterruptChild(int pid) {
+  if (pid <= 0) return false;
+  std::lock_guard<std::mutex> guard(gMutex);
+  installOnce();
+  for (std::atomic<int>& child : gChildren) {
+    if (child.load(std::memory_order_relaxed) > 0) continue;
+    child.store(pid, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void unregisterInterruptChild(int pid) noexcept {
+  std::lock_guard<std::mutex> guard(gMutex);
+  for (std::atomic<int>& child : gChildren)
+    if (child.load(std::memory_order_relaxed) == pid) child.store(0, std::memory_order_release);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // What the command-line host leaves on disk: no parameter file after an
-// interrupted call.
+// interrupted call, no output or half-written file after an interrupted
+// sign.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +17,8 @@ extern char** environ;
 namespace {
 
 // Starts the host with these arguments and extra environment entries.
-pid_t startHost(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+pid_t startHost(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                const posix_spawn_file_actions_t* actions = nullptr) {
   std::vector<std::string> argv = {hostProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = extraEnv;
@@ -32,7 +35,7 @@ pid_t startHost(const std::vector<std::string>& args, const std::vector<std::str
   argp.push_back(nullptr);
   envp.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, argp[0], actions, nullptr, argp.data(), envp.data()), 0);
   return pid;
 }
 
@@ -212,4 +215,123 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
   // Not on a terminal: no bar.
   HostRun r = runHost(registry, "verify " + q(signedBig));
   EXPECT_EQ(r.output.find('%'), std::string::npos) << r.output;
+}
+
+namespace {
+
+// The process whose parent is pid (the main application a host started),
+// -1 while there is none.
+pid_t childOf(pid_t parent) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readText(e.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = -1;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool running(pid_t pid) {
+  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// True when the process holds a SIGTERM it has not taken yet.
+bool termPending(pid_t pid) {
+  std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    size_t at = status.find(field);
+    if (at != std::string::npos && (std::stoull(status.substr(at + 9, 16), nullptr, 16) & (1ull << (SIGTERM - 1))))
+      return true;
+  }
+  return false;
+}
+
+template <class Condition>
+bool within(int seconds, Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+}  // namespace
+
+TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
+  std::string app = mainInstallation("hf_stop_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hf_stop_registry", app);
+  std::string big = apiWorkDir() + "/hf_stop_big.bin";
+  ASSERT_EQ(run("head -c 256000000 /dev/urandom > '" + big + "'"), 0);
+  std::string before = readCommand("md5sum < '" + big + "'");
+  std::string outDir = apiWorkDir() + "/hf_stop_out";
+  struct Case {
+    const char* name;
+    bool killHost;             // else the main application itself
+    std::vector<std::string> env;
+    const char* text;          // what the host says, when it lives on
+  };
+  const Case cases[] = {
+      {"the host is ended: its job ends with it", true, {}, nullptr},
+      {"the main application is ended", false, {}, "was ended by signal 15 (Terminated) before it finished"},
+      {"the call's bound is reached", false, {"QUORVANT_CALL_TIMEOUT=10"}, "did not end within 10 s and was stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(outDir);
+    std::filesystem::create_directories(outDir);
+    std::string out = outDir + "/signed.p7m";
+    std::vector<std::string> env = c.env;
+    env.push_back("QUORVANT_PIN=1234");
+    env.push_back("QUORVANT_REGISTRY_DIR=" + registry);
+    std::string log = apiWorkDir() + "/hf_stop.log";
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(logFd, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    pid_t host = startHost({"sign", "--quiet", big, out}, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(logFd);
+    ASSERT_GT(host, 0);
+    // Held still while its output is half written.
+    pid_t child = -1;
+    ASSERT_TRUE(within(60, [&] {
+      if (child < 0) child = childOf(host);
+      return child > 0 && filesBelow(outDir).size() == 1;
+    }));
+    kill(child, SIGSTOP);
+    ASSERT_EQ(filesBelow(outDir).size(), 1u);
+    EXPECT_EQ(filesBelow(outDir)[0].rfind(".signed.p7m.", 0), 0u) << filesBelow(outDir)[0];
+    int status = 0;
+    if (c.killHost) {
+      kill(host, SIGTERM);
+      ASSERT_EQ(waitpid(host, &status, 0), host);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else if (c.env.empty()) {
+      kill(child, SIGTERM);
+    }
+    // The main application was asked to end; it goes on and takes it.
+    ASSERT_TRUE(within(30, [&] { return termPending(child); }));
+    kill(child, SIGCONT);
+    ASSERT_TRUE(within(30, [&] { return !running(child); }));
+    if (!c.killHost) {
+      ASSERT_EQ(waitpid(host, &status, 0), host);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_NE(readText(log).find(c.text), std::string::npos) << readText(log);
+    }
+    EXPECT_EQ(filesBelow(outDir), std::vector<std::string>());
+    EXPECT_EQ(readCommand("md5sum < '" + big + "'"), before);
+  }
+  std::filesystem::remove(big);
+  std::filesystem::remove_all(outDir);
 }

@@ -238,7 +238,7 @@ bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const 
   sign.signLen = prepared.reserved;
   bool ok = platform::createReplacementFile(file.output, partPath) && writeFile(prepared.bytes, partPath) &&
             writeSignedDocument(sign, partPath, der, file.output);
-  if (!partPath.empty()) platform::removeFile(partPath);
+  if (!partPath.empty()) platform::discardReplacementFile(partPath);
   if (!ok) failure = {5, 0, "cannot write " + file.output};
   return ok;
 }
