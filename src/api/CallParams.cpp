@@ -1,6 +1,8 @@
 #include "api/CallParams.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "api/QvtAPIData.h"
 #include "api/QvtPob.h"
@@ -145,7 +147,19 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
   }
   if (!File::fileExist(input)) {
     TRACE("%s not exist", input.c_str());
-    add("File " + quoted(input) + " does not exist.");
+    // There, but not a file the job can read: say why instead.
+    platform::EntryType type = platform::entryType(input, true);
+    if (type == platform::EntryType::File) {
+      FILE* stream = std::fopen(input.c_str(), "rb");
+      int error = errno;
+      if (stream != nullptr) std::fclose(stream);
+      add("File " + quoted(input) + " cannot be read" + (stream != nullptr ? "" : std::string(": ") + std::strerror(error)) +
+          ".");
+    } else if (type != platform::EntryType::Missing) {
+      add("File " + quoted(input) + " is not a regular file.");
+    } else {
+      add("File " + quoted(input) + " does not exist.");
+    }
     return false;
   }
   if (!output.empty()) {

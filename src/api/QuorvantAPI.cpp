@@ -11,6 +11,7 @@
 #include "api/StartUp.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "x509/SubjectPublicKeyInfo.h"
 
 namespace {
 
@@ -103,6 +104,28 @@ int addRecipients(QuorvantAPIContext* ctx, int count, const int* sizes, const un
   return 0;
 }
 
+// A job for recipients that no recipient could read fails here, with the
+// reason, instead of in the main application without one. Certificates
+// that do not parse are left out; one whose key is no RSA key fails the
+// job (its holder could not read the file).
+int checkRecipients(QuorvantAPIContext* ctx, int count) {
+  TRACE_SCOPE("checkRecipients");
+  for (const X509Certificate& recipient : ctx->recipients()) {
+    if (recipient.subjectPublicKeyInfo.publicKey.kind != kKeyNone) continue;
+    ctx->clear();
+    ctx->add("The recipient certificate of \"" + recipient.getSubjectLabel("2 5 4 3") +
+             "\" has no RSA key: the file cannot be encrypted for it.");
+    return -1;
+  }
+  if (count > 0 && ctx->recipients().empty()) {
+    ctx->clear();
+    ctx->add(count == 1 ? "The recipient certificate is not a certificate."
+                        : "None of the " + std::to_string(count) + " recipient certificates is a certificate.");
+    return -1;
+  }
+  return 0;
+}
+
 bool validIndex(QuorvantAPIContext* ctx, int index) {
   TRACE_SCOPE("validIndex");
   if (index > ctx->fileCount() - 1) {
@@ -179,6 +202,7 @@ int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const char* inputFile
     if (QuorvantDll::addFile(ctx, inputFilepath, outputFilepath, format, keepPrintableShell, pdfSignIfPossible) != 0)
       return -1;
     addRecipients(ctx, recipientCount, certSizes, certs);
+    if (checkRecipients(ctx, recipientCount) != 0) return -1;
     return QuorvantDll::processSignEncryptFiles(ctx);
   });
 }
@@ -199,6 +223,7 @@ int encrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outp
   QuorvantDll::configure(ctx, "", "", enableMainUI, 1, 0, 0, pin, -1, nullptr);
   if (QuorvantDll::addFile(ctx, inputFilepath, outputFilepath, "", 1, 0) != 0) return -1;
   addRecipients(ctx, recipientCount, certSizes, certs);
+  if (checkRecipients(ctx, recipientCount) != 0) return -1;
   return QuorvantDll::processEncryptFiles(ctx);
 }
 
@@ -221,8 +246,14 @@ int QuorvantAPIEncryptAsymetric(QuorvantAPIContext* ctx, const char* inputFilepa
 int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                int enableMainUI, const char* password) {
   return withContext<int>(ctx, -1, [&] {
-    return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, password != nullptr ? password : "", 0, nullptr,
-                   nullptr);
+    // Without a password there is nothing to encrypt with.
+    if (password == nullptr || *password == '\0') {
+      QuorvantAPIResetContext(ctx);
+      ctx->clear();
+      ctx->add("No password given to encrypt with.");
+      return -1;
+    }
+    return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, password, 0, nullptr, nullptr);
   });
 }
 

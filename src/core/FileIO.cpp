@@ -138,22 +138,34 @@ bool writeFileReplacing(const ByteVec& bytes, const std::string& path) {
 bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std::string& path) {
   TRACE_SCOPE("writeFileReplacing");
   std::string part;
-  if (path.empty() || !platform::createReplacementFile(path, part)) {
-    TRACE_ERROR("cannot create a file beside %s", path.c_str());
+  // The cause stays in errno for the caller's message.
+  auto fail = [](int error) {
+    errno = error;
     return false;
+  };
+  if (path.empty() || !platform::createReplacementFile(path, part)) {
+    int error = path.empty() ? ENOENT : errno;
+    TRACE_ERROR("cannot create a file beside %s", path.c_str());
+    return fail(error);
   }
+  errno = 0;
   FILE* stream = std::fopen(part.c_str(), "wb");
   bool ok = stream != nullptr && write(stream);
+  int error = errno;
   long written = stream != nullptr ? std::ftell(stream) : 0;
-  if (stream != nullptr && std::fclose(stream) != 0) ok = false;
+  if (stream != nullptr && std::fclose(stream) != 0) {
+    if (ok) error = errno;
+    ok = false;
+  }
   if (!ok) {
     platform::discardReplacementFile(part);
     TRACE_ERROR("fwrite(%s, %ld,..) failed", part.c_str(), written);
-    return false;
+    return fail(error != 0 ? error : EIO);
   }
   if (platform::commitReplacementFile(part, path) != 0) {
+    error = errno;
     TRACE_ERROR("cannot rename %s to %s", part.c_str(), path.c_str());
-    return false;
+    return fail(error);
   }
   TRACE("Wrote %ld bytes to file %s", written, path.c_str());
   return true;

@@ -23,7 +23,7 @@ bool writeTextFile(const std::string& text, const std::string& path);
 // follows the umask.
 bool writeFileReplacing(const ByteVec& bytes, const std::string& path);
 // The same with the bytes that `write` puts into the open stream (false
-// from it: nothing replaced).
+// from it: nothing replaced). A failure leaves errno at its cause.
 bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std::string& path);
 // A buffer from eMalloc holding the file (one byte more, set to 0, with
 // addTerminator), or null; the caller frees it with free().

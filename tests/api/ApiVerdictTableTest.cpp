@@ -214,7 +214,11 @@ TEST(ApiVerdictTable, EveryFormAndOutcomeIsDocumentedAsItIsVerifiedSignerBySigne
       {"qvt untrusted", containerSigned("untrusted", apiFixture("stranger.p12")), {stranger}},
       {"qvt revoked", containerSigned("revoked", revokedP12), {rolf}},
       {"qvt unsigned", containerOf(p7m, "unsigned.qvt", false), {}},
-      {"qvt expired", containerSigned("expired", apiFixture("expired.p12")), {expired}},
+      // The main application signs with a valid certificate only: the
+      // expired signer's container is written from openssl's signature.
+      {"qvt expired",
+       containerOf(opensslSignedBy(tableFile("expired_qvt.p7m"), {fixtureKey("expired")}), "expired.qvt", true),
+       {expired}},
       {"qvt two signers, one bad", containerOf(tableFile("two.p7m"), "two.qvt", true), {erika, stranger}},
   };
   std::string app = mainInstallation("table_app", apiFixture("signer.p12"));

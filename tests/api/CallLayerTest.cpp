@@ -3,6 +3,8 @@
 // receives, the exit-code decoding and per-file statuses, and secrets.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ApiFixtures.h"
 #include "api/ProcessFileData.h"
 #include "api/QvtCall.h"
@@ -410,6 +412,58 @@ TEST(CallLayerRecipients, GarbageBetweenTwoCertificatesIsLeftOut) {
   EXPECT_EQ(decoded[1], b);
 }
 
+TEST(CallLayerRecipients, JobsNoRecipientCouldReadFailWithTheReason) {
+  std::string in = workFile("letter.txt");
+  std::string out = apiWorkDir() + "/letter.enc";
+  std::string ecKey = apiWorkDir() + "/ec_rcpt.key";
+  std::string ecCert = apiWorkDir() + "/ec_rcpt.cer";
+  ASSERT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + ecKey +
+                "' -outform DER -out '" + ecCert + "' -days 30 -subj '/CN=EC Recipient' 2>/dev/null"),
+            0);
+  ByteVec a = readFixtureFile(apiFixture("rcptA.cer"));
+  ByteVec ec = readFixtureFile(ecCert);
+  ByteVec garbage = {0x30, 0x03, 0x02, 0x01, 0x05};
+  ApiContext ctx(installationWith("norecipient", recorderProgram()));
+  auto forRecipients = [&](std::vector<const ByteVec*> list, bool sign) {
+    std::vector<const unsigned char*> certs;
+    std::vector<int> sizes;
+    for (const ByteVec* c : list) certs.push_back(c->data()), sizes.push_back(static_cast<int>(c->size()));
+    int n = static_cast<int>(list.size());
+    std::string signedOut = out + ".p7m";
+    return sign ? QuorvantAPISignAndEncrypt(ctx, in.c_str(), signedOut.c_str(), "p7m", 0, n, sizes.data(), certs.data())
+                : QuorvantAPIEncryptAsymetric(ctx, in.c_str(), out.c_str(), 0, n, sizes.data(), certs.data());
+  };
+  const std::string noRsa = "The recipient certificate of \"EC Recipient\" has no RSA key: the file cannot be "
+                            "encrypted for it.";
+  struct Case {
+    const char* name;
+    std::function<int()> job;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no password", [&] { return QuorvantAPIEncryptSymetric(ctx, in.c_str(), out.c_str(), 0, nullptr); },
+       "No password given to encrypt with."},
+      {"empty password", [&] { return QuorvantAPIEncryptSymetric(ctx, in.c_str(), out.c_str(), 0, ""); },
+       "No password given to encrypt with."},
+      {"one garbage recipient", [&] { return forRecipients({&garbage}, false); },
+       "The recipient certificate is not a certificate."},
+      {"two garbage recipients", [&] { return forRecipients({&garbage, &garbage}, false); },
+       "None of the 2 recipient certificates is a certificate."},
+      {"an EC recipient", [&] { return forRecipients({&ec}, false); }, noRsa},
+      {"an EC recipient beside an RSA one", [&] { return forRecipients({&a, &ec}, false); }, noRsa},
+      {"signed for an EC recipient", [&] { return forRecipients({&ec, &a}, true); }, noRsa},
+      {"signed for garbage", [&] { return forRecipients({&garbage}, true); },
+       "The recipient certificate is not a certificate."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording rec = recorder("norecipient");
+    EXPECT_EQ(c.job(), -1);
+    EXPECT_EQ(ctx.errorMsg(), c.message);
+    EXPECT_FALSE(rec.ran());
+  }
+}
+
 TEST(CallLayerSecrets, PasswordNeverInTraceOrCommandLine) {
   std::string in = workFile("letter.txt");
   std::string out = apiWorkDir() + "/letter.enc";
@@ -451,4 +505,43 @@ TEST(CallLayerSecrets, QuotesInAPinOrLogPathAreRefused) {
   EXPECT_FALSE(ctx->hasPin());
   EXPECT_FALSE(ctx->setLogpath(apiWorkDir() + "/x\" -silent \"y"));
   EXPECT_TRUE(ctx->logPath.empty());
+}
+
+TEST(CallLayerAddFile, InputsThatAreThereButCannotBeReadSaySo) {
+  std::string dir = apiWorkDir() + "/unreadable";
+  std::filesystem::create_directories(dir);
+  std::string secret = dir + "/secret.txt";
+  writeText(secret, "content\n");
+  std::filesystem::permissions(secret, std::filesystem::perms::none);
+  std::string fifo = dir + "/pipe";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Root reads any file: the check runs as nobody then, which may pass
+  // through the work folders.
+  auto oldPerms = std::filesystem::status(apiWorkDir()).permissions();
+  // (root's groups stay with the effective user: the group may pass too).
+  const auto pass = std::filesystem::perms::group_exec | std::filesystem::perms::others_exec;
+  std::filesystem::permissions(apiWorkDir(), pass, std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir, pass, std::filesystem::perm_options::add);
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {secret, "File " + q(secret) + " cannot be read: Permission denied."},
+      {fifo, "File " + q(fifo) + " is not a regular file."},
+      {dir + "/missing.txt", "File " + q(dir + "/missing.txt") + " does not exist."},
+  };
+  ApiContext ctx(installationWith("unreadable", recorderProgram()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool asRoot = geteuid() == 0;
+    if (asRoot) ASSERT_EQ(seteuid(65534), 0);
+    int rc = QuorvantAPISign(ctx, c.input.c_str(), (dir + "/out.p7m").c_str(), "p7m", 0);
+    if (asRoot) ASSERT_EQ(seteuid(0), 0);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(ctx.errorMsg(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.p7m"));
+  }
+  std::filesystem::permissions(apiWorkDir(), oldPerms);
 }

@@ -20,6 +20,19 @@ TEST(HostCommands, MistakesGetMessagesThatNameTheCause) {
             0);
   std::string keylessApp = mainInstallation("hc_keyless_app", keyless);
   std::string keylessRegistry = registryFor("hc_keyless_registry", keylessApp);
+  // Signers whose signature the verification would refuse at once.
+  std::string expiredRegistry = registryFor("hc_expired_registry", mainInstallation("hc_expired_app", apiFixture("expired.p12")));
+  std::string encipherKey = apiWorkDir() + "/hc_encipher.key";
+  std::string encipherPem = apiWorkDir() + "/hc_encipher.pem";
+  std::string encipherP12 = apiWorkDir() + "/hc_encipher.p12";
+  writeText(apiWorkDir() + "/hc_encipher.ext", "keyUsage=critical,keyEncipherment\n");
+  ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes -keyout '" + encipherKey + "' -subj '/CN=Encipher Only' 2>/dev/null | "
+                "openssl x509 -req -CA '" + apiFixture("root.pem") + "' -CAkey '" + apiFixture("root.key") +
+                "' -set_serial 4242 -days 30 -extfile '" + apiWorkDir() + "/hc_encipher.ext' -out '" + encipherPem +
+                "' 2>/dev/null && openssl pkcs12 -export -in '" + encipherPem + "' -inkey '" + encipherKey + "' -out '" +
+                encipherP12 + "' -passout pass:1234"),
+            0);
+  std::string encipherRegistry = registryFor("hc_encipher_registry", mainInstallation("hc_encipher_app", encipherP12));
   std::string in = workFile("hc_letter.txt", readText(apiFixture("letter.txt")));
   std::string dir = apiWorkDir() + "/hc_adir";
   std::filesystem::create_directories(dir);
@@ -43,6 +56,12 @@ TEST(HostCommands, MistakesGetMessagesThatNameTheCause) {
        "no PIN given: set QUORVANT_PIN or use --ui"},
       {"no private key", keylessRegistry, "sign " + q(in) + " " + q(out), "", 1, "no private key in " + keyless},
       {"wrong PIN", registry, "sign " + q(in) + " " + q(out), "QUORVANT_PIN=4321", 1, "Wrong pin."},
+      {"expired signing certificate", expiredRegistry, "sign " + q(in) + " " + q(out), "", 1,
+       "the signing certificate expired on 2015-01-02 00:00:00 UTC"},
+      {"signing certificate for encipherment only", encipherRegistry, "sign " + q(in) + " " + q(out), "", 1,
+       "the key usage of the signing certificate does not allow signing"},
+      {"password that is empty", registry, "encrypt --password '' " + q(in) + " " + q(out), "", 1,
+       "No password given to encrypt with."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

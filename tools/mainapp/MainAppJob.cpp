@@ -3,7 +3,9 @@
 #include "tools/mainapp/MainAppItem.h"
 #include "tools/mainapp/MainAppPdf.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include "api/QvtPob.h"
 #include "api/Spawn.h"
 #include "asn1/ASN1AVList.h"
+#include "asn1/Time.h"
 #include "cms/PK7Creator.h"
 #include "cms/PK7Parser.h"
 #include "cms/PasswordEnvelope.h"
@@ -85,11 +88,52 @@ std::string utcNow() {
   return text;
 }
 
+// "cannot write PATH: the system's reason".
+std::string cannotWrite(const std::string& path) {
+  int error = errno;
+  return "cannot write " + path + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+}
+
 struct Failure {
   int32_t operation = 0;
   int32_t extra = 0;
   std::string text;
 };
+
+// "2021-01-01 00:00:00 UTC" for a validity text with a four-digit year.
+std::string shownTime(const std::string& text) {
+  if (text.size() < 14) return text;
+  return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2) + " " + text.substr(8, 2) + ":" +
+         text.substr(10, 2) + ":" + text.substr(12, 2) + " UTC";
+}
+
+// A signature the verification would refuse at once is not made: the
+// certificate must be valid now and, where it names its key usage, allow
+// signing.
+bool signerCertificateUsable(const ByteVec& certificate, Failure& failure) {
+  X509Certificate signer;
+  if (!signer.init(certificate, false)) {
+    failure = {4, kUnknownSignError, "the token's certificate does not parse"};
+    return false;
+  }
+  Time now;
+  Time from;
+  from.setTime(signer.validity.notBefore);
+  if (signer.validity.getRemainingMinutes() < 0) {
+    failure = {4, kUnknownSignError, "the signing certificate expired on " + shownTime(signer.validity.notAfter)};
+    return false;
+  }
+  if (from.secDifference(now) > 0) {
+    failure = {4, kUnknownSignError,
+               "the signing certificate is not valid before " + shownTime(signer.validity.notBefore)};
+    return false;
+  }
+  if (signer.keyUsage.present && !signer.keyUsage.allowsSigning()) {
+    failure = {4, kUnknownSignError, "the key usage of the signing certificate does not allow signing"};
+    return false;
+  }
+  return true;
+}
 
 // The software certificate named by the settings object.
 bool softCertificatePath(const std::string& installationDir, std::string& path) {
@@ -131,6 +175,10 @@ bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& cer
       return false;
     }
     failure = {4, kWrongPin, "the PIN does not open the software certificate " + path};
+    return false;
+  }
+  if (!signerCertificateUsable(certificate, failure)) {
+    wipeBytes(key);
     return false;
   }
   return true;
@@ -209,10 +257,13 @@ bool writeContainer(const MainAppFile& file, const std::string& format, const AS
     }
   }
   VXBCreator creator;
+  if (!creator.save(SecureString(), certificates, *item, true)) {
+    failure = {5, 0, "the container could not be made"};
+    return false;
+  }
   // Through the creator's own writer: its long octet strings stay outside the tree.
-  if (!creator.save(SecureString(), certificates, *item, true) ||
-      !writeFileReplacing([&creator](std::FILE* stream) { return creator.writeData(stream); }, file.output)) {
-    failure = {5, 0, "cannot write " + file.output};
+  if (!writeFileReplacing([&creator](std::FILE* stream) { return creator.writeData(stream); }, file.output)) {
+    failure = {5, 0, cannotWrite(file.output)};
     return false;
   }
   return true;
@@ -239,7 +290,7 @@ bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const 
   bool ok = platform::createReplacementFile(file.output, partPath) && writeFile(prepared.bytes, partPath) &&
             writeSignedDocument(sign, partPath, der, file.output);
   if (!partPath.empty()) platform::discardReplacementFile(partPath);
-  if (!ok) failure = {5, 0, "cannot write " + file.output};
+  if (!ok) failure = {5, 0, cannotWrite(file.output)};
   return ok;
 }
 
@@ -343,7 +394,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     }
   }
   if (!writeResult(encrypt ? enveloped : signedData, file.output)) {
-    failure = {5, 0, "cannot write " + file.output};
+    failure = {5, 0, cannotWrite(file.output)};
     return false;
   }
   return true;
@@ -366,8 +417,12 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
   // Without recipients the password of the job encrypts.
   bool made = certificates.empty() ? createPasswordEnvelopedData(std::move(content), password, result)
                                    : creator.createEnvelopedData(std::move(content), certificates, result);
-  if (!made || !writeResult(result, file.output)) {
-    failure = {5, 0, "cannot write " + file.output};
+  if (!made) {
+    failure = {5, 0, "the content could not be encrypted"};
+    return false;
+  }
+  if (!writeResult(result, file.output)) {
+    failure = {5, 0, cannotWrite(file.output)};
     return false;
   }
   return true;
@@ -380,7 +435,7 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
     return false;
   }
   if (!writeFileReplacing(item.dataBytes, file.output)) {
-    failure = {3, 0, "cannot write " + file.output};
+    failure = {3, 0, cannotWrite(file.output)};
     return false;
   }
   return true;
