@@ -1,5 +1,7 @@
 #include "core/SecureString.h"
 
+#include "core/Utf8.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -61,39 +63,6 @@ SecureString& SecureString::assign(const char* text) {
 }
 
 SecureString& SecureString::assign(const std::string& text) { return assign(text.c_str()); }
-
-namespace {
-
-// The code point of the UTF-8 sequence at p (n bytes left) and its length;
-// 0 when it is no well-formed sequence.
-size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& cp) {
-  unsigned char lead = p[0];
-  if (lead < 0x80) return cp = lead, 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2, cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3, cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < need + 1) return 0;
-  for (size_t k = 1; k <= need; ++k) {
-    unsigned char b = p[k];
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return need + 1;
-}
-
-}  // namespace
 
 SecureString& SecureString::assignUtf8(const char* text) {
   wipe();

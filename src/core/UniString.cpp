@@ -1,5 +1,7 @@
 #include "core/UniString.h"
 
+#include "core/Utf8.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,43 @@ bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
 // ---- UTF-8 <-> UTF-16 ---------------------------------------------------------
 
+size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& cp, size_t* bad) noexcept {
+  if (bad != nullptr) *bad = 1;
+  if (n == 0) return 0;
+  unsigned char lead = p[0];
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    unsigned char b = k < n ? p[k] : 0;
+    if (k >= n || (k == 1 ? (b < lo || b > hi) : !isContinuation(b))) {
+      if (bad != nullptr) *bad = k;
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return need + 1;
+}
+
 std::u16string utf8ToUtf16(const char* bytes, size_t length) {
   std::u16string out;
   if (bytes == nullptr || length == 0) return out;
@@ -26,54 +65,16 @@ std::u16string utf8ToUtf16(const char* bytes, size_t length) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < length) {
-    unsigned char lead = p[i];
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    size_t need;
-    uint32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      cp = lead & 0x07;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
+    uint32_t cp = 0;
+    size_t bad = 1;
+    size_t step = utf8Sequence(p + i, length - i, cp, &bad);
+    if (step == 0) {
+      // Maximal valid prefix: a broken sequence gives one U+FFFD.
       out.push_back(kReplacement);
-      ++i;
+      i += bad;
       continue;
     }
-    // Maximal valid prefix: a broken sequence gives one U+FFFD.
-    size_t k = 1;
-    bool ok = true;
-    for (; k <= need; ++k) {
-      if (i + k >= length) {
-        ok = false;
-        break;
-      }
-      unsigned char b = p[i + k];
-      if (k == 1 ? (b < lo || b > hi) : !isContinuation(b)) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(kReplacement);
-      i += k;
-      continue;
-    }
-    i += need + 1;
+    i += step;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -91,30 +92,7 @@ std::string utf16ToUtf8(const char16_t* units, size_t length) {
   std::string out;
   if (units == nullptr || length == 0) return out;
   out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  appendUtf8(out, units, length);
   return out;
 }
 

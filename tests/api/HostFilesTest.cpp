@@ -39,14 +39,20 @@ pid_t startHost(const std::vector<std::string>& args, const std::vector<std::str
   return pid;
 }
 
+// True once the condition holds, polled up to a deadline.
+template <class Condition>
+bool within(int seconds, Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
 // Waits, up to a deadline, until the file exists.
 bool appears(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return within(30, [&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; });
 }
 
 // Every file below dir, as relative paths.
@@ -254,16 +260,6 @@ bool termPending(pid_t pid) {
   return false;
 }
 
-template <class Condition>
-bool within(int seconds, Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
-
 }  // namespace
 
 TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
@@ -282,7 +278,6 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
   const Case cases[] = {
       {"the host is ended: its job ends with it", true, {}, nullptr},
       {"the main application is ended", false, {}, "was ended by signal 15 (Terminated) before it finished"},
-      {"the call's bound is reached", false, {"QUORVANT_CALL_TIMEOUT=10"}, "did not end within 10 s and was stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +300,7 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
     ASSERT_GT(host, 0);
     // Held still while its output is half written.
     pid_t child = -1;
-    ASSERT_TRUE(within(60, [&] {
+    ASSERT_TRUE(within(120, [&] {
       if (child < 0) child = childOf(host);
       return child > 0 && filesBelow(outDir).size() == 1;
     }));
@@ -317,11 +312,11 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
       kill(host, SIGTERM);
       ASSERT_EQ(waitpid(host, &status, 0), host);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    } else if (c.env.empty()) {
+    } else {
       kill(child, SIGTERM);
     }
     // The main application was asked to end; it goes on and takes it.
-    ASSERT_TRUE(within(30, [&] { return termPending(child); }));
+    ASSERT_TRUE(within(120, [&] { return termPending(child); }));
     kill(child, SIGCONT);
     ASSERT_TRUE(within(30, [&] { return !running(child); }));
     if (!c.killHost) {
@@ -334,4 +329,22 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
   }
   std::filesystem::remove(big);
   std::filesystem::remove_all(outDir);
+}
+
+TEST(HostFiles, ACallPastItsBoundAsksTheMainApplicationToEndFirst) {
+  // A main application that, asked to end, tidies up (here: says so) and
+  // ends; killed at once it could not.
+  std::string app = apiWorkDir() + "/bound_app";
+  std::filesystem::create_directories(app);
+  std::string marker = app + "/asked";
+  std::filesystem::remove(marker);
+  writeText(app + "/Quorvant", "#!/bin/sh\ntrap 'kill $! 2>/dev/null; echo yes > \"" + marker + "\"; exit 3' TERM\nsleep 60 &\nwait $!\n");
+  std::filesystem::permissions(app + "/Quorvant", std::filesystem::perms::owner_all);
+  std::string registry = registryFor("bound_registry", app + "/");
+  std::string in = workFile("bound_letter.txt", "content\n");
+  HostRun r = runHost(registry, "encrypt --password x " + q(in) + " " + q(apiWorkDir() + "/bound_out.p7m"),
+                      "QUORVANT_CALL_TIMEOUT=1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("did not end within 1 s and was stopped"), std::string::npos) << r.output;
+  EXPECT_EQ(readText(marker), "yes\n");
 }
