@@ -278,15 +278,19 @@ bool createReplacementFile(const std::string& target, std::string& out) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = dir + "." + name + ".";
     for (int i = 0; i < 8; ++i) candidate += letters[random() % (sizeof letters - 1)];
+    // A half-written file does not outlive an interrupted writer: known to
+    // the clean-up before it exists, so no signal finds it unregistered.
+    registerInterruptCleanup(candidate, std::string());
     // 0666: the umask decides, as for any file a program writes.
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       out = candidate;
-      // A half-written file does not outlive an interrupted writer.
-      registerInterruptCleanup(candidate, std::string());
       return true;
     }
+    int error = errno;
+    unregisterInterruptCleanup(candidate);
+    errno = error;
     if (errno != EEXIST) return false;
   }
   errno = EEXIST;

@@ -315,10 +315,11 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
     } else {
       kill(child, SIGTERM);
     }
-    // The main application was asked to end; it goes on and takes it.
-    ASSERT_TRUE(within(120, [&] { return termPending(child); }));
+    // The main application was asked to end (the signal is pending once
+    // the kill that sent it has returned); it goes on and takes it.
+    EXPECT_TRUE(termPending(child)) << readText("/proc/" + std::to_string(child) + "/status");
     kill(child, SIGCONT);
-    ASSERT_TRUE(within(30, [&] { return !running(child); }));
+    ASSERT_TRUE(within(120, [&] { return !running(child); }));
     if (!c.killHost) {
       ASSERT_EQ(waitpid(host, &status, 0), host);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
