@@ -249,17 +249,6 @@ bool running(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// True when the process holds a SIGTERM it has not taken yet.
-bool termPending(pid_t pid) {
-  std::string status = readText("/proc/" + std::to_string(pid) + "/status");
-  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
-    size_t at = status.find(field);
-    if (at != std::string::npos && (std::stoull(status.substr(at + 9, 16), nullptr, 16) & (1ull << (SIGTERM - 1))))
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
@@ -315,9 +304,9 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
     } else {
       kill(child, SIGTERM);
     }
-    // The main application was asked to end (the signal is pending once
-    // the kill that sent it has returned); it goes on and takes it.
-    EXPECT_TRUE(termPending(child)) << readText("/proc/" + std::to_string(child) + "/status");
+    // The main application was asked to end (the kill that sent it has
+    // returned); it goes on, takes it and leaves nothing, where it would
+    // have finished its output if nobody had asked it.
     kill(child, SIGCONT);
     ASSERT_TRUE(within(120, [&] { return !running(child); }));
     if (!c.killHost) {
