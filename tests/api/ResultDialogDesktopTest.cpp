@@ -19,11 +19,13 @@
 
 #include "ApiFixtures.h"
 #include "HostFixtures.h"
+#include "api/StartUp.h"
 #include "certstore/X509Manager.h"
 #include "gui/DesktopTestSupport.h"
 #include "messages/MsgTextData.h"
 #include "platform/DesktopUi.h"
 #include "platform/UiToolkit.h"
+#include "tools/mainapp/MainAppPin.h"
 
 namespace {
 
@@ -95,6 +97,20 @@ std::string openBy(const std::string& owner, const std::string& ownerDump, const
   return window;
 }
 
+// A language with the captions of the buttons that open dialogs.
+struct Language {
+  int catalog;
+  const char* code;
+  const char* issuer;
+  const char* install;
+  const char* protocol;
+  const char* openFile;
+};
+const Language kLanguages[] = {
+    {kCatalogEnglish, "en", "Issuer certificate", "Install certificate...", "Generate protocol", "Open file"},
+    {kCatalogGerman, "de", "Ausstellerzertifikat", "Zertifikat installieren...", "Protokoll erzeugen", "Datei \xc3\xb6" "ffnen"},
+};
+
 class ResultDialogDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +172,8 @@ class ResultDialogDesktop : public ::testing::Test {
     if (shot != nullptr) screenshot(child, artefact(shot));
     closeWindow(child, currentDump(), how);
   }
+
+  std::vector<std::pair<std::string, std::string>> everyDialog(const Language& l, const std::string& folder);
 
   std::string app;
 };
@@ -719,6 +737,240 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   EXPECT_NE(run.output.find("--ui: no display (DISPLAY is not set): the PIN entry dialog is not shown"), std::string::npos)
       << run.output;
   EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
+}
+
+// ---- every dialog the result dialog reaches, read from its widgets ----------
+
+// A visible push button of a dump: where it stands in its window and the
+// width its caption needs.
+struct PushButton {
+  std::string caption;
+  WidgetSpot spot;
+  int needed = 0;
+};
+std::vector<PushButton> pushButtons(const std::string& dump) {
+  std::vector<WidgetSpot> spots = widgetsWith(dump, " caption-width=", "BUTTON");
+  std::vector<PushButton> out;
+  std::istringstream lines(dump);
+  size_t k = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" caption-width=");
+    if (at == std::string::npos || line.compare(line.find_first_not_of(' '), 7, "BUTTON ") != 0) continue;
+    if (k >= spots.size()) break;
+    PushButton b{std::string(), spots[k++], std::atoi(line.c_str() + at + 15)};
+    const size_t open = line.find('"');
+    if (open != std::string::npos) b.caption = line.substr(open + 1, line.find('"', open + 1) - open - 1);
+    if (line.find(") hidden") == std::string::npos) out.push_back(b);
+  }
+  return out;
+}
+
+// What is wrong with the push buttons of a dump: a caption wider than its
+// button, two buttons that overlap or touch (frames closer than kApart
+// pixels read as one).
+std::string buttonFaults(const std::string& dump) {
+  constexpr int kApart = 4;
+  std::string faults;
+  const std::vector<PushButton> buttons = pushButtons(dump);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const PushButton& a = buttons[i];
+    if (a.spot.width < a.needed)
+      faults += "\"" + a.caption + "\" is " + std::to_string(a.spot.width) + " px wide, its caption needs " +
+                std::to_string(a.needed) + "\n";
+    for (size_t j = i + 1; j < buttons.size(); ++j) {
+      const WidgetSpot& p = a.spot;
+      const WidgetSpot& q = buttons[j].spot;
+      const bool apart = p.x + p.width + kApart <= q.x || q.x + q.width + kApart <= p.x ||
+                         p.y + p.height + kApart <= q.y || q.y + q.height + kApart <= p.y;
+      if (!apart) faults += "\"" + a.caption + "\" and \"" + buttons[j].caption + "\" touch\n";
+    }
+  }
+  return faults;
+}
+
+// What is wrong with the lists of a dump: a row shown in part. Counts the
+// lists that show rows.
+std::string listFaults(const std::string& dump, int& lists) {
+  std::string faults;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" row-height=");
+    if (at == std::string::npos) continue;
+    int row = 0, view = 0;
+    if (std::sscanf(line.c_str() + at, " row-height=%d view-height=%d", &row, &view) != 2) {
+      faults += "unreadable: " + line + "\n";
+      continue;
+    }
+    if (row == 0) continue;  // an empty list
+    ++lists;
+    if (view < row || view % row != 0)
+      faults += "rows of " + std::to_string(row) + " px in " + std::to_string(view) + " px: " + line + "\n";
+  }
+  return faults;
+}
+
+// Every dialog the result dialog reaches in the language, opened by its
+// button as a user does, photographed and read back as it came up: name and
+// dump, in the order they were opened.
+std::vector<std::pair<std::string, std::string>> ResultDialogDesktop::everyDialog(const Language& l,
+                                                                                 const std::string& folder) {
+  initMsgMaps(l.catalog);
+  std::vector<std::pair<std::string, std::string>> dumps;
+  auto keep = [&](const std::string& name, const std::string& window, const std::string& dump) {
+    dumps.emplace_back(name, dump);
+    screenshot(window, artefact("dialog-" + name + "-" + l.code));
+  };
+  int rc = verify(
+      desktopFixture("valid.p7m"),
+      [&](int runs) {
+        const std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        const std::string resultDump = currentDump();
+        keep("result", result, resultDump);
+        std::string detailsDump, issuerDump, boxDump, protocolDump;
+        const std::string details = openBy(result, resultDump, "Details", detailsDump);
+        ASSERT_FALSE(details.empty()) << resultDump;
+        keep("details", details, detailsDump);
+        const std::string issuer = openBy(details, detailsDump, l.issuer, issuerDump);
+        ASSERT_FALSE(issuer.empty()) << detailsDump;
+        keep("issuer", issuer, issuerDump);
+        const std::string question = openBy(issuer, issuerDump, l.install, boxDump);
+        ASSERT_FALSE(question.empty()) << issuerDump;
+        keep("install-question", question, boxDump);
+        closeWindow(question, boxDump, CloseBy::Escape);
+        closeWindow(issuer, issuerDump, CloseBy::Button);
+        closeWindow(details, detailsDump, CloseBy::Button);
+        const std::string information = openBy(result, resultDump, "Information", boxDump);
+        ASSERT_FALSE(information.empty()) << resultDump;
+        keep("information", information, boxDump);
+        closeWindow(information, boxDump, CloseBy::Button);
+        const std::string protocol = openBy(result, resultDump, l.protocol, protocolDump);
+        ASSERT_FALSE(protocol.empty()) << resultDump;
+        keep("protocol", protocol, protocolDump);
+        const std::string note = openBy(protocol, protocolDump, "Information", boxDump);
+        ASSERT_FALSE(note.empty()) << protocolDump;
+        keep("protocol-information", note, boxDump);
+        closeWindow(note, boxDump, CloseBy::Button);
+        closeWindow(protocol, protocolDump, CloseBy::Button);
+        EXPECT_TRUE(clickOn(result, resultDump, kOk));
+      },
+      folder);
+  EXPECT_EQ(rc, 0);
+  rc = verify(desktopFixture("tool.p7m"), [&](int runs) {
+    const std::string result = waitForNewWindow(runs, {});
+    ASSERT_FALSE(result.empty());
+    const std::string resultDump = currentDump();
+    std::string boxDump;
+    const std::string refused = openBy(result, resultDump, l.openFile, boxDump);
+    ASSERT_FALSE(refused.empty()) << resultDump;
+    keep("open-file-refused", refused, boxDump);
+    closeWindow(refused, boxDump, CloseBy::Button);
+    EXPECT_TRUE(clickOn(result, resultDump, kOk));
+  });
+  EXPECT_EQ(rc, 0);
+  // The main application's PIN entry dialog, here in this process.
+  setenv(kLanguageVariable, l.code, 1);
+  const int runs = ui::backend()->runsUp.load();
+  std::thread person([&] {
+    const std::string window = waitForWindow(runs);
+    if (window.empty()) return;
+    keep("pin-entry", window, currentDump());
+    sh("xdotool windowfocus --sync " + window + " key Escape");
+  });
+  SecureString pin;
+  EXPECT_EQ(askPinOnDesktop(app, pin), PinAnswer::Cancelled);
+  person.join();
+  unsetenv(kLanguageVariable);
+  initMsgMaps(l.catalog);
+  return dumps;
+}
+
+// No two buttons of any of these dialogs overlap or touch and every caption
+// fits its button whole, in both languages (a wide caption widens its
+// button, the buttons after it in the row move right and the window grows).
+TEST_F(ResultDialogDesktop, EveryDialogKeepsItsButtonsApartWithTheirCaptionsWhole) {
+  const std::string folder = apiWorkDir() + "/buttons-docs";
+  std::filesystem::create_directories(folder);
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    const auto dumps = everyDialog(l, folder);
+    EXPECT_EQ(dumps.size(), 9u);
+    for (const auto& [name, dump] : dumps) {
+      SCOPED_TRACE(name);
+      EXPECT_GE(pushButtons(dump).size(), 1u) << dump;
+      EXPECT_EQ(buttonFaults(dump), "") << dump;
+    }
+  }
+}
+
+// No list of these dialogs shows a row in part: the part that shows rows
+// holds whole rows, in both languages.
+TEST_F(ResultDialogDesktop, EveryListShowsWholeRowsOnly) {
+  const std::string folder = apiWorkDir() + "/lists-docs";
+  std::filesystem::create_directories(folder);
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    int lists = 0;
+    for (const auto& [name, dump] : everyDialog(l, folder)) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(listFaults(dump, lists), "") << dump;
+    }
+    // The signers of the result dialog, the fingerprints and the contents of both details dialogs.
+    EXPECT_EQ(lists, 5);
+  }
+}
+
+// The protocol dialog's folder field: one line, scrolled by the user to the
+// end of its path (the field itself cannot be edited), in both languages.
+TEST_F(ResultDialogDesktop, ProtocolFolderReadsAsOneLineThatScrollsToTheEndOfItsPath) {
+  const std::string folder = apiWorkDir() + "/protocol-folder-field";
+  std::filesystem::create_directories(folder);
+  // " display-lines=N hscroll=value/upper/page" of the field that shows the folder.
+  struct Field {
+    int lines = 0, value = -1, upper = 0, page = 0;
+  };
+  auto fieldIn = [&](const std::string& dump) {
+    Field f;
+    const std::string line = lineWith(dump, "\"" + folder + "/");
+    const size_t at = line.find(" display-lines=");
+    if (at != std::string::npos)
+      std::sscanf(line.c_str() + at, " display-lines=%d hscroll=%d/%d/%d", &f.lines, &f.value, &f.upper, &f.page);
+    return f;
+  };
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    initMsgMaps(l.catalog);
+    std::string shownDump, endedDump;
+    int rc = verify(
+        desktopFixture("valid.p7m"),
+        [&](int runs) {
+          const std::string result = waitForNewWindow(runs, {});
+          ASSERT_FALSE(result.empty());
+          const std::string resultDump = currentDump();
+          const std::string protocol = openBy(result, resultDump, l.protocol, shownDump);
+          ASSERT_FALSE(protocol.empty()) << resultDump;
+          screenshot(protocol, artefact(std::string("protocol-folder-") + l.code));
+          const WidgetSpot field = widgetsWith(shownDump, "\"" + folder + "/", "EDIT").at(0);
+          auto [x, y] = windowOrigin(protocol);
+          // Scrolled sideways with the wheel, as far as it goes.
+          sh("xdotool mousemove --sync " + std::to_string(x + field.x + field.width / 2) + " " +
+             std::to_string(y + field.y + field.height / 2) + " click --repeat 60 --delay 10 7");
+          screenshot(protocol, artefact(std::string("protocol-folder-scrolled-") + l.code));
+          closeWindow(protocol, shownDump, CloseBy::Button);
+          endedDump = ui::backend()->endedNative;
+          EXPECT_TRUE(clickOn(result, resultDump, kOk));
+        },
+        folder);
+    EXPECT_EQ(rc, 0);
+    const Field shown = fieldIn(shownDump), ended = fieldIn(endedDump);
+    EXPECT_EQ(shown.lines, 1) << lineWith(shownDump, folder);
+    EXPECT_EQ(shown.value, 0) << lineWith(shownDump, folder);
+    EXPECT_GT(shown.upper, shown.page) << "the path fits: the case needs a longer one\n" << lineWith(shownDump, folder);
+    EXPECT_TRUE(lineWith(shownDump, folder).find(" readonly") != std::string::npos) << lineWith(shownDump, folder);
+    EXPECT_EQ(ended.lines, 1) << lineWith(endedDump, folder);
+    EXPECT_GT(ended.value, 0) << lineWith(endedDump, folder);
+    EXPECT_EQ(ended.value + ended.page, ended.upper) << lineWith(endedDump, folder);
+  }
 }
 
 // A PDF signed twice: the result dialog lists both signers (the rows are

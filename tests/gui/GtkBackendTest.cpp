@@ -59,10 +59,14 @@ std::thread personPressing(const std::string& key, const std::string& shotName, 
   });
 }
 
-// A native dump without what only the widgets tell: a combo box's own
-// height and the laid-out widths of a list's columns.
+// A native dump without what only the widgets tell: the own height of a
+// combo box or list, the laid-out widths of a list's columns and its rows,
+// a button's caption, the lines of a multi-line field.
 std::string withoutNativeOnly(const std::string& dump) {
-  return std::regex_replace(dump, std::regex(R"( box-height=\d+| columns=\[[^\]]*\])"), "");
+  return std::regex_replace(dump,
+                            std::regex(R"( box-height=\d+| columns=\[[^\]]*\]| row-height=\d+ view-height=\d+)"
+                                       R"(| caption-width=\d+| display-lines=\d+ hscroll=\d+/\d+/\d+)"),
+                            "");
 }
 
 // The run's widgets read back equal its records and the headless run's dump.
@@ -178,7 +182,7 @@ TEST_F(GtkBackend, TypedPasswordReachesTheSecureStringAndNeverTheTrace) {
   EXPECT_EQ(withoutNativeOnly(b->shownNative.back()), b->shown.back());
   EXPECT_EQ(b->shown.back(), expected);
   // At the end the widgets still agree with the records, typed text included.
-  EXPECT_EQ(b->endedNative, b->endedRecords);
+  EXPECT_EQ(withoutNativeOnly(b->endedNative), b->endedRecords);
   EXPECT_TRUE(ok);
   EXPECT_EQ(user.toString(), "alice");
   EXPECT_EQ(std::string(password.c_str()), "s3cr3t");

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -133,6 +134,17 @@ struct Native {
   int iconResource = 0;
   // What was last set, so that only changes reach GTK.
   Rect rect{-1, -1, -1, -1};
+  // A push button where it stands: its record's place, moved and widened
+  // for its caption by the row fitting.
+  Rect placed{-1, -1, -1, -1};
+  int captionWidth = 0;
+  // A window with children: the pixels its buttons' rows grew it by, and
+  // what the fitting was last done for.
+  int grow = 0, rowsGrow = 0;
+  size_t fitKey = 0;
+  // A list: the height of its rows and the pixels of its frame and header,
+  // as GTK laid them out (0 until then).
+  int rowHeight = 0, chrome = 0;
   std::u16string text;
   bool textSet = false;
   int visible = -1, enabled = -1, checked = -1;
@@ -258,11 +270,82 @@ class GtkBackend : public ui::Backend {
     return 0;
   }
 
-  // Until the window is on the screen and GTK has laid it out.
+  // Until the window is on the screen and GTK has laid it out; its lists
+  // then show whole rows.
   void settle(GtkWidget* window) {
     gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
     while (!gtk_widget_get_mapped(window) && g_get_monotonic_time() < deadline) gtk_main_iteration_do(FALSE);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (!snapLists(ownerOf(window))) return;
+    // GTK lays the new heights out at its next frame.
+    guint wake = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!listsLaidOut(ownerOf(window)) && g_get_monotonic_time() < deadline) gtk_main_iteration_do(TRUE);
+    g_source_remove(wake);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+
+  // Whether every shown list of the window has the height it was given.
+  bool listsLaidOut(Handle h) {
+    Window* w = calls_.find(h);
+    auto it = natives_.find(h);
+    if (w == nullptr || it == natives_.end()) return true;
+    Native& n = it->second;
+    if ((n.kind == Kind::List || n.kind == Kind::Report) && gtk_widget_get_mapped(n.outer)) {
+      gint rw = 0, rh = 0;
+      gtk_widget_get_size_request(n.outer, &rw, &rh);
+      if (rh > 0 && gtk_widget_get_allocated_height(n.outer) != rh) return false;
+    }
+    if (n.fixed != nullptr)
+      for (Handle c : w->children)
+        if (!listsLaidOut(c)) return false;
+    return true;
+  }
+
+  // The height of a list's rows once GTK has laid out its first one.
+  static int laidOutRowHeight(Native& n) {
+    GtkTreeIter iter;
+    if (!gtk_widget_get_realized(n.inner) || !gtk_tree_model_get_iter_first(GTK_TREE_MODEL(n.store), &iter)) return 0;
+    GtkTreePath* path = gtk_tree_path_new_first();
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(GTK_TREE_VIEW(n.inner), path, nullptr, &area);
+    gtk_tree_path_free(path);
+    return area.height;
+  }
+
+  // A list's box cut down to the whole rows that fit its record's height.
+  int snappedHeight(const Native& n, int height) const {
+    if (n.rowHeight <= 0 || height - n.chrome < n.rowHeight) return height;
+    return n.chrome + (height - n.chrome) / n.rowHeight * n.rowHeight;
+  }
+
+  // Learns the rows' and the frame's pixels of the window's laid-out lists
+  // and gives each the height of its whole rows; true when one changed.
+  bool snapLists(Handle h) {
+    Window* w = calls_.find(h);
+    auto it = natives_.find(h);
+    if (w == nullptr || it == natives_.end()) return false;
+    Native& n = it->second;
+    bool changed = false;
+    if ((n.kind == Kind::List || n.kind == Kind::Report) && gtk_widget_get_mapped(n.inner)) {
+      GdkRectangle visible{};
+      gtk_tree_view_get_visible_rect(GTK_TREE_VIEW(n.inner), &visible);
+      GtkAllocation a;
+      gtk_widget_get_allocation(n.outer, &a);
+      if (int row = laidOutRowHeight(n); row > 0 && a.height >= visible.height) {
+        n.rowHeight = row;
+        n.chrome = a.height - visible.height;
+        const int height = snappedHeight(n, std::max(w->rect.height(), 0));
+        gint rw = 0, rh = 0;
+        gtk_widget_get_size_request(n.outer, &rw, &rh);
+        if (rh != height) {
+          gtk_widget_set_size_request(n.outer, rw, height);
+          changed = true;
+        }
+      }
+    }
+    if (n.fixed != nullptr)
+      for (Handle c : std::vector<Handle>(w->children)) changed = snapLists(c) || changed;
+    return changed;
   }
 
   // GTK's focus follows the record's: without a focused control of the
@@ -291,6 +374,8 @@ class GtkBackend : public ui::Backend {
       for (auto& [h, n] : b->natives_)
         if (n.kind == Kind::TopLevel) tops.push_back(h);
       for (Handle h : tops) b->syncTree(h);
+      // Rows that came after the window: their lists show whole rows too.
+      for (Handle h : tops) b->snapLists(h);
       b->syncFocus();
       --b->busy_;
     }
@@ -356,8 +441,6 @@ class GtkBackend : public ui::Backend {
       n.outer = n.inner = gtk_button_new_with_mnemonic("");
       // The default push button shows that Enter presses it.
       if (type == ui::BS_DEFPUSHBUTTON) gtk_widget_set_can_default(n.inner, TRUE);
-      if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(n.inner)); GTK_IS_LABEL(label))
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
       g_signal_connect(n.inner, "clicked", G_CALLBACK(&GtkBackend::onClicked), this);
     } else if (w->className == "STATIC" && type == ui::SS_ICON) {
       n.kind = Kind::Icon;
@@ -375,7 +458,10 @@ class GtkBackend : public ui::Backend {
     } else if (w->className == "EDIT" && (w->style & ui::ES_MULTILINE) != 0) {
       n.kind = Kind::Text;
       n.inner = gtk_text_view_new();
-      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(n.inner), GTK_WRAP_WORD_CHAR);
+      // Lines wrap unless the field scrolls sideways: a path shown in one
+      // line that scrolls stays one line.
+      const bool sideways = (w->style & (ui::ES_AUTOHSCROLL | ui::WS_HSCROLL)) != 0;
+      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(n.inner), sideways ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
       n.outer = scrolled(n.inner, edge);
       g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(n.inner)), "changed",
                        G_CALLBACK(&GtkBackend::onBufferChanged), this);
@@ -449,9 +535,10 @@ class GtkBackend : public ui::Backend {
     --quiet_;
   }
 
-  void syncWindow(Handle h, GtkWidget* parentFixed) {
+  // Returns the pixels the window grew by for the captions of its buttons.
+  int syncWindow(Handle h, GtkWidget* parentFixed) {
     Window* w = calls_.find(h);
-    if (w == nullptr) return;
+    if (w == nullptr) return 0;
     Native* n;
     auto it = natives_.find(h);
     if (it != natives_.end()) {
@@ -462,8 +549,110 @@ class GtkBackend : public ui::Backend {
       n = &createChild(h, w, parentFixed);
     }
     syncState(*n, *w, parentFixed);
-    if (n->fixed != nullptr)
-      for (Handle c : std::vector<Handle>(w->children)) syncWindow(c, n->fixed);
+    if (n->fixed == nullptr) return 0;
+    // A child that grew makes room in its parent as well.
+    int grow = 0;
+    for (Handle c : std::vector<Handle>(w->children)) grow = std::max(grow, syncWindow(c, n->fixed));
+    grow = std::max(grow, fitButtonRows(*n, *w));
+    if (grow != n->grow) {
+      n->grow = grow;
+      applySize(*n, *w);
+    }
+    return grow;
+  }
+
+  // The size a window with children is given: its record's, and what its
+  // buttons' rows grew it by.
+  void applySize(Native& n, Window& w) {
+    if (n.kind == Kind::TopLevel) {
+      Rect client = calls_.clientRect(n.handle);
+      gtk_widget_set_size_request(n.fixed, client.width() + n.grow, client.height());
+    } else {
+      gtk_widget_set_size_request(n.outer, std::max(w.rect.width(), 0) + n.grow, std::max(w.rect.height(), 0));
+    }
+  }
+
+  // The width a push button needs for its whole caption, as GTK measures it.
+  int captionWidth(Native& n) {
+    gint rw = 0, rh = 0;
+    gtk_widget_get_size_request(n.outer, &rw, &rh);
+    gtk_widget_set_size_request(n.outer, -1, rh);
+    gint needed = 0;
+    gtk_widget_get_preferred_width(n.outer, &needed, nullptr);
+    gtk_widget_set_size_request(n.outer, rw, rh);
+    return needed;
+  }
+
+  void place(Native& n, GtkWidget* parentFixed, const Rect& r) {
+    if (n.placed == r) return;
+    gtk_fixed_move(GTK_FIXED(parentFixed), n.outer, r.left, r.top);
+    gtk_widget_set_size_request(n.outer, std::max(r.width(), 0), std::max(r.height(), 0));
+    n.placed = r;
+  }
+
+  // The push buttons among the window's children, row by row (buttons whose
+  // records overlap in height), left to right: a button is at least as wide
+  // as its caption needs, and where that brings it closer than kButtonGap to
+  // the next button of its row (or closer than the records had them) the
+  // row's following buttons move right. Returns the pixels the buttons went
+  // past the rightmost edge of their records (the window keeps its margin).
+  int fitButtonRows(Native& container, Window& w) {
+    constexpr int kButtonGap = 6;
+    struct Spot {
+      Native* n;
+      Rect record;
+    };
+    std::vector<Spot> buttons;
+    size_t key = 1;
+    int right = 0;
+    for (Handle c : w.children) {
+      auto it = natives_.find(c);
+      Window* cw = calls_.find(c);
+      if (it == natives_.end() || cw == nullptr || it->second.kind != Kind::Button || !cw->visible()) continue;
+      right = std::max(right, cw->rect.right);
+      buttons.push_back(Spot{&it->second, cw->rect});
+      for (int v : {cw->rect.left, cw->rect.top, cw->rect.right, cw->rect.bottom}) key = key * 31 + static_cast<size_t>(v);
+      key = key * 31 + std::hash<std::u16string>()(cw->text);
+    }
+    if (key == container.fitKey) return container.rowsGrow;
+    container.fitKey = key;
+    std::sort(buttons.begin(), buttons.end(), [](const Spot& a, const Spot& b) {
+      return a.record.left != b.record.left ? a.record.left < b.record.left : a.record.top < b.record.top;
+    });
+    std::vector<bool> done(buttons.size(), false);
+    int grow = 0;
+    for (size_t first = 0; first < buttons.size(); ++first) {
+      if (done[first]) continue;
+      // The row of the leftmost button not placed yet.
+      const Rect& row = buttons[first].record;
+      int shift = 0;
+      const Spot* previous = nullptr;
+      Rect previousPlaced;
+      for (size_t i = first; i < buttons.size(); ++i) {
+        const Rect& r = buttons[i].record;
+        if (done[i] || r.top >= row.bottom || r.bottom <= row.top) continue;
+        done[i] = true;
+        Rect at{r.left + shift, r.top, r.right + shift, r.bottom};
+        if (previous != nullptr) {
+          const int gap = std::clamp(r.left - previous->record.right, 1, kButtonGap);
+          if (at.left < previousPlaced.right + gap) {
+            const int by = previousPlaced.right + gap - at.left;
+            shift += by;
+            at.left += by;
+            at.right += by;
+          }
+        }
+        Native& n = *buttons[i].n;
+        n.captionWidth = captionWidth(n);
+        if (at.width() < n.captionWidth) at.right = at.left + n.captionWidth;
+        place(n, container.fixed, at);
+        grow = std::max(grow, at.right - right);
+        previous = &buttons[i];
+        previousPlaced = at;
+      }
+    }
+    container.rowsGrow = grow;
+    return grow;
   }
 
   void syncState(Native& n, Window& w, GtkWidget* parentFixed) {
@@ -471,13 +660,16 @@ class GtkBackend : public ui::Backend {
     if (!(n.rect == w.rect)) {
       if (n.kind == Kind::TopLevel) {
         Rect client = calls_.clientRect(n.handle);
-        gtk_widget_set_size_request(n.fixed, client.width(), client.height());
+        gtk_widget_set_size_request(n.fixed, client.width() + n.grow, client.height());
         gtk_window_move(GTK_WINDOW(n.outer), w.rect.left, w.rect.top);
       } else {
         gtk_fixed_move(GTK_FIXED(parentFixed), n.outer, w.rect.left, w.rect.top);
         // A combo box's rectangle holds its drop-down list; the box itself keeps its own height.
-        gtk_widget_set_size_request(n.outer, std::max(w.rect.width(), 0),
-                                    n.kind == Kind::Combo ? -1 : std::max(w.rect.height(), 0));
+        int height = std::max(w.rect.height(), 0);
+        if (n.kind == Kind::Combo) height = -1;
+        if (n.kind == Kind::List || n.kind == Kind::Report) height = snappedHeight(n, height);
+        gtk_widget_set_size_request(n.outer, std::max(w.rect.width(), 0) + n.grow, height);
+        n.placed = w.rect;
       }
       n.rect = w.rect;
     }
@@ -716,8 +908,10 @@ class GtkBackend : public ui::Backend {
     Rect r = geometry(n, w->parent);
     // A combo box reads as its record (the box with its drop-down list); the
     // box's own height follows.
+    // A list reads as its record too: its box holds whole rows only.
     const int boxHeight = r.bottom - r.top;
-    if (n.kind == Kind::Combo) r.bottom = r.top + w->rect.height();
+    const bool list = n.kind == Kind::List || n.kind == Kind::Report;
+    if (n.kind == Kind::Combo || list) r.bottom = r.top + w->rect.height();
     out += " (" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
     bool visible = n.kind == Kind::TopLevel ? gtk_widget_get_visible(n.outer) : gtk_widget_get_visible(n.outer);
@@ -755,9 +949,12 @@ class GtkBackend : public ui::Backend {
       out += "]";
     }
     if (sel >= 0) out += " sel=" + std::to_string(sel);
-    if (n.kind == Kind::Combo) out += " box-height=" + std::to_string(boxHeight);
+    if (n.kind == Kind::Combo || list) out += " box-height=" + std::to_string(boxHeight);
+    if (list) out += rowsShown(n);
+    if (n.kind == Kind::Text) out += linesShown(n);
     if (n.kind == Kind::Report) out += " columns=[" + columnWidths(n) + "]";
     if (n.iconResource != 0) out += " icon=" + std::to_string(n.iconResource);
+    if (n.kind == Kind::Button) out += " caption-width=" + std::to_string(n.captionWidth);
     out += "\n";
     for (Handle c : std::vector<Handle>(w->children)) dumpInto(c, depth + 1, out);
   }
@@ -780,6 +977,28 @@ class GtkBackend : public ui::Backend {
       out += (c ? "|" : "") + std::to_string(gtk_tree_view_column_get_width(col)) + "/" + std::to_string(needed);
     }
     return out;
+  }
+
+  // The height of the list's rows and of the part of the list that shows
+  // rows, as laid out: " row-height=R view-height=V".
+  std::string rowsShown(Native& n) {
+    GdkRectangle visible{};
+    if (gtk_widget_get_mapped(n.inner)) gtk_tree_view_get_visible_rect(GTK_TREE_VIEW(n.inner), &visible);
+    return " row-height=" + std::to_string(laidOutRowHeight(n)) + " view-height=" + std::to_string(visible.height);
+  }
+
+  // How a multi-line field shows its text: the lines it is laid out in and
+  // where it scrolls sideways, " display-lines=N hscroll=value/upper/page".
+  std::string linesShown(Native& n) {
+    GtkTextView* view = GTK_TEXT_VIEW(n.inner);
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(view), &at);
+    int lines = 1;
+    while (gtk_text_view_forward_display_line(view, &at)) ++lines;
+    GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+    auto px = [&](double v) { return std::to_string(static_cast<int>(v)); };
+    return " display-lines=" + std::to_string(lines) + " hscroll=" + px(gtk_adjustment_get_value(h)) + "/" +
+           px(gtk_adjustment_get_upper(h)) + "/" + px(gtk_adjustment_get_page_size(h));
   }
 
   int selectedRow(Native& n) {
