@@ -108,7 +108,8 @@ struct Language {
 };
 const Language kLanguages[] = {
     {kCatalogEnglish, "en", "Issuer certificate", "Install certificate...", "Generate protocol", "Open file"},
-    {kCatalogGerman, "de", "Ausstellerzertifikat", "Zertifikat installieren...", "Protokoll erzeugen", "Datei \xc3\xb6" "ffnen"},
+    {kCatalogGerman, "de", "Ausstellerzertifikat", "Zertifikat installieren...", "Protokoll erzeugen",
+     "Datei \xc3\xb6" "ffnen"},
 };
 
 class ResultDialogDesktop : public ::testing::Test {
@@ -159,6 +160,20 @@ class ResultDialogDesktop : public ::testing::Test {
     returned.store(true);
     user.join();
     return rc;
+  }
+
+  // verify with the person at the result dialog: body gets its window and its dump.
+  int onResultDialog(const std::string& file,
+                     const std::function<void(const std::string& window, const std::string& dump)>& body,
+                     const std::string& documentation = std::string()) {
+    return verify(
+        file,
+        [&](int runs) {
+          const std::string result = waitForNewWindow(runs, {});
+          ASSERT_FALSE(result.empty());
+          body(result, currentDump());
+        },
+        documentation);
   }
 
   // Opens a child of the window by its button and closes it as asked.
@@ -820,12 +835,9 @@ std::vector<std::pair<std::string, std::string>> ResultDialogDesktop::everyDialo
     dumps.emplace_back(name, dump);
     screenshot(window, artefact("dialog-" + name + "-" + l.code));
   };
-  int rc = verify(
+  int rc = onResultDialog(
       desktopFixture("valid.p7m"),
-      [&](int runs) {
-        const std::string result = waitForNewWindow(runs, {});
-        ASSERT_FALSE(result.empty());
-        const std::string resultDump = currentDump();
+      [&](const std::string& result, const std::string& resultDump) {
         keep("result", result, resultDump);
         std::string detailsDump, issuerDump, boxDump, protocolDump;
         const std::string details = openBy(result, resultDump, "Details", detailsDump);
@@ -856,10 +868,7 @@ std::vector<std::pair<std::string, std::string>> ResultDialogDesktop::everyDialo
       },
       folder);
   EXPECT_EQ(rc, 0);
-  rc = verify(desktopFixture("tool.p7m"), [&](int runs) {
-    const std::string result = waitForNewWindow(runs, {});
-    ASSERT_FALSE(result.empty());
-    const std::string resultDump = currentDump();
+  rc = onResultDialog(desktopFixture("tool.p7m"), [&](const std::string& result, const std::string& resultDump) {
     std::string boxDump;
     const std::string refused = openBy(result, resultDump, l.openFile, boxDump);
     ASSERT_FALSE(refused.empty()) << resultDump;
@@ -941,12 +950,9 @@ TEST_F(ResultDialogDesktop, ProtocolFolderReadsAsOneLineThatScrollsToTheEndOfIts
     SCOPED_TRACE(l.code);
     initMsgMaps(l.catalog);
     std::string shownDump, endedDump;
-    int rc = verify(
+    int rc = onResultDialog(
         desktopFixture("valid.p7m"),
-        [&](int runs) {
-          const std::string result = waitForNewWindow(runs, {});
-          ASSERT_FALSE(result.empty());
-          const std::string resultDump = currentDump();
+        [&](const std::string& result, const std::string& resultDump) {
           const std::string protocol = openBy(result, resultDump, l.protocol, shownDump);
           ASSERT_FALSE(protocol.empty()) << resultDump;
           screenshot(protocol, artefact(std::string("protocol-folder-") + l.code));

@@ -145,6 +145,7 @@ struct Native {
   // A list: the height of its rows and the pixels of its frame and header,
   // as GTK laid them out (0 until then).
   int rowHeight = 0, chrome = 0;
+  bool snapping = false;  // given a new height that GTK has not laid out yet
   std::u16string text;
   bool textSet = false;
   int visible = -1, enabled = -1, checked = -1;
@@ -284,16 +285,17 @@ class GtkBackend : public ui::Backend {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
 
-  // Whether every shown list of the window has the height it was given.
+  // Whether every list of the window that was given a new height has it.
   bool listsLaidOut(Handle h) {
     Window* w = calls_.find(h);
     auto it = natives_.find(h);
     if (w == nullptr || it == natives_.end()) return true;
     Native& n = it->second;
-    if ((n.kind == Kind::List || n.kind == Kind::Report) && gtk_widget_get_mapped(n.outer)) {
+    if (n.snapping) {
       gint rw = 0, rh = 0;
       gtk_widget_get_size_request(n.outer, &rw, &rh);
-      if (rh > 0 && gtk_widget_get_allocated_height(n.outer) != rh) return false;
+      if (gtk_widget_get_mapped(n.outer) && gtk_widget_get_allocated_height(n.outer) != rh) return false;
+      n.snapping = false;
     }
     if (n.fixed != nullptr)
       for (Handle c : w->children)
@@ -339,7 +341,7 @@ class GtkBackend : public ui::Backend {
         gtk_widget_get_size_request(n.outer, &rw, &rh);
         if (rh != height) {
           gtk_widget_set_size_request(n.outer, rw, height);
-          changed = true;
+          n.snapping = changed = true;
         }
       }
     }
@@ -611,7 +613,8 @@ class GtkBackend : public ui::Backend {
       if (it == natives_.end() || cw == nullptr || it->second.kind != Kind::Button || !cw->visible()) continue;
       right = std::max(right, cw->rect.right);
       buttons.push_back(Spot{&it->second, cw->rect});
-      for (int v : {cw->rect.left, cw->rect.top, cw->rect.right, cw->rect.bottom}) key = key * 31 + static_cast<size_t>(v);
+      for (int v : {cw->rect.left, cw->rect.top, cw->rect.right, cw->rect.bottom})
+        key = key * 31 + static_cast<size_t>(v);
       key = key * 31 + std::hash<std::u16string>()(cw->text);
     }
     if (key == container.fitKey) return container.rowsGrow;
