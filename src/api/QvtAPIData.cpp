@@ -89,12 +89,12 @@ class QvtDataApiItem : public ApiDataItem {
     const SignerPathVerdict& path = entry.path;
     if (!entry.verified || !path.judged) return text(VXB_VERDICT_NOT_CHECKED, "not checked");
     std::vector<std::string> why;
-    // Without the whole path the signatures and validity periods of its
-    // missing part are not known: they are not said to fail.
+    // The record holds the path's own findings: an incomplete path's missing
+    // part is no failed signature or validity, a failure in its known part is.
     if (!path.complete) why.push_back(text(VXB_VERDICT_NO_PATH, "no path to a self-signed certificate"));
-    if (path.complete && !path.signaturesOk)
+    if (!path.signaturesOk)
       why.push_back(text(VXB_VERDICT_PATH_SIGNATURE, "a certificate signature of the path does not verify"));
-    if (path.complete && !path.validityOk)
+    if (!path.validityOk)
       why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
                                   path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time") : path.judgedAt));
     if (!path.keyUsageOk)
