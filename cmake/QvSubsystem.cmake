@@ -82,6 +82,25 @@ function(qv_shared_library)
     target_link_options(QuorvantAPI PRIVATE -Wl,--version-script=${exports})
     set_property(TARGET QuorvantAPI APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
+  # The C++ runtime goes in from its archives, its symbols hidden by the
+  # version script: the loader then neither maps libstdc++ and libgcc_s nor
+  # binds their some 4,000 symbols in each process. The interface is C; the
+  # window module gets records of the same compiler's layouts and both sides
+  # allocate with malloc. Sanitizer builds keep the shared runtime, whose
+  # operator new the sanitizers replace.
+  # Vtables name __cxa_pure_virtual weakly, which brings no archive member:
+  # asked for by name it is bound inside, and a pure call aborts with its
+  # message instead of jumping to address 0.
+  if(NOT (QV_SANITIZE OR QV_TSAN OR QV_FUZZ))
+    target_link_options(QuorvantAPI PRIVATE -static-libstdc++ -static-libgcc -Wl,--undefined=__cxa_pure_virtual)
+  endif()
+  # Relative relocations packed (DT_RELR): a few kilobytes to read at load
+  # instead of half a megabyte.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-z,pack-relative-relocs QV_LINKER_PACKS_RELOCS)
+  if(QV_LINKER_PACKS_RELOCS)
+    target_link_options(QuorvantAPI PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   # clang links its sanitizer and coverage runtimes into executables only: an
   # instrumented library takes them from the program that loads it.
   if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZE OR QV_FUZZ)))
