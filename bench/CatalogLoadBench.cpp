@@ -54,6 +54,22 @@ void BM_LoadEnglishCatalogVerificationFamilies(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEnglishCatalogVerificationFamilies)->Unit(benchmark::kMillisecond);
 
+// The load and the first use of one family, the family's parse on top of the load.
+template <class FirstUse>
+void loadAndUse(benchmark::State& state, FirstUse use) {
+  for (auto _ : state) {
+    initMsgMaps(kCatalogEnglish);
+    use();
+  }
+}
+BENCHMARK_CAPTURE(loadAndUse, Certificate, [] { benchmark::DoNotOptimize(getCertMsgText(1)); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(loadAndUse, OidNames, [] { benchmark::DoNotOptimize(OidNameMap::instance().getName("2 5 4 6")); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(loadAndUse, Pkcs7, [] { benchmark::DoNotOptimize(getPk7MsgText(1)); })->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(loadAndUse, Container, [] { benchmark::DoNotOptimize(getVxbMsgText(1)); })
+    ->Unit(benchmark::kMillisecond);
+
 void BM_DialogTextLookup(benchmark::State& state) {
   initMsgMaps(kCatalogGerman);
   int32_t id = 1;

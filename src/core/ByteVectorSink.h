@@ -28,6 +28,8 @@ class ByteVectorSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
     return 0;
   }
 
+  // Room for at least n bytes before the vector grows (up to the limit).
+  void reserve(size_t n) { data_.reserve(n < limit_ ? n : limit_); }
   ByteVec& data() noexcept { return data_; }
   const ByteVec& data() const noexcept { return data_; }
   void swap(ByteVec& other) noexcept { data_.swap(other); }

@@ -67,6 +67,11 @@ bool TextItem::parseString(const char16_t*& position) {
   text.clear();
   const char16_t* p = position + 1;  // past the opening quote
   while (*p != 0) {
+    // A run of plain units in one piece.
+    const char16_t* run = p;
+    while (*p != 0 && *p != u'\\' && *p != u'"') ++p;
+    text.append(run, static_cast<size_t>(p - run));
+    if (*p == 0) break;
     char16_t c = *p;
     if (c == u'\\') {
       char16_t next = p[1];
@@ -83,18 +88,15 @@ bool TextItem::parseString(const char16_t*& position) {
           continue;
       }
     }
-    if (c == u'"') {
-      ++p;
-      break;
-    }
-    text.push_back(c);
+    // The closing quote.
     ++p;
+    break;
   }
   position = p;
   return true;
 }
 
-bool Str2StrMap::take(const std::string& key, std::u16string& out) {
+bool Str2StrMap::take(std::string_view key, std::u16string& out) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;
   out = std::move(it->second);
@@ -154,9 +156,8 @@ void parseText(Str2StrStrMap& map, const char16_t* text, size_t length) {
     getLine(text, length, position, line);
     TRACE("pos=%d", static_cast<int>(position > 0x7FFFFFFF ? 0x7FFFFFFF : position));
     line.push_back(0);
-    splitLine(items, line);
+    splitLineInPlace(items, line);
     map.processLine(items);
-    items.clear();
   }
 }
 
@@ -165,18 +166,25 @@ void getLine(const char16_t* text, size_t length, size_t& position, std::u16stri
   line.clear();
   size_t p = position;
   while (p < length && text[p] != u'\n') {
-    if (text[p] != u'\r') line.push_back(text[p]);
-    ++p;
+    // Up to the next CR or LF in one piece.
+    size_t run = p;
+    while (p < length && text[p] != u'\n' && text[p] != u'\r') ++p;
+    line.append(text + run, p - run);
+    if (p < length && text[p] == u'\r') ++p;
   }
   position = p + 1;
 }
 
-bool splitLine(LineItems& items, std::u16string line) {
+bool splitLine(LineItems& items, std::u16string line) { return splitLineInPlace(items, line); }
+
+bool splitLineInPlace(LineItems& items, std::u16string& line) {
   TRACE_SCOPE("splitLine");
   // Two more zeros keep every look-ahead of one unit inside the copy.
   line.push_back(0);
   line.push_back(0);
-  items.clear();
+  // The items of the line before keep their text buffers for this line's;
+  // those left over go at the end.
+  size_t used = 0;
   const char16_t* start = line.data();
   const char16_t* p = start;
   while (*p != 0) {
@@ -185,21 +193,23 @@ bool splitLine(LineItems& items, std::u16string line) {
       continue;
     }
     const char16_t* itemStart = p;
-    TextItem item;
+    TextItem& item = used < items.size() ? items[used] : items.emplace_back();
     if (!item.parse(p)) {
       int column = static_cast<int>(itemStart - start);
       TRACE("splitLine error at column %d", column);
       TRACE_HEX(start, byteLength(unitLength(start)));
       TRACE_HEX(itemStart, byteLength(unitLength(itemStart)));
+      items.resize(used);
       return false;
     }
     if (!item.text.empty()) {
       TRACE("found item");
       TRACE_HEX(item.text.data(), byteLength(item.text.size()));
-      items.push_back(std::move(item));
+      ++used;
     } else {
       TRACE("found empty item(typically empty string)");
     }
   }
+  items.resize(used);
   return true;
 }

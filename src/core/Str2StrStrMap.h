@@ -11,6 +11,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One item of a line.
@@ -34,15 +35,15 @@ std::string narrowText(const std::u16string& text);
 // Key (8-bit) to text (UTF-16), keys in byte-wise order.
 class Str2StrMap {
  public:
-  using Map = std::map<std::string, std::u16string>;
+  using Map = std::map<std::string, std::u16string, std::less<>>;
 
   // Copies the key's text to out and removes the entry; false (out unchanged)
   // when the key is absent.
-  bool take(const std::string& key, std::u16string& out);
+  bool take(std::string_view key, std::u16string& out);
   // Reports the keys still in the map to the sink (and the trace).
   void writeRest(std::ostream& sink) const;
 
-  void set(const std::string& key, const std::u16string& text) { entries_[key] = text; }
+  void set(std::string key, const std::u16string& text) { entries_.insert_or_assign(std::move(key), text); }
   size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   const Map& entries() const noexcept { return entries_; }
@@ -75,3 +76,5 @@ void parseText(Str2StrStrMap& map, const char16_t* text, size_t length);
 void getLine(const char16_t* text, size_t length, size_t& position, std::u16string& line);
 // Splits a line into items; false after an error (items found so far stay).
 bool splitLine(LineItems& items, std::u16string line);
+// The same on the caller's line, which ends with two more zeros afterwards.
+bool splitLineInPlace(LineItems& items, std::u16string& line);

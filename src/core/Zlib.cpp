@@ -12,6 +12,9 @@ bool decodeStream(ByteVec& bytes) {
   TRACE_SCOPE("Compress::decodeZlib");
   auto* sink = new ByteVectorSink(kMaxInflatedSize);  // owned by the decompressor
   try {
+    // At least as much comes out as goes in, but for the few bytes of a
+    // stream of stored blocks.
+    sink->reserve(bytes.size());
     CryptoPP::ZlibDecompressor decompressor(sink);
     TRACE("gave %d bytes to Decompressor", static_cast<int>(bytes.size()));
     decompressor.Put(bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 #include "messages/MsgTextData.h"
 
+#include <bit>
 #include <mutex>
 #include <sstream>
 
@@ -56,20 +57,21 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
     return;
   }
 
+  const size_t total = bytes.size();
   MemoryReadStream stream;
   stream.setData(bytes);
   std::u16string* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_,
                                          &vxbText_,  &ocspText_, &tspText_};
   size_t consumed = 0;
   for (std::u16string* block : blocks) {
-    if (!exchange(stream, *block, bytes.size() - consumed)) {
+    if (!exchange(stream, *block, total - consumed)) {
       TRACE("ERROR: catalog %d: block runs past the end of the data", languageId);
       return;
     }
     consumed += 4 + 2 * block->size();
   }
-  if (consumed != bytes.size()) {
-    TRACE("ERROR: catalog %d: %d bytes after the last block", languageId, static_cast<int>(bytes.size() - consumed));
+  if (consumed != total) {
+    TRACE("ERROR: catalog %d: %d bytes after the last block", languageId, static_cast<int>(total - consumed));
     return;
   }
 
@@ -110,10 +112,11 @@ bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLef
   // The count comes from the data: it must fit in what is left of it.
   uint64_t need = 4 + 2 * static_cast<uint64_t>(count);
   if (need > bytesLeft) return false;
-  // The units in one read, least significant byte first.
-  ByteVec raw(2 * static_cast<size_t>(count));
-  if (!raw.empty()) stream.read(raw.data(), static_cast<int32_t>(raw.size()));
+  // The units in one read straight into the buffer, least significant byte
+  // first: as they stand on a little-endian machine.
   buffer.resize(count);
-  for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+  if (count != 0) stream.read(buffer.data(), static_cast<int32_t>(2 * static_cast<size_t>(count)));
+  if constexpr (std::endian::native == std::endian::big)
+    for (char16_t& unit : buffer) unit = static_cast<char16_t>(unit >> 8 | unit << 8);
   return !stream.hasError();
 }

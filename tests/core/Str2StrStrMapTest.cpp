@@ -49,6 +49,9 @@ TEST(Str2StrStrMapTest, EntryLinesAndDroppedLines) {
       {"comment line", u"// msg [K] = \"text\";", "K", u"<none>"},
       {"CR removed inside text", u"msg [K] = \"a\rb\";\r", "K", u"ab"},
       {"escaped CR restored", u"msg [K] = \"a\\rb\";", "K", u"a\rb"},
+      {"run of CRs removed", u"msg [K] = \"a\r\r\rb\";\r\r", "K", u"ab"},
+      {"escaped backslash before the closing quote", u"msg [K] = \"a\\\\\";", "K", u"a\\"},
+      {"escaped quote inside the text", u"msg [K] = \"say \\\"hi\\\"\";", "K", u"say \"hi\""},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
