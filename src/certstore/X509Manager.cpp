@@ -566,18 +566,21 @@ void X509Manager::addIssuerCertificateFolder(const std::string& libraryDirectory
   std::string folder = libraryDirectory;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   folder += "certificates/issuer_certificates";
-  // DER or PEM, under any of the usual endings (in either case).
-  for (const char* ending : {".cer", ".crt", ".der", ".pem"}) {
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-      std::string extension = item.path().extension().string();
-      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (item.is_regular_file(error) && extension == ending) paths.push_back(item.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    TRACE("%d %s files in %s", static_cast<int>(paths.size()), ending, folder.c_str());
-    addCertFiles(paths, folder);
+  // DER or PEM, under any of the usual endings (in either case), one ending
+  // after the other from one reading of the folder.
+  constexpr const char* kEndings[] = {".cer", ".crt", ".der", ".pem"};
+  std::vector<std::string> paths[std::size(kEndings)];
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    std::string extension = item.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t e = 0; e < std::size(kEndings); ++e)
+      if (extension == kEndings[e] && item.is_regular_file(error)) paths[e].push_back(item.path().string());
+  }
+  for (size_t e = 0; e < std::size(kEndings); ++e) {
+    std::sort(paths[e].begin(), paths[e].end());
+    TRACE("%d %s files in %s", static_cast<int>(paths[e].size()), kEndings[e], folder.c_str());
+    addCertFiles(paths[e], folder);
   }
 }
 
