@@ -94,6 +94,10 @@ function(qv_shared_library)
   if(NOT (QV_SANITIZE OR QV_TSAN OR QV_FUZZ))
     target_link_options(QuorvantAPI PRIVATE -static-libstdc++ -static-libgcc -Wl,--undefined=__cxa_pure_virtual)
   endif()
+  # Sections nothing reaches from the exports or the initialisers stay out:
+  # half of the vtables and pointer tables the loader would relocate, and
+  # the pages they dirty, in every process.
+  target_link_options(QuorvantAPI PRIVATE -Wl,--gc-sections)
   # Relative relocations packed (DT_RELR): a few kilobytes to read at load
   # instead of half a megabyte.
   include(CheckLinkerFlag)
