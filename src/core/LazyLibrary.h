@@ -22,6 +22,15 @@ class LazyLibrary {
   std::once_flag once_;
 };
 
+// Defines accessor(), the calling file's one instance of the library.
+#define QV_LAZY_LIBRARY(accessor, what, absolutePath) \
+  namespace {                                         \
+  LazyLibrary& accessor() {                           \
+    static LazyLibrary library((what), (absolutePath)); \
+    return library;                                   \
+  }                                                   \
+  }
+
 // One forwarder per function, defined in the calling library under the
 // function's own name: the address is looked up once; without the library
 // every call gives `failed`.

@@ -9,14 +9,7 @@
 
 #include "core/LazyLibrary.h"
 
-namespace {
-
-LazyLibrary& tiffLibrary() {
-  static LazyLibrary library("TIFF library", QV_TIFF_LIBRARY);
-  return library;
-}
-
-}  // namespace
+QV_LAZY_LIBRARY(tiffLibrary, "TIFF library", QV_TIFF_LIBRARY)
 
 QV_LAZY_FORWARD(tiffLibrary(), TIFF*, TIFFOpen, (const char* name, const char* mode), (name, mode), nullptr)
 QV_LAZY_FORWARD(tiffLibrary(), TIFF*, TIFFOpenExt, (const char* name, const char* mode, TIFFOpenOptions* options),

@@ -7,14 +7,7 @@
 
 #include "core/LazyLibrary.h"
 
-namespace {
-
-LazyLibrary& ldapLibrary() {
-  static LazyLibrary library("directory client library", QV_LDAP_LIBRARY);
-  return library;
-}
-
-}  // namespace
+QV_LAZY_LIBRARY(ldapLibrary, "directory client library", QV_LDAP_LIBRARY)
 
 // Without the library every call fails as a call the library does not
 // support would.

@@ -8,14 +8,7 @@
 
 #include "core/LazyLibrary.h"
 
-namespace {
-
-LazyLibrary& sslLibrary() {
-  static LazyLibrary library("TLS library", QV_SSL_LIBRARY);
-  return library;
-}
-
-}  // namespace
+QV_LAZY_LIBRARY(sslLibrary, "TLS library", QV_SSL_LIBRARY)
 
 // Without the library no context comes into being: the layer reports that
 // TLS could not start.

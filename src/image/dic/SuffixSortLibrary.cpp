@@ -4,14 +4,7 @@
 
 #include "core/LazyLibrary.h"
 
-namespace {
-
-LazyLibrary& suffixSortLibrary() {
-  static LazyLibrary library("suffix sorting library", QV_DIVSUFSORT_LIBRARY);
-  return library;
-}
-
-}  // namespace
+QV_LAZY_LIBRARY(suffixSortLibrary, "suffix sorting library", QV_DIVSUFSORT_LIBRARY)
 
 // Without the library the sort fails as one with a bad argument does.
 QV_LAZY_FORWARD(suffixSortLibrary(), saint_t, divsufsort, (const sauchar_t* text, saidx_t* suffixes, saidx_t n),
