@@ -225,13 +225,27 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
 
 namespace {
 
+// A /proc file's text, empty when its process has gone (a stream's read of
+// a vanished process throws).
+std::string procText(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 // The process whose parent is pid (the main application a host started),
 // -1 while there is none.
 pid_t childOf(pid_t parent) {
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::string name = e.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = readText(e.path().string() + "/stat");
+    std::string stat = procText(it->path().string() + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = -1;
@@ -244,7 +258,7 @@ pid_t childOf(pid_t parent) {
 
 // True while the process exists and has not ended (a zombie has ended).
 bool running(pid_t pid) {
-  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
