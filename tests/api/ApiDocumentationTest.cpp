@@ -172,6 +172,11 @@ TEST_F(ApiDocumentation, VerifiedFilesAreDocumentedAsTheGoldenFilesSay) {
         const long end = std::stol(range[3].str()) + std::stol(range[4].str());
         EXPECT_EQ(run("head -c " + std::to_string(end) + " '" + s.file + "' | cmp -s - '" + revision + "'"), 0);
       }
+      // The stand-in's signed PDF is not the same length in every run; its
+      // signed byte count is checked against the file above.
+      if (s.kind == "pdfs")
+        text = std::regex_replace(text, std::regex("(Data byte count|Anzahl der Datenbytes): [0-9]+"),
+                                  "$1: <signed byte count>");
       std::string golden = std::string(QV_SOURCE_DIR) + "/tests/api/golden/" + s.kind + "_" + lang + ".xml";
       if (std::getenv("QV_WRITE_GOLDEN") != nullptr) writeText(golden, text);
       EXPECT_EQ(text, readText(golden)) << path;
