@@ -100,8 +100,7 @@ function(qv_shared_library)
   target_link_options(QuorvantAPI PRIVATE -Wl,--gc-sections)
   # Relative relocations packed (DT_RELR): a few kilobytes to read at load
   # instead of half a megabyte.
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX -Wl,-z,pack-relative-relocs QV_LINKER_PACKS_RELOCS)
+  # (QV_LINKER_PACKS_RELOCS: checked once at the top.)
   if(QV_LINKER_PACKS_RELOCS)
     target_link_options(QuorvantAPI PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
