@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <cryptopp/sha.h>
-#include <openssl/evp.h>
+#include "cms/CryptoLibrary.h"
 
 #include "cms/SecureBytes.h"
 #include "core/Trace.h"
@@ -22,9 +22,9 @@ uchar upperCp1252(uchar c) {
 
 const EVP_CIPHER* ecbCipher(size_t keyLength) {
   switch (keyLength) {
-    case 16: return EVP_aes_128_ecb();
-    case 24: return EVP_aes_192_ecb();
-    case 32: return EVP_aes_256_ecb();
+    case 16: return libcrypto::EVP_aes_128_ecb();
+    case 24: return libcrypto::EVP_aes_192_ecb();
+    case 32: return libcrypto::EVP_aes_256_ecb();
     default: return nullptr;
   }
 }
@@ -35,17 +35,17 @@ const EVP_CIPHER* ecbCipher(size_t keyLength) {
 const char* processBlocks(ByteVec& data, const ByteVec& key, bool encrypt) {
   const EVP_CIPHER* cipher = ecbCipher(key.size());
   if (cipher == nullptr) return "AES: not a valid key length";
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* context = libcrypto::EVP_CIPHER_CTX_new();
   bool ok = context != nullptr &&
-            EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+            libcrypto::EVP_CipherInit_ex(context, cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+            libcrypto::EVP_CIPHER_CTX_set_padding(context, 0) == 1;
   constexpr size_t kChunk = 1 << 20;
   for (size_t at = 0; ok && at < data.size(); at += kChunk) {
     int n = static_cast<int>(std::min(kChunk, data.size() - at));
     int written = 0;
-    ok = EVP_CipherUpdate(context, data.data() + at, &written, data.data() + at, n) == 1 && written == n;
+    ok = libcrypto::EVP_CipherUpdate(context, data.data() + at, &written, data.data() + at, n) == 1 && written == n;
   }
-  EVP_CIPHER_CTX_free(context);
+  libcrypto::EVP_CIPHER_CTX_free(context);
   return ok ? nullptr : "AES: cipher failed";
 }
 

@@ -5,6 +5,7 @@
 #include <cryptopp/nbtheory.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "asn1/ASN1DEREncoder.h"
@@ -57,10 +58,20 @@ bool plainParameters(ASN1Object& digestInfo) {
   return count == 1 || (count == 2 && algorithm[1]->getTypeName() == ASN1_NULL && algorithm[1]->content.empty());
 }
 
-// signature^exponent mod modulus into out; Crypto++ where libcrypto declines.
+// The public operations a process runs on Crypto++ before it maps libcrypto:
+// mapping and relocating that library costs about what a hundred of these
+// cost on Crypto++ over libcrypto, and most processes check a few
+// signatures only.
+constexpr int kOperationsBeforeLibcrypto = 64;
+
+// signature^exponent mod modulus into out; Crypto++ for a process's first
+// operations and where libcrypto declines.
 void publicExponentiation(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out,
                           size_t length) {
-  if (montgomeryPublicExponentiation(signature, exponent, modulus, out, length)) return;
+  static std::atomic<int> operations{0};
+  bool many = operations.load(std::memory_order_relaxed) >= kOperationsBeforeLibcrypto ||
+              operations.fetch_add(1, std::memory_order_relaxed) >= kOperationsBeforeLibcrypto;
+  if (many && montgomeryPublicExponentiation(signature, exponent, modulus, out, length)) return;
   encodeInto(a_exp_b_mod_c(toInteger(signature), toInteger(exponent), toInteger(modulus)), out, length);
 }
 

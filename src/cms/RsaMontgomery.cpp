@@ -1,6 +1,6 @@
 #include "cms/RsaMontgomery.h"
 
-#include <openssl/bn.h>
+#include "cms/CryptoLibrary.h"
 
 namespace {
 
@@ -10,14 +10,14 @@ namespace {
 // signature under the same issuer key.
 class PublicExponentiation {
  public:
-  PublicExponentiation() : ctx_(BN_CTX_new()), base_(BN_new()), exponent_(BN_new()), result_(BN_new()) {}
+  PublicExponentiation() : ctx_(libcrypto::BN_CTX_new()), base_(libcrypto::BN_new()), exponent_(libcrypto::BN_new()), result_(libcrypto::BN_new()) {}
   ~PublicExponentiation() {
-    BN_MONT_CTX_free(mont_);
-    BN_free(modulus_);
-    BN_free(base_);
-    BN_free(exponent_);
-    BN_free(result_);
-    BN_CTX_free(ctx_);
+    libcrypto::BN_MONT_CTX_free(mont_);
+    libcrypto::BN_free(modulus_);
+    libcrypto::BN_free(base_);
+    libcrypto::BN_free(exponent_);
+    libcrypto::BN_free(result_);
+    libcrypto::BN_CTX_free(ctx_);
   }
   PublicExponentiation(const PublicExponentiation&) = delete;
   PublicExponentiation& operator=(const PublicExponentiation&) = delete;
@@ -26,25 +26,25 @@ class PublicExponentiation {
     if (ctx_ == nullptr || base_ == nullptr || exponent_ == nullptr || result_ == nullptr) return false;
     if (modulus.empty() || (modulus.back() & 1) == 0) return false;
     if (mont_ == nullptr || modulus != modulusBytes_) {
-      BN_MONT_CTX_free(mont_);
+      libcrypto::BN_MONT_CTX_free(mont_);
       mont_ = nullptr;
       modulusBytes_.clear();
-      if (modulus_ == nullptr) modulus_ = BN_new();
-      if (modulus_ == nullptr || BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), modulus_) == nullptr)
+      if (modulus_ == nullptr) modulus_ = libcrypto::BN_new();
+      if (modulus_ == nullptr || libcrypto::BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), modulus_) == nullptr)
         return false;
-      mont_ = BN_MONT_CTX_new();
-      if (mont_ == nullptr || BN_MONT_CTX_set(mont_, modulus_, ctx_) != 1) {
-        BN_MONT_CTX_free(mont_);
+      mont_ = libcrypto::BN_MONT_CTX_new();
+      if (mont_ == nullptr || libcrypto::BN_MONT_CTX_set(mont_, modulus_, ctx_) != 1) {
+        libcrypto::BN_MONT_CTX_free(mont_);
         mont_ = nullptr;
         return false;
       }
       modulusBytes_ = modulus;
     }
-    if (BN_bin2bn(base.data(), static_cast<int>(base.size()), base_) == nullptr ||
-        BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), exponent_) == nullptr ||
-        BN_mod_exp_mont(result_, base_, exponent_, modulus_, ctx_, mont_) != 1)
+    if (libcrypto::BN_bin2bn(base.data(), static_cast<int>(base.size()), base_) == nullptr ||
+        libcrypto::BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), exponent_) == nullptr ||
+        libcrypto::BN_mod_exp_mont(result_, base_, exponent_, modulus_, ctx_, mont_) != 1)
       return false;
-    return BN_bn2binpad(result_, out, static_cast<int>(length)) == static_cast<int>(length);
+    return libcrypto::BN_bn2binpad(result_, out, static_cast<int>(length)) == static_cast<int>(length);
   }
 
  private:

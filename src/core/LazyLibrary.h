@@ -46,3 +46,19 @@ class LazyLibrary {
     static const auto function = reinterpret_cast<void(*) params>((library).symbol(#name)); \
     if (function != nullptr) function args;                                               \
   }
+
+// The same, defined under the function's name in the enclosing namespace
+// (a forwarder of our own, so a program that also links the system library
+// itself keeps its own symbols).
+#define QV_LAZY_FORWARD_AS(library, result, name, params, args, failed)                     \
+  result name params {                                                                      \
+    static const auto function = reinterpret_cast<result(*) params>((library).symbol(#name)); \
+    if (function == nullptr) return failed;                                                 \
+    return function args;                                                                   \
+  }
+
+#define QV_LAZY_FORWARD_VOID_AS(library, name, params, args)                              \
+  void name params {                                                                      \
+    static const auto function = reinterpret_cast<void(*) params>((library).symbol(#name)); \
+    if (function != nullptr) function args;                                               \
+  }

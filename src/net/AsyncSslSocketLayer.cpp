@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "cms/CryptoLibrary.h"
 #include "core/Trace.h"
 
 using namespace platform;
@@ -20,7 +21,7 @@ std::string gDefaultCaFile;
 std::string nameText(X509_NAME* name) {
   if (name == nullptr) return std::string();
   char buffer[512];
-  X509_NAME_oneline(name, buffer, sizeof buffer);
+  libcrypto::X509_NAME_oneline(name, buffer, sizeof buffer);
   return buffer;
 }
 }  // namespace
@@ -64,14 +65,14 @@ bool CAsyncSslSocketLayer::InitSSLConnection() {
   SSL_CTX_set_default_verify_paths(context_);
   if (!caFile_.empty() && SSL_CTX_load_verify_locations(context_, caFile_.c_str(), nullptr) != 1) {
     TRACE("CA file %s not loaded", caFile_.c_str());
-    ERR_clear_error();
+    libcrypto::ERR_clear_error();
   }
   ssl_ = SSL_new(context_);
-  networkIn_ = BIO_new(BIO_s_mem());
-  networkOut_ = BIO_new(BIO_s_mem());
+  networkIn_ = libcrypto::BIO_new(libcrypto::BIO_s_mem());
+  networkOut_ = libcrypto::BIO_new(libcrypto::BIO_s_mem());
   if (ssl_ == nullptr || networkIn_ == nullptr || networkOut_ == nullptr) {
-    if (networkIn_ != nullptr && ssl_ == nullptr) BIO_free(networkIn_);
-    if (networkOut_ != nullptr && ssl_ == nullptr) BIO_free(networkOut_);
+    if (networkIn_ != nullptr && ssl_ == nullptr) libcrypto::BIO_free(networkIn_);
+    if (networkOut_ != nullptr && ssl_ == nullptr) libcrypto::BIO_free(networkOut_);
     networkIn_ = networkOut_ = nullptr;
     release();
     NotifyOwner(1, kSslFailure, kSslInitFailed);
@@ -99,7 +100,7 @@ bool CAsyncSslSocketLayer::flushCiphertext() {
   uchar buffer[16384];
   for (;;) {
     if (pendingOut_.empty()) {
-      int got = BIO_read(networkOut_, buffer, sizeof buffer);
+      int got = libcrypto::BIO_read(networkOut_, buffer, sizeof buffer);
       if (got <= 0) return true;
       pendingOut_.assign(buffer, buffer + got);
     }
@@ -112,14 +113,14 @@ bool CAsyncSslSocketLayer::flushCiphertext() {
 
 void CAsyncSslSocketLayer::pullCiphertext() {
   uchar buffer[16384];
-  while (BIO_ctrl_pending(networkIn_) < kMaxBuffered) {
+  while (libcrypto::BIO_ctrl_pending(networkIn_) < kMaxBuffered) {
     int got = ReceiveNext(buffer, sizeof buffer, 0);
     if (got < 0) return;
     if (got == 0) {
       peerClosed_ = true;
       return;
     }
-    BIO_write(networkIn_, buffer, got);
+    libcrypto::BIO_write(networkIn_, buffer, got);
   }
 }
 
@@ -151,11 +152,11 @@ void CAsyncSslSocketLayer::continueHandshake() {
       if (peerClosed_) failSession(kSslFailedToConnect);
       return;
     }
-    unsigned long code = ERR_get_error();
+    unsigned long code = libcrypto::ERR_get_error();
     char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
+    libcrypto::ERR_error_string_n(code, text, sizeof text);
     TRACE("handshake failed: %s", text);
-    ERR_clear_error();
+    libcrypto::ERR_clear_error();
     return failSession(kSslFailedToConnect);
   }
   handshaking_ = false;
@@ -179,11 +180,11 @@ bool CAsyncSslSocketLayer::GetPeerCertificateData(SslCertificateData& data) cons
   X509* certificate = SSL_get1_peer_certificate(ssl_);
   if (certificate == nullptr) return false;
   unsigned int length = 0;
-  X509_digest(certificate, EVP_sha1(), data.sha1, &length);
-  data.subject = nameText(X509_get_subject_name(certificate));
-  data.issuer = nameText(X509_get_issuer_name(certificate));
+  libcrypto::X509_digest(certificate, libcrypto::EVP_sha1(), data.sha1, &length);
+  data.subject = nameText(libcrypto::X509_get_subject_name(certificate));
+  data.issuer = nameText(libcrypto::X509_get_issuer_name(certificate));
   data.verifyResult = static_cast<int>(SSL_get_verify_result(ssl_));
-  X509_free(certificate);
+  libcrypto::X509_free(certificate);
   return length == 20;
 }
 
@@ -199,7 +200,7 @@ bool CAsyncSslSocketLayer::fillPlain() {
     if (n <= 0) {
       int reason = SSL_get_error(ssl_, n);
       if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) peerClosed_ = true;
-      ERR_clear_error();
+      libcrypto::ERR_clear_error();
       break;
     }
     if (plainRead_ > 0 && plain_.size() + static_cast<size_t>(n) > plain_.capacity()) {
@@ -293,7 +294,7 @@ int CAsyncSslSocketLayer::Send(const void* data, int length, int flags) {
   if (length <= 0) return 0;
   int written = SSL_write(ssl_, data, length);
   if (written <= 0) {
-    ERR_clear_error();
+    libcrypto::ERR_clear_error();
     setSocketLastError(kWsaEConnAborted);
     return -1;
   }

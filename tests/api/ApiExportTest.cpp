@@ -52,13 +52,14 @@ std::vector<std::string> neededLibraries() {
 
 }  // namespace
 
-// The directory client and TIFF libraries (and what they bring) are loaded
-// on first use, not when a host loads the library.
+// The directory client, TIFF, TLS and crypto libraries (and what they
+// bring) are loaded on first use, not when a host loads the library.
 TEST(ApiExports, LibrariesOnlySomeInputsNeedAreNotLinked) {
   std::vector<std::string> needed = neededLibraries();
   ASSERT_FALSE(needed.empty());
   for (const std::string& name : needed)
-    for (const char* lazy : {"libldap", "liblber", "libtiff", "libjpeg", "libwebp", "libsasl2", "libgnutls"})
+    for (const char* lazy : {"libldap", "liblber", "libtiff", "libjpeg", "libwebp", "libsasl2", "libgnutls", "libssl",
+                             "libcrypto.so"})
       EXPECT_NE(name.rfind(lazy, 0), 0u) << name;
 }
 

@@ -7,7 +7,9 @@
 #include <cryptopp/osrng.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "cms/CmsFixtures.h"
 #include "cms/HashDigest.h"
@@ -343,4 +345,39 @@ TEST(RSADigest, MontgomeryExponentiationEqualsCryptoPP) {
   ByteVec signature = number(even.size());
   digest.computeSigModExp({signature, even, ByteVec{3}, true});
   EXPECT_EQ(digest.fullData, reference(signature, ByteVec{3}, even));
+}
+
+namespace {
+
+bool libcryptoMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/libcrypto.so") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A process's first public operations run on Crypto++ and leave libcrypto
+// unmapped; after many it takes libcrypto, with the same blocks throughout.
+TEST(RSADigest, LibcryptoIsMappedOnlyWhereManyOperationsFollow) {
+  ASSERT_FALSE(libcryptoMapped()) << "the test program must not link libcrypto";
+  FixtureKey key(2048);
+  CryptoPP::AutoSeededRandomPool rng;
+  ByteVec signature(static_cast<size_t>(rsaKeySize(key.modulus.size())));
+  bool mappedEarly = false;
+  for (int i = 0; i < 200; ++i) {
+    rng.GenerateBlock(signature.data(), signature.size());
+    signature[0] = 0x01;
+    RSADigest digest = recover(key, signature, true);
+    CryptoPP::Integer expected = a_exp_b_mod_c(CryptoPP::Integer(signature.data(), signature.size()),
+                                               CryptoPP::Integer(key.exponent.data(), key.exponent.size()),
+                                               CryptoPP::Integer(key.modulus.data(), key.modulus.size()));
+    ByteVec want(digest.fullData.size());
+    expected.Encode(want.data(), want.size());
+    ASSERT_EQ(digest.fullData, want) << "operation " << i;
+    if (i < 16 && libcryptoMapped()) mappedEarly = true;
+  }
+  EXPECT_FALSE(mappedEarly);
+  EXPECT_TRUE(libcryptoMapped());
 }
