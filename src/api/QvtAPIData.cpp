@@ -4,6 +4,8 @@
 
 #include "api/QvtPob.h"
 #include "certstore/CertStatusProof.h"
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Crl.h"
 #include "certstore/X509Manager.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtReadIO.h"
@@ -13,6 +15,7 @@
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
 #include "messages/Pk72StrMap.h"
 #include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
@@ -60,7 +63,11 @@ class QvtDataApiItem : public ApiDataItem {
     QvtCertItem* entry = data_->getCertItem(index);
     return entry != nullptr ? signerVerdictLine(index, number, *entry, online, onlineOutcome) : std::string();
   }
+  // What the item says in place of "no signature" (a CRL file: whether the
+  // CRL store took it).
+  void setUnsignedReason(std::string reason) { unsignedReason_ = std::move(reason); }
   std::string unsignedReason() const override {
+    if (!unsignedReason_.empty()) return unsignedReason_;
     if (pdf_ != nullptr && pdf_->summary.unsignedAdditions)
       return text(VXB_VERDICT_UNSIGNED_ADDITION,
                   "unsigned bytes after the last signed revision (not total document signed)");
@@ -148,6 +155,7 @@ class QvtDataApiItem : public ApiDataItem {
                            : text(VXB_VERDICT_NOT_VALID, "NOT valid"));
   }
 
+  std::string unsignedReason_;
   RefPtr<QvtData> data_;
   PdfRevisionSignItem* pdf_;  // owned by the item
 };
@@ -212,6 +220,18 @@ std::string missingPagesReason(const std::string& pageMap, const std::string& to
   const char* english = "pages of the printed document are missing: %ls of %ls";
   std::string text = catalogTextOr(getVxbMsgText(VXB_VERDICT_PAGES_MISSING), english, missing);
   return catalogTextOr(utf8ToUtf16(text), english, total);
+}
+
+// Whether the CRL store took the CRL of a .crl file, and why not.
+std::string crlIntakeText(const ByteVec& bytes) {
+  X509Crl crl;
+  if (!crl.load(bytes)) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+  std::u16string name;
+  crl.issuer.getCommonNameOrOrganisation(name);
+  std::string issuer = utf16ToUtf8(name);
+  std::string why = X509CRLManager::getInstance()->whyNotStored(crl);
+  if (why.empty()) return catalogTextOr(getCertMsgText(CE_CRL_TAKEN), "CRL of %ls taken", issuer);
+  return catalogTextOr(getCertMsgText(CE_CRL_NOT_TAKEN), "CRL of %ls not taken", issuer) + ": " + why;
 }
 
 bool isPkcs7Type(const std::string& type) {
@@ -323,7 +343,9 @@ bool QvtAPIData::parse() {
     RefPtr<QvtData> data;
     if (!reader.items.getData(i, data) || !data) continue;
     anyPk7 = anyPk7 || data->isPk7;
-    items_.push_back(std::make_unique<QvtDataApiItem>(data));
+    auto item = std::make_unique<QvtDataApiItem>(data);
+    if (type == "crl") item->setUnsignedReason(crlIntakeText(data->dataBytes));
+    items_.push_back(std::move(item));
   }
   // A PKCS#7 file that came out as a plain file was no PKCS#7 at all.
   if (pkcs7 && !anyPk7) {

@@ -182,9 +182,13 @@ bool X509CRLManager::verifyCrlSignature(const X509Crl& crl, const X509Certificat
   }
 }
 
-bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor) {
+bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor,
+                                   std::string* why) {
   TRACE_SCOPE("X509CRLManager::findCrlSigner");
-  if (crl.parsed != 1) return false;
+  if (crl.parsed != 1) {
+    if (why != nullptr) *why = crlText(CE_CRL_NOT_READ, "the CRL was not read");
+    return false;
+  }
   const ASN1Object& issuerName = crl.issuerElement();
   X509Manager* store = X509Manager::getInstance();
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
@@ -198,18 +202,32 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
       } catch (...) {
       }
     }
+  // Of the candidates that fail, the one that came furthest says why.
+  int furthest = 0;
+  std::string refusal =
+      crlText(CE_CRL_ISSUER_UNKNOWN, "no certificate of its issuer is known; hand the issuer's certificate over first");
+  auto refused = [&](int stage, int32_t key, const char* english) {
+    if (stage <= furthest) return;
+    furthest = stage;
+    refusal = crlText(key, english);
+  };
   for (const RefPtr<CertEntry>& candidate : candidates) {
     const X509Certificate& cert = candidate->cert;
     std::string label = cert.getSubjectLabel("2 5 4 3");
     if (cert.keyUsage.present && !cert.keyUsage.cRLSign) {
       TRACE("no cRLSign: %s", label.c_str());
+      refused(1, CE_CRL_ISSUER_NO_CRL_SIGN, "the key usage of its issuer does not allow CRL signing");
       continue;
     }
     if (certStatusProofcompareTimes(crl.thisUpdate, cert.validity.notBefore, cert.validity.notAfter) != 0) {
       TRACE("signer not valid at thisUpdate %s: %s", crl.thisUpdate.c_str(), label.c_str());
+      refused(2, CE_CRL_ISSUER_NOT_VALID, "the certificate of its issuer is not valid at its thisUpdate");
       continue;
     }
-    if (!verifyCrlSignature(crl, cert)) continue;
+    if (!verifyCrlSignature(crl, cert)) {
+      refused(3, CE_CRL_SIGNATURE_FAILS, "its signature does not verify with the key of its issuer");
+      continue;
+    }
     // The signer counts only with a path that ends in a trust anchor.
     bool anchor = store->isTrustAnchor(candidate.get());
     bool trusted = anchor;
@@ -219,19 +237,40 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
     }
     if (!trusted) {
       TRACE("signer without trusted path: %s", label.c_str());
+      refused(4, CE_CRL_ISSUER_UNTRUSTED, "its issuer has no path to a trusted certificate");
       continue;
     }
     // A CA, or a certificate whose keyUsage names CRL signing.
     bool isCA = cert.basicConstraints.present && cert.basicConstraints.cA;
     if (!anchor && cert.isVersion3() && !isCA && !(cert.keyUsage.present && cert.keyUsage.cRLSign)) {
       TRACE("signer is no CA: %s", label.c_str());
+      refused(5, CE_CRL_ISSUER_NOT_CA, "its issuer is no CA");
       continue;
     }
     if (signer != nullptr) *signer = cert;
     if (signerIsAnchor != nullptr) *signerIsAnchor = anchor;
     return true;
   }
+  if (why != nullptr) *why = refusal;
   return false;
+}
+
+std::string X509CRLManager::whyNotStored(const X509Crl& crl) const {
+  TRACE_SCOPE("X509CRLManager::whyNotStored");
+  ByteVec der;
+  if (crl.parsed != 1 || !crl.getData(der)) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_})
+      for (const StoredCrl& stored : *list) {
+        ByteVec held;
+        if (stored.crl->getData(held) && held == der) return std::string();
+      }
+  }
+  std::string why;
+  if (!findCrlSigner(crl, nullptr, nullptr, &why)) return why;
+  // Signed by a trusted issuer, yet another CRL of that issuer stands.
+  return crlText(CE_CRL_NEWER_STORED, "a newer CRL of its issuer is stored");
 }
 
 bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName) {

@@ -70,8 +70,13 @@ class X509CRLManager {
   // The issuer certificate whose key verifies the CRL, found by name in the
   // certificate store: it has a path to a trust anchor, is valid at the
   // CRL's thisUpdate, is a CA (unless it is the anchor) and carries
-  // cRLSign where it has a keyUsage. False when none.
-  static bool findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor = nullptr);
+  // cRLSign where it has a keyUsage. False when none, `why` then saying
+  // what kept the candidate that came furthest (or that none is known).
+  static bool findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor = nullptr,
+                            std::string* why = nullptr);
+  // Empty when the store holds this CRL; else why it was not stored (its
+  // issuer unknown, its signature broken, a newer CRL of the issuer held).
+  std::string whyNotStored(const X509Crl& crl) const;
   static bool verifyCrlSignature(const X509Crl& crl, const X509Certificate& issuer);
 
   size_t count() const;

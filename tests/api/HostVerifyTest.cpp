@@ -156,7 +156,9 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
     HostRun result = runHost(host, "--crl '" + c.crl + "' '" + c.file + "'");
     EXPECT_EQ(result.exit, c.exit) << result.text;
     EXPECT_NE(result.text.find(c.line), std::string::npos) << result.text;
-    EXPECT_EQ(result.text.find(": handed over") != std::string::npos, c.exit != 2) << result.text;
+    // A CRL the store took says so; one that is no CRL is not handed over.
+    EXPECT_EQ(result.text.find(": CRL of Quorvant Test Root taken") != std::string::npos, c.exit != 2) << result.text;
+    EXPECT_EQ(result.text.find(": handed over"), std::string::npos) << result.text;
   }
 }
 
@@ -212,7 +214,7 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
   };
   const Case cases[] = {
       {"valid with CRL", good + "'" + valid + "'", 0,
-       {"übergeben", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)", "Dokument: in Ordnung",
+       {"Sperrliste von Quorvant Test Root übernommen", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)", "Dokument: in Ordnung",
         "Zertifikatspfad: gültig", "Sperrstatus: in Ordnung, nicht gesperrt (CRL root_good.crl)",
         "Ergebnis: verifiziert", "gesamt: verifiziert"}},
       {"valid without CRL", "'" + valid + "'", 3,

@@ -162,8 +162,9 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
 
 TEST(CatalogTest, KeyCounts) {
   // The certificate texts: the catalog's 306, the end-entity name
-  // constraints, then the path findings, then the CRL answers.
-  EXPECT_EQ(kCertMsgCount, 348);
+  // constraints, then the path findings, then the CRL answers and what the
+  // CRL store says of a CRL handed to it.
+  EXPECT_EQ(kCertMsgCount, 357);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and

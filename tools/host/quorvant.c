@@ -299,7 +299,11 @@ static int usage(const char* command) {
            "  --online        check revocation online (OCSP and the certificates' CRL\n"
            "                  distribution points) for the files\n"
            "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
-           "  --crl FILE      hand a CRL to the verification of the files named after it\n"
+           "  --crl FILE      hand a CRL to the verification of the files named after it;\n"
+           "                  it is kept only when its signature verifies with the key of\n"
+           "                  its issuer, a trusted certificate or one handed with --cert\n"
+           "                  before it (a certificate inside a signed file serves that\n"
+           "                  file only); its line says whether it was taken\n"
            "  --cert FILE     hand a certificate to the verification of the files named after it\n"
            "  --data FILE     the signed data of the detached signature named next (default:\n"
            "                  the signature's name without its ending, doc for doc.p7s)\n"
@@ -416,7 +420,9 @@ static void removeTree(const char* dir);
 /* Hands a CRL or certificate to the context. The library reads a CRL in DER
  * by the ending .crl and a certificate in DER by .cer or .crt (.pem it reads
  * as PEM blocks); any other file (another name, a PEM file) is handed over as
- * a DER copy under its own name with the ending the library takes. */
+ * a DER copy under its own name with the ending the library takes. A CRL is
+ * kept only when its signature verifies with a known issuer's key; the line
+ * printed for it says which. */
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
   int crl = strcmp(kind, "crl") == 0;
   const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
@@ -459,6 +465,16 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
       printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
       return kError;
     }
+  }
+  if (crl) {
+    /* The library's last message line says whether its CRL store took the
+     * CRL ("CRL of ... taken", or "not taken" and why). */
+    char* text = errorText(ctx);
+    const char* line = text != NULL ? strrchr(text, '\n') : NULL;
+    printf("%s %s: %s\n", kind, file,
+           line != NULL ? line + 1 : say("not handed over", "nicht übergeben"));
+    free(text);
+    return kVerified;
   }
   printf("%s %s: %s\n", kind, file, say("handed over", "übergeben"));
   return kVerified;
