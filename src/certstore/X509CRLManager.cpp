@@ -203,29 +203,24 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
       }
     }
   // Of the candidates that fail, the one that came furthest says why.
-  int furthest = 0;
-  std::string refusal =
-      crlText(CE_CRL_ISSUER_UNKNOWN, "no certificate of its issuer is known; hand the issuer's certificate over first");
-  auto refused = [&](int stage, int32_t key, const char* english) {
-    if (stage <= furthest) return;
-    furthest = stage;
-    refusal = crlText(key, english);
-  };
+  enum Stage { kNone, kNoCrlSign, kNotValid, kSignature, kUntrusted, kNotCA };
+  Stage furthest = kNone;
+  auto refused = [&furthest](Stage stage) { furthest = std::max(furthest, stage); };
   for (const RefPtr<CertEntry>& candidate : candidates) {
     const X509Certificate& cert = candidate->cert;
     std::string label = cert.getSubjectLabel("2 5 4 3");
     if (cert.keyUsage.present && !cert.keyUsage.cRLSign) {
       TRACE("no cRLSign: %s", label.c_str());
-      refused(1, CE_CRL_ISSUER_NO_CRL_SIGN, "the key usage of its issuer does not allow CRL signing");
+      refused(kNoCrlSign);
       continue;
     }
     if (certStatusProofcompareTimes(crl.thisUpdate, cert.validity.notBefore, cert.validity.notAfter) != 0) {
       TRACE("signer not valid at thisUpdate %s: %s", crl.thisUpdate.c_str(), label.c_str());
-      refused(2, CE_CRL_ISSUER_NOT_VALID, "the certificate of its issuer is not valid at its thisUpdate");
+      refused(kNotValid);
       continue;
     }
     if (!verifyCrlSignature(crl, cert)) {
-      refused(3, CE_CRL_SIGNATURE_FAILS, "its signature does not verify with the key of its issuer");
+      refused(kSignature);
       continue;
     }
     // The signer counts only with a path that ends in a trust anchor.
@@ -237,21 +232,41 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
     }
     if (!trusted) {
       TRACE("signer without trusted path: %s", label.c_str());
-      refused(4, CE_CRL_ISSUER_UNTRUSTED, "its issuer has no path to a trusted certificate");
+      refused(kUntrusted);
       continue;
     }
     // A CA, or a certificate whose keyUsage names CRL signing.
     bool isCA = cert.basicConstraints.present && cert.basicConstraints.cA;
     if (!anchor && cert.isVersion3() && !isCA && !(cert.keyUsage.present && cert.keyUsage.cRLSign)) {
       TRACE("signer is no CA: %s", label.c_str());
-      refused(5, CE_CRL_ISSUER_NOT_CA, "its issuer is no CA");
+      refused(kNotCA);
       continue;
     }
     if (signer != nullptr) *signer = cert;
     if (signerIsAnchor != nullptr) *signerIsAnchor = anchor;
     return true;
   }
-  if (why != nullptr) *why = refusal;
+  if (why != nullptr) {
+    switch (furthest) {
+      case kNone:
+        *why = crlText(CE_CRL_ISSUER_UNKNOWN,
+                       "no certificate of its issuer is known; hand the issuer's certificate over first");
+        break;
+      case kNoCrlSign:
+        *why = crlText(CE_CRL_ISSUER_NO_CRL_SIGN, "the key usage of its issuer does not allow CRL signing");
+        break;
+      case kNotValid:
+        *why = crlText(CE_CRL_ISSUER_NOT_VALID, "the certificate of its issuer is not valid at its thisUpdate");
+        break;
+      case kSignature:
+        *why = crlText(CE_CRL_SIGNATURE_FAILS, "its signature does not verify with the key of its issuer");
+        break;
+      case kUntrusted:
+        *why = crlText(CE_CRL_ISSUER_UNTRUSTED, "its issuer has no path to a trusted certificate");
+        break;
+      case kNotCA: *why = crlText(CE_CRL_ISSUER_NOT_CA, "its issuer is no CA"); break;
+    }
+  }
   return false;
 }
 
@@ -269,8 +284,14 @@ std::string X509CRLManager::whyNotStored(const X509Crl& crl) const {
   }
   std::string why;
   if (!findCrlSigner(crl, nullptr, nullptr, &why)) return why;
-  // Signed by a trusted issuer, yet another CRL of that issuer stands.
-  return crlText(CE_CRL_NEWER_STORED, "a newer CRL of its issuer is stored");
+  // Signed by a trusted issuer: another CRL of that issuer and scope
+  // stands in its place, or it was never added.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_})
+    for (const StoredCrl& stored : *list)
+      if (stored.crl->issuerElement().compareBytes(crl.issuerElement()) && stored.crl->scopeBytes == crl.scopeBytes)
+        return crlText(CE_CRL_NEWER_STORED, "a newer CRL of its issuer is stored");
+  return crlText(CE_CRL_NONE_STORED, "no CRL of the issuer is stored");
 }
 
 bool X509CRLManager::addCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName) {

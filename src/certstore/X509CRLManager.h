@@ -74,8 +74,8 @@ class X509CRLManager {
   // what kept the candidate that came furthest (or that none is known).
   static bool findCrlSigner(const X509Crl& crl, X509Certificate* signer, bool* signerIsAnchor = nullptr,
                             std::string* why = nullptr);
-  // Empty when the store holds this CRL; else why it was not stored (its
-  // issuer unknown, its signature broken, a newer CRL of the issuer held).
+  // Empty when the store holds this CRL; else why not (its issuer unknown,
+  // its signature broken, a newer CRL of the issuer held, ...).
   std::string whyNotStored(const X509Crl& crl) const;
   static bool verifyCrlSignature(const X509Crl& crl, const X509Certificate& issuer);
 

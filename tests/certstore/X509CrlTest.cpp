@@ -522,3 +522,20 @@ TEST(X509CRLManager, ScopeOfTheCrlDecidesWhichCertificatesItCovers) {
 }
 
 }  // namespace
+
+// What keeps a CRL out of the store is said: its issuer unknown, known
+// without a trusted path, or its signature made by another key.
+TEST(X509CRLManager, WhyACrlIsNotStoredIsSaid) {
+  X509Crl crl = fixtureCrl("crl_sha256");
+  EXPECT_EQ(crls()->whyNotStored(crl),
+            "no certificate of its issuer is known; hand the issuer's certificate over first");
+  cacheFixture("inter");
+  EXPECT_EQ(crls()->whyNotStored(crl), "its issuer has no path to a trusted certificate");
+  installFixture("root");
+  EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_otherkey")), "its signature does not verify with the key of its issuer");
+  EXPECT_EQ(crls()->whyNotStored(crl), "no CRL of the issuer is stored");  // would be, but was not handed over
+  ASSERT_TRUE(crls()->addCrl(crl, "dir", "a.crl"));
+  EXPECT_EQ(crls()->whyNotStored(crl), "");
+  EXPECT_TRUE(crls()->addCrl(fixtureCrl("crl_newer"), "dir", "newer.crl"));
+  EXPECT_EQ(crls()->whyNotStored(crl), "a newer CRL of its issuer is stored");
+}
