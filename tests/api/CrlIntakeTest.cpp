@@ -36,7 +36,8 @@ std::string opensslVerdict(const std::vector<std::string>& crls) {
   for (const std::string& crl : crls) command += " '" + chain(crl + ".crl.pem") + "'";
   EXPECT_EQ(run(command + " > '" + trust + "'"), 0);
   return readCommand("openssl verify -crl_check_all -CAfile '" + trust + "' -untrusted '" + chain("inter.pem") +
-                     "' '" + chain("signer.pem") + "' 2>&1 | grep -o 'certificate revoked\\|OK' | head -1 | tr -d '\\n'");
+                     "' '" + chain("signer.pem") +
+                     "' 2>&1 | grep -o 'certificate revoked\\|OK' | head -1 | tr -d '\\n'");
 }
 
 const std::string kNotTakenUnknown =
@@ -99,8 +100,10 @@ TEST(CrlIntake, TheHostSaysWhetherEachCrlWasTakenAndTheVerdictAgreesWithOpenssl)
     SCOPED_TRACE(c.name);
     HostRun result = runHost(host, c.args);
     EXPECT_EQ(result.exit, c.exit) << result.text;
-    for (const std::string& line : c.lines) EXPECT_NE(result.text.find(line), std::string::npos) << line << "\n" << result.text;
-    for (const std::string& line : c.absent) EXPECT_EQ(result.text.find(line), std::string::npos) << line << "\n" << result.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(result.text.find(line), std::string::npos) << line << "\n" << result.text;
+    for (const std::string& line : c.absent)
+      EXPECT_EQ(result.text.find(line), std::string::npos) << line << "\n" << result.text;
     // A CRL is never said to be handed over: the line says taken or not.
     EXPECT_EQ(result.text.find(".crl: handed over"), std::string::npos) << result.text;
   }

@@ -214,7 +214,8 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
   };
   const Case cases[] = {
       {"valid with CRL", good + "'" + valid + "'", 0,
-       {"Sperrliste von Quorvant Test Root übernommen", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)", "Dokument: in Ordnung",
+       {"Sperrliste von Quorvant Test Root übernommen", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)",
+        "Dokument: in Ordnung",
         "Zertifikatspfad: gültig", "Sperrstatus: in Ordnung, nicht gesperrt (CRL root_good.crl)",
         "Ergebnis: verifiziert", "gesamt: verifiziert"}},
       {"valid without CRL", "'" + valid + "'", 3,

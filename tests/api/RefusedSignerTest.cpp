@@ -14,7 +14,8 @@
 namespace {
 
 std::string signer(const std::string& name) {
-  static const std::string dir = makeFixtureDir("refused_signers", "make_refused_signers.sh", FixtureLocking::LockAndWait);
+  static const std::string dir =
+      makeFixtureDir("refused_signers", "make_refused_signers.sh", FixtureLocking::LockAndWait);
   return dir + "/" + name + ".p12";
 }
 

@@ -532,7 +532,8 @@ TEST(X509CRLManager, WhyACrlIsNotStoredIsSaid) {
   cacheFixture("inter");
   EXPECT_EQ(crls()->whyNotStored(crl), "its issuer has no path to a trusted certificate");
   installFixture("root");
-  EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_otherkey")), "its signature does not verify with the key of its issuer");
+  EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_otherkey")),
+            "its signature does not verify with the key of its issuer");
   EXPECT_EQ(crls()->whyNotStored(crl), "no CRL of the issuer is stored");  // would be, but was not handed over
   ASSERT_TRUE(crls()->addCrl(crl, "dir", "a.crl"));
   EXPECT_EQ(crls()->whyNotStored(crl), "");
