@@ -34,6 +34,9 @@ class ApiDataItem {
                                     int32_t onlineOutcome = 2) const = 0;
   // Why an item without any signature does not count as signed.
   virtual std::string unsignedReason() const = 0;
+  // The unsigned bytes of a signed PDF after its newest signed revision
+  // (the items after it are the signed revisions).
+  virtual bool isUnsignedAddition() const { return false; }
   // The container's item behind this one, for the documentation; null
   // when there is none.
   virtual QvtData* containerItem() const { return nullptr; }

@@ -185,8 +185,11 @@ ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
   view_.item = nullptr;
   view_.documentation = documentation_.enabled ? &documentation_ : nullptr;
   view_.signedItems.clear();
-  if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr)
+  view_.unsignedAdditions = false;
+  if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr) {
     view_.item = data_->item(0)->containerItem();
+    view_.unsignedAdditions = data_->item(0)->isUnsignedAddition();
+  }
   // Each signature of a PDF is an item of its own, the newest first: the
   // panel lists every one's signers, the first signature first.
   if (view_.item != nullptr && view_.item->isPDF()) {
@@ -246,8 +249,12 @@ bool showVerificationResult(QvtAPIData& data, ResultIconSource* icons, const std
   ItemDialogAPILogicAdapter logic(&data, icons, 0);
   logic.setDocumentationDirectory(documentationDirectory);
   ItemDialogAPIAdapter gui(&logic, icons);
-  QvtData* item = logic.getDataView()->item;
-  if (item == nullptr || item->getCertItemCount() == 0 || item->getCertItem(0) == nullptr) {
+  ItemDialogDataView* view = logic.getDataView();
+  QvtData* item = view->item;
+  // A signed PDF's unsigned additions are shown with the signed revisions after them.
+  QvtData* signedItem = view->unsignedAdditions && !view->signedItems.empty() ? view->signedItems.front() : item;
+  if (item == nullptr || signedItem == nullptr || signedItem->getCertItemCount() == 0 ||
+      signedItem->getCertItem(0) == nullptr) {
     TRACE("no signed item to show");
     return false;
   }

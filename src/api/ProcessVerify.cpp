@@ -221,8 +221,11 @@ bool ProcessVerify::processVerify() {
   if (!verdictText.empty()) context_->add(verdictText);
   bound.reset();
   run.unlock();
-  // The result dialog, when the caller lets the library show windows.
-  if (context_->mainGUI && record_.hasSignatures) {
+  // The result dialog, when the caller lets the library show windows; for a
+  // signed PDF with unsigned additions it shows the signed revisions.
+  const bool signedRevisions =
+      reader_ != nullptr && reader_->itemCount() > 0 && reader_->item(0)->isUnsignedAddition() && signerNumber > 0;
+  if (context_->mainGUI && (record_.hasSignatures || signedRevisions)) {
     // On a desktop the dialog is a real window; without one it stays headless.
     ui::useDesktop();
     showVerificationResult(*reader_, nullptr, context_->verificationDocuDir);

@@ -63,12 +63,15 @@ class QvtDataApiItem : public ApiDataItem {
     QvtCertItem* entry = data_->getCertItem(index);
     return entry != nullptr ? signerVerdictLine(index, number, *entry, online, onlineOutcome) : std::string();
   }
+  bool isUnsignedAddition() const override {
+    return pdf_ != nullptr && !pdf_->isSignature && pdf_->summary.unsignedAdditions;
+  }
   // What the item says in place of "no signature" (a CRL file: whether the
   // CRL store took it).
   void setUnsignedReason(std::string reason) { unsignedReason_ = std::move(reason); }
   std::string unsignedReason() const override {
     if (!unsignedReason_.empty()) return unsignedReason_;
-    if (pdf_ != nullptr && pdf_->summary.unsignedAdditions)
+    if (isUnsignedAddition())
       return text(VXB_VERDICT_UNSIGNED_ADDITION,
                   "unsigned bytes after the last signed revision (not total document signed)");
     return text(VXB_VERDICT_NO_SIGNATURE, "the file holds no signature");

@@ -170,8 +170,9 @@ TEST(CatalogTest, KeyCounts) {
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
   // its proxy and responder prompts, then the result dialog's refusals and
   // failures of opening a file and of the protocol, then the certificate
-  // installation's question and answers.
-  EXPECT_EQ(kDlgMsgCount, 510);
+  // installation's question and answers, then the result dialog's text of a
+  // signed PDF with unsigned additions.
+  EXPECT_EQ(kDlgMsgCount, 511);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
@@ -185,6 +186,7 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(DLG_OCSP_AUTH_RESPONDER, 499);
   EXPECT_EQ(DLG_ITEMDLG_PROTOCOL_FAILED, 506);
   EXPECT_EQ(DLG_CERT_INSTALL_FAILED, 510);
+  EXPECT_EQ(DLG_ITEMDLG_FILESIGN_ADDITIONS, 511);
   EXPECT_EQ(PK7_OPEN_P7S_WITH_SOURCE, 102);
   EXPECT_EQ(API_SE_ERR_SEE_VERIFY_ERROR, 124);
   EXPECT_EQ(PK7_CONTENT_SOURCE_NOT_FOUND, 103);
@@ -410,7 +412,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_CERT_INSTALL_FAILED");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_ITEMDLG_FILESIGN_ADDITIONS");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

@@ -7,6 +7,8 @@
 
 #include "certstore/CertStoreFixtures.h"
 #include "messages/OCSP2StrMap.h"
+#include "messages/Vxb2StrMap.h"
+#include "report/ProtocollIntro.h"
 #include "report/XmlTestSupport.h"
 #include "report/ProtocolTestSupport.h"
 #include "report/doc/OCSPPrint.h"
@@ -563,6 +565,51 @@ TEST(ProtocolShell, ThreeItemsInTheirOwnDirectories) {
   ProtocollResult empty(true, true);
   UniString d(out), x;
   EXPECT_TRUE(none.createProtocoll(d, x, &empty, -1, true, true, false));
+}
+
+// A PDF's unsigned bytes after its signed revision, first in the shell:
+// the shell's verdict is not valid and its document modified, whatever the
+// signed revision's own result; the same shell without them is valid.
+TEST(ProtocolShell, UnsignedAdditionsMakeTheShellNotValid) {
+  loadStore();
+  for (bool additions : {false, true}) {
+    SCOPED_TRACE(additions ? "with additions" : "signed revision alone");
+    XmlTreeScope scope;
+    std::string src = workDirectory("pdfshellsrc");
+    std::string out = workDirectory("pdfshellout");
+    writeFile(ByteVec{'%', 'P', 'D', 'F'}, src + "file.pdf");
+    StubProtocolItem tail, revision;
+    for (StubProtocolItem* item : {&tail, &revision}) {
+      item->pdf = true;
+      item->exportPath = UniString(src + "file.pdf");
+      item->texts[0] = UniString(src + "file.pdf");
+    }
+    tail.shellNumber = 1;
+    tail.unsignedAddition = true;
+    tail.dataVerified = false;
+    revision.shellNumber = 0;
+    revision.signers = {signer("leaf")};
+    std::vector<ProtocolItem*> items;
+    if (additions) items.push_back(&tail);
+    items.push_back(&revision);
+    ExtendedShellVerificationProtocoll shell(true, true, true, false);
+    shell.setShellItems(items);
+    ScriptedVerifier verifier;
+    for (const char* name : {"leaf", "inter", "root"}) verifier.answers[cn(name)] = ScriptedVerifier::Answer();
+    shell.setOnlineVerifier(&verifier);
+    ProtocollResult result(true, true);
+    UniString directory(out), xml;
+    ASSERT_TRUE(shell.createProtocoll(directory, xml, &result, -1, true, true, true));
+    // The signed revision's own result is valid either way.
+    EXPECT_EQ(result.verdict, 0);
+    const ProtocollResult& summary = *shell.getShellResult();
+    EXPECT_EQ(summary.verdict, additions ? 1 : 0);
+    EXPECT_EQ(summary.dataVerified, !additions);
+    // The signer's online answer stays what it was.
+    EXPECT_TRUE(summary.onlineVerified);
+    EXPECT_EQ(getIntroText(summary, 4).toString(),
+              UniString(getVxbMsgText(additions ? VXB_VLOG_STATUS_FAILED : VXB_VLOG_STATUS_OK)).toString());
+  }
 }
 
 // ---- the OCSP protocol section -----------------------------------------------------------

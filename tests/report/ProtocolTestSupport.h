@@ -42,6 +42,7 @@ class StubProtocolItem : public ProtocolItem {
   void setVerificationTime(const std::string& time) override { verificationTime = time; }
   bool allSignaturesVerified() const override { return dataVerified; }
   bool isQualified() const override { return qualified; }
+  bool isUnsignedAddition() const override { return unsignedAddition; }
   bool verify() override {
     ++verifications;
     Time().getTimeText(verificationTime);
@@ -69,6 +70,7 @@ class StubProtocolItem : public ProtocolItem {
   std::string verificationTime;
   bool dataVerified = true;
   bool qualified = false;
+  bool unsignedAddition = false;
   bool exportWorks = true;
   bool copyWorks = true;
   int verifications = 0, exports = 0, copies = 0;

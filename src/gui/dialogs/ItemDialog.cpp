@@ -99,15 +99,25 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   timestampButton = new Button(dlgText(DLG_ITEMDLG_SIGNTIME_STS), ItemSize{standardWidth + 2.0, 1.8});
   timestampButton->clickHandler = new TSClickHdl(this, timestampButton.get());
 
-  dataValid = data != nullptr && data->subjectInfo.allSignaturesVerified;
-  if (ItemDialogDataView* shown = logic->getDataView())
+  ItemDialogDataView* shown = logic->getDataView();
+  // Unsigned additions hold no signature: what is verified are the signed
+  // revisions before them, and the file is never told unchanged.
+  const bool additions = shown != nullptr && shown->unsignedAdditions;
+  dataValid = data != nullptr && (additions || data->subjectInfo.allSignaturesVerified);
+  if (shown != nullptr)
     for (QvtData* signedItem : shown->signedItems)
       if (signedItem != nullptr && !signedItem->subjectInfo.allSignaturesVerified) dataValid = false;
   bool document = data != nullptr && data->dataType == kDataTypeImageDic;
   std::u16string name = data != nullptr ? UniString(data->getItemName().c_str()).wstr() : std::u16string();
   UniString status;
-  if (dataValid) status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_OK) : formatDlgText(DLG_ITEMDLG_FILESIGN_OK, name);
-  else status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_WRONG) : formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name);
+  if (additions && dataValid) {
+    status = formatDlgText(DLG_ITEMDLG_FILESIGN_ADDITIONS, name);
+    dataValid = false;
+  } else if (dataValid) {
+    status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_OK) : formatDlgText(DLG_ITEMDLG_FILESIGN_OK, name);
+  } else {
+    status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_WRONG) : formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name);
+  }
   statusIcon = dataValid ? icons->getOkIcon() : icons->getErrorIcon();
   statusLabel = new FormattedLabel(status, 22.0, true, true);
 

@@ -41,6 +41,9 @@ struct ItemDialogDataView {
   // the order of the rows (a PDF has one item per signature); empty: the
   // item's own signers.
   std::vector<QvtData*> signedItems;
+  // The item is a signed PDF's unsigned bytes after its newest signed
+  // revision: the signed items do not cover the file.
+  bool unsignedAdditions = false;
 };
 
 class ItemDialogGuiIfc {

@@ -59,6 +59,9 @@ class ProtocolItem : public XmlDocumentItem {
   // of a detached signature does): a copy of the file or the signed object
   // holds it, no copy of the data is needed.
   virtual bool dataInSource() const { return false; }
+  // The unsigned bytes of a signed PDF after its newest signed revision:
+  // the file as a whole is not what any signature covers.
+  virtual bool isUnsignedAddition() const { return false; }
   // The signed object written into the directory; false on failure.
   virtual bool xportSignObject(const UniString& directory, UniString& writtenPath) = 0;
   virtual bool copySignObject(const UniString& directory, UniString& writtenPath) = 0;

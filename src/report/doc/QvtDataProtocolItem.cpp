@@ -110,6 +110,11 @@ bool QvtDataProtocolItem::signedObjectIsSource() const {
   return sign != nullptr && sign->isSignature && sign->record.signedEnd() == sign->summary.fileSize;
 }
 
+bool QvtDataProtocolItem::isUnsignedAddition() const {
+  const PdfRevisionSignItem* sign = pdfRevisionOf(*item_);
+  return sign != nullptr && !sign->isSignature && sign->summary.unsignedAdditions;
+}
+
 bool QvtDataProtocolItem::dataInSource() const {
   if (item_->getShellNumber() != -1 || pdfRevisionOf(*item_) != nullptr) return false;
   // An attached signature names the opened file itself as its data file.

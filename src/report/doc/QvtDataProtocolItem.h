@@ -37,6 +37,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool signerRevocationGood(int index) const override;
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;
+  bool isUnsignedAddition() const override;
   bool isQualified() const override;
   bool verify() override;
   bool xportSignObject(const UniString& directory, UniString& writtenPath) override;

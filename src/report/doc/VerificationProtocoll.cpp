@@ -459,9 +459,17 @@ bool ShellVerificationProtocoll::runShell(UniString& directory, UniString& xmlPa
   TRACE_SCOPE("ShellVerificationProtocoll::createDataVerificationProtocoll");
   if (result == nullptr) return false;
   UniString startDirectory = directory;
+  // Bytes after a PDF's newest signed revision: the file is not what its
+  // signatures cover, whatever the last item's own result is.
+  bool unsignedAddition = false;
   auto finish = [&](bool value) {
     directory = protocolDirectory;
     shellResult.merge(*result);
+    if (unsignedAddition) {
+      TRACE("unsigned additions: not valid");
+      shellResult.dataVerified = false;
+      shellResult.verdict = 1;
+    }
     traceStatus(*result);
     traceWrittenFiles(writtenFiles, false);
     return value;
@@ -517,6 +525,7 @@ bool ShellVerificationProtocoll::runShell(UniString& directory, UniString& xmlPa
     }
     decideVerdict(*result, onlineVerifier != nullptr, revokedBeforeSigning, VerdictRule::Shell);
     countCrlAnswers(*result, *item);
+    if (item->isUnsignedAddition()) unsignedAddition = true;
     ProtocollIntro intro(*result);
     ProtocollResultIntro resultIntro(*result);
     UniString xmlText = isShell ? result->text0 : result->text1;
