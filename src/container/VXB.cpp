@@ -85,7 +85,7 @@ void digestAlgorithmFromSignature(QvtCertItem& entry) {
     RSADigest digest;
     digest.computeSigModExp(std::move(input));
     if (digest.digestAlgorithm.empty() || hashAlgorithmOf(digest.digestAlgorithm) < 0) return;
-    entry.digestAlgorithm.algorithm.set(digest.digestAlgorithm, oidNames().getName(digest.digestAlgorithm));
+    entry.digestAlgorithm.algorithm.setText(digest.digestAlgorithm);
     entry.digestAlgorithm.parameters = {"NULL"};
   } catch (const std::exception&) {
   }

@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "asn1/OidNameIfc.h"
 #include "asn1/Time.h"
 #include "asn1/WrapWords.h"
 #include "cms/HashDigest.h"
@@ -247,7 +246,7 @@ void OCSPResponse::fillResponse(const ASN1Object& element, Response& out) {
 void OCSPResponse::fillSignature(const ASN1Object& algorithm, const ASN1Object& bits) {
   TRACE_SCOPE("OCSPResponse::fillSignature");
   std::string oid = decodedText(childOf(algorithm, 0));
-  signatureAlgorithm.set(oid, oidNames().getName(oid));
+  signatureAlgorithm.setText(oid);
   TRACE("Signature Algorithm=%s", oid.c_str());
   if (bits.content.size() > 1) signature.assign(bits.content.begin() + 1, bits.content.end());
   if (traceIsOn()) TRACE("Signature (hex) =%s", hexText(signature).c_str());
@@ -414,7 +413,7 @@ std::u16string OCSPResponse::getResponseText(int selection) const {
       if ((i + 1) % 16 == 0) hex += "\r\n";
     }
     UniString sig(hex);
-    std::u16string description = signatureAlgorithm.name;
+    std::u16string description = signatureAlgorithm.getName();
     return wformat(getOcspMsgText(OCSP_CERTSTATUS_TAIL).c_str(), when.wc_str(), sig.wc_str(), description.c_str());
   }
   return std::u16string();

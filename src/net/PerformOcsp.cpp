@@ -345,7 +345,7 @@ UniString formatOcspResponse(const OCSPResponse& response, UniString& revocation
   text += getDlgMsgText(DLG_OCSP_THISUPDATE);
   if (!response.tbs.response.thisUpdate.empty()) text += guiTime(response.tbs.response.thisUpdate);
   text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATURE) + hexLines(response.signature);
-  text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATUREALGORITHM) + response.signatureAlgorithm.name;
+  text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATUREALGORITHM) + response.signatureAlgorithm.getName();
   if (!response.signingTime.empty())
     signingTimeText = UniString(wformat(getOcspMsgText(OCSP_SIGNTIME).c_str(), guiTime(response.signingTime).c_str()));
   return UniString(text);

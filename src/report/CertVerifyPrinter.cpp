@@ -84,12 +84,12 @@ bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert
   if (printer.isModeSet(0x2000))
     text += labeledValues(printer, UniString(msg(CE_CERT_ISSUER_INFO)), nameValues(cert.issuer), 0x2000).wstr();
   if (printer.isModeSet(0x4))
-    print(fmt(CE_VCERT_TBS_SIGNATURE, cert.signature.algorithm.name, wide(cert.signature.algorithm.oidText)), 0x4);
+    print(fmt(CE_VCERT_TBS_SIGNATURE, cert.signature.algorithm.getName(), wide(cert.signature.algorithm.oidText)), 0x4);
   const PublicKeyValue& key = cert.subjectPublicKeyInfo.publicKey;
   if (printer.isModeSet(0x8)) print(fmt(CE_VCERT_PUBKEY_MOD, wide(wrapped(key.modulusText))), 0x8);
   if (printer.isModeSet(0x10)) print(fmt(CE_VCERT_PUBKEY_EXP, wide(wrapped(key.publicExponentText))), 0x10);
   if (printer.isModeSet(0x20))
-    print(fmt(CE_VCERT_SIGNATURE_ALGORITHM, cert.signatureAlgorithm.algorithm.name,
+    print(fmt(CE_VCERT_SIGNATURE_ALGORITHM, cert.signatureAlgorithm.algorithm.getName(),
               wide(cert.signatureAlgorithm.algorithm.oidText)),
           0x20);
   ByteVec der;

@@ -44,7 +44,7 @@ void NamingAuthority::init(const ASN1Object& element) {
 void NamingAuthority::toText(TextLines& lines) const {
   lines.push_back(getCertMsgText(CE_IFC_ADMISSION_NAUTH));
   if (hasId)
-    lines.push_back(getCertMsgText(CE_IFC_ADMISSION_ID) + u" " + namingAuthorityId.name + u" (" +
+    lines.push_back(getCertMsgText(CE_IFC_ADMISSION_ID) + u" " + namingAuthorityId.getName() + u" (" +
                     UString(namingAuthorityId.oidText) + u")");
   if (hasUrl) lines.push_back(labelled(CE_IFC_ADMISSION_URL, namingAuthorityUrl));
   if (hasText) lines.push_back(labelled(CE_IFC_ADMISSION_TEXT, namingAuthorityText));

@@ -289,7 +289,7 @@ bool SecurityCategory::parse(const ASN1Object& element) {
 
 void SecurityCategory::toText(TextLines& lines) const {
   lines.push_back(msg(CE_CERT_TYPE));
-  lines.push_back(type.name);
+  lines.push_back(type.getName());
   lines.push_back(msg(CE_CERT_VALUE));
   std::ostringstream listing;
   value.node().printValues(listing, {});
@@ -334,7 +334,7 @@ void ClearanceSyntax::classListToText(TextLines& lines) const {
 
 void ClearanceSyntax::toText(TextLines& lines) const {
   lines.push_back(msg(CE_CERT_POLICY_IDENTIFIER));
-  lines.push_back(policyId.name);
+  lines.push_back(policyId.getName());
   lines.push_back(msg(CE_CERT_CLASSLIST));
   classListToText(lines);
   for (size_t m = 0; m < securityCategories.size(); ++m) {

@@ -39,8 +39,8 @@ void dumpNode(WideStream& out, const ASN1Object& node, std::vector<int>& path) {
       try {
         ObjectIdentifier oid;
         CertParser::parseObjectIdentifier(node, oid);
-        TRACE("descriptor=%s", utf16ToUtf8(oid.name).c_str());
-        out << (oid.name.empty() ? UniString::widen(oid.oidText) : oid.name) << u":";
+        TRACE("descriptor=%s", utf16ToUtf8(oid.getName()).c_str());
+        out << (oid.getName().empty() ? UniString::widen(oid.oidText) : oid.getName()) << u":";
         traceStream("wrote descriptor:", out);
       } catch (const std::exception& e) {
         TRACE("unreadable identifier: %s", e.what());

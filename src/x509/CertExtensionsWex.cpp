@@ -12,7 +12,7 @@ namespace {
 
 std::u16string msg(int key) { return getCertMsgText(key); }
 std::u16string widen(const std::string& text) { return UniString::widen(text); }
-std::u16string describe(const ObjectIdentifier& oid) { return oid.name.empty() ? widen(oid.oidText) : oid.name; }
+std::u16string describe(const ObjectIdentifier& oid) { return oid.getName().empty() ? widen(oid.oidText) : oid.getName(); }
 
 DisplayLines extKeyUsageLines(const ExtKeyUsage& e) {
   DisplayLines lines{msg(CE_IFC_EXTKEYUSAGE_TRUE)};
@@ -45,7 +45,7 @@ std::u16string blanks(int count) { return count > 0 ? std::u16string(static_cast
 
 std::u16string oidText(const ObjectIdentifier& oid) {
   std::u16string text = widen(oid.oidText);
-  if (oid.name != text) return oid.name + u"(" + text + u")";
+  if (oid.getName() != text) return oid.getName() + u"(" + text + u")";
   return text;
 }
 
@@ -188,7 +188,7 @@ void CertExtensionsWex::setAltName(int index, const SubjectAltName& entries, con
   if (entries.present) {
     int width = 0;
     for (const AttributTypeAndValue& entry : entries.entries)
-      width = std::max(width, static_cast<int>(entry.type.name.size()));
+      width = std::max(width, static_cast<int>(entry.type.getName().size()));
     width += 1;
     for (const AttributTypeAndValue& entry : entries.entries) {
       std::u16string description = describe(entry.type);
@@ -382,7 +382,7 @@ void CertExtensionsWex::setAuthorityInfoAccess() {
   CertSection& section = sections[kSectionAuthorityInfoAccess];
   section.available = true;
   for (const AccessDescription& description : access.accessDescriptions) {
-    section.lines.push_back(msg(CE_IFC_AUTHORITYINFOACCESS_METHOD) + u" " + description.accessMethod.name + u" (" +
+    section.lines.push_back(msg(CE_IFC_AUTHORITYINFOACCESS_METHOD) + u" " + description.accessMethod.getName() + u" (" +
                             widen(description.accessMethod.oidText) + u")");
     section.lines.push_back(msg(CE_IFC_AUTHORITYINFOACCESS_LOCATION));
     description.accessLocation.toText(section.lines);
@@ -465,7 +465,7 @@ void CertExtensionsWex::setUBExtensions() {
   TRACE_SCOPE("CertExtensionsWex::setUBExtensions");
   for (const UnknownExtension& extension : copy.unknownExtensions) {
     UnknownExtensionView view;
-    view.title = extension.extnID.name.size() >= 2 ? extension.extnID.name : widen(extension.extnID.oidText);
+    view.title = extension.extnID.getName().size() >= 2 ? extension.extnID.getName() : widen(extension.extnID.oidText);
     WideStream out;
     CertASN1::traverse(out, extension.value.node(), {});
     view.lines.push_back(out.str());

@@ -29,7 +29,7 @@ void OtherName::set(const ASN1Object& element) {
   const ASN1Object& typeNode = childOf(element, 0);
   if (typeNode.getTypeName() != ASN1_OBJECT_IDENTIFIER) throw OtherNameError("!!! OID erwartet für OtherName");
   CertParser::parseObjectIdentifier(typeNode, type);
-  TRACE("Type: %s %s", type.oidText.c_str(), wstring2ansi(type.name).c_str());
+  TRACE("Type: %s %s", type.oidText.c_str(), wstring2ansi(type.getName()).c_str());
   const ASN1Object& wrapper = childOf(element, 1);
   value.clear();
   if (childCount(wrapper) > 0) {
@@ -96,7 +96,7 @@ void GeneralName::init(const ASN1Object& element) {
       break;
     case 8:
       decodeObjectIdentifier(element.content, text);
-      registeredID.set(text, oidNames().getName(text));
+      registeredID.setText(text);
       hasRegisteredID = true;
       break;
     default:
@@ -110,11 +110,11 @@ void GeneralName::toText(std::vector<std::u16string>& lines) const {
   if (hasX400Address) lines.push_back(label(CE_IFC_SUBALT_X400) + UString(x400Address));
   if (hasIPAddress) lines.push_back(label(CE_IFC_SUBALT_IP) + UString(iPAddress));
   if (hasRegisteredID)
-    lines.push_back(label(CE_IFC_SUBALT_REGID) + registeredID.name + u" (" + UString(registeredID.oidText) + u")");
+    lines.push_back(label(CE_IFC_SUBALT_REGID) + registeredID.getName() + u" (" + UString(registeredID.oidText) + u")");
   if (hasUniformResourceIdentifier) lines.push_back(label(CE_IFC_SUBALT_URID) + UString(uniformResourceIdentifier));
   if (hasOtherName) {
     lines.push_back(label(CE_IFC_SUBALT_OTHERNAME));
-    lines.push_back(otherName.type.name + u":" + otherName.value);
+    lines.push_back(otherName.type.getName() + u":" + otherName.value);
   }
   if (hasDirectoryName) {
     lines.push_back(label(CE_IFC_SUBALT_DIRECTORYNAME));

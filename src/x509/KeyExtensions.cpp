@@ -79,7 +79,7 @@ void ExtKeyUsage::setExtnValue(const ASN1Object& value) {
     else {
       ObjectIdentifier other;
       CertParser::parseObjectIdentifier(child, other);
-      TRACE("Found undefined OID %s %s", other.oidText.c_str(), wstring2ansi(other.name).c_str());
+      TRACE("Found undefined OID %s %s", other.oidText.c_str(), wstring2ansi(other.getName()).c_str());
       otherPurposes.push_back(other);
     }
   }

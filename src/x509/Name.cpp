@@ -25,7 +25,7 @@ std::u16string displayValue(const std::string& storedText) {
 }
 
 void printObjectIdentifier(std::ostream& out, const ObjectIdentifier& oid) {
-  out << "Code: " << oid.oidText << " / Descr:" << wstring2ansi(oid.name);
+  out << "Code: " << oid.oidText << " / Descr:" << wstring2ansi(oid.getName());
 }
 
 // ---- AttributTypeAndValue ------------------------------------------------------
@@ -57,7 +57,7 @@ void AttributTypeAndValue::clear() {
 }
 
 void AttributTypeAndValue::toText(std::vector<std::u16string>& lines, int width, bool aligned) const {
-  std::u16string line = type.name.empty() ? UniString::widen(type.oidText) : type.name;
+  std::u16string line = type.getName().empty() ? UniString::widen(type.oidText) : type.getName();
   if (aligned) {
     int pad = width - static_cast<int>(line.size());
     if (pad > 0) line.append(static_cast<size_t>(pad), u' ');
@@ -71,7 +71,7 @@ void AttributTypeAndValue::toText(std::vector<std::u16string>& lines, int width,
 }
 
 void AttributTypeAndValue::print(std::ostream& out) const {
-  out << "\r\n" << wstring2ansi(type.name) << ": ";
+  out << "\r\n" << wstring2ansi(type.getName()) << ": ";
   for (size_t i = 0; i < values.size(); ++i) {
     bool hex = false;
     std::string value;
@@ -147,7 +147,7 @@ void Name::getCommonNameOrOrganisation(std::u16string& text) const {
 int Name::getMaxDescriptionLength() const {
   int longest = 0;
   for (const AttributTypeAndValue& attribute : attributes)
-    longest = std::max(longest, static_cast<int>(attribute.type.name.size()));
+    longest = std::max(longest, static_cast<int>(attribute.type.getName().size()));
   return longest;
 }
 

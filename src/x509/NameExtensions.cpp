@@ -46,7 +46,7 @@ void SubjectAltName::setExtnValue(const ASN1Object& value) {
       throw BaseException("!!! T61 erwartet für SubjectAltName.setExtnValue val6.1");
     AttributTypeAndValue entry;
     std::string oid = decodedText(oidNode);
-    entry.type.set(oid, oidNames().getName(oid));
+    entry.type.setText(oid);
     entry.values.push_back(t61.getValueText(true));
     entries.push_back(std::move(entry));
   }

@@ -53,7 +53,7 @@ void QCStatement::toText(bool& filled, TextLines& lines) const {
   filled = present;
   if (!present) return;
   for (const ObjectIdentifier& id : statements) {
-    lines.push_back(id.name.empty() ? UString(id.oidText) : id.name);
+    lines.push_back(id.getName().empty() ? UString(id.oidText) : id.getName());
     if (id.oidText == "0 4 0 1862 1 2") {
       bool shown = false;
       limitValue.toText(shown, lines);

@@ -156,7 +156,7 @@ bool X509Extensions::parseExtensions(const ASN1Object& extensions) {
       try {
         row.init(*this, element);
         handled = true;
-        tracePrintf("parse %s %s", "##ext##", wstring2ansi(row.member->extnID.name).c_str());
+        if (traceIsOn()) tracePrintf("parse %s %s", "##ext##", wstring2ansi(row.member->extnID.getName()).c_str());
       } catch (...) {
         row.member->present = false;
       }

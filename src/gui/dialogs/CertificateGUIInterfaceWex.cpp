@@ -8,7 +8,7 @@ namespace {
 
 std::u16string msg(int key) { return getCertMsgText(key); }
 std::u16string widen(const std::string& text) { return UniString::widen(text); }
-std::u16string describe(const ObjectIdentifier& oid) { return oid.name.empty() ? widen(oid.oidText) : oid.name; }
+std::u16string describe(const ObjectIdentifier& oid) { return oid.getName().empty() ? widen(oid.oidText) : oid.getName(); }
 
 }  // namespace
 

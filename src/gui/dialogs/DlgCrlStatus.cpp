@@ -27,7 +27,7 @@ std::u16string hexText(const ByteVec& bytes) {
 }
 
 std::u16string oidName(const ObjectIdentifier& oid) {
-  if (!oid.name.empty()) return oid.name;
+  if (!oid.getName().empty()) return oid.getName();
   std::u16string name = OidNameMap::instance().getName(oid.oidText);
   return name.empty() ? wide(oid.oidText) : name;
 }
