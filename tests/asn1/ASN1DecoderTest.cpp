@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "asn1/Asn1Fixtures.h"
 #include "asn1/FormatBytesAsText.h"
@@ -38,6 +41,16 @@ class SmallOidNames : public OidNameIfc {
     auto it = names.find(oid);
     return it != names.end() ? it->second : UString(oid);
   }
+};
+
+// Counts the lookups made of it.
+class CountingOidNames : public SmallOidNames {
+ public:
+  std::u16string getName(const std::string& oid) const override {
+    ++asked;
+    return SmallOidNames::getName(oid);
+  }
+  mutable std::atomic<int> asked{0};
 };
 
 }  // namespace
@@ -222,6 +235,64 @@ TEST(ObjectIdentifier, ParseNamesAndErrors) {
   ASSERT_TRUE(oid.parse(node));
   EXPECT_EQ(oid.getName(), u"Country");
   setOidNames(nullptr);
+}
+
+TEST(ObjectIdentifier, NameIsLookedUpOnceWhenFirstRead) {
+  TRACE_SCOPE("test");
+  CountingOidNames names;
+  ASN1Object node;
+  ASSERT_TRUE(node.parse(hexBytes("06 03 55 1D 0F")));
+  ObjectIdentifier oid;
+  ASSERT_TRUE(oid.parse(node, names));
+  EXPECT_EQ(names.asked, 0);
+  EXPECT_EQ(oid.getOidText(), "2 5 29 15");
+  EXPECT_EQ(names.asked, 0);
+
+  // Copies made before the first read name the same table.
+  ObjectIdentifier copied(oid);
+  ObjectIdentifier assigned;
+  assigned.set("2 5 4 6", u"Country");
+  assigned = oid;
+  EXPECT_EQ(oid.getName(), u"keyUsage");
+  EXPECT_EQ(oid.getName(), u"keyUsage");
+  EXPECT_EQ(names.asked, 1);
+  EXPECT_EQ(copied.getName(), u"keyUsage");
+  EXPECT_EQ(assigned.getName(), u"keyUsage");
+  EXPECT_EQ(names.asked, 3);
+  ObjectIdentifier late(oid);
+  EXPECT_EQ(late.getName(), u"keyUsage");
+  EXPECT_EQ(names.asked, 3);
+
+  // set and clear replace a pending name; a parse replaces a set one.
+  ObjectIdentifier given;
+  ASSERT_TRUE(given.parse(node, names));
+  given.set("2 5 4 6", u"own name");
+  EXPECT_EQ(given.getName(), u"own name");
+  ASSERT_TRUE(given.parse(node, names));
+  EXPECT_EQ(given.getName(), u"keyUsage");
+  ASSERT_TRUE(given.parse(node, names));
+  given.clear();
+  EXPECT_TRUE(given.getName().empty());
+  given.setText("2 5 4 6", names);
+  EXPECT_EQ(given.getName(), u"Country");
+
+  // The table is the one in use when the text was set, not when it is read.
+  ObjectIdentifier before;
+  before.setText("2 5 4 6");
+  setOidNames(&names);
+  EXPECT_EQ(before.getName(), u"2 5 4 6");
+  setOidNames(nullptr);
+
+  // Threads reading one record at once see one lookup and one name.
+  ObjectIdentifier shared;
+  ASSERT_TRUE(shared.parse(node, names));
+  int asked = names.asked;
+  std::vector<std::thread> readers;
+  std::vector<std::u16string> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = shared.getName(); });
+  for (std::thread& t : readers) t.join();
+  for (const std::u16string& name : seen) EXPECT_EQ(name, u"keyUsage");
+  EXPECT_EQ(names.asked, asked + 1);
 }
 
 TEST(FormatBytesAsText, UnsignedDecimal) {

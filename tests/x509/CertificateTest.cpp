@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asn1/ASN1Decoder.h"
+#include "asn1/OidNameIfc.h"
 #include "core/Exceptions.h"
 #include "core/UniString.h"
 #include "x509/CertParser.h"
@@ -28,7 +29,30 @@ void expectNameMatches(const Name& name, const std::vector<std::pair<std::string
   }
 }
 
+// Names every OID "name of <text>" and counts the lookups.
+class CountingOidNames : public OidNameIfc {
+ public:
+  std::u16string getName(const std::string& oid) const override {
+    ++asked;
+    return u"name of " + UString(oid);
+  }
+  mutable int asked = 0;
+};
+
 }  // namespace
+
+TEST(CertificateTest, ParsingLooksUpNoOidNameUntilOneIsRead) {
+  CountingOidNames names;
+  setOidNames(&names);
+  std::vector<X509Certificate> certs;
+  for (const char* file : {"ca.der", "ee.der", "sigg.der", "v1.der"}) certs.push_back(load(file));
+  EXPECT_EQ(names.asked, 0);
+  const ObjectIdentifier& type = certs[1].subject.attributes.front().type;
+  EXPECT_EQ(type.getName(), u"name of " + UString(type.oidText));
+  EXPECT_EQ(certs[0].signatureAlgorithm.algorithm.getName(), u"name of 1 2 840 113549 1 1 11");
+  EXPECT_EQ(names.asked, 2);
+  setOidNames(nullptr);
+}
 
 TEST(CertificateTest, FieldsAgreeWithOpenssl) {
   for (const char* file : {"ca.der", "ee.der", "sigg.der", "v1.der", "y1999.der"}) {

@@ -87,7 +87,7 @@ TEST(NameTest, TextLinesAndPrint) {
   std::ostringstream out;
   Name one = parseName(derSeq({derSet({atv("2.5.4.3", derSeq({derText(0x13, "a"), hexToBytes("1E 02 00 62")}))})}));
   one.print(out);
-  std::string name3 = wstring2ansi(one.attributes[0].type.name);
+  std::string name3 = wstring2ansi(one.attributes[0].type.getName());
   EXPECT_EQ(out.str(), "\r\n" + name3 + ": a \r\n, b\r\n\r\n");
 }
 
