@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <sstream>
 
 #include "asn1/ASN1DEREncoder.h"
@@ -58,6 +60,45 @@ bool plainParameters(ASN1Object& digestInfo) {
   return count == 1 || (count == 2 && algorithm[1]->getTypeName() == ASN1_NULL && algorithm[1]->content.empty());
 }
 
+// The last few exponentiations. One verification raises the same signature
+// to the same public key several times (choosing the signer, checking the
+// signature, printing its digest; a root's own signature for the path and
+// again for its status); each of them is computed once. The values are all
+// public and the result depends on nothing else.
+class PowerMemo {
+ public:
+  bool find(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out, size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& entry : entries_) {
+      if (entry.result.size() == length && entry.signature == signature && entry.exponent == exponent &&
+          entry.modulus == modulus) {
+        std::copy(entry.result.begin(), entry.result.end(), out);
+        return true;
+      }
+    }
+    return false;
+  }
+  void add(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, const uchar* out,
+           size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_front(Entry{signature, exponent, modulus, ByteVec(out, out + length)});
+    if (entries_.size() > kEntries) entries_.pop_back();
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  struct Entry {
+    ByteVec signature, exponent, modulus, result;
+  };
+  std::mutex mutex_;
+  std::deque<Entry> entries_;
+};
+
+PowerMemo& powerMemo() {
+  static PowerMemo memo;
+  return memo;
+}
+
 // The public operations a process runs on Crypto++ before it maps libcrypto:
 // mapping and relocating that library costs about what a hundred of these
 // cost on Crypto++ over libcrypto, and most processes check a few
@@ -68,11 +109,14 @@ constexpr int kOperationsBeforeLibcrypto = 64;
 // operations and where libcrypto declines.
 void publicExponentiation(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out,
                           size_t length) {
+  PowerMemo& memo = powerMemo();
+  if (memo.find(signature, exponent, modulus, out, length)) return;
   static std::atomic<int> operations{0};
   bool many = operations.load(std::memory_order_relaxed) >= kOperationsBeforeLibcrypto ||
               operations.fetch_add(1, std::memory_order_relaxed) >= kOperationsBeforeLibcrypto;
-  if (many && montgomeryPublicExponentiation(signature, exponent, modulus, out, length)) return;
-  encodeInto(a_exp_b_mod_c(toInteger(signature), toInteger(exponent), toInteger(modulus)), out, length);
+  if (!many || !montgomeryPublicExponentiation(signature, exponent, modulus, out, length))
+    encodeInto(a_exp_b_mod_c(toInteger(signature), toInteger(exponent), toInteger(modulus)), out, length);
+  memo.add(signature, exponent, modulus, out, length);
 }
 
 }  // namespace

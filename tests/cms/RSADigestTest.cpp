@@ -61,6 +61,38 @@ TEST(RSADigest, OpensslSignaturesVerify) {
   }
 }
 
+// Recovering the same signatures again (more of them than the last results
+// kept) gives the same digests; a signature under another key, or the same
+// modulus with another exponent, gives another block.
+TEST(RSADigest, RepeatedRecoveriesAgreeAndOtherKeysDoNot) {
+  TraceCapture capture;
+  const char* hashes[] = {"sha1", "sha256", "sha512"};
+  const HashAlgorithm algorithms[] = {kHashSHA1, kHashSHA256, kHashSHA512};
+  for (int round = 0; round < 3; ++round) {
+    for (int bits : kBits) {
+      FixtureKey key(bits);
+      for (int h = 0; h < 3; ++h) {
+        ByteVec hash = readCmsFixture(std::string("data.") + hashes[h]);
+        ByteVec signature = readCmsFixture("sig" + std::to_string(bits) + "." + hashes[h]);
+        EXPECT_TRUE(recover(key, signature).matches(hash, algorithms[h])) << round << " " << bits << " " << hashes[h];
+        for (int otherBits : kBits) {
+          if (otherBits == bits) continue;
+          EXPECT_FALSE(recover(FixtureKey(otherBits), signature).matches(hash, algorithms[h])) << bits << " " << otherBits;
+        }
+      }
+    }
+  }
+  FixtureKey key(2048);
+  ByteVec signature = readCmsFixture("sig2048.sha256");
+  RSADigest right = recover(key, signature);
+  FixtureKey three(2048);
+  three.exponent = {3};
+  RSADigest other = recover(three, signature);
+  EXPECT_NE(other.fullData, right.fullData);
+  EXPECT_EQ(recover(key, signature).fullData, right.fullData);
+  EXPECT_FALSE(recover(key, signature, true).fullData.empty());
+}
+
 TEST(RSADigest, MalformedBlocksAreRefused) {
   TraceCapture capture;
   ByteVec hash = readCmsFixture("data.sha256");
