@@ -57,21 +57,29 @@ void BM_OpensslSHA1(benchmark::State& state) { opensslDigest(state, EVP_sha1());
 
 // One RSA-2048 key, a SHA-256 hash and OpenSSL's PKCS #1 v1.5 signature.
 struct RsaCase {
+  // More signatures than the library keeps exponentiations of, so every
+  // verification below raises its signature to the key.
+  static constexpr size_t kSignatures = 32;
   EVP_PKEY* key = nullptr;
-  ByteVec hash = ByteVec(32, 0x5A);
-  ByteVec signature, modulus, exponent;
+  std::vector<ByteVec> hashes, signatures;
+  ByteVec modulus, exponent;
   RsaCase() {
     key = EVP_RSA_gen(2048);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-    size_t length = 0;
-    EVP_PKEY_sign(ctx, nullptr, &length, hash.data(), hash.size());
-    signature.resize(length);
-    EVP_PKEY_sign(ctx, signature.data(), &length, hash.data(), hash.size());
-    signature.resize(length);
-    EVP_PKEY_CTX_free(ctx);
+    for (size_t i = 0; i < kSignatures; ++i) {
+      ByteVec hash(32, static_cast<uchar>(0x5A + i));
+      EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+      EVP_PKEY_sign_init(ctx);
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+      EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
+      size_t length = 0;
+      EVP_PKEY_sign(ctx, nullptr, &length, hash.data(), hash.size());
+      ByteVec signature(length);
+      EVP_PKEY_sign(ctx, signature.data(), &length, hash.data(), hash.size());
+      signature.resize(length);
+      EVP_PKEY_CTX_free(ctx);
+      hashes.push_back(hash);
+      signatures.push_back(signature);
+    }
     BIGNUM *n = nullptr, *e = nullptr;
     EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
     EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e);
@@ -92,22 +100,26 @@ RsaCase& rsaCase() {
 
 void BM_RSADigestVerify2048(benchmark::State& state) {
   RsaCase& c = rsaCase();
+  size_t i = 0;
   for (auto _ : state) {
+    size_t k = i++ % RsaCase::kSignatures;
     RSADigest digest;
-    digest.computeSigModExp({c.signature, c.modulus, c.exponent, false});
-    if (!digest.matches(c.hash, kHashSHA256)) state.SkipWithError("no match");
+    digest.computeSigModExp({c.signatures[k], c.modulus, c.exponent, false});
+    if (!digest.matches(c.hashes[k], kHashSHA256)) state.SkipWithError("no match");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void BM_OpensslVerify2048(benchmark::State& state) {
   RsaCase& c = rsaCase();
+  size_t i = 0;
   for (auto _ : state) {
+    size_t k = i++ % RsaCase::kSignatures;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(c.key, nullptr);
     EVP_PKEY_verify_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-    if (EVP_PKEY_verify(ctx, c.signature.data(), c.signature.size(), c.hash.data(), c.hash.size()) != 1)
+    if (EVP_PKEY_verify(ctx, c.signatures[k].data(), c.signatures[k].size(), c.hashes[k].data(), c.hashes[k].size()) != 1)
       state.SkipWithError("no match");
     EVP_PKEY_CTX_free(ctx);
   }
