@@ -162,12 +162,15 @@ bool Dialog::OnInitDialog() {
     w->rect.right = w->rect.left + width;
     w->rect.bottom = w->rect.top + height;
   }
-  showWindow(wnd_, true);
-  invalidate(wnd_);
+  // The first focus is posted as the window is about to show: on a desktop
+  // the window takes input once shown, and a key typed then belongs to the
+  // control the focus went to first.
   if (focusItem != nullptr && isWindow(focusItem->windowHandle())) {
     TRACE("SetFocus auf %x", focusItem->windowHandle());
     postMessage(wnd_, WM_NEXTDLGCTL, focusItem->windowHandle(), 1);
   }
+  showWindow(wnd_, true);
+  invalidate(wnd_);
   setTitle(title_);
   return true;
 }

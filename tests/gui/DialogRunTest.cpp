@@ -7,11 +7,13 @@
 #include "core/SecureString.h"
 #include "core/Trace.h"
 #include "core/TraceTestSupport.h"
+#include "gui/Controls.h"
 #include "gui/Dialog.h"
 #include "gui/DlgUserAuth.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/MsgBox.h"
 #include "gui/ServerParamDlg.h"
+#include "platform/UiToolkit.h"
 
 namespace {
 
@@ -398,4 +400,70 @@ TEST(DialogRun, AnEndWhileTheDialogComesUpEndsItsRun) {
   EXPECT_EQ(ui::runModal(window), ui::IDCANCEL);
   EXPECT_EQ(ui.driver.unanswered, 1);
   ui::destroyWindow(window);
+}
+
+namespace {
+
+// A field that takes the first focus, OK as the default button and Cancel.
+class FieldDialog : public Dialog {
+ public:
+  FieldDialog() {
+    RefPtr<ItemLine> column(new ItemLine(false, true, true));
+    field = new Edit(UniString(), ItemSize{10.0, 1.0});
+    column->add(field.get());
+    RefPtr<Button> ok(new Button(UniString("OK"), StandardButtonSize, ui::IDOK));
+    ok->setDefault(true);
+    column->add(ok.get());
+    column->add(new Button(UniString("Cancel"), StandardButtonSize, ui::IDCANCEL));
+    focusItem = field.get();
+    setBottomItem(column.get());
+  }
+  RefPtr<Edit> field;
+};
+
+// A desktop whose window takes input as soon as it shows: the user tabs to
+// Cancel while the window comes up and presses Enter once the run is on.
+// As a window system does, what the dialog posted goes before the input.
+class EarlyTabDesktop : public ui::Backend {
+ public:
+  void topLevelShown(ui::Handle window, bool shown) override {
+    if (!shown) return;
+    ui::pumpMessages();
+    field = ui::findByClass(window, "EDIT", 0);
+    focusAtShow = ui::focus();
+    ui::setFocus(ui::findByCaption(window, u"Cancel"));
+  }
+  int runModal(ui::Handle window) override {
+    ui::pumpMessages();
+    focusAtRun = ui::focus();
+    ui::Window* focused = ui::find(focusAtRun);
+    if (focused != nullptr && focused->className == "BUTTON")
+      ui::click(focusAtRun);
+    else
+      ui::pressEnter(window);
+    ui::Window* w = ui::find(window);
+    if (w != nullptr && !w->ended) ui::endModal(window, w->cancelResult);
+    return w != nullptr ? w->result : ui::IDCANCEL;
+  }
+  void windowDestroyed(ui::Handle) override {}
+  void poll() override {}
+  std::string nativeDump(ui::Handle) override { return std::string(); }
+  ui::Handle field = 0, focusAtShow = 0, focusAtRun = 0;
+};
+
+}  // namespace
+
+// The dialog's first focus is in place when its window shows, so a Tab
+// typed at once moves on from there and the run keeps where it went.
+TEST(DialogRun, AFocusMovedWhileTheDialogComesUpIsKept) {
+  initMsgMaps(kCatalogEnglish);
+  EarlyTabDesktop desktop;
+  ui::setBackend(&desktop);
+  FieldDialog dialog;
+  const bool ok = dialog.DoModal(0);
+  ui::setBackend(nullptr);
+  ASSERT_NE(desktop.field, 0u);
+  EXPECT_EQ(desktop.focusAtShow, desktop.field);
+  EXPECT_NE(desktop.focusAtRun, desktop.field);
+  EXPECT_FALSE(ok) << "Enter pressed the default button, not the focused Cancel";
 }
