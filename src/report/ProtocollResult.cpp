@@ -25,6 +25,8 @@ void ProtocollResult::reset() {
 void ProtocollResult::merge(ProtocollResult other) {
   if (onlineVerified) onlineVerified = other.onlineVerified;
   if (dataVerified) dataVerified = other.dataVerified;
+  // A shell over an unsigned item is documented as not signed, as the item is.
+  if (dataSigned) dataSigned = other.dataSigned;
   if (qualified) qualified = other.qualified;
   if (dataCertSignStatus) dataCertSignStatus = other.dataCertSignStatus;
   if (fourthItemFlag) fourthItemFlag = other.fourthItemFlag;

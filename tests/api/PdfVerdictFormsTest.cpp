@@ -132,6 +132,13 @@ void expectFormsAgree(const Row& row, const std::string& file, const std::string
   if (!row.signers.empty()) EXPECT_FALSE(xml.empty());
   if (!valid) EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
   if (row.signers.empty()) EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
+  // Nothing signed: nothing compared, nothing checked online.
+  if (row.pdfsig == "unsigned") {
+    EXPECT_TRUE(has(xml, "The file ist not signed.")) << xml;
+    EXPECT_FALSE(has(xml, "Warning, the document is modified.")) << xml;
+    EXPECT_TRUE(has(xml, "An online certificate verification has not been carried out.")) << xml;
+    EXPECT_FALSE(has(xml, "The online certificate verification failed.")) << xml;
+  }
 
   // The result dialog: shown for a file with signatures, a row per signer.
   std::vector<std::u16string> dialogRows;

@@ -114,9 +114,11 @@ TEST(ProtocollResult, MergeOfVerdicts) {
   ProtocollResult a(true, true), b(true, true);
   a.reset();
   b.dataVerified = false;
+  b.dataSigned = false;
   b.text0 = UniString("x");
   a.merge(b);
   EXPECT_FALSE(a.dataVerified);
+  EXPECT_FALSE(a.dataSigned);
   EXPECT_EQ(a.text0.toString(), "x");
 }
 
