@@ -11,6 +11,7 @@
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
+#include "platform/UiToolkit.h"
 
 namespace {
 
@@ -80,6 +81,24 @@ std::string hostRun(const std::string& host, const std::vector<std::string>& fil
   return readText(out);
 }
 
+// The subjects of the result dialog's signer rows for a file.
+std::vector<std::string> dialogSigners(const std::string& app, const std::string& file) {
+  std::vector<std::string> rows;
+  ui::ScriptedDriver driver;
+  ui::setDriver(&driver);
+  driver.add([&](ui::Handle dialog) {
+    if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+      for (const auto& r : list->rows) rows.push_back(r.empty() ? std::string() : utf16ToUtf8(r[0]));
+  });
+  {
+    ApiContext ctx(app);
+    QuorvantAPIVerify(ctx, file.c_str(), 1);
+  }
+  ui::setDriver(nullptr);
+  EXPECT_EQ(driver.runs, 1) << file;
+  return rows;
+}
+
 class SignerTruth : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +141,9 @@ TEST_F(SignerTruth, SignerIsTheCertificateWhoseKeyVerified) {
   }
   ApiContext ctx(app);
   EXPECT_EQ(signerText(ctx, only, 0, false), "");
+  // The result dialog's rows name the same signer, and nobody for the forgery.
+  EXPECT_EQ(dialogSigners(app, forged), std::vector<std::string>{"Erika Signer"});
+  EXPECT_EQ(dialogSigners(app, only), std::vector<std::string>{""});
 }
 
 // One table of files verified in three orders in this process, by the host

@@ -155,7 +155,8 @@ TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
       {"sha256.p7m", true, {"Good Signer"}},
       {"mixed.p7m", true, {"Good Signer", "Good Signer"}},
       {"revoked.p7m", true, {"Revoked Signer"}},
-      {"resigned.p7m", false, {"Good Signer"}},
+      // Signed with another key than its certificate's: nobody is its signer.
+      {"resigned.p7m", false, {""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -85,9 +85,12 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
 
   QvtData* data = item();
   // A row for every signer of every signed item (each signature of a PDF).
+  // A certificate whose key does not open the signature is no signer's: its
+  // row names nobody.
   for (int i = 0; i < signerCount(); ++i) {
     ItemDialogEntry entry(-1);
-    if (QvtCertItem* signer = signerAt(i)) entry.certificate = signer->certificate;
+    if (QvtCertItem* signer = signerAt(i); signer != nullptr && signer->keyFit != 0)
+      entry.certificate = signer->certificate;
     setTimeToCheck(entry.status, checkTimeOf(i));
     firstEntries().add(new ItemDialogEntry(entry));
   }
@@ -256,7 +259,8 @@ TimeItem ItemDialog::getCheckTime(int index) {
   setTimeToCheck(status, record);
   status.evaluated = false;
   RefPtr<CertEntry> entry;
-  if (X509Manager::getInstance()->getOrCreateEntry(entry, signer->certificate, true, true) && entry) {
+  if (signer->keyFit != 0 && X509Manager::getInstance()->getOrCreateEntry(entry, signer->certificate, true, true) &&
+      entry) {
     CertVerifyStatus& stored = entry->getVerifyStatus();
     // Judged at this time already (during the verification), without saying
     // what the time belongs to: the details name it.
