@@ -144,6 +144,10 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
   std::vector<int> readerIndex;
   for (int i = 0; i < reader.itemCount(); ++i)
     if (QvtData* data = reader.item(i)->containerItem()) {
+      // An item is documented once verified, which names its files and
+      // time; an unsigned one was not verified yet (a PDF's shell
+      // verifies its items itself).
+      if (data->getCertItemCount() == 0 && !data->isPDF()) data->verify();
       list.append(data);
       readerIndex.push_back(i);
     }
