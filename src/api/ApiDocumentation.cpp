@@ -16,6 +16,7 @@
 #include "net/OnlineChecksBound.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 #include "report/doc/QvtDataProtocolItem.h"
+#include "report/doc/VerificationProtocoll.h"
 
 namespace {
 
@@ -81,6 +82,38 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   }
   if (line.outcome != 1 && allGood) line.outcome = 0;
   return line;
+}
+
+// The answer lists of a documentation run go to the signers of the items it
+// documented (the item itself, or every item of its shell), in their order.
+void shareOnlineAnswers(const QvtDataProtocolItemList& items, int documented, const std::vector<int>& readerIndex,
+                        QvtAPIData& reader, const ProtocollResult& result,
+                        std::vector<std::vector<SignerOnlineLine>>& signerOnline) {
+  TRACE_SCOPE("shareOnlineAnswers");
+  std::vector<ProtocolItem*> run;
+  if (items.getAt(documented)->getShellNumber() == -1 || !collectShellItems(&items, documented, run))
+    run = {items.getAt(documented)};
+  std::vector<size_t> targets;
+  size_t signers = 0;
+  for (ProtocolItem* item : run) {
+    int at = 0;
+    while (at < items.size() && items.getAt(at) != item) ++at;
+    if (at == items.size() || static_cast<size_t>(at) >= readerIndex.size()) return;
+    targets.push_back(static_cast<size_t>(readerIndex[static_cast<size_t>(at)]));
+    signers += static_cast<size_t>(reader.item(readerIndex[static_cast<size_t>(at)])->getCertItemCount());
+  }
+  // Lists out of step with the signers name nobody.
+  if (result.onlineAnswers.size() != signers) {
+    TRACE("%d answer lists for %d signers", static_cast<int>(result.onlineAnswers.size()), static_cast<int>(signers));
+    return;
+  }
+  size_t next = 0;
+  for (size_t target : targets) {
+    std::vector<SignerOnlineLine> lines;
+    for (int k = 0; k < reader.item(static_cast<int>(target))->getCertItemCount(); ++k)
+      lines.push_back(signerOnlineLine(result.onlineAnswers[next++]));
+    signerOnline[target] = std::move(lines);
+  }
 }
 
 // The settings of the installation, defaults when it has none.
@@ -183,12 +216,7 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
       all = false;
     } else {
       TRACE("wrote %s (verdict %d)", xmlPath.toString().c_str(), result.verdict);
-      // One answer list per signer of the item (not for an item documented as a shell of several).
-      size_t at = static_cast<size_t>(i);
-      if (signerOnline != nullptr && at < readerIndex.size() &&
-          result.onlineAnswers.size() == static_cast<size_t>(reader.item(readerIndex[at])->getCertItemCount()))
-        for (const std::vector<OnlineAnswer>& answers : result.onlineAnswers)
-          (*signerOnline)[static_cast<size_t>(readerIndex[at])].push_back(signerOnlineLine(answers));
+      if (signerOnline != nullptr) shareOnlineAnswers(items, i, readerIndex, reader, result, *signerOnline);
       // Not valid before verified locally only before verified.
       if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
       auto say = [](int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); };
