@@ -21,6 +21,19 @@ ObjectIdentifier::ObjectIdentifier(const ObjectIdentifier& other) : oidText(othe
     name_ = other.name_;
 }
 
+ObjectIdentifier::ObjectIdentifier(ObjectIdentifier&& other) noexcept
+    : oidText(std::move(other.oidText)), name_(std::move(other.name_)) {
+  namesToAsk_.store(other.namesToAsk_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_relaxed);
+}
+
+ObjectIdentifier& ObjectIdentifier::operator=(ObjectIdentifier&& other) noexcept {
+  if (this == &other) return *this;
+  oidText = std::move(other.oidText);
+  name_ = std::move(other.name_);
+  namesToAsk_.store(other.namesToAsk_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_release);
+  return *this;
+}
+
 ObjectIdentifier& ObjectIdentifier::operator=(const ObjectIdentifier& other) {
   if (this == &other) return *this;
   oidText = other.oidText;

@@ -12,7 +12,9 @@ class ObjectIdentifier {
   ObjectIdentifier() = default;
   ObjectIdentifier(const std::string& oid, const std::u16string& name) : oidText(oid), name_(name) {}
   ObjectIdentifier(const ObjectIdentifier& other);
+  ObjectIdentifier(ObjectIdentifier&& other) noexcept;
   ObjectIdentifier& operator=(const ObjectIdentifier& other);
+  ObjectIdentifier& operator=(ObjectIdentifier&& other) noexcept;
   ~ObjectIdentifier() = default;
 
   void clear();

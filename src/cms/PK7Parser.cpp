@@ -399,9 +399,9 @@ bool PK7Parser::parseCertificates(const ASN1Object& certificates) {
       ok = false;
     }
     if (ok) {
-      certificates_.push_back(cert);
       if (store != nullptr) store->addCertToCache(cert);
       TRACE("Add Cert %s to Manager", cert.getSubjectLabel("2 5 4 3").c_str());
+      certificates_.push_back(std::move(cert));
     } else {
       TRACE("Zertfikat %i von %i konnte nicht geparst werden.", i + 1, n);
       others.push_back(i);

@@ -263,6 +263,17 @@ TEST(ObjectIdentifier, NameIsLookedUpOnceWhenFirstRead) {
   EXPECT_EQ(late.getName(), u"keyUsage");
   EXPECT_EQ(names.asked, 3);
 
+  // A moved record takes its pending lookup along.
+  ObjectIdentifier pending;
+  ASSERT_TRUE(pending.parse(node, names));
+  ObjectIdentifier moved(std::move(pending));
+  ObjectIdentifier movedTwice;
+  movedTwice = std::move(moved);
+  EXPECT_EQ(names.asked, 3);
+  EXPECT_EQ(movedTwice.getOidText(), "2 5 29 15");
+  EXPECT_EQ(movedTwice.getName(), u"keyUsage");
+  EXPECT_EQ(names.asked, 4);
+
   // set and clear replace a pending name; a parse replaces a set one.
   ObjectIdentifier given;
   ASSERT_TRUE(given.parse(node, names));
