@@ -35,6 +35,16 @@ void DataWriteStreamIfc::writeUInt16(uint16_t value) {
 
 void MemoryReadStream::setData(const ByteVec& bytes) {
   bytes_ = bytes;
+  view_ = nullptr;
+  size_ = bytes_.size();
+  position_ = 0;
+  error_ = false;
+}
+
+void MemoryReadStream::setView(const uchar* data, size_t size) {
+  bytes_.clear();
+  view_ = data;
+  size_ = data != nullptr ? size : 0;
   position_ = 0;
   error_ = false;
 }
@@ -42,24 +52,32 @@ void MemoryReadStream::setData(const ByteVec& bytes) {
 int32_t MemoryReadStream::read(void* dst, int32_t n) {
   if (n <= 0) return 0;
   uint64_t end = static_cast<uint64_t>(position_) + static_cast<uint64_t>(n);
-  if (end <= bytes_.size()) {
-    std::memcpy(dst, bytes_.data() + position_, static_cast<size_t>(n));
+  if (end <= size_) {
+    std::memcpy(dst, base() + position_, static_cast<size_t>(n));
     position_ = static_cast<uint32_t>(end);
     return n;
   }
   // Short: what there is goes to dst, the position stays.
   error_ = true;
-  size_t rest = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
-  if (rest > 0) std::memcpy(dst, bytes_.data() + position_, rest);
+  size_t rest = position_ < size_ ? size_ - position_ : 0;
+  if (rest > 0) std::memcpy(dst, base() + position_, rest);
   return static_cast<int32_t>(rest);
 }
 
 void MemoryReadStream::readByte(uchar& out) {
-  if (static_cast<uint64_t>(position_) + 1 > bytes_.size()) {
+  if (static_cast<uint64_t>(position_) + 1 > size_) {
     error_ = true;
     return;
   }
-  out = bytes_[position_++];
+  out = base()[position_++];
+}
+
+void MemoryReadStream::skip(size_t n) {
+  if (n > size_ || position_ > size_ - n || static_cast<uint64_t>(position_) + n > UINT32_MAX) {
+    error_ = true;
+    return;
+  }
+  position_ += static_cast<uint32_t>(n);
 }
 
 int32_t MemoryWriteStream::write(const void* src, int32_t n) {

@@ -1,6 +1,7 @@
 #pragma once
 // Sequential byte streams: readers with a cursor and writers that append,
 // over memory and over C streams. Multi-byte integers are little-endian.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,16 +36,27 @@ class DataWriteStreamIfc {
 
 class MemoryReadStream : public DataReadStreamIfc {
  public:
+  // Reads a copy of the bytes.
   void setData(const ByteVec& bytes);
+  // Reads the caller's bytes in place, without a copy: they must stay
+  // valid and unchanged while the stream reads them.
+  void setView(const uchar* data, size_t size);
   bool hasError() override { return error_; }
-  bool atEnd() override { return position_ >= bytes_.size(); }
+  bool atEnd() override { return position_ >= size_; }
   void back(int32_t n) override { position_ -= static_cast<uint32_t>(n); }
   int32_t read(void* dst, int32_t n) override;
   void readByte(uchar& out) override;
   uint32_t position() const noexcept { return position_; }
+  // Moves n bytes on without reading them; a skip past the end reads as a
+  // short read does (error set, position unchanged).
+  void skip(size_t n);
 
  private:
-  ByteVec bytes_;
+  const uchar* base() const noexcept { return view_ != nullptr ? view_ : bytes_.data(); }
+
+  ByteVec bytes_;                 // the copy that setData reads
+  const uchar* view_ = nullptr;   // the caller's bytes that setView reads
+  size_t size_ = 0;
   uint32_t position_ = 0;
   bool error_ = false;
 };

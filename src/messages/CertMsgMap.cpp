@@ -1,11 +1,12 @@
 #include "messages/CertMsgMap.h"
 
 namespace {
-const char* const kKeys[] = {CERT_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {CERT_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kCertMsgCount);
+static_assert(keysAreDistinct(kKeys, kCertMsgCount));
 }  // namespace
 
-CertMsgMap::CertMsgMap() : EnumStringMap("msg", "CertMsgMap : ", kKeys, kCertMsgCount) {}
+CertMsgMap::CertMsgMap() : EnumStringMap("msg", "CertMsgMap : ", kKeys, kCertMsgCount, true) {}
 
 CertMsgMap& CertMsgMap::instance() {
   static CertMsgMap family;

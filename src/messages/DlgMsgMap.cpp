@@ -1,11 +1,12 @@
 #include "messages/DlgMsgMap.h"
 
 namespace {
-const char* const kKeys[] = {DLG_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {DLG_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kDlgMsgCount);
+static_assert(keysAreDistinct(kKeys, kDlgMsgCount));
 }  // namespace
 
-DlgMsgMap::DlgMsgMap() : EnumStringMap("dlgMsg", "DlgMsgMap : ", kKeys, kDlgMsgCount) {}
+DlgMsgMap::DlgMsgMap() : EnumStringMap("dlgMsg", "DlgMsgMap : ", kKeys, kDlgMsgCount, true) {}
 
 DlgMsgMap& DlgMsgMap::instance() {
   static DlgMsgMap family;

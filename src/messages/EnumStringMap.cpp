@@ -5,8 +5,97 @@
 #include "core/Trace.h"
 #include "core/UniString.h"
 
-EnumStringMap::EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count)
-    : label_(label), header_(header), keys_(keys), count_(count) {}
+std::u16string catalogTextOf(const CatalogTextRef& ref, const std::vector<std::u16string>& owned) {
+  switch (ref.kind) {
+    case CatalogTextRef::kPlain: return std::u16string(ref.data, ref.length);
+    case CatalogTextRef::kEscaped: {
+      std::u16string text;
+      appendUnescaped(text, std::u16string_view(ref.data, ref.length));
+      return text;
+    }
+    case CatalogTextRef::kOwned: return ref.length < owned.size() ? owned[ref.length] : std::u16string();
+    default: return std::u16string();
+  }
+}
+
+EnumStringMap::EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count,
+                             bool distinctKeys)
+    : label_(label), header_(header), keys_(keys), count_(count), distinctKeys_(distinctKeys) {}
+
+namespace {
+
+// The narrowed code units are the key's characters.
+bool unitsAre(std::u16string_view units, const char* text) {
+  for (char16_t unit : units) {
+    if (*text == 0 || static_cast<unsigned char>(unit & 0xFF) != static_cast<unsigned char>(*text)) return false;
+    ++text;
+  }
+  return *text == 0;
+}
+
+}  // namespace
+
+// Notes the text of every entry line of the family's label under its key's id.
+class EnumStringMap::IndexSink : public EntrySink {
+ public:
+  explicit IndexSink(EnumStringMap& family) : family_(family) {}
+  void entry(const ScannedEntry& entry) override {
+    if (!unitsAre(entry.label, family_.label_)) return;
+    int32_t id = family_.idOfKey(entry.key);
+    if (id == 0) return;  // a left-over line: only the report would name it
+    CatalogTextRef& ref = family_.refs_[static_cast<size_t>(id)];
+    if (entry.transient) {
+      ref.kind = CatalogTextRef::kOwned;
+      ref.data = nullptr;
+      ref.length = static_cast<uint32_t>(family_.owned_.size());
+      family_.owned_.emplace_back(entry.text);
+    } else {
+      ref.kind = entry.escaped ? CatalogTextRef::kEscaped : CatalogTextRef::kPlain;
+      ref.data = entry.text.data();
+      ref.length = static_cast<uint32_t>(entry.text.size());
+    }
+  }
+
+ private:
+  EnumStringMap& family_;
+};
+
+int32_t EnumStringMap::idOfKey(std::u16string_view key) {
+  // The catalogs list their lines in the order of the key list: the id
+  // after the last one found first. Only a list without a key twice may
+  // answer that way, since the key step gives a key's text to its first id.
+  if (distinctKeys_ && nextId_ >= 1 && nextId_ <= count_ && unitsAre(key, keys_[nextId_ - 1])) return nextId_++;
+  for (int32_t id = 1; id <= count_; ++id)
+    if (unitsAre(key, keys_[id - 1])) {
+      nextId_ = id + 1;
+      return id;
+    }
+  return 0;
+}
+
+void EnumStringMap::indexBlock(const CatalogBlock& block) {
+  texts_.clear();
+  owned_.clear();
+  refs_.assign(static_cast<size_t>(count_) + 1, CatalogTextRef());
+  nextId_ = 1;
+  IndexSink sink(*this);
+  scanEntries(block.text.data(), block.text.size(), sink);
+  image_ = block.owner;
+  indexed_ = true;
+}
+
+void EnumStringMap::materialize() {
+  if (!indexed_) return;
+  texts_.assign(static_cast<size_t>(count_) + 1, std::u16string());
+  for (int32_t id = 1; id <= count_; ++id) {
+    const CatalogTextRef& ref = refs_[static_cast<size_t>(id)];
+    texts_[static_cast<size_t>(id)] = ref.kind == CatalogTextRef::kNone ? UString(keys_[id - 1]) : catalogTextOf(ref, owned_);
+  }
+  indexed_ = false;
+  refs_.clear();
+  owned_.clear();
+  image_.reset();
+}
 
 void EnumStringMap::moveText(const Str2StrStrMap& block, std::ostream& report) {
   Str2StrMap work = beginLoad(block, report);
@@ -14,28 +103,45 @@ void EnumStringMap::moveText(const Str2StrStrMap& block, std::ostream& report) {
   work.writeRest(report);
 }
 
-void EnumStringMap::setPendingBlock(std::u16string text) { pending_.set(std::move(text)); }
+void EnumStringMap::setPendingBlock(CatalogBlock block) { pending_.set(std::move(block)); }
 
 void EnumStringMap::loadPending(std::ostream& report) {
-  pending_.parseOnce([&](const std::u16string& text) {
+  pending_.parseOnce([&](const CatalogBlock& text) {
     Str2StrStrMap block;
-    block.parse(text);
+    block.parse(text.text.data(), text.text.size());
+    // The block is this call's own: the family's lines move out of it.
+    movableBlock_ = &block;
+    struct Reset {
+      const Str2StrStrMap*& block;
+      ~Reset() { block = nullptr; }
+    } reset{movableBlock_};
     moveText(block, report);
   });
 }
 
 void EnumStringMap::ensureLoaded() const {
   if (!pending_.pending()) return;
-  // A lazy load's report is dropped unread, as the loader's is. The
-  // families are process-wide objects that are never const.
+  // The families are process-wide objects that are never const.
+  auto* self = const_cast<EnumStringMap*>(this);
+  if (parserTraceIsOff()) {
+    // Nothing would be traced and no report is asked for: the block's
+    // lines are noted where they stand instead of parsed into maps.
+    self->pending_.parseOnce([self](const CatalogBlock& block) { self->indexBlock(block); });
+    return;
+  }
+  // A lazy load's report is dropped unread, as the loader's is.
   std::ostringstream dropped;
-  const_cast<EnumStringMap*>(this)->loadPending(dropped);
+  self->loadPending(dropped);
 }
 
 Str2StrMap EnumStringMap::beginLoad(const Str2StrStrMap& block, std::ostream& report) {
   pending_.drop();
   report << '\n' << header_ << '\n';
-  Str2StrMap work = block.get(label_);
+  Str2StrMap work = &block == movableBlock_ ? const_cast<Str2StrStrMap&>(block).extract(label_) : block.get(label_);
+  indexed_ = false;
+  refs_.clear();
+  owned_.clear();
+  image_.reset();
   texts_.clear();
   texts_.resize(static_cast<size_t>(count_) + 1);
   return work;
@@ -48,6 +154,7 @@ void EnumStringMap::moveAllKeys(Str2StrMap& work, std::ostream& report) {
 bool EnumStringMap::moveText(Str2StrMap& work, int32_t id, const char* key, std::ostream& report) {
   TRACE_SCOPE("EnumStringMap::moveText");
   if (id < 1 || id > count_) return false;
+  materialize();
   if (texts_.size() != static_cast<size_t>(count_) + 1) texts_.resize(static_cast<size_t>(count_) + 1);
   std::u16string text;
   if (work.take(key, text)) {
@@ -64,6 +171,11 @@ bool EnumStringMap::moveText(Str2StrMap& work, int32_t id, const char* key, std:
 
 std::u16string EnumStringMap::getText(int32_t id) const {
   ensureLoaded();
+  if (indexed_) {
+    if (id < 1 || id > count_) return std::u16string();
+    const CatalogTextRef& ref = refs_[static_cast<size_t>(id)];
+    return ref.kind == CatalogTextRef::kNone ? UString(keys_[id - 1]) : catalogTextOf(ref, owned_);
+  }
   if (id < 1 || static_cast<size_t>(id) >= texts_.size()) return std::u16string();
   return texts_[static_cast<size_t>(id)];
 }
@@ -75,6 +187,7 @@ const char* EnumStringMap::keyName(int32_t id) const noexcept {
 
 size_t EnumStringMap::size() const {
   ensureLoaded();
+  if (indexed_) return static_cast<size_t>(count_);
   return texts_.empty() ? 0 : texts_.size() - 1;
 }
 

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Str2StrStrMap.h"
@@ -17,11 +19,30 @@
 #define QV_MSG_ENUMERATOR(key) key,
 #define QV_MSG_KEYNAME(key) #key,
 
+// True when no two of the keys are the same (checked at compile time for
+// the families' lists).
+constexpr bool keysAreDistinct(const char* const* keys, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t j = i + 1; j < count; ++j) {
+      const char* a = keys[i];
+      const char* b = keys[j];
+      while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+      }
+      if (*a == *b) return false;
+    }
+  return true;
+}
+
 class EnumStringMap {
  public:
   // keys[0..count-1] are the keys of ids 1..count; label is the catalog
   // label of the family's lines, header its line in the load report.
-  EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count);
+  // distinctKeys: no key is listed twice (the first use then finds a key's
+  // id by the catalog's order first).
+  EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count,
+                bool distinctKeys = false);
   virtual ~EnumStringMap() = default;
   EnumStringMap(const EnumStringMap&) = delete;
   EnumStringMap& operator=(const EnumStringMap&) = delete;
@@ -34,8 +55,12 @@ class EnumStringMap {
   bool moveText(Str2StrMap& work, int32_t id, const char* key, std::ostream& report);
 
   // The loader's hand-over: the family's block text of a catalog, parsed
-  // (as by moveText) on the family's first lookup.
-  void setPendingBlock(std::u16string text);
+  // (as by moveText) on the family's first lookup. While nothing is traced
+  // that first lookup does not parse the whole block into maps: one pass
+  // over the block notes where each key's text stands (the same text as
+  // moveText stores), and each lookup takes its text from there.
+  void setPendingBlock(CatalogBlock block);
+  void setPendingBlock(std::u16string text) { setPendingBlock(CatalogBlock::holding(std::move(text))); }
   // Parses a block still pending now, with its load report into report.
   void loadPending(std::ostream& report);
 
@@ -57,13 +82,29 @@ class EnumStringMap {
   void moveAllKeys(Str2StrMap& work, std::ostream& report);
 
  private:
+  class IndexSink;
+
   void ensureLoaded() const;
+  // The first use's pass over a pending block (nothing traced, no report).
+  void indexBlock(const CatalogBlock& block);
+  // The id of a key (code units, narrowed), or 0 for a key the list lacks.
+  int32_t idOfKey(std::u16string_view key);
+  // The indexed texts made texts_ (before the key step changes one).
+  void materialize();
 
   const char* label_;
   const char* header_;
   const char* const* keys_;
   int32_t count_;
+  bool distinctKeys_;
   std::vector<std::u16string> texts_;  // index = id; empty until the load
+  // After a first use that indexed its block: where each id's text stands.
+  bool indexed_ = false;
+  std::vector<CatalogTextRef> refs_;     // index = id
+  std::vector<std::u16string> owned_;    // texts of lines read by splitLine
+  std::shared_ptr<const void> image_;    // keeps the block's text alive
+  int32_t nextId_ = 1;                   // the id after the key found last
+  const Str2StrStrMap* movableBlock_ = nullptr;  // a block that loadPending owns
   PendingBlock pending_;
 };
 

@@ -50,21 +50,22 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
   }
   TRACE("len(SizeofResource)=%i", static_cast<int>(resource.size));
 
-  ByteVec bytes(resource.data, resource.data + resource.size);
+  // Decompressed straight from the resource into the catalog's one image.
+  auto image = std::make_shared<zlib::UnitImage>();
   TRACE_LINE();
-  if (!zlib::decodeStream(bytes)) {
+  if (!zlib::decodeStream(resource.data, resource.size, *image)) {
     TRACE("ERROR: catalog %d does not decompress", languageId);
     return;
   }
 
-  const size_t total = bytes.size();
+  const size_t total = image->size();
   MemoryReadStream stream;
-  stream.setData(bytes);
-  std::u16string* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_,
-                                         &vxbText_,  &ocspText_, &tspText_};
+  stream.setView(image->bytes(), total);
+  std::u16string_view* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_,
+                                              &vxbText_,  &ocspText_, &tspText_};
   size_t consumed = 0;
-  for (std::u16string* block : blocks) {
-    if (!exchange(stream, *block, total - consumed)) {
+  for (std::u16string_view* block : blocks) {
+    if (!exchangeView(stream, image->units(), *block, total - consumed)) {
       TRACE("ERROR: catalog %d: block runs past the end of the data", languageId);
       return;
     }
@@ -74,19 +75,25 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
     TRACE("ERROR: catalog %d: %d bytes after the last block", languageId, static_cast<int>(total - consumed));
     return;
   }
+  // The units stand least significant byte first: as they are on a
+  // little-endian machine.
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::u16string_view* block : blocks) {
+      char16_t* units = image->mutableUnits() + (block->data() != nullptr ? block->data() - image->units() : 0);
+      for (size_t i = 0; i < block->size(); ++i) units[i] = static_cast<char16_t>(units[i] >> 8 | units[i] << 8);
+    }
+  image_ = image;
 
   // Each family parses its block on its first text; the OID names likewise.
-  const size_t dlgUnits = dlgText_.size();
-  const size_t pk7Units = pk7Text_.size();
-  CertMsgMap::instance().setPendingBlock(std::move(certText_));
-  DlgMsgMap::instance().setPendingBlock(std::move(dlgText_));
-  TRACE("dlg %d ...", static_cast<int>(dlgUnits));
-  OidNameMap::setPendingBlock(std::move(oidText_));
-  Pk72StrMap::instance().setPendingBlock(std::move(pk7Text_));
-  TRACE("pk7  %d ...", static_cast<int>(pk7Units));
-  Vxb2StrMap::instance().setPendingBlock(std::move(vxbText_));
-  OCSP2StrMap::instance().setPendingBlock(std::move(ocspText_));
-  TspMsgMap::instance().setPendingBlock(std::move(tspText_));
+  CertMsgMap::instance().setPendingBlock(CatalogBlock{image_, certText_});
+  DlgMsgMap::instance().setPendingBlock(CatalogBlock{image_, dlgText_});
+  TRACE("dlg %d ...", static_cast<int>(dlgText_.size()));
+  OidNameMap::setPendingBlock(CatalogBlock{image_, oidText_});
+  Pk72StrMap::instance().setPendingBlock(CatalogBlock{image_, pk7Text_});
+  TRACE("pk7  %d ...", static_cast<int>(pk7Text_.size()));
+  Vxb2StrMap::instance().setPendingBlock(CatalogBlock{image_, vxbText_});
+  OCSP2StrMap::instance().setPendingBlock(CatalogBlock{image_, ocspText_});
+  TspMsgMap::instance().setPendingBlock(CatalogBlock{image_, tspText_});
   if (reportOut == nullptr) return;
   // The report asked for: every family loads now, in block order.
   std::ostringstream report;
@@ -119,4 +126,23 @@ bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLef
   if constexpr (std::endian::native == std::endian::big)
     for (char16_t& unit : buffer) unit = static_cast<char16_t>(unit >> 8 | unit << 8);
   return !stream.hasError();
+}
+
+bool exchangeView(MemoryReadStream& stream, const char16_t* units, std::u16string_view& block, size_t bytesLeft) {
+  TRACE_SCOPE("exchange");
+  uint32_t count = 0;
+  stream.readUInt32(count);
+  if (stream.hasError()) count = 0;
+  TRACE("%d", static_cast<int>(count));
+  block = std::u16string_view();
+  if (stream.hasError()) return false;
+  // The count comes from the data: it must fit in what is left of it.
+  uint64_t need = 4 + 2 * static_cast<uint64_t>(count);
+  if (need > bytesLeft) return false;
+  uint32_t at = stream.position();
+  if (at % 2 != 0) return false;  // not after whole blocks
+  stream.skip(2 * static_cast<size_t>(count));
+  if (stream.hasError()) return false;
+  if (count != 0) block = std::u16string_view(units + at / 2, count);
+  return true;
 }

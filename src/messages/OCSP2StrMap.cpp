@@ -1,11 +1,12 @@
 #include "messages/OCSP2StrMap.h"
 
 namespace {
-const char* const kKeys[] = {OCSP_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {OCSP_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kOcspMsgCount);
+static_assert(keysAreDistinct(kKeys, kOcspMsgCount));
 }  // namespace
 
-OCSP2StrMap::OCSP2StrMap() : EnumStringMap("ocspMsg", "OCSP2StrMap : ", kKeys, kOcspMsgCount) {}
+OCSP2StrMap::OCSP2StrMap() : EnumStringMap("ocspMsg", "OCSP2StrMap : ", kKeys, kOcspMsgCount, true) {}
 
 OCSP2StrMap& OCSP2StrMap::instance() {
   static OCSP2StrMap family;

@@ -3,15 +3,45 @@
 // The first use may come from several threads at once: one parses, the
 // others wait for it; afterwards a use costs one atomic load.
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// A block's text as the loader hands it over: a view into the catalog's
+// decompressed image, which owner keeps alive as long as the view is used.
+struct CatalogBlock {
+  std::shared_ptr<const void> owner;
+  std::u16string_view text;
+
+  // A block that owns its text.
+  static CatalogBlock holding(std::u16string text) {
+    auto held = std::make_shared<const std::u16string>(std::move(text));
+    return CatalogBlock{held, std::u16string_view(*held)};
+  }
+};
+
+// Where a text indexed in a block stands: a view into the block as written
+// between its quotes (escapes still in it or not), a text of its own, or
+// none (the key's own name stands then).
+struct CatalogTextRef {
+  enum : uint8_t { kNone, kPlain, kEscaped, kOwned };
+  const char16_t* data = nullptr;
+  uint32_t length = 0;  // code units; for kOwned the index of the text of its own
+  uint8_t kind = kNone;
+};
+
+// The text a reference stands for; texts of their own in owned.
+std::u16string catalogTextOf(const CatalogTextRef& ref, const std::vector<std::u16string>& owned);
 
 class PendingBlock {
  public:
-  // Replaces what is pending; the next use parses text.
-  void set(std::u16string text) {
+  // Replaces what is pending; the next use parses block.
+  void set(CatalogBlock block) {
     std::lock_guard<std::mutex> lock(mutex_);
-    text_ = std::move(text);
+    block_ = std::move(block);
     state_.store(kPending, std::memory_order_release);
   }
 
@@ -19,13 +49,16 @@ class PendingBlock {
   // A no-op while the pending text is being parsed (that parse is the load).
   void drop() noexcept {
     int expected = kPending;
-    state_.compare_exchange_strong(expected, kNone, std::memory_order_acq_rel);
+    if (state_.compare_exchange_strong(expected, kNone, std::memory_order_acq_rel)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_.load(std::memory_order_relaxed) == kNone) block_ = CatalogBlock();
+    }
   }
 
   // True while a text waits for its parse (or is being parsed).
   bool pending() const noexcept { return state_.load(std::memory_order_acquire) != kNone; }
 
-  // Calls parse(text) once for the pending text; returns after that call
+  // Calls parse(block) once for the pending block; returns after that call
   // ended, whichever thread made it.
   template <class Parse>
   void parseOnce(Parse&& parse) {
@@ -37,14 +70,14 @@ class PendingBlock {
       std::atomic<int>& state;
       ~Done() { state.store(kNone, std::memory_order_release); }
     } done{state_};
-    std::u16string text = std::move(text_);
-    text_ = std::u16string();
-    parse(text);
+    CatalogBlock block = std::move(block_);
+    block_ = CatalogBlock();
+    parse(static_cast<const CatalogBlock&>(block));
   }
 
  private:
   enum : int { kNone, kPending, kParsing };
   std::atomic<int> state_{kNone};
   std::mutex mutex_;
-  std::u16string text_;
+  CatalogBlock block_;
 };

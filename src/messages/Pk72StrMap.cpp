@@ -3,11 +3,12 @@
 #include "core/Trace.h"
 
 namespace {
-const char* const kKeys[] = {PK7_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {PK7_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kPk7MsgCount);
+static_assert(keysAreDistinct(kKeys, kPk7MsgCount));
 }  // namespace
 
-Pk72StrMap::Pk72StrMap() : EnumStringMap("pk7Msg", "Pk72StrMap : ", kKeys, kPk7MsgCount) {}
+Pk72StrMap::Pk72StrMap() : EnumStringMap("pk7Msg", "Pk72StrMap : ", kKeys, kPk7MsgCount, true) {}
 
 Pk72StrMap& Pk72StrMap::instance() {
   static Pk72StrMap family;

@@ -1,11 +1,12 @@
 #include "messages/TspMsgMap.h"
 
 namespace {
-const char* const kKeys[] = {TSP_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {TSP_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kTspMsgCount);
+static_assert(keysAreDistinct(kKeys, kTspMsgCount));
 }  // namespace
 
-TspMsgMap::TspMsgMap() : EnumStringMap("tspMsg", "TspMsgMap : ", kKeys, kTspMsgCount) {}
+TspMsgMap::TspMsgMap() : EnumStringMap("tspMsg", "TspMsgMap : ", kKeys, kTspMsgCount, true) {}
 
 TspMsgMap& TspMsgMap::instance() {
   static TspMsgMap family;

@@ -3,11 +3,12 @@
 #include "core/Trace.h"
 
 namespace {
-const char* const kKeys[] = {VXB_MSG_KEYS(QV_MSG_KEYNAME)};
+constexpr const char* kKeys[] = {VXB_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kVxbMsgCount);
+static_assert(keysAreDistinct(kKeys, kVxbMsgCount));
 }  // namespace
 
-Vxb2StrMap::Vxb2StrMap() : EnumStringMap("vxbMsg", "Vxb2StrMap : ", kKeys, kVxbMsgCount) {}
+Vxb2StrMap::Vxb2StrMap() : EnumStringMap("vxbMsg", "Vxb2StrMap : ", kKeys, kVxbMsgCount, true) {}
 
 Vxb2StrMap& Vxb2StrMap::instance() {
   static Vxb2StrMap family;

@@ -250,3 +250,33 @@ TEST(DataStreamTest, WritesAndCopies) {
   EXPECT_TRUE(DataStreamAccess::copy(&from, 0, 4, &to, 1));
   EXPECT_EQ(slurp(kept), "kABCDME!");
 }
+
+// A view reads the caller's bytes in place (a change to them shows); a
+// skip moves on as a read would, and a skip past the end sets the error.
+TEST(DataStreamTest, MemoryReadStreamOverAView) {
+  uchar bytes[] = {1, 2, 3, 4, 5, 6};
+  MemoryReadStream stream;
+  stream.setView(bytes, sizeof bytes);
+  bytes[0] = 9;
+  uint16_t v16 = 0;
+  stream.readUInt16(v16);
+  EXPECT_EQ(v16, 0x0209);
+  stream.skip(2);
+  EXPECT_EQ(stream.position(), 4u);
+  EXPECT_FALSE(stream.hasError());
+  stream.skip(3);
+  EXPECT_TRUE(stream.hasError());
+  EXPECT_EQ(stream.position(), 4u);
+
+  MemoryReadStream copy;
+  copy.setData(ByteVec{7, 8});
+  copy.skip(2);
+  EXPECT_TRUE(copy.atEnd());
+  EXPECT_FALSE(copy.hasError());
+  stream.setData(ByteVec{5});  // a copy again after a view
+  uchar b = 0;
+  stream.readByte(b);
+  EXPECT_EQ(b, 5);
+  stream.setView(nullptr, 4);
+  EXPECT_TRUE(stream.atEnd());
+}

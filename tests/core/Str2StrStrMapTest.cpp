@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/CatalogLineSupport.h"
 #include "core/TraceTestSupport.h"
 
 namespace {
@@ -56,6 +57,18 @@ TEST(Str2StrStrMapTest, EntryLinesAndDroppedLines) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(entry(parsed(c.line), "msg", c.key), c.expected);
+  }
+}
+
+// The traced line loop itself gives the same on every case.
+TEST(Str2StrStrMapTest, TracedLineLoopReadsTheSameLines) {
+  ASSERT_TRUE(parserTraceIsOff());
+  const std::u16string lines[] = {u"msg [K] = \"text\";", u"msg [K] = \"\";", u"msg [K] = \"a\rb\";\r",
+                                  u"msg [\"K\"] = \"a\" ] = \"b\";", u"msg [K\u00e4] = \"text\";"};
+  for (const std::u16string& line : lines) {
+    Str2StrStrMap traced;
+    parseText(traced, line.data(), line.size());
+    EXPECT_EQ(entry(traced, "msg", "K"), entry(parsed(line), "msg", "K"));
   }
 }
 
@@ -158,6 +171,74 @@ TEST(Str2StrStrMapTest, ProcessLineTracesItsItems) {
   std::string text = capture.text();
   EXPECT_NE(text.find("7 msg K"), std::string::npos) << text;
   EXPECT_NE(text.find("1 ;  "), std::string::npos) << text;
+}
+
+// The scan without trace lines against the traced line loop, on random
+// texts that mix every corner of the grammar: the same labels, keys and
+// texts, the later line of a key winning.
+TEST(Str2StrStrMapTest, ScanAgreesWithTheTracedLineLoop) {
+  ASSERT_TRUE(parserTraceIsOff());
+  CatalogLineGenerator generator(2024);
+  size_t entries = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text = generator.text(1 + round % 40);
+    Str2StrStrMap traced;
+    parseText(traced, text.data(), text.size());
+    Str2StrStrMap scanned;
+    scanned.parse(text);
+    ASSERT_EQ(scanned.size(), traced.size()) << round;
+    for (const std::string& label : CatalogLineGenerator::labels()) {
+      Str2StrMap a = scanned.get(label);
+      Str2StrMap b = traced.get(label);
+      ASSERT_EQ(a.entries(), b.entries()) << round << " " << label;
+      entries += b.size();
+    }
+  }
+  EXPECT_GT(entries, 10000u);  // the texts hold entry lines, not only dropped ones
+}
+
+// Lines of the common shape come as views into the text, escapes still in
+// them; other entry lines with their items resolved.
+TEST(Str2StrStrMapTest, ScanGivesViewsIntoTheText) {
+  struct Collect : EntrySink {
+    std::vector<ScannedEntry> seen;
+    std::vector<std::u16string> keys;
+    std::vector<std::u16string> texts;
+    void entry(const ScannedEntry& e) override {
+      seen.push_back(e);  // a transient entry's views go with the call
+      keys.emplace_back(e.key);
+      std::u16string t;
+      if (e.escaped) appendUnescaped(t, e.text);
+      else t.assign(e.text);
+      texts.push_back(t);
+    }
+  } sink;
+  const std::u16string text =
+      u"msg [A] = \"plain\";\r\n"
+      u"  msg\t[ \"1 2\" ] =\"x\\ty\\q\\\"\" ; // c\r\n"
+      u"msg \"[\" B ] = \"odd\";\r\n"
+      u"// msg [C] = \"comment\";\r\n"
+      u"msg [D] = \"\";";
+  scanEntries(text.data(), text.size(), sink);
+  ASSERT_EQ(sink.seen.size(), 3u);
+  EXPECT_FALSE(sink.seen[0].transient);
+  EXPECT_FALSE(sink.seen[0].escaped);
+  EXPECT_GE(sink.seen[0].text.data(), text.data());
+  EXPECT_EQ(sink.texts[0], u"plain");
+  EXPECT_EQ(sink.keys[1], u"1 2");
+  EXPECT_TRUE(sink.seen[1].escaped);
+  EXPECT_EQ(sink.texts[1], u"x\tyq\"");
+  EXPECT_TRUE(sink.seen[2].transient);  // the quoted sign: read by splitLine
+  EXPECT_EQ(sink.keys[2], u"B");
+  EXPECT_EQ(sink.texts[2], u"odd");
+}
+
+// Tracing on for any name: parse reads by the traced line loop.
+TEST(Str2StrStrMapTest, ParseTracesItsLinesWhileTracingIsOn) {
+  TraceCapture capture("parseText nohdr");
+  EXPECT_FALSE(parserTraceIsOff());
+  parsed(u"msg [K] = \"t\";\r\nmsg [L] = \"u\";");
+  EXPECT_NE(capture.text().find("pos=16"), std::string::npos) << capture.text();
 }
 
 }  // namespace

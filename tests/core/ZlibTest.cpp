@@ -2,10 +2,12 @@
 // the Crypto++ compressor.
 #include "core/Zlib.h"
 
+#include <cryptopp/adler32.h>
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -126,6 +128,76 @@ TEST(ByteVectorSink, OutputBeyondItsLimitFailsTheChain) {
   sink.Put2(bytes, 2, 0, true);
   EXPECT_THROW(sink.Put2(bytes, 1, 0, true), CryptoPP::Exception);
   EXPECT_EQ(sink.data().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t cryptoppAdler(const uchar* data, size_t n) {
+  CryptoPP::Adler32 adler;
+  adler.Update(data, n);
+  CryptoPP::byte digest[4];
+  adler.Final(digest);
+  return static_cast<uint32_t>(digest[0]) << 24 | static_cast<uint32_t>(digest[1]) << 16 |
+         static_cast<uint32_t>(digest[2]) << 8 | digest[3];
+}
+
+// The checksum of the decoder agrees with Crypto++'s for every length
+// around its block and run sizes, for bytes of every value, and in pieces.
+TEST(Zlib, Adler32AgreesWithCryptopp) {
+  std::mt19937 random(11);
+  ByteVec data(200000);
+  for (uchar& b : data) b = static_cast<uchar>(random());
+  ByteVec ones(70000, 0xFF);
+  for (const ByteVec* bytes : {&data, &ones}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{32}, size_t{100},
+                     size_t{5551}, size_t{5552}, size_t{5553}, size_t{5568}, size_t{11104}, size_t{65536}, size_t{65537},
+                     size_t{69999}})
+      EXPECT_EQ(zlib::adler32(1, bytes->data(), n), cryptoppAdler(bytes->data(), n)) << n;
+  }
+  EXPECT_EQ(zlib::adler32(1, data.data(), data.size()), cryptoppAdler(data.data(), data.size()));
+  for (size_t cut : {size_t{1}, size_t{7}, size_t{16}, size_t{5552}, size_t{100003}}) {
+    uint32_t pieces = zlib::adler32(zlib::adler32(1, data.data(), cut), data.data() + cut, data.size() - cut);
+    EXPECT_EQ(pieces, cryptoppAdler(data.data(), data.size())) << cut;
+  }
+}
+
+// Straight from the caller's memory into a UnitImage: the same bytes and
+// trace lines as the vector form, stored blocks without growing, and the
+// same failures.
+TEST(Zlib, DecodesFromMemoryIntoUnits) {
+  std::mt19937 random(5);
+  for (int level : {0, 6}) {
+    ByteVec data(150001);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = i % 3 == 0 ? static_cast<uchar>(random()) : static_cast<uchar>(i);
+    std::string packed;
+    CryptoPP::ZlibCompressor compressor(new CryptoPP::StringSink(packed), static_cast<unsigned>(level));
+    compressor.Put(data.data(), data.size());
+    compressor.MessageEnd();
+    const auto* bytes = reinterpret_cast<const uchar*>(packed.data());
+    zlib::UnitImage image;
+    {
+      TraceCapture capture("Compress::decodeZlib nohdr");
+      TRACE_SCOPE("test");
+      ASSERT_TRUE(zlib::decodeStream(bytes, packed.size(), image)) << level;
+      std::string text = capture.text();
+      EXPECT_NE(text.find("gave " + std::to_string(packed.size()) + " bytes to Decompressor"), std::string::npos);
+      EXPECT_NE(text.find("outBuffer.size=150001"), std::string::npos) << text;
+    }
+    ASSERT_EQ(image.size(), data.size());
+    EXPECT_EQ(std::memcmp(image.bytes(), data.data(), data.size()), 0);
+
+    TraceCapture quiet;
+    TRACE_SCOPE("test");
+    std::string badCheck = packed;
+    badCheck.back() = static_cast<char>(badCheck.back() ^ 0x10);
+    EXPECT_FALSE(zlib::decodeStream(reinterpret_cast<const uchar*>(badCheck.data()), badCheck.size(), image));
+    EXPECT_EQ(image.size(), 0u);
+    EXPECT_EQ(std::string(traceGetError()).rfind("Zlib-Decompression failed@", 0), 0u) << traceGetError();
+    EXPECT_FALSE(zlib::decodeStream(bytes, packed.size() - 2, image));  // check value cut
+    EXPECT_FALSE(zlib::decodeStream(bytes + 2, packed.size() - 2, image));  // no header
+  }
 }
 
 }  // namespace

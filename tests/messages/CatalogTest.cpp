@@ -13,6 +13,7 @@
 #include "asn1/OidNameIfc.h"
 #include "core/Str2StrStrMap.h"
 #include "core/TraceTestSupport.h"
+#include "core/UniString.h"
 #include "core/Zlib.h"
 #include "messages/CatalogResources.h"
 #include "messages/CertMsgMap.h"
@@ -355,6 +356,41 @@ TEST(CatalogTest, FirstLookupsFromManyThreadsAgree) {
     else EXPECT_EQ(seen[0].back(), u"Land");
   }
   EXPECT_EQ(CertMsgMap::instance().size(), static_cast<size_t>(kCertMsgCount));
+}
+
+// The texts of each family's first use while nothing is traced (noted
+// where they stand in the block) against those of a first use while
+// tracing is on (the block parsed and moved as the load does): every id of
+// every family and every OID name, in both catalogs.
+TEST(CatalogTest, FirstUseTextsAgreeWithTheTracedLoad) {
+  for (int32_t id : {kCatalogEnglish, kCatalogGerman}) {
+    SCOPED_TRACE(id);
+    std::vector<std::u16string> fast, traced;
+    std::vector<std::u16string> blocks = splitImage(embeddedImage(id));
+    Str2StrStrMap oidBlock;
+    parseText(oidBlock, blocks[2].data(), blocks[2].size());
+    Str2StrMap oids = oidBlock.get("oid");
+    auto collect = [&](std::vector<std::u16string>& out) {
+      for (const FamilyCase& f : kFamilies)
+        for (int32_t i = 0; i <= f.count + 1; ++i) out.push_back(f.lookup(i));
+      for (const auto& entry : oids.entries()) out.push_back(OidNameMap::instance().getName(entry.first));
+      out.push_back(UString(std::to_string(OidNameMap::instance().size())));
+    };
+    ASSERT_TRUE(parserTraceIsOff());
+    initMsgMaps(id);
+    collect(fast);
+    {
+      TraceCapture capture("noScopeOfThisName nohdr");
+      ASSERT_FALSE(parserTraceIsOff());
+      initMsgMaps(id);
+      collect(traced);
+      EXPECT_EQ(capture.text(), "");
+    }
+    ASSERT_EQ(fast.size(), traced.size());
+    for (size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], traced[i]) << i;
+    size_t at = fast.size() - 1 - oids.size();
+    for (const auto& entry : oids.entries()) EXPECT_EQ(fast[at++], entry.second) << entry.first;
+  }
 }
 
 TEST(CatalogTest, UnknownResourceLoadsNothing) {

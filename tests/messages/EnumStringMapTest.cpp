@@ -8,6 +8,7 @@
 
 #include "asn1/OidNameIfc.h"
 #include "core/Str2StrStrMap.h"
+#include "core/CatalogLineSupport.h"
 #include "core/TraceTestSupport.h"
 #include "messages/OidNameMap.h"
 #include "messages/Vxb2StrMap.h"
@@ -163,6 +164,94 @@ TEST(OidNameMapTest, LoadAndLookup) {
   OidNameMap::load(block(u"msg [K] = \"no oid line\";"));
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");
+}
+
+// Families of the keys the generated lines use: one that lists a key twice
+// (its second id never takes a text) and one whose keys are distinct.
+const char* const kGeneratedKeys[] = {"T_A", "T_B", "T_C", "K", "T_A"};
+
+class GeneratedFamily : public EnumStringMap {
+ public:
+  GeneratedFamily() : EnumStringMap("tst", "Generated : ", kGeneratedKeys, 5) {}
+};
+
+class DistinctFamily : public EnumStringMap {
+ public:
+  DistinctFamily() : EnumStringMap("tst", "Distinct : ", kGeneratedKeys, 4, true) {}
+};
+
+Str2StrStrMap tracedBlock(const std::u16string& text) {
+  Str2StrStrMap map;
+  parseText(map, text.data(), text.size());
+  return map;
+}
+
+// The first use that notes where the texts stand against the load that
+// parses the block and moves its texts: the same text for every id, on
+// random blocks, for the families and for the OID names.
+TEST(EnumStringMapTest, FirstUseWithoutParseAgreesWithTheLoad) {
+  ASSERT_TRUE(parserTraceIsOff());
+  CatalogLineGenerator generator(99);
+  const std::vector<std::string> oids = {"2 5 4 6", "1 2 840", "T_A", "K", "T_UNLISTED", "absent"};
+  for (int round = 0; round < 1500; ++round) {
+    std::u16string text = generator.text(1 + round % 30);
+    Str2StrStrMap block = tracedBlock(text);
+    std::ostringstream report;
+    GeneratedFamily lazy, loaded;
+    DistinctFamily distinct, distinctLoaded;
+    lazy.setPendingBlock(text);
+    distinct.setPendingBlock(text);
+    loaded.moveText(block, report);
+    distinctLoaded.moveText(block, report);
+    for (int32_t id = 0; id <= 6; ++id) {
+      ASSERT_EQ(lazy.getText(id), loaded.getText(id)) << round << " id " << id;
+      ASSERT_EQ(distinct.getText(id), distinctLoaded.getText(id)) << round << " id " << id;
+    }
+    EXPECT_EQ(lazy.getText(5), u"T_A");  // the key's second id
+    EXPECT_EQ(lazy.size(), loaded.size());
+
+    OidNameMap::load(block);
+    std::vector<std::u16string> names;
+    for (const std::string& oid : oids) names.push_back(OidNameMap::instance().getName(oid));
+    size_t count = OidNameMap::instance().size();
+    OidNameMap::setPendingBlock(text);
+    for (size_t i = 0; i < oids.size(); ++i)
+      ASSERT_EQ(OidNameMap::instance().getName(oids[i]), names[i]) << round << " " << oids[i];
+    ASSERT_EQ(OidNameMap::instance().size(), count) << round;
+  }
+}
+
+// While tracing is on the first use parses the block as the load does
+// (its trace lines come out), with the same texts.
+TEST(EnumStringMapTest, FirstUseParsesWhileTracingIsOn) {
+  const std::u16string text = u"tst [T_B] = \"b\\n\";\r\ntst [T_A] = \"a\";\r\ntst [T_A] = \"later\";";
+  TestFamily quiet;
+  quiet.setPendingBlock(text);
+  std::u16string expected = quiet.getText(T_FIRST);
+  TraceCapture capture("EnumStringMap::moveText nohdr");
+  EXPECT_FALSE(parserTraceIsOff());
+  GeneratedFamily traced;
+  traced.setPendingBlock(text);
+  EXPECT_EQ(traced.getText(1), u"later");
+  EXPECT_EQ(traced.getText(2), u"b\n");
+  EXPECT_NE(capture.text().find("T_A <- later"), std::string::npos) << capture.text();
+  EXPECT_EQ(expected, u"T_FIRST");
+}
+
+// The key step on a family that noted its texts keeps every other text.
+TEST(EnumStringMapTest, KeyStepAfterAFirstUseKeepsTheOtherTexts) {
+  GeneratedFamily family;
+  family.setPendingBlock(u"tst [T_A] = \"a\";\r\ntst [T_B] = \"b\\tc\";");
+  EXPECT_EQ(family.getText(1), u"a");
+  Str2StrMap work;
+  work.set("T_C", u"c");
+  std::ostringstream report;
+  EXPECT_TRUE(family.moveText(work, 3, "T_C", report));
+  EXPECT_EQ(family.getText(1), u"a");
+  EXPECT_EQ(family.getText(2), u"b\tc");
+  EXPECT_EQ(family.getText(3), u"c");
+  EXPECT_EQ(family.getText(4), u"K");
+  EXPECT_EQ(family.size(), 5u);
 }
 
 }  // namespace
