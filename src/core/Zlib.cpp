@@ -36,6 +36,25 @@ class UnitImageSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
   UnitImage& image_;
 };
 
+// Counts the decompressor's output and drops it; traces as ByteVectorSink.
+class CountingSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
+ public:
+  void IsolatedInitialize(const CryptoPP::NameValuePairs&) override {}
+
+  size_t Put2(const CryptoPP::byte* /*inString*/, size_t length, int /*messageEnd*/, bool /*blocking*/) override {
+    TRACE_SCOPE("ByteVectorSink::Put2");
+    if (length > kMaxInflatedSize - count_)
+      throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "ByteVectorSink: output limit exceeded");
+    count_ += length;
+    TRACE("bc=%d, data.size()=%d", static_cast<int>(length), static_cast<int>(count_));
+    return 0;
+  }
+  size_t count() const noexcept { return count_; }
+
+ private:
+  size_t count_ = 0;
+};
+
 // Crypto++'s ZlibDecompressor with the Adler-32 of the decompressed bytes
 // computed by zlib::adler32. Its header check, the inflate and every error
 // but the check value's stay those of the Crypto++ class; a wrong or
@@ -178,6 +197,53 @@ bool decodeStream(const uchar* data, size_t size, UnitImage& out) {
     return false;
   }
   return true;
+}
+
+bool checkStream(const uchar* data, size_t size, size_t& outSize) {
+  TRACE_SCOPE("Compress::decodeZlib");
+  outSize = 0;
+  auto* sink = new CountingSink;  // owned by the decompressor
+  try {
+    Decompressor decompressor(sink);
+    TRACE("gave %d bytes to Decompressor", static_cast<int>(size));
+    decompressor.Put(data, size);
+    decompressor.MessageEnd();
+    TRACE("outBuffer.size=%d", static_cast<int>(sink->count()));
+    outSize = sink->count();
+  } catch (const std::exception& e) {
+    TRACE("%s", e.what());
+    TRACE_ERROR("Zlib-Decompression failed");
+    outSize = 0;
+    return false;
+  }
+  return true;
+}
+
+bool storedPieces(const uchar* data, size_t size, std::vector<StoredPiece>& pieces) {
+  pieces.clear();
+  auto notStored = [&pieces] {
+    pieces.clear();
+    return false;
+  };
+  if (data == nullptr || size < 2 + 5 + 4) return false;
+  // After the two header bytes every block starts on a byte boundary: its
+  // first byte holds BFINAL and BTYPE (the rest of it is padding), then
+  // LEN and NLEN, least significant byte first, then LEN bytes.
+  size_t at = 2;
+  for (;;) {
+    if (size - at < 5) return notStored();
+    uchar header = data[at];
+    if (((header >> 1) & 3) != 0) return notStored();
+    size_t length = static_cast<size_t>(data[at + 1]) | static_cast<size_t>(data[at + 2]) << 8;
+    size_t complement = static_cast<size_t>(data[at + 3]) | static_cast<size_t>(data[at + 4]) << 8;
+    if ((length ^ complement) != 0xFFFF) return notStored();
+    at += 5;
+    if (size - at < length) return notStored();
+    if (length > 0) pieces.push_back(StoredPiece{data + at, length});
+    at += length;
+    if ((header & 1) != 0) break;
+  }
+  return size - at == 4 ? true : notStored();
 }
 
 }  // namespace zlib

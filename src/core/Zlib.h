@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/ByteBuffer.h"
 
@@ -57,5 +58,23 @@ class UnitImage {
 // the input first: a stream of stored blocks then fills it without growing.
 // Traces as decodeStream above; on an error out is empty.
 bool decodeStream(const uchar* data, size_t size, UnitImage& out);
+
+// Decodes the stream as decodeStream does (the same checks, errors and
+// trace lines) and keeps nothing of its output but its size.
+bool checkStream(const uchar* data, size_t size, size_t& outSize);
+
+// A run of decompressed bytes that stands in the stream itself: the
+// payload of a stored block.
+struct StoredPiece {
+  const uchar* data;
+  size_t size;
+};
+
+// The payloads of a stream made of stored blocks only, in order (empty ones
+// left out), which are then its whole decompressed content once the stream
+// decodes; false when a block is of another type, a length does not match
+// its complement, or the last block does not end four bytes (the check
+// value) before the end. Reads the block headers only.
+bool storedPieces(const uchar* data, size_t size, std::vector<StoredPiece>& pieces);
 
 }  // namespace zlib

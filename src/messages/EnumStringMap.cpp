@@ -5,19 +5,6 @@
 #include "core/Trace.h"
 #include "core/UniString.h"
 
-std::u16string catalogTextOf(const CatalogTextRef& ref, const std::vector<std::u16string>& owned) {
-  switch (ref.kind) {
-    case CatalogTextRef::kPlain: return std::u16string(ref.data, ref.length);
-    case CatalogTextRef::kEscaped: {
-      std::u16string text;
-      appendUnescaped(text, std::u16string_view(ref.data, ref.length));
-      return text;
-    }
-    case CatalogTextRef::kOwned: return ref.length < owned.size() ? owned[ref.length] : std::u16string();
-    default: return std::u16string();
-  }
-}
-
 EnumStringMap::EnumStringMap(const char* label, const char* header, const char* const* keys, int32_t count,
                              bool distinctKeys)
     : label_(label), header_(header), keys_(keys), count_(count), distinctKeys_(distinctKeys) {}

@@ -1,6 +1,9 @@
 #include "messages/MsgTextData.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <vector>
 #include <mutex>
 #include <sstream>
 
@@ -23,7 +26,65 @@ namespace {
 
 constexpr int kBlockCount = 7;
 
+size_t unitCount(const CatalogBlock& block) {
+  size_t bytes = 0;
+  for (const auto& piece : block.pieces) bytes += piece.second;
+  return block.pieces.empty() ? block.text.size() : bytes / 2;
+}
+
 }  // namespace
+
+ImageReader::ImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner)
+    : pieces_(pieces), owner_(std::move(owner)) {
+  for (const zlib::StoredPiece& piece : pieces_) left_ += piece.size;
+}
+
+bool ImageReader::read(unsigned char* out, size_t n) {
+  if (n > left_) return false;
+  while (n > 0) {
+    const zlib::StoredPiece& piece = pieces_[piece_];
+    size_t k = std::min(n, piece.size - offset_);
+    std::memcpy(out, piece.data + offset_, k);
+    out += k;
+    n -= k;
+    advance(k);
+  }
+  return true;
+}
+
+bool ImageReader::take(size_t n, CatalogBlock& block) {
+  block = CatalogBlock();
+  if (n > left_) return false;
+  if (n == 0) return true;
+  const zlib::StoredPiece& first = pieces_[piece_];
+  const unsigned char* start = first.data + offset_;
+  if (n <= first.size - offset_ && reinterpret_cast<uintptr_t>(start) % alignof(char16_t) == 0) {
+    // The units where they stand (the bytes are those of char16_t storage or
+    // of an embedded catalog, placed for it).
+    block.owner = owner_;
+    block.text = std::u16string_view(reinterpret_cast<const char16_t*>(start), n / 2);
+    advance(n);
+    return true;
+  }
+  while (n > 0) {
+    const zlib::StoredPiece& piece = pieces_[piece_];
+    size_t k = std::min(n, piece.size - offset_);
+    block.pieces.emplace_back(piece.data + offset_, k);
+    n -= k;
+    advance(k);
+  }
+  return true;
+}
+
+void ImageReader::advance(size_t n) {
+  position_ += n;
+  left_ -= n;
+  offset_ += n;
+  while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size) {
+    ++piece_;
+    offset_ = 0;
+  }
+}
 
 void initMsgMaps(int32_t languageId) {
   TRACE_SCOPE("initMsgMaps");
@@ -50,50 +111,63 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
   }
   TRACE("len(SizeofResource)=%i", static_cast<int>(resource.size));
 
-  // Decompressed straight from the resource into the catalog's one image.
-  auto image = std::make_shared<zlib::UnitImage>();
+  // The embedded catalogs are stored blocks: their texts are read where
+  // they stand in the resource once the stream decodes. Any other resource
+  // is decompressed into one image, straight from the resource.
+  std::vector<zlib::StoredPiece> pieces;
+  const bool inPlace = std::endian::native == std::endian::little && isEmbeddedCatalog(resource.data, resource.size) &&
+                       zlib::storedPieces(resource.data, resource.size, pieces);
+  std::shared_ptr<zlib::UnitImage> image;
+  size_t total = 0;
+  bool decoded = false;
   TRACE_LINE();
-  if (!zlib::decodeStream(resource.data, resource.size, *image)) {
+  if (inPlace) {
+    decoded = zlib::checkStream(resource.data, resource.size, total);
+  } else {
+    image = std::make_shared<zlib::UnitImage>();
+    decoded = zlib::decodeStream(resource.data, resource.size, *image);
+    total = image->size();
+    if (total > 0) pieces.push_back(zlib::StoredPiece{image->bytes(), total});
+  }
+  if (!decoded) {
     TRACE("ERROR: catalog %d does not decompress", languageId);
     return;
   }
 
-  const size_t total = image->size();
-  MemoryReadStream stream;
-  stream.setView(image->bytes(), total);
-  std::u16string_view* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_,
-                                              &vxbText_,  &ocspText_, &tspText_};
+  ImageReader reader(pieces, image);
+  CatalogBlock* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_, &vxbText_, &ocspText_, &tspText_};
   size_t consumed = 0;
-  for (std::u16string_view* block : blocks) {
-    if (!exchangeView(stream, image->units(), *block, total - consumed)) {
+  for (CatalogBlock* block : blocks) {
+    if (!exchangeBlock(reader, *block, total - consumed)) {
       TRACE("ERROR: catalog %d: block runs past the end of the data", languageId);
       return;
     }
-    consumed += 4 + 2 * block->size();
+    consumed = reader.position();
   }
   if (consumed != total) {
     TRACE("ERROR: catalog %d: %d bytes after the last block", languageId, static_cast<int>(total - consumed));
     return;
   }
   // The units stand least significant byte first: as they are on a
-  // little-endian machine.
+  // little-endian machine (a big-endian one reads its own image only).
   if constexpr (std::endian::native == std::endian::big)
-    for (std::u16string_view* block : blocks) {
-      char16_t* units = image->mutableUnits() + (block->data() != nullptr ? block->data() - image->units() : 0);
-      for (size_t i = 0; i < block->size(); ++i) units[i] = static_cast<char16_t>(units[i] >> 8 | units[i] << 8);
+    for (CatalogBlock* block : blocks) {
+      if (block->text.empty()) continue;
+      char16_t* units = image->mutableUnits() + (block->text.data() - image->units());
+      for (size_t i = 0; i < block->text.size(); ++i) units[i] = static_cast<char16_t>(units[i] >> 8 | units[i] << 8);
     }
   image_ = image;
 
   // Each family parses its block on its first text; the OID names likewise.
-  CertMsgMap::instance().setPendingBlock(CatalogBlock{image_, certText_});
-  DlgMsgMap::instance().setPendingBlock(CatalogBlock{image_, dlgText_});
-  TRACE("dlg %d ...", static_cast<int>(dlgText_.size()));
-  OidNameMap::setPendingBlock(CatalogBlock{image_, oidText_});
-  Pk72StrMap::instance().setPendingBlock(CatalogBlock{image_, pk7Text_});
-  TRACE("pk7  %d ...", static_cast<int>(pk7Text_.size()));
-  Vxb2StrMap::instance().setPendingBlock(CatalogBlock{image_, vxbText_});
-  OCSP2StrMap::instance().setPendingBlock(CatalogBlock{image_, ocspText_});
-  TspMsgMap::instance().setPendingBlock(CatalogBlock{image_, tspText_});
+  CertMsgMap::instance().setPendingBlock(certText_);
+  DlgMsgMap::instance().setPendingBlock(dlgText_);
+  TRACE("dlg %d ...", static_cast<int>(unitCount(dlgText_)));
+  OidNameMap::setPendingBlock(oidText_);
+  Pk72StrMap::instance().setPendingBlock(pk7Text_);
+  TRACE("pk7  %d ...", static_cast<int>(unitCount(pk7Text_)));
+  Vxb2StrMap::instance().setPendingBlock(vxbText_);
+  OCSP2StrMap::instance().setPendingBlock(ocspText_);
+  TspMsgMap::instance().setPendingBlock(tspText_);
   if (reportOut == nullptr) return;
   // The report asked for: every family loads now, in block order.
   std::ostringstream report;
@@ -128,21 +202,18 @@ bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLef
   return !stream.hasError();
 }
 
-bool exchangeView(MemoryReadStream& stream, const char16_t* units, std::u16string_view& block, size_t bytesLeft) {
+bool exchangeBlock(ImageReader& reader, CatalogBlock& block, size_t bytesLeft) {
   TRACE_SCOPE("exchange");
-  uint32_t count = 0;
-  stream.readUInt32(count);
-  if (stream.hasError()) count = 0;
+  unsigned char bytes[4] = {};
+  bool read = reader.read(bytes, 4);
+  uint32_t count = !read ? 0
+                         : static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   TRACE("%d", static_cast<int>(count));
-  block = std::u16string_view();
-  if (stream.hasError()) return false;
+  block = CatalogBlock();
+  if (!read) return false;
   // The count comes from the data: it must fit in what is left of it.
   uint64_t need = 4 + 2 * static_cast<uint64_t>(count);
   if (need > bytesLeft) return false;
-  uint32_t at = stream.position();
-  if (at % 2 != 0) return false;  // not after whole blocks
-  stream.skip(2 * static_cast<size_t>(count));
-  if (stream.hasError()) return false;
-  if (count != 0) block = std::u16string_view(units + at / 2, count);
-  return true;
+  return reader.take(2 * static_cast<size_t>(count), block);
 }

@@ -6,14 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "core/Zlib.h"
+#include "messages/PendingBlock.h"
+
 class DataReadStreamIfc;
-class MemoryReadStream;
 
 enum : int32_t { kCatalogEnglish = 3005, kCatalogGerman = 3006 };
 
 // The loader's working record: the seven block texts of one catalog, alive
-// for one load only. The texts are views into the one decompressed image of
-// the catalog, which the families keep (shared) while they use their views.
+// for one load only. The texts are views into the catalog's decompressed
+// bytes (those of an embedded catalog where they stand in its stored
+// blocks, those of another in one image that the families keep, shared).
 class MsgTextData {
  public:
   // Finds the catalog resource (type "LANGUAGE", the identifier's low 16
@@ -27,13 +32,13 @@ class MsgTextData {
 
  private:
   std::shared_ptr<const void> image_;
-  std::u16string_view tspText_;
-  std::u16string_view certText_;
-  std::u16string_view dlgText_;
-  std::u16string_view oidText_;
-  std::u16string_view pk7Text_;
-  std::u16string_view vxbText_;
-  std::u16string_view ocspText_;
+  CatalogBlock tspText_;
+  CatalogBlock certText_;
+  CatalogBlock dlgText_;
+  CatalogBlock oidText_;
+  CatalogBlock pk7Text_;
+  CatalogBlock vxbText_;
+  CatalogBlock ocspText_;
 };
 
 // Loads the catalog 3005 (English) or 3006 (German) into all families.
@@ -44,7 +49,29 @@ void initMsgMaps(int32_t languageId);
 // read or is larger than the bytesLeft of the data (buffer then empty).
 bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLeft);
 
-// The same without a copy: block becomes a view of the count's code units
-// where they stand, units being the stream's bytes as code units (the
-// stream reads them in place, at an even position). Traces as exchange.
-bool exchangeView(MemoryReadStream& stream, const char16_t* units, std::u16string_view& block, size_t bytesLeft);
+// Reads the decompressed bytes of a catalog across their pieces.
+class ImageReader {
+ public:
+  // owner keeps the pieces' bytes alive (none: they live as long as the process).
+  ImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner);
+  size_t position() const noexcept { return position_; }
+  // Copies the next n bytes; false (nothing read) when fewer are left.
+  bool read(unsigned char* out, size_t n);
+  // The next n bytes as a block's text: a view where they stand in one
+  // piece at an address fit for char16_t, else their pieces. False (nothing
+  // taken) when fewer are left.
+  bool take(size_t n, CatalogBlock& block);
+
+ private:
+  void advance(size_t n);
+
+  const std::vector<zlib::StoredPiece>& pieces_;
+  std::shared_ptr<const void> owner_;
+  size_t piece_ = 0;
+  size_t offset_ = 0;
+  size_t position_ = 0;
+  size_t left_ = 0;
+};
+
+// Reads one block as exchange does (and traces as it), without a copy.
+bool exchangeBlock(ImageReader& reader, CatalogBlock& block, size_t bytesLeft);

@@ -8,19 +8,26 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A block's text as the loader hands it over: a view into the catalog's
-// decompressed image, which owner keeps alive as long as the view is used.
+// decompressed bytes, which owner keeps alive as long as the view is used
+// (no owner: bytes that live as long as the process). A text that does not
+// stand in one piece there comes as its pieces of UTF-16LE bytes instead,
+// joined into a text of its own on the block's first use.
 struct CatalogBlock {
   std::shared_ptr<const void> owner;
   std::u16string_view text;
+  std::vector<std::pair<const unsigned char*, size_t>> pieces;
 
   // A block that owns its text.
   static CatalogBlock holding(std::u16string text) {
     auto held = std::make_shared<const std::u16string>(std::move(text));
-    return CatalogBlock{held, std::u16string_view(*held)};
+    return CatalogBlock{held, std::u16string_view(*held), {}};
   }
+  // Makes text the pieces joined (when there are pieces).
+  void join();
 };
 
 // Where a text indexed in a block stands: a view into the block as written
@@ -72,6 +79,7 @@ class PendingBlock {
     } done{state_};
     CatalogBlock block = std::move(block_);
     block_ = CatalogBlock();
+    block.join();
     parse(static_cast<const CatalogBlock&>(block));
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asn1/OidNameIfc.h"
+#include "core/FileTestSupport.h"
 #include "core/Str2StrStrMap.h"
 #include "core/TraceTestSupport.h"
 #include "core/UniString.h"
@@ -391,6 +392,68 @@ TEST(CatalogTest, FirstUseTextsAgreeWithTheTracedLoad) {
     size_t at = fast.size() - 1 - oids.size();
     for (const auto& entry : oids.entries()) EXPECT_EQ(fast[at++], entry.second) << entry.first;
   }
+}
+
+// The embedded catalogs are zlib streams of stored blocks that another
+// zlib unpacks to the same image; each block but one too long for a stored
+// block stands in one, its text at an even address, so that the loader
+// reads it in place.
+TEST(CatalogTest, EmbeddedCatalogsAreStoredBlocksWithTheirTextsInPlace) {
+  for (int32_t id : {kCatalogEnglish, kCatalogGerman}) {
+    SCOPED_TRACE(id);
+    ByteVec image = embeddedImage(id);
+    platform::ResourceData resource;
+    ASSERT_TRUE(platform::findResource("LANGUAGE", id, &resource));
+    EXPECT_TRUE(isEmbeddedCatalog(resource.data, resource.size));
+    ByteVec copy(resource.data, resource.data + resource.size);
+    EXPECT_FALSE(isEmbeddedCatalog(copy.data(), copy.size()));
+
+    int status = -1;
+    std::string unpacked = filterThroughCommand(
+        "perl -MCompress::Zlib -e 'binmode STDIN; binmode STDOUT; undef $/; print uncompress(<STDIN>)'",
+        std::string(resource.data, resource.data + resource.size), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ByteVec(unpacked.begin(), unpacked.end()), image);
+
+    std::vector<zlib::StoredPiece> pieces;
+    ASSERT_TRUE(zlib::storedPieces(resource.data, resource.size, pieces));
+    size_t inPlace = 0, at = 0;
+    for (int b = 0; b < 7; ++b) {
+      size_t bytes = 4 + 2 * static_cast<size_t>(readLE32(image, at));
+      size_t start = 0;
+      for (const zlib::StoredPiece& piece : pieces) {
+        if (at >= start && at + bytes <= start + piece.size) {
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(piece.data + (at - start) + 4) % 2, 0u) << b;
+          ++inPlace;
+        }
+        start += piece.size;
+      }
+      if (bytes > 65535) EXPECT_EQ(b, 1);  // the dialog texts
+      at += bytes;
+    }
+    EXPECT_EQ(inPlace, 6u);
+  }
+}
+
+// The same catalog bytes in a resource of another's memory are unpacked
+// into an image of the loader's own: the same texts.
+TEST(CatalogTest, CopiedCatalogGivesTheSameTexts) {
+  initMsgMaps(kCatalogGerman);
+  std::vector<std::u16string> embedded;
+  for (const FamilyCase& f : kFamilies)
+    for (int32_t i = 1; i <= f.count; ++i) embedded.push_back(f.lookup(i));
+  embedded.push_back(OidNameMap::instance().getName("2 5 4 6"));
+  platform::ResourceData resource;
+  ASSERT_TRUE(platform::findResource("LANGUAGE", kCatalogGerman, &resource));
+  static const ByteVec copy(resource.data, resource.data + resource.size);  // lives as long as the process
+  platform::addResource("LANGUAGE", 4102, copy.data(), copy.size());
+  initMsgMaps(4102);
+  std::vector<std::u16string> copied;
+  for (const FamilyCase& f : kFamilies)
+    for (int32_t i = 1; i <= f.count; ++i) copied.push_back(f.lookup(i));
+  copied.push_back(OidNameMap::instance().getName("2 5 4 6"));
+  EXPECT_EQ(copied, embedded);
+  EXPECT_EQ(copied.back(), u"Land");
 }
 
 TEST(CatalogTest, UnknownResourceLoadsNothing) {
