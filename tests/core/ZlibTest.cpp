@@ -55,6 +55,11 @@ ByteVec perlCompress(const ByteVec& data, int level) {
   return ByteVec(bytes.begin(), bytes.end());
 }
 
+std::string perlCompressText(const ByteVec& data, int level) {
+  ByteVec bytes = perlCompress(data, level);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(Zlib, DecodesStreamsOfAnIndependentZlib) {
   TraceCapture capture;
   TRACE_SCOPE("test");
@@ -197,6 +202,75 @@ TEST(Zlib, DecodesFromMemoryIntoUnits) {
     EXPECT_EQ(std::string(traceGetError()).rfind("Zlib-Decompression failed@", 0), 0u) << traceGetError();
     EXPECT_FALSE(zlib::decodeStream(bytes, packed.size() - 2, image));  // check value cut
     EXPECT_FALSE(zlib::decodeStream(bytes + 2, packed.size() - 2, image));  // no header
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string packAt(const ByteVec& data, unsigned level) {
+  std::string packed;
+  CryptoPP::ZlibCompressor compressor(new CryptoPP::StringSink(packed), level);
+  compressor.Put(data.data(), data.size());
+  compressor.MessageEnd();
+  return packed;
+}
+
+// The payloads of a stream of stored blocks are its content; any other
+// stream, or one whose blocks do not end at its check value, has none.
+TEST(Zlib, StoredPiecesOfAStreamOfStoredBlocks) {
+  ByteVec data(150000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uchar>(i * 31 % 253);
+  std::string stored = perlCompressText(data, 0);
+  const auto* bytes = reinterpret_cast<const uchar*>(stored.data());
+  std::vector<zlib::StoredPiece> pieces;
+  ASSERT_TRUE(zlib::storedPieces(bytes, stored.size(), pieces));
+  ByteVec joined;
+  for (const zlib::StoredPiece& piece : pieces) joined.insert(joined.end(), piece.data, piece.data + piece.size);
+  EXPECT_EQ(joined, data);
+  EXPECT_GT(pieces.size(), 2u);
+
+  std::string packed = packAt(data, 6);
+  EXPECT_FALSE(zlib::storedPieces(reinterpret_cast<const uchar*>(packed.data()), packed.size(), pieces));
+  EXPECT_TRUE(pieces.empty());
+  std::string trailing = stored + "x";
+  EXPECT_FALSE(zlib::storedPieces(reinterpret_cast<const uchar*>(trailing.data()), trailing.size(), pieces));
+  EXPECT_FALSE(zlib::storedPieces(bytes, stored.size() - 1, pieces));  // check value cut
+  EXPECT_FALSE(zlib::storedPieces(bytes, 100, pieces));
+  std::string badLength = stored;
+  badLength[5] = static_cast<char>(badLength[5] ^ 1);  // NLEN of the first block
+  EXPECT_FALSE(zlib::storedPieces(reinterpret_cast<const uchar*>(badLength.data()), badLength.size(), pieces));
+  std::string empty = perlCompressText(ByteVec(), 0);
+  EXPECT_TRUE(zlib::storedPieces(reinterpret_cast<const uchar*>(empty.data()), empty.size(), pieces));
+  EXPECT_TRUE(pieces.empty());
+}
+
+// The check without output: the size and trace lines of a decode, and its
+// failures.
+TEST(Zlib, CheckStreamMeasuresWithoutKeeping) {
+  ByteVec data(70001, 'q');
+  for (unsigned level : {0u, 9u}) {
+    std::string packed = packAt(data, level);
+    const auto* bytes = reinterpret_cast<const uchar*>(packed.data());
+    size_t size = 1;
+    {
+      TraceCapture capture("Compress::decodeZlib ByteVectorSink::Put2 nohdr");
+      TRACE_SCOPE("test");
+      ASSERT_TRUE(zlib::checkStream(bytes, packed.size(), size));
+      std::string text = capture.text();
+      EXPECT_NE(text.find("gave " + std::to_string(packed.size()) + " bytes to Decompressor"), std::string::npos);
+      EXPECT_NE(text.find("outBuffer.size=70001"), std::string::npos) << text;
+      EXPECT_NE(text.find(", data.size()=70001"), std::string::npos) << text;
+    }
+    EXPECT_EQ(size, data.size());
+    TraceCapture quiet;
+    TRACE_SCOPE("test");
+    std::string bad = packed;
+    bad.back() = static_cast<char>(bad.back() ^ 1);
+    EXPECT_FALSE(zlib::checkStream(reinterpret_cast<const uchar*>(bad.data()), bad.size(), size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(std::string(traceGetError()).rfind("Zlib-Decompression failed@", 0), 0u) << traceGetError();
   }
 }
 

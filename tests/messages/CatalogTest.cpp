@@ -428,7 +428,9 @@ TEST(CatalogTest, EmbeddedCatalogsAreStoredBlocksWithTheirTextsInPlace) {
         }
         start += piece.size;
       }
-      if (bytes > 65535) EXPECT_EQ(b, 1);  // the dialog texts
+      if (bytes > 65535) {
+        EXPECT_EQ(b, 1);  // the dialog texts
+      }
       at += bytes;
     }
     EXPECT_EQ(inPlace, 6u);
