@@ -292,6 +292,23 @@ constexpr std::array<bool, 128> kNameUnits = [] {
 }();
 
 inline const char16_t* skipName(const char16_t* p, const char16_t* end) {
+#ifdef __SSE2__
+  // Eight units at a time: a letter, a digit or an underscore each.
+  const __m128i upperA = _mm_set1_epi16(u'A'), lowerA = _mm_set1_epi16(u'a'), digit0 = _mm_set1_epi16(u'0');
+  const __m128i underscore = _mm_set1_epi16(u'_'), letters = _mm_set1_epi16(25), digits = _mm_set1_epi16(9);
+  const __m128i zero = _mm_setzero_si128();
+  auto within = [&](__m128i units, __m128i first, __m128i span) {
+    return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, first), span), zero);
+  };
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i name = _mm_or_si128(_mm_or_si128(within(units, upperA, letters), within(units, lowerA, letters)),
+                                _mm_or_si128(within(units, digit0, digits), _mm_cmpeq_epi16(units, underscore)));
+    unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+    if (others != 0) return p + __builtin_ctz(others) / 2;
+    p += 8;
+  }
+#endif
   while (p < end && *p < 128 && kNameUnits[*p]) ++p;
   return p;
 }

@@ -1,6 +1,11 @@
 #include "messages/EnumStringMap.h"
 
+#include <cstring>
 #include <sstream>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/Trace.h"
 #include "core/UniString.h"
@@ -18,6 +23,23 @@ bool unitsAre(std::u16string_view units, const char* text) {
     ++text;
   }
   return *text == 0;
+}
+
+// The same for a key of known length, eight units at a time.
+bool unitsAreKey(std::u16string_view units, const char* key, size_t length) {
+  if (units.size() != length) return false;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lowBytes = _mm_set1_epi16(0xFF);
+  for (; i + 8 <= length; i += 8) {
+    __m128i narrowed = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i)), lowBytes);
+    __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + i));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packus_epi16(narrowed, narrowed), chars)) & 0xFF) != 0xFF) return false;
+  }
+#endif
+  for (; i < length; ++i)
+    if (static_cast<unsigned char>(units[i] & 0xFF) != static_cast<unsigned char>(key[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -51,9 +73,11 @@ int32_t EnumStringMap::idOfKey(std::u16string_view key) {
   // The catalogs list their lines in the order of the key list: the id
   // after the last one found first. Only a list without a key twice may
   // answer that way, since the key step gives a key's text to its first id.
-  if (distinctKeys_ && nextId_ >= 1 && nextId_ <= count_ && unitsAre(key, keys_[nextId_ - 1])) return nextId_++;
+  if (distinctKeys_ && nextId_ >= 1 && nextId_ <= count_ &&
+      unitsAreKey(key, keys_[nextId_ - 1], keyLengths_[static_cast<size_t>(nextId_ - 1)]))
+    return nextId_++;
   for (int32_t id = 1; id <= count_; ++id)
-    if (unitsAre(key, keys_[id - 1])) {
+    if (unitsAreKey(key, keys_[id - 1], keyLengths_[static_cast<size_t>(id - 1)])) {
       nextId_ = id + 1;
       return id;
     }
@@ -65,6 +89,10 @@ void EnumStringMap::indexBlock(const CatalogBlock& block) {
   owned_.clear();
   refs_.assign(static_cast<size_t>(count_) + 1, CatalogTextRef());
   nextId_ = 1;
+  if (keyLengths_.size() != static_cast<size_t>(count_)) {
+    keyLengths_.resize(static_cast<size_t>(count_));
+    for (int32_t id = 1; id <= count_; ++id) keyLengths_[static_cast<size_t>(id - 1)] = std::strlen(keys_[id - 1]);
+  }
   IndexSink sink(*this);
   scanEntries(block.text.data(), block.text.size(), sink);
   image_ = block.owner;

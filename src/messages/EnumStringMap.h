@@ -104,6 +104,7 @@ class EnumStringMap {
   std::vector<std::u16string> owned_;    // texts of lines read by splitLine
   std::shared_ptr<const void> image_;    // keeps the block's text alive
   int32_t nextId_ = 1;                   // the id after the key found last
+  std::vector<size_t> keyLengths_;       // of keys_, made by the first indexBlock
   const Str2StrStrMap* movableBlock_ = nullptr;  // a block that loadPending owns
   PendingBlock pending_;
 };
