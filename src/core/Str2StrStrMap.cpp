@@ -163,8 +163,9 @@ Str2StrMap Str2StrStrMap::get(const std::string& label) const {
 Str2StrMap Str2StrStrMap::extract(const std::string& label) {
   auto it = labels_.find(label);
   if (it == labels_.end()) return Str2StrMap();
+  // The label stays, its map emptied: the block keeps its size.
   Str2StrMap out = std::move(it->second);
-  labels_.erase(it);
+  it->second = Str2StrMap();
   return out;
 }
 

@@ -70,7 +70,8 @@ class Str2StrStrMap {
 
   // A copy of the label's map; empty when the label is absent.
   Str2StrMap get(const std::string& label) const;
-  // The label's map moved out (the label is then absent); empty when absent.
+  // The label's map moved out (the label stays, with an empty map); empty
+  // when the label is absent.
   Str2StrMap extract(const std::string& label);
   size_t size() const noexcept { return labels_.size(); }
 

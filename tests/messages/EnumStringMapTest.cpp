@@ -114,6 +114,16 @@ TEST(EnumStringMapTest, ContainerFamilyTracesItsSizes) {
   EXPECT_NE(report.str().find("zuviel : \nVXB_VLOG_FILENAME\n"), std::string::npos);
 }
 
+// A first use while tracing is on traces the sizes as the load does: the
+// family's lines moved out of the parsed block leave its size as it was.
+TEST(EnumStringMapTest, ContainerFamilyTracesItsSizesOnItsFirstUse) {
+  TraceCapture capture("initVxbMsgMap nohdr");
+  Vxb2StrMap::instance().setPendingBlock(u"vxbMsg [VXB_VERIFY_OK] = \"ok\";\r\n"
+                                         u"vxbMsg [VXB_VLOG_FILENAME] = \"left over\";");
+  EXPECT_EQ(getVxbMsgText(VXB_VERIFY_OK), u"ok");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Size 1", "Size 2", "Size 1"}));
+}
+
 // A handed-over block is parsed on the first lookup, as moveText would
 // parse it; an explicit load before that use replaces it.
 TEST(EnumStringMapTest, PendingBlockLoadsOnFirstUseUnlessLoadedBefore) {
