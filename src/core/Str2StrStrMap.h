@@ -74,6 +74,7 @@ class Str2StrStrMap {
   // when the label is absent.
   Str2StrMap extract(const std::string& label);
   size_t size() const noexcept { return labels_.size(); }
+  const std::map<std::string, Str2StrMap, std::less<>>& labels() const noexcept { return labels_; }
 
  private:
   std::map<std::string, Str2StrMap, std::less<>> labels_;

@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kKeys[] = {CERT_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kCertMsgCount);
-static_assert(keysAreDistinct(kKeys, kCertMsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 CertMsgMap::CertMsgMap() : EnumStringMap("msg", "CertMsgMap : ", kKeys, kCertMsgCount, true) {}

@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kKeys[] = {DLG_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kDlgMsgCount);
-static_assert(keysAreDistinct(kKeys, kDlgMsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 DlgMsgMap::DlgMsgMap() : EnumStringMap("dlgMsg", "DlgMsgMap : ", kKeys, kDlgMsgCount, true) {}

@@ -5,6 +5,8 @@
 //
 // Each family header declares its key list once as an X-macro; the enum and
 // the key-name table are both made from it, so they cannot drift apart.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -21,17 +23,13 @@
 
 // True when no two of the keys are the same (checked at compile time for
 // the families' lists).
-constexpr bool keysAreDistinct(const char* const* keys, int32_t count) {
-  for (int32_t i = 0; i < count; ++i)
-    for (int32_t j = i + 1; j < count; ++j) {
-      const char* a = keys[i];
-      const char* b = keys[j];
-      while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-      }
-      if (*a == *b) return false;
-    }
+template <size_t N>
+constexpr bool keysAreDistinct(const char* const (&keys)[N]) {
+  std::array<std::string_view, N> sorted{};
+  for (size_t i = 0; i < N; ++i) sorted[i] = keys[i];
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < N; ++i)
+    if (sorted[i] == sorted[i - 1]) return false;
   return true;
 }
 

@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kKeys[] = {OCSP_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kOcspMsgCount);
-static_assert(keysAreDistinct(kKeys, kOcspMsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 OCSP2StrMap::OCSP2StrMap() : EnumStringMap("ocspMsg", "OCSP2StrMap : ", kKeys, kOcspMsgCount, true) {}

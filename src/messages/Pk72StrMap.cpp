@@ -5,7 +5,7 @@
 namespace {
 constexpr const char* kKeys[] = {PK7_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kPk7MsgCount);
-static_assert(keysAreDistinct(kKeys, kPk7MsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 Pk72StrMap::Pk72StrMap() : EnumStringMap("pk7Msg", "Pk72StrMap : ", kKeys, kPk7MsgCount, true) {}

@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kKeys[] = {TSP_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kTspMsgCount);
-static_assert(keysAreDistinct(kKeys, kTspMsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 TspMsgMap::TspMsgMap() : EnumStringMap("tspMsg", "TspMsgMap : ", kKeys, kTspMsgCount, true) {}

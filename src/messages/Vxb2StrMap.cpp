@@ -5,7 +5,7 @@
 namespace {
 constexpr const char* kKeys[] = {VXB_MSG_KEYS(QV_MSG_KEYNAME)};
 static_assert(sizeof kKeys / sizeof kKeys[0] == kVxbMsgCount);
-static_assert(keysAreDistinct(kKeys, kVxbMsgCount));
+static_assert(keysAreDistinct(kKeys));
 }  // namespace
 
 Vxb2StrMap::Vxb2StrMap() : EnumStringMap("vxbMsg", "Vxb2StrMap : ", kKeys, kVxbMsgCount, true) {}

@@ -31,6 +31,11 @@ Str2StrStrMap block(const std::u16string& text) {
   return map;
 }
 
+constexpr const char* kTwice[] = {"T_A", "T_B", "T_A"};
+constexpr const char* kOnce[] = {"T_A", "T_B", "T_AB", "T"};
+static_assert(!keysAreDistinct(kTwice));
+static_assert(keysAreDistinct(kOnce));
+
 TEST(EnumStringMapTest, EmptyBeforeTheLoad) {
   TestFamily family;
   EXPECT_EQ(family.size(), 0u);
