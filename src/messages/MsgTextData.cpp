@@ -34,12 +34,12 @@ size_t unitCount(const CatalogBlock& block) {
 
 }  // namespace
 
-ImageReader::ImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner)
+CatalogImageReader::CatalogImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner)
     : pieces_(pieces), owner_(std::move(owner)) {
   for (const zlib::StoredPiece& piece : pieces_) left_ += piece.size;
 }
 
-bool ImageReader::read(unsigned char* out, size_t n) {
+bool CatalogImageReader::read(unsigned char* out, size_t n) {
   if (n > left_) return false;
   while (n > 0) {
     const zlib::StoredPiece& piece = pieces_[piece_];
@@ -52,7 +52,7 @@ bool ImageReader::read(unsigned char* out, size_t n) {
   return true;
 }
 
-bool ImageReader::take(size_t n, CatalogBlock& block) {
+bool CatalogImageReader::take(size_t n, CatalogBlock& block) {
   block = CatalogBlock();
   if (n > left_) return false;
   if (n == 0) return true;
@@ -76,7 +76,7 @@ bool ImageReader::take(size_t n, CatalogBlock& block) {
   return true;
 }
 
-void ImageReader::advance(size_t n) {
+void CatalogImageReader::advance(size_t n) {
   position_ += n;
   left_ -= n;
   offset_ += n;
@@ -134,7 +134,7 @@ void MsgTextData::readFromRes(int32_t languageId, std::string* reportOut) {
     return;
   }
 
-  ImageReader reader(pieces, image);
+  CatalogImageReader reader(pieces, image);
   CatalogBlock* blocks[kBlockCount] = {&certText_, &dlgText_, &oidText_, &pk7Text_, &vxbText_, &ocspText_, &tspText_};
   size_t consumed = 0;
   for (CatalogBlock* block : blocks) {
@@ -202,7 +202,7 @@ bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLef
   return !stream.hasError();
 }
 
-bool exchangeBlock(ImageReader& reader, CatalogBlock& block, size_t bytesLeft) {
+bool exchangeBlock(CatalogImageReader& reader, CatalogBlock& block, size_t bytesLeft) {
   TRACE_SCOPE("exchange");
   unsigned char bytes[4] = {};
   bool read = reader.read(bytes, 4);

@@ -50,10 +50,10 @@ void initMsgMaps(int32_t languageId);
 bool exchange(DataReadStreamIfc& stream, std::u16string& buffer, size_t bytesLeft);
 
 // Reads the decompressed bytes of a catalog across their pieces.
-class ImageReader {
+class CatalogImageReader {
  public:
   // owner keeps the pieces' bytes alive (none: they live as long as the process).
-  ImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner);
+  CatalogImageReader(const std::vector<zlib::StoredPiece>& pieces, std::shared_ptr<const void> owner);
   size_t position() const noexcept { return position_; }
   // Copies the next n bytes; false (nothing read) when fewer are left.
   bool read(unsigned char* out, size_t n);
@@ -74,4 +74,4 @@ class ImageReader {
 };
 
 // Reads one block as exchange does (and traces as it), without a copy.
-bool exchangeBlock(ImageReader& reader, CatalogBlock& block, size_t bytesLeft);
+bool exchangeBlock(CatalogImageReader& reader, CatalogBlock& block, size_t bytesLeft);
