@@ -5,17 +5,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/QuorvantAPI.h"
 #include "api/QuorvantAPIContext.h"
 #include "support/FixtureDir.h"
+
+// Waits for a call that a dialog holds to return; one that does not within
+// the deadline means the dialog froze, and the test program ends at once
+// (a frozen modal loop would otherwise keep it until ctest's timeout).
+inline void exitUnlessReturned(const std::atomic<bool>& returned, std::chrono::seconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!returned.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!returned.load()) {
+    std::fprintf(stderr, "QuorvantAPIVerify did not return: the result dialog froze\n");
+    std::_Exit(3);
+  }
+}
 
 inline std::string apiFixture(const std::string& name) {
   static const std::string dir = makeFixtureDir("api", "make_api_fixtures.sh", FixtureLocking::LockAndWait);

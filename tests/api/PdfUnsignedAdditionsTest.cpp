@@ -230,13 +230,7 @@ int verifyOnDesktop(const std::string& app, const std::string& file, std::string
       }
       sh("xdotool windowfocus --sync " + window + " key Escape");
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!returned.load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!returned.load()) {
-      std::fprintf(stderr, "QuorvantAPIVerify did not return: the result dialog froze\n");
-      std::_Exit(3);
-    }
+    exitUnlessReturned(returned, std::chrono::seconds(30));
   });
   ApiContext ctx(app);
   int rc = QuorvantAPIVerify(ctx, file.c_str(), 1);

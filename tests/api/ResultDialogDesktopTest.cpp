@@ -144,13 +144,7 @@ class ResultDialogDesktop : public ::testing::Test {
     std::atomic<bool> returned{false};
     std::thread user([&] {
       person(runs);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!returned.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!returned.load()) {
-        std::fprintf(stderr, "QuorvantAPIVerify did not return: the result dialog froze\n");
-        std::_Exit(3);
-      }
+      exitUnlessReturned(returned, std::chrono::seconds(30));
     });
     ApiContext ctx(app);
     int result = 0;
