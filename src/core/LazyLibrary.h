@@ -34,22 +34,15 @@ class LazyLibrary {
 // One forwarder per function, defined in the calling library under the
 // function's own name: the address is looked up once; without the library
 // every call gives `failed`.
-#define QV_LAZY_FORWARD(library, result, name, params, args, failed)                        \
-  extern "C" result name params {                                                           \
-    static const auto function = reinterpret_cast<result(*) params>((library).symbol(#name)); \
-    if (function == nullptr) return failed;                                                 \
-    return function args;                                                                   \
-  }
+#define QV_LAZY_FORWARD(library, result, name, params, args, failed) \
+  extern "C" QV_LAZY_FORWARD_AS(library, result, name, params, args, failed)
 
-#define QV_LAZY_FORWARD_VOID(library, name, params, args)                                 \
-  extern "C" void name params {                                                           \
-    static const auto function = reinterpret_cast<void(*) params>((library).symbol(#name)); \
-    if (function != nullptr) function args;                                               \
-  }
+#define QV_LAZY_FORWARD_VOID(library, name, params, args) \
+  extern "C" QV_LAZY_FORWARD_VOID_AS(library, name, params, args)
 
-// The same, defined under the function's name in the enclosing namespace
-// (a forwarder of our own, so a program that also links the system library
-// itself keeps its own symbols).
+// A forwarder with C++ linkage in the enclosing namespace (one of our own,
+// so a program that also links the system library itself keeps its own
+// symbols); the two above are these with C linkage.
 #define QV_LAZY_FORWARD_AS(library, result, name, params, args, failed)                     \
   result name params {                                                                      \
     static const auto function = reinterpret_cast<result(*) params>((library).symbol(#name)); \
