@@ -186,6 +186,11 @@ ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
   view_.documentation = documentation_.enabled ? &documentation_ : nullptr;
   view_.signedItems.clear();
   view_.unsignedAdditions = false;
+  view_.fileItems.clear();
+  if (data_ != nullptr)
+    for (int i = 0; i < data_->itemCount(); ++i)
+      if (QvtData* item = data_->item(i) != nullptr ? data_->item(i)->containerItem() : nullptr)
+        view_.fileItems.push_back(item);
   if (data_ != nullptr && data_->itemCount() > 0 && data_->item(0) != nullptr) {
     view_.item = data_->item(0)->containerItem();
     view_.unsignedAdditions = data_->item(0)->isUnsignedAddition();

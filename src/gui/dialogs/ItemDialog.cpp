@@ -133,7 +133,9 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   okButton->setDefault(true);
   focusItem = okButton.get();
   ItemDialogDataView* view = logic->getDataView();
-  bool protocolAllowed = view != nullptr && data != nullptr && data->isSigned() && view->documentation != nullptr;
+  // A PDF's unsigned additions are documented with the signed revisions before them.
+  const bool signedFile = data != nullptr && (data->isSigned() || (additions && !shown->signedItems.empty()));
+  bool protocolAllowed = view != nullptr && signedFile && view->documentation != nullptr;
   protocolButton = new Button(dlgText(DLG_ITEMDLG_VPROTOCOLL), ItemSize{standardWidth + 6.0, 1.8});
   protocolButton->setEnabled(protocolAllowed);
   protocolButton->clickHandler = new VerificationProtocollListener(this);

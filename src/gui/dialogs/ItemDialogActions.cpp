@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "container/QvtData.h"
+#include "container/QvtPagedData.h"
 #include "container/SignedObjectExport.h"
 #include "core/File.h"
 #include "core/Trace.h"
@@ -277,15 +278,22 @@ int VerificationProtocollListener::handle(DlgItem*) {
   if (StatusNode* node = tree->findNode(StatusNodeName("QvtData"))) node->clearTexts();
 
   VerificationProtocollParamsAdapter adapter;
-  bool verified = item->verify();
+  item->verify();
   bool qualified = item->hasQualifiedSigner();
 
-  QvtDataProtocolItem protocolItem(item);
+  // The file is documented as its verification documentation is: a PDF's
+  // revisions together, with the first of them.
+  QvtDataList list;
+  if (view->fileItems.empty()) list.append(item);
+  for (QvtData* fileItem : view->fileItems) list.append(fileItem);
+  QvtDataProtocolItemList items(list);
   ProtocolDirectoryOption option;
   option.set = view->documentation->enabled;
   option.directory = UniString(view->documentation->directory.c_str());
   ProtocolCreationParams creation;
-  creation.item = &protocolItem;
+  creation.container = &items;
+  creation.item = items.getAt(0);
+  creation.shellIndex = 0;
   creation.directoryOption = &option;
   creation.ocspAddress = dialog_->logic->getOcspAddress();
   creation.serverSettings = dialog_->logic->getOcspParams();
@@ -294,10 +302,10 @@ int VerificationProtocollListener::handle(DlgItem*) {
   ProtocollResult result(creation.serverSettings != nullptr, true);
   UniString path;
   QvtCreateVerificationProtocollFz creator;
-  bool ok = creator.create(&creation, &result, path, true);
+  bool ok = creation.item != nullptr && creator.create(&creation, &result, path, true);
   adapter.params.logFilePath = path;
+  // Every line of the dialog is the documentation's verdict.
   fillDialogParams(result, adapter.params);
-  adapter.params.documentOk = verified;
   adapter.params.qualified = qualified;
 
   if (ok) {

@@ -44,6 +44,9 @@ struct ItemDialogDataView {
   // The item is a signed PDF's unsigned bytes after its newest signed
   // revision: the signed items do not cover the file.
   bool unsignedAdditions = false;
+  // Every item of the file in its order, as its documentation names them
+  // (a PDF's revisions, unsigned additions included); empty: the item alone.
+  std::vector<QvtData*> fileItems;
 };
 
 class ItemDialogGuiIfc {

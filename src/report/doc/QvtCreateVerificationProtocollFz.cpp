@@ -63,8 +63,12 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   } else {
     std::vector<const XmlDocumentItem*> items(shell->shellItems.begin(), shell->shellItems.end());
     documentation.traverse(tree, items, *shell->getShellResult(), stream);
-    // The caller learns the verdict the documentation states.
-    result->verdict = shell->getShellResult()->verdict;
+    // The caller learns the verdict and the checks the documentation states.
+    const ProtocollResult& summary = *shell->getShellResult();
+    result->verdict = summary.verdict;
+    result->dataVerified = summary.dataVerified;
+    result->dataCertSignStatus = summary.dataCertSignStatus;
+    result->onlineVerified = summary.onlineVerified;
   }
   stream.flush();
   stream.close();
