@@ -9,8 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-packages=(cmake ninja-build g++ pkg-config libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev
-  libssl-dev openssl python3 libgtk-3-dev)
+# The build's packages, named in build-packages.txt (not those marked "test").
+packages=()
+while read -r p kind; do
+  case "$p" in ''|'#'*) ;; *) [ "$kind" = test ] || packages+=("$p") ;; esac
+done < build-packages.txt
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
@@ -18,8 +21,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update >&2
-    apt-get install -y "${missing[@]}" >&2
+    apt-get -o DPkg::Lock::Timeout=600 update >&2
+    apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}" >&2
   else
     echo "Missing packages; as root run:" >&2
     echo "  apt-get update && apt-get install -y ${missing[*]}" >&2

@@ -5,12 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev libldap-dev libtiff-dev libjpeg-dev zlib1g-dev libssl-dev openssl
-  netpbm imagemagick libtiff-tools clang libclang-rt-14-dev libgtk-3-dev)
-# Each test folder may name the Debian packages its fixtures and peers need,
-# one a line, in tests/<folder>/packages.txt.
-for list in tests/*/packages.txt; do
+# The build's packages are named in build-packages.txt (all of them: the
+# test build's are marked "test"); each test folder may name the Debian
+# packages its fixtures and peers need, one a line, in
+# tests/<folder>/packages.txt.
+packages=()
+for list in build-packages.txt tests/*/packages.txt; do
   [ -f "$list" ] || continue
   while read -r p _; do
     case "$p" in ''|'#'*) ;; *) packages+=("$p") ;; esac
@@ -23,8 +23,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y "${missing[@]}"
+    apt-get -o DPkg::Lock::Timeout=600 update
+    apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
   else
     echo "Missing packages; as root run:" >&2
     echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
