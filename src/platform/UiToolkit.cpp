@@ -1,12 +1,15 @@
 #include "platform/UiToolkit.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/Thread.h"
 
@@ -671,16 +674,52 @@ bool close(Handle dialog) {
 
 // ---- shell open -------------------------------------------------------------
 
-bool SpawnShellOpener::open(const std::string& path) {
+bool SpawnShellOpener::spawn(const std::string& path, bool detached, pid_t& pid) {
   if (path.empty() || command_.empty()) return false;
   // A path is never taken for an option of the command.
   std::string argument = path[0] == '-' ? "./" + path : path;
   std::vector<char*> argv{const_cast<char*>(command_.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, command_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  if (detached) {
+    // Away from the caller's terminal and its signals: a viewer that stays
+    // in the foreground never reads the caller's input.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  int failed = posix_spawnp(&pid, command_.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed == 0;
+}
+
+namespace {
+
+bool endedWell(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t got;
+  while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool SpawnShellOpener::open(const std::string& path) {
+  pid_t pid = 0;
+  return spawn(path, false, pid) && endedWell(pid);
+}
+
+bool SpawnShellOpener::start(const std::string& path, std::function<void(bool taken)> ended) {
+  pid_t pid = 0;
+  if (!spawn(path, true, pid)) return false;
+  std::thread([pid, ended = std::move(ended)] {
+    bool taken = endedWell(pid);
+    if (ended) ended(taken);
+  }).detach();
+  return true;
 }
 
 void setShellOpener(ShellOpener* opener) { gOpener.store(opener); }
@@ -690,6 +729,46 @@ bool shellOpen(const std::string& path) {
   if (o != nullptr) return o->open(path);
   SpawnShellOpener spawning;
   return spawning.open(path);
+}
+
+namespace {
+
+struct FailedOpenings {
+  std::mutex lock;
+  std::map<Handle, std::vector<std::string>> paths;
+};
+// Outlives every thread that waits for an opener.
+FailedOpenings& failedOpenings() {
+  static FailedOpenings* kept = new FailedOpenings;
+  return *kept;
+}
+
+}  // namespace
+
+bool shellOpenFor(Handle window, const std::string& path) {
+  auto ended = [window, path](bool taken) {
+    if (taken) return;
+    FailedOpenings& failed = failedOpenings();
+    std::lock_guard<std::mutex> guard(failed.lock);
+    failed.paths[window].push_back(path);
+    // A window that is gone is told nothing.
+    if (!postMessage(window, WM_SHELL_OPEN_FAILED)) failed.paths.erase(window);
+  };
+  ShellOpener* o = gOpener.load();
+  if (o != nullptr) return o->start(path, ended);
+  SpawnShellOpener spawning;
+  return spawning.start(path, ended);
+}
+
+std::vector<std::string> takeFailedOpenings(Handle window) {
+  FailedOpenings& failed = failedOpenings();
+  std::lock_guard<std::mutex> guard(failed.lock);
+  std::vector<std::string> out;
+  if (auto it = failed.paths.find(window); it != failed.paths.end()) {
+    out.swap(it->second);
+    failed.paths.erase(it);
+  }
+  return out;
 }
 
 }  // namespace ui

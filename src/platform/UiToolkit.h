@@ -3,6 +3,8 @@
 // their state, found by handle; each thread has a message queue; a modal
 // run is handed to a driver. Font metrics are fixed per character so that
 // layouts come out the same everywhere.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -35,6 +37,8 @@ enum : uint32_t {
   WM_LBUTTONDBLCLK = 0x0203,
   WM_DROPFILES = 0x0233,
   WM_USER = 0x0400,
+  // Posted to a window whose detached shell opening ended without a program taking the file.
+  WM_SHELL_OPEN_FAILED = WM_USER + 0x5E,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 enum : int { VK_ESCAPE = 27, VK_RETURN = 13 };
@@ -327,14 +331,25 @@ class ShellOpener {
  public:
   virtual ~ShellOpener() = default;
   virtual bool open(const std::string& path) = 0;
+  // Starts the opener and returns without waiting for it: false when it
+  // could not be started. ended is told, on a thread of its own, whether the
+  // opener took the file once it ends. By default open's answer at once.
+  virtual bool start(const std::string& path, std::function<void(bool taken)> ended) {
+    (void)ended;
+    return open(path);
+  }
 };
 // Runs the command with the path as its one argument, no shell.
 class SpawnShellOpener : public ShellOpener {
  public:
   explicit SpawnShellOpener(std::string command = "xdg-open") : command_(std::move(command)) {}
   bool open(const std::string& path) override;
+  // The command in a session of its own, its input from /dev/null, waited
+  // for by a thread of its own.
+  bool start(const std::string& path, std::function<void(bool taken)> ended) override;
 
  private:
+  bool spawn(const std::string& path, bool detached, pid_t& pid);
   std::string command_;
 };
 class RecordingShellOpener : public ShellOpener {
@@ -348,5 +363,11 @@ class RecordingShellOpener : public ShellOpener {
 };
 void setShellOpener(ShellOpener* opener);  // not owned; null: the spawning one
 bool shellOpen(const std::string& path);
+// The shell's "open" for a window, without waiting for the program: false
+// when no opener could be started. When the opener ends without taking the
+// file, the path is kept for the window and WM_SHELL_OPEN_FAILED posted to it.
+bool shellOpenFor(Handle window, const std::string& path);
+// The paths of the window's openings that failed since the last call.
+std::vector<std::string> takeFailedOpenings(Handle window);
 
 }  // namespace ui

@@ -4,11 +4,15 @@
 // look in both languages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
 #include "gui/ServiceDialogSupport.h"
 #include "gui/dialogs/DlgVerifyProt.h"
+#include "messages/DlgMsgMap.h"
 #include "messages/Vxb2StrMap.h"
 #include "report/ProtocollIntro.h"
 #include "report/ProtocollResult.h"
@@ -193,6 +197,40 @@ TEST(DlgVerifyProt, ShowLogOpensTheProtocolFileAndOkEnds) {
   });
   ui::setShellOpener(nullptr);
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"/tmp/protocols/run1/protocol.xml"}));
+}
+
+// No program takes XML: the dialog tells so with the log file's path, when
+// the opener cannot be started as when it ends without taking the file (the
+// dialog stays live meanwhile).
+TEST(DlgVerifyProt, ShowLogTellsAMissingProgramWithThePath) {
+  const std::string expected = UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)).toString() +
+                               "\n\"/tmp/protocols/run1/protocol.xml\"";
+  for (const char* command : {"false", "/nonexistent/opener"}) {
+    SCOPED_TRACE(command);
+    Params params(0, true, false);
+    ui::SpawnShellOpener opener(command);
+    ui::setShellOpener(&opener);
+    ServiceUi ui;
+    std::string title, text;
+    ui.driver.add([&](ui::Handle dialog) {
+      EXPECT_TRUE(ui::click(ui::findByCaption(dialog, UniString(getVxbMsgText(VXB_VLOG_SHOW)).wstr())));
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (title.empty() && std::chrono::steady_clock::now() < deadline) {
+        ui::pumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ui::click(ui::findById(dialog, ui::IDOK));
+    });
+    ui.driver.add([&](ui::Handle message) {
+      title = text8(message);
+      for (int i = 0; ui::Handle st = ui::findByClass(message, "STATIC", i); ++i) text += text8(st);
+      ui::click(ui::findById(message, ui::IDOK));
+    });
+    EXPECT_TRUE(DlgVerifyProt::showDialog(&params.p));
+    ui::setShellOpener(nullptr);
+    EXPECT_EQ(title, "Warning");
+    EXPECT_EQ(text, expected);
+  }
 }
 
 TEST(DlgVerifyProt, WithoutInterfaceNothingIsShown) {

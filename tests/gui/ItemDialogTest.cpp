@@ -4,10 +4,15 @@
 // buttons' actions, and opening the signed content safely.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -331,9 +336,109 @@ TEST_F(ResultDialog, ADocumentOpensFromAPrivateDirectory) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
   ASSERT_EQ(gui.warnings.size(), 1u);
-  EXPECT_EQ(gui.warnings[0], getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION));
+  const std::string told = u8(gui.warnings[0]);
+  EXPECT_EQ(told.rfind(u8(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)) + "\n\"", 0), 0u) << told;
+  EXPECT_NE(told.find("/doc.pdf\""), std::string::npos) << told;
   ui::setShellOpener(nullptr);
   fs::remove_all(opened.parent_path());
+}
+
+// "Open file" hands the copy to the opener and the dialog goes on at once,
+// also while the opener stays in the foreground (here it waits on a FIFO
+// until the test writes to it); an opener that ends without taking the file
+// is told in the dialog with the copy's path, and the copy goes.
+TEST_F(ResultDialog, OpenFileNeverHoldsTheDialogAndAMissingProgramIsToldWithThePath) {
+  ScratchDir scratch;
+  TmpDirOverride privateTmp(scratch.path() + "/tmp");
+  fs::create_directories(scratch.path() + "/tmp");
+  const std::string fifo = scratch.path() + "/viewer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string viewer = scratch.path() + "/foreground-viewer";
+  { std::ofstream(viewer) << "#!/bin/sh\ncat '" << fifo << "' >/dev/null\n"; }
+  ::chmod(viewer.c_str(), 0700);
+  RefPtr<QvtData> letter = itemNamed("letter.txt", bytesOf("Ein Brief.\n"));
+  // A click that waits for the viewer never returns: the program says so.
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!returned.load()) {
+      std::fprintf(stderr, "Open file held the dialog while the viewer ran\n");
+      std::_Exit(1);
+    }
+  });
+  {
+    ui::SpawnShellOpener foreground(viewer);
+    ui::setShellOpener(&foreground);
+    bool copied = false;
+    show(letter.get(), [&](ui::Handle dialog, ItemDialog&) {
+      ui::click(ui::findByCaption(dialog, u"Open file"));
+      returned.store(true);
+      // The viewer still runs on its copy; nothing was told.
+      for (const auto& entry : fs::directory_iterator(scratch.path() + "/tmp"))
+        copied = copied || fs::exists(entry.path() / "letter.txt");
+      EXPECT_TRUE(gui.warnings.empty());
+    });
+    EXPECT_TRUE(copied);
+    int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+  }
+  watchdog.join();
+
+  // No program takes the file: told in the dialog, with the copy's path.
+  ui::SpawnShellOpener none("false");
+  ui::setShellOpener(&none);
+  gui.warnings.clear();
+  std::string folder;
+  show(letter.get(), [&](ui::Handle dialog, ItemDialog&) {
+    ui::click(ui::findByCaption(dialog, u"Open file"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gui.warnings.empty() && std::chrono::steady_clock::now() < deadline) {
+      ui::pumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ui::setShellOpener(nullptr);
+  ASSERT_EQ(gui.warnings.size(), 1u);
+  const std::string told = u8(gui.warnings[0]);
+  EXPECT_EQ(told.rfind(u8(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)) + "\n\"" + scratch.path() + "/tmp/qv-open-", 0), 0u)
+      << told;
+  EXPECT_NE(told.find("/letter.txt\""), std::string::npos) << told;
+  const size_t quote = told.find('"');
+  const fs::path copy = told.substr(quote + 1, told.size() - quote - 2);
+  EXPECT_EQ(copy.filename(), "letter.txt");
+  EXPECT_FALSE(fs::exists(copy.parent_path())) << "the copy nobody reads stays";
+}
+
+// The copies stay for their viewers after the program ends; the next opening
+// removes those of processes that have ended, and only those.
+TEST_F(ResultDialog, CopiesOfEndedProcessesGoWithTheNextOpening) {
+  ScratchDir scratch;
+  TmpDirOverride privateTmp(scratch.path());
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string ended = scratch.path() + "/qv-open-" + std::to_string(gone) + "-aBcDeF";
+  const std::string own = scratch.path() + "/qv-open-" + std::to_string(::getpid()) + "-gHiJkL";
+  const std::string running = scratch.path() + "/qv-open-1-mNoPqR";
+  const std::string other = scratch.path() + "/qv-open-notes";
+  for (const std::string& dir : {ended, own, running, other}) {
+    fs::create_directories(dir);
+    std::ofstream(dir + "/copy.txt") << "x";
+  }
+  ui::RecordingShellOpener shell;
+  ui::setShellOpener(&shell);
+  RefPtr<QvtData> letter = itemNamed("letter.txt", bytesOf("Ein Brief.\n"));
+  EXPECT_TRUE(openItemContent(*letter, gui));
+  ui::setShellOpener(nullptr);
+  EXPECT_FALSE(fs::exists(ended));
+  for (const std::string& dir : {own, running, other}) EXPECT_TRUE(fs::exists(dir + "/copy.txt")) << dir;
+  ASSERT_EQ(shell.opened.size(), 1u);
+  EXPECT_EQ(fs::path(shell.opened[0]).parent_path().filename().string().rfind(
+                "qv-open-" + std::to_string(::getpid()) + "-", 0),
+            0u)
+      << shell.opened[0];
 }
 
 // Anything but a program opens under its own name, whatever its ending or

@@ -6,6 +6,7 @@
 #include "gui/DlgIconSet.h"
 #include "gui/dialogs/DlgMetrics.h"
 #include "gui/dialogs/DlgOcspI.h"
+#include "gui/dialogs/ItemDialogActions.h"
 #include "gui/dialogs/MessageDialog.h"
 #include "messages/DlgMsgMap.h"
 #include "messages/Vxb2StrMap.h"
@@ -194,6 +195,30 @@ bool DlgVerifyProt::runDlg(VerifyProtIfc* ifc, double width) {
   return result;
 }
 
+namespace {
+
+void showNoProgram(const std::string& path) {
+  MessageDialog box;
+  box.title = UniString(getDlgMsgText(DLG_DEFAULT_WARN_TITLE));
+  box.text = noProgramText(path);
+  box.kind = 2;
+  box.run();
+}
+
+}  // namespace
+
 void DlgVerifyProt::dispatchClick(DlgItem* button) {
-  if (button != nullptr && button == showLogButton_.get() && ifc_ != nullptr) ifc_->showClicked();
+  TRACE_SCOPE("DlgVerifyProt::dispatchClick");
+  if (button == nullptr || button != showLogButton_.get() || ifc_ == nullptr) return;
+  // The viewer runs on its own: the dialog stays live meanwhile.
+  const std::string path = ifc_->getLogFilePath().toString();
+  TRACE("Log.: %s", path.c_str());
+  if (!ui::shellOpenFor(getWnd(), path)) showNoProgram(path);
+}
+
+intptr_t DlgVerifyProt::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+  if (msg != ui::WM_SHELL_OPEN_FAILED) return Dialog::windowProc(msg, wParam, lParam, handled);
+  handled = true;
+  for (const std::string& path : ui::takeFailedOpenings(getWnd())) showNoProgram(path);
+  return 0;
 }

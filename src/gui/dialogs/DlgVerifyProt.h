@@ -118,6 +118,8 @@ class DlgVerifyProt : public Dialog, public VerifyProtWex {
   static bool showDialog(VerifyProtIfc* ifc);
   bool runDlg(VerifyProtIfc* ifc, double width);
   void dispatchClick(DlgItem* button);
+  // A log file that no program took is told here, on the dialog's thread.
+  intptr_t windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
 
  private:
   RefPtr<ItemBox> bottomRow_;

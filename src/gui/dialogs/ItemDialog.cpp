@@ -1,5 +1,8 @@
 #include "gui/dialogs/ItemDialog.h"
 
+#include <unistd.h>
+
+
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
 #include "container/QvtData.h"
@@ -274,6 +277,18 @@ TimeItem ItemDialog::getCheckTime(int index) {
   TimeItem time;
   if (record.timeGiven) time = TimeItem(true, record.time);
   return time;
+}
+
+intptr_t ItemDialog::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+  if (msg != ui::WM_SHELL_OPEN_FAILED) return Dialog::windowProc(msg, wParam, lParam, handled);
+  handled = true;
+  for (const std::string& path : ui::takeFailedOpenings(getWnd())) {
+    // The written copy goes with its folder: nothing reads it.
+    ::unlink(path.c_str());
+    ::rmdir(path.substr(0, path.find_last_of('/')).c_str());
+    gui->showWarning(noProgramText(path), 0);
+  }
+  return 0;
 }
 
 RefPtr<DlgItem> ItemDialog::buildImageComparisonGroup() {

@@ -38,6 +38,8 @@ class ItemDialog : public Dialog, public CertSelectWex {
   TimeItem getCheckTime(int index);
   void updateLabels();
   RefPtr<DlgItem> buildImageComparisonGroup();
+  // An opening of the content that no program took is told here, on the dialog's thread.
+  intptr_t windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
 
   QvtData* item() const;
   CheckTimeRecord checkTimeOf(int index) const;

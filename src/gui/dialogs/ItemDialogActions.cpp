@@ -1,12 +1,15 @@
 #include "gui/dialogs/ItemDialogActions.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <filesystem>
 
 #include "container/QvtData.h"
 #include "container/QvtPagedData.h"
@@ -79,6 +82,24 @@ bool isPlainName(const std::string& name) {
 
 UniString wide(const std::string& text) { return UniString(text.c_str()); }
 
+const char kOpenFolderPrefix[] = "qv-open-";
+
+// The process that made an opening's folder, from its name
+// "qv-open-PID-XXXXXX"; 0 for any other name.
+pid_t openFolderOwner(const std::string& name) {
+  const size_t prefix = sizeof kOpenFolderPrefix - 1;
+  if (name.compare(0, prefix, kOpenFolderPrefix) != 0) return 0;
+  size_t dash = name.find('-', prefix);
+  if (dash == std::string::npos || dash == prefix || dash - prefix > 9) return 0;
+  long pid = 0;
+  for (size_t i = prefix; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+
 std::string baseNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
@@ -97,7 +118,32 @@ OpenRefusal openRefusal(const std::string& path) {
   return hasProgramContent(head, static_cast<size_t>(got)) ? OpenRefusal::Executable : OpenRefusal::None;
 }
 
-bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
+std::string temporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+void removeStaleOpenFolders(const std::string& folder) {
+  TRACE_SCOPE("removeStaleOpenFolders");
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const pid_t owner = openFolderOwner(entry.path().filename().string());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    // A process that still runs (or that is not ours to ask) keeps its copies.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info;
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(entry.path(), removed);
+    if (removed) TRACE("cannot remove %s", entry.path().c_str());
+  }
+}
+
+UniString noProgramText(const std::string& path) {
+  return UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION) + u"\n\"" + wide(path).wstr() + u"\"");
+}
+
+bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui, ui::Handle window) {
   TRACE_SCOPE("OpenFile::handle");
   std::string name = item.getItemName();
   auto warn = [&](int32_t text, const std::string& shown) {
@@ -105,9 +151,12 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     return false;
   };
   if (!item.isPDF() && !isPlainName(name)) return warn(DLG_ITEMDLG_UNSAFE_NAME, name);
-  // A private directory of this opening: nobody else can place a file or a link there.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-open-XXXXXX";
+  // A private directory of this opening: nobody else can place a file or a
+  // link there. It stays while a viewer may read it, also after this
+  // process; the openings of processes that ended are removed here.
+  const std::string tmp = temporaryFolder();
+  removeStaleOpenFolders(tmp);
+  std::string pattern = tmp + "/" + kOpenFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -155,9 +204,10 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
     ::unlink(path.c_str());
     return warn(kRefusalText[static_cast<int>(refusal)], baseNameOf(path));
   }
-  if (!ui::shellOpen(path)) {
+  // The viewer runs on its own: the dialog stays live meanwhile.
+  if (!ui::shellOpenFor(window, path)) {
     ::unlink(path.c_str());
-    gui.showWarning(UniString(getDlgMsgText(DLG_ITEMDLG_NOASSOCIATION)), 0);
+    gui.showWarning(noProgramText(path), 0);
     return false;
   }
   handedOver = true;
@@ -165,7 +215,7 @@ bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui) {
 }
 
 int OpenFile::handle(DlgItem*) {
-  if (QvtData* item = dialog_->item()) openItemContent(*item, *dialog_->gui);
+  if (QvtData* item = dialog_->item()) openItemContent(*item, *dialog_->gui, dialog_->getWnd());
   return 0;
 }
 

@@ -60,7 +60,15 @@ class ImageCompareClickHdl : public ClickHandler {
 // handed to the desktop's opener unless it is a program. False when
 // nothing was opened; the GUI was told why, each refusal and failure in
 // its own text.
-bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui);
+// The viewer is started without waiting for it; when it ends without
+// having taken the file, the window is told (WM_SHELL_OPEN_FAILED).
+bool openItemContent(QvtData& item, ItemDialogGuiIfc& gui, ui::Handle window = 0);
+// The warning that no program takes the file, with its path.
+UniString noProgramText(const std::string& path);
+// The temporary folder of the openings (TMPDIR or /tmp).
+std::string temporaryFolder();
+// Removes the openings' folders in the folder whose processes have ended.
+void removeStaleOpenFolders(const std::string& folder);
 // Why a written file is not handed to the opener: a program or script by
 // its executable bit, its ending or its first bytes (desktop entries
 // included), or no plain file; None: any other file.
