@@ -90,7 +90,7 @@ void ItemDialogAPIAdapter::showInfo(const UniString& text) {
 }
 
 bool ItemDialogAPIAdapter::askYesNo(const UniString& text) {
-  return MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_YESNO_TITLE)), text, 3);
+  return MfcGui::RunMsgBox(icons(), UniString(getDlgMsgText(DLG_DEFAULT_YESNO_TITLE)), text, 5);
 }
 
 bool ItemDialogAPIAdapter::showFileSaveDlg(const std::string& filter, const std::string& proposedName,

@@ -32,9 +32,14 @@ bool MsgBoxDialog::buildContent() {
   if (kind_ >= 0 && kind_ <= 2) {
     buttons->add(button(DLG_BUTTON_OK, ui::IDOK).get());
   } else {
-    bool yesNo = kind_ == 3;
+    bool yesNo = kind_ == 3 || kind_ == 5;
     RefPtr<Button> first = button(yesNo ? DLG_BUTTON_YES : DLG_BUTTON_OK, ui::IDOK);
     RefPtr<Button> second = button(yesNo ? DLG_BUTTON_NO : DLG_BUTTON_CANCEL, ui::IDCANCEL);
+    // A question whose Yes is not to be given lightly: Enter answers No.
+    if (kind_ == 5) {
+      second->setDefault(true);
+      focusItem = second.get();
+    }
     buttons->add(first.get());
     buttons->add(new ItemGap(1.0));
     buttons->add(second.get());

@@ -28,7 +28,8 @@ class MsgBoxDialog : public Dialog {
 };
 
 namespace MfcGui {
-// True when ended with IDOK (OK, Yes or Enter).
+// True when ended with IDOK (OK, Yes or Enter). kind: 0 error icon, 1 plain,
+// 2 ok icon, each with OK; 3 Yes/No, 4 OK/Cancel, 5 Yes/No with No the default.
 bool RunMsgBox(ResultIconSource& source, const UniString& title, const UniString& text, int kind,
                const ItemSize* maximumSize = nullptr);
 }  // namespace MfcGui

@@ -458,7 +458,7 @@ std::string squeezed(std::string text) {
 
 // "Install certificate..." of the untrusted signer's root, reached through
 // the signer's details: the question names the certificate and its
-// fingerprint; declined, nothing is written; confirmed, the root goes into
+// fingerprint; declined (Enter), nothing is written; confirmed, the root goes into
 // the installation's issuer folder, the user is told where, and the file
 // verifies as trusted from then on.
 TEST_F(ResultDialogDesktop, InstallCertificateAsksThenPutsTheRootAmongTheTrustedIssuers) {
@@ -490,7 +490,11 @@ TEST_F(ResultDialogDesktop, InstallCertificateAsksThenPutsTheRootAmongTheTrusted
       if (std::string(answer) == "&Yes") screenshot(box, artefact("install-certificate-question-en"));
       int before = ui::backend()->runsUp.load();
       std::set<std::string> windows = windowsOfProcess();
-      ASSERT_TRUE(clickOn(box, boxDump, answer)) << boxDump;
+      // Enter answers No: trust is given only by the Yes button.
+      if (std::string(answer) == "&No")
+        sh("xdotool windowfocus --sync " + box + " key Return");
+      else
+        ASSERT_TRUE(clickOn(box, boxDump, answer)) << boxDump;
       ASSERT_TRUE(waitGone(box));
       if (std::string(answer) == "&Yes") {
         std::string info = waitForNewWindow(before, windows);

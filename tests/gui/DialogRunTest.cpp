@@ -53,6 +53,10 @@ TEST(MessageBox, KindsAndEndings) {
       {3, "No", false, {"&Yes", "&No"}, 0},
       {3, "enter", true, {"&Yes", "&No"}, 0},
       {3, "escape", false, {"&Yes", "&No"}, 0},
+      // A question whose Yes is not to be given lightly: Enter answers No.
+      {5, "Yes", true, {"&Yes", "&No"}, 0},
+      {5, "enter", false, {"&Yes", "&No"}, 0},
+      {5, "escape", false, {"&Yes", "&No"}, 0},
       {7, "Cancel", false, {"&OK", "&Cancel"}, 0},
       {7, "OK", true, {"&OK", "&Cancel"}, 0},
       {0, "OK", true, {"&OK"}, 3001},

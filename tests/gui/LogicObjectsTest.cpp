@@ -236,6 +236,64 @@ TEST(InstallCertificate, AfterItsConfirmationTheCertificateGoesIntoTheIssuerFold
   fs::remove_all(dir);
 }
 
+// A certificate that is no certification authority's ends no path but its
+// own, which still needs a trusted issuer: the question and the answer say
+// so (made by openssl with and without cA), in both languages.
+TEST(InstallCertificate, AnEndEntityCertificateIsToldThatItMakesNoSignatureTrusted) {
+  fs::path dir = scratch();
+  struct Case {
+    const char* name;
+    const char* constraints;
+    int32_t ask, done;
+  } cases[] = {{"authority", "critical,CA:TRUE", DLG_CERT_INSTALL_ASK, DLG_CERT_INSTALL_DONE},
+               {"signer", "critical,CA:FALSE", DLG_CERT_INSTALL_ASK_NOT_CA, DLG_CERT_INSTALL_DONE_NOT_CA}};
+  RecordingGui gui;
+  StandInLogic logic;
+  logic.gui = &gui;
+  gui.answerYes = true;
+  QvtLogicInstallCert install(&logic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path config = dir / (std::string(c.name) + ".cnf");
+    std::ofstream(config) << "[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n[dn]\nCN=" << c.name
+                          << "\n[ext]\nbasicConstraints=" << c.constraints << "\n";
+    const fs::path der = dir / (std::string(c.name) + ".der");
+    const std::string command = "openssl req -x509 -newkey rsa:1024 -nodes -keyout '" + (dir / "key.pem").string() +
+                                "' -config '" + config.string() + "' -days 10 -outform DER -out '" + der.string() +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    X509Certificate certificate;
+    ASSERT_TRUE(certificate.init(readAll(der), false) && certificate.valid);
+    const std::u16string name = UniString(c.name).wstr();
+    const std::u16string sha1 = UniString(opensslFingerprint(der, "sha1").c_str()).wstr();
+    const std::u16string sha256 = UniString(opensslFingerprint(der, "sha256").c_str()).wstr();
+    for (int language : {kCatalogEnglish, kCatalogGerman}) {
+      SCOPED_TRACE(language);
+      initMsgMaps(language);
+      fs::remove_all(dir / "install");
+      logic.issuerFolder = (dir / "install").string();
+      gui.questions.clear();
+      gui.infos.clear();
+      EXPECT_TRUE(install.installCert(certificate));
+      ASSERT_EQ(gui.questions.size(), 1u);
+      ASSERT_EQ(gui.infos.size(), 1u);
+      EXPECT_EQ(gui.questions[0], formatDlgText(c.ask, {name, sha1, sha256}).wstr());
+      const std::string file = (dir / "install").string() + "/" + [&] {
+        std::string compact = UniString(sha1).toString();
+        compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+        return compact;
+      }() + ".cer";
+      EXPECT_EQ(gui.infos[0], formatDlgText(c.done, {name, UniString(file.c_str()).wstr()}).wstr());
+      EXPECT_EQ(gui.questions[0].find(u"DLG_"), std::u16string::npos);
+      EXPECT_EQ(gui.infos[0].find(u"DLG_"), std::u16string::npos);
+    }
+  }
+  initMsgMaps(kCatalogEnglish);
+  // Nothing tells the end-entity certificate trusted from then on.
+  EXPECT_EQ(UniString(getDlgMsgText(DLG_CERT_INSTALL_DONE_NOT_CA)).toString().find("trusted from"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 TEST(ProxyRecord, FilledFromTheProxySettings) {
   struct Case {
     bool useProxy, http11, socks5, auth;

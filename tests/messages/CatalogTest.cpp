@@ -173,8 +173,9 @@ TEST(CatalogTest, KeyCounts) {
   // its proxy and responder prompts, then the result dialog's refusals and
   // failures of opening a file and of the protocol, then the certificate
   // installation's question and answers, then the result dialog's text of a
-  // signed PDF with unsigned additions.
-  EXPECT_EQ(kDlgMsgCount, 511);
+  // signed PDF with unsigned additions, then the installation's question and
+  // answer for a certificate that is no certification authority's.
+  EXPECT_EQ(kDlgMsgCount, 513);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
@@ -513,7 +514,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_ITEMDLG_FILESIGN_ADDITIONS");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_CERT_INSTALL_DONE_NOT_CA");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

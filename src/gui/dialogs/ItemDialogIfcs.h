@@ -60,7 +60,8 @@ class ItemDialogGuiIfc {
   // Message boxes titled "Warning" and "Information".
   virtual void showWarning(const UniString& text, int kind) = 0;
   virtual void showInfo(const UniString& text) = 0;
-  // A message box with Yes and No titled "Confirmation"; true for Yes.
+  // A message box with Yes and No titled "Confirmation", No the default
+  // answer (Enter, Esc); true for Yes.
   virtual bool askYesNo(const UniString& text) {
     (void)text;
     return false;

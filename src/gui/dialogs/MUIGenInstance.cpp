@@ -76,8 +76,12 @@ bool QvtLogicInstallCert::installCert(const X509Certificate& certificate) {
   sha256.initSHA256(der);
   std::u16string name;
   certificate.subject.getCommonNameOrOrganisation(name);
-  if (!gui->askYesNo(formatDlgText(DLG_CERT_INSTALL_ASK, {name, wide(hexOf(sha1.bytes(), true)),
-                                                          wide(hexOf(sha256.bytes(), true))}))) {
+  // A certificate that issues no certificates ends no path but its own, and
+  // that one still needs a trusted issuer: the question says so.
+  const bool issuer = !certificate.isVersion3() ||
+                      (certificate.basicConstraints.present && certificate.basicConstraints.cA);
+  if (!gui->askYesNo(formatDlgText(issuer ? DLG_CERT_INSTALL_ASK : DLG_CERT_INSTALL_ASK_NOT_CA,
+                                   {name, wide(hexOf(sha1.bytes(), true)), wide(hexOf(sha256.bytes(), true))}))) {
     TRACE("not confirmed");
     return false;
   }
@@ -98,6 +102,6 @@ bool QvtLogicInstallCert::installCert(const X509Certificate& certificate) {
   }
   TRACE("installed %s", path.c_str());
   X509Manager::getInstance()->addCertFiles({path}, folder);
-  gui->showInfo(formatDlgText(DLG_CERT_INSTALL_DONE, {name, wide(path)}));
+  gui->showInfo(formatDlgText(issuer ? DLG_CERT_INSTALL_DONE : DLG_CERT_INSTALL_DONE_NOT_CA, {name, wide(path)}));
   return true;
 }
