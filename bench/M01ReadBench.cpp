@@ -248,6 +248,46 @@ void BM_M01ReadScanned(benchmark::State& state) {
 }
 BENCHMARK(BM_M01ReadScanned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Pages the first search gives no framed candidate on, read on the page
+// normalized from its scan frame: 0 a 1000-byte code (3 px spots, 1 px
+// gaps) placed at 300 dpi and rasterised by Ghostscript at 1200 dpi (a
+// 16 px pitch), 1 a 3000-byte code turned by -15 degrees and blurred.
+void BM_M01ReadNormalized(benchmark::State& state) {
+  TRACE_SCOPE("BM_M01ReadNormalized");
+  static const bool made = [] {
+    const std::string dir = benchDir();
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    for (const int bytes : {1000, 3000}) {
+      m01test::RenderParams params;
+      params.quietZone = 40;
+      m01test::RenderedCode code;
+      if (!m01test::renderM01(m01test::randomBytes(bytes, static_cast<uint32_t>(1000 + bytes)), params, code) ||
+          !m01test::writePgm(code.page, dir + "/m01-code" + std::to_string(bytes) + ".pgm"))
+        return false;
+    }
+    return std::system(("cd '" + dir + "' && convert m01-code1000.pgm -density 300 -units PixelsPerInch " +
+                        "eps2:m01-code1000.eps && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=tiffgray " +
+                        "-r1200 -sOutputFile=m01-gs1200.tif m01-code1000.eps && convert m01-code3000.pgm " +
+                        "-background white -rotate -15 -blur 0x0.7 -colorspace Gray -depth 8 m01-skew-15.pgm")
+                           .c_str()) == 0;
+  }();
+  if (!made) return state.SkipWithError("pages not made");
+  const char* names[] = {"m01-gs1200.tif", "m01-skew-15.pgm"};
+  const int bytes[] = {1000, 3000};
+  const std::string file = benchDir() + "/" + names[state.range(0)];
+  const ByteVec expected = m01test::randomBytes(static_cast<size_t>(bytes[state.range(0)]),
+                                                static_cast<uint32_t>(1000 + bytes[state.range(0)]));
+  state.SetLabel(names[state.range(0)]);
+  for (auto _ : state) {
+    ByteBuffer out;
+    int32_t result = -1;
+    const char* type = state.range(0) == 0 ? "tif" : "pgm";
+    if (!readPageFile(file.c_str(), type, true, out, result) || ByteVec(out.data(), out.data() + out.size()) != expected)
+      state.SkipWithError("not read");
+  }
+}
+BENCHMARK(BM_M01ReadNormalized)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // The decoder choice and the decoder on a loaded page: 0 clean, 1 degraded,
 // 2 no code (the exact decoder only, the page being bilevel), 3 no code
 // with the fuzzy decoder forced.
@@ -342,10 +382,12 @@ void BM_NoCodeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_NoCodeRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// "--read FILE": readMatrixCode on the page once (its type by the file's
-// ending); exit 0 for a code, 1 for no code found, 2 for another failure.
-// QV_M01_TRACE=<trace options> writes the reader's trace to stderr.
-int readOnce(const char* file) {
+// "--read FILE [BYTES]": readMatrixCode on the page once (its type by the
+// file's ending); exit 0 for a code, 1 for no code found, 2 for another
+// failure, 3 for a code whose payload is not the renderer's payload of BYTES
+// bytes (bench/m01_read_sweep.sh). QV_M01_TRACE=<trace options> writes the
+// reader's trace to stderr.
+int readOnce(const char* file, int expectedBytes) {
   if (const char* options = std::getenv("QV_M01_TRACE")) {
     traceSetStream(stderr);
     traceSetOptions(options);
@@ -356,12 +398,17 @@ int readOnce(const char* file) {
   const std::string type = dot != nullptr ? dot + 1 : "pgm";
   const bool ok = readPageFile(file, type.c_str(), true, out, result);
   std::printf("result=%d bytes=%zu\n", static_cast<int>(result), static_cast<size_t>(out.size()));
+  if (ok && expectedBytes > 0 &&
+      ByteVec(out.data(), out.data() + out.size()) !=
+          m01test::randomBytes(static_cast<size_t>(expectedBytes), static_cast<uint32_t>(1000 + expectedBytes)))
+    return 3;
   return ok ? 0 : result == kM01NotFound ? 1 : 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return readOnce(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--read") == 0)
+    return readOnce(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   if (argc == 2 && std::strcmp(argv[1], "--make-nocode") == 0) return makeNoCodePages() ? 0 : 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

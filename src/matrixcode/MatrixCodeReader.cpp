@@ -108,15 +108,19 @@ constexpr double kNominalPitch = 4.0;
 // the nominal pitch and without specks in out.
 enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 
-ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform) {
+// framed: a candidate of the first search reached its marker frame; when
+// none did, only a skew the marker search does not take (over 4 degrees) or
+// a pitch beyond its squares makes a normalized page.
+ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed) {
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
   if (!findCodeRegion(image, frame)) return ScanNeed::kNoCodeRegion;
   GreyRaster grey;
   greyRasterOf(image, grey);
   measureScanFrame(grey, frame);
-  const bool skewed = std::fabs(frame.skewDegrees) >= 1.5 && frame.coherence >= 0.5;
+  const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
+  if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
   const bool specked = frame.speckShare >= 0.002;
   // Rows and columns of different pitch (a fax page's 204 x 196 dpi): the
   // marker search fits squares.
@@ -213,16 +217,16 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   // the scan shows such a need, in all four orientations; then the quarter
   // turns of the page as delivered. The first failure is what the reader
   // reports when none of them reads.
+  // No candidate reached its frame: a code region turned by more than the
+  // marker search takes or of a pitch beyond its squares still gets the
+  // normalized page, but not the quarter turns.
   const ErrorRecord failure;
   TRACE("best candidate stage %d", static_cast<int>(firstStage));
-  if (firstStage < DMatrixCode::kMarkerFrame) {
-    payload.clear();
-    return result;
-  }
+  const bool framed = firstStage >= DMatrixCode::kMarkerFrame;
   MatrixImage normal;
   ScanTransform transform;
-  const ScanNeed need = normalizedScan(image, normal, transform);
-  if (need == ScanNeed::kNoCodeRegion) {
+  const ScanNeed need = normalizedScan(image, normal, transform, framed);
+  if (need == ScanNeed::kNoCodeRegion || (!framed && need != ScanNeed::kNormalized)) {
     payload.clear();
     failure.restore();
     return result;
@@ -234,6 +238,11 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     configure(decoder, normal);
     TRACE("normalized scan");
     result = run(decoder);
+  }
+  if (result != 0 && !framed) {
+    payload.clear();
+    failure.restore();
+    return result;
   }
   if (result != 0) {
     payload.clear();

@@ -174,8 +174,10 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
 // Darkness of the region projected across each grid axis at angle a
 // (perPixel bins to a pixel, mean darkness per bin, the mean removed; the
 // pixels of each bin in count).
+// With step above 1, each sampled row starts at another column of the step
+// (jittered), so that every column of a pitch the step divides is seen.
 void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t step, int32_t perPixel,
-                  std::vector<double> (&profile)[2], std::vector<double> (&count)[2]) {
+                  std::vector<double> (&profile)[2], std::vector<double> (&count)[2], bool jittered = false) {
   const double c = std::cos(a);
   const double s = std::sin(a);
   const double cx = (f.x0 + f.x1) / 2.0;
@@ -185,7 +187,8 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
   for (int k = 0; k < 2; ++k) profile[k].assign(static_cast<size_t>(bins), 0), count[k].assign(static_cast<size_t>(bins), 0);
   for (int32_t y = f.y0; y < f.y1; y += step) {
     const double dy = y - cy;
-    for (int32_t x = f.x0; x < f.x1; x += step) {
+    const int32_t from = jittered ? f.x0 + ((y - f.y0) / step * 3) % step : f.x0;
+    for (int32_t x = from; x < f.x1; x += step) {
       const double dx = x - cx;
       const double dark = 255 - page.at(x, y);
       const int32_t bu = static_cast<int32_t>((c * dx + s * dy + half) * perPixel);
@@ -207,12 +210,19 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
 // are sharpest (largest variance between the one-pixel bins, each bin
 // weighted by its pixels), the rows and columns of spots and gaps lined up;
 // searched by whole degrees from -45 to 44, then by tenths.
+// A region of more than kDirectionSamples * 4 pixels is sampled on a
+// jittered grid of about kDirectionSamples points.
+constexpr int64_t kDirectionSamples = 400000;
+
 void gridDirection(const GreyRaster& page, ScanFrame& f) {
   const int64_t area = static_cast<int64_t>(f.x1 - f.x0) * (f.y1 - f.y0);
-  const int32_t step = area > 400000 ? 2 : 1;
+  const bool sparse = area > 4 * kDirectionSamples;
+  const int32_t step = sparse   ? static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(area) / kDirectionSamples)))
+                       : area > kDirectionSamples ? 2
+                                                  : 1;
   std::vector<double> profile[2], count[2];
   auto sharpness = [&](double degrees) {
-    axisProfiles(page, f, degrees * kPi / 180, step, 1, profile, count);
+    axisProfiles(page, f, degrees * kPi / 180, step, 1, profile, count, sparse);
     double v = 0;
     for (int k = 0; k < 2; ++k)
       for (size_t b = 0; b < profile[k].size(); ++b) v += count[k][b] * profile[k][b] * profile[k][b];
@@ -236,8 +246,35 @@ void gridDirection(const GreyRaster& page, ScanFrame& f) {
   f.coherence = total > 0 ? bestValue / (total / n) - 1 : 0;
 }
 
+// In-place radix-2 transform of a sequence whose length is a power of two.
+void fourierTransform(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * kPi / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> e = 1;
+      for (size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * e;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        e *= w;
+      }
+    }
+  }
+}
+
 // The spot pitch: the strongest period of the region's darkness projected
-// on each grid axis (quarter-pixel bins), searched from 1.3 to 24 pixels.
+// on each grid axis (quarter-pixel bins), searched from 1.3 to 24 pixels on
+// the power spectrum of each profile (padded to at least twice its length,
+// so that its frequencies lie closer than half a peak's width), then
+// refined to a tenth of that width.
 void gridPitch(const GreyRaster& page, ScanFrame& f) {
   std::vector<double> profile[2], count[2];
   axisProfiles(page, f, f.skewDegrees * kPi / 180, 1, 4, profile, count);
@@ -260,23 +297,34 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
     }
     return p;
   };
-  // Frequencies in steps of half the peak width of a profile this long.
+  size_t n = 1;
+  while (n < 2 * static_cast<size_t>(bins)) n <<= 1;
+  std::vector<double> spectrum[2];
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::complex<double>> a(n, 0);
+    std::copy(profile[k].begin(), profile[k].end(), a.begin());
+    fourierTransform(a);
+    spectrum[k].resize(n / 2);
+    for (size_t j = 0; j < n / 2; ++j) spectrum[k][j] = std::norm(a[j]);
+  }
+  // Index j is 4 j / n cycles per pixel.
+  auto frequency = [&](size_t j) { return 4.0 * static_cast<double>(j) / static_cast<double>(n); };
+  auto firstAt = [&](double freq) { return static_cast<size_t>(std::ceil(freq * static_cast<double>(n) / 4)); };
   const double length = bins / 4.0;
   const double df = 1 / (2 * length);
-  double bestPeriod = 0, bestPower = 0, total = 0;
-  int n = 0;
-  for (double freq = 1 / 24.0; freq <= 1 / 1.3; freq += df) {
-    const double p = power(1 / freq);
+  double bestFreq = 0, bestPower = 0, total = 0;
+  int count0 = 0;
+  for (size_t j = firstAt(1 / 24.0); j < n / 2 && frequency(j) <= 1 / 1.3; ++j) {
+    const double p = spectrum[0][j] + spectrum[1][j];
     total += p;
-    ++n;
-    if (p > bestPower) bestPower = p, bestPeriod = 1 / freq;
+    ++count0;
+    if (p > bestPower) bestPower = p, bestFreq = frequency(j);
   }
-  if (n == 0 || bestPower < 4 * total / n) return;
-  // Refined to a tenth of the step.
-  const double around = 1 / bestPeriod;
+  if (count0 == 0 || bestPower < 4 * total / count0) return;
+  double bestPeriod = 1 / bestFreq;
   for (int k = -10; k <= 10; ++k) {
-    const double p = power(1 / (around + k * df / 10));
-    if (p > bestPower) bestPower = p, bestPeriod = 1 / (around + k * df / 10);
+    const double p = power(1 / (bestFreq + k * df / 10));
+    if (p > bestPower) bestPower = p, bestPeriod = 1 / (bestFreq + k * df / 10);
   }
   f.pitch = bestPeriod;
   // Each axis alone: the rows' pitch from 2.5 pixels up (the finer periods
@@ -286,12 +334,11 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
     double best = 0, bestP = 0;
     const double from = k == 0 ? 1 / 24.0 : 1 / (1.15 * f.pitchU);
     const double to = k == 0 ? 1 / 2.5 : 1 / (0.85 * f.pitchU);
-    for (double freq = from; freq <= to; freq += df) {
-      const double p = power(1 / freq, k);
-      if (p > bestP) bestP = p, best = 1 / freq;
-    }
+    for (size_t j = firstAt(from); j < n / 2 && frequency(j) <= to; ++j)
+      if (spectrum[k][j] > bestP) bestP = spectrum[k][j], best = frequency(j);
     if (best <= 0) return;
-    const double at = 1 / best;
+    const double at = best;
+    best = 1 / at;
     for (int i = -10; i <= 10; ++i) {
       const double p = power(1 / (at + i * df / 10), k);
       if (p > bestP) bestP = p, best = 1 / (at + i * df / 10);

@@ -192,6 +192,9 @@ const Case kCases[] = {
     {"print100-gs200", kOutside, 100, 0, kAny},
     {"print100-gs200smooth", kRead, 100, 0, kFuzzy},  // smoothed: 9.3 px hole, closed frames
     {"p100-gs200", kRead, 100, 0, kAny},              // 2.7 px pitch, 6 px hole
+    // 1200 dpi: a 36 px hole no marker square fills; read on the page
+    // scaled to the nominal pitch.
+    {"p100-gs1200", kRead, 100, 0, kFuzzyRetry},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
@@ -218,6 +221,10 @@ const Case kCases[] = {
     {"p1000-skew10", kRead, 1000, 0, kFuzzy},
     {"p1000-skew-15", kRead, 1000, 0, kFuzzy},
     {"p3000-skew-10", kRead, 3000, 0, kFuzzy},
+    // No candidate of the first search reaches its marker frame: the code
+    // region's skew still makes the page upright for the second search.
+    {"p3000-skew-15-blur0.7", kRead, 3000, 0, kFuzzy},
+    {"p3000-skew-12-blur0.7", kRead, 3000, 0, kFuzzy},
     {"p100-skew10-blur0.7", kRead, 100, 0, kFuzzy},
     {"p1000-skew-5-blur1.0", kRead, 1000, 0, kFuzzy},
     {"p100-skew10-jpeg", kRead, 100, 0, kFuzzy},
