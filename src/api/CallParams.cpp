@@ -11,8 +11,6 @@
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
 #include "platform/FileSystem.h"
-#include "platform/InterruptCleanup.h"
-#include "platform/PrivateFile.h"
 
 // ---- CallFile -----------------------------------------------------------------
 
@@ -368,38 +366,14 @@ bool CallParams::generateSecretCall(std::string& part) {
   return true;
 }
 
-bool CallParams::generateParamFile(const std::string& content, std::string& name) const {
+bool CallParams::generateParamFile(const std::string& content, platform::UnnamedFile& file) const {
   TRACE_SCOPE("CallParams::generateParamFile");
   if (tempDir.empty()) return false;
   std::string base = tempDir;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string dir;
-  if (!platform::createTempDirectory(base, productName + ".", dir)) {
-    TRACE_ERROR("cannot create a directory in %s", base.c_str());
+  if (!file.create(content, base)) {
+    TRACE_ERROR("cannot write the parameter file (%s)", std::strerror(errno));
     return false;
   }
-  std::string path = dir + "/" + productName + ".param";
-  // An interruption of the job must not leave the secrets behind.
-  if (!platform::registerInterruptCleanup(path, dir)) TRACE("no interrupt clean-up for %s", path.c_str());
-  FILE* stream = platform::openPrivateStream(path.c_str(), "wb");
-  bool ok = stream != nullptr;
-  if (ok) {
-    ok = std::fwrite(content.data(), 1, content.size(), stream) == content.size();
-    ok = std::fclose(stream) == 0 && ok;
-  }
-  if (!ok) {
-    TRACE_ERROR("cannot write %s", path.c_str());
-    removeParamFile(path);
-    return false;
-  }
-  name = path;
   return true;
-}
-
-void CallParams::removeParamFile(const std::string& name) {
-  if (name.empty()) return;
-  platform::removeFile(name);
-  platform::unregisterInterruptCleanup(name);
-  std::string dir = File::getDirectory(name);
-  if (!dir.empty()) platform::removeDirectory(dir);
 }

@@ -12,6 +12,7 @@
 #include "core/PtrArray.h"
 #include "core/SecureString.h"
 #include "core/UniString.h"
+#include "platform/FileSystem.h"
 #include "x509/X509Certificate.h"
 
 class QvtAPIData;
@@ -93,11 +94,10 @@ class CallParams : public StatusMessage {
   // The PIN and the certificate index, which travel in the parameter file
   // only; nothing without a PIN.
   bool generateSecretCall(std::string& part);
-  // Writes the content as a new file of mode 0600 in a private directory of
-  // its own below the temporary directory; name receives its full name.
-  bool generateParamFile(const std::string& content, std::string& name) const;
-  // Removes a parameter file written by generateParamFile and its directory.
-  static void removeParamFile(const std::string& name);
+  // Writes the content into a private file that no name on disk holds (the
+  // PIN may be in it), for the child to read through the descriptor it
+  // inherits.
+  bool generateParamFile(const std::string& content, platform::UnnamedFile& file) const;
 
   std::string logPath;
   std::string logFile;

@@ -8,9 +8,7 @@
 #include "core/SecureString.h"
 #include "core/Trace.h"
 
-QvtCall::~QvtCall() {
-  CallParams::removeParamFile(paramFile_);
-}
+QvtCall::~QvtCall() = default;
 
 uint64_t QvtCall::inputBytes() const {
   uint64_t total = 0;
@@ -94,9 +92,8 @@ bool QvtCall::generateBaseCall(std::string& exe, std::string& commandLine) {
   if (params_->generateSecretCall(piece)) content += " " + piece;
   secureZero(piece.data(), piece.size());
   commandLine = part;
-  CallParams::removeParamFile(paramFile_);
-  paramFile_.clear();
-  if (params_->generateParamFile(content, paramFile_)) commandLine += " -paramFile \"" + paramFile_ + "\"";
+  paramFile_.close();
+  if (params_->generateParamFile(content, paramFile_)) commandLine += " -paramFile \"" + paramFile_.path() + "\"";
   secureZero(content.data(), content.size());
   return true;
 }
@@ -155,12 +152,12 @@ bool QvtCall::call() {
       run.program = exe;
       run.parameters = commandLine;
       run.mode = 0;
+      if (paramFile_.isOpen()) spawn.inherit(paramFile_.fd());
       TRACE("Execute %s Parameter %s", exe.c_str(), maskPinWords(commandLine).c_str());
       if (spawn.setParams(run)) spawn.execute();
       if (spawn.timedOut()) timedOutAfter_ = (bound + 999) / 1000;
       endedBySignal_ = spawn.endedBySignal();
-      CallParams::removeParamFile(paramFile_);
-      paramFile_.clear();
+      paramFile_.close();
       owned_ = std::make_unique<ProcessFileData>();
       operationCode = owned_->setReturnCode(spawn.exitCode, params_, &extra_);
       TRACE("extOP  %x", extra_);

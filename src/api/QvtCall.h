@@ -8,6 +8,7 @@
 
 #include "api/ProcessFileData.h"
 #include "api/StatusMessage.h"
+#include "platform/FileSystem.h"
 
 class CallParams;
 
@@ -35,8 +36,9 @@ class QvtCall {
   void setExtraValue(int32_t value) noexcept { extra_ = value; }
   StatusMessage& message() noexcept { return message_; }
   CallParams* params() const noexcept { return params_; }
-  // The parameter file of the running job (removed after the run).
-  const std::string& paramFile() const noexcept { return paramFile_; }
+  // The path of the running job's parameter file, an unnamed file the child
+  // inherits (closed after the run).
+  std::string paramFile() const { return paramFile_.path(); }
 
  protected:
   // The base assembly of the executable path, command line and parameter file.
@@ -50,7 +52,7 @@ class QvtCall {
   std::unique_ptr<ProcessFileData> owned_;
   ProcessFileData* lent_ = nullptr;
   int32_t extra_ = -1;
-  std::string paramFile_;
+  platform::UnnamedFile paramFile_;
   // The bound the last run passed, in seconds; 0 when it ended in time.
   int64_t timedOutAfter_ = 0;
   int endedBySignal_ = 0;

@@ -121,7 +121,7 @@ bool Spawn::execute() {
   timedOut_ = false;
   signal_ = 0;
   platform::ChildOutcome outcome = platform::runChild(File::preparePath(program), argv, kResultFdVariable,
-                                                      timeoutMillis_);
+                                                      timeoutMillis_, inherited_);
   int32_t result = -1;
   if (outcome.exited) {
     // Without the full code only the 8-bit status is known, and every such

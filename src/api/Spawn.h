@@ -51,6 +51,8 @@ class Spawn : public SpawnParams {
   // Milliseconds the child may run (0: no bound); ended when it runs longer.
   void setTimeout(int64_t millis) noexcept { timeoutMillis_ = millis; }
   bool timedOut() const noexcept { return timedOut_; }
+  // A descriptor the child keeps open (the parameter file's).
+  void inherit(int fd) { inherited_.push_back(fd); }
   // The signal that ended the child before it reported, 0 when none did.
   int endedBySignal() const noexcept { return signal_; }
 
@@ -59,6 +61,7 @@ class Spawn : public SpawnParams {
   int64_t timeoutMillis_ = 0;
   bool timedOut_ = false;
   int signal_ = 0;
+  std::vector<int> inherited_;
 };
 
 class Execute {

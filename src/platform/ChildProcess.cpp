@@ -5,7 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ bool parseCode(const std::string& text, int64_t& out) {
 }  // namespace
 
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& argv,
-                      const std::string& resultFdVariable, int64_t timeoutMillis) {
+                      const std::string& resultFdVariable, int64_t timeoutMillis, const std::vector<int>& inherited) {
   ChildOutcome outcome;
   int fds[2] = {-1, -1};
   bool withPipe = !resultFdVariable.empty();
@@ -66,14 +67,61 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 onto itself clears close-on-exec in the child only.
-  if (withPipe) posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // The child is made here rather than by posix_spawn, which cannot ask for
+  // the parent-death signal: a job whose caller dies ends with it.
+  std::vector<int> keep = inherited;
+  if (withPipe) keep.push_back(fds[1]);
+  int startPipe[2] = {-1, -1};
+  if (pipe2(startPipe, O_CLOEXEC) != 0) {
+    outcome.error = errno;
+    if (withPipe) close(fds[0]), close(fds[1]);
+    return outcome;
+  }
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. Caught signals get their
+    // default action back, as posix_spawn gives them.
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now;
+      if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) {
+        struct sigaction reset {};
+        reset.sa_handler = SIG_DFL;
+        sigaction(sig, &reset, nullptr);
+      }
+    }
+    // SIGTERM, so that the child can remove what it has half written.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    for (int fd : keep) fcntl(fd, F_SETFD, 0);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    execve(program.c_str(), argp.data(), envp.data());
+    int error = errno;
+    ssize_t ignored = write(startPipe[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(startPipe[1]);
   if (withPipe) close(fds[1]);
+  int rc = pid < 0 ? forkError : 0;
+  if (pid > 0) {
+    // The start pipe closes on exec; an error number on it is a failed exec.
+    int error = 0;
+    ssize_t got;
+    while ((got = read(startPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      rc = error;
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(startPipe[0]);
   if (rc != 0) {
     if (withPipe) close(fds[0]);
     outcome.error = rc;

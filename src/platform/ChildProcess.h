@@ -25,9 +25,13 @@ struct ChildOutcome {
 // (none when empty). timeoutMillis <= 0 waits without limit; a child still
 // running at the limit is asked to end (SIGTERM) and killed when it has not
 // within a grace of two seconds. While it runs, an interruption of this
-// process (SIGINT, SIGTERM, SIGHUP) asks it to end too.
+// process (SIGINT, SIGTERM, SIGHUP) asks it to end too, and when the thread
+// that started it dies (a kill of this process), it gets SIGTERM. The
+// descriptors in inherited stay open in the child (all others close on
+// exec).
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& argv,
-                      const std::string& resultFdVariable, int64_t timeoutMillis);
+                      const std::string& resultFdVariable, int64_t timeoutMillis,
+                      const std::vector<int>& inherited = {});
 
 // The descriptor named by the variable, when it is one this process holds
 // open for writing; -1 otherwise. For the child's side.

@@ -4,11 +4,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -265,26 +271,121 @@ bool createFileExclusive(const std::string& path) noexcept {
   return true;
 }
 
-bool createReplacementFile(const std::string& target, std::string& out) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) {
-    errno = EISDIR;
-    return false;
+namespace {
+
+constexpr char kNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kHiddenSuffix = 8;
+constexpr char kDescriptorPrefix[] = "/proc/self/fd/";
+
+// The replacements this process holds open: unnamed ones by their
+// descriptor path, named ones with the descriptor that keeps them locked.
+std::mutex gReplacementMutex;
+std::map<std::string, int> gReplacements;
+
+void keepReplacement(const std::string& path, int fd) {
+  std::lock_guard<std::mutex> lock(gReplacementMutex);
+  gReplacements[path] = fd;
+}
+
+// The descriptor kept for the replacement, taken out of the list; -1 when
+// it is none of this process's.
+int releaseReplacement(const std::string& path) noexcept {
+  std::lock_guard<std::mutex> lock(gReplacementMutex);
+  auto it = gReplacements.find(path);
+  if (it == gReplacements.end()) return -1;
+  int fd = it->second;
+  gReplacements.erase(it);
+  return fd;
+}
+
+std::string hiddenName(const std::string& dir, const std::string& name, std::random_device& random) {
+  std::string candidate = dir + "." + name + ".";
+  for (size_t i = 0; i < kHiddenSuffix; ++i) candidate += kNameLetters[random() % (sizeof kNameLetters - 1)];
+  return candidate;
+}
+
+bool isHiddenNameOf(const std::string& entry, const std::string& name) {
+  std::string head = "." + name + ".";
+  if (entry.size() != head.size() + kHiddenSuffix || entry.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < entry.size(); ++i)
+    if (std::strchr(kNameLetters, entry[i]) == nullptr || entry[i] == '\0') return false;
+  return true;
+}
+
+// Hidden replacements of target whose writer has died: a living writer
+// holds a lock on its file.
+void removeStaleReplacements(const std::string& dir, const std::string& name) {
+  DirectoryHandle folder;
+  std::vector<DirectoryReader::Entry> entries;
+  if (!folder.open(dir.empty() ? "." : dir) || !folder.entries(entries)) return;
+  for (const DirectoryReader::Entry& entry : entries) {
+    if (entry.type != EntryType::File || !isHiddenNameOf(entry.name, name)) continue;
+    int fd = ::open((dir + entry.name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink((dir + entry.name).c_str());
+    ::close(fd);
   }
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+}
+
+bool splitTarget(const std::string& target, std::string& dir, std::string& name) {
+  size_t slash = target.rfind('/');
+  dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!name.empty()) return true;
+  errno = EISDIR;
+  return false;
+}
+
+// Links the unnamed file under a hidden name beside target and renames that
+// over target (linkat cannot replace).
+int replaceByLink(const std::string& replacement, const std::string& target) noexcept {
+  try {
+    std::string dir, name;
+    if (!splitTarget(target, dir, name)) return -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string hidden = hiddenName(dir, name, random);
+      registerInterruptCleanup(hidden, std::string());
+      if (::linkat(AT_FDCWD, replacement.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        int e = errno;
+        unregisterInterruptCleanup(hidden);
+        errno = e;
+        if (e == EEXIST) continue;
+        return -1;
+      }
+      int rc = ::rename(hidden.c_str(), target.c_str());
+      int e = errno;
+      if (rc != 0) ::unlink(hidden.c_str());
+      unregisterInterruptCleanup(hidden);
+      errno = e;
+      return rc;
+    }
+    errno = EEXIST;
+  } catch (...) {
+    errno = ENOMEM;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool createNamedReplacementFile(const std::string& target, std::string& out) {
+  std::string dir, name;
+  if (!splitTarget(target, dir, name)) return false;
+  removeStaleReplacements(dir, name);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + "." + name + ".";
-    for (int i = 0; i < 8; ++i) candidate += letters[random() % (sizeof letters - 1)];
+    std::string candidate = hiddenName(dir, name, random);
     // A half-written file does not outlive an interrupted writer: known to
     // the clean-up before it exists, so no signal finds it unregistered.
     registerInterruptCleanup(candidate, std::string());
     // 0666: the umask decides, as for any file a program writes.
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      ::close(fd);
+      // Held until the commit: a writer that dies lets go of it, so the next
+      // writer of target knows the file for a stale one.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      keepReplacement(candidate, fd);
       out = candidate;
       return true;
     }
@@ -297,21 +398,100 @@ bool createReplacementFile(const std::string& target, std::string& out) {
   return false;
 }
 
+bool createReplacementFile(const std::string& target, std::string& out) {
+  std::string dir, name;
+  if (!splitTarget(target, dir, name)) return false;
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A file system without unnamed files (EOPNOTSUPP, EISDIR on old
+    // kernels); any other cause (ENOENT, EACCES) is the target folder's.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    return createNamedReplacementFile(target, out);
+  }
+  out = kDescriptorPrefix + std::to_string(fd);
+  keepReplacement(out, fd);
+  return true;
+}
+
 int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept {
+  int fd = releaseReplacement(replacement);
+  if (fd >= 0 && descriptorOfPath(replacement) == fd) {
+    int rc = ::linkat(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == EEXIST) rc = replaceByLink(replacement, target);
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return rc;
+  }
   int rc = ::rename(replacement.c_str(), target.c_str());
   int e = errno;
+  if (rc != 0) ::unlink(replacement.c_str());
   unregisterInterruptCleanup(replacement);
-  if (rc == 0) return 0;
-  ::unlink(replacement.c_str());
+  if (fd >= 0) ::close(fd);
   errno = e;
-  return -1;
+  return rc == 0 ? 0 : -1;
 }
 
 void discardReplacementFile(const std::string& replacement) noexcept {
   int e = errno;
-  ::unlink(replacement.c_str());
-  unregisterInterruptCleanup(replacement);
+  int fd = releaseReplacement(replacement);
+  if (fd < 0 || descriptorOfPath(replacement) != fd) {
+    ::unlink(replacement.c_str());
+    unregisterInterruptCleanup(replacement);
+  }
+  if (fd >= 0) ::close(fd);
   errno = e;
+}
+
+int descriptorOfPath(const std::string& path) noexcept {
+  size_t n = sizeof kDescriptorPrefix - 1;
+  if (path.size() <= n || path.size() > n + 6 || path.compare(0, n, kDescriptorPrefix) != 0) return -1;
+  int fd = 0;
+  for (size_t i = n; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return -1;
+    fd = fd * 10 + (path[i] - '0');
+  }
+  return fd;
+}
+
+bool UnnamedFile::create(const std::string& content, const std::string& fallbackDir) {
+  close();
+  int fd = static_cast<int>(::syscall(SYS_memfd_create, "Quorvant.param", MFD_CLOEXEC));
+  if (fd < 0) {
+    fd = ::open(fallbackDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::string name;
+      if (!createTempFile(fallbackDir, ".param.", "", name)) return false;
+      fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      int e = errno;
+      ::unlink(name.c_str());
+      errno = e;
+      if (fd < 0) return false;
+    }
+  }
+  fd_ = fd;
+  size_t done = 0;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok) return true;
+  int e = errno != 0 ? errno : EIO;
+  close();
+  errno = e;
+  return false;
+}
+
+std::string UnnamedFile::path() const {
+  return fd_ < 0 ? std::string() : kDescriptorPrefix + std::to_string(fd_);
+}
+
+void UnnamedFile::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out) {

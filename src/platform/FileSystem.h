@@ -97,16 +97,46 @@ bool createTempFile(const std::string& dir, const std::string& prefix, const std
 // Creates the named file, empty, with mode 0600; false with errno (EEXIST
 // when the name is taken, also by a symbolic link, which is not followed).
 bool createFileExclusive(const std::string& path) noexcept;
-// Creates a new empty file beside target (same directory, a unique hidden
-// name) with the mode the umask leaves of 0666, for a write that is then
-// renamed over target; false with errno. Until it is committed or
-// discarded, an interruption of the process removes it.
+// Creates a new empty file for a write that then takes target's place, with
+// the mode the umask leaves of 0666; out receives the path to write it by;
+// false with errno. Where the file system allows it the file has no name
+// until it is committed (out is then a /proc/self/fd path), so that a kill
+// leaves nothing; elsewhere it is a unique hidden name beside target, which
+// an interruption of the process removes, and the hidden files of earlier
+// writers of target that were killed are removed first.
 bool createReplacementFile(const std::string& target, std::string& out);
-// Renames the replacement over target; 0, or -1 with errno (the
-// replacement is then removed).
+// The named form alone, for file systems without unnamed files.
+bool createNamedReplacementFile(const std::string& target, std::string& out);
+// Puts the replacement in target's place; 0, or -1 with errno (the
+// replacement is then gone).
 int commitReplacementFile(const std::string& replacement, const std::string& target) noexcept;
 // Removes a replacement that is not to be committed.
 void discardReplacementFile(const std::string& replacement) noexcept;
+
+// A private file (mode 0600) that no name on disk holds: a memory file, or
+// an unnamed or at once unlinked file in fallbackDir. It is closed on exec
+// unless handed to a child (runChild's inherited descriptors); path() opens
+// it again in this process or in a child that inherited it.
+class UnnamedFile {
+ public:
+  UnnamedFile() = default;
+  ~UnnamedFile() { close(); }
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+  // Writes content into a new such file; false with errno.
+  bool create(const std::string& content, const std::string& fallbackDir);
+  int fd() const noexcept { return fd_; }
+  bool isOpen() const noexcept { return fd_ >= 0; }
+  std::string path() const;
+  void close() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// The descriptor a /proc/self/fd/N path names, or -1 for any other path.
+int descriptorOfPath(const std::string& path) noexcept;
 // Creates a new directory <dir>/<prefix>XXXXXX with mode 0700; false with errno.
 bool createTempDirectory(const std::string& dir, const std::string& prefix, std::string& out);
 

@@ -184,10 +184,12 @@ TEST(CallLayerCommandLine, OneFileSignJobAsTheStandInReceivesIt) {
     std::string expected = "-in " + q(in) + " -out " + q(out);
     if (withPob) expected += " -saveAs p7m -keepPrintableShell yes -pdfSignIfPossible no";
     EXPECT_EQ(rec.param(), expected);
-    // Private file in a private directory, gone after the run.
+    // A private file that no name on disk holds, read through the
+    // descriptor the stand-in inherited.
     EXPECT_EQ(readText(rec.dir + "/param.mode"), "384");
-    EXPECT_EQ(readText(rec.dir + "/paramdir.mode"), "448");
-    EXPECT_FALSE(std::filesystem::exists(argv[3]));
+    EXPECT_EQ(argv[3].rfind("/proc/self/fd/", 0), 0u) << argv[3];
+    std::string target = readText(rec.dir + "/param.target");
+    EXPECT_TRUE(target.rfind("/memfd:", 0) == 0 || target.find(" (deleted)") != std::string::npos) << target;
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 0);
     EXPECT_EQ(ctx.statusMsg(0), "Process file " + q(in) + " finished.");
   }

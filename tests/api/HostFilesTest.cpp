@@ -1,12 +1,13 @@
-// What the command-line host leaves on disk: no parameter file after an
-// interrupted call, no output or half-written file after an interrupted
-// sign.
+// What the command-line host leaves on disk: no parameter file ever (it has
+// no name), no output or half-written file after an interrupted sign, nothing
+// after a kill of the host's process group at any moment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +19,7 @@ namespace {
 
 // Starts the host with these arguments and extra environment entries.
 pid_t startHost(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                const posix_spawn_file_actions_t* actions = nullptr) {
+                const posix_spawn_file_actions_t* actions = nullptr, const posix_spawnattr_t* attributes = nullptr) {
   std::vector<std::string> argv = {hostProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = extraEnv;
@@ -35,7 +36,7 @@ pid_t startHost(const std::vector<std::string>& args, const std::vector<std::str
   argp.push_back(nullptr);
   envp.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argp[0], actions, nullptr, argp.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, argp[0], actions, attributes, argp.data(), envp.data()), 0);
   return pid;
 }
 
@@ -63,6 +64,65 @@ std::vector<std::string> filesBelow(const std::string& dir) {
   return found;
 }
 
+// A /proc file's text, empty when its process has gone (a stream's read of
+// a vanished process throws).
+std::string procText(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
+}
+
+// The process whose parent is pid (the main application a host started),
+// -1 while there is none.
+pid_t childOf(pid_t parent) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = procText(it->path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = -1;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool running(pid_t pid) {
+  std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The targets of the process's open descriptors ("/dir/#123 (deleted)" for
+// an unnamed file, "/memfd:NAME (deleted)" for a memory file).
+std::vector<std::string> openFilesOf(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code error;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+    char target[4096];
+    ssize_t n = readlink(it->path().c_str(), target, sizeof target - 1);
+    if (n > 0) targets.emplace_back(target, static_cast<size_t>(n));
+  }
+  return targets;
+}
+
+// True when the process holds an open file that has no name in dir.
+bool writesUnnamedIn(pid_t pid, const std::string& dir) {
+  for (const std::string& target : openFilesOf(pid))
+    if (target.rfind(dir + "/#", 0) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 TEST(HostFiles, InterruptedCallLeavesNoParameterFile) {
@@ -85,9 +145,11 @@ TEST(HostFiles, InterruptedCallLeavesNoParameterFile) {
     ASSERT_GT(host, 0);
     ASSERT_TRUE(appears(app + "/started"));
     pid_t child = static_cast<pid_t>(std::stol(readText(app + "/started")));
-    // The call is running: its parameter file is there.
-    std::vector<std::string> during = filesBelow(tmp);
-    EXPECT_EQ(during.size(), 2u);
+    // The call is running: its parameter file is open in the main
+    // application, and no name on disk holds it.
+    EXPECT_EQ(filesBelow(tmp), std::vector<std::string>());
+    std::vector<std::string> open = openFilesOf(child);
+    EXPECT_NE(std::find(open.begin(), open.end(), "/memfd:Quorvant.param (deleted)"), open.end());
     kill(host, sig);
     int status = 0;
     ASSERT_EQ(waitpid(host, &status, 0), host);
@@ -225,44 +287,6 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
 
 namespace {
 
-// A /proc file's text, empty when its process has gone (a stream's read of
-// a vanished process throws).
-std::string procText(const std::string& path) {
-  std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return n < 0 ? std::string() : text;
-}
-
-// The process whose parent is pid (the main application a host started),
-// -1 while there is none.
-pid_t childOf(pid_t parent) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = procText(it->path().string() + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = -1;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-      return static_cast<pid_t>(std::stol(name));
-  }
-  return -1;
-}
-
-// True while the process exists and has not ended (a zombie has ended).
-bool running(pid_t pid) {
-  std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 }  // namespace
 
 TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
@@ -301,15 +325,14 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
     posix_spawn_file_actions_destroy(&actions);
     close(logFd);
     ASSERT_GT(host, 0);
-    // Held still while its output is half written.
+    // Held still while its output is half written, in a file without a name.
     pid_t child = -1;
     ASSERT_TRUE(within(120, [&] {
       if (child < 0) child = childOf(host);
-      return child > 0 && filesBelow(outDir).size() == 1;
+      return child > 0 && writesUnnamedIn(child, outDir);
     }));
     kill(child, SIGSTOP);
-    ASSERT_EQ(filesBelow(outDir).size(), 1u);
-    EXPECT_EQ(filesBelow(outDir)[0].rfind(".signed.p7m.", 0), 0u) << filesBelow(outDir)[0];
+    EXPECT_EQ(filesBelow(outDir), std::vector<std::string>());
     int status = 0;
     if (c.killHost) {
       kill(host, SIGTERM);
@@ -332,6 +355,66 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
     EXPECT_EQ(readCommand("md5sum < '" + big + "'"), before);
   }
   std::filesystem::remove(big);
+  std::filesystem::remove_all(outDir);
+}
+
+TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
+  std::string app = mainInstallation("hf_kill_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hf_kill_registry", app);
+  std::string big = apiWorkDir() + "/hf_kill_big.bin";
+  ASSERT_EQ(run("head -c 96000000 /dev/urandom > '" + big + "'"), 0);
+  std::string tmp = apiWorkDir() + "/hf_kill_tmp";
+  std::string outDir = apiWorkDir() + "/hf_kill_out";
+  enum class Moment { AtOnce, MainApplicationStarted, OutputHalfWritten };
+  struct Case {
+    const char* name;
+    Moment moment;
+    bool wholeGroup;  // else the host alone
+  };
+  const Case cases[] = {
+      {"group killed at once", Moment::AtOnce, true},
+      {"group killed as the main application holds the password", Moment::MainApplicationStarted, true},
+      {"group killed in mid-write", Moment::OutputHalfWritten, true},
+      {"host alone killed as the main application holds the password", Moment::MainApplicationStarted, false},
+      {"host alone killed in mid-write", Moment::OutputHalfWritten, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& dir : {tmp, outDir}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+    }
+    std::string out = outDir + "/secret.p7m";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t host = startHost({"encrypt", "--quiet", "--password", "kill me not", big, out},
+                           {"QUORVANT_REGISTRY_DIR=" + registry, "TMPDIR=" + tmp}, nullptr, &attributes);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_GT(host, 0);
+    pid_t child = -1;
+    if (c.moment != Moment::AtOnce) {
+      ASSERT_TRUE(within(60, [&] {
+        if (child < 0) child = childOf(host);
+        if (child < 0) return false;
+        if (c.moment == Moment::OutputHalfWritten) return writesUnnamedIn(child, outDir);
+        std::vector<std::string> open = openFilesOf(child);
+        return std::find(open.begin(), open.end(), "/memfd:Quorvant.param (deleted)") != open.end();
+      }));
+    }
+    kill(c.wholeGroup ? -host : host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // The main application ends with its host, and writes nothing after it.
+    if (child > 0) EXPECT_TRUE(within(60, [&] { return !running(child); }));
+    if (!c.wholeGroup) kill(-host, SIGKILL);  // nothing left running if it failed
+    EXPECT_EQ(filesBelow(tmp), std::vector<std::string>());
+    EXPECT_EQ(filesBelow(outDir), std::vector<std::string>());
+  }
+  std::filesystem::remove(big);
+  std::filesystem::remove_all(tmp);
   std::filesystem::remove_all(outDir);
 }
 

@@ -1,6 +1,6 @@
 // A recording stand-in for the main application: writes its arguments, its
 // command line as the kernel holds it, the parameter file and that file's
-// mode into the directory QV_RECORD_DIR, then answers the code of
+// mode and what its path leads to into the directory QV_RECORD_DIR, then answers the code of
 // QV_RECORD_CODE on the result pipe (or, with QV_RECORD_STATUS, only as its
 // exit status). QV_RECORD_SLEEP makes it wait that many seconds first.
 #include <sys/stat.h>
@@ -31,13 +31,11 @@ int main(int argc, char** argv) {
     std::string content((std::istreambuf_iterator<char>(param)), std::istreambuf_iterator<char>());
     std::ofstream(base + "/param.txt", std::ios::binary) << content;
     struct stat st {};
-    if (stat(argv[i + 1], &st) == 0) {
-      std::ofstream(base + "/param.mode") << (st.st_mode & 0777);
-      struct stat ds {};
-      std::string path(argv[i + 1]);
-      stat(path.substr(0, path.rfind('/')).c_str(), &ds);
-      std::ofstream(base + "/paramdir.mode") << (ds.st_mode & 0777);
-    }
+    if (stat(argv[i + 1], &st) == 0) std::ofstream(base + "/param.mode") << (st.st_mode & 0777);
+    // What the path leads to: a descriptor's file, named or not.
+    char target[4096];
+    ssize_t n = readlink(argv[i + 1], target, sizeof target - 1);
+    std::ofstream(base + "/param.target") << std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
     std::ofstream(base + "/param.path") << argv[i + 1];
   }
   if (const char* wait = std::getenv("QV_RECORD_SLEEP")) sleep(static_cast<unsigned>(std::atoi(wait)));

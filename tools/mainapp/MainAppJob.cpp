@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <ctime>
+#include <unistd.h>
 
 #include "api/QvtPob.h"
 #include "api/Spawn.h"
@@ -455,8 +456,11 @@ bool readMainAppJob(const std::vector<std::string>& args, MainAppJob& job) {
   if (!job.paramFile.empty()) {
     ByteVec bytes;
     int loaded = loadFile(job.paramFile, false, bytes);
-    // It may hold the PIN or a password: gone as soon as it is read.
-    platform::removeFile(job.paramFile);
+    // It may hold the PIN or a password: gone as soon as it is read. Handed
+    // down as a descriptor, it has no name; the descriptor is not passed on.
+    int inherited = platform::descriptorOfPath(job.paramFile);
+    if (inherited > 2) ::close(inherited);
+    else if (inherited < 0) platform::removeFile(job.paramFile);
     if (loaded != 0) {
       job.error = "cannot read the parameter file " + job.paramFile;
       return false;
