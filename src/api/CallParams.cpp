@@ -249,6 +249,11 @@ bool CallParams::generateExeCall(std::string& exe) {
   std::string path;
   if (!installationDir.empty()) {
     path = installationDir + productName;
+    if (!File::fileExist(path)) {
+      add("Main application " + quoted(path) + " not found: the installation directory " + quoted(installationDir) +
+          " has been moved or removed.");
+      return false;
+    }
   } else {
     UniString value;
     if (!readRegistryString(UniString(productName), UniString(productName), value, kRegistryLocalMachine)) {

@@ -62,6 +62,15 @@ bool initTrace() {
   UniString value;
   bool found = readRegistryString(UniString(product), UniString(product), value, kRegistryLocalMachine);
   std::string installation = found ? value.toString() : installationBesideLibrary(product);
+  // A registry value that no longer leads to the main application (the
+  // installation was moved, the old place removed) gives way to the
+  // installation this library stands in.
+  if (found && !platform::isNonDirectory(File::appendSeperator(installation) + product)) {
+    std::string beside = installationBesideLibrary(product);
+    TRACE("the registry's installation %s holds no %s%s%s", installation.c_str(), product.c_str(),
+          beside.empty() ? "" : "; using ", beside.c_str());
+    if (!beside.empty()) installation = beside, found = false;
+  }
   TRACE("installation %s%s", installation.c_str(), found ? " (registry)" : "");
   std::lock_guard<std::mutex> guard(gStateMutex);
   gState.productName = product;

@@ -2,6 +2,7 @@
 // dynamic symbol table, and a C program built with pkg-config against an
 // installed tree that runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <set>
 
@@ -145,4 +146,62 @@ TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
   EXPECT_EQ(readText(out), "0 40\n0\nErika Mustermann\n0\nErika Mustermann\n");
   // The installed host runs as well.
   EXPECT_EQ(run("ASAN_OPTIONS=detect_leaks=0 '" + prefix + "/bin/quorvant' --help > /dev/null"), 0);
+}
+
+// An installation copied elsewhere with the original removed: its registry
+// names the old place, and the installation finds its own files where it
+// stands; a registry that leads nowhere is told as such.
+TEST(ApiExports, MovedInstallationSignsFromWhereItStands) {
+  std::string prefix = apiWorkDir() + "/move_prefix";
+  std::string moved = apiWorkDir() + "/move_moved";
+  std::filesystem::remove_all(prefix);
+  std::filesystem::remove_all(moved);
+  ASSERT_EQ(run("cmake --install '" + std::string(QV_BINARY_DIR) + "' --prefix '" + prefix + "' > '" + prefix +
+                ".log' 2>&1"),
+            0)
+      << readText(prefix + ".log");
+  ASSERT_EQ(run("cp -a '" + prefix + "' '" + moved + "' && rm -rf '" + prefix + "'"), 0);
+  std::string app;
+  for (const char* lib : {"lib", "lib64", "lib/x86_64-linux-gnu"})
+    if (std::filesystem::exists(moved + "/" + lib + "/quorvant/Quorvant")) app = moved + "/" + lib + "/quorvant";
+  ASSERT_FALSE(app.empty());
+  ASSERT_NE(readText(app + "/registry/local-machine.reg").find(prefix), std::string::npos);
+  ASSERT_EQ(run("python3 '" + app + "/make_pob.py' '" + app + "/Quorvant.pob' Signing.SignFormat=int:1 " +
+                "'Signing.SoftAutoSignCertPath=str:" + apiFixture("signer.p12") + "'"),
+            0);
+  std::filesystem::copy_file(apiFixture("root.cer"), app + "/certificates/issuer_certificates/root.cer");
+  std::string doc = workFile("move_doc.txt", "moved and signed\n");
+  std::string out = apiWorkDir() + "/move_doc.txt.p7m";
+  std::filesystem::remove(out);
+  std::string log = apiWorkDir() + "/move_sign.log";
+  std::string host = "env -u QUORVANT_REGISTRY_DIR QUORVANT_PIN=1234 ASAN_OPTIONS=detect_leaks=0 '" + moved +
+                     "/bin/quorvant' ";
+  EXPECT_EQ(run(host + "sign --quiet --format p7m '" + doc + "' '" + out + "' > '" + log + "' 2>&1"), 0)
+      << readText(log);
+  EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in '" + out + "' -CAfile '" + apiFixture("root.pem") +
+                "' -purpose any -out '" + out + ".content' > '" + log + "' 2>&1"),
+            0)
+      << readText(log);
+  EXPECT_EQ(readText(out + ".content"), "moved and signed\n");
+  // The moved installation's trust is its own.
+  EXPECT_EQ(run(host + "trust list > '" + log + "' 2>&1"), 0);
+  EXPECT_NE(readText(log).find(app + "/certificates/issuer_certificates"), std::string::npos) << readText(log);
+  EXPECT_NE(readText(log).find("root.cer"), std::string::npos) << readText(log);
+}
+
+TEST(ApiExports, RegistryNamingAGoneInstallationIsToldAsSuch) {
+  // The build tree's library has no installation beside it.
+  std::string registry = apiWorkDir() + "/gone_registry";
+  std::filesystem::create_directories(registry);
+  writeText(registry + "/local-machine.reg", "[SOFTWARE\\Quorvant]\nQuorvant=" + apiWorkDir() + "/gone_place/\n");
+  std::string doc = workFile("gone_doc.txt", "text\n");
+  std::string log = apiWorkDir() + "/gone.log";
+  int status = run("QUORVANT_PIN=1234 QUORVANT_REGISTRY_DIR='" + registry + "' ASAN_OPTIONS=detect_leaks=0 '" +
+                   std::string(QV_BINARY_DIR) + "/tools/host/quorvant' sign --quiet '" + doc + "' '" + apiWorkDir() +
+                   "/gone_doc.p7m' > '" + log + "' 2>&1");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(readText(log).find("Main application \"" + apiWorkDir() + "/gone_place/Quorvant\" not found: the "
+                               "installation directory \"" + apiWorkDir() + "/gone_place/\" has been moved or removed."),
+            std::string::npos)
+      << readText(log);
 }
