@@ -2,6 +2,9 @@
 // wrong, recipients in PEM, and the trusted issuers it manages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "HostFixtures.h"
 
 namespace {
@@ -126,6 +129,94 @@ TEST(HostCommands, TrustedIssuersAreManagedAndOneRunCanTrustMore) {
   r = runHost(registry, "trust add " + q(file));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("not a certificate"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// openssl's SHA-256 fingerprint of a PEM certificate: 64 hex digits.
+std::string fingerprintOf(const std::string& pem) {
+  std::string text = readCommand("openssl x509 -in '" + pem + "' -noout -fingerprint -sha256");
+  std::string hex;
+  for (char c : text.substr(text.find('=') + 1))
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::toupper(c));
+  return hex;
+}
+
+// A self-signed CA certificate made by openssl; its PEM path.
+std::string makeCa(const std::string& name) {
+  std::string base = apiWorkDir() + "/" + name;
+  run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + base + ".key' -out '" + base +
+      ".pem' -days 30 -subj '/CN=" + name + "' -addext basicConstraints=critical,CA:TRUE 2>/dev/null");
+  return base + ".pem";
+}
+
+}  // namespace
+
+TEST(HostCommands, TrustAddChecksWhatItIsGivenAndRemoveTakesWhatListShows) {
+  std::string app = mainInstallation("hc_trustcheck_app", apiFixture("signer.p12"));
+  std::string folder = app + "certificates/issuer_certificates";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string registry = registryFor("hc_trustcheck_registry", app);
+  std::string caA = makeCa("hc_ca_a"), caB = makeCa("hc_ca_b");
+  std::string bundle = workFile("hc_bundle.pem", readText(caA) + readText(caB));
+  std::string mixed = workFile("hc_mixed.pem", readText(caB) + readText(apiFixture("signer.pem")));
+  std::string twice = workFile("hc_root_again.pem", readText(apiFixture("root.pem")));
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  struct Step {
+    const char* name;
+    std::string args;
+    int status;
+    std::string said;                 // in the output
+    std::vector<std::string> folder;  // afterwards
+  };
+  const Step steps[] = {
+      {"an end-entity certificate is refused", "trust add " + q(apiFixture("signer.pem")), 2,
+       "is not a CA certificate (an end-entity certificate)", {}},
+      {"a bundle with an end-entity certificate adds nothing", "trust add " + q(mixed), 2,
+       "is not a CA certificate", {}},
+      {"every certificate of a bundle", "trust add " + q(bundle), 0, "hc_bundle-2.cer", {"hc_bundle-2.cer", "hc_bundle.cer"}},
+      {"the root", "trust add " + q(apiFixture("root.pem")), 0, fingerprintOf(apiFixture("root.pem")),
+       {"hc_bundle-2.cer", "hc_bundle.cer", "root.cer"}},
+      {"the same certificate under another name", "trust add " + q(twice), 2, "is already trusted as root.cer",
+       {"hc_bundle-2.cer", "hc_bundle.cer", "root.cer"}},
+      {"an end-entity certificate asked for", "trust add --end-entity " + q(apiFixture("signer.pem")), 0, "signer.cer",
+       {"hc_bundle-2.cer", "hc_bundle.cer", "root.cer", "signer.cer"}},
+      {"removed by its name without the ending", "trust remove signer", 0, "signer.cer",
+       {"hc_bundle-2.cer", "hc_bundle.cer", "root.cer"}},
+      {"removed by its fingerprint as openssl prints it",
+       "trust remove " + readCommand("openssl x509 -in '" + caB + "' -noout -fingerprint -sha256 | cut -d= -f2 | tr -d '\\n' | tr A-F a-f"),
+       0, "hc_bundle-2.cer", {"hc_bundle.cer", "root.cer"}},
+      {"what is not there", "trust remove nothing.cer", 2, "no trusted certificate of that name or fingerprint",
+       {"hc_bundle.cer", "root.cer"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    HostRun r = runHost(registry, step.args);
+    EXPECT_EQ(r.status, step.status) << r.output;
+    EXPECT_NE(r.output.find(step.said), std::string::npos) << step.said << "\n" << r.output;
+    EXPECT_EQ(names(), step.folder);
+  }
+  EXPECT_EQ(readText(folder + "/root.cer"), readText(apiFixture("root.cer")));  // kept as DER
+  // A file that holds no certificate is marked, the others carry what
+  // identifies them.
+  writeText(folder + "/junk.cer", "not a certificate\n");
+  HostRun r = runHost(registry, "trust list");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("  junk.cer  (not a certificate: not trusted)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  root.cer  SHA-256 " + fingerprintOf(apiFixture("root.pem"))), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  hc_bundle.cer  SHA-256 " + fingerprintOf(caA) + "  CN=hc_ca_a\n"), std::string::npos)
+      << r.output;
+  r = runHost(registry, "trust list --lang de");
+  EXPECT_NE(r.output.find("  junk.cer  (kein Zertifikat: nicht vertraut)\n"), std::string::npos) << r.output;
+  r = runHost(registry, "trust remove junk");
+  EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST(HostCommands, VerifySaysWhatItCouldNotUse) {

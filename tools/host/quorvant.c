@@ -14,6 +14,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ctype.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "QuorvantAPI.h"
 
@@ -326,10 +333,17 @@ static int usage(const char* command) {
   } else if (strcmp(command, "info") == 0) {
     printf("usage: quorvant info FILE...\n");
   } else if (strcmp(command, "trust") == 0) {
-    printf("usage: quorvant trust (list | add CERT | remove NAME)\n"
-           "Lists, adds (DER or PEM) or removes the trusted issuer certificates of the\n"
-           "installation. Any command takes --trust CERT to trust a certificate for\n"
-           "that run only.\n");
+    printf("usage: quorvant trust (list | add [--end-entity] CERT | remove NAME|FINGERPRINT)\n"
+           "Lists, adds or removes the trusted issuer certificates of the installation.\n"
+           "  list            each file with its SHA-256 fingerprint and subject; a file\n"
+           "                  that holds no certificate is marked as not trusted\n"
+           "  add CERT        every certificate of CERT (DER, or PEM with one or more);\n"
+           "                  a certificate that is no CA certificate is refused unless\n"
+           "                  --end-entity is given, one already trusted (same\n"
+           "                  fingerprint) is refused; nothing is added then\n"
+           "  remove WHAT     the file of that name (as list shows it, the ending may be\n"
+           "                  left out) or of that SHA-256 fingerprint\n"
+           "Any command takes --trust CERT to trust a certificate for that run only.\n");
   } else {
     return usage(NULL);
   }
@@ -886,72 +900,281 @@ static int hasCertificateEnding(const char* name) {
   return 0;
 }
 
-/* The name under which a certificate file is kept: its own last component,
- * with the ending .cer when it has none of the usual ones. */
-static void trustedName(const char* path, char* name, size_t size) {
+/* The certificates of a file: one DER certificate, or every certificate of
+ * a PEM file (a bundle); NULL when it holds none or anything else. */
+static STACK_OF(X509)* certificatesOf(const char* path) {
+  int size = 0;
+  unsigned char* data = readAll(path, &size);
+  STACK_OF(X509)* found = sk_X509_new_null();
+  const unsigned char* from = data;
+  X509* cert;
+  if (data == NULL || found == NULL) {
+    free(data);
+    sk_X509_free(found);
+    return NULL;
+  }
+  cert = d2i_X509(NULL, &from, size);
+  if (cert != NULL && from == data + size) {
+    sk_X509_push(found, cert);
+  } else {
+    BIO* bio = BIO_new_mem_buf(data, size);
+    X509_free(cert);
+    while (bio != NULL && (cert = PEM_read_bio_X509(bio, NULL, NULL, NULL)) != NULL) sk_X509_push(found, cert);
+    BIO_free(bio);
+    ERR_clear_error();
+  }
+  free(data);
+  if (sk_X509_num(found) == 0) {
+    sk_X509_free(found);
+    return NULL;
+  }
+  return found;
+}
+
+/* SHA-256 of the DER bytes, as 64 hex digits. */
+static void fingerprintOf(X509* cert, char out[65]) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0, i;
+  out[0] = '\0';
+  if (!X509_digest(cert, EVP_sha256(), md, &n)) return;
+  for (i = 0; i < n && i < 32; ++i) sprintf(out + 2 * i, "%02X", md[i]);
+}
+
+/* The subject, one line, control characters escaped. */
+static void subjectOf(X509* cert, char* out, size_t size) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  int n;
+  out[0] = '\0';
+  if (bio == NULL) return;
+  X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0,
+                     (XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_ESC_CTRL);
+  n = BIO_read(bio, out, (int)size - 1);
+  out[n > 0 ? n : 0] = '\0';
+  BIO_free(bio);
+}
+
+/* A fingerprint as the user may type it: hex digits, with or without
+ * colons, any case; the 64 digits in upper case, or 0. */
+static int typedFingerprint(const char* text, char out[65]) {
+  size_t n = 0;
+  for (; *text; ++text) {
+    if (*text == ':') continue;
+    if (!isxdigit((unsigned char)*text) || n == 64) return 0;
+    out[n++] = (char)toupper((unsigned char)*text);
+  }
+  out[n] = '\0';
+  return n == 64;
+}
+
+/* The file name under which the index-th certificate of a file is kept: the
+ * file's own last component (a PEM or unknown ending becomes .cer: the
+ * folder holds DER); the second and later of a bundle get -2, -3, ... */
+static void trustedName(const char* path, int index, char* name, size_t size) {
   const char* base = strrchr(path, '/');
+  const char* dot;
+  int stem, keepEnding;
   base = base != NULL ? base + 1 : path;
-  if (hasCertificateEnding(base)) snprintf(name, size, "%s", base);
-  else snprintf(name, size, "%s.cer", base);
+  dot = strrchr(base, '.');
+  keepEnding = hasCertificateEnding(base) && strcasecmp(dot, ".pem") != 0;
+  stem = (int)(hasCertificateEnding(base) ? (size_t)(dot - base) : strlen(base));
+  if (index == 0) snprintf(name, size, "%.*s%s", stem, base, keepEnding ? dot : ".cer");
+  else snprintf(name, size, "%.*s-%d.cer", stem, base, index + 1);
+}
+
+/* What stands in the folder: per certificate file its name, fingerprint and
+ * subject; a file with a certificate's ending that holds none has an empty
+ * fingerprint. */
+struct TrustedEntry {
+  char name[256];
+  char fingerprint[65];
+  char subject[512];
+};
+
+static int readTrusted(const char* folder, struct TrustedEntry** entries) {
+  DIR* d = opendir(folder);
+  struct dirent* e;
+  int count = 0, room = 0;
+  *entries = NULL;
+  if (d == NULL) return -1;
+  while ((e = readdir(d)) != NULL) {
+    char path[PATH_MAX * 2];
+    STACK_OF(X509)* certs;
+    struct TrustedEntry* entry;
+    if (e->d_name[0] == '.' || !hasCertificateEnding(e->d_name) || strlen(e->d_name) >= sizeof entry->name) continue;
+    if (count == room) {
+      struct TrustedEntry* more = realloc(*entries, sizeof **entries * (size_t)(room = room * 2 + 8));
+      if (more == NULL) break;
+      *entries = more;
+    }
+    entry = &(*entries)[count++];
+    memset(entry, 0, sizeof *entry);
+    snprintf(entry->name, sizeof entry->name, "%s", e->d_name);
+    snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    certs = certificatesOf(path);
+    if (certs != NULL) {
+      fingerprintOf(sk_X509_value(certs, 0), entry->fingerprint);
+      subjectOf(sk_X509_value(certs, 0), entry->subject, sizeof entry->subject);
+      sk_X509_pop_free(certs, X509_free);
+    }
+  }
+  closedir(d);
+  return count;
+}
+
+static int byName(const void* a, const void* b) {
+  return strcmp(((const struct TrustedEntry*)a)->name, ((const struct TrustedEntry*)b)->name);
+}
+
+static int trustList(const char* folder) {
+  struct TrustedEntry* entries;
+  int count = readTrusted(folder, &entries), i;
+  if (count < 0) {
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    return 2;
+  }
+  qsort(entries, (size_t)count, sizeof *entries, byName);
+  printf("%s\n", folder);
+  for (i = 0; i < count; ++i) {
+    if (entries[i].fingerprint[0] == '\0')
+      printf("  %s  (%s)\n", entries[i].name, say("not a certificate: not trusted", "kein Zertifikat: nicht vertraut"));
+    else
+      printf("  %s  SHA-256 %s  %s\n", entries[i].name, entries[i].fingerprint, entries[i].subject);
+  }
+  free(entries);
+  return 0;
+}
+
+/* trust add [--end-entity] CERT: every certificate of the file, each
+ * checked first; nothing is written unless all can be added. */
+static int trustAdd(const char* folder, const char* path, int endEntity) {
+  const char* problem = inputProblem(path);
+  STACK_OF(X509)* certs;
+  struct TrustedEntry* entries = NULL;
+  int count, i, k, rc = 0;
+  if (problem != NULL) {
+    fprintf(stderr, "quorvant trust: %s: %s\n", path, problem);
+    return 2;
+  }
+  certs = certificatesOf(path);
+  if (certs == NULL) {
+    fprintf(stderr, "quorvant trust: %s: %s\n", path,
+            say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
+    return 2;
+  }
+  count = readTrusted(folder, &entries);
+  if (count < 0) {
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    sk_X509_pop_free(certs, X509_free);
+    return 2;
+  }
+  for (i = 0; i < sk_X509_num(certs); ++i) {
+    X509* cert = sk_X509_value(certs, i);
+    char fingerprint[65], subject[512], name[PATH_MAX], target[PATH_MAX * 2];
+    fingerprintOf(cert, fingerprint);
+    subjectOf(cert, subject, sizeof subject);
+    trustedName(path, i, name, sizeof name);
+    snprintf(target, sizeof target, "%s/%s", folder, name);
+    if (!endEntity && X509_check_ca(cert) == 0) {
+      fprintf(stderr, "quorvant trust: %s: %s\n", subject,
+              say("is not a CA certificate (an end-entity certificate); to trust it as an anchor anyway, "
+                  "add it with --end-entity",
+                  "ist kein CA-Zertifikat (ein Endnutzer-Zertifikat); um ihm dennoch als Anker zu vertrauen, "
+                  "mit --end-entity hinzuf\xc3\xbcgen"));
+      rc = 2;
+    }
+    for (k = 0; k < count; ++k) {
+      if (strcmp(entries[k].fingerprint, fingerprint) == 0) {
+        fprintf(stderr, "quorvant trust: %s: %s %s\n", subject, say("is already trusted as", "ist schon vertraut als"),
+                entries[k].name);
+        rc = 2;
+      }
+    }
+    for (k = 0; k < i; ++k) {
+      char earlier[65];
+      fingerprintOf(sk_X509_value(certs, k), earlier);
+      if (strcmp(earlier, fingerprint) == 0) {
+        fprintf(stderr, "quorvant trust: %s: %s\n", subject, say("stands twice in the file", "steht zweimal in der Datei"));
+        rc = 2;
+      }
+    }
+    if (access(target, F_OK) == 0) {
+      fprintf(stderr, "quorvant trust: %s exists; remove it first\n", target);
+      rc = 2;
+    }
+  }
+  for (i = 0; rc == 0 && i < sk_X509_num(certs); ++i) {
+    X509* cert = sk_X509_value(certs, i);
+    unsigned char* der = NULL;
+    int size = i2d_X509(cert, &der);
+    char name[PATH_MAX], target[PATH_MAX * 2], fingerprint[65];
+    FILE* f;
+    int ok;
+    trustedName(path, i, name, sizeof name);
+    snprintf(target, sizeof target, "%s/%s", folder, name);
+    /* DER under a DER ending, as the Windows build's folder holds them. */
+    f = size > 0 ? fopen(target, "wbx") : NULL;
+    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
+    if (f != NULL && fclose(f) != 0) ok = 0;
+    OPENSSL_free(der);
+    if (!ok) {
+      fprintf(stderr, "quorvant trust: cannot write %s: %s\n", target, strerror(errno));
+      remove(target);
+      rc = 2;
+      break;
+    }
+    fingerprintOf(cert, fingerprint);
+    printf("%s: %s  SHA-256 %s\n", say("trusted", "vertraut"), target, fingerprint);
+  }
+  free(entries);
+  sk_X509_pop_free(certs, X509_free);
+  return rc;
+}
+
+/* trust remove NAME|FINGERPRINT: a name as list shows it (the ending may be
+ * left out) or a certificate's SHA-256 fingerprint. */
+static int trustRemove(const char* folder, const char* what) {
+  struct TrustedEntry* entries;
+  int count = readTrusted(folder, &entries), i, removed = 0;
+  char fingerprint[65];
+  int byFingerprint = typedFingerprint(what, fingerprint);
+  if (count < 0) {
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    return 2;
+  }
+  for (i = 0; i < count; ++i) {
+    const char* name = entries[i].name;
+    size_t stem = (size_t)(strrchr(name, '.') - name);
+    int match = byFingerprint ? strcmp(entries[i].fingerprint, fingerprint) == 0
+                              : strcmp(name, what) == 0 || (strlen(what) == stem && strncmp(name, what, stem) == 0);
+    char target[PATH_MAX * 2];
+    if (!match) continue;
+    snprintf(target, sizeof target, "%s/%s", folder, name);
+    if (unlink(target) != 0) {
+      fprintf(stderr, "quorvant trust: cannot remove %s: %s\n", target, strerror(errno));
+      free(entries);
+      return 2;
+    }
+    printf("%s: %s\n", say("removed", "entfernt"), target);
+    ++removed;
+  }
+  free(entries);
+  if (removed == 0) {
+    fprintf(stderr, "quorvant trust: %s: %s %s\n", what,
+            say("no trusted certificate of that name or fingerprint in", "kein vertrautes Zertifikat dieses Namens oder Fingerabdrucks in"),
+            folder);
+    return 2;
+  }
+  return 0;
 }
 
 static int trustCommand(int argc, char** argv) {
   char folder[PATH_MAX];
-  char target[PATH_MAX * 2];
-  char name[PATH_MAX];
   if (argc < 1 || !issuerFolder(folder, sizeof folder)) return usage("trust"), 2;
-  if (strcmp(argv[0], "list") == 0 && argc == 1) {
-    DIR* d = opendir(folder);
-    struct dirent* e;
-    if (d == NULL) {
-      fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
-      return 2;
-    }
-    printf("%s\n", folder);
-    while ((e = readdir(d)) != NULL)
-      if (e->d_name[0] != '.' && hasCertificateEnding(e->d_name)) printf("  %s\n", e->d_name);
-    closedir(d);
-    return 0;
-  }
-  if (strcmp(argv[0], "add") == 0 && argc == 2) {
-    int size = 0;
-    unsigned char* der = readCertificateFile("trust", argv[1], &size);
-    FILE* f;
-    int ok;
-    if (der == NULL) return 2;
-    trustedName(argv[1], name, sizeof name);
-    /* DER under a DER ending, as the Windows build's folder holds them. */
-    if (strcasecmp(strrchr(name, '.'), ".pem") == 0) strcpy(strrchr(name, '.'), ".cer");
-    snprintf(target, sizeof target, "%s/%s", folder, name);
-    if (access(target, F_OK) == 0) {
-      fprintf(stderr, "quorvant trust: %s exists; remove it first\n", target);
-      free(der);
-      return 2;
-    }
-    f = fopen(target, "wbx");
-    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
-    if (f != NULL && fclose(f) != 0) ok = 0;
-    free(der);
-    if (!ok) {
-      fprintf(stderr, "quorvant trust: cannot write %s: %s\n", target, strerror(errno));
-      remove(target);
-      return 2;
-    }
-    printf("%s: %s\n", say("trusted", "vertraut"), target);
-    return 0;
-  }
-  if (strcmp(argv[0], "remove") == 0 && argc == 2) {
-    const char* base = strrchr(argv[1], '/');
-    base = base != NULL ? base + 1 : argv[1];
-    snprintf(target, sizeof target, "%s/%s", folder, base);
-    if (!hasCertificateEnding(base) || unlink(target) != 0) {
-      fprintf(stderr, "quorvant trust: cannot remove %s: %s\n", target,
-              hasCertificateEnding(base) ? strerror(errno) : "not a certificate file name");
-      return 2;
-    }
-    printf("%s: %s\n", say("removed", "entfernt"), target);
-    return 0;
-  }
+  if (strcmp(argv[0], "list") == 0 && argc == 1) return trustList(folder);
+  if (strcmp(argv[0], "add") == 0 && argc == 2) return trustAdd(folder, argv[1], 0);
+  if (strcmp(argv[0], "add") == 0 && argc == 3 && strcmp(argv[1], "--end-entity") == 0)
+    return trustAdd(folder, argv[2], 1);
+  if (strcmp(argv[0], "remove") == 0 && argc == 2) return trustRemove(folder, argv[1]);
   return usage("trust"), 2;
 }
 
