@@ -28,7 +28,74 @@
  *   capacity on entry. Too small a capacity gives -1 and stores the needed
  *   length; otherwise the bytes are copied, a terminating zero follows when
  *   the capacity leaves room for it (pass length + 1 to get one), and the
- *   size variable receives the length. A NULL buffer copies nothing. */
+ *   size variable receives the length. A NULL buffer copies nothing.
+ *
+ * Signing and the PIN: the library runs the main application (Quorvant in
+ * the installation directory), which signs with the software certificate
+ * (PKCS#12) its settings object Quorvant.pob names
+ * (Signing.SoftAutoSignCertPath). The PIN comes in one of two ways: the
+ * environment variable QUORVANT_PIN of the calling process, which the main
+ * application inherits, or, when enableMainUI is 1 and a desktop is there
+ * (DISPLAY or WAYLAND_DISPLAY), the main application's PIN entry dialog.
+ * Without either the job fails with the file status 16, its status text
+ * (QuorvantAPIFileStatusMsg) "Sign file "IN" error. Pin not initialized.";
+ * a PIN that does not open the certificate gives 15 ("... Wrong pin."). The PIN reaches the main application in a private file that no
+ * name on disk holds; the main application ends when the calling process
+ * dies.
+ *
+ * Verdicts: QuorvantAPIVerify returns 0 for a file whose signatures and
+ * certificate paths are sound, in two grades: "verified" (every signer's
+ * revocation established as good) and "verified locally only" (revocation
+ * not checked, unknown or not reachable; a verification without online
+ * checks or a CRL ends so). After a 0 the message text
+ * (QuorvantAPIGetErrorMsg) begins with "Verified locally only." ("Nur lokal
+ * verifiziert." in German) for the second grade; QuorvantAPIVerifyDocumentation
+ * gives the grade as its result value. Every signer's lines follow in the
+ * message.
+ *
+ * The stand-in main application of this build signs as p7m, pk7, p7s and
+ * signed PDF (pdfs; not pdfm), signs and encrypts, encrypts for recipients
+ * or with a password and exports; it never prompts except for the PIN
+ * entry dialog.
+ *
+ * Example (sign with the PIN from QUORVANT_PIN, then verify the result with
+ * its documentation and tell the grades apart; cc host.c $(pkg-config
+ * --cflags --libs quorvant-api)):
+ *
+ *   #include <stdio.h>
+ *   #include <QuorvantAPI.h>
+ *
+ *   static void printMessage(QuorvantAPIContext* ctx) {
+ *     char text[8192];
+ *     int size = sizeof text;
+ *     if (QuorvantAPIGetErrorMsg(ctx, text, &size) == 0) printf("%.*s\n", size, text);
+ *     size = sizeof text;
+ *     if (QuorvantAPIFileStatusMsg(ctx, 0, text, &size) == 0) printf("%.*s\n", size, text);
+ *   }
+ *
+ *   int main(int argc, char** argv) {
+ *     QuorvantAPIContext* ctx;
+ *     int grade = -1;
+ *     if (argc != 4) return 2;  // IN OUT.p7m DOCUMENTATION-FOLDER
+ *     ctx = QuorvantAPIAcquireContext();
+ *     if (ctx == NULL) return 2;
+ *     if (QuorvantAPISign(ctx, argv[1], argv[2], "p7m", 0) != 0) {
+ *       printf("not signed (status %d)\n", QuorvantAPIFileStatus(ctx, 0));
+ *       printMessage(ctx);
+ *       QuorvantAPIFreeContext(ctx);
+ *       return 2;
+ *     }
+ *     if (QuorvantAPIVerifyDocumentation(ctx, argv[2], 0, argv[3], &grade) != 0) {
+ *       printf("NOT valid\n");
+ *     } else {
+ *       printf("%s, %d signer(s)\n", grade == 0 ? "verified" : "verified locally only",
+ *              QuorvantAPIGetSignerCount(ctx, argv[2]));
+ *     }
+ *     printMessage(ctx);
+ *     QuorvantAPIFreeContext(ctx);
+ *     return grade == 0 ? 0 : grade == 2 ? 3 : 1;
+ *   }
+ */
 #ifndef QUORVANT_API_H
 #define QUORVANT_API_H
 
@@ -94,16 +161,20 @@ QUORVANT_API int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const ch
                                                int recipientCount, const int* certSizes,
                                                const unsigned char* const* certs, int keepPrintableShell,
                                                int pdfSignIfPossible);
-/* Encrypts through the main application with its own settings (no
- * recipients, no password are handed over). 0 / -1. */
+/* Encrypts through the main application with its own settings: no
+ * recipients and no password are handed over, so only a main application
+ * configured to encrypt on its own can do it. The stand-in main application
+ * of this build has no such settings, and the call always fails there
+ * (-1); use QuorvantAPIEncryptAsymetric or QuorvantAPIEncryptSymetric. */
 QUORVANT_API int QuorvantAPIEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                     int enableMainUI);
 /* Encrypts for recipients (arrays as in QuorvantAPISignAndEncrypt). */
 QUORVANT_API int QuorvantAPIEncryptAsymetric(QuorvantAPIContext* ctx, const char* inputFilepath,
                                              const char* outputFilepath, int enableMainUI, int recipientCount,
                                              const int* certSizes, const unsigned char* const* certs);
-/* Encrypts with a password; the password reaches the main application only
- * through a private parameter file that is removed after the call. */
+/* Encrypts with a password (PBKDF2 and 3DES); the password reaches the main
+ * application only through a private file that no name on disk holds. An
+ * empty or NULL password fails the call. 0 / -1. */
 QUORVANT_API int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepath,
                                             const char* outputFilepath, int enableMainUI, const char* password);
 /* Verifies one file inside the library: 0 when it is validly signed, -1
@@ -116,10 +187,18 @@ QUORVANT_API int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char*
  * missing. */
 QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI);
 /* As QuorvantAPIVerify, and writes the verification documentation into the
- * folder verificationDocuDir. On success *result (when result is not NULL)
- * receives the verification's extra value (0 to 7). A folder that cannot be
- * made or written fails the call (-1) before the verification, the reason
- * in the message; QuorvantAPIFileStatus(ctx, 0) is then -1. */
+ * folder verificationDocuDir, with online checks of revocation (OCSP, the
+ * certificates' CRL distribution points). On success *result (when result
+ * is not NULL) receives the verification's value, a number of three bits
+ * (0 to 7) of which this library gives:
+ *   0  verified: signatures, paths and every signer's revocation good;
+ *   2  verified locally only: revocation not checked, unknown or not
+ *      reachable.
+ * A file that is not valid (1) fails the call (-1) and *result is not
+ * written; 3 to 7 are not given with a folder named. An empty folder name
+ * writes no documentation, and the value is then no verdict. A folder that
+ * cannot be made or written fails the call (-1) before the verification, the
+ * reason in the message; QuorvantAPIFileStatus(ctx, 0) is then -1. */
 QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                 int enableMainUI, const char* verificationDocuDir, int* result);
 /* Writes the signed content of inputFilepath to outputFilepath through the
@@ -137,7 +216,9 @@ QUORVANT_API int QuorvantAPIBatchSignAddFileExpl(QuorvantAPIContext* ctx, const 
                                                  int keepPrintableShell, int pdfSignIfPossible);
 /* Signs the queued files in one run of the main application. The queue
  * stays readable through the four calls below until the next reset. 0 / -1
- * (-1 also for an empty queue). */
+ * (-1 also for an empty queue). It signs every file the context holds: a
+ * file verified or exported on this context (QuorvantAPIVerify, ...) stays
+ * in it, and is signed too, unless QuorvantAPIResetContext comes between. */
 QUORVANT_API int QuorvantAPIBatchSign(QuorvantAPIContext* ctx);
 /* Number of files of the last job or of the queue; -1 without context. */
 QUORVANT_API int QuorvantAPIBatchSignFileCount(QuorvantAPIContext* ctx);
