@@ -295,7 +295,11 @@ TEST(CallLayerExitCode, ChildsThatGiveNoCodeFailEveryFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), -1);
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 1), -1);
-    EXPECT_EQ(ctx.errorMsg(), "Internal error.");
+    // A main application that is not there is named, with its folder.
+    EXPECT_EQ(ctx.errorMsg(), c.program ? "Internal error."
+                                        : "Main application " + q(app + "Quorvant") +
+                                              " not found: the installation directory " + q(app) +
+                                              " has been moved or removed. Invalid call parameters. Internal error.");
     unsetenv(kCallTimeoutVariable);
   }
 }
