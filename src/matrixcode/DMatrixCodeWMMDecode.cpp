@@ -131,6 +131,10 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
     TRACE_LINE();
     if (decodeDataMeshes(payload, dataProgress.get()) == -1) {
       TRACE("could not decode data, error=%s", traceGetError());
+      // Data spots that cannot be placed or told apart (a centre off the
+      // page, one grey value for all): the page shows no readable code.
+      if (!traceHasErrorTag("MatrixIncomplete") && !traceHasErrorTag("MatrixTooManyBitErrors"))
+        traceAddErrorTag("MatrixNotFound");
       return -1;
     }
   } catch (const OutOfRangeException&) {

@@ -263,6 +263,9 @@ const Case kCases[] = {
     // ink are black, not unknown, and symbols with one erased bit are left
     // to the correction (exact decoder).
     {"p1000-vbar10", kRead, 1000, 0, kAny},
+    // Half the code white: its meta-info reads but its data spots do not;
+    // no readable code (not "any other failure").
+    {"p1000-lowerhalf-white", kNoCode, 0, 0, kAny},
     // Fax pages: binary, so each spot is judged by the white share of its
     // area (the exact decoder fails at a pitch of 2.7 px; the fuzzy retry reads).
     {"p100-fax196", kRead, 100, 0, kFuzzyRetry},
