@@ -19,6 +19,7 @@
 #include "messages/MsgTextData.h"
 #include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -62,14 +63,22 @@ bool initTrace() {
   UniString value;
   bool found = readRegistryString(UniString(product), UniString(product), value, kRegistryLocalMachine);
   std::string installation = found ? value.toString() : installationBesideLibrary(product);
-  // A registry value that no longer leads to the main application (the
-  // installation was moved, the old place removed) gives way to the
-  // installation this library stands in.
-  if (found && !platform::isNonDirectory(File::appendSeperator(installation) + product)) {
+  // The installation this library stands in wins over a registry value that
+  // no longer leads to the main application (the installation was moved, the
+  // old place removed), and over the registry of that installation itself
+  // when it names another place (a copy of an installation).
+  if (found) {
     std::string beside = installationBesideLibrary(product);
-    TRACE("the registry's installation %s holds no %s%s%s", installation.c_str(), product.c_str(),
-          beside.empty() ? "" : "; using ", beside.c_str());
-    if (!beside.empty()) installation = beside, found = false;
+    bool stale = !platform::isNonDirectory(File::appendSeperator(installation) + product);
+    bool ownRegistry = !beside.empty() && platform::sameFile(File::getDirectory(platform::registryFile(
+                                                                 platform::RegistryRoot::LocalMachine)),
+                                                             beside + "registry");
+    if ((stale || (ownRegistry && !platform::sameFile(installation, beside))) && !beside.empty()) {
+      TRACE("the registry names %s%s; using %s", installation.c_str(), stale ? ", which holds no main application" : "",
+            beside.c_str());
+      installation = beside;
+      found = false;
+    }
   }
   TRACE("installation %s%s", installation.c_str(), found ? " (registry)" : "");
   std::lock_guard<std::mutex> guard(gStateMutex);

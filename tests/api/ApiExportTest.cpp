@@ -148,9 +148,10 @@ TEST(ApiExports, InstalledTreeServesACProgramBuiltWithPkgConfig) {
   EXPECT_EQ(run("ASAN_OPTIONS=detect_leaks=0 '" + prefix + "/bin/quorvant' --help > /dev/null"), 0);
 }
 
-// An installation copied elsewhere with the original removed: its registry
-// names the old place, and the installation finds its own files where it
-// stands; a registry that leads nowhere is told as such.
+// An installation copied elsewhere: its registry names the old place, and
+// the copy still takes its own files where it stands, beside the original
+// and after the original is removed; a registry that leads nowhere is told
+// as such.
 TEST(ApiExports, MovedInstallationSignsFromWhereItStands) {
   std::string prefix = apiWorkDir() + "/move_prefix";
   std::string moved = apiWorkDir() + "/move_moved";
@@ -160,33 +161,41 @@ TEST(ApiExports, MovedInstallationSignsFromWhereItStands) {
                 ".log' 2>&1"),
             0)
       << readText(prefix + ".log");
-  ASSERT_EQ(run("cp -a '" + prefix + "' '" + moved + "' && rm -rf '" + prefix + "'"), 0);
+  ASSERT_EQ(run("cp -a '" + prefix + "' '" + moved + "'"), 0);
   std::string app;
   for (const char* lib : {"lib", "lib64", "lib/x86_64-linux-gnu"})
     if (std::filesystem::exists(moved + "/" + lib + "/quorvant/Quorvant")) app = moved + "/" + lib + "/quorvant";
   ASSERT_FALSE(app.empty());
   ASSERT_NE(readText(app + "/registry/local-machine.reg").find(prefix), std::string::npos);
+  // Only the copy's settings name a signing certificate, only the copy
+  // trusts the root.
   ASSERT_EQ(run("python3 '" + app + "/make_pob.py' '" + app + "/Quorvant.pob' Signing.SignFormat=int:1 " +
                 "'Signing.SoftAutoSignCertPath=str:" + apiFixture("signer.p12") + "'"),
             0);
   std::filesystem::copy_file(apiFixture("root.cer"), app + "/certificates/issuer_certificates/root.cer");
   std::string doc = workFile("move_doc.txt", "moved and signed\n");
-  std::string out = apiWorkDir() + "/move_doc.txt.p7m";
-  std::filesystem::remove(out);
   std::string log = apiWorkDir() + "/move_sign.log";
   std::string host = "env -u QUORVANT_REGISTRY_DIR QUORVANT_PIN=1234 ASAN_OPTIONS=detect_leaks=0 '" + moved +
                      "/bin/quorvant' ";
-  EXPECT_EQ(run(host + "sign --quiet --format p7m '" + doc + "' '" + out + "' > '" + log + "' 2>&1"), 0)
-      << readText(log);
-  EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in '" + out + "' -CAfile '" + apiFixture("root.pem") +
-                "' -purpose any -out '" + out + ".content' > '" + log + "' 2>&1"),
-            0)
-      << readText(log);
-  EXPECT_EQ(readText(out + ".content"), "moved and signed\n");
-  // The moved installation's trust is its own.
-  EXPECT_EQ(run(host + "trust list > '" + log + "' 2>&1"), 0);
-  EXPECT_NE(readText(log).find(app + "/certificates/issuer_certificates"), std::string::npos) << readText(log);
-  EXPECT_NE(readText(log).find("root.cer"), std::string::npos) << readText(log);
+  for (bool originalThere : {true, false}) {
+    SCOPED_TRACE(originalThere ? "beside the original" : "the original removed");
+    if (!originalThere) std::filesystem::remove_all(prefix);
+    std::string out = apiWorkDir() + "/move_doc.txt.p7m";
+    std::filesystem::remove(out);
+    EXPECT_EQ(run(host + "sign --quiet --format p7m '" + doc + "' '" + out + "' > '" + log + "' 2>&1"), 0)
+        << readText(log);
+    EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in '" + out + "' -CAfile '" + apiFixture("root.pem") +
+                  "' -purpose any -out '" + out + ".content' > '" + log + "' 2>&1"),
+              0)
+        << readText(log);
+    EXPECT_EQ(readText(out + ".content"), "moved and signed\n");
+    // The copy's trust is its own.
+    EXPECT_EQ(run(host + "trust list > '" + log + "' 2>&1"), 0);
+    EXPECT_NE(readText(log).find(app + "/certificates/issuer_certificates"), std::string::npos) << readText(log);
+    EXPECT_NE(readText(log).find("root.cer"), std::string::npos) << readText(log);
+    EXPECT_NE(run(host + "verify '" + out + "' > '" + log + "' 2>&1"), 256) << readText(log);  // not "not valid"
+  }
+  std::filesystem::remove_all(moved);
 }
 
 TEST(ApiExports, RegistryNamingAGoneInstallationIsToldAsSuch) {

@@ -874,19 +874,34 @@ static int registryInstallation(char* dir, size_t size) {
   return found;
 }
 
+static int sameEntry(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/* The installation the library takes: the registry's, unless the registry
+ * is the host's own installed one and names another place (a copy of an
+ * installation) or a place without the main application (a moved one);
+ * then the host's own folder, as the library does. */
 static int issuerFolder(char* folder, size_t size) {
-  char dir[PATH_MAX];
+  char dir[PATH_MAX], own[PATH_MAX], probe[PATH_MAX + 32];
+  const char* base = getenv("QUORVANT_REGISTRY_DIR");
   struct stat st;
-  ssize_t n;
-  if (registryInstallation(dir, sizeof dir)) {
-    snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
-    if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
-  }
-  n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+  ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
+  int ownRegistry = 0;
   if (n <= 0) return 0;
-  dir[n] = '\0';
-  if (strrchr(dir, '/') != NULL) *strrchr(dir, '/') = '\0';
-  snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
+  own[n] = '\0';
+  if (strrchr(own, '/') != NULL) *strrchr(own, '/') = '\0';
+  snprintf(probe, sizeof probe, "%s/registry", own);
+  ownRegistry = base != NULL && *base && sameEntry(base, probe);
+  if (registryInstallation(dir, sizeof dir)) {
+    snprintf(probe, sizeof probe, "%s/Quorvant", dir);
+    if (!(ownRegistry && (!sameEntry(dir, own) || stat(probe, &st) != 0))) {
+      snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
+      if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+    }
+  }
+  snprintf(folder, size, "%s/certificates/issuer_certificates", own);
   return 1;
 }
 
