@@ -9,26 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-# The build's packages, named in build-packages.txt (not those marked "test").
-packages=()
-while read -r p kind; do
-  case "$p" in ''|'#'*) ;; *) [ "$kind" = test ] || packages+=("$p") ;; esac
-done < build-packages.txt
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get -o DPkg::Lock::Timeout=600 update >&2
-    apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}" >&2
-  else
-    echo "Missing packages; as root run:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# The build's packages: build-packages.txt without its lines marked "test".
+tools/install_packages.sh --build build-packages.txt
 
 prefix=$root/build/run/prefix
 mkdir -p build

@@ -5,32 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The build's packages are named in build-packages.txt (all of them: the
-# test build's are marked "test"); each test folder may name the Debian
-# packages its fixtures and peers need, one a line, in
-# tests/<folder>/packages.txt.
-packages=()
-for list in build-packages.txt tests/*/packages.txt; do
-  [ -f "$list" ] || continue
-  while read -r p _; do
-    case "$p" in ''|'#'*) ;; *) packages+=("$p") ;; esac
-  done < "$list"
-done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get -o DPkg::Lock::Timeout=600 update
-    apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
-  else
-    echo "Missing packages; as root run:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# Every line of build-packages.txt (the test build's packages are marked
+# "test"), and the Debian packages each test folder's fixtures and peers
+# need, one a line, in tests/<folder>/packages.txt.
+tools/install_packages.sh build-packages.txt tests/*/packages.txt
 
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
