@@ -1,5 +1,6 @@
 // QuorvantAPI.h as the only guide: its own example, taken out of the header,
-// built as a C program and run does what the header says; so do the calls
+// built as a C program and run does what the header says (so does the
+// README's short host); so do the calls
 // whose behaviour the header states (the PIN's ways in, the verdict grades,
 // a batch after a verification, encryption with the main application's own
 // settings).
@@ -31,6 +32,38 @@ std::string headerExample() {
   return code;
 }
 
+// The README's host: the indented lines after "A host in C" from its
+// first #include to the end of main.
+std::string readmeExample() {
+  std::istringstream readme(readText(std::string(QV_SOURCE_DIR) + "/README.md"));
+  std::string line, code;
+  bool seen = false;
+  while (std::getline(readme, line)) {
+    if (!seen) {
+      seen = line.rfind("A host in C", 0) == 0;
+      continue;
+    }
+    if (code.empty() && line.rfind("    #include", 0) != 0) continue;
+    if (!line.empty() && line.rfind("    ", 0) != 0) break;
+    code += (line.empty() ? line : line.substr(4)) + "\n";
+  }
+  return code;
+}
+
+// Builds the C source as the header's line says, against the build tree
+// (with its sanitizers); the program's path.
+std::string buildC(const std::string& name, const std::string& code) {
+  std::string source = apiWorkDir() + "/" + name + ".c";
+  writeText(source, code);
+  std::string program = apiWorkDir() + "/" + name;
+  std::string log = apiWorkDir() + "/" + name + ".log";
+  int rc = run("cc -Wall -Werror -fsanitize=address,undefined -I'" + std::string(QV_SOURCE_DIR) + "/src/api' -o '" +
+               program + "' '" + source + "' -L'" + QV_BINARY_DIR + "' -lQuorvantAPI -Wl,-rpath,'" + QV_BINARY_DIR +
+               "' > '" + log + "' 2>&1");
+  EXPECT_EQ(rc, 0) << readText(log) << code;
+  return program;
+}
+
 struct Example {
   std::string program;
   std::string installation;
@@ -40,15 +73,7 @@ struct Example {
 const Example& example() {
   static const Example built = [] {
     Example e;
-    std::string source = apiWorkDir() + "/header_example.c";
-    writeText(source, headerExample());
-    e.program = apiWorkDir() + "/header_example";
-    // As the header's line, against the build tree (with its sanitizers).
-    std::string log = apiWorkDir() + "/header_example.log";
-    int rc = run("cc -Wall -Werror -fsanitize=address,undefined -I'" + std::string(QV_SOURCE_DIR) + "/src/api' -o '" +
-                 e.program + "' '" + source + "' -L'" + QV_BINARY_DIR + "' -lQuorvantAPI -Wl,-rpath,'" +
-                 QV_BINARY_DIR + "' > '" + log + "' 2>&1");
-    EXPECT_EQ(rc, 0) << readText(log);
+    e.program = buildC("header_example", headerExample());
     e.installation = mainInstallation("header_app", apiFixture("signer.p12"));
     std::filesystem::create_directories(e.installation + "certificates/issuer_certificates");
     std::filesystem::copy_file(apiFixture("root.cer"), e.installation + "certificates/issuer_certificates/root.cer",
@@ -164,4 +189,16 @@ TEST(HeaderGuide, EncryptWithTheMainApplicationsOwnSettingsFailsWithTheStandIn) 
   // The two forms the header names instead do encrypt.
   EXPECT_EQ(QuorvantAPIEncryptSymetric(ctx, in.c_str(), out.c_str(), 0, "a password"), 0) << ctx.errorMsg();
   EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST(HeaderGuide, TheReadmesHostVerifiesWithTheInstallationsTrust) {
+  const Example& e = example();
+  std::string program = buildC("readme_host", readmeExample());
+  std::string letter = opensslSignedLetter("readme_letter.txt");
+  std::string log = apiWorkDir() + "/readme_host.out";
+  int status = run("QUORVANT_REGISTRY_DIR='" + e.registry + "' ASAN_OPTIONS=detect_leaks=0 '" + program + "' '" +
+                   letter + "' > '" + log + "' 2>&1");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(log);
+  EXPECT_NE(readText(log).find(letter + ": valid, 1 signer(s)\n"), std::string::npos) << readText(log);
+  EXPECT_NE(readText(log).find("signer 1: Erika Mustermann"), std::string::npos) << readText(log);
 }
