@@ -1,6 +1,8 @@
 #include "container/QvtReadIO.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +52,64 @@ bool beginsWith(const ByteVec& bytes, const char* text) {
   return bytes.size() >= n && std::memcmp(bytes.data(), text, n) == 0;
 }
 
+// One DER element at `at` of head: its tag, where its contents start and
+// its whole length; false when the header does not fit the bytes read.
+struct DerElement {
+  unsigned char tag = 0;
+  size_t contents = 0;
+  size_t end = 0;
+};
+
+bool derElementAt(const ByteVec& head, size_t at, DerElement& element) {
+  if (at + 2 > head.size()) return false;
+  element.tag = head[at];
+  size_t length = head[at + 1];
+  size_t header = 2;
+  if (length & 0x80) {
+    size_t n = length & 0x7F;
+    if (n < 1 || n > 4 || at + 2 + n > head.size()) return false;
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = (length << 8) | head[at + 2 + i];
+    header += n;
+  }
+  element.contents = at + header;
+  element.end = element.contents + length;
+  return true;
+}
+
+// A certificate or a CRL: SEQUENCE { SEQUENCE { [version] [serial]
+// algorithm issuer, then the validity SEQUENCE of a certificate or the
+// thisUpdate time of a CRL } ... }. "cer", "crl" or empty.
+std::string signedObjectKind(const ByteVec& head, size_t tbsAt) {
+  DerElement tbs;
+  if (!derElementAt(head, tbsAt, tbs) || tbs.tag != 0x30) return std::string();
+  size_t at = tbs.contents;
+  DerElement e;
+  if (!derElementAt(head, at, e)) return std::string();
+  bool certificate = false;
+  if (e.tag == 0xA0) {  // a certificate's explicit version
+    certificate = true;
+    at = e.end;
+    if (!derElementAt(head, at, e)) return std::string();
+  }
+  if (e.tag == 0x02) {  // serial number or CRL version
+    at = e.end;
+    if (!derElementAt(head, at, e)) return std::string();
+  }
+  if (e.tag != 0x30) return std::string();  // algorithm
+  at = e.end;
+  if (!derElementAt(head, at, e) || e.tag != 0x30) return std::string();  // issuer
+  at = e.end;
+  if (!derElementAt(head, at, e)) return std::string();
+  if (e.tag == 0x30) return "cer";
+  if (!certificate && (e.tag == 0x17 || e.tag == 0x18)) return "crl";
+  return std::string();
+}
+
 // The extension whose reader fits the first bytes of the file; empty when
 // none does.
 std::string extensionByContent(const std::string& path) {
-  ByteVec head(512);
+  ByteVec head(4096);
   FILE* stream = std::fopen(path.c_str(), "rb");
   if (stream == nullptr) return std::string();
   head.resize(std::fread(head.data(), 1, head.size(), stream));
@@ -67,7 +123,7 @@ std::string extensionByContent(const std::string& path) {
   if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2]) != 0)
     return "pnm";
   // A MIME message: header lines before the first empty line.
-  std::string text(head.begin(), head.end());
+  std::string text(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(head.size(), 512)));
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if ((beginsWith(head, "MIME-Version:") || beginsWith(head, "Content-Type:")) &&
       text.find("pkcs7-") != std::string::npos)
@@ -85,7 +141,19 @@ std::string extensionByContent(const std::string& path) {
     unsigned char wrapper = head[at + 2 + head[at + 1]];
     if (wrapper == 0xA0 || wrapper == 0xA1) return "qvt";
   }
-  return std::string();
+  return signedObjectKind(head, at);
+}
+
+// The group of readers an extension selects: endings of one group open the
+// same kind of file, so the content does not overrule the name within it.
+std::string kindGroup(const std::string& ext) {
+  if (ext == "p7m" || ext == "pk7" || ext == "p7" || ext == "p7f" || ext == "p7s" || ext == "pkcs7" || ext == "ads" ||
+      ext == "eml")
+    return "pkcs7";
+  if (ext == "tif" || ext == "tiff" || ext == "dic" || ext == "bff") return "tiff";
+  if (isPageImageExtension(ext)) return "page";
+  if (ext == "cer" || ext == "crt") return "cer";
+  return ext;
 }
 
 // Payload bytes one printed page carries at the resolution.
@@ -131,6 +199,20 @@ QvtReadIOObserver& defaultObserver() {
 }
 
 }  // namespace
+
+std::string fileKindOf(const std::string& path) {
+  TRACE_SCOPE("fileKindOf");
+  std::string ext = File::getExtension(path);
+  std::string byContent = extensionByContent(path);
+  // A name that says nothing, or another kind than the content: the content holds.
+  bool known = isKnownExtension(ext);
+  if (byContent.empty() || (known && kindGroup(byContent) == kindGroup(ext))) {
+    if (!known) TRACE("ext %s names no type; by content: none", ext.c_str());
+    return ext;
+  }
+  TRACE("ext %s; by content: %s", ext.c_str(), byContent.c_str());
+  return byContent;
+}
 
 // ---- observer --------------------------------------------------------------------------
 
@@ -200,11 +282,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
     ext = File::getExtension(altName);
     name = altName;
   }
-  if (altName.empty() && !isKnownExtension(ext)) {
-    std::string byContent = extensionByContent(filePath);
-    TRACE("ext %s names no type; by content: %s", ext.c_str(), byContent.empty() ? "none" : byContent.c_str());
-    if (!byContent.empty()) ext = byContent;
-  }
+  if (altName.empty()) ext = fileKindOf(filePath);
   Stopwatch watch;
   TRACE("read file (%s), name=%s, ext=%s", filePath.c_str(), name.c_str(), ext.c_str());
   QvtDataList working;

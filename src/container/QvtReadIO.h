@@ -40,6 +40,11 @@ class QvtReadIOObserver {
 };
 
 class QvtReadIO;
+
+// The extension of the reader that opens the file: what its first bytes are
+// (PDF, PKCS#7, the container, a certificate or CRL, S/MIME, an image) where
+// they say it, else its name's ending.
+std::string fileKindOf(const std::string& path);
 // A per-type reader: appends its items for the file to the list.
 using QvtTypeOpenerFn = bool (*)(QvtReadIO& reader, QvtDataList& list, const std::string& path);
 

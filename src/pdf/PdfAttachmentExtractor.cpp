@@ -67,6 +67,7 @@ std::string textString(const PdfValue& value) {
 bool PdfAttachmentExtractor::extractAttachments(const std::string& path) {
   TRACE_SCOPE("PdfAttachmentExtractor::extractAttachments");
   PdfDocument doc;
+  doc.options |= PdfDocument::RebuildDamagedTable;
   if (!doc.open(path, 0)) return false;
   return extractAttachments(doc);
 }

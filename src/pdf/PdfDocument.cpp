@@ -178,13 +178,28 @@ bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
       return TRACE_ERROR("recoverer->xrefs.size=%d", static_cast<int>(recoverer->xrefs.size())), false;
     startxref = recoverer->xrefs[0];
   }
-  if (startxref == 0) {
-    TRACE_ERROR("startxref not found");
-    traceAddErrorTag("ErrFileCorrupt");
-    PdfXRefError::raise(false, PdfXRefError::CantLocateStartxref);
+  bool tableRead = startxref != 0 && readCrossRefTab(startxref);
+  if (!tableRead && !recoverer && (options & RebuildDamagedTable) != 0) {
+    // A damaged table (an offset off, an entry broken): rebuilt from the
+    // objects and tables the file's text holds, where it can be.
+    if (!rebuildCrossReferences()) {
+      if (startxref == 0) {
+        TRACE_ERROR("startxref not found");
+        traceAddErrorTag("ErrFileCorrupt");
+        PdfXRefError::raise(false, PdfXRefError::CantLocateStartxref);
+      }
+      return false;
+    }
+    tableRead = true;
+  }
+  if (!tableRead) {
+    if (startxref == 0) {
+      TRACE_ERROR("startxref not found");
+      traceAddErrorTag("ErrFileCorrupt");
+      PdfXRefError::raise(false, PdfXRefError::CantLocateStartxref);
+    }
     return false;
   }
-  if (!readCrossRefTab(startxref)) return false;
   if (recoverer) {
     for (size_t i = 1; i < pdfObjects.size(); ++i) {
       PdfObjectEntry& e = pdfObjects[i];
@@ -205,6 +220,62 @@ bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
     return false;
   }
   TRACE("ok nrOfObjects=%d, root=%d, info=%d", size, root_obj, info_obj);
+  return true;
+}
+
+bool PdfDocument::rebuildCrossReferences() {
+  TRACE_SCOPE("PdfDocument::rebuildCrossReferences");
+  // The first attempt's findings stay in the trace; its error records go.
+  std::string firstError = traceGetError();
+  // The half-read table of the first attempt is no guide.
+  pdfObjects.clear();
+  objStreams_.clear();
+  RefPtr<PdfRecoverer> scan(new PdfRecoverer(this, PdfParser::TolerantLength | PdfParser::TolerantEndobj));
+  scan->skipUnreadable = true;
+  if (!scan->getObjects() || !scan->getXRefs() || scan->objs.empty()) {
+    TRACE("no rebuild: %s", firstError.c_str());
+    return false;
+  }
+  sectionOffsets.clear();
+  root_obj = -1;
+  info_obj = -1;
+  currentSection_ = 0;
+  // The tables the text holds, newest first, each as far as it reads: their
+  // trailers name the catalog and the information dictionary.
+  for (auto it = scan->xrefs.rbegin(); it != scan->xrefs.rend(); ++it) {
+    int64_t ignoredPrev = 0;
+    sectionOffsets.push_back(*it);
+    ++currentSection_;
+    if (!readCrossRefSection(*it, ignoredPrev)) TRACE("table at %lld not read", static_cast<long long>(*it));
+  }
+  if (!growTable(static_cast<int64_t>(scan->objs.size()))) return false;
+  // Every object stands where the scan found it (its last definition).
+  for (size_t nr = 1; nr < scan->objs.size(); ++nr) {
+    PdfObjectEntry& e = pdfObjects[nr];
+    if (scan->objs[nr].first < 0) {
+      if (e.objStreamNr < 1) e.startaddr = -1;
+      continue;
+    }
+    if (e.objStreamNr >= 1 && !e.free) continue;
+    e.startaddr = scan->objs[nr].first;
+    e.free = false;
+    e.objStreamNr = -1;
+  }
+  for (size_t nr = scan->objs.size(); nr < pdfObjects.size(); ++nr)
+    if (pdfObjects[nr].objStreamNr < 1) pdfObjects[nr].startaddr = -1;
+  if (root_obj < 0 || root_obj >= nrOfObjects() || pdfObjects[static_cast<size_t>(root_obj)].startaddr < 0)
+    root_obj = scan->catalogNr;
+  if (info_obj >= nrOfObjects()) info_obj = -1;
+  if (root_obj < 0) {
+    TRACE("no catalog found: %s", firstError.c_str());
+    return false;
+  }
+  // What was rebuilt is read, not extended by a signature.
+  isSignAble = false;
+  traceClearErrorInfo();
+  traceClearError();
+  TRACE("rebuilt %d objects from the text (%d tables); first attempt: %s", nrOfObjects(),
+        static_cast<int>(scan->xrefs.size()), firstError.c_str());
   return true;
 }
 

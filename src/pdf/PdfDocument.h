@@ -35,7 +35,9 @@ class PdfDocument {
   using UnsupportedError = PdfUnsupportedError;
   using ContentsError = PdfContentsError;
 
-  enum Options : uint32_t { TolerantXRefEntries = 8 };
+  // RebuildDamagedTable: a table that does not read is built again from
+  // the objects the file's text holds (the verification's readers ask for it).
+  enum Options : uint32_t { TolerantXRefEntries = 8, RebuildDamagedTable = 16 };
   // The implementation limit of PDF for indirect objects.
   static constexpr int32_t kMaxObjects = 8388608;
   // Nested loads (object streams, indirect lengths) deeper than this fail.
@@ -107,6 +109,9 @@ class PdfDocument {
   bool readCrossRefSubSection(int64_t position, int64_t& next);
   bool readCrossRefStream(int64_t offset, int64_t& prev, bool hybrid);
   bool readTrailer(int64_t position, int64_t& prev);
+  // The table built again from the objects the file's text holds; false
+  // when no object or no catalog is found.
+  bool rebuildCrossReferences();
   bool growTable(int64_t size);
   void computeLengths();
   bool findStartxref();

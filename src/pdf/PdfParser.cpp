@@ -460,8 +460,14 @@ const char* PdfParser::stream(const char* text, const char* end, PdfObject& obje
   if (p == nullptr) return text;
   int32_t length = -1;
   if (!getStreamLength(object, length) || length == -1) {
-    error = 1;
-    return nullptr;
+    // Tolerant: a length that cannot be read (an indirect one while the
+    // table is being rebuilt) is found by the "endstream" keyword below.
+    if ((flags & TolerantLength) == 0) {
+      error = 1;
+      return nullptr;
+    }
+    traceClearError();
+    length = -1;
   }
   const char* data = skipEol(p, end);
   if (data == nullptr) {

@@ -33,6 +33,13 @@ bool PdfRecoverer::getObjects() {
     int error = 0;
     const char* q = getPSToken(p, token, sizeof token, &kind, &eof, &error);
     if (q == nullptr) {
+      // A token the reader does not take (binary stream data, a zero
+      // byte) is stepped over.
+      if (skipUnreadable && tokenStart < end) {
+        traceClearError();
+        p = tokenStart + 1;
+        continue;
+      }
       if (error != 0) return false;
       break;  // the end of the content
     }
@@ -41,8 +48,11 @@ bool PdfRecoverer::getObjects() {
       RefPtr<PdfObject> object;
       int parseError = 0;
       const char* after = parser.object(tokenStart, end, object, parseError);
-      if (parseError != 0) return false;
-      if (after == nullptr) {
+      if (parseError != 0 && !skipUnreadable) return false;
+      if (parseError != 0) {
+        TRACE("object at %lld not read", static_cast<long long>(tokenStart - base));
+        traceClearError();
+      } else if (after == nullptr) {
         TRACE("Object incomplete");
       } else {
         // No file holds more objects than bytes.
@@ -51,7 +61,10 @@ bool PdfRecoverer::getObjects() {
           if (objs.size() <= nr) objs.resize(nr + 1, {-1, 0});
           objs[nr] = {tokenStart - base, after - tokenStart};
           std::string type;
-          if (!object->getType(type)) return false;
+          if (!object->getType(type)) {
+            if (!skipUnreadable) return false;
+            traceClearError();
+          }
           if (type == "Catalog") catalogNr = object->objNr;
         }
         q = after;

@@ -19,6 +19,9 @@ class PdfRecoverer : public RefCounted {
 
   PdfDocument* doc;
   uint32_t scanFlags;
+  // A rebuild goes on past an object it cannot parse (the object is left
+  // out) instead of failing the scan.
+  bool skipUnreadable = false;
   ByteBuffer content;
   std::vector<std::pair<int64_t, int64_t>> objs;  // offset, length; -1 when not found
   int32_t catalogNr = -1;

@@ -314,6 +314,7 @@ bool PdfVerifier::extractPdfSignatures(const std::string& path, std::vector<PdfS
                                        PdfSignatureSummary* summary) {
   TRACE_SCOPE("PdfVerifier::extractPdfSignatures");
   PdfDocument doc;
+  doc.options |= PdfDocument::RebuildDamagedTable;
   if (!doc.open(path, 0)) return false;
   isSignAble = doc.isSignAble;
   return extractPdfSignatures(doc, signatures, summary);

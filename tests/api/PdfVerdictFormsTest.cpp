@@ -99,6 +99,11 @@ void expectFormsAgree(const Row& row, const std::string& file, const std::string
     EXPECT_TRUE(hasLine(en.output, "result: NOT valid - Verify file error.")) << en.output;
     EXPECT_TRUE(has(de.output, "Ergebnis: NICHT gültig")) << de.output;
   }
+  // A file that cannot be read is an error, never a verdict.
+  if (row.exit == 2) {
+    EXPECT_TRUE(hasLine(en.output, "result: error - Open file error.")) << en.output;
+    EXPECT_TRUE(hasLine(de.output, "Ergebnis: Fehler - Fehler beim \xC3\x96" "ffnen der Datei.")) << de.output;
+  }
   // Times appear as ISO 8601, never in the store's normalised form.
   EXPECT_FALSE(std::regex_search(en.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << en.output;
   EXPECT_FALSE(std::regex_search(de.output, std::regex("[0-9]{14}Z[0-9]{2}"))) << de.output;
@@ -173,12 +178,9 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
     ApiContext startUp(app);
   }
 
-  // Why a file the reader could not read is not valid: the reader's own
-  // words for its fault.
+  // Why the reader could not read a file: its own words for the fault.
   const std::string parseEn = "Error while parsing the pdf objects";
   const std::string parseDe = "Fehler beim Parsen der PDF Objekte";
-  const std::string unknownEn = "Unknown pdf error";
-  const std::string unknownDe = "Unbekannter PDF Fehler";
   const std::string unreadDe = "Die PDF-Datei kann nicht interpretiert werden.";
   const std::string noSignatureEn = "the file holds no signature";
   const std::string noSignatureDe = "die Datei enthält keine Signatur";
@@ -211,10 +213,22 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
        {},
        {}},
       {"unsigned.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},
-      // pdfsig rebuilds the table and finds the changed bytes; this reader
-      // reads the file by its table and names what it could not read.
-      {"badxref.pdf", "not valid", 1, {}, {parseEn}, {unreadDe, parseDe}, {noSignatureEn}},
-      {"badentry.pdf", "not valid", 1, {}, {unknownEn}, {unreadDe, unknownDe}, {noSignatureEn}},
+      // pdfsig rebuilds the table and finds the changed bytes. This reader
+      // reads the file by its table: an entry that points into an object is
+      // a file it cannot read, an error with the reader's words, never a
+      // verdict; a table that does not read at all it rebuilds as pdfsig
+      // does, and finds the changed bytes too.
+      {"badxref.pdf",
+       "not valid",
+       2,
+       {},
+       {parseEn},
+       {unreadDe, parseDe},
+       {noSignatureEn}},
+      {"badentry.pdf", "not valid", 1, {"Good Signer"}, {"document: the document digest does not match"}, {}, {}},
+      // Signed over a startxref 7 bytes off, which the update keeps as its
+      // /Prev: rebuilt, the signed revision verifies, as pdfsig finds.
+      {"offxref.pdf", "valid", 3, {"Good Signer"}, {"document: ok", "path: valid"}, {}, {}},
       // The last cross-reference table left is that of the unsigned first
       // revision: pdfsig finds no signature either.
       {"truncated.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},

@@ -411,4 +411,70 @@ TEST_F(PdfDocumentTest, Recoverer) {
   EXPECT_FALSE(badType.open(write("badtype.pdf", buildPdf(objects, "/Root 1 0 R").text)));
 }
 
+// Asked for, and without a recoverer attached, a table that does not read
+// (an offset off, an entry broken) is rebuilt from the file's text: every object where the
+// scan finds its last definition, the catalog from the newest trailer that
+// reads. A file whose text holds no catalog still fails.
+TEST_F(PdfDocumentTest, ADamagedTableIsRebuiltFromTheText) {
+  TRACE_SCOPE("PdfDocumentTest");
+  PdfBuild b = buildPdf(onePageObjects(), "/Root 1 0 R");
+  // An update that replaces the page and names the table before it by an
+  // offset 7 bytes off, as an editor that kept a damaged offset writes it.
+  auto update = [&](const std::string& base, long prev) {
+    std::string text = base;
+    long page = static_cast<long>(text.size());
+    text += "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 90 >>\nendobj\n";
+    long table = static_cast<long>(text.size());
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", page);
+    text += "xref\n3 1\n" + std::string(entry) + "trailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(prev) +
+            " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return text;
+  };
+  std::string shifted = b.text;
+  shifted.insert(9, "%padding!\n");
+  std::string brokenEntry = b.text;
+  brokenEntry[brokenEntry.find(" 00000 n", b.xref) - 3] = 'x';
+  struct Case {
+    const char* name;
+    std::string text;
+    bool rotated;  // the newest definition of the page is the update's
+  };
+  const Case cases[] = {
+      {"offsets shifted", shifted, false},
+      {"startxref off", b.text.substr(0, b.text.rfind("startxref\n") + 10) + std::to_string(b.xref + 7) + "\n%%EOF\n",
+       false},
+      {"entry broken", brokenEntry, false},
+      {"update with /Prev off", update(b.text, b.xref + 7), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<PdfObject> object;
+    PdfDocument plain;
+    EXPECT_FALSE(plain.open(write("rebuilt.pdf", c.text)) && plain.getObjByNr(3, object) &&
+                 (object->value->lookup("Rotate") != nullptr) == c.rotated)
+        << "read without a rebuild";
+    PdfDocument doc;
+    doc.options |= PdfDocument::RebuildDamagedTable;
+    ASSERT_TRUE(doc.open(write("rebuilt.pdf", c.text))) << errorText();
+    EXPECT_EQ(doc.root_obj, 1);
+    EXPECT_FALSE(doc.isSignAble);
+    for (int nr = 1; nr <= 3; ++nr) ASSERT_TRUE(doc.getObjByNr(nr, object)) << nr << " " << errorText();
+    EXPECT_EQ(object->value->lookup("Rotate") != nullptr, c.rotated);
+    PageCounter counter(doc);
+    ASSERT_TRUE(counter.travert()) << errorText();
+    EXPECT_EQ(counter.pages, 1);
+  }
+  // An intact file is read by its table, as it stands.
+  PdfDocument intact;
+  intact.options |= PdfDocument::RebuildDamagedTable;
+  ASSERT_TRUE(intact.open(write("intact.pdf", b.text)));
+  EXPECT_TRUE(intact.isSignAble);
+  // No catalog anywhere: the file stays unread.
+  std::string noCatalog = "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\nstartxref\n9\n%%EOF\n";
+  PdfDocument none;
+  none.options |= PdfDocument::RebuildDamagedTable;
+  EXPECT_FALSE(none.open(write("nocatalog.pdf", noCatalog)));
+}
+
 }  // namespace
