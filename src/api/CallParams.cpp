@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/ApiTexts.h"
 #include "api/QvtAPIData.h"
 #include "api/QvtPob.h"
 #include "core/Base64.h"
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
 #include "platform/FileSystem.h"
 
 // ---- CallFile -----------------------------------------------------------------
@@ -55,7 +57,7 @@ std::string signFormatName(int32_t code) {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return quotedText(text); }
 
 // "a|b|c" in quotation marks: the opening mark, each item followed by "|",
 // the last "|" turned into the closing mark.
@@ -136,11 +138,11 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
   TRACE_SCOPE("CallParams::addFile");
   if (files_.count() >= kMaxCallFiles) {
     TRACE("no more file params");
-    add("Max. filecount reached (127).");
+    add(apiText(API_ADD_MAX_FILES, "Max. filecount reached (127)."));
     return false;
   }
   if (platform::isDirectory(input)) {
-    add("File " + quoted(input) + " is a directory.");
+    add(apiText(API_ADD_IS_DIRECTORY, "File %ls is a directory.", {quoted(input)}));
     return false;
   }
   if (!File::fileExist(input)) {
@@ -151,12 +153,13 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
       FILE* stream = std::fopen(input.c_str(), "rb");
       int error = errno;
       if (stream != nullptr) std::fclose(stream);
-      add("File " + quoted(input) + " cannot be read" + (stream != nullptr ? "" : std::string(": ") + std::strerror(error)) +
-          ".");
+      add(stream != nullptr
+              ? apiText(API_ADD_CANNOT_READ, "File %ls cannot be read.", {quoted(input)})
+              : apiText(API_ADD_CANNOT_READ_BECAUSE, "File %ls cannot be read: %ls.", {quoted(input), std::strerror(error)}));
     } else if (type != platform::EntryType::Missing) {
-      add("File " + quoted(input) + " is not a regular file.");
+      add(apiText(API_ADD_NOT_REGULAR, "File %ls is not a regular file.", {quoted(input)}));
     } else {
-      add("File " + quoted(input) + " does not exist.");
+      add(apiText(API_ADD_NOT_EXIST, "File %ls does not exist.", {quoted(input)}));
     }
     return false;
   }
@@ -164,12 +167,20 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
     std::string outDir = File::getDirectory(output);
     TRACE("outDir=%s", outDir.c_str());
     if (!outDir.empty() && !File::isDirectory(outDir)) {
-      add("Directory " + quoted(outDir) + " does not exist.");
+      add(apiText(API_ADD_NO_DIRECTORY, "Directory %ls does not exist.", {quoted(outDir)}));
       return false;
     }
     // The job would replace its own input.
     if (platform::sameFile(input, output)) {
-      add("Output file " + quoted(output) + " is the input file: choose another output.");
+      add(apiText(API_ADD_OUTPUT_IS_INPUT, "Output file %ls is the input file: choose another output.",
+                  {quoted(output)}));
+      return false;
+    }
+    // A directory cannot be replaced by the output file (a name ending in
+    // "/" names the folder the output goes into).
+    if (output.back() != '/' && platform::isDirectory(output)) {
+      add(apiText(API_ADD_OUTPUT_UNWRITABLE, "Output file %ls cannot be written: %ls.",
+                  {quoted(output), std::strerror(EISDIR)}));
       return false;
     }
   }

@@ -1,7 +1,9 @@
 #include "api/ProcessFileData.h"
 
 #include "api/ApiDataItem.h"
+#include "api/ApiTexts.h"
 #include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
 
 ProcessFileData::ProcessFileData() = default;
 
@@ -76,15 +78,15 @@ int32_t ProcessFileData::setReturnCode(int32_t code, CallParams*, int32_t* extra
   return op;
 }
 
-const char* operationCodeText(int32_t code) {
+std::string operationCodeText(int32_t code) {
   switch (code) {
-    case 1: return "Open file error.";
-    case 2: return "Verify file error.";
-    case 3: return "Export error.";
-    case 4: return "Sign file error.";
-    case 5: return "Save file error.";
-    case 6: return "Unknown error.";
-    case 7: return "File not found error.";
-    default: return "Internal error.";
+    case 1: return apiText(API_OP_OPEN, "Open file error.");
+    case 2: return apiText(API_OP_VERIFY, "Verify file error.");
+    case 3: return apiText(API_OP_EXPORT, "Export error.");
+    case 4: return apiText(API_OP_SIGN, "Sign file error.");
+    case 5: return apiText(API_OP_SAVE, "Save file error.");
+    case 6: return apiText(API_OP_UNKNOWN, "Unknown error.");
+    case 7: return apiText(API_OP_NOT_FOUND, "File not found error.");
+    default: return apiText(API_OP_INTERNAL, "Internal error.");
   }
 }

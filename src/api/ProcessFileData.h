@@ -49,4 +49,4 @@ class ProcessFileData {
 
 // The general text of an operation code ("Internal error." for every code
 // without its own).
-const char* operationCodeText(int32_t code);
+std::string operationCodeText(int32_t code);

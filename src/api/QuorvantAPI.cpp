@@ -2,15 +2,19 @@
 // exception that reaches it becomes the result -1 with its text.
 #include "api/QuorvantAPI.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
+#include "api/ApiTexts.h"
 #include "api/ProcessVerify.h"
 #include "api/QuorvantAPIContext.h"
 #include "api/QuorvantDll.h"
 #include "api/StartUp.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
+#include "platform/FileSystem.h"
 #include "x509/SubjectPublicKeyInfo.h"
 
 namespace {
@@ -126,9 +130,10 @@ int checkRecipients(QuorvantAPIContext* ctx, int count) {
   return 0;
 }
 
+// A negative index names no file either: it fails as one past the end does.
 bool validIndex(QuorvantAPIContext* ctx, int index) {
   TRACE_SCOPE("validIndex");
-  if (index > ctx->fileCount() - 1) {
+  if (index < 0 || index > ctx->fileCount() - 1) {
     TRACE("invalid Index %d, maxIndex=%d", index, ctx->fileCount() - 1);
     return false;
   }
@@ -420,15 +425,37 @@ int QuorvantAPIExportSignerCert(QuorvantAPIContext* ctx, const char* file, int s
                                 const char* outputFilepath) {
   return withContext<int>(ctx, -1, [&] {
     TRACE_SCOPE("QuorvantAPIExportSignerCert");
-    CallFile* entry = ctx->getCallData(file != nullptr ? file : "");
+    // The message is this call's own, whatever came before.
+    ctx->clear();
+    std::string input = file != nullptr ? file : "";
+    std::string path = outputFilepath != nullptr ? outputFilepath : "";
+    CallFile* entry = ctx->getCallData(input);
     QvtAPIData* data = entry != nullptr ? entry->getAPIData() : nullptr;
     X509Certificate certificate;
     ByteVec der;
-    if (data == nullptr || !data->getSignerCert(signerIndex, certificate)) return -1;
-    if (!certificate.certificateTree.node().getData(der) || der.empty()) return -1;
-    std::string path = outputFilepath != nullptr ? outputFilepath : "";
-    if (!writeFile(der, path)) {
-      ctx->add("Write error. File or path \"" + path + "\" is not found.");
+    if (data == nullptr || (data->getSignerCount() <= 0 && !data->failureReason().empty())) {
+      ctx->add(apiText(API_EXPORT_CERT_UNREAD,
+                       "File %ls cannot be read as a signed file: there is no certificate to export.",
+                       {quotedText(input)}));
+      return -1;
+    }
+    if (!data->getSignerCert(signerIndex, certificate) || !certificate.certificateTree.node().getData(der) ||
+        der.empty()) {
+      ctx->add(apiText(API_EXPORT_CERT_NO_SIGNER,
+                       "File %ls has no signer with index %ls: there is no certificate to export.",
+                       {quotedText(input), std::to_string(signerIndex)}));
+      return -1;
+    }
+    if (!path.empty() && platform::sameFile(input, path)) {
+      ctx->add(apiText(API_ADD_OUTPUT_IS_INPUT, "Output file %ls is the input file: choose another output.",
+                       {quotedText(path)}));
+      return -1;
+    }
+    // A certificate is public: the file gets the mode the umask leaves.
+    if (!writeFileReplacing(der, path)) {
+      int error = errno;
+      ctx->add(apiText(API_EXPORT_CERT_WRITE, "Write error. File or path %ls cannot be written: %ls.",
+                       {quotedText(path), std::strerror(error != 0 ? error : EIO)}));
       return -1;
     }
     return 0;

@@ -1,7 +1,10 @@
 #include "api/QvtAPIData.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "api/ApiTexts.h"
 #include "api/QvtPob.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509CRLManager.h"
@@ -237,6 +240,33 @@ std::string crlIntakeText(const ByteVec& bytes) {
   return catalogTextOr(getCertMsgText(CE_CRL_NOT_TAKEN), "CRL of %ls not taken", issuer) + ": " + why;
 }
 
+// What is wrong with a file no reader could read: it is empty, or shorter
+// than its outer DER element says (cut short in a copy or a download).
+std::string damageReason(const std::string& path) {
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return std::string();
+  if (size == 0) return apiText(API_FILE_EMPTY, "the file %ls is empty", {quotedText(path)});
+  unsigned char head[6] = {};
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return std::string();
+  size_t got = std::fread(head, 1, sizeof head, stream);
+  std::fclose(stream);
+  if (got < 2 || (head[0] != 0x30 && head[0] != 0x31)) return std::string();
+  uintmax_t length = head[1];
+  size_t header = 2;
+  if (length & 0x80) {
+    size_t n = length & 0x7F;
+    if (n < 1 || n > 4 || got < 2 + n) return std::string();
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = (length << 8) | head[2 + i];
+    header += n;
+  }
+  if (header + length <= size) return std::string();
+  return apiText(API_FILE_CUT_SHORT, "the file %ls ends after %ls of the %ls bytes its structure announces (cut short)",
+                 {quotedText(path), std::to_string(size), std::to_string(header + length)});
+}
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -258,10 +288,21 @@ ApiDataItem* QvtAPIData::item(int index) const {
 }
 
 bool QvtAPIData::parse() {
+  bool read = parseFile();
+  // An empty or cut file is told as such, before what a reader made of it.
+  if (!read) {
+    std::string damage = damageReason(path_);
+    if (!damage.empty()) failureReason_ = damage;
+  }
+  return read;
+}
+
+bool QvtAPIData::parseFile() {
   TRACE_SCOPE("QvtAPIData::parse");
   // The certificates the file brings serve its own reading only.
   SignedFileScope scope;
-  std::string type = File::getExtension(path_);
+  // The kind the content shows; the name's ending only where it shows none.
+  std::string type = fileKindOf(path_);
   signers_.clear();
   items_.clear();
   failureReason_.clear();
@@ -327,13 +368,15 @@ bool QvtAPIData::parse() {
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));
   // A form named as not read (encrypted, PEM-armoured) or a signature
   // without its signed data cannot be opened whatever its ending, as a
-  // PKCS#7 file; a damaged file of another kind is read as not valid.
+  // PKCS#7 file; a damaged file of another kind (a printout with pages
+  // missing) is read as not valid.
   bool unreadForm = !silent.missingFor.empty();
   if (failureReason_.empty() && (!read || reader.items.count() == 0)) {
     failureReason_ = unsupportedInputOf(path_);
     unreadForm = unreadForm || !failureReason_.empty();
   }
-  if (!read && (pkcs7 || unreadForm)) {
+  // A PDF that cannot be read is no verdict either: it was not opened.
+  if (!read && (pkcs7 || unreadForm || type == "pdf")) {
     TRACE("! parse");
     return false;
   }
@@ -347,7 +390,11 @@ bool QvtAPIData::parse() {
     if (!reader.items.getData(i, data) || !data) continue;
     anyPk7 = anyPk7 || data->isPk7;
     auto item = std::make_unique<QvtDataApiItem>(data);
-    if (type == "crl") item->setUnsignedReason(crlIntakeText(data->dataBytes));
+    // A CRL is taken into the store, not verified as a document: said so
+    // before the line that tells whether the store took it.
+    if (type == "crl")
+      item->setUnsignedReason(apiText(API_CRL_FILE_NOT_SIGNED, "the file is a CRL, not a signed document") + "\n" +
+                              crlIntakeText(data->dataBytes));
     items_.push_back(std::move(item));
   }
   // A PKCS#7 file that came out as a plain file was no PKCS#7 at all.

@@ -29,6 +29,7 @@ class QvtAPIData {
 
   void clear();
   bool hasSigners() const noexcept { return !signers_.empty(); }
+  // Reads the file; a file that cannot be read leaves its reason.
   bool parse();
   int getSignerCount();
   bool getSignerName(int index, std::string& name);
@@ -51,6 +52,7 @@ class QvtAPIData {
   std::vector<SignerRecord> signers_;
   std::string path_;
   std::string failureReason_;
+  bool parseFile();
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;
 };

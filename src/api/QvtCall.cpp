@@ -3,10 +3,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "api/ApiTexts.h"
 #include "api/CallParams.h"
 #include "api/Spawn.h"
 #include "core/SecureString.h"
 #include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
 
 QvtCall::~QvtCall() = default;
 
@@ -47,13 +49,35 @@ bool QvtCall::checkFiles(bool asError) {
       TRACE_ERROR("files.size()==0");
     else
       TRACE("files.size()==0");
-    message_.add("No files have been added to verify.");
+    message_.add(noFilesText());
     return false;
   }
   return true;
 }
 
 bool QvtCall::generateCall(std::string& exe, std::string& commandLine) { return generateBaseCall(exe, commandLine); }
+
+std::string QvtCall::noFilesText() const {
+  return apiText(API_CALL_NO_FILES_VERIFY, "No files have been added to verify.");
+}
+
+std::string CallVerify::noFilesText() const {
+  if (params_ != nullptr && params_->startExport)
+    return apiText(API_CALL_NO_FILES_EXPORT, "No files have been added to export.");
+  return QvtCall::noFilesText();
+}
+
+std::string CallSign::noFilesText() const {
+  return apiText(API_CALL_NO_FILES_SIGN, "No files have been added to sign.");
+}
+
+std::string CallEncrypt::noFilesText() const {
+  return apiText(API_CALL_NO_FILES_ENCRYPT, "No files have been added to encrypt.");
+}
+
+std::string CallSignEncrypt::noFilesText() const {
+  return apiText(API_CALL_NO_FILES_SIGN, "No files have been added to sign.");
+}
 
 bool QvtCall::generateBaseCall(std::string& exe, std::string& commandLine) {
   TRACE_SCOPE("QvtCall::generateCall");
@@ -137,13 +161,18 @@ bool QvtCall::call() {
     TRACE_ERROR("No params");
   } else if (!checkParams()) {
     TRACE("!checkParams");
-    message_.add("Invalid call parameters.");
+    message_.add(apiText(API_CALL_INVALID_PARAMS, "Invalid call parameters."));
+    // Nothing ran: the reason above is the whole message.
+    if (params_->fileCount() == 0) {
+      params_->add(message_.text());
+      return false;
+    }
   } else {
     std::string exe;
     std::string commandLine;
     if (!generateCall(exe, commandLine)) {
       TRACE("!generateCall");
-      message_.add("Invalid call parameters.");
+      message_.add(apiText(API_CALL_INVALID_PARAMS, "Invalid call parameters."));
     } else {
       Spawn spawn(false);
       int64_t bound = callTimeoutMillis(inputBytes());
@@ -178,20 +207,21 @@ bool QvtCall::generateStatus(int32_t operationCode) {
   if (params_ == nullptr) return TRACE_ERROR("No params") == 0;
   if (timedOutAfter_ > 0) {
     std::string bound = std::to_string(timedOutAfter_);
-    message_.add("The main application did not end within " + bound + " s and was stopped (" +
-                 std::string(kCallTimeoutVariable) + " sets the bound).");
+    message_.add(apiText(API_CALL_TIMED_OUT,
+                         "The main application did not end within %ls s and was stopped (%ls sets the bound).",
+                         {bound, kCallTimeoutVariable}));
     for (int i = 0; i < params_->fileCount(); ++i) {
       CallFile& f = params_->file(i);
       f.status = kStatusTimedOut;
-      f.statusMsg = "Process file \"" + f.inputFilepath + "\" stopped after " + bound + " s.";
+      f.statusMsg = apiText(API_FILE_STOPPED, "Process file %ls stopped after %ls s.", {quotedText(f.inputFilepath), bound});
     }
     return true;
   }
   // A child that was killed reports nothing: say so before the general text.
   if (endedBySignal_ > 0) {
     const char* name = strsignal(endedBySignal_);
-    message_.add("The main application was ended by signal " + std::to_string(endedBySignal_) + " (" +
-                 std::string(name != nullptr ? name : "unknown") + ") before it finished.");
+    message_.add(apiText(API_CALL_SIGNAL, "The main application was ended by signal %ls (%ls) before it finished.",
+                         {std::to_string(endedBySignal_), name != nullptr ? name : "unknown"}));
   }
   message_.add(operationCodeText(operationCode));
   ProcessFileData* record = result();
@@ -209,46 +239,47 @@ bool QvtCall::generateStatus(int32_t operationCode) {
   TRACE("ret %d dc %d cc %d files %d", op, dataCount, certCount, params_->fileCount());
   for (int i = 0; i < params_->fileCount(); ++i) {
     CallFile& f = params_->file(i);
-    std::string path = "\"" + f.inputFilepath + "\"";
+    std::string path = quotedText(f.inputFilepath);
     int32_t status;
-    std::string before;
-    std::string after;
+    int32_t key;
+    const char* english;
     if (dataCount == -1) {
-      status = -1, before = "No message available for ", after = ".";
+      status = -1, key = API_FILE_NO_MESSAGE, english = "No message available for %ls.";
     } else if (i < dataCount) {
-      status = 0, before = "Process file ", after = " finished.";
+      status = 0, key = API_FILE_FINISHED, english = "Process file %ls finished.";
     } else if (i > dataCount) {
-      status = 1, before = "No Process file ", after = " started.";
+      status = 1, key = API_FILE_NOT_STARTED, english = "No Process file %ls started.";
     } else if (op == 0) {
-      status = 0, before = "Process file ", after = " finished.";
+      status = 0, key = API_FILE_FINISHED, english = "Process file %ls finished.";
     } else if (op == 7) {
-      status = 2, before = "No file ", after = " found.";
+      status = 2, key = API_FILE_NOT_FOUND, english = "No file %ls found.";
     } else if (op == 1) {
-      status = 3, before = "Open file ", after = " error.";
+      status = 3, key = API_FILE_OPEN_ERROR, english = "Open file %ls error.";
     } else if (op == 3) {
-      status = 4, before = "Export file ", after = " error.";
+      status = 4, key = API_FILE_EXPORT_ERROR, english = "Export file %ls error.";
     } else if (op == 4) {
-      before = "Sign file ";
       switch (extra_) {
-        case 5: status = 10, after = " error. Already signed."; break;
-        case 3: status = 11, after = " error. Signformat dismatch."; break;
-        case 4: status = 12, after = " error. Multisigning not supported."; break;
-        case 2: status = 13, after = " error. Unknown error."; break;
-        case 1: status = 14, after = " error. User abort."; break;
-        case 6: status = 15, after = " error. Wrong pin."; break;
-        case 7: status = 16, after = " error. Pin not initialized."; break;
-        case 0: status = 17, after = " error. No card found."; break;
-        default: status = 9, after = " error."; break;
+        case 5: status = 10, key = API_FILE_SIGN_ALREADY_SIGNED, english = "Sign file %ls error. Already signed."; break;
+        case 3: status = 11, key = API_FILE_SIGN_FORMAT, english = "Sign file %ls error. Signformat dismatch."; break;
+        case 4:
+          status = 12, key = API_FILE_SIGN_MULTI, english = "Sign file %ls error. Multisigning not supported.";
+          break;
+        case 2: status = 13, key = API_FILE_SIGN_UNKNOWN, english = "Sign file %ls error. Unknown error."; break;
+        case 1: status = 14, key = API_FILE_SIGN_ABORT, english = "Sign file %ls error. User abort."; break;
+        case 6: status = 15, key = API_FILE_SIGN_WRONG_PIN, english = "Sign file %ls error. Wrong pin."; break;
+        case 7: status = 16, key = API_FILE_SIGN_PIN_INIT, english = "Sign file %ls error. Pin not initialized."; break;
+        case 0: status = 17, key = API_FILE_SIGN_NO_CARD, english = "Sign file %ls error. No card found."; break;
+        default: status = 9, key = API_FILE_SIGN_ERROR, english = "Sign file %ls error."; break;
       }
     } else if (extra_ == 33 || extra_ == 35) {
-      status = extra_ == 33 ? 6 : 8, before = "Verify file ", after = " message hash error.";
+      status = extra_ == 33 ? 6 : 8, key = API_FILE_HASH_ERROR, english = "Verify file %ls message hash error.";
     } else if (extra_ == 34) {
-      status = 7, before = "Verify file ", after = " authenticated hash error.";
+      status = 7, key = API_FILE_AUTH_HASH_ERROR, english = "Verify file %ls authenticated hash error.";
     } else {
-      status = 5, before = "Unkown error on ", after = ".";
+      status = 5, key = API_FILE_UNKNOWN_ERROR, english = "Unkown error on %ls.";
     }
     f.status = status;
-    f.statusMsg = before + path + after;
+    f.statusMsg = apiText(key, english, {path});
   }
   return true;
 }

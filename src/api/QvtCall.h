@@ -46,6 +46,8 @@ class QvtCall {
   // The size of the job's inputs, which the bound on the run grows with.
   uint64_t inputBytes() const;
   bool checkFiles(bool asError);
+  // The reason a job without files gives, in the job's words.
+  virtual std::string noFilesText() const;
 
   StatusMessage message_;
   CallParams* params_ = nullptr;
@@ -62,22 +64,34 @@ class CallVerify : public QvtCall {
  public:
   bool checkParams() override { return checkFiles(false); }
   bool generateCall(std::string& exe, std::string& commandLine) override;
+
+ protected:
+  std::string noFilesText() const override;
 };
 
 class CallSign : public QvtCall {
  public:
   bool checkParams() override { return checkFiles(true); }
   bool generateCall(std::string& exe, std::string& commandLine) override;
+
+ protected:
+  std::string noFilesText() const override;
 };
 
 class CallEncrypt : public QvtCall {
  public:
   bool checkParams() override { return checkFiles(true); }
   bool generateCall(std::string& exe, std::string& commandLine) override;
+
+ protected:
+  std::string noFilesText() const override;
 };
 
 class CallSignEncrypt : public QvtCall {
  public:
   bool checkParams() override { return checkFiles(false); }
   bool generateCall(std::string& exe, std::string& commandLine) override;
+
+ protected:
+  std::string noFilesText() const override;
 };

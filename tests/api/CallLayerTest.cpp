@@ -3,6 +3,7 @@
 // receives, the exit-code decoding and per-file statuses, and secrets.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "ApiFixtures.h"
@@ -118,10 +119,17 @@ TEST(CallLayerTexts, ProtocolAForNamesAndMessages) {
   int untouched = 77;
   EXPECT_EQ(QuorvantAPIBatchSignFileName(ctx, 1, buffer.data(), &untouched), -1);
   EXPECT_EQ(untouched, 77);
-  int spare = 10;
-  EXPECT_EQ(QuorvantAPIBatchSignFileName(ctx, -1, buffer.data(), &spare), 0);
-  EXPECT_EQ(spare, 0);
-  EXPECT_EQ(QuorvantAPIFileStatus(ctx, -1), -1);
+  // A negative index is refused like one past the end, the size untouched.
+  for (int index : {-1, -2, INT_MIN}) {
+    SCOPED_TRACE(index);
+    int spare = 10;
+    EXPECT_EQ(QuorvantAPIBatchSignFileName(ctx, index, buffer.data(), &spare), -1);
+    EXPECT_EQ(spare, 10);
+    spare = 10;
+    EXPECT_EQ(QuorvantAPIFileStatusMsg(ctx, index, buffer.data(), &spare), -1);
+    EXPECT_EQ(spare, 10);
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, index), -1);
+  }
   EXPECT_EQ(QuorvantAPIFileStatus(ctx, 1), -1);
 
   QuorvantAPIBatchSignAddFile(ctx, "/no/such/file", nullptr, nullptr);
@@ -346,7 +354,8 @@ TEST(CallLayerExitCode, EmptyBatchStartsNothing) {
   ApiContext ctx(installationWith("empty", recorderProgram()));
   EXPECT_EQ(QuorvantAPIBatchSign(ctx), -1);
   EXPECT_FALSE(rec.ran());
-  EXPECT_EQ(ctx.errorMsg(), "No files have been added to verify. Invalid call parameters. Internal error.");
+  // The job's own words, and no internal error: nothing ran.
+  EXPECT_EQ(ctx.errorMsg(), "No files have been added to sign. Invalid call parameters.");
 }
 
 TEST(CallLayerExitCode, PackAndUnpack) {

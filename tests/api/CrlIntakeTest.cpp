@@ -126,9 +126,14 @@ TEST(CrlIntake, TheCInterfaceSaysWhetherTheStoreTookTheCrl) {
   };
   auto hand = [&](const std::string& file) {
     ApiContext ctx(app);
-    // A CRL or certificate file holds no signature: the call answers -1.
+    // A CRL or certificate file holds no signature: the call answers -1,
+    // and a CRL is said to be one before the line of its intake.
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), -1) << file;
-    return lastLine(ctx.errorMsg());
+    std::string message = ctx.errorMsg();
+    EXPECT_EQ(message.rfind("Verify file error.", 0), 0u) << message;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".crl") == 0)
+      EXPECT_NE(message.find("\nthe file is a CRL, not a signed document\n"), std::string::npos) << message;
+    return lastLine(message);
   };
   auto verdict = [&](int expected) {
     ApiContext ctx(app);

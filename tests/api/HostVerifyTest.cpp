@@ -142,8 +142,10 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
     int exit;
     std::string line;
   } cases[] = {
-      {converted("root_good.crl", "DER", "good_crl.der"), valid, 0, "revocation: good, not revoked"},
-      {converted("root_good.crl", "PEM", "good_crl.pem"), valid, 0, "revocation: good, not revoked"},
+      // The lines name the CRL as the user's file is named.
+      {converted("root_good.crl", "DER", "good_crl.der"), valid, 0, "revocation: good, not revoked (CRL good_crl.der)"},
+      {converted("root_good.crl", "PEM", "good_crl.pem"), valid, 0, "revocation: good, not revoked (CRL good_crl.pem)"},
+      {converted("root_good.crl", "PEM", "x.crl.pem"), valid, 0, "revocation: good, not revoked (CRL x.crl.pem)"},
       {converted("root_revoked.crl", "PEM", "revoked_crl"), revoked, 1, "revocation: revoked on"},
       // openssl ca -gencrl writes PEM under the ending .crl
       {converted("root_good.crl", "PEM", "good_pem.crl"), valid, 0, "revocation: good, not revoked (CRL good_pem.crl)"},
@@ -159,6 +161,8 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
     // A CRL the store took says so; one that is no CRL is not handed over.
     EXPECT_EQ(result.text.find(": CRL of Quorvant Test Root taken") != std::string::npos, c.exit != 2) << result.text;
     EXPECT_EQ(result.text.find(": handed over"), std::string::npos) << result.text;
+    EXPECT_EQ(result.text.find(".pem.crl"), std::string::npos) << result.text;
+    EXPECT_EQ(result.text.find(".der.crl"), std::string::npos) << result.text;
   }
 }
 

@@ -132,7 +132,7 @@ static unsigned char* readDerOrPem(const char* command, const char* path, int* s
   }
   data = readAll(path, size);
   if (data == NULL) {
-    fprintf(stderr, "quorvant %s: cannot read %s\n", command, path);
+    fprintf(stderr, "quorvant %s: %s %s\n", command, say("cannot read", "nicht lesbar:"), path);
     return NULL;
   }
   pem = pemBlock(data, *size, label);
@@ -286,7 +286,8 @@ static void progress(int done, int total, const char* file) {
 
 static int usage(const char* command) {
   if (command == NULL) {
-    printf("usage: quorvant COMMAND [options]\n"
+    printf("usage: quorvant [--lang de|en] [--quiet] COMMAND [options]\n"
+           "       quorvant --version\n"
            "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
            "                                              verify signed files\n"
            "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
@@ -398,7 +399,7 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
   for (i = 0; i < argc; ++i) {
     if (isVerifyValueOption(argv[i])) {
       if (i + 1 >= argc) {
-        fprintf(stderr, "quorvant verify: %s needs a value\n", argv[i]);
+        fprintf(stderr, "quorvant verify: %s %s\n", argv[i], say("needs a value", "braucht einen Wert"));
         return 2;
       }
       if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
@@ -406,7 +407,7 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
         if (end == argv[i + 1] || *end != '\0' || value <= 0 || value > 86400) {
-          fprintf(stderr, "quorvant verify: bad --timeout %s\n", argv[i + 1]);
+          fprintf(stderr, "quorvant verify: %s --timeout %s\n", say("bad", "ungültiges"), argv[i + 1]);
           return 2;
         }
         options->timeout = (int)value;
@@ -417,7 +418,7 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
     } else if (strcmp(argv[i], "--ui") == 0) {
       options->ui = 1;
     } else if (argv[i][0] == '-') {
-      fprintf(stderr, "quorvant verify: unknown option %s\n", argv[i]);
+      fprintf(stderr, "quorvant verify: %s %s\n", say("unknown option", "unbekannte Option"), argv[i]);
       return 2;
     } else {
       ++options->files;
@@ -431,18 +432,14 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
 static char* privateFolder(void);
 static void removeTree(const char* dir);
 
-/* Hands a CRL or certificate to the context. The library reads a CRL in DER
- * by the ending .crl and a certificate in DER by .cer or .crt (.pem it reads
- * as PEM blocks); any other file (another name, a PEM file) is handed over as
- * a DER copy under its own name with the ending the library takes. A CRL is
- * kept only when its signature verifies with a known issuer's key; the line
- * printed for it says which. */
+/* Hands a CRL or certificate to the context. The library reads a DER CRL
+ * or certificate by its content whatever its name; a PEM file is handed over
+ * as a DER copy under its own name, so that the lines that name the CRL name
+ * the user's file. A CRL is kept only when its signature verifies with a
+ * known issuer's key; the line printed for it says which. */
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
   int crl = strcmp(kind, "crl") == 0;
   const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
-  const char* dot = strrchr(base, '.');
-  int named = dot != NULL && (crl ? strcasecmp(dot, ".crl") == 0
-                                  : strcasecmp(dot, ".cer") == 0 || strcasecmp(dot, ".crt") == 0);
   const char* problem = inputProblem(file);
   struct stat info;
   int size = 0, ok = 1;
@@ -456,8 +453,8 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
     printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
     return kError;
   }
-  if (named && stat(file, &info) == 0 && info.st_size == (off_t)size) {
-    /* DER already, under a name the library takes. */
+  if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
+    /* DER already. */
     free(der);
     QuorvantAPIVerify(ctx, file, 0);
   } else {
@@ -466,7 +463,7 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
     FILE* f = NULL;
     ok = folder != NULL;
     if (ok) {
-      snprintf(copy, sizeof copy, "%s/%s%s", folder, base, named ? "" : crl ? ".crl" : ".cer");
+      snprintf(copy, sizeof copy, "%s/%s", folder, base);
       f = fopen(copy, "wbx");
       ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
       if (f != NULL && fclose(f) != 0) ok = 0;
@@ -632,8 +629,10 @@ static int worseOutcome(int a, int b) {
 
 static void onTimeout(int signal) {
   (void)signal;
-  static const char text[] = "quorvant verify: online checks exceeded the time limit\n";
-  if (write(2, text, sizeof text - 1) < 0) _exit(kError);
+  static const char english[] = "quorvant verify: online checks exceeded the time limit\n";
+  static const char deutsch[] = "quorvant verify: die Online-Pr\xc3\xbc" "fungen haben das Zeitlimit \xc3\xbc" "berschritten\n";
+  const char* text = german ? deutsch : english;
+  if (write(2, text, strlen(text)) < 0) _exit(kError);
   _exit(kError);
 }
 
@@ -824,7 +823,7 @@ static int useChosenLanguage(int* argc, char** argv) {
       continue;
     }
     if (i + 1 >= *argc || (strcmp(argv[i + 1], "de") != 0 && strcmp(argv[i + 1], "en") != 0)) {
-      fprintf(stderr, "quorvant: --lang needs de or en\n");
+      fprintf(stderr, "quorvant: --lang needs de or en / --lang braucht de oder en\n");
       return 0;
     }
     german = strcmp(argv[++i], "de") == 0;
@@ -1205,7 +1204,7 @@ static int useTrustOptions(int* argc, char** argv) {
       int size = 0;
       unsigned char* der;
       if (i + 1 >= *argc) {
-        fprintf(stderr, "quorvant: --trust needs a certificate file\n");
+        fprintf(stderr, "quorvant: --trust %s\n", say("needs a certificate file", "braucht eine Zertifikatsdatei"));
         return 0;
       }
       der = readCertificateFile("--trust", argv[i + 1], &size);
@@ -1243,25 +1242,30 @@ static int knownCommand(const char* command) {
 
 int main(int argc, char** argv) {
   const char* command;
+  /* --lang and --quiet may stand before the command as after it. */
+  if (!useChosenLanguage(&argc, argv)) return 2;
+  useQuietOption(&argc, argv);
+  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+    printf("quorvant %s\n", QV_VERSION);
+    return 0;
+  }
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) return usage(NULL), argc < 2 ? 2 : 0;
   command = argv[1];
   if (!knownCommand(command)) {
-    fprintf(stderr, "quorvant: unknown command %s\n", command);
+    fprintf(stderr, "quorvant: %s %s\n", say("unknown command", "unbekannter Befehl"), command);
     usage(NULL);
     return 2;
   }
   if (wantsHelp(argc - 2, argv + 2)) return usage(command);
   useInstalledRegistry();
-  if (!useChosenLanguage(&argc, argv)) return 2;
   if (!useTrustOptions(&argc, argv)) return 2;
-  useQuietOption(&argc, argv);
   if (strcmp(command, "trust") == 0) return trustCommand(argc - 2, argv + 2);
   if (strcmp(command, "verify") == 0) return verifyCommand(argc - 2, argv + 2);
   if (strcmp(command, "sign") == 0) return signCommand(argc - 2, argv + 2);
   if (strcmp(command, "encrypt") == 0) return encryptCommand(argc - 2, argv + 2);
   if (strcmp(command, "export") == 0) return exportCommand(argc - 2, argv + 2);
   if (strcmp(command, "info") == 0) return infoCommand(argc - 2, argv + 2);
-  fprintf(stderr, "quorvant: unknown command %s\n", command);
+  fprintf(stderr, "quorvant: %s %s\n", say("unknown command", "unbekannter Befehl"), command);
   usage(NULL);
   return 2;
 }

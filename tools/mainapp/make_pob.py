@@ -2,6 +2,7 @@
 """Writes a settings object (.pob): a DER SET of {name, type code, value}.
 
     make_pob.py OUT KEY=TYPE:VALUE ...
+    make_pob.py --help
 
 KEY is a name or Section.Name (Section.Sub.Name nests further); TYPE is str,
 int, bool, hex (an OCTET STRING) or raw (the value bytes as given). Example:
@@ -37,7 +38,7 @@ def value_der(kind, text):
         return der(0x04, bytes.fromhex(text))
     if kind == "raw":  # bytes as they stand, DER or not
         return bytes.fromhex(text)
-    raise SystemExit("unknown type " + kind)
+    raise SystemExit("make_pob.py: unknown type " + kind + " (str, int, bool, hex or raw)")
 
 
 def encode(tree):
@@ -62,14 +63,22 @@ def insert(tree, path, value):
 
 
 def main():
-    if len(sys.argv) < 2:
-        raise SystemExit(__doc__)
+    args = sys.argv[1:]
+    if args and args[0] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
+    if not args:
+        raise SystemExit(__doc__.strip())
+    if args[0].startswith("-"):
+        raise SystemExit("make_pob.py: unknown option %s (the first argument is the output file)" % args[0])
     tree = []
-    for arg in sys.argv[2:]:
-        key, typed = arg.split("=", 1)
-        kind, text = typed.split(":", 1)
+    for arg in args[1:]:
+        key, eq, typed = arg.partition("=")
+        kind, colon, text = typed.partition(":")
+        if not key or not eq or not colon:
+            raise SystemExit("make_pob.py: %s is not KEY=TYPE:VALUE" % arg)
         insert(tree, key.split("."), value_der(kind, text))
-    with open(sys.argv[1], "wb") as out:
+    with open(args[0], "wb") as out:
         out.write(der(0x31, encode(tree)))
 
 
