@@ -323,11 +323,17 @@ bool QvtAPIData::parseFile() {
     bool needPwd = false;
     int32_t result = -1;
     QvtDataList list;
-    bool opened = loadFile(path_, false, bytes) == 0 &&
-                  VXB::openVxb(std::move(bytes), SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list) &&
-                  result == kVxbOpened && !needPwd && !needCert && list.count() > 0;
+    bool read = loadFile(path_, false, bytes) == 0 &&
+                VXB::openVxb(std::move(bytes), SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list);
+    bool opened = read && result == kVxbOpened && !needPwd && !needCert && list.count() > 0;
     if (!opened) {
       TRACE("NeedCert %d NeedPwd %d Err %d", needCert ? 1 : 0, needPwd ? 1 : 0, result);
+      failureReason_ = read && (needPwd || needCert) ? apiText(API_CONTAINER_ENCRYPTED,
+                                                     "the container %ls is encrypted (with a password or for a "
+                                                     "recipient): it is not opened here",
+                                                     {quotedText(path_)})
+                                           : apiText(API_NOT_A_CONTAINER, "the file %ls is not a container that can be read",
+                                                     {quotedText(path_)});
       return false;
     }
     TRACE("openVXB... ok");

@@ -459,15 +459,15 @@ const char* PdfParser::stream(const char* text, const char* end, PdfObject& obje
   const char* p = keyword(skipWhite(text, end, false), end, "stream");
   if (p == nullptr) return text;
   int32_t length = -1;
-  if (!getStreamLength(object, length) || length == -1) {
-    // Tolerant: a length that cannot be read (an indirect one while the
-    // table is being rebuilt) is found by the "endstream" keyword below.
-    if ((flags & TolerantLength) == 0) {
-      error = 1;
-      return nullptr;
-    }
+  bool lengthRead = getStreamLength(object, length);
+  // Tolerant: a length that cannot be read (an indirect one while the table
+  // is being rebuilt) is found by the "endstream" keyword below.
+  if (!lengthRead && (flags & TolerantLength) != 0) {
     traceClearError();
-    length = -1;
+    length = -2;
+  } else if (!lengthRead || length == -1) {
+    error = 1;
+    return nullptr;
   }
   const char* data = skipEol(p, end);
   if (data == nullptr) {

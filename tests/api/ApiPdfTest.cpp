@@ -153,9 +153,10 @@ TEST_F(ApiPdf, BrokenPdfIsNeverValidAndTheReaderSaysWhy) {
   std::string broken = workFile("broken.pdf", "%PDF-1.7\nnot really\n");
   Verdict v = verify(app, broken);
   EXPECT_EQ(v.rc, -1);
-  EXPECT_EQ(v.status, 5);
+  // A file that cannot be read is an open error (3), not a verdict.
+  EXPECT_EQ(v.status, 3);
   // The reader's message is the reason the user reads.
-  EXPECT_EQ(v.message, "Verify file error. \n" + utf16ToUtf8(getVxbMsgText(PDFERROR_TABLE_CANTLOCATESTARTXREF)));
+  EXPECT_EQ(v.message, "Open file error. \n" + utf16ToUtf8(getVxbMsgText(PDFERROR_TABLE_CANTLOCATESTARTXREF)));
   QvtReadIO reader(nullptr, nullptr);
   reader.setFileName(broken);
   EXPECT_FALSE(reader.read());

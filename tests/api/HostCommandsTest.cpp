@@ -367,7 +367,8 @@ TEST(HostCommands, PinsAndPasswordsWithUmlautsInBothLanguages) {
       r = runHost(registry, "sign --lang " + std::string(lang) + " " + q(in) + " " + q(out),
                   "QUORVANT_PIN='Grue\xc3\x9f" "e 4711'");
       EXPECT_EQ(r.status, 1) << r.output;
-      EXPECT_NE(r.output.find("Wrong pin."), std::string::npos) << r.output;
+      // The status text in the language chosen.
+      EXPECT_NE(r.output.find(std::string(lang) == "de" ? "Falsche PIN." : "Wrong pin."), std::string::npos) << r.output;
 
       std::string encrypted = apiWorkDir() + "/hc_umlaut_" + lang + form + ".enc.p7m";
       std::filesystem::remove(encrypted);

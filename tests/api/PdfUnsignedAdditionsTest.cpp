@@ -112,7 +112,7 @@ TEST_F(PdfUnsignedAdditions, PdfsigTheHostAndTheCInterfaceTellTheAppendedFileNot
        {"unsigned bytes after the last signed revision (not total document signed)", "signer 1: Good Signer",
         "document: ok", "path: valid", "result: NOT valid - Verify file error."},
        {"unsignierte Bytes nach der letzten signierten Revision (nicht das ganze Dokument signiert)",
-        "Signierer 1: Good Signer", "Dokument: in Ordnung", "Ergebnis: NICHT gültig - Verify file error."}},
+        "Signierer 1: Good Signer", "Dokument: in Ordnung", "Ergebnis: NICHT gültig - Fehler beim Prüfen der Datei."}},
   };
   std::string signedTime;
   for (const Row& row : rows) {

@@ -139,8 +139,9 @@ TEST_F(QuorvantEndToEnd, WhatDoesNotVerifyIsNeverValid) {
       {untrusted.output, "Verify file error.", "path: NOT valid: The root certificate is not a trusted anchor: Stranger",
        5},
       {plain, "Verify file error.", "the file holds no signature", 5},
-      {container, "Open file error.", "", 3},
-      {garbage, "Open file error.", "", 3},
+      // A file that cannot be opened says why.
+      {container, "Open file error.", "the file \"" + container + "\" is not a container that can be read", 3},
+      {garbage, "Open file error.", "ends after 4 of the 5 bytes its structure announces (cut short)", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -310,7 +311,8 @@ TEST_F(QuorvantEndToEnd, ContainerSignedByTheMainApplicationVerifies) {
     writeText(cut, std::string(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
     ApiContext third(qvtApp);
     EXPECT_EQ(QuorvantAPIVerify(third, cut.c_str(), 0), -1);
-    EXPECT_EQ(third.errorMsg(), "Open file error.");
+    EXPECT_EQ(third.errorMsg().rfind("Open file error. \n", 0), 0u) << third.errorMsg();
+    EXPECT_NE(third.errorMsg().find("\"" + cut + "\" ends after"), std::string::npos) << third.errorMsg();
     EXPECT_EQ(QuorvantAPIFileStatus(third, 0), 3);
   }
 }

@@ -707,10 +707,10 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
       {"right PIN, Enter", "en", "type --delay 30 1234", "1234", 0, "ok", true},
       {"right PIN, OK", "de", "type --delay 30 1234", "1234", 0, "ok", true},
       {"Cancel by Esc", "en", "key Escape", "", 1, "User abort.", false},
-      {"Cancel by Esc", "de", "key Escape", "", 1, "User abort.", false},
+      {"Cancel by Esc", "de", "key Escape", "", 1, "Abbruch durch den Benutzer.", false},
       // Tab passes the disabled OK button; Enter presses the focused Cancel.
       {"Cancel by Tab+Enter", "en", "key Tab Return", "", 1, "User abort.", false},
-      {"Cancel by Tab+Enter", "de", "key Tab Return", "", 1, "User abort.", false},
+      {"Cancel by Tab+Enter", "de", "key Tab Return", "", 1, "Abbruch durch den Benutzer.", false},
       {"wrong PIN", "en", "type --delay 30 9876", "9876", 1, "Wrong pin.", false},
   };
   for (const Case& c : cases) {

@@ -179,8 +179,10 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
-  // the missing pages of a printout.
-  EXPECT_EQ(kVxbMsgCount, 177);
+  // the missing pages of a printout, then the call layer's status texts,
+  // add-file checks and reasons.
+  EXPECT_EQ(kVxbMsgCount, 228);
+  EXPECT_EQ(API_OP_INTERNAL, 178);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 170);
   EXPECT_EQ(kOcspMsgCount, 38);
