@@ -61,15 +61,7 @@ std::string cipherIn(const ByteVec& der) {
 // The catalog text of the key (english before any load) with its "%ls"
 // filled in order.
 std::string sentence(int32_t key, const char* english, std::initializer_list<std::string> values) {
-  std::string text = catalogTextOr(getVxbMsgText(key), english);
-  size_t at = 0;
-  for (const std::string& value : values) {
-    at = text.find("%ls", at);
-    if (at == std::string::npos) break;
-    text.replace(at, 3, value);
-    at += value.size();
-  }
-  return text;
+  return catalogTextFilled(getVxbMsgText(key), english, values);
 }
 
 std::string formName(int32_t key) {

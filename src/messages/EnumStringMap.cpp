@@ -215,3 +215,16 @@ std::string catalogTextOr(const std::u16string& loaded, const char* english, con
   size_t at = text.find("%ls");
   return at == std::string::npos ? text : text.replace(at, 3, value);
 }
+
+std::string catalogTextFilled(const std::u16string& loaded, const char* english,
+                              std::initializer_list<std::string> values) {
+  std::string text = catalogTextOr(loaded, english);
+  size_t at = 0;
+  for (const std::string& value : values) {
+    at = text.find("%ls", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 3, value);
+    at += value.size();
+  }
+  return text;
+}

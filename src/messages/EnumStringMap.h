@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -112,3 +113,8 @@ std::string catalogTextOr(const std::u16string& loaded, const char* english);
 
 // The same with its one "%ls" placeholder filled with value (UTF-8).
 std::string catalogTextOr(const std::u16string& loaded, const char* english, const std::string& value);
+
+// The same with its "%ls" placeholders filled in order by values (UTF-8); a
+// value that holds "%ls" itself stays as it is.
+std::string catalogTextFilled(const std::u16string& loaded, const char* english,
+                              std::initializer_list<std::string> values);
