@@ -249,6 +249,11 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   // its upper-left marker found, the marker's outer frame measured.
   enum CandidateStage : int32_t { kNoCandidate = 0, kLocated = 1, kUpperLeftMarker = 2, kMarkerFrame = 3 };
   int32_t bestStage = kNoCandidate;
+  // The upper-left marker centre of the first candidate that came as far as
+  // bestStage, on the page as delivered (top-left origin); -1 without one.
+  double bestX = -1;
+  double bestY = -1;
+  int32_t searchPosnr = 0;  // the orientation being searched
   uint32_t diagSwitches = 0;
   int32_t zoomFactor = 5;
   std::string diagDir;

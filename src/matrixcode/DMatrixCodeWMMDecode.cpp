@@ -102,6 +102,7 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
   // At most four orientations, whatever the orientation step does.
   for (int round = 0; round < 4 && posnr < 4 && !found && orientationSearch != kQuarterTurnsOnly; ++round) {
     TRACE("posnr=%d", posnr);
+    searchPosnr = posnr;
     const int searched = searchOrientation();
     if (searched == -1) return -1;
     found = searched == 1;
@@ -113,6 +114,7 @@ int DMatrixCodeWMM::decode(ByteVec& payload, int& posnr, ProgressInfo* progress)
     posnr = 2;
     for (nextQuarterPosnr(posnr); posnr < 4 && !found;) {
       TRACE("posnr=%d", posnr);
+      searchPosnr = posnr;
       const int searched = searchOrientation();
       if (searched == -1) return -1;
       found = searched == 1;
@@ -153,7 +155,16 @@ int DMatrixCodeWMM::uptoMetaInfo(double x, double y) {
   TRACE_SCOPE("uptoMetaInfo");
   int rc = -1;
   TRACE("upperLeft%s", PositionText(static_cast<int>(x), static_cast<int>(y)).text);
-  auto reached = [this](int32_t stage) { bestStage = std::max(bestStage, stage); };
+  auto reached = [this](int32_t stage) {
+    if (stage <= bestStage) return;
+    bestStage = stage;
+    if (stage < kUpperLeftMarker) return;
+    // Back through the orientation's turns: a half turn mirrors both axes, a
+    // quarter turn (posnr 1 or 3) is not mapped.
+    const bool half = searchPosnr == 2;
+    bestX = searchPosnr % 2 != 0 ? -1 : half ? getWidth() - 1 - ulMrkCenter.x : ulMrkCenter.x;
+    bestY = searchPosnr % 2 != 0 ? -1 : half ? getHeight() - 1 - ulMrkCenter.y : ulMrkCenter.y;
+  };
   reached(kLocated);
   std::vector<CalSptEntry> calSptMesh;
   std::vector<BilinearTransformation> metaMeshes;

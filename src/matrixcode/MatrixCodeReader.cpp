@@ -101,6 +101,8 @@ bool turnLeft(MatrixImage& image) {
 
 // Pitch in pixels at which the reader's stages read a code.
 constexpr double kNominalPitch = 4.0;
+// Pixels kept around the code region on a normalized page.
+constexpr int32_t kRegionMargin = 40;
 
 // What the scan frame says of a page the first search did not read: no
 // region shaped like a code (no wider search at all), a code region that
@@ -111,10 +113,12 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // framed: a candidate of the first search reached its marker frame; when
 // none did, only a skew the marker search does not take (over 4 degrees) or
 // a pitch beyond its squares makes a normalized page.
-ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed) {
+// seedX, seedY: where the first search found a marker (-1: nowhere).
+ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
+                        int32_t seedX, int32_t seedY) {
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
-  if (!findCodeRegion(image, frame)) return ScanNeed::kNoCodeRegion;
+  if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
   GreyRaster grey;
   greyRasterOf(image, grey);
   measureScanFrame(grey, frame);
@@ -127,7 +131,15 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   const double ratio = frame.pitchV > 0 ? frame.pitchU / frame.pitchV : 1;
   const bool unequal = std::fabs(ratio - 1) >= 0.02 && std::fabs(ratio - 1) <= 0.15;
   TRACE("skewed=%d, large=%d, specked=%d, unequal=%d", skewed, large, specked, unequal);
-  if (!skewed && !large && !specked && !unequal) return ScanNeed::kAsDelivered;
+  if (!skewed && !large && !specked && !unequal) {
+    // Text or pictures beside the code lead the candidate search astray:
+    // a region well inside the page is searched again alone, with a margin.
+    const int64_t kept = int64_t{frame.x1 - frame.x0 + 2 * kRegionMargin} * (frame.y1 - frame.y0 + 2 * kRegionMargin);
+    if (2 * kept > int64_t{grey.width} * grey.height) return ScanNeed::kAsDelivered;
+    TRACE("region alone");
+    return normalizeScanPage(grey, frame, 0.0, 1.0, 1.0, kRegionMargin, out, transform) ? ScanNeed::kNormalized
+                                                                                          : ScanNeed::kAsDelivered;
+  }
   if (specked) removeSpecks(grey);
   const double base = large ? kNominalPitch / frame.pitch : 1.0;
   // Unequal: the finer axis stretched to the pitch of the other.
@@ -137,7 +149,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   // code's corner.
   ScanFrame area = frame;
   if (unequal && !skewed && !large) area.x0 = 0, area.y0 = 0, area.x1 = grey.width, area.y1 = grey.height;
-  return normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, 40, out, transform)
+  return normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, kRegionMargin, out, transform)
              ? ScanNeed::kNormalized
              : ScanNeed::kAsDelivered;
 }
@@ -203,12 +215,15 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   TRACE("directory for diagnostic images=%s", diagDir.c_str());
   // Upright and upside down first, as the page was delivered.
   int32_t firstStage = DMatrixCode::kNoCandidate;
+  double seedX = -1, seedY = -1;
   {
     DMatrixCodeWMM decoder(image);
     configure(decoder, image);
     decoder.orientationSearch = DMatrixCode::kConstructedOnly;
     result = run(decoder);
     firstStage = decoder.bestStage;
+    seedX = decoder.bestX;
+    seedY = decoder.bestY;
   }
   if (result == 0) return result;
   // Not read so, but a candidate came as far as the upper-left marker and
@@ -225,7 +240,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   const bool framed = firstStage >= DMatrixCode::kMarkerFrame;
   MatrixImage normal;
   ScanTransform transform;
-  const ScanNeed need = normalizedScan(image, normal, transform, framed);
+  const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
+                                       static_cast<int32_t>(std::lround(seedY)));
   if (need == ScanNeed::kNoCodeRegion || (!framed && need != ScanNeed::kNormalized)) {
     payload.clear();
     failure.restore();

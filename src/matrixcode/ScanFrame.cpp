@@ -74,7 +74,7 @@ namespace {
 // the top), valid until rows is asked for the row after the next. Activity:
 // the differences of each pixel to its right and lower neighbour.
 template <class Rows>
-bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
+bool activeRegion(int32_t width, int32_t height, Rows rows, int32_t seedX, int32_t seedY, ScanFrame& f) {
   TRACE_SCOPE("activeRegion");
   const int32_t tw = width / kTile;
   const int32_t th = height / kTile;
@@ -100,7 +100,7 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
   }
   std::vector<double> activity(sums.size(), 0);
   for (size_t i = 0; i < sums.size(); ++i) activity[i] = static_cast<double>(2 * sums[i]) / (kTile * kTile);
-  const size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
+  size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
   const double top = activity[best];
   TRACE("tiles %d x %d, top activity %f", tw, th, top);
   if (top < 20) return false;
@@ -137,8 +137,6 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
         }
     }
   };
-  flood(top / 3, 0, 0, tw - 1, th - 1);
-  if (count < 4) return false;
   // A code lies in a white margin and is about as high as wide: a region
   // from one page edge to the other (noise, a photograph) or more than
   // three times as wide as high or as high as wide (lines of text) is none.
@@ -148,21 +146,48 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, ScanFrame& f) {
     const int32_t down = ty1 - ty0 + 1;
     return across > limit * down || down > limit * across;
   };
-  // A band up to six times as long as wide may be a code whose moiré (a fax
-  // page's scaling) leaves rows or columns of weaker activity across it: it
-  // is followed across at a quarter of the top, within its length (lines of
-  // text run far longer).
-  if (!edgeToEdge() && elongated(3) && !elongated(6)) {
-    const bool wide = tx1 - tx0 > ty1 - ty0;
-    TRACE("band (%d,%d)-(%d,%d) followed across", tx0, ty0, tx1, ty1);
-    if (wide)
-      flood(top / 4, tx0, 0, tx1, th - 1);
-    else
-      flood(top / 4, 0, ty0, tw - 1, ty1);
-  }
-  if (edgeToEdge() || elongated(3)) {
+  // The region around tile best at a third of its activity.
+  auto shapedLikeACode = [&]() {
+    const double peak = activity[best];
+    flood(peak / 3, 0, 0, tw - 1, th - 1);
+    if (count < 4) return false;
+    // A band up to six times as long as wide may be a code whose moiré (a
+    // fax page's scaling) leaves rows or columns of weaker activity across
+    // it: it is followed across at a quarter of its peak, within its length
+    // (lines of text run far longer).
+    if (!edgeToEdge() && elongated(3) && !elongated(6)) {
+      const bool wide = tx1 - tx0 > ty1 - ty0;
+      TRACE("band (%d,%d)-(%d,%d) followed across", tx0, ty0, tx1, ty1);
+      if (wide)
+        flood(peak / 4, tx0, 0, tx1, th - 1);
+      else
+        flood(peak / 4, 0, ty0, tw - 1, ty1);
+    }
+    if (!edgeToEdge() && !elongated(3)) return true;
     TRACE("tiles (%d,%d)-(%d,%d) of %d x %d: not shaped like a code", tx0, ty0, tx1, ty1, tw, th);
     return false;
+  };
+  if (!shapedLikeACode()) {
+    // Text beside a code can be more active than the code: the region
+    // around the tile where the candidate search found a marker, when that
+    // tile lies outside the region that failed.
+    const bool seeded = seedX >= 0 && seedY >= 0 && seedX / kTile < tw && seedY / kTile < th;
+    if (!seeded) return false;
+    // The most active tile within two of the marker's (its centre is the
+    // white hole).
+    const int32_t sx = seedX / kTile;
+    const int32_t sy = seedY / kTile;
+    size_t seed = static_cast<size_t>(sy) * tw + sx;
+    for (int32_t y = std::max(sy - 2, 0); y <= std::min(sy + 2, th - 1); ++y)
+      for (int32_t x = std::max(sx - 2, 0); x <= std::min(sx + 2, tw - 1); ++x) {
+        const size_t t = static_cast<size_t>(y) * tw + x;
+        if (activity[t] > activity[seed]) seed = t;
+      }
+    TRACE("marker at (%d,%d): tile activity %f", seedX, seedY, activity[seed]);
+    if (in[seed] || activity[seed] < 20) return false;
+    TRACE("from the marker's tile (%d,%d)", static_cast<int>(seed % tw), static_cast<int>(seed / tw));
+    best = seed;
+    if (!shapedLikeACode()) return false;
   }
   f.x0 = tx0 * kTile;
   f.y0 = ty0 * kTile;
@@ -349,7 +374,7 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
 
 }  // namespace
 
-bool findCodeRegion(const MatrixImage& page, ScanFrame& f) {
+bool findCodeRegion(const MatrixImage& page, ScanFrame& f, int32_t seedX, int32_t seedY) {
   TRACE_SCOPE("findCodeRegion");
   f = ScanFrame();
   const int32_t width = std::max(page.width, 0);
@@ -363,7 +388,7 @@ bool findCodeRegion(const MatrixImage& page, ScanFrame& f) {
     greyRowOf(page, y, row.data());
     return row.data();
   };
-  f.found = activeRegion(width, height, rows, f);
+  f.found = activeRegion(width, height, rows, seedX, seedY, f);
   if (!f.found) TRACE("no active region");
   return f.found;
 }

@@ -36,8 +36,10 @@ void greyRasterOf(const MatrixImage& page, GreyRaster& out);
 void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst);
 
 // The region alone, read from the page in place: found false when the page
-// shows no region of code-like activity shaped like a code.
-bool findCodeRegion(const MatrixImage& page, ScanFrame& frame);
+// shows no region of code-like activity shaped like a code. seedX, seedY: a
+// point of the page (top-left origin) where a marker was found, whose region
+// is taken when the most active one is not shaped like a code; -1 for none.
+bool findCodeRegion(const MatrixImage& page, ScanFrame& frame, int32_t seedX = -1, int32_t seedY = -1);
 // Skew, coherence, pitch and speck share of the region that
 // findCodeRegion found, on the page's grey raster.
 void measureScanFrame(const GreyRaster& page, ScanFrame& frame);

@@ -295,6 +295,10 @@ const Case kCases[] = {
     {"p100-a4-jpeg30", kRead, 100, 0, kFuzzy},
     {"p100-a4-jpeg30im", kRead, 100, 0, kFuzzy},
     {"p3000-a4-scale125", kRead, 3000, 0, kFuzzy},
+    // Text near the code, more active than the code: the region around the
+    // first search's marker is searched again alone.
+    {"print100-textabove", kRead, 100, 0, kFuzzy},
+    {"print100-textaround", kRead, 100, 0, kFuzzy},
     {"blank", kNoCode, 0, 0, kAny},
     {"black", kNoCode, 0, 0, kAny},
     {"text-im", kNoCode, 0, 0, kAny},
