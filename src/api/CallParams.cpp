@@ -121,7 +121,8 @@ bool CallParams::setPin(const std::string& pin) {
 }
 
 bool CallParams::setCreateDocu(const std::string& folder) {
-  if (File::fileExist(folder) || !isPassablePath(folder)) return false;
+  // A file of that name is refused by the job's folder check, with its reason.
+  if (!isPassablePath(folder)) return false;
   verificationDocuDir = folder;
   return true;
 }

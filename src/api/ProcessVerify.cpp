@@ -47,7 +47,24 @@ std::string documentationFolderProblem(const std::string& folder) {
   return std::string();
 }
 
+void addFolderProblem(QuorvantAPIContext* context, const std::string& folder, const std::string& problem) {
+  TRACE_SCOPE("addFolderProblem");
+  context->add(utf16ToUtf8(wformat(getVxbMsgText(API_DOCU_DIR_NOT_WRITABLE).c_str(), utf8ToUtf16(folder).c_str(),
+                                   utf8ToUtf16(problem).c_str())));
+  TRACE_ERROR("documentation folder %s: %s", folder.c_str(), problem.c_str());
+}
+
 }  // namespace
+
+bool acceptDocumentationFolder(QuorvantAPIContext* context, const char* folder) {
+  const std::string asked = folder != nullptr ? folder : "";
+  if (!asked.empty() && context->verificationDocuDir == asked) return true;
+  addFolderProblem(context, asked,
+                   asked.empty() ? catalogTextOr(getVxbMsgText(API_DOCU_DIR_NONE), "no folder is named")
+                                 : catalogTextOr(getVxbMsgText(API_DOCU_DIR_NAME),
+                                                 "the name holds a quote, a bar or a control character"));
+  return false;
+}
 
 bool ProcessVerify::processVerify() {
   TRACE_SCOPE("ProcessVerify::processVerify");
@@ -64,10 +81,8 @@ bool ProcessVerify::processVerify() {
   if (documented) {
     std::string problem = documentationFolderProblem(context_->verificationDocuDir);
     if (!problem.empty()) {
-      context_->add(utf16ToUtf8(wformat(getVxbMsgText(API_DOCU_DIR_NOT_WRITABLE).c_str(),
-                                        utf8ToUtf16(context_->verificationDocuDir).c_str(),
-                                        utf8ToUtf16(problem).c_str())));
-      return TRACE_ERROR("documentation folder %s: %s", context_->verificationDocuDir.c_str(), problem.c_str()) == 0;
+      addFolderProblem(context_, context_->verificationDocuDir, problem);
+      return false;
     }
   }
   // The documentation shows the lines of this verification only.
@@ -187,8 +202,16 @@ bool ProcessVerify::processVerify() {
       // What the online checks found is what makes the file not valid.
       if (!onlineReason.empty()) verdictLines.push_back({-1, -1, 0, onlineReason});
     } else if (result && documentedVerdict == 0) {
-      // Good online answers for every path.
-      outcome = 0;
+      // Verified only where every signer has a good answer: its CRLs' or its online ones.
+      bool answered = true;
+      for (const VerdictLine& line : verdictLines) {
+        if (line.signer < 0) continue;
+        size_t item = static_cast<size_t>(line.item), signer = static_cast<size_t>(line.signer);
+        bool online = item < signerOnline.size() && signer < signerOnline[item].size() &&
+                      signerOnline[item][signer].outcome == 0;
+        if (reader_->item(line.item)->signerOutcome(line.signer) != 0 && !online) answered = false;
+      }
+      if (answered) outcome = 0;
     }
   }
   TRACE("outcome %d", outcome);

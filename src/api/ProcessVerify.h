@@ -9,6 +9,11 @@
 
 class QuorvantAPIContext;
 
+// Refuses a documentation folder the context could not take (none named, a
+// name that cannot be passed): the reason goes into the context's message.
+// True when the context holds the folder asked for.
+bool acceptDocumentationFolder(QuorvantAPIContext* context, const char* folder);
+
 class ProcessVerify {
  public:
   explicit ProcessVerify(QuorvantAPIContext* context) : context_(context) {}

@@ -269,6 +269,8 @@ int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFil
     QuorvantAPIResetContext(ctx);
     QuorvantDll::configure(ctx, "", "", enableMainUI, 1, 0, 0, "", -1, verificationDocuDir);
     if (QuorvantDll::addFile(ctx, inputFilepath, "", "", 1, 0) != 0) return -1;
+    // Without its folder the call would be a verification without documentation.
+    if (!acceptDocumentationFolder(ctx, verificationDocuDir)) return -1;
     if (QuorvantDll::processVerifyFiles(ctx, 1) != 0) return -1;
     if (verificationDocuDir != nullptr && result != nullptr && ctx->currentCall() != nullptr)
       *result = ctx->currentCall()->extraValue() & 7;

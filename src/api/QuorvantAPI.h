@@ -195,10 +195,12 @@ QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFil
  *   2  verified locally only: revocation not checked, unknown or not
  *      reachable.
  * A file that is not valid (1) fails the call (-1) and *result is not
- * written; 3 to 7 are not given with a folder named. An empty folder name
- * writes no documentation, and the value is then no verdict. A folder that
- * cannot be made or written fails the call (-1) before the verification, the
- * reason in the message; QuorvantAPIFileStatus(ctx, 0) is then -1. */
+ * written; 3 to 7 are not given. Asking for the documentation changes no
+ * verdict: the value is the one the verification alone gives, with the
+ * online answers of the documentation. A folder that cannot be made or
+ * written (NULL, an empty name, a file) fails the call (-1) before the
+ * verification, the reason in the message; QuorvantAPIFileStatus(ctx, 0) is
+ * then -1. */
 QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                 int enableMainUI, const char* verificationDocuDir, int* result);
 /* Writes the signed content of inputFilepath to outputFilepath through the

@@ -524,7 +524,17 @@ int X509Manager::signedFileScopes() const {
   return fileScopes_;
 }
 
-SignedFileScope::SignedFileScope() {
+namespace {
+
+// Held by the open scopes of one thread at a time.
+std::recursive_mutex& signedFileMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+SignedFileScope::SignedFileScope() : exclusive_(signedFileMutex()) {
   X509Manager* store = X509Manager::getInstance();
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   if (store->fileScopes_++ == 0) store->dropFileCerts();

@@ -157,12 +157,17 @@ class X509Manager : public Singleton {
 
 // The verification of one signed file, from reading it to its last
 // output: the certificates the file brings live as long as the outermost
-// scope. Scopes nest; the outermost one starts and ends with the store
-// free of any other file's certificates.
+// scope. Scopes nest on one thread; the outermost one starts and ends with
+// the store free of any other file's certificates, and while it is open a
+// scope on another thread waits, so that no file sees another's
+// certificates or CRLs.
 class SignedFileScope {
  public:
   SignedFileScope();
   ~SignedFileScope();
   SignedFileScope(const SignedFileScope&) = delete;
   SignedFileScope& operator=(const SignedFileScope&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> exclusive_;
 };

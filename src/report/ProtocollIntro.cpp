@@ -95,6 +95,7 @@ UniString getIntroText(const ProtocollResult& r, int32_t mode) {
     out += vxb(VXB_VLOG_CERTONLINESTATUS) + u"\r\n";
     if (!r.onlineCheck || !r.dataSigned) out += vxb(VXB_VLOG_NO_CERTONLINESTATUS);
     else if (r.onlineVerified) out += vxb(VXB_VLOG_CERTONLINESTATUS_OK);
+    else if (r.revocationAnswered) out += formatted(VXB_VLOG_CERTREVOCATION_OK, r.revocationAnswers);
     else out += onlineReason(r);
   }
   return UniString(out);

@@ -11,6 +11,9 @@ ProtocollResult::ProtocollResult(bool onlineCheck, bool pathCheck) : onlineCheck
 
 void ProtocollResult::reset() {
   onlineVerified = dataVerified = dataCertSignStatus = qualified = fourthItemFlag = dataSigned = true;
+  revocationAnswered = false;
+  revocationAnswers = UniString();
+  merged_ = 0;
   verdict = 0;
   text0 = UniString();
   text3 = UniString();
@@ -24,6 +27,12 @@ void ProtocollResult::reset() {
 
 void ProtocollResult::merge(ProtocollResult other) {
   if (onlineVerified) onlineVerified = other.onlineVerified;
+  // Answered when every merged item was.
+  revocationAnswered = (merged_++ == 0 || revocationAnswered) && other.revocationAnswered;
+  if (!other.revocationAnswers.empty()) {
+    if (!revocationAnswers.empty()) revocationAnswers += UniString("; ");
+    revocationAnswers += other.revocationAnswers;
+  }
   if (dataVerified) dataVerified = other.dataVerified;
   // A shell over an unsigned item is documented as not signed, as the item is.
   if (dataSigned) dataSigned = other.dataSigned;

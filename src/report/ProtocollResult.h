@@ -87,6 +87,10 @@ class ProtocollResult {
   bool fourthItemFlag = false;
   bool isPdf = false;
   bool onlineVerified = false;
+  // Every signer's path answered good by the revocation answers the
+  // verification used (its CRLs), and those answers, one per signer.
+  bool revocationAnswered = false;
+  UniString revocationAnswers;
   std::vector<CertCheckFlags> certCheckFlags;
   std::vector<std::vector<CertCheckFlags>> pathCheckFlags;
   std::vector<X509Certificate> responderCerts;
@@ -95,4 +99,7 @@ class ProtocollResult {
   std::vector<std::vector<OnlineAnswer>> onlineAnswers;
   bool onlineCheck;
   bool pathCheck;
+
+ private:
+  int merged_ = 0;  // results merged since the reset
 };

@@ -305,4 +305,142 @@ TEST_F(ApiDocumentation, OtherThreadsVerificationsStayOutOfTheDocumentation) {
   }
 }
 
+// The certificates a file brings belong to its own verification: a file
+// whose signer's intermediate is missing stays not valid while, on other
+// threads, a file that carries the intermediate is verified or its signers
+// are read; every file gets the verdict it gets alone.
+TEST_F(ApiDocumentation, AFilesCertificatesServeItsOwnVerificationOnAnyThread) {
+  const std::string dir = apiWorkDir() + "/isolation";
+  std::filesystem::create_directories(dir);
+  const std::string script = workFile("isolation/make.sh", R"SH(set -e
+cd "$1"
+ca="basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign"
+printf '%s\n' "$ca" > ca.ext
+printf 'keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=emailProtection\n' > leaf.ext
+openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -subj "/CN=Isolation Root" -days 3650 \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj "/CN=Isolation Intermediate" 2>/dev/null
+openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -set_serial 2 -days 3000 -extfile ca.ext -out inter.pem 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr -subj "/CN=Isolation Signer" 2>/dev/null
+openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -set_serial 3 -days 2000 -extfile leaf.ext -out leaf.pem 2>/dev/null
+openssl x509 -in root.pem -outform DER -out root.cer
+printf 'a letter signed by the isolation signer\n' > letter.txt
+openssl cms -sign -binary -nodetach -outform DER -md sha256 -in letter.txt -signer leaf.pem -inkey leaf.key \
+  -certfile inter.pem -out with.p7m
+openssl cms -sign -binary -nodetach -outform DER -md sha256 -in letter.txt -signer leaf.pem -inkey leaf.key \
+  -out without.p7m
+)SH");
+  ASSERT_EQ(run("sh '" + script + "' '" + dir + "'"), 0);
+  const std::string with = dir + "/with.p7m", without = dir + "/without.p7m";
+  // openssl: the intermediate the file carries completes the path, without it there is none.
+  EXPECT_EQ(run("openssl cms -verify -inform DER -in '" + with + "' -CAfile '" + dir + "/root.pem' -out /dev/null 2>/dev/null"), 0);
+  EXPECT_NE(run("openssl cms -verify -inform DER -in '" + without + "' -CAfile '" + dir + "/root.pem' -out /dev/null 2>/dev/null"), 0);
+  X509Manager::getInstance()->addCertFiles({dir + "/root.cer"}, dir);
+  std::string app = mainInstallation("docapp", apiFixture("signer.p12"));
+  struct Verdict {
+    int rc;
+    std::string message;
+    bool operator==(const Verdict&) const = default;
+  };
+  auto verdictOf = [&](const std::string& file) {
+    ApiContext ctx(app, true);
+    int rc = QuorvantAPIVerify(ctx, file.c_str(), 0);
+    return Verdict{rc, ctx.errorMsg()};
+  };
+  const Verdict alone[] = {verdictOf(with), verdictOf(without)};
+  EXPECT_EQ(alone[0].rc, 0) << alone[0].message;
+  EXPECT_EQ(alone[1].rc, -1) << alone[1].message;
+  EXPECT_NE(alone[1].message.find("no path to a self-signed certificate"), std::string::npos) << alone[1].message;
+  constexpr int kRounds = 6;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Verdict>> seen(4);
+  std::barrier start(5);
+  // Two threads verify the file without its intermediate; one verifies the
+  // file with it, one reads that file's signers without verifying it.
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds || (t == 3 && !stop.load()); ++round) {
+        if (t == 3) {
+          ApiContext ctx(app, true);
+          EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, with.c_str()), 1);
+          continue;
+        }
+        seen[static_cast<size_t>(t)].push_back(verdictOf(t == 2 ? with : without));
+      }
+    });
+  start.arrive_and_wait();
+  for (int t = 0; t < 3; ++t) threads[static_cast<size_t>(t)].join();
+  stop = true;
+  threads[3].join();
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    const Verdict& expected = alone[t == 2 ? 0 : 1];
+    ASSERT_EQ(seen[static_cast<size_t>(t)].size(), static_cast<size_t>(kRounds));
+    for (const Verdict& v : seen[static_cast<size_t>(t)]) {
+      EXPECT_EQ(v.rc, expected.rc) << v.message;
+      EXPECT_EQ(v.message, expected.message);
+    }
+  }
+  // Afterwards too, each alone as before.
+  EXPECT_EQ(verdictOf(without), alone[1]);
+  EXPECT_EQ(verdictOf(with), alone[0]);
+}
+
+// A documentation target that is no folder the documentation can go into
+// fails the call with its reason before anything is verified; into a real
+// folder the result is the verdict the verification alone gives.
+TEST_F(ApiDocumentation, ATargetThatIsNoFolderFailsTheCallAndChangesNoVerdict) {
+  std::string app = mainInstallation("docapp", apiFixture("signer.p12"));
+  std::string file = opensslSignedBy(apiWorkDir() + "/target_valid.p7m", {fixtureKey("signer")});
+  const std::string regular = workFile("target_regular_file", "a file\n");
+  struct Target {
+    const char* name;
+    const char* folder;
+    std::string reasonEn, reasonDe;
+  };
+  const std::string below = regular + "/docu";
+  const std::string quoted = apiWorkDir() + "/target\"quoted";
+  const Target targets[] = {
+      {"regular file", regular.c_str(), "Not a directory", "Not a directory"},
+      {"below a regular file", below.c_str(), "Not a directory", "Not a directory"},
+      {"empty", "", "no folder is named", "kein Ordner angegeben"},
+      {"none", nullptr, "no folder is named", "kein Ordner angegeben"},
+      {"quote in the name", quoted.c_str(), "the name holds a quote, a bar or a control character",
+       "der Name enth\xc3\xa4lt ein Anf\xc3\xbchrungszeichen, einen senkrechten Strich oder ein Steuerzeichen"},
+  };
+  for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
+    initMsgMaps(language);
+    const bool german = language == kCatalogGerman;
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(t.name) + (german ? " de" : " en"));
+      ApiContext ctx(app);
+      int result = 7;
+      EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 0, t.folder, &result), -1);
+      EXPECT_EQ(result, 7);
+      EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), -1);
+      std::string folder = t.folder != nullptr ? t.folder : "";
+      std::string head = german ? "Die Pr\xc3\xbc" "fdokumentation kann nicht in \"" + folder + "\" geschrieben werden: "
+                                : "The verification documentation cannot be written into \"" + folder + "\": ";
+      EXPECT_NE(ctx.errorMsg().find(head + (german ? t.reasonDe : t.reasonEn)), std::string::npos) << ctx.errorMsg();
+    }
+    EXPECT_EQ(readText(regular), "a file\n");
+    EXPECT_FALSE(std::filesystem::exists(quoted));
+    // Into a folder: the verdict of the verification alone (no CRL: locally only).
+    ApiContext plain(app);
+    EXPECT_EQ(QuorvantAPIVerify(plain, file.c_str(), 0), 0);
+    const std::string locallyOnly = german ? "Nur lokal verifiziert." : "Verified locally only.";
+    EXPECT_EQ(plain.errorMsg().rfind(locallyOnly, 0), 0u) << plain.errorMsg();
+    std::string folder = apiWorkDir() + "/target_folder_" + std::to_string(language);
+    std::filesystem::remove_all(folder);
+    ApiContext documented(app);
+    int result = -1;
+    EXPECT_EQ(QuorvantAPIVerifyDocumentation(documented, file.c_str(), 0, folder.c_str(), &result), 0);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(documented.errorMsg().rfind(locallyOnly, 0), 0u) << documented.errorMsg();
+  }
+}
+
 }  // namespace

@@ -260,3 +260,176 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
     EXPECT_EQ(signedLine[2].str(), infoTime.str()) << verified.text;
   }
 }
+
+// A documentation target that is no folder the documentation can go into is
+// an error with its reason, never a verdict: the file that is verified
+// locally only without --xml is never "verified" because the documentation
+// could not be written.
+TEST(HostVerify, AnXmlTargetThatIsNoFolderIsAnErrorNeverAVerdict) {
+  std::string valid = opensslSigned("xml_target", {"signer"});
+  std::string host = hostTrusting("hostapp_xml_target", apiFixture("root.cer"));
+  const std::string regular = workFile("host_xml_target_file", "a file, not a folder\n");
+  HostRun plainRun = runHost(host, "'" + valid + "'");
+  ASSERT_EQ(plainRun.exit, 3) << plainRun.text;
+  struct Target {
+    std::string name;
+    std::string folder;
+    std::string reasonEn;
+    std::string reasonDe;
+  };
+  const Target targets[] = {
+      {"regular file", regular, "Not a directory", "Not a directory"},
+      {"empty name", "", "no folder is named", "kein Ordner angegeben"},
+      {"below a regular file", regular + "/docu", "Not a directory", "Not a directory"},
+  };
+  for (const Target& t : targets) {
+    for (bool german : {false, true}) {
+      SCOPED_TRACE(t.name + (german ? " de" : " en"));
+      HostRun run = runHost(host, std::string(german ? "--lang de " : "") + "--xml '" + t.folder + "' '" + valid + "'");
+      EXPECT_EQ(run.exit, 2) << run.text;
+      const std::string head = german ? "Die Prüfdokumentation kann nicht in \"" + t.folder + "\" geschrieben werden: "
+                                      : "The verification documentation cannot be written into \"" + t.folder + "\": ";
+      EXPECT_NE(run.text.find(head + (german ? t.reasonDe : t.reasonEn)), std::string::npos) << run.text;
+      EXPECT_NE(run.text.find(german ? "Ergebnis: Fehler" : "result: error"), std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find(german ? "gesamt: verifiziert" : "overall: verified"), std::string::npos) << run.text;
+    }
+  }
+  // The file named as the folder is left as it was.
+  EXPECT_EQ(readText(regular), "a file, not a folder\n");
+}
+
+namespace {
+
+// A one-page PDF signed by openssl over its byte ranges with a PKCS#7
+// signature without signed attributes (so without a signed time) and the
+// unsigned /M date given.
+std::string pdfSignedWithoutAttributes(const std::string& name, const std::string& mDate) {
+  const std::string out = apiWorkDir() + "/" + name;
+  const std::string script = workFile(name + ".py", R"PY(
+import subprocess, sys
+out, m, cert, key = sys.argv[1:5]
+hexlen = 8192
+br_text = b"/ByteRange [AAAAAAAAAA BBBBBBBBBB CCCCCCCCCC DDDDDDDDDD]"
+contents = b"<" + b"0" * hexlen + b">"
+objs = [
+    b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+    b"<< /FT /Sig /T (Signature1) /V 5 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /P 3 0 R >>",
+    b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + br_text + b" /Contents " + contents
+    + b" /M (D:" + m.encode() + b") >>",
+]
+data = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+offsets = []
+for i, body in enumerate(objs, 1):
+    offsets.append(len(data))
+    data += b"%d 0 obj\n%s\nendobj\n" % (i, body)
+xref = len(data)
+data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+for o in offsets:
+    data += b"%010d 00000 n \n" % o
+data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+start = data.index(b"/Contents " + contents) + len(b"/Contents ")
+end = start + len(contents)
+br = b"/ByteRange [%10d %10d %10d %10d]" % (0, start, end, len(data) - end)
+at = data.index(br_text)
+data[at:at + len(br_text)] = br
+signed = bytes(data[:start]) + bytes(data[end:])
+der = subprocess.run(["openssl", "cms", "-sign", "-binary", "-noattr", "-outform", "DER", "-md", "sha256",
+                      "-signer", cert, "-inkey", key], input=signed, capture_output=True, check=True).stdout
+h = der.hex().encode()
+assert len(h) <= hexlen
+data[start + 1:start + 1 + len(h)] = h
+open(out, "wb").write(bytes(data))
+)PY");
+  std::filesystem::remove(out);
+  EXPECT_EQ(run("python3 '" + script + "' '" + out + "' '" + mDate + "' '" + apiFixture("signer.pem") + "' '" +
+                apiFixture("signer.key") + "'"),
+            0);
+  // pdfsig finds the signature itself valid.
+  std::string checked = readCommand("pdfsig '" + out + "' 2>&1");
+  EXPECT_NE(checked.find("Signature Validation: Signature is Valid."), std::string::npos) << checked;
+  return out;
+}
+
+}  // namespace
+
+const std::string kUsedTimeEn = "Used point of signing (depends on validity verification mode): ";
+const std::string kUsedTimeDe = "Verwendeter Signaturzeitpunkt (abh&#xE4;ngig vom G&#xFC;ltigkeitsmodell): ";
+
+// A PDF signature without a signed time is judged at the time of the check,
+// with --xml as without: its unsigned /M is shown and never the time the
+// documentation judges the path at.
+TEST(HostVerify, ThePdfDocumentationJudgesAtTheVerdictsCheckTime) {
+  std::string host = hostTrusting("hostapp_pdf_mtime", apiFixture("root.cer"));
+  std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
+  int n = 0;
+  for (const char* m : {"19900101000000Z", "20190101000000Z"}) {
+    std::string pdf = pdfSignedWithoutAttributes(std::string("host_mtime_") + m + ".pdf", m);
+    for (const std::string& crl : {std::string(), good}) {
+      for (bool german : {false, true}) {
+        SCOPED_TRACE(std::string(m) + (crl.empty() ? " without CRL" : " with CRL") + (german ? " de" : " en"));
+        const std::string lang = german ? "--lang de " : "";
+        HostRun plainRun = runHost(host, lang + crl + "'" + pdf + "'");
+        const int expected = crl.empty() ? 3 : 0;
+        EXPECT_EQ(plainRun.exit, expected) << plainRun.text;
+        EXPECT_NE(plainRun.text.find(german ? "(unsigniert, nicht verwendet)" : "(unsigned, not used)"),
+                  std::string::npos)
+            << plainRun.text;
+        std::string xml = apiWorkDir() + "/host_mtime_xml_" + std::to_string(++n);
+        std::filesystem::remove_all(xml);
+        HostRun documented = runHost(host, lang + "--xml '" + xml + "' " + crl + "'" + pdf + "'");
+        EXPECT_EQ(documented.exit, expected) << documented.text;
+        std::vector<std::string> written = xmlFilesBelow(xml);
+        ASSERT_FALSE(written.empty()) << documented.text;
+        for (const std::string& path : written) {
+          std::string text = readText(path);
+          // The path is judged when the file is checked, not at the unsigned /M.
+          const std::string mDay = std::string(m).substr(0, 4) + "-01-01";
+          EXPECT_EQ(text.find((german ? kUsedTimeDe : kUsedTimeEn) + mDay), std::string::npos) << path;
+          EXPECT_NE(text.find(german ? kUsedTimeDe : kUsedTimeEn), std::string::npos) << path;
+          EXPECT_EQ(text.find(german ? "Pfad-Pr&#xFC;fung ist fehlgeschlagen" : "Path verification failed"),
+                    std::string::npos)
+              << path;
+          EXPECT_EQ(text.find(german ? "konnte nicht erfolgreich gepr&#xFC;ft" : "has not been verified successfully"),
+                    std::string::npos)
+              << path;
+        }
+      }
+    }
+  }
+}
+
+// A CRL that answered good is the revocation answer the verdict rests on:
+// the documentation's summary names it and says no online check failed.
+TEST(HostVerify, TheDocumentationSummaryNamesTheCrlThatAnswered) {
+  std::string valid = opensslSigned("xml_crl", {"signer"});
+  std::string host = hostTrusting("hostapp_xml_crl", apiFixture("root.cer"));
+  std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
+  int n = 0;
+  for (const std::string& options : {good, "--online " + good}) {
+    for (bool german : {false, true}) {
+      SCOPED_TRACE(options + (german ? " de" : " en"));
+      std::string xml = apiWorkDir() + "/host_xml_crl_" + std::to_string(++n);
+      std::filesystem::remove_all(xml);
+      HostRun run = runHost(host, std::string(german ? "--lang de " : "") + "--xml '" + xml + "' " + options + "'" +
+                                      valid + "'");
+      EXPECT_EQ(run.exit, 0) << run.text;
+      std::vector<std::string> written = xmlFilesBelow(xml);
+      ASSERT_EQ(written.size(), 1u) << run.text;
+      std::string text = readText(written[0]);
+      const std::string answered = german ? "Der Sperrstatus wurde erfolgreich gepr&#xFC;ft: " +
+                                                std::string("Sperrstatus (CRL): nicht gesperrt (CRL root_good.crl)")
+                                          : "The revocation status has been checked successfully: "
+                                            "Revocation (CRL): not revoked (CRL root_good.crl)";
+      EXPECT_NE(text.find(answered), std::string::npos) << text;
+      EXPECT_EQ(text.find(german ? "Die Online-Zertifikatspr&#xFC;fung ist fehlgeschlagen"
+                                 : "The online certificate verification failed."),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find(german ? "Die Signatur wurde erfolgreich gepr&#xFC;ft." : "The signature has been verified successfully."),
+                std::string::npos)
+          << text;
+    }
+  }
+}

@@ -180,8 +180,9 @@ TEST(CatalogTest, KeyCounts) {
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
   // the missing pages of a printout, then the call layer's status texts,
-  // add-file checks and reasons.
-  EXPECT_EQ(kVxbMsgCount, 228);
+  // add-file checks and reasons, then the documentation folder's missing
+  // and unpassable names and the documentation's revocation answers.
+  EXPECT_EQ(kVxbMsgCount, 231);
   EXPECT_EQ(API_OP_INTERNAL, 178);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 170);

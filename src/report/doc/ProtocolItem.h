@@ -26,6 +26,10 @@ class ProtocolItem : public XmlDocumentItem {
   virtual std::string getSignerSigningTime(int index) const = 0;
   virtual ByteVec getSignatureTimeStamp(int index) const = 0;
   virtual ByteVec getDataTimeStamp(int index) const = 0;
+  // The time the verification judged signer i's path at (ASN.1 time text;
+  // empty for the time of the check): the signing time where the item
+  // keeps no verdict of its own.
+  virtual std::string getSignerCheckTime(int index) const { return getSignerSigningTime(index); }
 
   virtual UniString getExportDataFilePath() const = 0;
   virtual UniString getItemName() const = 0;
@@ -42,11 +46,20 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return true;
   }
+  // The item keeps the verification's verdict of each signer: its path
+  // result is the documentation's, which judges nothing of its own.
+  virtual bool keepsVerdict() const { return false; }
   // The verification's CRL answers for signer i: no certificate of its
   // path revoked, each answered by a usable CRL.
   virtual bool signerRevocationGood(int index) const {
     (void)index;
     return false;
+  }
+  // What the verification's revocation answer for signer i says (its CRL
+  // named); empty without one.
+  virtual std::string signerRevocationText(int index) const {
+    (void)index;
+    return std::string();
   }
   virtual bool isQualified() const = 0;
 

@@ -75,6 +75,14 @@ ByteVec QvtDataProtocolItem::getSignatureTimeStamp(int index) const {
 
 ByteVec QvtDataProtocolItem::getDataTimeStamp(int) const { return ByteVec(); }
 
+std::string QvtDataProtocolItem::getSignerCheckTime(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  if (entry == nullptr) return std::string();
+  if (entry->path.judged) return entry->path.judgedAt;
+  // An unsigned time (a PDF's /M) is never a check time.
+  return entry->timeKind == 3 ? std::string() : entry->signTime;
+}
+
 UniString QvtDataProtocolItem::getExportDataFilePath() const { return UniString(item_->getExportDataFilePath()); }
 
 UniString QvtDataProtocolItem::getItemName() const { return UniString(item_->getItemName()); }
@@ -103,6 +111,11 @@ bool QvtDataProtocolItem::signerValid(int index) const {
 bool QvtDataProtocolItem::signerRevocationGood(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 1;
+}
+
+std::string QvtDataProtocolItem::signerRevocationText(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr ? entry->path.revocationText : std::string();
 }
 
 bool QvtDataProtocolItem::signedObjectIsSource() const {

@@ -26,6 +26,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   std::string getSignerSigningTime(int index) const override;
   ByteVec getSignatureTimeStamp(int index) const override;
   ByteVec getDataTimeStamp(int index) const override;
+  std::string getSignerCheckTime(int index) const override;
   UniString getExportDataFilePath() const override;
   UniString getItemName() const override;
   UniString getSubjectText(int index) const override;
@@ -33,8 +34,10 @@ class QvtDataProtocolItem : public ProtocolItem {
   void setVerificationTime(const std::string& time) override;
   bool allSignaturesVerified() const override;
   bool signerValid(int index) const override;
+  bool keepsVerdict() const override { return true; }
   int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }
   bool signerRevocationGood(int index) const override;
+  std::string signerRevocationText(int index) const override;
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;
   bool isUnsignedAddition() const override;

@@ -69,9 +69,9 @@ void printTimeStampSection(ProtocolItem* item, int signer) {
   if (node == nullptr || node->countSeparators(node->lineCount()) == before) printer.printSeparator();
 }
 
-// Judges the signer's certificate at its signing time and prints its
-// verification block; false when the certificate is not valid or cannot be
-// judged.
+// Judges the signer's certificate at the check time of its verification and
+// prints its verification block; false when the certificate is not valid or
+// cannot be judged.
 bool documentSigner(ProtocolItem* item, int signer, int modeMask) {
   TRACE_SCOPE("documentSigner");
   X509Certificate cert = item->getSignerCertificate(signer);
@@ -86,7 +86,8 @@ bool documentSigner(ProtocolItem* item, int signer, int modeMask) {
       TRACE("manager->getEntryAC () : failed unexpected");
       return false;
     }
-    TimeItem time(true, Time::time2ShortGMT(item->getSignerSigningTime(signer)));
+    std::string checkTime = item->getSignerCheckTime(signer);
+    TimeItem time = checkTime.empty() ? TimeItem() : TimeItem(true, Time::time2ShortGMT(checkTime));
     CertStatusProof(time).certStatusProof(entry);
   }
   CertVerifyPrinter printer(true, true, "CertStatus");
@@ -96,6 +97,13 @@ bool documentSigner(ProtocolItem* item, int signer, int modeMask) {
   TRACE("CertEntry Address:%lx Position:%d List:%d",
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(entry.get())), position, listId);
   return entry->certStatus == 0;
+}
+
+// The path result of a signer as documented: the verification's verdict
+// where the item keeps it, else the documentation's own judgement.
+bool documentedSignerValid(ProtocolItem* item, int signer, int modeMask) {
+  bool judged = documentSigner(item, signer, modeMask);
+  return item->keepsVerdict() ? item->signerValid(signer) : judged && item->signerValid(signer);
 }
 
 template <class Test>
@@ -234,11 +242,21 @@ void traceCopyOptions(const UniString& target, bool always, bool source) {
 void countCrlAnswers(ProtocollResult& r, const ProtocolItem& item) {
   TRACE_SCOPE("countCrlAnswers");
   int n = item.getCertItemCount();
-  if (r.verdict != 2 || n <= 0) return;
-  for (int i = 0; i < n; ++i)
+  r.revocationAnswered = false;
+  r.revocationAnswers = UniString();
+  if (n <= 0 || !r.dataVerified || !r.dataCertSignStatus) return;
+  std::string answers;
+  for (int i = 0; i < n; ++i) {
     if (!item.signerRevocationGood(i)) return;
+    std::string text = item.signerRevocationText(i);
+    std::string name = item.getSignerCertificate(i).getSubjectLabel("2 5 4 3");
+    answers += (answers.empty() ? "" : "; ") + (n > 1 && !name.empty() ? name + ": " : std::string()) + text;
+  }
   TRACE("every path answered good by its CRLs");
-  r.verdict = 0;
+  // The summary names the answers the verdict rests on.
+  r.revocationAnswered = true;
+  r.revocationAnswers = UniString(utf8ToUtf16(answers));
+  if (r.verdict == 2) r.verdict = 0;
 }
 
 void decideVerdict(ProtocollResult& r, bool haveVerifier, bool revokedBeforeSigning, VerdictRule rule) {
@@ -319,7 +337,7 @@ bool ChainVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
   if (documentedItem->getCertItemCount() == 0) result->dataCertSignStatus = false;
   for (int i = 0; i < documentedItem->getCertItemCount(); ++i) {
     printTimeStampSection(documentedItem, i);
-    bool valid = documentSigner(documentedItem, i, modeMask) && documentedItem->signerValid(i);
+    bool valid = documentedSignerValid(documentedItem, i, modeMask);
     result->dataCertSignStatus = result->dataCertSignStatus && valid;
   }
   return true;
@@ -426,7 +444,7 @@ bool ShellVerificationProtocoll::createDocumentaionTree(int modeMask, ProtocollR
       item->setVerificationTime(firstTime);
     for (int i = 0; i < item->getCertItemCount(); ++i) {
       printTimeStampSection(item, i);
-      bool valid = documentSigner(item, i, modeMask) && item->signerValid(i);
+      bool valid = documentedSignerValid(item, i, modeMask);
       result->dataCertSignStatus = result->dataCertSignStatus && valid;
       TRACE("dataCertSignStatus = %s", trueFalse(result->dataCertSignStatus));
       signers = true;

@@ -160,7 +160,8 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
     std::vector<X509Certificate> pathResponders;
     std::vector<CertCheckFlags> pathFlags;
     X509Certificate signer = item->getSignerCertificate(i);
-    std::string signingTime = item->getSignerSigningTime(i);
+    // Answers are judged against the time the verification checked at.
+    std::string signingTime = item->getSignerCheckTime(i);
     X509Manager* store = X509Manager::getInstance();
     std::unique_lock<std::recursive_mutex> lock(certStoreMutex());
     int position = 0, listId = 0;
