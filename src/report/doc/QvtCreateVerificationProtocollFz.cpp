@@ -69,6 +69,8 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
     result->dataVerified = summary.dataVerified;
     result->dataCertSignStatus = summary.dataCertSignStatus;
     result->onlineVerified = summary.onlineVerified;
+    result->revocationAnswered = summary.revocationAnswered;
+    result->revocationAnswers = summary.revocationAnswers;
   }
   stream.flush();
   stream.close();
