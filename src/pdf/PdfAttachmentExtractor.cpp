@@ -1,5 +1,6 @@
 #include "pdf/PdfAttachmentExtractor.h"
 
+#include "core/ErrorInfo.h"
 #include "core/FileIO.h"
 #include "core/TokenReader.h"
 #include "core/Trace.h"
@@ -69,7 +70,16 @@ bool PdfAttachmentExtractor::extractAttachments(const std::string& path) {
   PdfDocument doc;
   doc.options |= PdfDocument::RebuildDamagedTable;
   if (!doc.open(path, 0)) return false;
-  return extractAttachments(doc);
+  bool extracted = extractAttachments(doc);
+  if (extracted || doc.rebuilt) return extracted;
+  // A table that reads but points an object elsewhere: the objects where
+  // the file's text has them.
+  attachments.clear();
+  traceClearErrorInfo();
+  traceClearError();
+  PdfDocument rebuilt;
+  rebuilt.options |= PdfDocument::RebuildTable;
+  return rebuilt.open(path, 0) && extractAttachments(rebuilt);
 }
 
 bool PdfAttachmentExtractor::extractAttachments(PdfDocument& doc) {

@@ -178,8 +178,8 @@ bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
       return TRACE_ERROR("recoverer->xrefs.size=%d", static_cast<int>(recoverer->xrefs.size())), false;
     startxref = recoverer->xrefs[0];
   }
-  bool tableRead = startxref != 0 && readCrossRefTab(startxref);
-  if (!tableRead && !recoverer && (options & RebuildDamagedTable) != 0) {
+  bool tableRead = (options & RebuildTable) == 0 && startxref != 0 && readCrossRefTab(startxref);
+  if (!tableRead && !recoverer && (options & (RebuildDamagedTable | RebuildTable)) != 0) {
     // A damaged table (an offset off, an entry broken): rebuilt from the
     // objects and tables the file's text holds, where it can be.
     if (!rebuildCrossReferences()) {
@@ -227,6 +227,8 @@ bool PdfDocument::rebuildCrossReferences() {
   TRACE_SCOPE("PdfDocument::rebuildCrossReferences");
   // The first attempt's findings stay in the trace; its error records go.
   std::string firstError = traceGetError();
+  // An encrypted document stays refused, however its table reads.
+  if (encrypted_) return false;
   // The half-read table of the first attempt is no guide.
   pdfObjects.clear();
   objStreams_.clear();
@@ -247,6 +249,14 @@ bool PdfDocument::rebuildCrossReferences() {
     sectionOffsets.push_back(*it);
     ++currentSection_;
     if (!readCrossRefSection(*it, ignoredPrev)) TRACE("table at %lld not read", static_cast<long long>(*it));
+  }
+  if (encrypted_ || scan->namesEncrypt) {
+    if (!encrypted_) {
+      TRACE_ERROR("Encrypted document refused");
+      PdfUnsupportedError::raise(false, PdfUnsupportedError::EncryptionDictionary);
+    }
+    encrypted_ = true;
+    return false;
   }
   if (!growTable(static_cast<int64_t>(scan->objs.size()))) return false;
   // Every object stands where the scan found it (its last definition).
@@ -272,6 +282,7 @@ bool PdfDocument::rebuildCrossReferences() {
   }
   // What was rebuilt is read, not extended by a signature.
   isSignAble = false;
+  rebuilt = true;
   traceClearErrorInfo();
   traceClearError();
   TRACE("rebuilt %d objects from the text (%d tables); first attempt: %s", nrOfObjects(),
@@ -470,6 +481,7 @@ bool PdfDocument::readTrailer(int64_t position, int64_t& prev) {
   }
   v.reset();
   if (lookupAVList(first.get(), "Encrypt", v, pos)) {
+    encrypted_ = true;
     TRACE_ERROR("Encrypted document refused");
     PdfUnsupportedError::raise(false, PdfUnsupportedError::EncryptionDictionary);
     return false;
@@ -505,6 +517,7 @@ bool PdfDocument::readCrossRefStream(int64_t offset, int64_t& prev, bool hybrid)
   v = dict.lookup("Info");
   if (info_obj == -1 && v && v->tag == PdfValue::ObjRef) info_obj = v->data.num;
   if (dict.lookup("Encrypt")) {
+    encrypted_ = true;
     TRACE_ERROR("Encrypted document refused");
     PdfUnsupportedError::raise(false, PdfUnsupportedError::EncryptionDictionary);
     return false;

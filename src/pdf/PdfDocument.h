@@ -36,8 +36,10 @@ class PdfDocument {
   using ContentsError = PdfContentsError;
 
   // RebuildDamagedTable: a table that does not read is built again from
-  // the objects the file's text holds (the verification's readers ask for it).
-  enum Options : uint32_t { TolerantXRefEntries = 8, RebuildDamagedTable = 16 };
+  // the objects the file's text holds (the verification's readers ask for
+  // it); RebuildTable: the table is built from the text whatever the file's
+  // own says (for a table that reads but points objects elsewhere).
+  enum Options : uint32_t { TolerantXRefEntries = 8, RebuildDamagedTable = 16, RebuildTable = 32 };
   // The implementation limit of PDF for indirect objects.
   static constexpr int32_t kMaxObjects = 8388608;
   // Nested loads (object streams, indirect lengths) deeper than this fail.
@@ -86,6 +88,8 @@ class PdfDocument {
   bool recordPositions = false;
   uint32_t options = TolerantXRefEntries;
   RefPtr<PdfRecoverer> recoverer;
+  // The table was built from the file's text.
+  bool rebuilt = false;
   // Offsets of the cross-reference sections read, newest first.
   std::vector<int64_t> sectionOffsets;
 
@@ -127,6 +131,7 @@ class PdfDocument {
 
   int64_t position_ = 0;
   int32_t currentSection_ = 0;
+  bool encrypted_ = false;  // a trailer or cross-reference stream names /Encrypt
   int loadDepth_ = 0;
   std::vector<ObjStream> objStreams_;  // most recently used first
 };

@@ -66,6 +66,7 @@ bool PdfRecoverer::getObjects() {
             traceClearError();
           }
           if (type == "Catalog") catalogNr = object->objNr;
+          if (type == "XRef" && object->value && object->value->lookup("Encrypt")) namesEncrypt = true;
         }
         q = after;
       }
@@ -96,6 +97,9 @@ bool PdfRecoverer::getXRefs() {
   for (const auto& gap : gaps) {
     const char* p = base + gap.first;
     const char* gapEnd = base + gap.second;
+    // Trailers stand between the objects.
+    static const char kEncrypt[] = "/Encrypt";
+    if (std::search(p, gapEnd, kEncrypt, kEncrypt + sizeof kEncrypt - 1) != gapEnd) namesEncrypt = true;
     while (p < gapEnd) {
       const char* tokenStart = pdflex::skipWhite(p, base + total - 1);
       if (tokenStart >= gapEnd) break;

@@ -22,6 +22,8 @@ class PdfRecoverer : public RefCounted {
   // A rebuild goes on past an object it cannot parse (the object is left
   // out) instead of failing the scan.
   bool skipUnreadable = false;
+  // A trailer or cross-reference stream the scan found names /Encrypt.
+  bool namesEncrypt = false;
   ByteBuffer content;
   std::vector<std::pair<int64_t, int64_t>> objs;  // offset, length; -1 when not found
   int32_t catalogNr = -1;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "core/ErrorInfo.h"
 #include "core/TokenReader.h"
 #include "core/Trace.h"
 #include "pdf/PdfDocument.h"
@@ -317,7 +318,22 @@ bool PdfVerifier::extractPdfSignatures(const std::string& path, std::vector<PdfS
   doc.options |= PdfDocument::RebuildDamagedTable;
   if (!doc.open(path, 0)) return false;
   isSignAble = doc.isSignAble;
-  return extractPdfSignatures(doc, signatures, summary);
+  bool extracted = extractPdfSignatures(doc, signatures, summary);
+  if (extracted || doc.rebuilt) return extracted;
+  // A table that reads but points an object elsewhere: the objects where
+  // the file's text has them.
+  std::string firstError = traceGetError();
+  PdfDocument rebuilt;
+  rebuilt.options |= PdfDocument::RebuildTable;
+  signatures.clear();
+  traceClearErrorInfo();
+  traceClearError();
+  if (!rebuilt.open(path, 0) || !extractPdfSignatures(rebuilt, signatures, summary)) {
+    signatures.clear();
+    return TRACE_ERROR("%s", firstError.c_str()), false;
+  }
+  isSignAble = false;
+  return true;
 }
 
 bool PdfVerifier::extractPdfSignatures(PdfDocument& doc, std::vector<PdfSignatureRecord>& signatures, PdfSignatureSummary* summary) {

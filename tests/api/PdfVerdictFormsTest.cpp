@@ -213,18 +213,10 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
        {},
        {}},
       {"unsigned.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},
-      // pdfsig rebuilds the table and finds the changed bytes. This reader
-      // reads the file by its table: an entry that points into an object is
-      // a file it cannot read, an error with the reader's words, never a
-      // verdict; a table that does not read at all it rebuilds as pdfsig
-      // does, and finds the changed bytes too.
-      {"badxref.pdf",
-       "not valid",
-       2,
-       {},
-       {parseEn},
-       {unreadDe, parseDe},
-       {noSignatureEn}},
+      // pdfsig rebuilds the table and finds the changed bytes; so does this
+      // reader, for an entry that points into an object as for a table that
+      // does not read at all.
+      {"badxref.pdf", "not valid", 1, {"Good Signer"}, {"document: the document digest does not match"}, {}, {}},
       {"badentry.pdf", "not valid", 1, {"Good Signer"}, {"document: the document digest does not match"}, {}, {}},
       // Signed over a startxref 7 bytes off, which the update keeps as its
       // /Prev: rebuilt, the signed revision verifies, as pdfsig finds.

@@ -465,6 +465,42 @@ TEST_F(PdfDocumentTest, ADamagedTableIsRebuiltFromTheText) {
     ASSERT_TRUE(counter.travert()) << errorText();
     EXPECT_EQ(counter.pages, 1);
   }
+  // A table that reads but points the page into another object: the file's
+  // own table leaves the page unread, one built from the text reads it.
+  std::string pointsElsewhere = b.text;
+  {
+    char from[16], to[16];
+    std::snprintf(from, sizeof from, "%010ld", b.offsets[3]);
+    std::snprintf(to, sizeof to, "%010ld", b.offsets[3] + 7);
+    size_t at = pointsElsewhere.find(from, static_cast<size_t>(b.xref));
+    ASSERT_NE(at, std::string::npos);
+    pointsElsewhere.replace(at, 10, to);
+  }
+  RefPtr<PdfObject> page;
+  PdfDocument byTable;
+  byTable.options |= PdfDocument::RebuildDamagedTable;
+  ASSERT_TRUE(byTable.open(write("elsewhere.pdf", pointsElsewhere))) << errorText();
+  EXPECT_FALSE(byTable.rebuilt);
+  EXPECT_FALSE(byTable.getObjByNr(3, page));
+  PdfDocument byText;
+  byText.options |= PdfDocument::RebuildTable;
+  ASSERT_TRUE(byText.open(write("elsewhere.pdf", pointsElsewhere))) << errorText();
+  EXPECT_TRUE(byText.rebuilt);
+  ASSERT_TRUE(byText.getObjByNr(3, page)) << errorText();
+  EXPECT_EQ(page->objNr, 3);
+  // An encrypted document stays refused, by its table as by its text.
+  PdfBuild locked = buildPdf(onePageObjects(), "/Root 1 0 R /Encrypt 3 0 R");
+  std::string lockedOff =
+      locked.text.substr(0, locked.text.rfind("startxref\n") + 10) + std::to_string(locked.xref + 7) + "\n%%EOF\n";
+  // A trailer that does not parse hides its /Encrypt from the table's reader.
+  std::string lockedDirect = buildPdf(onePageObjects(), "/Root 1 0 R /Encrypt << /Filter /Standard >>").text;
+  for (uint32_t option : {uint32_t{PdfDocument::RebuildDamagedTable}, uint32_t{PdfDocument::RebuildTable}})
+    for (const std::string& text : {locked.text, lockedOff, lockedDirect}) {
+      PdfDocument refused;
+      refused.options |= option;
+      EXPECT_FALSE(refused.open(write("locked.pdf", text)));
+      EXPECT_FALSE(refused.rebuilt);
+    }
   // An intact file is read by its table, as it stands.
   PdfDocument intact;
   intact.options |= PdfDocument::RebuildDamagedTable;
