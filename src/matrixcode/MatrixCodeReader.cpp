@@ -114,8 +114,12 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // none did, only a skew the marker search does not take (over 4 degrees) or
 // a pitch beyond its squares makes a normalized page.
 // seedX, seedY: where the first search found a marker (-1: nowhere).
+// fine: when the grid's pitch is 1.5 to 2.4 px (a print rasterised at half
+// its resolution, a spot a pixel or two), the region scaled to the nominal
+// pitch, for a last search (fineMade).
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
-                        int32_t seedX, int32_t seedY) {
+                        int32_t seedX, int32_t seedY, MatrixImage& fine, ScanTransform& fineTransform,
+                        bool& fineMade) {
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
   if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
@@ -124,6 +128,12 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   measureScanFrame(grey, frame);
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
+  // Before any speck is removed: spots of one pixel are no specks.
+  if (framed && frame.pitch >= 1.5 && frame.pitch < 2.4) {
+    TRACE("fine pitch");
+    fineMade = normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, kNominalPitch / frame.pitch,
+                                 kNominalPitch / frame.pitch, kRegionMargin, fine, fineTransform);
+  }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
   const bool specked = frame.speckShare >= 0.002;
   // Rows and columns of different pitch (a fax page's 204 x 196 dpi): the
@@ -230,18 +240,21 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   // its frame, and the page's most active region is shaped like a code:
   // the page made upright, of the nominal pitch and without specks, when
   // the scan shows such a need, in all four orientations; then the quarter
-  // turns of the page as delivered. The first failure is what the reader
-  // reports when none of them reads.
-  // No candidate reached its frame: a code region turned by more than the
-  // marker search takes or of a pitch beyond its squares still gets the
-  // normalized page, but not the quarter turns.
+  // turns of the page as delivered; last, a region of a fine pitch scaled
+  // to the nominal one. The first failure is what the reader reports when
+  // none of them reads. No candidate reached its frame: a code region
+  // turned by more than the marker search takes or of a pitch beyond its
+  // squares still gets the normalized page, but nothing else.
   const ErrorRecord failure;
   TRACE("best candidate stage %d", static_cast<int>(firstStage));
   const bool framed = firstStage >= DMatrixCode::kMarkerFrame;
   MatrixImage normal;
   ScanTransform transform;
+  MatrixImage fine;
+  ScanTransform fineTransform;
+  bool fineMade = false;
   const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
-                                       static_cast<int32_t>(std::lround(seedY)));
+                                       static_cast<int32_t>(std::lround(seedY)), fine, fineTransform, fineMade);
   if (need == ScanNeed::kNoCodeRegion || (!framed && need != ScanNeed::kNormalized)) {
     payload.clear();
     failure.restore();
@@ -269,8 +282,18 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     result = run(decoder);
     if (result == 0) return result;
     payload.clear();
-    failure.restore();
-    return result;
+    if (fineMade) {
+      DMatrixCodeWMM fineDecoder(fine);
+      configure(fineDecoder, fine);
+      TRACE("fine pitch scaled");
+      result = run(fineDecoder);
+      transform = fineTransform;
+    }
+    if (result != 0) {
+      payload.clear();
+      failure.restore();
+      return result;
+    }
   }
   // The extent on the page as delivered.
   double xs[4], ys[4];

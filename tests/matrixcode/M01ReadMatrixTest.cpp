@@ -195,6 +195,10 @@ const Case kCases[] = {
     // 1200 dpi: a 36 px hole no marker square fills; read on the page
     // scaled to the nominal pitch.
     {"p100-gs1200", kRead, 100, 0, kFuzzyRetry},
+    // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
+    // to the nominal pitch (its one-pixel spots are not taken for specks).
+    {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
+    {"p1000-gs150", kRead, 1000, 0, kFuzzyRetry},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
