@@ -507,24 +507,30 @@ void mergeAuthenticationCache(std::string& headerLines, const UniString& realm, 
     const std::string& target = cached.proxy ? proxyTarget : serverTarget;
     return !cached.target.empty() && cached.target == target;
   };
+  // One line per header: the new one, else the peer's latest cached one of
+  // its kind, whatever realm it was made for (a proxy that names a new
+  // realm with every challenge still gets one Proxy-Authorization line).
   std::string result;
-  result.reserve(headerLines.size() + 512 * entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const CacheEntry& cached = entries[i];
-    if (traceIsOn())
-      tracePrintf("Cache: %d/%d %s", static_cast<int>(i + 1), static_cast<int>(entries.size()),
-                  withoutCredentials(cached.line).c_str());
-    if (!samePeer(cached)) continue;
-    if (cached.proxy == entry.proxy && cached.realm == entry.realm && cached.target == entry.target)
-      continue;  // replaced by the new line
-    result += cached.line;
+  result.reserve(headerLines.size() + 1024);
+  for (bool proxy : {true, false}) {
+    if (!entry.line.empty() && entry.proxy == proxy) {
+      result += entry.line;
+      continue;
+    }
+    for (size_t i = entries.size(); i-- > 0;) {
+      const CacheEntry& cached = entries[i];
+      if (traceIsOn())
+        tracePrintf("Cache: %d/%d %s", static_cast<int>(i + 1), static_cast<int>(entries.size()),
+                    withoutCredentials(cached.line).c_str());
+      if (cached.proxy != proxy || !samePeer(cached)) continue;
+      result += cached.line;
+      break;
+    }
   }
-  result += entry.line;
   if (traceIsOn()) tracePrintf("Cache Res: %s", withoutCredentials(result).c_str());
   if (!entry.line.empty() && !entry.target.empty()) {
     for (auto it = entries.begin(); it != entries.end();) {
-      bool same = it->proxy == entry.proxy && it->target == entry.target && it->realm == entry.realm;
-      if (same) {
+      if (it->proxy == entry.proxy && it->target == entry.target) {
         wipeText(it->line);
         it = entries.erase(it);
       } else {

@@ -117,12 +117,12 @@ class DigestAuthorization : public AuthorizationHeader {
   std::string fixedCnonce_;
 };
 
-// Adds the header lines to the cache and gives them back together with the
-// cached lines of other realms for the same peers: proxy lines of the same
-// proxy, server lines of the same server (targets "host:port"). A line is
-// kept under the peer and realm that asked for it; a line for an empty
-// target is sent this once and never kept, and no cached line goes to an
-// empty target. Safe from several threads.
+// Adds the header line to the cache and gives back at most one line per
+// header: the new line, else the latest cached line of its kind for the same
+// peer (proxy lines of the same proxy, server lines of the same server;
+// targets "host:port"), whatever realm it answered. A peer keeps one line
+// per kind; a line for an empty target is sent this once and never kept,
+// and no cached line goes to an empty target. Safe from several threads.
 void mergeAuthenticationCache(std::string& headerLines, const UniString& realm, const std::string& proxyTarget,
                               const std::string& serverTarget);
 void clearAuthenticationCache();

@@ -200,6 +200,34 @@ TEST(AuthenticationTest, CacheKeepsLinesPerPeerAndRealm) {
   EXPECT_EQ(authenticationCacheSize(), 0);
 }
 
+TEST(AuthenticationTest, OneLinePerHeaderWhateverRealmsThePeerAskedFor) {
+  // A proxy names a new realm with every challenge: each request still
+  // carries one Proxy-Authorization line (and one Authorization line).
+  clearAuthenticationCache();
+  auto count = [](const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  std::string serverLine = "Authorization: Basic c2VydmVyOnB3\r\n";
+  std::string lines = serverLine;
+  mergeAuthenticationCache(lines, UniString("S"), "proxy:3128", "ocsp:80");
+  for (int round = 1; round <= 4; ++round) {
+    std::string proxyLine = "Proxy-Authorization: Basic cm91bmQ" + std::to_string(round) + "\r\n";
+    lines = proxyLine;
+    mergeAuthenticationCache(lines, UniString("realm-" + std::to_string(round)), "proxy:3128", "ocsp:80");
+    EXPECT_EQ(lines, proxyLine + serverLine) << "round " << round;
+    // The next request without a new challenge: the latest line alone.
+    lines.clear();
+    mergeAuthenticationCache(lines, UniString(""), "proxy:3128", "ocsp:80");
+    EXPECT_EQ(count(lines, "Proxy-Authorization:"), 1) << "round " << round << ": " << lines;
+    EXPECT_EQ(count(lines, "\nAuthorization:") + (lines.rfind("Authorization:", 0) == 0), 1) << lines;
+    EXPECT_NE(lines.find(proxyLine), std::string::npos) << "round " << round;
+  }
+  EXPECT_EQ(authenticationCacheSize(), 2);
+  clearAuthenticationCache();
+}
+
 TEST(AuthenticationTest, CredentialsAreNeverTraced) {
   FILE* sink = std::tmpfile();
   ASSERT_NE(sink, nullptr);
