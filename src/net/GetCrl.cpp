@@ -23,8 +23,7 @@ struct Settings {
   int connectMs = 5000;
   int sendMs = 1000;
   int receiveMs = 5000;
-  int deadlineMs = WinCRLs::kDefaultDeadlineMs;  // the least time of a download
-  int64_t rate = WinCRLs::kDefaultRate;          // bytes per second of its announced size
+  int deadlineMs = WinCRLs::kDefaultDeadlineMs;  // the whole download
 };
 
 // Set and read from any thread: copies are handed out under the lock.
@@ -34,14 +33,6 @@ Settings gSettings;
 Settings settings() {
   std::lock_guard<std::mutex> lock(gSettingsMutex);
   return gSettings;
-}
-
-// Size of the DER SEQUENCE at the start: -1 while its header is incomplete,
-// -2 when the bytes cannot start one.
-int64_t derSize(const ByteVec& bytes) {
-  if (bytes.empty()) return -1;
-  if (bytes[0] != 0x30) return -2;
-  return derElementSize(bytes);
 }
 
 // The status code of an HTTP reply ("404"), empty when it starts with none.
@@ -91,11 +82,6 @@ void WinCRLs::setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int dead
   if (deadlineMs > 0) gSettings.deadlineMs = deadlineMs;
 }
 
-void WinCRLs::setHttpRate(int64_t bytesPerSecond) {
-  std::lock_guard<std::mutex> lock(gSettingsMutex);
-  if (bytesPerSecond > 0) gSettings.rate = bytesPerSecond;
-}
-
 int findHeaderEnd(const ByteVec& bytes) {
   for (size_t i = 0; i + 5 < bytes.size(); ++i)
     if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
@@ -115,6 +101,9 @@ bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
   platform::setSocketLastError(0);
   if (!socket->receive(reply)) {
     std::string status = httpStatus(reply);
+    if (socket->tooSlow()) return failed(why, "too slow");
+    // The socket stops one byte past its bound.
+    if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, "the reply is too large");
     std::string cause = socketCause(reply.empty() ? "connection closed without a reply" : "the reply ended early");
     if (cause != "time-out" && !status.empty() && status != "200") cause = "HTTP status " + status;
     return failed(why, cause);
@@ -123,21 +112,28 @@ bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
   // Whatever the reply holds, a status other than 200 names the failure.
   std::string notCrl = !status.empty() && status != "200" ? "HTTP status " + status : std::string("not a CRL");
   TRACE("Temp Data (Received %d bytes): ", static_cast<int>(reply.size()));
-  // The header end lies within the header limit.
-  ByteVec head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                   reply.size(), ReplyFraming::kMaxHeaderSize + 6)));
-  int end = findHeaderEnd(head);
-  TRACE("startDataIndex=%i", end);
-  if (end < 0) return failed(why, "no HTTP reply");
+  // The socket's framing said where the reply ends; its header is read again
+  // for where the body starts and how it is coded.
+  ReplyFraming framing;
+  framing.setLimit(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize));
+  framing.update(reply.data(), reply.size());
+  size_t end = framing.headerSize();
+  TRACE("startDataIndex=%i", static_cast<int>(end));
+  if (framing.kind() != ReplyFraming::Kind::Http || end == 0) return failed(why, "no HTTP reply");
+  size_t size = reply.size() - end;
+  if (framing.chunked()) {
+    if (framing.state() != ReplyFraming::State::Complete) return failed(why, "the reply ended early");
+    size = ReplyFraming::decodeChunks(reply.data() + end, size);
+  }
   // The DER header tells the size once: no re-parse of the whole body.
-  reply.erase(reply.begin(), reply.begin() + end);
-  int64_t expected = derSize(reply);
-  if (expected < 0 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
-      static_cast<int64_t>(reply.size()) < expected) {
+  int64_t expected = derElementSize(reply.data() + end, size);
+  if (expected < 0 || reply[end] != 0x30 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
+      static_cast<int64_t>(size) < expected) {
     TRACE("body is no DER element");
     return failed(why, notCrl);
   }
   TRACE("try parse asn1...");
+  reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(end));
   reply.resize(static_cast<size_t>(expected));
   body = std::move(reply);
   if (why != nullptr) *why = notCrl;
@@ -165,7 +161,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   std::unique_ptr<SocketIfc> socket = makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user,
                                                         proxy.password, s.connectMs, s.sendMs, s.receiveMs);
   socket->setReplyBounds(0, s.deadlineMs);
-  socket->setReplyRate(s.rate);
+  socket->setCallDeadline(OnlineChecksBound::deadlineIn(s.deadlineMs));
   std::string authority = port == 80 ? host : host + ":" + std::to_string(port);
   std::string request = "GET /" + param + " HTTP/1.1\r\nHost:" + authority + "\r\n\r\n";
   TRACE("Src:%s Address:%s Port:%d", address.c_str(), host.c_str(), port);
@@ -342,6 +338,12 @@ std::vector<CrlDownload> GetCrl::fetchPathCrls(const X509Certificate& certificat
     if (!store->getOrCreateEntry(entry, certificate, true, true) || !entry) return out;
     CertEntryPath path;
     store->findParentPath(entry, path);
+    // A path that reaches no trust anchor is not checked online: its
+    // distribution points are the file sender's choice.
+    if (!store->endsInTrustAnchor(path)) {
+      TRACE("the path reaches no trust anchor: no download");
+      return out;
+    }
     for (const RefPtr<CertEntry>& element : path)
       if (element) chain.push_back(element->cert);
     if (chain.empty()) chain.push_back(certificate);

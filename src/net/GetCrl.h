@@ -40,13 +40,11 @@ class WinCRLs {
   // directory); empty until configured, and then every such fetch fails.
   static void setDirectoryServer(const std::string& host, int port);
   // Time-outs of the HTTP download (ms): each wait, and the whole download
-  // (0 keeps it; 120 s at first); tests shorten them.
-  // deadlineMs: the least time a download gets (30 s); one that announces
-  // its size gets at least that size at bytesPerSecond (64 KiB/s).
+  // (0 keeps it; kDefaultDeadlineMs at first, whatever size the reply
+  // announces); tests shorten them. Besides, a download that stays under
+  // the least rate (LowSpeedLimit) ends as "too slow".
   static void setHttpTimeouts(int connectMs, int sendMs, int receiveMs, int deadlineMs = 0);
-  static void setHttpRate(int64_t bytesPerSecond);
-  static constexpr int kDefaultDeadlineMs = 30000;
-  static constexpr int64_t kDefaultRate = 64 * 1024;
+  static constexpr int kDefaultDeadlineMs = 120000;
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);

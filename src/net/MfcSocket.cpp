@@ -5,6 +5,7 @@
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 #include "net/EscapeQuery.h"
+#include "net/LowSpeedLimit.h"
 #include "net/ReplyFraming.h"
 #include "platform/SocketDispatcher.h"
 #include "platform/Thread.h"
@@ -318,16 +319,20 @@ bool MfcSocket::receive(ByteBuffer& bytes) {
 bool MfcSocket::receive(ByteVec& bytes) {
   TRACE_SCOPE("MfcSocket::receive");
   bytes.clear();
+  tooSlow_ = false;
   if (!data_) return false;
   TRACE("trying to receive data");
   if (!data_->socket || !data_->connected) return false;
   ReplyFraming framing;
   if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
+  // One byte past the bound is enough to know it is passed.
+  size_t cap = static_cast<size_t>(framing.limit()) + 1;
   Stopwatch watch;  // the whole reply's time, beside each wait's
-  int deadlineMs = deadlineMs_;
+  LowSpeedLimit rate;
   bool closeSeen = false;
   // The buffer grows ahead of the bytes (its tail is zeroed once, when it
-  // grows, not before every read); `have` counts what arrived.
+  // grows, not before every read), never past the cap; `have` counts what
+  // arrived.
   size_t have = 0;
   struct Trim {
     ByteVec& bytes;
@@ -338,26 +343,24 @@ bool MfcSocket::receive(ByteVec& bytes) {
     size_t want = kReadChunk;
     int64_t missing = framing.remaining(have);
     if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
-    // One byte past the bound is enough to know it is passed.
-    int64_t room = framing.limit() + 1 - static_cast<int64_t>(have);
-    if (room > 0 && static_cast<uint64_t>(room) < want) want = static_cast<size_t>(room);
-    if (bytes.size() < have + want) bytes.resize(std::max(have + want, std::min(bytes.capacity(), have + 16 * want)));
+    if (cap - have < want) want = cap - have;
+    if (bytes.size() < have + want) {
+      size_t need = have + want;
+      if (need > bytes.capacity()) bytes.reserve(std::max(need, std::min(cap, 2 * bytes.capacity())));
+      bytes.resize(std::max(need, std::min(bytes.capacity(), have + 16 * want)));
+    }
     int got = data_->socket->Receive(bytes.data() + have, static_cast<int>(want), 0);
     if (got > 0) {
       have += static_cast<size_t>(got);
+      rate.add(static_cast<size_t>(got));
       TRACE("received %i", got);
       ReplyFraming::State state = framing.update(bytes.data(), have);
       if (state == ReplyFraming::State::Complete) return true;
-      // A reply of announced size gets the time its size takes at the rate.
-      int64_t left = framing.remaining(have);
-      if (replyRate_ > 0 && missing < 0 && left >= 0) {
-        int64_t ms = (static_cast<int64_t>(have) + left) * 1000 / replyRate_;
-        if (ms > deadlineMs) deadlineMs = static_cast<int>(std::min<int64_t>(ms, 0x7FFFFFFF));
-      }
       if (state == ReplyFraming::State::Invalid) {
         TRACE("invalid reply: %s", framing.invalidReason().c_str());
         return false;
       }
+      if (rate.tooSlow()) return cutTooSlow();
       if (missing < 0) {
         int64_t total = framing.remaining(have);
         if (total > 0) bytes.reserve(have + static_cast<size_t>(total));
@@ -373,20 +376,30 @@ bool MfcSocket::receive(ByteVec& bytes) {
       TRACE("%s", socketErrorText(error).c_str());
       return false;
     }
-    // Nothing there yet: wait for the next read event, at most the time-out.
+    // Nothing there yet: wait for the next read event, at most the time-out
+    // and never past the end of the least rate's window.
     data_->dataArrived = false;
-    int left = deadlineMs - watch.elapsedMs();
+    int left = deadlineMs_ - watch.elapsedMs();
     if (left <= 0 || netShouldEscape()) {
       setSocketLastError(kWsaETimedOut);
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
       return false;
     }
-    wait(2, pumpMessages_, left < receiveTimeoutMs_ ? left : receiveTimeoutMs_);
+    auto toWindowEnd = std::chrono::duration_cast<std::chrono::milliseconds>(rate.windowEnd() -
+                                                                             std::chrono::steady_clock::now());
+    int slice = std::min(left < receiveTimeoutMs_ ? left : receiveTimeoutMs_,
+                         static_cast<int>(std::max<long long>(0, toWindowEnd.count())));
+    wait(2, pumpMessages_, slice);
     if (!data_ || !data_->socket || !data_->connected) return false;
     if (!data_->dataArrived) {
       if (data_->closed && !closeSeen) {
         closeSeen = true;  // one more read takes the close
         continue;
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now >= rate.windowEnd() && now < callEnd_ && !netShouldEscape()) {
+        if (!rate.tooSlow(now)) continue;
+        return cutTooSlow();
       }
       setSocketLastError(kWsaETimedOut);
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
@@ -394,4 +407,13 @@ bool MfcSocket::receive(ByteVec& bytes) {
       return false;
     }
   }
+}
+
+bool MfcSocket::cutTooSlow() {
+  TRACE_SCOPE("MfcSocket::receive");
+  tooSlow_ = true;
+  setSocketLastError(kWsaETimedOut);
+  TRACE("too slow (under %d bytes/s for %d ms)", static_cast<int>(LowSpeedLimit::kBytesPerSecond),
+        LowSpeedLimit::kWindowMs);
+  return false;
 }

@@ -74,7 +74,7 @@ class MfcSocket : public SocketIfc {
   RefPtr<ServiceError> getError() override { return nullptr; }
   void setReplyBounds(int64_t maxBytes, int deadlineMs) override;
   void setCallDeadline(std::chrono::steady_clock::time_point end) override { callEnd_ = end; }
-  void setReplyRate(int64_t bytesPerSecond) override { replyRate_ = bytesPerSecond; }
+  bool tooSlow() const override { return tooSlow_; }
 
   void setPumpMessages(bool on) noexcept { pumpMessages_ = on; }
   void setUseTls(bool on) noexcept { useTls_ = on; }
@@ -88,6 +88,8 @@ class MfcSocket : public SocketIfc {
 
  private:
   bool connectFailed(const char* why);
+  // Ends a reply that stayed under the least rate.
+  bool cutTooSlow();
 
   ProxyData proxy_;
   std::unique_ptr<MfcSocketData> data_;
@@ -99,5 +101,5 @@ class MfcSocket : public SocketIfc {
   int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
   int deadlineMs_ = 30000;
   std::chrono::steady_clock::time_point callEnd_ = std::chrono::steady_clock::time_point::max();
-  int64_t replyRate_ = 0;
+  bool tooSlow_ = false;
 };

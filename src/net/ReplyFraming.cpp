@@ -266,3 +266,25 @@ ReplyFraming::State ReplyFraming::scanChunks(const unsigned char* reply, size_t 
   scanned_ = i;
   return state_;
 }
+
+size_t ReplyFraming::decodeChunks(unsigned char* body, size_t size) noexcept {
+  size_t in = 0, out = 0;
+  for (;;) {
+    uint64_t length = 0;
+    int digits = 0;
+    for (int h; in < size && (h = hexValue(body[in])) >= 0; ++in) {
+      if (++digits > 15) return out;
+      length = length * 16 + static_cast<uint64_t>(h);
+    }
+    if (digits == 0 || length == 0) return out;
+    // The rest of the size line (extensions), then its LF.
+    while (in < size && body[in] != '\n') ++in;
+    if (in >= size || length > size - in - 1) return out;
+    ++in;
+    std::memmove(body + out, body + in, static_cast<size_t>(length));
+    out += static_cast<size_t>(length);
+    in += static_cast<size_t>(length);
+    if (in + 2 > size || body[in] != '\r' || body[in + 1] != '\n') return out;
+    in += 2;
+  }
+}

@@ -36,6 +36,11 @@ class ReplyFraming {
   bool wholeAtClose(size_t size) const noexcept;
   const std::string& invalidReason() const noexcept { return reason_; }
 
+  // Decodes a body in chunked transfer coding in place (the chunks' data
+  // moved together, sizes, extensions and trailer dropped) and gives its
+  // decoded size; a body cut short gives what its whole chunks held.
+  static size_t decodeChunks(unsigned char* body, size_t size) noexcept;
+
   int httpStatus() const noexcept { return status_; }
   int64_t contentLength() const noexcept { return contentLength_; }
   bool chunked() const noexcept { return chunked_; }

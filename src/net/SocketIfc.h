@@ -29,7 +29,7 @@ class SocketIfc {
   // The end of the whole call (connect, send and receive): no wait goes
   // past it.
   virtual void setCallDeadline(std::chrono::steady_clock::time_point end) = 0;
-  // A reply that announces its size gets at least size / bytesPerSecond
-  // seconds, beside the deadline of setReplyBounds (0: none).
-  virtual void setReplyRate(int64_t bytesPerSecond) = 0;
+  // The last receive was cut for staying under the least rate
+  // (LowSpeedLimit); the announced size of a reply never lengthens a bound.
+  virtual bool tooSlow() const { return false; }
 };

@@ -20,7 +20,7 @@ class SocketUSocket : public SocketIfc {
   void setTimeouts(int connectMs, int sendMs, int receiveMs) { socket_.setTimeouts(connectMs, sendMs, receiveMs); }
   void setReplyBounds(int64_t maxBytes, int deadlineMs) override { socket_.setReplyBounds(maxBytes, deadlineMs); }
   void setCallDeadline(std::chrono::steady_clock::time_point end) override { socket_.setCallDeadline(end); }
-  void setReplyRate(int64_t bytesPerSecond) override { socket_.setReplyRate(bytesPerSecond); }
+  bool tooSlow() const override { return socket_.tooSlow(); }
 
  private:
   USocket socket_;

@@ -8,6 +8,7 @@
 
 #include "core/Trace.h"
 #include "net/EscapeQuery.h"
+#include "net/LowSpeedLimit.h"
 #include "net/ReplyFraming.h"
 
 using namespace platform;
@@ -221,18 +222,41 @@ bool USocket::Send(const uchar* data, int length) {
   return true;
 }
 
-bool USocket::waitReadable(int timeoutMs, Clock::time_point deadline) {
+bool USocket::waitWhileFastEnough(LowSpeedLimit& rate, Clock::time_point deadline) {
   TRACE_SCOPE("USocket::Receive");
-  int ready = waitFor(kWaitRead, timeoutMs, deadline);
-  if (ready > 0) return true;
-  int error = socketLastError();
-  TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
-  TRACE_ERROR("recv() failed, errorCode=%d", error);
+  for (;;) {
+    int ready = waitFor(kWaitRead, receiveTimeoutMs_, std::min(deadline, rate.windowEnd()));
+    if (ready > 0) return true;
+    Clock::time_point now = Clock::now();
+    // The window ended before the wait's own bounds: is the peer fast enough?
+    if (ready == 0 && now >= rate.windowEnd() && now < deadline && now < callEnd_ && !netShouldEscape()) {
+        if (!rate.tooSlow(now)) continue;
+      return cutTooSlow();
+    }
+    TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
+    TRACE_ERROR("recv() failed, errorCode=%d", socketLastError());
+    return false;
+  }
+}
+
+bool USocket::cutTooSlow() {
+  TRACE_SCOPE("USocket::Receive");
+  tooSlow_ = true;
+  TRACE_ERROR("recv() failed, too slow (under %d bytes/s for %d ms)", static_cast<int>(LowSpeedLimit::kBytesPerSecond),
+              LowSpeedLimit::kWindowMs);
   return false;
+}
+
+void USocket::append(ByteVec& bytes, const uchar* data, size_t size, size_t cap) {
+  // The buffer grows by doubling, but never past the cap.
+  size_t need = bytes.size() + size;
+  if (need > bytes.capacity()) bytes.reserve(std::max(need, std::min(cap, 2 * bytes.capacity())));
+  bytes.insert(bytes.end(), data, data + size);
 }
 
 bool USocket::Receive(ByteVec& bytes) {
   TRACE_SCOPE("USocket::Receive");
+  tooSlow_ = false;
   if (handle_ == kInvalidSocket) {
     TRACE_ERROR("recv() failed, errorCode=%d", kWsaENotSock);
     return false;
@@ -240,9 +264,11 @@ bool USocket::Receive(ByteVec& bytes) {
   size_t start = bytes.size();
   ReplyFraming framing;
   if (maxReplyBytes_ > 0) framing.setLimit(maxReplyBytes_);
+  // One byte past the bound is enough to know it is passed.
+  size_t cap = start + static_cast<size_t>(framing.limit()) + 1;
   // Each byte restarts the wait, never the whole reply's time.
-  Clock::time_point receiveStart = Clock::now();
-  Clock::time_point deadline = receiveStart + std::chrono::milliseconds(deadlineMs_);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
+  LowSpeedLimit rate;
   std::vector<uchar> chunk(kReadChunk);
   for (;;) {
     if (netShouldEscape()) {
@@ -253,12 +279,13 @@ bool USocket::Receive(ByteVec& bytes) {
     size_t want = chunk.size();
     int64_t missing = framing.remaining(have);
     if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
+    if (cap - bytes.size() < want) want = cap - bytes.size();
     TRACE("recv...");
     long received = socketRecv(handle_, chunk.data(), want);
     if (received < 0) {
       int error = socketLastError();
       if (error == kWsaEWouldBlock) {
-        if (!waitReadable(receiveTimeoutMs_, deadline)) return false;
+        if (!waitWhileFastEnough(rate, deadline)) return false;
         continue;
       }
       // A reply that ends at the close ends at a reset too (a proxy that
@@ -280,9 +307,10 @@ bool USocket::Receive(ByteVec& bytes) {
       return false;
     }
     TRACE("Receive Bytes=%i", static_cast<int>(received));
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + received);
+    rate.add(static_cast<size_t>(received));
+    if (rate.tooSlow()) return cutTooSlow();
+    append(bytes, chunk.data(), static_cast<size_t>(received), cap);
     ReplyFraming::State state = framing.update(bytes.data() + start, bytes.size() - start);
-    if (replyRate_ > 0 && missing < 0) deadline = std::max(deadline, rateDeadline(receiveStart, framing, bytes.size() - start));
     if (state == ReplyFraming::State::Invalid) {
       TRACE_ERROR("recv() failed, invalid reply: %s", framing.invalidReason().c_str());
       return false;
@@ -297,14 +325,6 @@ bool USocket::Receive(ByteVec& bytes) {
         bytes.reserve(bytes.size() + static_cast<size_t>(total));
     }
   }
-}
-
-USocket::Clock::time_point USocket::rateDeadline(Clock::time_point start, const ReplyFraming& framing,
-                                                size_t have) const {
-  int64_t left = framing.remaining(have);
-  if (left < 0) return start;
-  int64_t total = static_cast<int64_t>(have) + left;
-  return start + std::chrono::milliseconds(total * 1000 / replyRate_);
 }
 
 int USocket::countDashRuns(const uchar* text, size_t size) {
@@ -325,7 +345,9 @@ bool USocket::ReceivePEM(ByteVec& bytes, size_t maxBytes) {
     TRACE_ERROR("recv() failed, errorCode=%d", kWsaENotSock);
     return false;
   }
+  tooSlow_ = false;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
+  LowSpeedLimit rate;
   // The dash runs are counted once each as the bytes come: every window of
   // five is looked at once.
   size_t start = bytes.size();
@@ -345,7 +367,7 @@ bool USocket::ReceivePEM(ByteVec& bytes, size_t maxBytes) {
       int error = socketLastError();
       if (error == kWsaEWouldBlock) {
         TRACE("sleep");
-        if (!waitReadable(receiveTimeoutMs_, deadline)) return false;
+        if (!waitWhileFastEnough(rate, deadline)) return false;
         continue;
       }
       TRACE("failed");
@@ -357,6 +379,8 @@ bool USocket::ReceivePEM(ByteVec& bytes, size_t maxBytes) {
       return false;
     }
     TRACE("Receive Bytes=%i", static_cast<int>(received));
+    rate.add(static_cast<size_t>(received));
+    if (rate.tooSlow()) return cutTooSlow();
     bytes.insert(bytes.end(), chunk, chunk + received);
     while (count < 4 && next + 5 <= bytes.size()) {
       const uchar* p = bytes.data() + next;

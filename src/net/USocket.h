@@ -9,7 +9,7 @@
 #include "net/ServiceError.h"
 #include "platform/SocketApi.h"
 
-class ReplyFraming;
+class LowSpeedLimit;
 
 class USocket {
  public:
@@ -44,8 +44,8 @@ class USocket {
   void setReplyBounds(int64_t maxBytes, int deadlineMs) noexcept;
   // No wait of connect, send or receive goes past end.
   void setCallDeadline(std::chrono::steady_clock::time_point end) noexcept { callEnd_ = end; }
-  // A reply that announces its size gets at least size / bytesPerSecond s.
-  void setReplyRate(int64_t bytesPerSecond) noexcept { replyRate_ = bytesPerSecond; }
+  // The last Receive or ReceivePEM was cut for staying under the least rate.
+  bool tooSlow() const noexcept { return tooSlow_; }
   bool isOpen() const noexcept { return handle_ != platform::kInvalidSocket; }
   RefPtr<ServiceError> lastError() const { return lastError_; }
 
@@ -63,11 +63,12 @@ class USocket {
   // short slices so that an abort ends it at once: >0 ready, 0 time-out or
   // abort, <0 failure.
   int waitFor(int events, int timeoutMs, Clock::time_point deadline);
-  // The end a reply of the announced size gets at the reply rate (start
-  // while the size is not known).
-  Clock::time_point rateDeadline(Clock::time_point start, const ReplyFraming& framing, size_t have) const;
-  // Waits until the socket is readable; false after reporting the failure.
-  bool waitReadable(int timeoutMs, Clock::time_point deadline);
+  // Waits until the socket is readable, checking the least rate at the end
+  // of each of its windows; false after reporting the failure.
+  bool waitWhileFastEnough(LowSpeedLimit& rate, Clock::time_point deadline);
+  bool cutTooSlow();
+  // Appends, the buffer's capacity kept within cap where it must grow.
+  static void append(ByteVec& bytes, const uchar* data, size_t size, size_t cap);
 
   RefPtr<ServiceError> lastError_;
   bool nonBlocking_ = false;
@@ -78,5 +79,5 @@ class USocket {
   int64_t maxReplyBytes_ = 0;  // 0: the framing's own maximum
   int deadlineMs_ = kDefaultDeadlineMs;
   Clock::time_point callEnd_ = Clock::time_point::max();
-  int64_t replyRate_ = 0;
+  bool tooSlow_ = false;
 };

@@ -20,13 +20,16 @@
 #include "core/Trace.h"
 #include "messages/CatalogResources.h"
 #include "messages/MsgTextData.h"
+#include "net/Authentication.h"
 #include "net/GetCrl.h"
 #include "net/LDAPInterface.h"
+#include "net/LowSpeedLimit.h"
 #include "net/PumpingSocketFactory.h"
 #include "net/OCSPIfc.h"
 #include "net/OCSPResponseDirectory.h"
 #include "net/OnlineChecksBound.h"
 #include "net/PerformOcsp.h"
+#include "net/ReplyFraming.h"
 #include "net/TCVelmoraIfc.h"
 #include "net/USocket.h"
 #include "gui/ProgressState.h"
@@ -451,7 +454,7 @@ TEST(HostileBounds, OneBoundEndsEveryOnlineCheckOfAVerification) {
   EXPECT_FALSE(OnlineChecksBound::passed()) << "the bound outlived its scope";
 }
 
-TEST(HostileBounds, EachCallHasOneDeadlineAndACrlGetsTheTimeItsSizeNeeds) {
+TEST(HostileBounds, EachCallHasOneDeadlineWhateverSizeTheReplyAnnounces) {
   // The OCSP transport: one deadline over connect, request and answer.
   {
     OCSPIfc ifc;
@@ -466,30 +469,209 @@ TEST(HostileBounds, EachCallHasOneDeadlineAndACrlGetsTheTimeItsSizeNeeds) {
     EXPECT_FALSE(b.result);
     EXPECT_LT(b.ms, 2500);
   }
-  // A CRL download announcing 3 MiB at 1 MiB/s: the floor alone (1 s) would
-  // cut it; at the rate floor it gets the 3 s its size needs, and no more
-  // when the rate is high.
-  struct Case {
-    int64_t rate;
-    long minMs, maxMs;
-  } cases[] = {{1024 * 1024, 2500, 5000}, {256 * 1024 * 1024, 700, 2000}};
-  for (const Case& c : cases) {
-    WinCRLs::setHttpTimeouts(2000, 2000, 2000, 1000);
-    WinCRLs::setHttpRate(c.rate);
+  // A CRL download announcing 3 MiB at 1 MiB/s ends at its deadline of 1 s:
+  // the announced size gives it no more time.
+  WinCRLs::setHttpTimeouts(2000, 2000, 2000, 1000);
+  std::string why;
+  Bounded b = measure([&] {
     X509Crl crl;
-    Bounded b = measure([] {
-      X509Crl crl;
-      return WinCRLs::getCRLByHttp(ProxyData(), crl,
-                                   "http://127.0.0.1:" + std::to_string(peers().port("slow_big_http")) + "/big.crl");
+    return WinCRLs::getCRLByHttp(ProxyData(), crl,
+                                 "http://127.0.0.1:" + std::to_string(peers().port("slow_big_http")) + "/big.crl",
+                                 &why);
+  });
+  WinCRLs::setHttpTimeouts(5000, 1000, 5000, WinCRLs::kDefaultDeadlineMs);
+  std::printf("CRL announcing 3 MiB, deadline 1 s: %ld ms, peak +%ld KiB (%s)\n", b.ms, b.peakGrowthKb, why.c_str());
+  EXPECT_FALSE(b.result);
+  EXPECT_EQ(why, "time-out");
+  EXPECT_GT(b.ms, 900);
+  EXPECT_LT(b.ms, 2000) << "the announced size lengthened the deadline";
+}
+
+TEST(HostileBounds, APeerUnderTheLeastRateIsCutWithinTenSeconds) {
+  // One byte a second: every single wait succeeds and each deadline is 30 s
+  // or more; the least rate (1 KiB/s over 5 s) ends each transfer. The
+  // clients run side by side, each on its own thread.
+  std::string host = "127.0.0.1";
+  auto crlAt = [](const char* peer, const char* path) {
+    return "http://127.0.0.1:" + std::to_string(peers().port(peer)) + path;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(std::string&)> run;  // sets the cause it names
+    const char* cause;                      // expected cause, or null
+  } cases[] = {
+      {"blocking client",
+       [&](std::string& cause) {
+         USocket socket;
+         socket.Create();
+         socket.setTimeouts(30000, 30000, 30000);
+         socket.setReplyBounds(0, 60000);
+         ByteVec reply;
+         std::string request = get("/drip");
+         bool ok = socket.Connect(host.c_str(), peers().port("drip_http")) &&
+                   socket.Send(ByteVec(request.begin(), request.end())) && socket.Receive(reply);
+         cause = socket.tooSlow() ? "too slow" : "";
+         return ok;
+       },
+       "too slow"},
+      {"pumping client",
+       [&](std::string& cause) {
+         auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 30000, 30000, 30000);
+         socket->setReplyBounds(0, 60000);
+         ByteVec reply;
+         std::string request = get("/drip");
+         bool ok = socket->connect(UniString(host), peers().port("drip_http")) &&
+                   socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())) &&
+                   socket->receive(reply);
+         cause = socket->tooSlow() ? "too slow" : "";
+         return ok;
+       },
+       "too slow"},
+      {"OCSP transport",
+       [&](std::string&) {
+         OCSPIfc ifc;
+         ifc.setConnectAttempts(1, 0);
+         ifc.setTimeouts(30000, 30000, 30000);
+         int protocol = 1;
+         ifc.init(UniString(host), UniString(""), peers().port("drip_http"), UniString(""), protocol, -1,
+                  UniString(""), 0, UniString(""), SecureString(), true, false);
+         return ifc.sendRequest(ByteVec{0x30, 0x00});
+       },
+       nullptr},
+      {"CRL of 49 bytes",
+       [&](std::string& cause) {
+         X509Crl crl;
+         return WinCRLs::getCRLByHttp(ProxyData(), crl, crlAt("drip_http", "/x.crl"), &cause);
+       },
+       "too slow"},
+      {"CRL announcing 7.5 MiB",
+       [&](std::string& cause) {
+         X509Crl crl;
+         return WinCRLs::getCRLByHttp(ProxyData(), crl, crlAt("trickle_crl", "/big.crl"), &cause);
+       },
+       "too slow"},
+      {"directory service",
+       [&](std::string&) {
+         TCVelmoraIfc service(host, peers().port("drip_pem"), 1, 2, 3);
+         service.setTimeouts(30000, 30000, 30000);
+         return service.getTCCertificate("01", "/CN=x");
+       },
+       nullptr},
+  };
+  WinCRLs::setHttpTimeouts(30000, 30000, 30000, WinCRLs::kDefaultDeadlineMs);
+  struct Outcome {
+    bool result = true;
+    long ms = 0;
+    std::string cause;
+  };
+  std::vector<Outcome> outcomes(std::size(cases));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    threads.emplace_back([&, i] {
+      auto start = Clock::now();
+      outcomes[i].result = cases[i].run(outcomes[i].cause);
+      outcomes[i].ms = msSince(start);
     });
-    WinCRLs::setHttpTimeouts(5000, 1000, 5000, WinCRLs::kDefaultDeadlineMs);
-    WinCRLs::setHttpRate(WinCRLs::kDefaultRate);
-    std::printf("CRL of 3 MiB at rate %lld B/s: %ld ms, peak +%ld KiB\n", static_cast<long long>(c.rate), b.ms,
-                b.peakGrowthKb);
-    EXPECT_FALSE(b.result) << "the body is no CRL";
-    EXPECT_GT(b.ms, c.minMs) << c.rate;
-    EXPECT_LT(b.ms, c.maxMs) << c.rate;
+  for (std::thread& t : threads) t.join();
+  WinCRLs::setHttpTimeouts(5000, 1000, 5000, WinCRLs::kDefaultDeadlineMs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::printf("one byte a second: %-24s %5ld ms (%s)\n", cases[i].name, outcomes[i].ms, outcomes[i].cause.c_str());
+    EXPECT_FALSE(outcomes[i].result) << cases[i].name;
+    EXPECT_LT(outcomes[i].ms, 10000) << cases[i].name << ": the slow peer held the transfer";
+    // Cut by the rate's window, not by anything earlier.
+    EXPECT_GE(outcomes[i].ms, LowSpeedLimit::kWindowMs - 100) << cases[i].name;
+    if (cases[i].cause != nullptr) EXPECT_EQ(outcomes[i].cause, cases[i].cause) << cases[i].name;
   }
+}
+
+TEST(HostileBounds, AnEndlessBodyNeverGrowsTheReplyBufferPastTheCap) {
+  // No length, a DER header announcing 1 GiB, then zeros at full speed:
+  // each client stops at the CRL cap (64 MiB) and its buffer with it (a
+  // buffer that doubled at the cap held 128 MiB).
+  const int64_t cap = static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize);
+  std::string request = get("/endless.crl");
+  struct Case {
+    const char* name;
+    std::function<bool(ByteVec&)> run;
+  } cases[] = {
+      {"pumping client",
+       [&](ByteVec& reply) {
+         auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 2000, 2000, 2000);
+         socket->setReplyBounds(cap, 10000);
+         return socket->connect(UniString("127.0.0.1"), peers().port("endless_crl")) &&
+                socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())) &&
+                socket->receive(reply);
+       }},
+      {"blocking client",
+       [&](ByteVec& reply) {
+         USocket socket;
+         socket.Create();
+         socket.setTimeouts(2000, 2000, 2000);
+         socket.setReplyBounds(cap, 10000);
+         return socket.Connect("127.0.0.1", peers().port("endless_crl")) &&
+                socket.Send(ByteVec(request.begin(), request.end())) && socket.Receive(reply);
+       }},
+  };
+  for (const Case& c : cases) {
+    ByteVec reply;
+    auto start = Clock::now();
+    EXPECT_FALSE(c.run(reply)) << c.name;
+    std::printf("endless body, %s: %ld ms, %zu bytes in a buffer of %zu\n", c.name, msSince(start), reply.size(),
+                reply.capacity());
+    EXPECT_GT(reply.size(), static_cast<size_t>(cap) / 2) << c.name << ": ended before the cap";
+    EXPECT_LE(reply.capacity(), static_cast<size_t>(cap) + 1) << c.name << ": the buffer grew past the cap";
+  }
+  // The CRL download names the cause.
+  std::string why;
+  X509Crl crl;
+  EXPECT_FALSE(WinCRLs::getCRLByHttp(
+      ProxyData(), crl, "http://127.0.0.1:" + std::to_string(peers().port("endless_crl")) + "/x.crl", &why));
+  EXPECT_EQ(why, "the reply is too large");
+}
+
+TEST(HostileReplies, AChunkedCrlIsReadWhole) {
+  // Chunks of 1, 3, 7, ... bytes, one with an extension, and a trailer.
+  X509Crl crl;
+  std::string why;
+  ASSERT_TRUE(WinCRLs::getCRLByHttp(
+      ProxyData(), crl, "http://127.0.0.1:" + std::to_string(peers().port("chunked_crl")) + "/x.crl", &why))
+      << why;
+  ByteVec stored;
+  ASSERT_TRUE(crl.getData(stored));
+  EXPECT_EQ(stored, peers().fixture("crl.der"));
+}
+
+TEST(HostileCredentials, OneProxyAuthorizationLineWhateverRealmsTheProxyNamed) {
+  // The proxy answers each request 407 with a new realm.
+  clearLogs();
+  clearAuthenticationCache();
+  for (int round = 0; round < 4; ++round) {
+    OCSPIfc ifc;
+    ifc.setConnectAttempts(1, 0);
+    ifc.setTimeouts(2000, 2000, 4000);
+    int protocol = 1;
+    ifc.init(UniString("127.0.0.1"), UniString(""), peers().port("responder_ok"), UniString(""), protocol, 1,
+             UniString("127.0.0.1"), peers().port("proxy_realms"), UniString("realm-user"),
+             SecureString(std::string("realm-secret")), true, false);
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if (ifc.sendRequest(ByteVec{0x30, 0x00}) || ifc.getResultCode() != 8) break;
+  }
+  std::string seen = partyLog("proxy_realms");
+  int requests = 0, answered = 0;
+  for (size_t at = seen.find("POST "); at != std::string::npos; at = seen.find("POST ", at + 1)) {
+    size_t end = seen.find("\", \"", at);
+    std::string request = seen.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    int lines = 0;
+    for (size_t p = request.find("Proxy-Authorization:"); p != std::string::npos;
+         p = request.find("Proxy-Authorization:", p + 1))
+      ++lines;
+    ++requests;
+    answered += lines > 0;
+    EXPECT_LE(lines, 1) << request;
+  }
+  EXPECT_GE(requests, 4) << seen;
+  EXPECT_GE(answered, 3) << "the proxy's challenges were never answered: " << seen;
+  clearAuthenticationCache();
 }
 
 TEST(HostileProgress, LdapCheckEndsSoonAfterAnAbortWhileItConnects) {

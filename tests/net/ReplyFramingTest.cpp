@@ -119,3 +119,26 @@ TEST(SocksReplyReaderTest, SizesRepliesByKindAndAddressType) {
 }
 
 }  // namespace
+
+TEST(ReplyFramingTest, DecodesChunkedBodiesInPlace) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string decoded;
+  } cases[] = {
+      {"two chunks and a trailer", "5\r\nhello\r\n7;x=y\r\n, world\r\n0\r\nT: v\r\n\r\n", "hello, world"},
+      {"upper-case size", "A\r\n0123456789\r\n0\r\n\r\n", "0123456789"},
+      {"binary data", std::string("3\r\n\x30\r\n\r\n0\r\n\r\n", 13), std::string("\x30\r\n", 3)},
+      {"empty", "0\r\n\r\n", ""},
+      {"cut in a chunk", "5\r\nhello\r\n9\r\nwor", "hello"},
+      {"size past the end", "ffffffff\r\nabc", ""},
+      {"no size", "\r\nabc", ""},
+      {"too many digits", "0000000000000001\r\nx\r\n0\r\n\r\n", ""},
+      {"chunk without its CR LF", "3\r\nabcX4\r\nwxyz\r\n0\r\n\r\n", "abc"},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.body;
+    size_t size = ReplyFraming::decodeChunks(reinterpret_cast<unsigned char*>(body.data()), body.size());
+    EXPECT_EQ(body.substr(0, size), c.decoded) << c.name;
+  }
+}

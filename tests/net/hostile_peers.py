@@ -40,6 +40,15 @@ own protocol, and stops when its standard input closes.
   blackhole          a port whose connects never complete (its one-place
                      queue is kept full, later SYNs are dropped)
   slow_big_http      HTTP reply announcing 3 MiB, sent at 1 MiB/s
+  drip_http          a 49-byte HTTP reply, one byte a second
+  drip_pem           a PEM block, one byte a second
+  trickle_crl        HTTP reply announcing a CRL of 7.5 MiB, one byte a second
+  endless_crl        HTTP reply without length: a DER header announcing 1 GiB,
+                     then zeros without end
+  chunked_crl        the fixture's CRL (crl.der) in chunked transfer coding,
+                     with a chunk extension and a trailer
+  proxy_realms       an HTTP proxy that answers every request 407 with a realm
+                     of its own each time
   control            GET /log/<name> gives what <name> received (JSON)
 """
 import base64
@@ -339,6 +348,69 @@ def slow_big_http(conn):
     hold(conn, 10)
 
 
+def drip_http(conn):
+    read_head(conn)
+    body = b"\x30\x0a" + bytes(10)
+    head = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body)
+    drip(conn, (head + body)[:49].ljust(49, b"\x00"), 1.0)
+
+
+def drip_pem(conn):
+    read_head(conn)
+    drip(conn, b"-----BEGIN PRIVACY-ENHANCED MESSAGE-----\r\n" + b"A" * 40, 1.0)
+
+
+def trickle_crl(conn):
+    read_head(conn)
+    size = 7 * 1024 * 1024 + 512 * 1024
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size + b"\x30\x84" + (size - 6).to_bytes(4, "big"))
+    drip(conn, bytes(60), 1.0)
+
+
+def endless_crl(conn):
+    read_head(conn)
+    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/pkix-crl\r\n\r\n\x30\x84\x40\x00\x00\x00")
+    block = bytes(1 << 20)
+    for _ in range(2048):
+        conn.sendall(block)
+
+
+chunked_body = {}
+
+
+def chunked_crl(conn):
+    read_head(conn)
+    crl = chunked_body["crl"]
+    out = b"HTTP/1.1 200 OK\r\nContent-Type: application/pkix-crl\r\nTransfer-Encoding: chunked\r\n\r\n"
+    step = 0
+    at = 0
+    while at < len(crl):
+        step = step * 2 + 1
+        part = crl[at:at + step]
+        out += b"%x%s\r\n" % (len(part), b";piece=%d" % step if step == 3 else b"") + part + b"\r\n"
+        at += len(part)
+    out += b"0\r\nX-Trailer: end\r\n\r\n"
+    conn.sendall(out)
+    hold(conn, 10)
+
+
+realm_count = [0]
+
+
+def proxy_realms(conn):
+    head, _ = read_request(conn)
+    if not head:
+        return
+    record("proxy_realms", head.decode(errors="replace"))
+    if head.startswith(b"GET /probe "):
+        return reply(conn, "200 OK", b"realms")
+    with log_lock:
+        realm_count[0] += 1
+        realm = "realm-%d" % realm_count[0]
+    reply(conn, "407 Proxy Authentication Required", b"who are you",
+          [("Proxy-Authenticate", 'Basic realm="%s"' % realm)])
+
+
 def blackhole():
     """A listener that never accepts, its queue filled by one connection."""
     listener = socket.socket()
@@ -555,6 +627,20 @@ def main():
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:1024", "-nodes", "-subj", "/CN=Hostile Test",
                         "-keyout", "self.key", "-out", "self.der", "-outform", "DER", "-days", "30"], cwd=d,
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A CRL of that certificate, served in chunks.
+        with open(os.path.join(d, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca = own\n[own]\ndatabase = index.txt\ncrlnumber = crlnumber\n"
+                    "default_md = sha256\ndefault_crl_days = 30\n")
+        open(os.path.join(d, "index.txt"), "w").close()
+        with open(os.path.join(d, "crlnumber"), "w") as f:
+            f.write("1000\n")
+        quiet = dict(cwd=d, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "x509", "-inform", "DER", "-in", "self.der", "-out", "self.pem"], **quiet)
+        subprocess.run(["openssl", "ca", "-gencrl", "-config", "ca.cnf", "-keyfile", "self.key", "-cert", "self.pem",
+                        "-out", "crl.pem"], **quiet)
+        subprocess.run(["openssl", "crl", "-in", "crl.pem", "-outform", "DER", "-out", "crl.der"], **quiet)
+        with open(os.path.join(d, "crl.der"), "rb") as f:
+            chunked_body["crl"] = f.read()
         for name in ("proxy_a", "proxy_b"):
             listen(name, proxy_for(name))
         listen("responder_a", responder_basic)
@@ -579,6 +665,12 @@ def main():
         listen("ldap_endless", ldap_server("ldap_endless", endless_search))
         listen("ldap_slow_bind", ldap_slow_bind)
         listen("slow_big_http", slow_big_http)
+        listen("drip_http", drip_http)
+        listen("drip_pem", drip_pem)
+        listen("trickle_crl", trickle_crl)
+        listen("endless_crl", endless_crl)
+        listen("chunked_crl", chunked_crl)
+        listen("proxy_realms", proxy_realms)
         held = blackhole()  # noqa: F841 (kept open until the end)
         listen("control", control)
         deadline = time.time() + 30
@@ -586,7 +678,8 @@ def main():
         get = b"GET /probe HTTP/1.0\r\n\r\n"
         for name, expect in (("proxy_a", b"proxy"), ("proxy_b", b"proxy"), ("relay_proxy", b"relay"),
                              ("responder_407", b"407"), ("responder_a", b"401"),
-                             ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404")):
+                             ("responder_b", b"401"), ("responder_ok", b"200"), ("control", b"404"),
+                             ("proxy_realms", b"realms")):
             if not probe_http(ports[name], get, expect, deadline):
                 missing.append(name)
         for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge", "ldap_endless"):
