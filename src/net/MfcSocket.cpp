@@ -385,10 +385,13 @@ bool MfcSocket::receive(ByteVec& bytes) {
       TRACE("%s", socketErrorText(kWsaETimedOut).c_str());
       return false;
     }
-    auto toWindowEnd = std::chrono::duration_cast<std::chrono::milliseconds>(rate.windowEnd() -
-                                                                             std::chrono::steady_clock::now());
-    int slice = std::min(left < receiveTimeoutMs_ ? left : receiveTimeoutMs_,
-                         static_cast<int>(std::max<long long>(0, toWindowEnd.count())));
+    auto windowEnd = rate.windowEnd();
+    auto toWindowEnd =
+        std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd - std::chrono::steady_clock::now());
+    int own = left < receiveTimeoutMs_ ? left : receiveTimeoutMs_;
+    int slice = std::min(own, static_cast<int>(std::max<long long>(0, toWindowEnd.count())));
+    // The window ends before the wait's own bounds: its end is judged.
+    bool windowFirst = slice < own && windowEnd <= callEnd_;
     wait(2, pumpMessages_, slice);
     if (!data_ || !data_->socket || !data_->connected) return false;
     if (!data_->dataArrived) {
@@ -396,9 +399,8 @@ bool MfcSocket::receive(ByteVec& bytes) {
         closeSeen = true;  // one more read takes the close
         continue;
       }
-      auto now = std::chrono::steady_clock::now();
-      if (now >= rate.windowEnd() && now < callEnd_ && !netShouldEscape()) {
-        if (!rate.tooSlow(now)) continue;
+      if (windowFirst && !netShouldEscape()) {
+        if (!rate.tooSlow(std::max(std::chrono::steady_clock::now(), windowEnd))) continue;
         return cutTooSlow();
       }
       setSocketLastError(kWsaETimedOut);

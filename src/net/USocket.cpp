@@ -225,12 +225,14 @@ bool USocket::Send(const uchar* data, int length) {
 bool USocket::waitWhileFastEnough(LowSpeedLimit& rate, Clock::time_point deadline) {
   TRACE_SCOPE("USocket::Receive");
   for (;;) {
-    int ready = waitFor(kWaitRead, receiveTimeoutMs_, std::min(deadline, rate.windowEnd()));
+    Clock::time_point windowEnd = rate.windowEnd();
+    // The window ends before the wait's own bounds: its end is judged.
+    bool windowFirst = windowEnd <= deadline && windowEnd <= callEnd_ &&
+                       windowEnd <= Clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
+    int ready = waitFor(kWaitRead, receiveTimeoutMs_, std::min(deadline, windowEnd));
     if (ready > 0) return true;
-    Clock::time_point now = Clock::now();
-    // The window ended before the wait's own bounds: is the peer fast enough?
-    if (ready == 0 && now >= rate.windowEnd() && now < deadline && now < callEnd_ && !netShouldEscape()) {
-        if (!rate.tooSlow(now)) continue;
+    if (ready == 0 && windowFirst && !netShouldEscape()) {
+      if (!rate.tooSlow(std::max(Clock::now(), windowEnd))) continue;
       return cutTooSlow();
     }
     TRACE("iRcvd(%i) == recvError(%i)", -1, -1);
