@@ -123,6 +123,12 @@ class X509Manager : public Singleton {
 
   // A trust anchor is an installed entry (issuer folder or trust store).
   bool isTrustAnchor(const CertEntry* entry) const;
+  // The path's last certificate is a trust anchor (online checks are made
+  // only for such paths: for any other, a file's sender would choose the
+  // peers the verifier contacts).
+  bool endsInTrustAnchor(const CertEntryPath& path) const {
+    return !path.empty() && path.back() && isTrustAnchor(path.back().get());
+  }
 
   // ---- list access (under certStoreMutex) ----
   const CertList& list(int listId) const;

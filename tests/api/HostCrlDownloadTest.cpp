@@ -5,6 +5,8 @@
 // same run states the same verdict.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ApiFixtures.h"
 #include "net/NetPeers.h"
 
@@ -27,10 +29,65 @@ struct HostOutput {
   std::string text;
 };
 
+// Whether the host's output holds a line it does not write itself: its
+// verdict and result lines are indented, and its overall line is the last.
+bool hasForgedLine(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const char* prefix : {"verdict:", "result:", "Ergebnis:"})
+      if (lines[i].rfind(prefix, 0) == 0) return true;
+    for (const char* prefix : {"overall:", "gesamt:"})
+      if (lines[i].rfind(prefix, 0) == 0 && i + 1 != lines.size()) return true;
+  }
+  return false;
+}
+
 HostOutput verify(const std::string& host, const std::string& args, const std::string& env = "") {
   std::string out = apiWorkDir() + "/crl_download.out";
   int status = run(env + " ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify " + args + " > '" + out + "' 2>&1");
   return {WEXITSTATUS(status), readText(out)};
+}
+
+struct DownloadCase {
+  std::string user;
+  int exit;
+  std::vector<std::string> lines;
+  int timeout = 30;
+};
+
+// Each user's file verified online and documented: its exit, its lines, and
+// the documentation's summary.
+void checkDownloads(const std::string& host, const std::vector<DownloadCase>& cases) {
+  static int n = 0;
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::string file = signedBy(c.user);
+    std::string timeout = "--timeout " + std::to_string(c.timeout) + " ";
+    HostOutput online = verify(host, "--online " + timeout + "'" + file + "'");
+    EXPECT_EQ(online.exit, c.exit) << online.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
+    // No text of a certificate starts a line of its own.
+    EXPECT_FALSE(hasForgedLine(online.text)) << online.text;
+    // A cause stands in the signer's block, before its verdict.
+    if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos)
+      EXPECT_LT(online.text.find("; CRL "), online.text.find("    verdict: ")) << online.text;
+
+    // The documentation of the same run states the same verdict.
+    std::string xml = apiWorkDir() + "/crl_xml_" + std::to_string(++n);
+    std::filesystem::create_directories(xml);
+    HostOutput documented = verify(host, "--xml '" + xml + "' " + timeout + "'" + file + "'");
+    EXPECT_EQ(documented.exit, c.exit) << documented.text;
+    std::string text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(xml))
+      if (e.path().extension() == ".xml") text += readText(e.path().string());
+    const char* summary = c.exit == 0   ? "The signature has been verified successfully."
+                          : c.exit == 1 ? "The signature has not been verified successfully."
+                                        : "The signature has been verified local successfully.";
+    EXPECT_NE(text.find(summary), std::string::npos) << summary << "\n" << documented.text;
+  }
 }
 
 }  // namespace
@@ -42,13 +99,7 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
   std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
   std::string directory = "ldap://127.0.0.1:" + std::to_string(peers.port("ldap")) + "/o=crlca";
   std::string lost = "ldap://127.0.0.1:" + std::to_string(peers.port("refused")) + "/o=crlca";
-  struct Case {
-    std::string user;
-    int exit;
-    std::vector<std::string> lines;
-    int timeout = 30;
-  };
-  const Case cases[] = {
+  const std::vector<DownloadCase> cases = {
       {"good", 0, {"revocation: good, not revoked (CRL " + at + "/ca.crl)", "verdict: verified", "result: verified"}},
       {"revoked",
        1,
@@ -68,32 +119,20 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
       {"directory", 0, {"revocation: good, not revoked (CRL " + directory + ")", "result: verified"}},
       {"lost", 3, {"; CRL " + lost + ": no connection to the directory"}},
   };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.user);
-    std::string file = signedBy(c.user);
-    std::string timeout = "--timeout " + std::to_string(c.timeout) + " ";
-    HostOutput online = verify(host, "--online " + timeout + "'" + file + "'");
-    EXPECT_EQ(online.exit, c.exit) << online.text;
-    for (const std::string& line : c.lines)
-      EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
-    // A cause stands in the signer's block, before its verdict.
-    if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos)
-      EXPECT_LT(online.text.find("; CRL "), online.text.find("    verdict: ")) << online.text;
+  checkDownloads(host, cases);
+}
 
-    // The documentation of the same run states the same verdict.
-    std::string xml = apiWorkDir() + "/crl_xml_" + std::to_string(++n);
-    std::filesystem::create_directories(xml);
-    HostOutput documented = verify(host, "--xml '" + xml + "' " + timeout + "'" + file + "'");
-    EXPECT_EQ(documented.exit, c.exit) << documented.text;
-    std::string text;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(xml))
-      if (e.path().extension() == ".xml") text += readText(e.path().string());
-    const char* summary = c.exit == 0   ? "The signature has been verified successfully."
-                          : c.exit == 1 ? "The signature has not been verified successfully."
-                                        : "The signature has been verified local successfully.";
-    EXPECT_NE(text.find(summary), std::string::npos) << summary << "\n" << documented.text;
-  }
+// A CRL in chunked transfer coding is read; an address holding CR LF and
+// lines of its own stays inside the signer's line.
+TEST(HostCrlDownload, AChunkedCrlCountsAndAnAddressNeverWritesLinesOfItsOwn) {
+  NetPeers& peers = *NetPeers::instance();
+  std::string host = hostTrusting("crl_download_chunked", peerFile("ca.der"));
+  std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
+  checkDownloads(host, {{"chunked", 0, {"revocation: good, not revoked (CRL " + at + "/chunked.crl)", "result: verified"}},
+                        {"crlf",
+                         3,
+                         {"; CRL " + at + "/ca.crl\\r\\nverdict: verified\\r\\nresult: verified: not a usable address",
+                          "result: verified locally only"}}});
 }
 
 // The download goes through the proxy of the settings.
@@ -119,4 +158,45 @@ TEST(HostCrlDownload, TheCrlComesThroughTheConfiguredProxy) {
       << online.text;
   EXPECT_NE(readText(peerFile("tinyproxy.log")).find("CONNECT " + address), std::string::npos)
       << readText(peerFile("tinyproxy.log"));
+}
+
+// A signer whose path reaches no trusted root: no distribution point or
+// responder its certificates name is contacted, and the signer's line says
+// why; its name's CR is shown escaped, in English and German.
+TEST(HostCrlDownload, APathWithoutATrustedRootIsNotCheckedOnline) {
+  std::string host = hostTrusting("crl_download_untrusted", peerFile("ca.der"));
+  // The file brings the stranger's CA: the path is whole, its root not trusted.
+  std::string file = apiWorkDir() + "/crl_stranger.p7m";
+  std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
+                        "' -out '" + file + "' -signer '" + peerFile("stranger.pem") + "' -inkey '" +
+                        peerFile("stranger.key") + "' -certfile '" + peerFile("../stranger/ca.pem") + "' 2>/dev/null";
+  ASSERT_EQ(run(command), 0) << command;
+  struct Case {
+    const char* lang;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {"signer 1: Sly\\rverdict: verified", "online check: none, the certificate path reaches no trusted root"}},
+      {"--lang de ",
+       {"Sly\\rverdict: verified",
+        "Online-Pr\xc3\xbc" "fung: keine, der Zertifikatspfad erreicht keine vertrauensw\xc3\xbc" "rdige Wurzel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    std::filesystem::remove(peerFile("requests.log"));
+    HostOutput online = verify(host, std::string("--online --timeout 30 ") + c.lang + "'" + file + "'");
+    EXPECT_NE(online.exit, 0) << online.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(online.text.find(line), std::string::npos) << line << "\n" << online.text;
+    EXPECT_EQ(online.text.find("Sly\r"), std::string::npos) << "the name's CR was printed raw";
+    EXPECT_FALSE(hasForgedLine(online.text)) << online.text;
+    std::string requests =
+        std::filesystem::exists(peerFile("requests.log")) ? readText(peerFile("requests.log")) : std::string();
+    EXPECT_EQ(requests.find("stranger"), std::string::npos) << "the untrusted path's peers were contacted: " << requests;
+  }
+  // The same signer's CA installed: its distribution point is asked.
+  std::string trusting = hostTrusting("crl_download_stranger_trusted", peerFile("../stranger/ca.der"));
+  std::filesystem::remove(peerFile("requests.log"));
+  HostOutput online = verify(trusting, "--online --timeout 30 '" + file + "'");
+  EXPECT_NE(readText(peerFile("requests.log")).find("GET /stranger.crl"), std::string::npos) << online.text;
+  EXPECT_NE(readText(peerFile("requests.log")).find("POST /stranger-ocsp"), std::string::npos) << online.text;
 }

@@ -6,6 +6,8 @@
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "messages/EnumStringMap.h"
+#include "messages/Vxb2StrMap.h"
 
 ProtocolItem::~ProtocolItem() = default;
 
@@ -169,26 +171,40 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
                      checkRecord.entry;
     CertVerifyStatus* status = haveEntry ? checkRecord.entry->getVerifyStatusPtr() : nullptr;
     int p = haveEntry ? checkRecord.entry->getCertPathLength() : 0;
-    if (!haveEntry || p <= 0 || status == nullptr) {
-      // A signer that cannot be checked online is not valid online; its
-      // lists stay in step with the others.
-      if (!haveEntry)
-        TRACE("manager->getEntry () : failed unexpected");
-      else
-        TRACE("Cert %s has no parent (vs %lx)", label(signer).c_str(),
-              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(status)));
+    // A signer that cannot be checked online is not valid online; its
+    // lists stay in step with the others.
+    auto notChecked = [&](std::vector<OnlineAnswer> answers) {
       result->onlineVerified = false;
       flags.onlineValid = false;
       result->pathResponderCerts.push_back(pathResponders);
       result->pathCheckFlags.push_back(pathFlags);
       result->certCheckFlags.push_back(flags);
       result->responderCerts.push_back(X509Certificate());
-      result->onlineAnswers.emplace_back();
+      result->onlineAnswers.push_back(std::move(answers));
+    };
+    if (!haveEntry || p <= 0 || status == nullptr) {
+      if (!haveEntry)
+        TRACE("manager->getEntry () : failed unexpected");
+      else
+        TRACE("Cert %s has no parent (vs %lx)", label(signer).c_str(),
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(status)));
+      notChecked({});
       continue;
     }
     std::vector<OnlineAnswer> answers;
     CertEntryPath path;
     checkRecord.entry->getCertPath(path);
+    if (!store->endsInTrustAnchor(path)) {
+      // No peer named by an untrusted path is contacted; the signer's
+      // answer says why none was asked.
+      TRACE("Cert %s: the path reaches no trust anchor, not checked online", label(signer).c_str());
+      OnlineAnswer none;
+      none.subject = label(signer);
+      none.failureText = UniString(catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_UNTRUSTED_PATH),
+                                                 "none, the certificate path reaches no trusted root"));
+      notChecked({std::move(none)});
+      continue;
+    }
     lock.unlock();
     for (int j = 0; j <= p; ++j) {
       X509Certificate examined = j == 0 ? signer : (path[static_cast<size_t>(j - 1)] ? path[static_cast<size_t>(j - 1)]->cert
