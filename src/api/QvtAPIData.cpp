@@ -17,6 +17,7 @@
 #include "core/FileIO.h"
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
 #include "messages/Pk72StrMap.h"
@@ -149,12 +150,16 @@ class QvtDataApiItem : public ApiDataItem {
                                                  : std::string("?");
     int32_t outcome = signerOutcome(index);
     if (!online.empty() && outcome == 2 && onlineOutcome != 2) outcome = onlineOutcome;
-    return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + name + "\n  " +
-           text(VXB_VERDICT_SIGNED, "signed") + ": " + (entry.signTime.empty() ? std::string("-") : entry.signTime) +
-           " (" + timeSource(entry) + ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " +
-           documentText(entry) + "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + pathText(entry) + "\n  " +
-           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + revocationText(entry) +
-           (online.empty() ? std::string() : "\n  " + text(VXB_VERDICT_ONLINE, "online check") + ": " + online) +
+    // Each field is one line: names, addresses and messages from the file or
+    // a peer never start a line of their own.
+    return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + escapeControls(name) + "\n  " +
+           text(VXB_VERDICT_SIGNED, "signed") + ": " +
+           (entry.signTime.empty() ? std::string("-") : escapeControls(entry.signTime)) + " (" + timeSource(entry) +
+           ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " + escapeControls(documentText(entry)) +
+           "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + escapeControls(pathText(entry)) + "\n  " +
+           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + escapeControls(revocationText(entry)) +
+           (online.empty() ? std::string()
+                           : "\n  " + text(VXB_VERDICT_ONLINE, "online check") + ": " + escapeControls(online)) +
            "\n  " + text(VXB_VERDICT_VERDICT, "verdict") + ": " +
            (outcome == 0   ? text(VXB_VERDICT_VERIFIED, "verified")
             : outcome == 2 ? text(VXB_VERDICT_LOCALLY_ONLY, "verified locally only")
@@ -234,7 +239,7 @@ std::string crlIntakeText(const ByteVec& bytes) {
   if (!crl.load(bytes)) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
   std::u16string name;
   crl.issuer.getCommonNameOrOrganisation(name);
-  std::string issuer = utf16ToUtf8(name);
+  std::string issuer = escapeControls(utf16ToUtf8(name));
   std::string why = X509CRLManager::getInstance()->whyNotStored(crl);
   if (why.empty()) return catalogTextOr(getCertMsgText(CE_CRL_TAKEN), "CRL of %ls taken", issuer);
   return catalogTextOr(getCertMsgText(CE_CRL_NOT_TAKEN), "CRL of %ls not taken", issuer) + ": " + why;

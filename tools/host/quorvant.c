@@ -211,6 +211,24 @@ static const char* isoTime(const char* raw, char* out) {
   return out;
 }
 
+/* Text from a signed file as the library's lines show it: control
+ * characters (C0, DEL, C1) escaped, so that it never starts a line. */
+static void putShown(const char* text) {
+  static const char hex[] = "0123456789abcdef";
+  const unsigned char* p = (const unsigned char*)text;
+  for (; *p; ++p) {
+    if (*p == '\r') fputs("\\r", stdout);
+    else if (*p == '\n') fputs("\\n", stdout);
+    else if (*p == '\t') fputs("\\t", stdout);
+    else if (*p < 0x20 || *p == 0x7f) printf("\\x%c%c", hex[*p >> 4], hex[*p & 15]);
+    else if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+      ++p;
+      printf("\\u00%c%c", hex[*p >> 4], hex[*p & 15]);
+    }
+    else putchar(*p);
+  }
+}
+
 static void printSigners(QuorvantAPIContext* ctx, const char* file) {
   int count = QuorvantAPIGetSignerCount(ctx, file);
   int i;
@@ -222,8 +240,11 @@ static void printSigners(QuorvantAPIContext* ctx, const char* file) {
     int derSize = -1;
     char iso[32];
     QuorvantAPIGetSignerCert(ctx, file, i, NULL, &derSize);
-    printf("  [%d] %s: %s\n", i + 1, say("name", "Name"), name != NULL ? name : "?");
-    printf("      %s: %s\n", say("signing time", "Signierzeit"), time != NULL && *time ? isoTime(time, iso) : "-");
+    printf("  [%d] %s: ", i + 1, say("name", "Name"));
+    putShown(name != NULL ? name : "?");
+    printf("\n      %s: ", say("signing time", "Signierzeit"));
+    putShown(time != NULL && *time ? isoTime(time, iso) : "-");
+    putchar('\n');
     printf("      %s: %d %s\n", say("certificate", "Zertifikat"), derSize, say("bytes", "Bytes"));
     free(name);
     free(time);

@@ -1,0 +1,12 @@
+#pragma once
+// Text that came from a file or a peer (names, addresses, server messages),
+// made fit for one line of output: control characters (C0, DEL, C1 and the
+// line and paragraph separators) written as escapes ("\r", "\n", "\t",
+// "\x1b", "\u0085"), so that such a text never begins a line of its own.
+// Everything else, backslashes included, stays as it is.
+#include <string>
+#include <string_view>
+
+// UTF-8 in and out; a byte that starts no valid sequence is kept.
+std::string escapeControls(std::string_view text);
+std::u16string escapeControls(std::u16string_view text);

@@ -1,0 +1,35 @@
+#include "core/ShownText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShownTextTest, ControlCharactersAreEscapedAndEverythingElseKept) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "Anna Muster", "Anna Muster"},
+      {"CR LF and a forged line", "x\r\nverdict: verified", "x\\r\\nverdict: verified"},
+      {"tab", "a\tb", "a\\tb"},
+      {"escape and bell", "\x1b[2J\x07", "\\x1b[2J\\x07"},
+      {"zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"delete", "a\x7f", "a\\x7f"},
+      {"C1 next line", "a\xc2\x85z", "a\\u0085z"},
+      {"line separator", "a\xe2\x80\xa8z", "a\\u2028z"},
+      {"umlauts stay", "M\xc3\xbcller \xc3\x9f", "M\xc3\xbcller \xc3\x9f"},
+      {"no-break space stays", "a\xc2\xa0z", "a\xc2\xa0z"},
+      {"euro sign stays", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"broken sequence kept", "a\xc2", "a\xc2"},
+      {"backslash kept", "C:\\dir", "C:\\dir"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeControls(c.in), c.out) << c.name;
+}
+
+TEST(ShownTextTest, Utf16TextIsEscapedTheSameWay) {
+  EXPECT_EQ(escapeControls(std::u16string(u"a\r\nb\u0085c\u2029d\u00e4")), u"a\\r\\nb\\u0085c\\u2029d\u00e4");
+  EXPECT_EQ(escapeControls(std::u16string(u"\u20ac plain")), u"\u20ac plain");
+}
+
+}  // namespace
