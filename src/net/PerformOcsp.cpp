@@ -82,8 +82,10 @@ bool PerformOcsp::takeCertificates(CertEntry& entry) {
     issuer = path.front()->cert;
     return true;
   }
-  CertVerifyStatus* status = entry.getVerifyStatusPtr();
-  if (status != nullptr && status->isSelfSigned) {
+  // A path's end is its own issuer; asked of the store, not of the status
+  // record, which the last check of another path (a delegated responder's,
+  // through this CA) may have written.
+  if (X509Manager::getInstance()->isSelfSigned(entry.cert)) {
     certificate = entry.cert;
     issuer = entry.cert;
     return true;
@@ -102,8 +104,7 @@ bool PerformOcsp::enableProofOcsp(CertEntry* entry) {
   std::string ocsp = entry->cert.getOCSPAddress();
   TRACE("%s", ocsp.c_str());
   if (ocsp.empty() && ocspSettings->disable) return false;
-  CertVerifyStatus* status = entry->getVerifyStatusPtr();
-  return entry->getCertPathLength() > 0 || (status != nullptr && status->isSelfSigned);
+  return entry->getCertPathLength() > 0 || X509Manager::getInstance()->isSelfSigned(entry->cert);
 }
 
 bool PerformOcsp::initOcspRequest() {

@@ -14,7 +14,7 @@ namespace {
 std::string peerFile(const std::string& name) { return NetPeers::instance()->text("dir") + "/" + name; }
 
 std::string signedBy(const std::string& user) {
-  std::string out = apiWorkDir() + "/online_" + user + ".p7m";
+  std::string out = apiWorkDir() + "/online_" + user.substr(user.rfind('/') + 1) + ".p7m";
   std::string command = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
                         "' -out '" + out + "' -signer '" + peerFile(user + ".pem") + "' -inkey '" +
                         peerFile(user + ".key") + "' 2>/dev/null";
@@ -104,4 +104,21 @@ TEST(HostOnline, EachSignerCarriesItsOnlineAnswerAndTheCauseOfAFailure) {
     size_t online = text.find("    online check: "), verdict = text.find("    verdict: ");
     EXPECT_LT(online, verdict) << text;
   }
+}
+
+// The CA's delegated responder answers for the signer and for the CA's own
+// certificate: each certificate of the path is asked, whoever answered the
+// one before, and a file good throughout is verified.
+TEST(HostOnline, EveryCertificateOfThePathIsAskedAfterADelegatedResponderAnswered) {
+  std::string host = hostTrusting("onlineapp_delegating", peerFile("dca/dca.der"));
+  std::string file = signedBy("dca/dgood");
+  std::string out = apiWorkDir() + "/online_delegating.out";
+  int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify --online --timeout 30 '" + file + "' > '" + out +
+                   "' 2>&1");
+  std::string text = readText(out);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  for (const char* line : {"signer 1: Dora Delegated", "    online check: good\n", "    verdict: verified",
+                           "  result: verified"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("Delegating CA:"), std::string::npos) << "the CA's own check gave no good answer:\n" << text;
 }
