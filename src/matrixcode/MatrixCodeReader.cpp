@@ -103,6 +103,8 @@ bool turnLeft(MatrixImage& image) {
 constexpr double kNominalPitch = 4.0;
 // Pixels kept around the code region on a normalized page.
 constexpr int32_t kRegionMargin = 40;
+// Scale of the last search's page when the pitch is not fine.
+constexpr double kResampledScale = 0.9;
 
 // What the scan frame says of a page the first search did not read: no
 // region shaped like a code (no wider search at all), a code region that
@@ -114,9 +116,10 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // none did, only a skew the marker search does not take (over 4 degrees) or
 // a pitch beyond its squares makes a normalized page.
 // seedX, seedY: where the first search found a marker (-1: nowhere).
-// fine: when the grid's pitch is 1.5 to 2.4 px (a print rasterised at half
-// its resolution, a spot a pixel or two), the region scaled to the nominal
-// pitch, for a last search (fineMade).
+// fine: for a page a candidate of the first search framed, the region for
+// a last search (fineMade): of a grid pitch of 1.5 to 2.4 px (a print
+// rasterised at half its resolution, a spot a pixel or two) scaled to the
+// nominal pitch, else resampled at 90 %.
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, MatrixImage& fine, ScanTransform& fineTransform,
                         bool& fineMade) {
@@ -129,10 +132,15 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
   // Before any speck is removed: spots of one pixel are no specks.
-  if (framed && frame.pitch >= 1.5 && frame.pitch < 2.4) {
-    TRACE("fine pitch");
-    fineMade = normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, kNominalPitch / frame.pitch,
-                                 kNominalPitch / frame.pitch, kRegionMargin, fine, fineTransform);
+  if (framed) {
+    // A pitch of 1.5 to 2.4 px to the nominal one; any other region
+    // resampled at 90 %, which evens out the spot widths of a page scaled
+    // without smoothing (moiré).
+    const bool finePitch = frame.pitch >= 1.5 && frame.pitch < 2.4;
+    const double lastScale = finePitch ? kNominalPitch / frame.pitch : kResampledScale;
+    TRACE("last search at scale %f", lastScale);
+    fineMade = normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, lastScale, lastScale,
+                                 kRegionMargin, fine, fineTransform);
   }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
   const bool specked = frame.speckShare >= 0.002;
@@ -285,7 +293,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     if (fineMade) {
       DMatrixCodeWMM fineDecoder(fine);
       configure(fineDecoder, fine);
-      TRACE("fine pitch scaled");
+      TRACE("last search");
       result = run(fineDecoder);
       transform = fineTransform;
     }

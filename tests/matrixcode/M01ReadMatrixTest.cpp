@@ -243,6 +243,10 @@ const Case kCases[] = {
     {"p1000-scale150", kRead, 1000, 0, kFuzzy},
     {"p1000-scale250", kRead, 1000, 0, kFuzzy},
     {"p3000-scale200", kRead, 3000, 0, kFuzzy},
+    // Read on the region resampled at 90 % after every other search failed
+    // (a 1000-byte code at 125 %, moiré of a point-sampled print).
+    {"p1000-scale125", kRead, 1000, 0, kFuzzy},
+    {"print100-sample55-blur", kRead, 100, 0, kFuzzy},
     {"p100-scale60-blur0.7", kRead, 100, 0, kFuzzy},
     {"p1000-scale150-jpeg", kRead, 1000, 0, kFuzzy},
     {"p100-scale200-skew10", kRead, 100, 0, kFuzzy},

@@ -675,8 +675,9 @@ TEST(M01Reader, CodeWithUnreadableMetaInfoIsSearchedInFourOrientationsWithBothPa
   // are found, its meta-info in no orientation. The region is shaped like a
   // code and its pitch is above what the stages measure, so all four
   // orientations (0, 2, then the quarter turns 3 and 1) follow on the page
-  // scaled to the nominal pitch, and last the quarter turns of the page as
-  // delivered; each with sets 0 and 1.
+  // scaled to the nominal pitch, then the quarter turns of the page as
+  // delivered, and last all four orientations on the region resampled at
+  // 90 %; each with sets 0 and 1.
   RenderParams params;
   params.spotSize = 5;
   params.spotGap = 2;
@@ -695,10 +696,12 @@ TEST(M01Reader, CodeWithUnreadableMetaInfoIsSearchedInFourOrientationsWithBothPa
   std::vector<std::string> all(kFourOrientations.begin(), kFourOrientations.begin() + 6);
   all.insert(all.end(), kFourOrientations.begin(), kFourOrientations.end());
   all.insert(all.end(), kFourOrientations.begin() + 6, kFourOrientations.end());
+  all.insert(all.end(), kFourOrientations.begin(), kFourOrientations.end());
   EXPECT_EQ(s.order, all);
   EXPECT_GT(s.tried, 0u);
   EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "normalized scan"), 1);
   EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "quarter turns"), 1);
+  EXPECT_EQ(std::count(s.lines.begin(), s.lines.end(), "last search"), 1);
 }
 
 namespace {
@@ -926,10 +929,11 @@ TEST(M01Reader, CandidateEqualToThePreviousOneIsNotTriedAgain) {
     }
   }
   ASSERT_NE(rc, 0);  // every locator runs to its end, where it is asked once more
-  // Two sets in each of the four orientations, on the page as delivered
-  // and again on the page scaled to the nominal pitch (without gaps the
-  // strongest period is the marker lattice's, 14 px): 4 + 8 + 4.
-  EXPECT_EQ(locators, 16u);
+  // Two sets in each of the four orientations, on the page as delivered,
+  // again on the page scaled to the nominal pitch (without gaps the
+  // strongest period is the marker lattice's, 14 px) and on the region
+  // resampled at 90 %: 4 + 8 + 4 + 8.
+  EXPECT_EQ(locators, 24u);
   EXPECT_GT(asked, tried + locators);  // the difference: repeated corners skipped
 }
 
