@@ -118,6 +118,8 @@ bool Dialog::DoModal(ui::Handle parent) {
   // The framework disables the owner for the run and enables it afterwards.
   bool ownerDisabled = isWindow(parent_) && isWindowEnabled(parent_);
   if (ownerDisabled) enableWindow(parent_, false);
+  // The control that opened this dialog has the focus again afterwards.
+  const Handle opener = focus();
   OnInitDialog();
   result_ = runModal(wnd_);
   if (ownerDisabled) enableWindow(parent_, true);
@@ -127,6 +129,7 @@ bool Dialog::DoModal(ui::Handle parent) {
   scrolling_.reset();
   destroyWindow(wnd_);
   wnd_ = 0;
+  if (opener != 0 && isWindow(opener)) setFocus(opener);
   TRACE("result=%d", result_);
   return result_ == IDOK;
 }

@@ -18,7 +18,7 @@ const HostCalls& hostCalls() {
   static const HostCalls calls{kHostCallsVersion, &find,       &dump,        &clientRect, &focus,
                                &setFocus,         &pumpMessages, &iconInfo,  &click,      &type,
                                &select,           &doubleClick, &killFocus,  &pressEnter, &pressEscape,
-                               &close,            &sendMessageCall, &endModal};
+                               &close,            &sendMessageCall, &endModal,   &nextTabStop};
   return calls;
 }
 

@@ -30,8 +30,9 @@ struct HostCalls {
   bool (*close)(Handle);
   intptr_t (*sendMessage)(Handle, uint32_t, uintptr_t, intptr_t);
   void (*endModal)(Handle, int);
+  Handle (*nextTabStop)(Handle, Handle, bool);
 };
-constexpr int kHostCallsVersion = 1;
+constexpr int kHostCallsVersion = 2;
 // The module's one export: its backend, or null when the window system
 // does not start.
 using BackendEntry = Backend* (*)(const HostCalls* calls);

@@ -306,6 +306,36 @@ Handle nextTabItem(Handle parent, Handle from, bool previous) {
   return 0;
 }
 
+namespace {
+
+void collectTabStops(Handle parent, std::vector<Handle>& out) {
+  Window* p = find(parent);
+  if (p == nullptr) return;
+  for (Handle c : std::vector<Handle>(p->children)) {
+    Window* w = find(c);
+    if (w == nullptr || !w->visible()) continue;
+    if ((w->style & WS_TABSTOP) != 0 && w->enabled()) out.push_back(c);
+    collectTabStops(c, out);
+  }
+}
+
+}  // namespace
+
+std::vector<Handle> tabStops(Handle dialog) {
+  std::vector<Handle> out;
+  collectTabStops(dialog, out);
+  return out;
+}
+
+Handle nextTabStop(Handle dialog, Handle from, bool previous) {
+  std::vector<Handle> order = tabStops(dialog);
+  if (order.empty()) return 0;
+  if (previous) std::reverse(order.begin(), order.end());
+  auto at = std::find(order.begin(), order.end(), from);
+  if (at == order.end() || ++at == order.end()) return order.front();
+  return *at;
+}
+
 void setFocus(Handle window) {
   State& s = state();
   std::lock_guard<std::mutex> guard(s.lock);

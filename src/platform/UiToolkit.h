@@ -208,6 +208,13 @@ std::u16string getText(Handle window);
 Handle childById(Handle parent, int id);
 // The next (or previous) enabled, visible WS_TABSTOP child after `from`.
 Handle nextTabItem(Handle parent, Handle from, bool previous);
+// The tab stops of a dialog in the order of its layout (the windows in the
+// order they were made, depth first): WS_TABSTOP, enabled, visible with
+// every parent up to the dialog.
+std::vector<Handle> tabStops(Handle dialog);
+// The tab stop after (or before) `from` among them, round the end; the
+// first (last) when `from` is none of them; 0 without any.
+Handle nextTabStop(Handle dialog, Handle from, bool previous);
 void setFocus(Handle window);
 Handle focus();
 // The application's main window (none unless a host sets one).

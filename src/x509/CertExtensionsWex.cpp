@@ -53,7 +53,9 @@ std::u16string formatDateTime(const std::string& time) {
   auto part = [&](size_t at, size_t n) { return at < time.size() ? time.substr(at, std::min(n, 14 - at)) : ""; };
   std::string text = part(0, 4) + "-" + part(4, 2) + "-" + part(6, 2) + ", " + part(8, 2) + ":" + part(10, 2) + ":" +
                      part(12, 2);
-  return widen(text) + u" " + msg(CE_IFC_HOUR);
+  // The certificate model's times are UTC ("Z"): the line says so, in every language.
+  const bool utc = time.size() > 14 && time[14] == 'Z';
+  return widen(text) + u" " + msg(CE_IFC_HOUR) + (utc ? u" (GMT)" : u"");
 }
 
 int CertExtensionsWex::titleKey(int section) {

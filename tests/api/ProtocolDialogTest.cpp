@@ -56,7 +56,11 @@ class ProtocolDialog : public ::testing::Test {
       if (resultDump != nullptr) *resultDump = ui::dump(dialog);
       ui::Handle button = ui::findByCaption(dialog, u"Generate protocol");
       ASSERT_NE(button, ui::Handle{}) << ui::dump(dialog);
+      // Clicked as a user does: the button takes the focus, and has it again
+      // once the protocol dialog is closed.
+      ui::setFocus(button);
       ui::click(button);
+      EXPECT_EQ(ui::focus(), button);
     });
     driver.add([&](ui::Handle window) { opened = ui::dump(window); });
     ApiContext ctx(app);

@@ -22,6 +22,8 @@
 #include "api/StartUp.h"
 #include "certstore/X509Manager.h"
 #include "gui/DesktopTestSupport.h"
+#include "gui/Dialog.h"
+#include "messages/DlgMsgMap.h"
 #include "messages/MsgTextData.h"
 #include "platform/DesktopUi.h"
 #include "platform/UiToolkit.h"
@@ -185,6 +187,9 @@ class ResultDialogDesktop : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> everyDialog(const Language& l, const std::string& folder);
 
   std::string app;
+  // everyDialog also walks each dialog by Tab and measures it; what is wrong, per dialog.
+  bool walkEveryDialog = false;
+  std::vector<std::pair<std::string, std::string>> walkFaults;
 };
 
 const std::string kOk = "OK";
@@ -697,7 +702,7 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   struct Case {
     const char* name;
     const char* language;
-    std::string keys;  // xdotool's words once the dialog is there
+    std::string keys;  // xdotool's words once the dialog is there, calls apart by "|"
     std::string typed;
     int status;
     std::string text;
@@ -711,7 +716,14 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
       // Tab passes the disabled OK button; Enter presses the focused Cancel.
       {"Cancel by Tab+Enter", "en", "key Tab Return", "", 1, "User abort.", false},
       {"Cancel by Tab+Enter", "de", "key Tab Return", "", 1, "Abbruch durch den Benutzer.", false},
-      {"wrong PIN", "en", "type --delay 30 9876", "9876", 1, "Wrong pin.", false},
+      // A wrong PIN is told in the dialog, which stays for the next try.
+      {"wrong PIN, then the right one", "en", "type --delay 30 9876|key Return|type --delay 30 1234", "9876", 0, "ok",
+       true},
+      {"wrong PIN, then the right one", "de", "type --delay 30 9876|key Return|type --delay 30 1234", "9876", 0, "ok",
+       true},
+      // The tries used up: the job fails with the wrong PIN.
+      {"three wrong PINs", "en", "type --delay 30 9876|key Return|type --delay 30 5555|key Return|type --delay 30 4444",
+       "9876", 1, "Wrong pin.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -723,9 +735,11 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
     });
     const std::string window = findWindow(german ? "--name '^PIN-Eingabe$'" : "--name '^PIN entry$'");
     if (!window.empty()) {
-      sh("xdotool windowfocus --sync " + window + " " + c.keys);
+      // One xdotool call per step: "type" types every word after it.
+      std::istringstream steps(c.keys);
+      for (std::string step; std::getline(steps, step, '|');) sh("xdotool windowfocus --sync " + window + " " + step);
       if (c.status == 0) {
-        screenshot(window, artefact(std::string("pin-entry-") + c.language));
+        screenshot(window, artefact(std::string("pin-entry-") + (c.typed.empty() ? "" : "retried-") + c.language));
         if (german)
           sh("xdotool windowfocus --sync " + window + " key Tab Return");  // to OK, pressed
         else
@@ -753,6 +767,68 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   EXPECT_NE(run.output.find("--ui: no display (DISPLAY is not set): the PIN entry dialog is not shown"), std::string::npos)
       << run.output;
   EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
+}
+
+// The dialog that runs now, as the records know it.
+ui::Handle topDialog() { return DlgContextHandler::getDefaultContext()->getTopMost(); }
+
+// The PIN entry of a software certificate, here in this process: its prompt
+// names the certificate; a PIN the check refuses is told in the dialog,
+// which stays for the next try, until the tries are used up.
+TEST_F(ResultDialogDesktop, PinEntryTellsAWrongPinInTheDialogAndStaysForTheNextTry) {
+  const PinCheck check = [](const SecureString& pin) { return pin.wc_str() == std::u16string(u"1234"); };
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    setenv(kLanguageVariable, l.code, 1);
+    initMsgMaps(l.catalog);
+    const std::string prompt = utf16ToUtf8(wformat(getDlgMsgText(DLG_PASSIN_SOFTCERT_MSG).c_str(), u"signer.p12"));
+    const std::string wrong = utf16ToUtf8(wformat(getDlgMsgText(DLG_PININPUT_WRONG).c_str(), u"2"));
+    std::string prompted, refused;
+    int runs = ui::backend()->runsUp.load();
+    std::thread person([&] {
+      const std::string window = waitForWindow(runs);
+      if (window.empty()) return;
+      prompted = ui::dump(topDialog());
+      sh("xdotool windowfocus --sync " + window + " type --delay 30 9876");
+      sh("xdotool windowfocus --sync " + window + " key Return");
+      // The dialog is still there, the message in it and the field empty again.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        refused = ui::dump(topDialog());
+      } while (squeezed(refused).find(squeezed(wrong)) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline);
+      screenshot(window, artefact(std::string("pin-entry-wrong-") + l.code));
+      sh("xdotool windowfocus --sync " + window + " type --delay 30 1234");
+      sh("xdotool windowfocus --sync " + window + " key Return");
+    });
+    SecureString pin;
+    EXPECT_EQ(askPinOnDesktop(app, pin, "signer.p12", check), PinAnswer::Given);
+    person.join();
+    EXPECT_EQ(std::string(pin.c_str()), "1234");
+    EXPECT_NE(squeezed(prompted).find(squeezed(prompt)), std::string::npos) << prompted;
+    EXPECT_EQ(squeezed(prompted).find(squeezed(wrong)), std::string::npos) << prompted;
+    EXPECT_NE(squeezed(refused).find(squeezed(wrong)), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("9876"), std::string::npos);
+
+    // Three refused PINs: no try is left.
+    runs = ui::backend()->runsUp.load();
+    std::thread tries([&] {
+      const std::string window = waitForWindow(runs);
+      if (window.empty()) return;
+      // xdotool types every word after "type": the key is a call of its own.
+      for (const char* typed : {"1111", "2222", "3333"}) {
+        sh("xdotool windowfocus --sync " + window + " type --delay 30 " + typed);
+        sh("xdotool windowfocus --sync " + window + " key Return");
+      }
+    });
+    SecureString none;
+    EXPECT_EQ(askPinOnDesktop(app, none, "signer.p12", check), PinAnswer::WrongPin);
+    tries.join();
+    EXPECT_TRUE(none.empty());
+  }
+  unsetenv(kLanguageVariable);
+  initMsgMaps(kCatalogEnglish);
 }
 
 // ---- every dialog the result dialog reaches, read from its widgets ----------
@@ -825,6 +901,50 @@ std::string listFaults(const std::string& dump, int& lists) {
   return faults;
 }
 
+// Until the records' focus is the control (or the deadline).
+bool focusReaches(ui::Handle control) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ui::focus() != control && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ui::focus() == control;
+}
+
+// Tab typed into the window as often as the dialog has controls: each press
+// moves the focus to the next control of the layout, every control is
+// reached and the last press comes back to where the walk began. Then
+// the window fits a 1280x800 screen and holds every widget whole.
+std::string walkAndMeasure(const std::string& window, const std::string& dump) {
+  std::string faults;
+  const ui::Handle dialog = topDialog();
+  const std::vector<ui::Handle> stops = ui::tabStops(dialog);
+  if (stops.empty()) faults += "no control takes the focus\n";
+  std::set<ui::Handle> reached;
+  ui::Handle at = ui::focus();
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const ui::Handle expected = ui::nextTabStop(dialog, at, false);
+    sh("xdotool windowfocus --sync " + window + " key Tab");
+    if (!focusReaches(expected)) {
+      faults += "Tab " + std::to_string(i + 1) + " went to " + std::to_string(ui::focus()) + ", not to \"" +
+                utf16ToUtf8(ui::getText(expected)) + "\" (" + ui::find(expected)->className + ")\n";
+      break;
+    }
+    reached.insert(expected);
+    at = expected;
+  }
+  if (faults.empty() && reached.size() != stops.size())
+    faults += std::to_string(stops.size() - reached.size()) + " controls not reached by Tab\n";
+  const Shot shot = screenshot(window, artefact("tab-walk"));
+  if (shot.width > 1280 || shot.height > 800)
+    faults += "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + "\n";
+  for (const WidgetSpot& w : widgetsWith(dump, " (")) {
+    if (w.width <= 0 || w.height <= 0) continue;
+    if (w.x < 0 || w.y < 0 || w.x + w.width > shot.width || w.y + w.height > shot.height)
+      faults += "a widget at " + std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) +
+                "x" + std::to_string(w.height) + " leaves the window\n";
+  }
+  return faults;
+}
+
 // Every dialog the result dialog reaches in the language, opened by its
 // button as a user does, photographed and read back as it came up: name and
 // dump, in the order they were opened.
@@ -835,6 +955,7 @@ std::vector<std::pair<std::string, std::string>> ResultDialogDesktop::everyDialo
   auto keep = [&](const std::string& name, const std::string& window, const std::string& dump) {
     dumps.emplace_back(name, dump);
     screenshot(window, artefact("dialog-" + name + "-" + l.code));
+    if (walkEveryDialog) walkFaults.emplace_back(name + " " + l.code, walkAndMeasure(window, dump));
   };
   int rc = onResultDialog(
       desktopFixture("valid.p7m"),
@@ -911,6 +1032,21 @@ TEST_F(ResultDialogDesktop, EveryDialogKeepsItsButtonsApartWithTheirCaptionsWhol
       EXPECT_EQ(buttonFaults(dump), "") << dump;
     }
   }
+}
+
+// Each of these dialogs, in both languages, is walked by Tab through every
+// control in the order of its layout and fits a 1280x800 screen whole.
+TEST_F(ResultDialogDesktop, EveryDialogIsWalkedByTabThroughEveryControlAndFitsTheScreen) {
+  const std::string folder = apiWorkDir() + "/tab-docs";
+  std::filesystem::create_directories(folder);
+  walkEveryDialog = true;
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.code);
+    EXPECT_EQ(everyDialog(l, folder).size(), 9u);
+  }
+  walkEveryDialog = false;
+  EXPECT_EQ(walkFaults.size(), 18u);
+  for (const auto& [name, faults] : walkFaults) EXPECT_EQ(faults, "") << name;
 }
 
 // No list of these dialogs shows a row in part: the part that shows rows

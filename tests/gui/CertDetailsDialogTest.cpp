@@ -371,6 +371,63 @@ TEST_F(CertDetails, ButtonRowsAndChecks) {
   }
 }
 
+// Where a window stands in its dialog: its rectangle moved by its parents'.
+ui::Rect inDialog(ui::Handle h, ui::Handle dialog) {
+  ui::Rect r = win(h)->rect;
+  for (ui::Handle p = win(h)->parent; p != 0 && p != dialog; p = win(p)->parent) {
+    r.left += win(p)->rect.left;
+    r.top += win(p)->rect.top;
+  }
+  return r;
+}
+
+// Close has the focus and is the default button: Enter closes the details
+// and opens nothing. Tab walks every control, the lists and the combo box
+// included, in the order of the layout (top down, a row left to right) and
+// comes round to Close again.
+TEST_F(CertDetails, KeyboardReachesEveryControlInLayoutOrderAndEnterCloses) {
+  Generator generator;
+  generator.install = generator.ocsp = true;
+  ScopedGenInstance registration(&generator);
+  CertVerifyStatus status;
+  std::vector<std::string> order;
+  bool closeFocused = false;
+  ui.driver.add([&](ui::Handle dialog) {
+    const ui::Handle close = ui::findByCaption(dialog, u"&Close");
+    closeFocused = close != 0 && ui::focus() == close;
+    const std::vector<ui::Handle> stops = ui::tabStops(dialog);
+    ui::Handle at = ui::focus();
+    ui::Rect previous{};
+    for (size_t i = 0; i < stops.size(); ++i) {
+      at = ui::nextTabStop(dialog, at, false);
+      const ui::Rect r = inDialog(at, dialog);
+      order.push_back(win(at)->className + " " + utf8(ui::getText(at)));
+      if (i > 0 && at != stops.front()) {
+        EXPECT_TRUE(r.top > previous.top || (r.top == previous.top && r.left > previous.left)) << order.back();
+      }
+      previous = r;
+    }
+    EXPECT_EQ(at, close);
+    EXPECT_EQ(ui::nextTabStop(dialog, close, true), stops[stops.size() - 2]);
+    EXPECT_TRUE(ui::pressEnter(dialog));
+  });
+  EXPECT_TRUE(DlgCertViewWex().showCertDialog(0, certDlgCert("v1"), status, TimeItem()));
+  EXPECT_TRUE(closeFocused);
+  // Only the details came up.
+  EXPECT_EQ(ui.driver.runs, 1);
+  ASSERT_GE(order.size(), 8u);
+  const std::vector<std::string> classes = [&] {
+    std::vector<std::string> out;
+    for (const std::string& o : order) out.push_back(o.substr(0, o.find(' ')));
+    return out;
+  }();
+  for (const char* kind : {"SysListView32", "COMBOBOX", "LISTBOX", "EDIT"})
+    EXPECT_NE(std::find(classes.begin(), classes.end(), kind), classes.end()) << kind;
+  EXPECT_EQ(order[0], "BUTTON Issuer certificate");
+  EXPECT_EQ(order[order.size() - 2], "BUTTON Install certificate...");
+  EXPECT_EQ(order.back(), "BUTTON &Close");
+}
+
 // ---- golden dumps ------------------------------------------------------------------
 
 // The dialog of the version-1 certificate judged at a fixed time: nothing

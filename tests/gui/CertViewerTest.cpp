@@ -118,7 +118,7 @@ TEST_F(CertViewer, BasicSectionsAsOpensslShowsThem) {
     size_t nb = view.find("notBefore=") + 10;
     std::string iso = view.substr(nb, view.find('\n', nb) - nb);  // 2026-12-28 04:10:49Z
     ASSERT_EQ(m.validity.size(), 2u);
-    EXPECT_EQ(utf8(m.validity[0]), "Valid from: " + iso.substr(0, 10) + ", " + iso.substr(11, 8) + " Time");
+    EXPECT_EQ(utf8(m.validity[0]), "Valid from: " + iso.substr(0, 10) + ", " + iso.substr(11, 8) + " Time (GMT)");
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(CertViewer, SignatureLawExtensions) {
             (std::vector<std::string>{cert(CE_IFC_MONETARYLIMIT_CUR) + " EUR", cert(CE_IFC_MONETARYLIMIT_AMO) + " 25",
                                       cert(CE_IFC_MONETARYLIMIT_EXP) + " 3", cert(CE_IFC_MONETARYLIMIT_LIM) + " 25000"}));
   EXPECT_EQ(lines8(x.sections[kSectionDateOfCertGen].lines),
-            std::vector<std::string>{"2004-03-15, 12:00:00 Time"});
+            std::vector<std::string>{"2004-03-15, 12:00:00 Time (GMT)"});
   EXPECT_EQ(lines8(x.sections[kSectionLiabilityLimitationFlag].lines), std::vector<std::string>{"Set"});
   EXPECT_EQ(lines8(x.sections[kSectionRestriction].lines), std::vector<std::string>{"Nur fuer Tests"});
   EXPECT_EQ(lines8(x.sections[kSectionValidityModel].lines), std::vector<std::string>{"Chain model"});
@@ -302,8 +302,10 @@ TEST_F(CertViewer, UnknownExtensionsAreDumped) {
 }
 
 TEST_F(CertViewer, SharedFormats) {
-  EXPECT_EQ(utf8(formatDateTime("20060131120000Z")), "2006-01-31, 12:00:00 Time");
-  EXPECT_EQ(utf8(formatDateTime("20010101000000Z")), "2001-01-01, 00:00:00 Time");
+  // A time in UTC says so; one without its zone names none.
+  EXPECT_EQ(utf8(formatDateTime("20060131120000Z")), "2006-01-31, 12:00:00 Time (GMT)");
+  EXPECT_EQ(utf8(formatDateTime("20010101000000Z")), "2001-01-01, 00:00:00 Time (GMT)");
+  EXPECT_EQ(utf8(formatDateTime("20010101000000")), "2001-01-01, 00:00:00 Time");
   EXPECT_EQ(utf8(formatDateTime("2006")), "2006--, :: Time");
   std::string hex17;
   for (int i = 0; i < 17; ++i) hex17 += "AB ";
@@ -323,7 +325,7 @@ TEST_F(CertViewer, SharedFormats) {
 TEST_F(CertViewer, GermanCatalogTexts) {
   initMsgMaps(kCatalogGerman);
   CertificateGUIInterfaceWex m = model("ee");
-  EXPECT_EQ(utf8(m.validity[0]).substr(utf8(m.validity[0]).size() - 3), "Uhr");
+  EXPECT_EQ(utf8(m.validity[0]).substr(utf8(m.validity[0]).size() - 9), "Uhr (GMT)");
   EXPECT_EQ(utf8(m.validity[0]).rfind(utf8(getCertMsgText(CE_IFC_VAL_PRE)), 0), 0u);
   EXPECT_EQ(utf8(m.extensions.sections[kSectionKeyUsage].lines[0]), utf8(getCertMsgText(CE_IFC_KEYUSAGE_TRUE)));
   initMsgMaps(kCatalogEnglish);

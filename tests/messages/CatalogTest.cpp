@@ -174,8 +174,9 @@ TEST(CatalogTest, KeyCounts) {
   // failures of opening a file and of the protocol, then the certificate
   // installation's question and answers, then the result dialog's text of a
   // signed PDF with unsigned additions, then the installation's question and
-  // answer for a certificate that is no certification authority's.
-  EXPECT_EQ(kDlgMsgCount, 513);
+  // answer for a certificate that is no certification authority's, then the
+  // PIN entry's message of a wrong PIN.
+  EXPECT_EQ(kDlgMsgCount, 514);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
@@ -517,7 +518,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_CERT_INSTALL_DONE_NOT_CA");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_PININPUT_WRONG");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

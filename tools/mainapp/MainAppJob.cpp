@@ -158,11 +158,32 @@ bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& cer
     return false;
   }
   SecureString& pin = job.pin;
-  if (pin.empty() && job.askPin && !job.askPin(pin)) {
-    failure = {4, kUserAbort, "PIN entry cancelled"};
-    return false;
-  }
   X509SoftwareCertificate token;
+  if (pin.empty() && job.askPin) {
+    // A PIN that does not open the file is refused in the dialog, which
+    // stays for the next try; one that opens a file without a key is no
+    // wrong PIN (the open below says what is missing).
+    PinCheck opens = [&](const SecureString& candidate) {
+      ByteVec triedCertificate, triedKey;
+      bool opened = token.open(pfx, candidate, triedCertificate, triedKey);
+      wipeBytes(triedKey);
+      if (opened) return true;
+      const char* why = traceGetError();
+      return why != nullptr && std::string(why).find("PKCS#12-Datei ohne Schl\xc3\xbcssel") != std::string::npos;
+    };
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    switch (job.askPin(pin, name, opens)) {
+      case PinAnswer::Cancelled:
+        failure = {4, kUserAbort, "PIN entry cancelled"};
+        return false;
+      case PinAnswer::WrongPin:
+        failure = {4, kWrongPin, "the PIN does not open the software certificate " + path + " (" +
+                                     std::to_string(kPinTries) + " tries)"};
+        return false;
+      default:
+        break;
+    }
+  }
   if (!token.open(pfx, pin, certificate, key)) {
     if (pin.empty()) {
       failure = {4, kPinNotInitialized, "no PIN given: set QUORVANT_PIN or use --ui"};

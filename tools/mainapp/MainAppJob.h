@@ -8,6 +8,7 @@
 
 #include "core/ByteBuffer.h"
 #include "core/SecureString.h"
+#include "tools/mainapp/MainAppPin.h"
 
 struct MainAppFile {
   std::string input;
@@ -31,9 +32,9 @@ struct MainAppJob {
   bool silent = false;
   bool mainWindow = true;  // no -disableMainGui
   bool dialogs = true;     // no -disableDialogGui
-  // Asks for a missing PIN once the software certificate is read; false
-  // when the user cancelled.
-  std::function<bool(SecureString&)> askPin;
+  // Asks for a missing PIN once the software certificate (named by its file
+  // name) is read; Given with a PIN the check accepted.
+  std::function<PinAnswer(SecureString& pin, const std::string& certificateName, const PinCheck& check)> askPin;
   std::string error;  // why the switches could not be read
 };
 

@@ -18,17 +18,34 @@ namespace {
 
 class PinInputDialog : public Dialog {
  public:
-  void init();
+  void init(const std::string& certificateName);
 
   RefPtr<Edit> pinField;
   RefPtr<Button> okButton;
+  RefPtr<FormattedLabel> problemLabel;
   SecureString pin;
+  PinCheck check;
+  int triesLeft = kPinTries;
+  bool triesUsedUp = false;
 
  protected:
-  // Enter on an empty field does not end the dialog.
+  // Enter on an empty field does not end the dialog; a PIN the check
+  // refuses is told in the dialog, which stays for the next try.
   bool okAllowed() override {
     pinField->getText(pin);
-    return !pin.empty() && Dialog::okAllowed();
+    if (pin.empty() || !Dialog::okAllowed()) return false;
+    if (!check || check(pin)) return true;
+    pin.wipe();
+    if (--triesLeft <= 0) {
+      triesUsedUp = true;
+      endDialog(ui::IDCANCEL);
+      return false;
+    }
+    const std::u16string left = UniString(std::to_string(triesLeft).c_str()).wstr();
+    problemLabel->setFormattedText(UniString(wformat(getDlgMsgText(DLG_PININPUT_WRONG).c_str(), left.c_str())));
+    pinField->setText(UniString());
+    okButton->setEnabled(false);
+    return false;
   }
 };
 
@@ -46,11 +63,16 @@ class PinChangeHandler : public ClickHandler {
   PinInputDialog* dialog_;
 };
 
-void PinInputDialog::init() {
+void PinInputDialog::init(const std::string& certificateName) {
   setTitle(UniString(getDlgMsgText(DLG_PININPUT_TITLE)));
   RefPtr<ItemLine> column(new ItemLine(false, true, true));
   column->left = column->top = column->right = column->bottom = 1.0;
-  column->add(new FormattedLabel(UniString(getDlgMsgText(DLG_PININPUT_MSG)), 24.0, true, true));
+  // A software certificate is no signature card: its own prompt names it.
+  UniString prompt = certificateName.empty()
+                         ? UniString(getDlgMsgText(DLG_PININPUT_MSG))
+                         : UniString(wformat(getDlgMsgText(DLG_PASSIN_SOFTCERT_MSG).c_str(),
+                                             UniString(certificateName.c_str()).wstr().c_str()));
+  column->add(new FormattedLabel(prompt, 24.0, true, true));
   column->add(new ItemGap(0.5));
 
   pinField = new Edit(UniString(), ItemSize{13.0, 1.0});
@@ -65,7 +87,11 @@ void PinInputDialog::init() {
   row->add(label.get());
   row->add(pinField.get());
   column->add(row.get());
-  column->add(new ItemGap(1.0));
+  column->add(new ItemGap(0.5));
+  // Room for the message of a refused PIN, empty until then.
+  problemLabel = new FormattedLabel(UniString(wformat(getDlgMsgText(DLG_PININPUT_WRONG).c_str(), u"0")), 24.0, true, true);
+  column->add(problemLabel.get());
+  column->add(new ItemGap(0.5));
 
   okButton = new Button(UniString(getDlgMsgText(DLG_PININPUT_OK)), StandardButtonSize, ui::IDOK);
   okButton->setDefault(true);
@@ -82,6 +108,8 @@ void PinInputDialog::init() {
   focusItem = pinField.get();
   setLayoutFlags(false, false, false, false);
   setBottomItem(column.get());
+  // Empty, in the room its message takes.
+  problemLabel->setText(UniString());
 }
 
 void loadLanguage(const std::string& installationDir) {
@@ -108,13 +136,19 @@ bool startDesktop(const std::string& installationDir) {
 
 }  // namespace
 
-PinAnswer askPinOnDesktop(const std::string& installationDir, SecureString& pin) {
+PinAnswer askPinOnDesktop(const std::string& installationDir, SecureString& pin, const std::string& certificateName,
+                          const PinCheck& check) {
   TRACE_SCOPE("askPinOnDesktop");
   if (!startDesktop(installationDir)) return PinAnswer::NoDesktop;
   loadLanguage(installationDir);
   PinInputDialog dialog;
-  dialog.init();
+  dialog.check = check;
+  dialog.init(certificateName);
   if (!dialog.DoModal(0)) {
+    if (dialog.triesUsedUp) {
+      TRACE("PIN entry: no try left");
+      return PinAnswer::WrongPin;
+    }
     TRACE("PIN entry cancelled");
     return PinAnswer::Cancelled;
   }

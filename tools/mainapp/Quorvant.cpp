@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
     };
     bool windows = job.mainWindow && job.dialogs && !job.silent;
     if (signing && job.pin.empty() && windows && ui::displayNamed()) {
-      job.askPin = [&dir, &fromEnvironment](SecureString& pin) {
-        PinAnswer answer = askPinOnDesktop(dir, pin);
+      job.askPin = [&dir, &fromEnvironment](SecureString& pin, const std::string& name, const PinCheck& check) {
+        PinAnswer answer = askPinOnDesktop(dir, pin, name, check);
         if (answer == PinAnswer::NoDesktop) fromEnvironment(pin);
-        return answer != PinAnswer::Cancelled;
+        return answer;
       };
     } else if (signing && job.pin.empty()) {
       fromEnvironment(job.pin);

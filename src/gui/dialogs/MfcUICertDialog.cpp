@@ -166,6 +166,9 @@ bool MfcUICertDialog::init(const X509Certificate& certificate, CertVerifyStatus&
   }
 
   RefPtr<Button> close(new Button(UniString(getDlgMsgText(DLG_BUTTON_CLOSE)), buttonSize, ui::IDOK));
+  // Enter closes the details; it never opens another dialog.
+  close->setDefault(true);
+  focusItem = close.get();
   auto makeButton = [&](const std::u16string& caption) {
     RefPtr<Button> button(new Button(UniString(caption), buttonSize));
     button->clickHandler = buttonHandler_;

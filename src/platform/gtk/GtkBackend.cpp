@@ -376,6 +376,8 @@ class GtkBackend : public ui::Backend {
       for (auto& [h, n] : b->natives_)
         if (n.kind == Kind::TopLevel) tops.push_back(h);
       for (Handle h : tops) b->syncTree(h);
+      // A focus the dialog gave back (to the control that opened a child).
+      b->syncFocus();
       // Rows that came after the window: their lists show whole rows too.
       for (Handle h : tops) b->snapLists(h);
       b->syncFocus();
@@ -1240,6 +1242,26 @@ class GtkBackend : public ui::Backend {
       b->calls_.pressEscape(dialog);
       --b->busy_;
       b->after();
+      return TRUE;
+    }
+    if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) {
+      // Tab walks the dialog's controls in the order of its layout, as the
+      // records give it: GTK's own chain stops in nested containers and in
+      // the parts of a combo box.
+      const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
+      Handle from = b->calls_.focus();
+      for (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(window)); f != nullptr && f != window;
+           f = gtk_widget_get_parent(f))
+        if (Handle h = tagOf(f); h != 0) {
+          from = h;
+          break;
+        }
+      if (Handle next = b->calls_.nextTabStop(dialog, from, back); next != 0) {
+        ++b->busy_;
+        b->calls_.setFocus(next);
+        --b->busy_;
+        b->after();
+      }
       return TRUE;
     }
     if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
