@@ -116,6 +116,7 @@ TEST_F(ResultDialogAdapter, EverySignatureOfAPdfIsARowOfTheSignerPanel) {
     std::string file;
     std::vector<std::u16string> signers;
   } cases[] = {{dir + "/two-signers.pdf", {u"Good Signer", u"Second Signer"}},
+               {dir + "/four-signers.pdf", {u"Good Signer", u"Second Signer", u"Good Signer", u"Second Signer"}},
                {dir + "/one-signer.pdf", {u"Good Signer"}},
                {dir + "/two.p7m", {u"Good Signer", u"Second Signer"}}};
   for (const Case& c : cases) {

@@ -1116,6 +1116,39 @@ TEST_F(ResultDialogDesktop, ProtocolFolderReadsAsOneLineThatScrollsToTheEndOfIts
   }
 }
 
+// The line of the dump that shows the signers.
+std::string signerList(const std::string& dump) { return lineWith(dump, "SysListView32"); }
+
+// A PDF signed four times: more signers than the list shows at once, so
+// its scrollbar is on the screen (not only under the pointer) and every
+// row is reached by it; the serial numbers that tell the rows of one
+// issuer apart are whole. Two signers fit: no scrollbar. Both languages.
+TEST_F(ResultDialogDesktop, FourSignersAreReachedByTheListsScrollbar) {
+  struct Case {
+    const char* file;
+    const char* vbar;
+  } cases[] = {{"four-signers.pdf", " vbar=shown"}, {"two-signers.pdf", " vbar=none"}};
+  for (const Language& l : kLanguages) {
+    initMsgMaps(l.catalog);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + " " + l.code);
+      std::string list;
+      verify(desktopFixture(c.file), [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        list = signerList(currentDump());
+        screenshot(result, artefact(std::string("result-") + c.file + "-" + l.code));
+        sh("xdotool windowfocus --sync " + result + " key Escape");
+      });
+      EXPECT_NE(list.find(c.vbar), std::string::npos) << list;
+      // Each column as wide as its widest cell.
+      const std::vector<std::pair<int, int>> columns = columnsOf(list);
+      EXPECT_EQ(columns.size(), 3u) << list;
+      for (const auto& [width, needed] : columns) EXPECT_GE(width, needed) << list;
+    }
+  }
+}
+
 // A PDF signed twice: the result dialog lists both signers (the rows are
 // checked in ResultDialogAdapterTest); photographed in both languages.
 TEST_F(ResultDialogDesktop, TwoSignerPdfInBothLanguages) {

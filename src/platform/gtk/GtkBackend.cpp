@@ -419,6 +419,9 @@ class GtkBackend : public ui::Backend {
     GtkWidget* s = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(s), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(s), frame ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
+    // A list longer than its box shows its scrollbar, not only while the
+    // pointer is over it: a row out of sight has a cue.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(s), FALSE);
     gtk_container_add(GTK_CONTAINER(s), child);
     gtk_widget_show(child);
     return s;
@@ -985,11 +988,19 @@ class GtkBackend : public ui::Backend {
   }
 
   // The height of the list's rows and of the part of the list that shows
-  // rows, as laid out: " row-height=R view-height=V".
+  // rows, as laid out, and whether its scrollbars show:
+  // " row-height=R view-height=V vbar=shown|none hbar=shown|none".
   std::string rowsShown(Native& n) {
     GdkRectangle visible{};
     if (gtk_widget_get_mapped(n.inner)) gtk_tree_view_get_visible_rect(GTK_TREE_VIEW(n.inner), &visible);
-    return " row-height=" + std::to_string(laidOutRowHeight(n)) + " view-height=" + std::to_string(visible.height);
+    std::string out =
+        " row-height=" + std::to_string(laidOutRowHeight(n)) + " view-height=" + std::to_string(visible.height);
+    // Whether the scrollbars are on the screen.
+    GtkScrolledWindow* box = GTK_SCROLLED_WINDOW(n.outer);
+    for (auto [name, bar] : {std::pair{" vbar=", gtk_scrolled_window_get_vscrollbar(box)},
+                             std::pair{" hbar=", gtk_scrolled_window_get_hscrollbar(box)}})
+      out += std::string(name) + (bar != nullptr && gtk_widget_get_mapped(bar) ? "shown" : "none");
+    return out;
   }
 
   // How a multi-line field shows its text: the lines it is laid out in and
