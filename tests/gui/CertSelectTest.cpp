@@ -3,6 +3,7 @@
 // icons, selection and detail requests under a scripted driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/ModuleEnvironment.h"
@@ -12,6 +13,7 @@
 #include "gui/CertDlgFixtures.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
+#include "support/FixtureDir.h"
 
 namespace {
 
@@ -125,6 +127,28 @@ TEST(CertSelect, RowsAndStatusOfOpensslCertificates) {
   EXPECT_EQ(rows,
             "Version One|Beispiel CA|" + decimalSerial("v1") + "|\nMax Mustermann|Beispiel CA|" +
                 decimalSerial("ee") + "|\n");
+}
+
+TEST(CertSelect, NamesWithControlCharactersStayOnTheirRow) {
+  // A certificate whose names hold a CR and an escape sequence.
+  std::string dir = ::testing::TempDir() + "certselect_controls";
+  std::string steps = "mkdir -p '" + dir + "' && cd '" + dir +
+                      "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout k.pem -outform DER -out c.der -days 3 "
+                      "-subj \"/O=Org$(printf '\\033')[2J/CN=Eve$(printf '\\r')Fake\" 2>/dev/null";
+  ASSERT_EQ(std::system(steps.c_str()), 0) << steps;
+  ItemDialogEntry entry(0);
+  ASSERT_TRUE(entry.certificate.init(readFixtureFile(dir + "/c.der"), false) && entry.certificate.valid);
+  ScriptedUi ui;
+  PanelOwner owner;
+  owner.add(entry);
+  owner.select.setCertEntries(owner.entries);
+  std::string rows;
+  ui.driver.add([&](ui::Handle dialog) {
+    for (const auto& row : win(ui::findByClass(dialog, "SysListView32"))->rows)
+      for (const auto& cell : row) rows += utf8(cell) + "|";
+  });
+  owner.dialog.DoModal();
+  EXPECT_EQ(rows.rfind("Eve\\rFake|Org\\x1b[2J|", 0), 0u) << rows;
 }
 
 TEST(CertSelect, EvaluatedRecordIsReusedUnchanged) {

@@ -1,5 +1,6 @@
 #include "gui/dialogs/CertSelectWex.h"
 
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/DlgIconSet.h"
 #include "gui/dialogs/DlgCertViewWex.h"
@@ -50,8 +51,10 @@ void CertSelectWex::setCertEntries(PtrArray<ItemDialogEntry>& entries) {
   ListRows rows;
   for (int i = 0; i < first_.count(); ++i) {
     const X509Certificate& cert = first_.at(i).certificate;
-    rows.push_back(ListRow{UniString(cert.getSubjectLabel("2 5 4 3")), UniString(cert.getIssuerLabelText("2 5 4 10")),
-                           UniString(cert.serialNumber)});
+    // Names from the certificates, each one line of its row.
+    rows.push_back(ListRow{UniString(escapeControls(cert.getSubjectLabel("2 5 4 3"))),
+                           UniString(escapeControls(cert.getIssuerLabelText("2 5 4 10"))),
+                           UniString(escapeControls(cert.serialNumber))});
   }
   if (first_.count() == 0) {
     selectedIndex_ = -1;

@@ -5,6 +5,7 @@
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
 #include "core/FileIO.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/dialogs/LdapLogic.h"
 #include "gui/dialogs/TCLogic.h"
@@ -76,6 +77,8 @@ bool QvtLogicInstallCert::installCert(const X509Certificate& certificate) {
   sha256.initSHA256(der);
   std::u16string name;
   certificate.subject.getCommonNameOrOrganisation(name);
+  // The certificate's name never breaks the question's lines.
+  name = escapeControls(name);
   // A certificate that issues no certificates ends no path but its own, and
   // that one still needs a trusted issuer: the question says so.
   const bool issuer = !certificate.isVersion3() ||
