@@ -45,15 +45,6 @@ ByteVec certDer(const X509Certificate& cert) {
 
 std::string subjectLabel(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
 
-// A plain INTEGER's octets after leading zero octets: equal for two serials
-// that either compare mode finds equal. Any other node has no key.
-bool serialKey(const ASN1Object& serial, std::string& key) {
-  if (serial.identifier.size() != 1 || serial.identifier.front() != 0x02) return false;
-  const uchar* p = serial.content.begin();
-  while (p != serial.content.end() && *p == 0) ++p;
-  key.assign(p, serial.content.end());
-  return true;
-}
 
 // Installed at load time so the certificate model reaches the store and
 // the crypto primitives.
@@ -78,10 +69,8 @@ int CertList::append(const RefPtr<CertEntry>& entry) {
       bySubject_[nameMatchKey(entry->cert.getTBSChild(entry->cert.subjectIndex))].push_back(index);
     } catch (...) {
     }
-    std::string key;
-    if (serialKey(entry->cert.getTBSChild(entry->cert.serialNumberIndex), key)) bySerial_[key].push_back(index);
-    else serialUnkeyed_.push_back(index);
   }
+  index_.add(entry->cert);
   return index;
 }
 
@@ -97,23 +86,6 @@ int CertList::find(const ByteVec& der) const {
 const std::vector<int>* CertList::bySubject(const ASN1Object& name) const {
   auto it = bySubject_.find(nameMatchKey(name));
   return it == bySubject_.end() ? nullptr : &it->second;
-}
-
-void CertList::bySerial(const ASN1Object& serial, std::vector<int>& out) const {
-  out.clear();
-  std::string key;
-  if (!serialKey(serial, key)) {
-    out.resize(entries_.size());
-    std::iota(out.begin(), out.end(), 0);
-    return;
-  }
-  auto it = bySerial_.find(key);
-  if (it == bySerial_.end()) {
-    out = serialUnkeyed_;
-    return;
-  }
-  std::merge(it->second.begin(), it->second.end(), serialUnkeyed_.begin(), serialUnkeyed_.end(),
-             std::back_inserter(out));
 }
 
 // ---- the store ------------------------------------------------------------------------------
@@ -211,9 +183,10 @@ bool X509Manager::findCert(int listId, const ASN1Object& issuerAndSerial, int& i
   int mode = compareMode_;
   if (mode == kCompareByBytes) TRACE("compareMode=BYTES using=getData");
   else if (mode == kCompareByValues) TRACE("compareMode=VALUES using=getData");
-  std::vector<int> positions;
+  std::vector<size_t> positions;
   entries.bySerial(issuerAndSerial.children.at(1), positions);
-  for (int i : positions) {
+  for (size_t position : positions) {
+    int i = static_cast<int>(position);
     int match = matchIssuerAndSerial(mode, issuerAndSerial, entries.at(i)->cert);
     if (match < 0) {
       TRACE("Ungueltiger compareMode!");
@@ -286,7 +259,7 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
 
 bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>& matches,
                                const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
-                               const ASN1Object* serial) const {
+                               const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const {
   out.clear();
   std::vector<ByteVec> seen;
   auto take = [&](const X509Certificate& cert) {
@@ -298,15 +271,11 @@ bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>
   };
   for (const X509Certificate& cert : candidates) take(cert);
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
-  std::vector<int> positions;
+  std::vector<size_t> positions;
   for (int listId : {kListCache, kListInstalled, kListOther}) {
     const CertList& entries = list(listId);
-    if (serial != nullptr) {
-      entries.bySerial(*serial, positions);
-      for (int i : positions) take(entries.at(i)->cert);
-    } else {
-      for (int i = 0; i < entries.count(); ++i) take(entries.at(i)->cert);
-    }
+    narrow(entries, positions);
+    for (size_t i : positions) take(entries.at(static_cast<int>(i))->cert);
   }
   return !out.empty();
 }
@@ -318,8 +287,10 @@ bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
   out.clear();
   if (issuerAndSerial.children.count() < 2) return false;
   int mode = getCompareMode();
+  const ASN1Object& serial = issuerAndSerial.children.at(1);
   collectCerts([&](const X509Certificate& cert) { return matchIssuerAndSerial(mode, issuerAndSerial, cert) == 1; },
-               candidates, out, &issuerAndSerial.children.at(1));
+               candidates, out,
+               [&](const CertList& entries, std::vector<size_t>& positions) { entries.bySerial(serial, positions); });
   TRACE("found %i", static_cast<int>(out.size()));
   return !out.empty();
 }
@@ -331,7 +302,9 @@ bool X509Manager::getCertsForKeyIdentifier(const ByteVec& keyIdentifier,
   out.clear();
   if (keyIdentifier.empty()) return false;
   collectCerts([&](const X509Certificate& cert) { return subjectKeyIdentifierOf(cert) == keyIdentifier; },
-               candidates, out);
+               candidates, out, [&](const CertList& entries, std::vector<size_t>& positions) {
+                 entries.byKeyIdentifier(keyIdentifier, positions);
+               });
   TRACE("found %i", static_cast<int>(out.size()));
   return !out.empty();
 }

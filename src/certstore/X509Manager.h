@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "certstore/CertEntry.h"
+#include "cms/PK7Item.h"
 #include "core/Singleton.h"
 
 class CertTreeNode;
@@ -36,15 +37,17 @@ class CertList {
   // Positions, in list order, of the entries whose serial may equal this
   // one under either compare mode; every position when the serial is no
   // plain INTEGER.
-  void bySerial(const ASN1Object& serial, std::vector<int>& out) const;
+  void bySerial(const ASN1Object& serial, std::vector<size_t>& out) const { index_.bySerial(serial, out); }
+  // Positions, in list order, of the entries with this subjectKeyIdentifier.
+  void byKeyIdentifier(const ByteVec& keyIdentifier, std::vector<size_t>& out) const {
+    index_.byKeyIdentifier(keyIdentifier, out);
+  }
 
  private:
   std::vector<RefPtr<CertEntry>> entries_;
   std::unordered_multimap<std::string, int> byDer_;
   std::unordered_map<std::string, std::vector<int>> bySubject_;
-  std::unordered_map<std::string, std::vector<int>> bySerial_;
-  // Entries whose serial is no plain INTEGER: a candidate for every serial.
-  std::vector<int> serialUnkeyed_;
+  CertificateListIndex index_;
 };
 
 class X509Manager : public Singleton {
@@ -145,11 +148,11 @@ class X509Manager : public Singleton {
 
   friend class SignedFileScope;
   // The candidates that match, then the cache's, the installed and the
-  // other list's, each certificate once; of the lists only the entries
-  // whose serial may equal `serial` when one is given.
+  // other list's, each certificate once; of each list only the positions
+  // its index names (`narrow`).
   bool collectCerts(const std::function<bool(const X509Certificate&)>& matches,
                     const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
-                    const ASN1Object* serial = nullptr) const;
+                    const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const;
   void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
   int fileScopes_ = 0;
   bool loadPending_ = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <numeric>
 
 #include "cms/RSADigest.h"
 #include "x509/Extension.h"
@@ -54,6 +56,61 @@ std::vector<size_t> matchesOf(const std::vector<X509Certificate>& list, const AS
   return out;
 }
 }  // namespace
+
+bool serialMatchKey(const ASN1Object& serial, std::string& key) {
+  if (serial.identifier.size() != 1 || serial.identifier.front() != 0x02) return false;
+  const uchar* p = serial.content.begin();
+  while (p != serial.content.end() && *p == 0) ++p;
+  key.assign(p, serial.content.end());
+  return true;
+}
+
+void CertificateListIndex::clear() {
+  size_ = 0;
+  bySerial_.clear();
+  serialUnkeyed_.clear();
+  byKeyIdentifier_.clear();
+}
+
+void CertificateListIndex::build(const std::vector<X509Certificate>& list) {
+  clear();
+  for (const X509Certificate& cert : list) add(cert);
+}
+
+void CertificateListIndex::add(const X509Certificate& cert) {
+  size_t position = size_++;
+  if (!cert.valid || cert.certificateTree.empty()) return;
+  std::string key;
+  if (serialMatchKey(cert.getTBSChild(cert.serialNumberIndex), key))
+    bySerial_[key].push_back(position);
+  else
+    serialUnkeyed_.push_back(position);
+  ByteVec id = subjectKeyIdentifierOf(cert);
+  if (!id.empty()) byKeyIdentifier_[std::string(id.begin(), id.end())].push_back(position);
+}
+
+void CertificateListIndex::bySerial(const ASN1Object& serial, std::vector<size_t>& out) const {
+  out.clear();
+  std::string key;
+  if (!serialMatchKey(serial, key)) {
+    out.resize(size_);
+    std::iota(out.begin(), out.end(), size_t{0});
+    return;
+  }
+  auto it = bySerial_.find(key);
+  if (it == bySerial_.end()) {
+    out = serialUnkeyed_;
+    return;
+  }
+  std::merge(it->second.begin(), it->second.end(), serialUnkeyed_.begin(), serialUnkeyed_.end(),
+             std::back_inserter(out));
+}
+
+void CertificateListIndex::byKeyIdentifier(const ByteVec& keyIdentifier, std::vector<size_t>& out) const {
+  out.clear();
+  auto it = byKeyIdentifier_.find(std::string(keyIdentifier.begin(), keyIdentifier.end()));
+  if (it != byKeyIdentifier_.end()) out = it->second;
+}
 
 int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial) {
   std::vector<size_t> found = matchesOf(list, issuerAndSerial, false);

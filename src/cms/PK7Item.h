@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "asn1/ASN1Object.h"
@@ -144,6 +145,34 @@ std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certific
 ByteVec subjectKeyIdentifierOf(const X509Certificate& cert);
 // Every certificate of the list with that subjectKeyIdentifier.
 std::vector<X509Certificate> allByKeyIdentifier(const std::vector<X509Certificate>& list, const ByteVec& keyIdentifier);
+// A serial number's key: a plain INTEGER's octets after leading zero
+// octets, equal for two serials that either compare mode finds equal. Any
+// other node has no key (false).
+bool serialMatchKey(const ASN1Object& serial, std::string& key);
+
+// The positions of a certificate list by serial key and by
+// subjectKeyIdentifier, so that a look-up per signer compares only the
+// certificates that can match, in list order.
+class CertificateListIndex {
+ public:
+  void build(const std::vector<X509Certificate>& list);
+  // The certificate at the next position (one without a tree only counts).
+  void add(const X509Certificate& cert);
+  void clear();
+  size_t size() const noexcept { return size_; }
+  // The positions whose serial may equal this one; every position when the
+  // serial has no key.
+  void bySerial(const ASN1Object& serial, std::vector<size_t>& out) const;
+  // The positions whose subjectKeyIdentifier is this one.
+  void byKeyIdentifier(const ByteVec& keyIdentifier, std::vector<size_t>& out) const;
+
+ private:
+  size_t size_ = 0;
+  std::unordered_map<std::string, std::vector<size_t>> bySerial_;
+  std::vector<size_t> serialUnkeyed_;
+  std::unordered_map<std::string, std::vector<size_t>> byKeyIdentifier_;
+};
+
 // Puts the candidate whose public key opens the signature into a strict
 // PKCS #1 signature block first (a certificate with the signer's issuer
 // and serial but another key cannot be the signer's); the order of the

@@ -137,6 +137,7 @@ void PK7Parser::noteCause() {
 void PK7Parser::reset() {
   cause_.clear();
   certificates_.clear();
+  certificateIndex_.clear();
   item_ = nullptr;
   asym_ = nullptr;
   src_ = nullptr;
@@ -536,9 +537,12 @@ bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7Signe
   if (firstOctet(issuerAndSerial) == 0x80) {
     // subjectKeyIdentifier [0] IMPLICIT OCTET STRING
     ByteVec keyIdentifier = issuerAndSerial.content.toVector();
+    std::vector<size_t> positions;
+    fileCertificateIndex().byKeyIdentifier(keyIdentifier, positions);
+    std::vector<X509Certificate> own = fileCertificates(positions);
     PK7CertStoreIfc* store = pk7CertStore();
-    if (store != nullptr) store->getCertsForKeyIdentifier(keyIdentifier, certificates_, entry.certificateCandidates);
-    else entry.certificateCandidates = allByKeyIdentifier(certificates_, keyIdentifier);
+    if (store != nullptr) store->getCertsForKeyIdentifier(keyIdentifier, own, entry.certificateCandidates);
+    else entry.certificateCandidates = allByKeyIdentifier(own, keyIdentifier);
   } else {
     entry.certificateCandidates = certificatesFor(issuerAndSerial);
   }
@@ -1058,11 +1062,28 @@ bool PK7Parser::finishQvtData(bool external) {
   return true;
 }
 
+const CertificateListIndex& PK7Parser::fileCertificateIndex() const {
+  if (certificateIndex_.size() != certificates_.size()) certificateIndex_.build(certificates_);
+  return certificateIndex_;
+}
+
+std::vector<X509Certificate> PK7Parser::fileCertificates(const std::vector<size_t>& positions) const {
+  std::vector<X509Certificate> out;
+  out.reserve(positions.size());
+  for (size_t i : positions) out.push_back(certificates_[i]);
+  return out;
+}
+
 std::vector<X509Certificate> PK7Parser::certificatesFor(const ASN1Object& issuerAndSerial) const {
   std::vector<X509Certificate> out;
+  if (issuerAndSerial.children.count() < 2) return out;
+  // Only the file's certificates whose serial may match are compared.
+  std::vector<size_t> positions;
+  fileCertificateIndex().bySerial(issuerAndSerial.children.at(1), positions);
+  std::vector<X509Certificate> own = fileCertificates(positions);
   PK7CertStoreIfc* store = pk7CertStore();
-  if (store != nullptr) store->getCertsForIssuerAndSerial(issuerAndSerial, certificates_, out);
-  else out = allByIssuerAndSerial(certificates_, issuerAndSerial);
+  if (store != nullptr) store->getCertsForIssuerAndSerial(issuerAndSerial, own, out);
+  else out = allByIssuerAndSerial(own, issuerAndSerial);
   return out;
 }
 

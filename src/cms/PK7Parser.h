@@ -130,12 +130,17 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   bool finishQvtData(bool external);
   // Every certificate of the IssuerAndSerialNumber, the file's own first.
   std::vector<X509Certificate> certificatesFor(const ASN1Object& issuerAndSerial) const;
+  // The file's certificates at the positions (the index built first when
+  // the list grew since).
+  std::vector<X509Certificate> fileCertificates(const std::vector<size_t>& positions) const;
+  const CertificateListIndex& fileCertificateIndex() const;
 
   PK7DocumentItem* item_ = nullptr;
   AsymDecryptionHdl* asym_ = nullptr;
   SrcGetter* src_ = nullptr;
   SymDecryptionHdl* sym_ = nullptr;
   std::vector<X509Certificate> certificates_;
+  mutable CertificateListIndex certificateIndex_;
   std::string errorText_;
   std::string cause_;
   std::string dataName_;

@@ -641,3 +641,100 @@ TEST(Pk7Parser, DecryptedContentThatIsNoDerStaysOutOfErrorsAndTrace) {
   for (const char* hex : {"47 65 68 65 69 6D", "476568656", "30 85 47", "308547"})
     EXPECT_EQ(text.find(hex), std::string::npos) << hex;
 }
+
+namespace {
+// A store that notes how many of the file's certificates each signer's
+// look-up was handed.
+class HandedCountStore final : public PK7CertStoreIfc {
+ public:
+  std::vector<size_t> handed;
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
+                                  std::vector<X509Certificate>& out) override {
+    handed.push_back(extra.size());
+    out = allByIssuerAndSerial(extra, ias);
+    return !out.empty();
+  }
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
+                                std::vector<X509Certificate>& out) override {
+    handed.push_back(extra.size());
+    out = allByKeyIdentifier(extra, keyIdentifier);
+    return !out.empty();
+  }
+  void addCertToCache(const X509Certificate&) override {}
+  void addAttributeCertificate(const X509AttributeCertificate&) override {}
+  bool addCrl(const ASN1Object&) override { return true; }
+  bool getIssuer(const X509Certificate&, X509Certificate&) override { return false; }
+};
+}  // namespace
+
+// Each signer is looked up among the file's certificates of its serial (or
+// key identifier) only, not among all of them, and still finds its own.
+TEST(Pk7Parser, SignerLookUpIsHandedOnlyTheCertificatesThatCanMatch) {
+  std::string byKeyId = pk7WorkDir() + "/two_keyid_root.p7m";
+  std::string byIssuer = pk7WorkDir() + "/two_root.p7m";
+  for (const auto& [file, option] : {std::pair{byIssuer, ""}, {byKeyId, "-keyid"}})
+    ASSERT_EQ(run("cd '" + pk7FixtureDir() + "' && openssl cms -sign -nodetach -binary -outform DER -md sha256 " +
+                  option + " -in letter.txt -signer signer1.pem -inkey signer1.key -signer signer2.pem -inkey " +
+                  "signer2.key -certfile root.pem -out '" + file + "'"),
+              0);
+  for (const std::string& file : {byIssuer, byKeyId}) {
+    SCOPED_TRACE(file);
+    HandedCountStore store;
+    PK7CertStoreIfc* before = pk7CertStore();
+    setPk7CertStore(&store);
+    PK7Parser parser;
+    TestItem item;
+    bool ok = parseFile(parser, item, readBytes(file), "letter.txt.p7m");
+    setPk7CertStore(before);
+    ASSERT_TRUE(ok) << parser.causeText();
+    EXPECT_EQ(parser.certificates().size(), 3u);
+    EXPECT_EQ(store.handed, (std::vector<size_t>{1, 1}));
+    ASSERT_EQ(item.getCertItemCount(), 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(parser.verifySignerInfo(i));
+      names.push_back(item.getCertItem(i)->certificate.getSubjectLabel("2 5 4 3"));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Signer One", "Signer Two"}));
+  }
+}
+
+// The index names, in list order, the positions whose serial may be the
+// one asked for (leading zero octets aside; a serial that is no INTEGER
+// asks every position) and those of a key identifier.
+TEST(CertificateListIndex, PositionsBySerialAndKeyIdentifier) {
+  X509Certificate one = pk7Cert("signer1"), two = pk7Cert("signer2"), root = pk7Cert("root");
+  std::vector<X509Certificate> list = {one, two, X509Certificate(), one, root};
+  CertificateListIndex index;
+  index.build(list);
+  EXPECT_EQ(index.size(), 5u);
+  auto serialOf = [](const X509Certificate& c) { return c.getTBSChild(c.serialNumberIndex); };
+  std::vector<size_t> found;
+  index.bySerial(serialOf(one), found);
+  EXPECT_EQ(found, (std::vector<size_t>{0, 3}));
+  index.bySerial(serialOf(root), found);
+  EXPECT_EQ(found, (std::vector<size_t>{4}));
+  // The same value with a leading zero octet.
+  ASN1Object padded;
+  ByteVec content = serialOf(two).content.toVector();
+  content.insert(content.begin(), 0x00);
+  ByteVec der{0x02, static_cast<uchar>(content.size())};
+  der.insert(der.end(), content.begin(), content.end());
+  ASSERT_TRUE(padded.parse(der));
+  index.bySerial(padded, found);
+  EXPECT_EQ(found, (std::vector<size_t>{1}));
+  ASN1Object unknown;
+  ASSERT_TRUE(unknown.parse(ByteVec{0x02, 0x01, 0x7F}));
+  index.bySerial(unknown, found);
+  EXPECT_TRUE(found.empty());
+  ASN1Object notInteger;
+  ASSERT_TRUE(notInteger.parse(ByteVec{0x04, 0x01, 0x01}));
+  index.bySerial(notInteger, found);
+  EXPECT_EQ(found, (std::vector<size_t>{0, 1, 2, 3, 4}));
+  index.byKeyIdentifier(subjectKeyIdentifierOf(two), found);
+  EXPECT_FALSE(subjectKeyIdentifierOf(two).empty());
+  EXPECT_EQ(found, (std::vector<size_t>{1}));
+  index.byKeyIdentifier(ByteVec{1, 2, 3}, found);
+  EXPECT_TRUE(found.empty());
+}

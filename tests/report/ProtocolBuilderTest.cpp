@@ -111,6 +111,26 @@ TEST(VerificationStrategy, CertificateFilesAreTheCertificatesOnce) {
   EXPECT_TRUE(other.getWrittenFiles().empty());
 }
 
+// The list keeps the order met and each certificate once by its bytes; a
+// certificate without a tree is never taken for another.
+TEST(VerificationStrategy, ProtocolCertificatesOnceInTheOrderMet) {
+  X509Certificate leaf = fixtureCert("leaf"), inter = fixtureCert("inter"), root = fixtureCert("root");
+  ProtocolCertificates list;
+  EXPECT_TRUE(list.add(inter));
+  EXPECT_TRUE(list.add(leaf));
+  EXPECT_FALSE(list.add(fixtureCert("inter")));
+  EXPECT_TRUE(list.contains(leaf));
+  EXPECT_FALSE(list.contains(root));
+  EXPECT_TRUE(list.add(X509Certificate()));
+  EXPECT_TRUE(list.add(X509Certificate()));
+  EXPECT_FALSE(list.contains(X509Certificate()));
+  EXPECT_TRUE(list.add(root));
+  ASSERT_EQ(list.list().size(), 5u);
+  EXPECT_TRUE(X509Manager::compareCertificates(list.list()[0], inter));
+  EXPECT_TRUE(X509Manager::compareCertificates(list.list()[1], leaf));
+  EXPECT_TRUE(X509Manager::compareCertificates(list.list()[4], root));
+}
+
 TEST(VerificationStrategy, UnwritableCertificateFileIsReported) {
   loadStore();
   StubProtocolItem item;

@@ -67,7 +67,7 @@ bool VerificationStrategie::createProtocoll(UniString& directory, UniString& xml
   TRACE_SCOPE("VerificationStrategie::createProtocoll");
   if (!createDataVerificationProtocoll(directory, xmlPath, result, modeMask, responderPaths, unread, itemSubdirectory))
     return false;
-  std::vector<X509Certificate> list;
+  ProtocolCertificates list;
   int count = static_cast<int>(result->responderCerts.size());
   for (int i = 0; i < count; ++i) {
     TRACE("OCSP Certificate %d/%d", i + 1, count);
@@ -79,33 +79,45 @@ bool VerificationStrategie::createProtocoll(UniString& directory, UniString& xml
     for (const X509Certificate& cert : result->pathResponderCerts[static_cast<size_t>(i)])
       getCertificates(cert, &list, responderPaths);
   }
-  return writeCertificates(list, protocolDirectory, &writtenFiles);
+  return writeCertificates(list.list(), protocolDirectory, &writtenFiles);
 }
 
-bool VerificationStrategie::containsCertificate(const X509Certificate& cert, const std::vector<X509Certificate>& list) {
-  for (const X509Certificate& other : list)
-    if (X509Manager::compareCertificates(cert, other)) return true;
-  return false;
+namespace {
+
+std::string derKey(const X509Certificate& cert) {
+  ByteVec der;
+  if (cert.valid) cert.certificateTree.node().getData(der);
+  return std::string(der.begin(), der.end());
 }
 
-void VerificationStrategie::getCertificates(const X509Certificate& cert, std::vector<X509Certificate>* list,
-                                            bool withPath) {
+}  // namespace
+
+bool ProtocolCertificates::contains(const X509Certificate& cert) const {
+  std::string key = derKey(cert);
+  return !key.empty() && ders_.count(key) != 0;
+}
+
+bool ProtocolCertificates::add(const X509Certificate& cert) {
+  std::string key = derKey(cert);
+  if (!key.empty() && !ders_.insert(std::move(key)).second) return false;
+  certs_.push_back(cert);
+  return true;
+}
+
+void VerificationStrategie::getCertificates(const X509Certificate& cert, ProtocolCertificates* list, bool withPath) {
   TRACE_SCOPE("VerificationStrategie::getCertificates");
   // An empty certificate stands for a check without responder: no file.
   if (!cert.valid) return;
-  if (!containsCertificate(cert, *list)) {
-    TRACE("Push %s", label(cert).c_str());
-    list->push_back(cert);
-  }
+  if (list->add(cert)) TRACE("Push %s", label(cert).c_str());
   if (!withPath) return;
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   RefPtr<CertEntry> entry(new CertEntry(cert));
   CertEntryPath path;
   X509Manager::getInstance()->findParentPath(entry, path);
   for (const RefPtr<CertEntry>& parent : path) {
-    if (!parent || containsCertificate(parent->cert, *list)) continue;
+    if (!parent || list->contains(parent->cert)) continue;
+    list->add(parent->cert);
     TRACE("Push %s", label(parent->cert).c_str());
-    list->push_back(parent->cert);
   }
 }
 
@@ -131,9 +143,9 @@ bool VerificationStrategie::writeCertificates(const std::vector<X509Certificate>
 
 bool VerificationStrategie::createCertDocumentaionTree(ProtocolItem* item, ProtocollResult*) {
   TRACE_SCOPE("VerificationStrategie::createCertDocumentaionTree");
-  std::vector<X509Certificate> list;
+  ProtocolCertificates list;
   for (int i = 0; i < item->getCertItemCount(); ++i) getCertificates(item->getSignerCertificate(i), &list, certPaths);
-  return writeCertificates(list, protocolDirectory, &writtenFiles);
+  return writeCertificates(list.list(), protocolDirectory, &writtenFiles);
 }
 
 bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, ProtocollResult* result,

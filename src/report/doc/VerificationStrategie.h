@@ -3,6 +3,7 @@
 // online documentation of every certificate of every signer's path, and the
 // protocol run that the subclasses supply.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/UniString.h"
@@ -16,6 +17,20 @@
 UniString protocolFileName(const UniString& text, const std::string& extension);
 // subject label "_" serial text, as a protocol file name with the extension.
 UniString certificateFileName(const X509Certificate& cert, const std::string& extension);
+
+// The certificates a protocol writes, in the order met, each once by its
+// DER bytes (a certificate without a tree is never the same as another).
+class ProtocolCertificates {
+ public:
+  // False when the certificate is listed already.
+  bool add(const X509Certificate& cert);
+  bool contains(const X509Certificate& cert) const;
+  const std::vector<X509Certificate>& list() const { return certs_; }
+
+ private:
+  std::vector<X509Certificate> certs_;
+  std::unordered_set<std::string> ders_;
+};
 
 class VerificationStrategie {
  public:
@@ -33,8 +48,7 @@ class VerificationStrategie {
   bool createCertDocumentaionTree(ProtocolItem* item, ProtocollResult* result);
   bool createOnlineDocumentaionTree(ProtocolItem* item, ProtocollResult* result, std::vector<UniString>* certTexts,
                                     bool* revokedBeforeSigning);
-  void getCertificates(const X509Certificate& cert, std::vector<X509Certificate>* list, bool withPath);
-  static bool containsCertificate(const X509Certificate& cert, const std::vector<X509Certificate>& list);
+  void getCertificates(const X509Certificate& cert, ProtocolCertificates* list, bool withPath);
   // False when a file could not be written; every path is recorded.
   bool writeCertificates(const std::vector<X509Certificate>& list, UniString directory,
                          std::vector<UniString>* paths);
