@@ -1,9 +1,13 @@
 #include "container/PdfSignItem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/File.h"
+#include "core/FileIO.h"
 #include "core/TempFile.h"
 #include "core/Trace.h"
 
@@ -27,29 +31,38 @@ bool PdfSignItem::getTempFile(std::string& out) {
 
 bool PdfSignItem::cutItemFile(const std::string& pdfPath, int64_t n) {
   TRACE_SCOPE("PdfSignItem::cutItemFile");
-  if (n < 0 || !getTempFile(revisionFile)) return false;
-  FILE* in = std::fopen(pdfPath.c_str(), "rb");
-  if (in == nullptr) return TRACE_ERROR("Can't open %s", pdfPath.c_str()) == 0;
-  FILE* out = std::fopen(revisionFile.c_str(), "wb");
-  if (out == nullptr) {
-    std::fclose(in);
-    return TRACE_ERROR("Can't open %s", revisionFile.c_str()) == 0;
-  }
-  char buffer[65536];
-  int64_t left = n;
-  bool ok = true;
-  while (left > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(sizeof buffer)));
-    size_t got = std::fread(buffer, 1, want, in);
-    if (got != want || std::fwrite(buffer, 1, got, out) != got) {
-      ok = false;
-      break;
-    }
-    left -= static_cast<int64_t>(got);
-  }
+  struct stat st {};
+  if (n < 0 || ::stat(pdfPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return TRACE_ERROR("Can't open %s", pdfPath.c_str()) == 0;
+  if (static_cast<int64_t>(st.st_size) < n)
+    return TRACE_ERROR("Can't copy %lld bytes of %s", static_cast<long long>(n), pdfPath.c_str()) == 0;
+  revisionSource = pdfPath;
+  revisionLength = n;
+  return true;
+}
+
+bool PdfSignItem::writeRevision(const std::string& target) const {
+  TRACE_SCOPE("PdfSignItem::writeRevision");
+  if (!hasRevision()) return TRACE_ERROR("no revision") == 0;
+  FILE* in = std::fopen(revisionSource.c_str(), "rb");
+  if (in == nullptr) return TRACE_ERROR("Can't open %s", revisionSource.c_str()) == 0;
+  bool ok = writeFileReplacing(
+      [&](FILE* out) {
+        std::vector<char> buffer(1 << 20);
+        int64_t left = revisionLength;
+        while (left > 0) {
+          size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+          if (std::fread(buffer.data(), 1, want, in) != want || std::fwrite(buffer.data(), 1, want, out) != want)
+            return false;
+          left -= static_cast<int64_t>(want);
+        }
+        return true;
+      },
+      target);
   std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) return TRACE_ERROR("Can't copy %lld bytes of %s", static_cast<long long>(n), pdfPath.c_str()) == 0;
+  if (!ok)
+    return TRACE_ERROR("Can't copy %lld bytes of %s", static_cast<long long>(revisionLength), revisionSource.c_str()) ==
+           0;
   return true;
 }
 

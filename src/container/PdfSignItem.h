@@ -1,7 +1,8 @@
 #pragma once
 // One revision of a PDF file as an item sees it: one signature, the
 // unsigned tail or a whole unsigned PDF, with the temporary files that
-// hold its bytes.
+// hold its bytes. A signed revision stays in its file (the first bytes of
+// it) until it is written out.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,15 +22,21 @@ class PdfSignItem : public RefCounted {
 
   // A new temporary file name, recorded for removal.
   bool getTempFile(std::string& out);
-  // The revision file: the first n bytes of the PDF.
+  // The revision: the first n bytes of the PDF, read from there when it is
+  // written (no copy is made before).
   bool cutItemFile(const std::string& pdfPath, int64_t n);
+  bool hasRevision() const { return revisionLength >= 0 && !revisionSource.empty(); }
+  // The revision's bytes into target (beside it first, then renamed); false
+  // when the source no longer holds them.
+  bool writeRevision(const std::string& target) const;
   // A copy of the whole PDF under a new temporary name in target.
   bool cloneItemFile(const std::string& pdfPath, std::string& target);
 
   UniString first;
   UniString second;
   std::string cloneFile;
-  std::string revisionFile;
+  std::string revisionSource;
+  int64_t revisionLength = -1;
   std::string preparedDocument;
   bool isSignAble = true;
   UniString third;

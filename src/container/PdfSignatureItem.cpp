@@ -77,6 +77,17 @@ int64_t PdfRevisionSignItem::signedByteCount() const {
   return isSignature ? record.byteRange[1] + record.byteRange[3] : 0;
 }
 
+bool PdfRevisionSignItem::rangeDigest(HashAlgorithm algorithm, ByteVec& digest) {
+  for (const auto& [known, value] : digests_)
+    if (known == algorithm) {
+      digest = value;
+      return true;
+    }
+  if (!hashByteRange(pdfPath, record, algorithm, digest)) return false;
+  digests_.emplace_back(algorithm, digest);
+  return true;
+}
+
 bool QvtExtendedData::contentDigest(const std::string& algorithm, ByteVec& digest) {
   TRACE_SCOPE("QvtExtendedData::contentDigest");
   auto* sign = dynamic_cast<PdfRevisionSignItem*>(pdfSignItem.get());
@@ -84,7 +95,7 @@ bool QvtExtendedData::contentDigest(const std::string& algorithm, ByteVec& diges
   HashAlgorithm number = hashAlgorithmOf(algorithm);
   // An unknown algorithm hashes the item's (empty) data: no digest matches.
   if (number < 0) return false;
-  return hashByteRange(sign->pdfPath, sign->record, number, digest);
+  return sign->rangeDigest(number, digest);
 }
 
 PdfRevisionSignItem* pdfRevisionOf(const QvtData& item) {
@@ -129,6 +140,7 @@ bool hashByteRange(const std::string& path, const PdfSignatureRecord& record, Ha
   if (!ok) return TRACE_ERROR("Can't read the byte range of %s", path.c_str()) == 0;
   digest.resize(hash->DigestSize());
   hash->Final(digest.data());
+  TRACE("hashed %lld bytes of %s", static_cast<long long>(record.byteRange[1] + record.byteRange[3]), path.c_str());
   return true;
 }
 
@@ -163,7 +175,7 @@ bool pdfSignature2Item(QvtExtendedData& item, const std::string& pdfPath, const 
     // The content a signature carries is the SHA-1 of the ranges.
     TRACE("adobeDoubleHash");
     ByteVec digest;
-    if (!hashByteRange(pdfPath, record, kHashSHA1, digest)) {
+    if (!(sign ? sign->rangeDigest(kHashSHA1, digest) : hashByteRange(pdfPath, record, kHashSHA1, digest))) {
       if (traceNoError()) TRACE_ERROR("!getContentSource");
       return false;
     }
@@ -260,7 +272,7 @@ bool checkEntry(QvtExtendedData& item, PdfRevisionSignItem& sign, QvtCertItem& e
   SMIME rsa;
   if (bare) {
     ByteVec digest;
-    if (!hashByteRange(sign.pdfPath, sign.record, kHashSHA1, digest)) return error = "byte range unreadable", false;
+    if (!sign.rangeDigest(kHashSHA1, digest)) return error = "byte range unreadable", false;
     if (!rsa.verify(digest, entry.signature, entry.certificate, kSha1Oid)) return error = "RSA", false;
     return true;
   }
@@ -272,7 +284,7 @@ bool checkEntry(QvtExtendedData& item, PdfRevisionSignItem& sign, QvtCertItem& e
   if (algorithm < 0) return error = "digest algorithm " + oid, false;
   ByteVec content;
   if (sign.externalData) {
-    if (!hashByteRange(sign.pdfPath, sign.record, algorithm, content)) return error = "byte range unreadable", false;
+    if (!sign.rangeDigest(algorithm, content)) return error = "byte range unreadable", false;
   } else {
     HashDigest h;
     if (!h.initAlgorithm(algorithm, item.dataBytes)) return error = "digest algorithm " + oid, false;
@@ -350,6 +362,6 @@ bool verifyPdfItem(QvtExtendedData& item, PdfSignatureVerdict& verdict) {
   }
   item.subjectInfo.allSignaturesVerified = verdict.digestOk;
   item.subjectInfo.allSignaturesValid = verdict.valid();
-  TRACE("%s", verdict.text().c_str());
+  TRACE("verdict: %s", verdict.text().c_str());
   return verdict.valid();
 }

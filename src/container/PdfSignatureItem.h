@@ -4,6 +4,8 @@
 // /ByteRange names, hashed straight from the file.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cms/PK7Parser.h"
 #include "container/PdfSignItem.h"
@@ -39,6 +41,12 @@ class PdfRevisionSignItem : public PdfSignItem {
 
   // The number of bytes the byte ranges cover.
   int64_t signedByteCount() const;
+  // The digest of the byte ranges, read from the file once per algorithm
+  // (the signature's check and the report's lines share it).
+  bool rangeDigest(HashAlgorithm algorithm, ByteVec& digest);
+
+ private:
+  std::vector<std::pair<HashAlgorithm, ByteVec>> digests_;
 };
 
 // The revision sign item of an item, or null.

@@ -448,11 +448,9 @@ bool QvtData::verify() {
   insertCrlf = anyCrlf;
   // A signature of a PDF file answers as the PDF input judges it: over the
   // bytes of its byte ranges, with the rule that they cover its revision.
-  PdfRevisionSignItem* revision = pdfRevisionOf(*this);
-  auto* pdf = dynamic_cast<QvtExtendedData*>(this);
-  if (revision != nullptr && revision->isSignature && pdf != nullptr) {
-    PdfSignatureVerdict verdict;
-    verifyPdfItem(*pdf, verdict);
+  // The verdict verifyPdfEntries made: each signature is verified once.
+  if (pdfSign != nullptr && pdfSign->isSignature && dynamic_cast<QvtExtendedData*>(this) != nullptr) {
+    const PdfSignatureVerdict& verdict = pdfSign->verdict;
     TRACE("pdf signature: %s", verdict.text().c_str());
     allVerified = verdict.digestOk && verdict.coversRevision;
     allValid = verdict.valid();

@@ -33,8 +33,8 @@ bool QvtExtendedData::isPDF() const {
 
 bool QvtExtendedData::writeContent(const std::string& path) {
   TRACE_SCOPE("QvtExtendedData::writeContent");
-  if (pdfSignItem && File::getExtension(getItemName()) == "pdf" && !pdfSignItem->revisionFile.empty())
-    return File::copy(UniString(pdfSignItem->revisionFile.c_str()), UniString(path.c_str()));
+  if (pdfSignItem && File::getExtension(getItemName()) == "pdf" && pdfSignItem->hasRevision())
+    return pdfSignItem->writeRevision(path);
   return QvtData::writeContent(path);
 }
 

@@ -52,7 +52,7 @@ bool xportPdfSignObject(QvtExtendedData& item, const std::string& directory, std
   TRACE("Path        : %s", path.c_str());
   PdfRevisionSignItem* revision = pdfRevisionOf(item);
   bool ok;
-  if (revision == nullptr || revision->isSignature || !item.pdfSignItem->revisionFile.empty()) {
+  if (revision == nullptr || revision->isSignature || item.pdfSignItem->hasRevision()) {
     TRACE("writePdf...");
     ok = SignedPdfWriter::writePdf(nullptr, item, path);
   } else {

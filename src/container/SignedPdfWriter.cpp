@@ -16,10 +16,6 @@
 
 namespace {
 
-bool copyFile(const std::string& from, const std::string& to) {
-  return File::copy(UniString(from.c_str()), UniString(to.c_str()));
-}
-
 std::string sourceOf(const PdfSignItem& sign) {
   if (!sign.preparedDocument.empty()) return sign.preparedDocument;
   const auto* revision = dynamic_cast<const PdfRevisionSignItem*>(&sign);
@@ -88,12 +84,12 @@ bool SignedPdfWriter::writePdf(void* context, QvtExtendedData& item, const std::
   PdfSignItem* sign = item.pdfSignItem.get();
   if (sign == nullptr) {
     TRACE_ERROR("No signature");
-  } else if (!sign->revisionFile.empty()) {
-    result = copyFile(sign->revisionFile, target);
+  } else if (sign->hasRevision()) {
+    result = sign->writeRevision(target);
     if (result)
       TRACE("wrote %s", target.c_str());
     else
-      TRACE_ERROR("copy(%s,%s) failed", sign->revisionFile.c_str(), target.c_str());
+      TRACE_ERROR("copy(%s,%s) failed", sign->revisionSource.c_str(), target.c_str());
   } else if (!sourceOf(*sign).empty()) {
     TRACE("create pkcs#7 %s content...", "mit");
     PK7Creator creator;

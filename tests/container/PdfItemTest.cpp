@@ -17,6 +17,7 @@
 #include "ContainerFixtures.h"
 #include "core/ErrorInfo.h"
 #include "core/Trace.h"
+#include "core/TraceTestSupport.h"
 #include "messages/Vxb2StrMap.h"
 #include "pdf/PdfError.h"
 
@@ -78,6 +79,38 @@ TEST_F(PdfItemTest, PdfsigSignaturesVerifyAndCoverTheirRevisions) {
       EXPECT_EQ(sign->signatureNumber, expected - i);
       // The ranges are hashed from the file, never held by the item.
       EXPECT_TRUE(r.reader.items.getData(i)->dataBytes.empty());
+    }
+  }
+}
+
+// QvtData::verify verifies each signature of a PDF once, its byte ranges
+// hashed once from the file (the check and the report's lines share the
+// digest), and no copy of the signed revision is made.
+TEST_F(PdfItemTest, ItemVerificationHashesEachRevisionOnce) {
+  for (const char* name : {"signed1.pdf", "signed2.pdf"}) {
+    SCOPED_TRACE(name);
+    QvtReadIO reader{nullptr, nullptr};
+    ASSERT_TRUE(readThrough(reader, pdfItem(name)));
+    for (int i = 0; i < reader.items.count(); ++i) {
+      QvtData* item = reader.items.getData(i);
+      PdfRevisionSignItem* sign = pdfRevisionOf(*item);
+      ASSERT_NE(sign, nullptr);
+      EXPECT_TRUE(sign->tempFiles.empty());
+      EXPECT_TRUE(sign->hasRevision());
+      std::string trace;
+      {
+        TraceCapture capture("hashByteRange verifyPdfItem");
+        EXPECT_TRUE(item->verify());
+        trace = capture.text();
+      }
+      EXPECT_TRUE(sign->verdict.valid()) << sign->verdict.text();
+      auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count("hashed "), 1) << trace;
+      EXPECT_EQ(count("verdict: "), 1) << trace;
     }
   }
 }

@@ -198,7 +198,7 @@ bool exists(const std::string& path) {
 TEST_F(QvtDataTest, ItemFilesGoWithTheItemUnlessKept) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
-    std::string pageFile, cloneFile, revisionFile;
+    std::string pageFile, cloneFile;
     {
       std::unique_ptr<TraceOptionsGuard> trace;
       RefPtr<QvtPagedData> item(new QvtPagedData);
@@ -207,20 +207,39 @@ TEST_F(QvtDataTest, ItemFilesGoWithTheItemUnlessKept) {
       item->pdfSignItem = new PdfSignItem;
       ASSERT_TRUE(item->pdfSignItem->cloneItemFile(containerFixture("letter.txt"), cloneFile));
       EXPECT_EQ(readFixtureFile(cloneFile), containerBytes("letter.txt"));
+      // The revision stays in its file: no temporary file for it.
+      size_t files = item->pdfSignItem->tempFiles.size();
       ASSERT_TRUE(item->pdfSignItem->cutItemFile(containerFixture("letter.txt"), 10));
-      revisionFile = item->pdfSignItem->revisionFile;
-      EXPECT_EQ(readFixtureFile(revisionFile).size(), 10u);
+      EXPECT_EQ(item->pdfSignItem->tempFiles.size(), files);
       if (keep) trace = std::make_unique<TraceOptionsGuard>("keep-temp-files keep-pdf-item-tmpfils");
     }
     EXPECT_EQ(exists(pageFile), keep);
     EXPECT_EQ(exists(cloneFile), keep);
-    EXPECT_EQ(exists(revisionFile), keep);
     if (keep) {
       File::removeFile(pageFile);
       File::removeFile(cloneFile);
-      File::removeFile(revisionFile);
     }
   }
+}
+
+// The revision is the first n bytes of its file, written out when asked;
+// a count beyond the file is refused, as a source that shrank since.
+TEST_F(QvtDataTest, RevisionIsWrittenFromItsFile) {
+  std::string source = containerWorkDir() + "/revision-source.pdf", target = containerWorkDir() + "/revision.pdf";
+  ByteVec bytes = containerBytes("letter.txt");
+  ASSERT_GT(bytes.size(), 10u);
+  writeContainerFile(source, bytes);
+  PdfSignItem sign;
+  EXPECT_FALSE(sign.hasRevision());
+  EXPECT_FALSE(sign.writeRevision(target));
+  EXPECT_FALSE(sign.cutItemFile(source, static_cast<int64_t>(bytes.size()) + 1));
+  ASSERT_TRUE(sign.cutItemFile(source, 10));
+  ASSERT_TRUE(sign.writeRevision(target));
+  EXPECT_EQ(readFixtureFile(target), ByteVec(bytes.begin(), bytes.begin() + 10));
+  writeContainerFile(source, ByteVec(bytes.begin(), bytes.begin() + 5));
+  EXPECT_FALSE(sign.writeRevision(target));
+  // A failed write leaves the earlier target as it was.
+  EXPECT_EQ(readFixtureFile(target), ByteVec(bytes.begin(), bytes.begin() + 10));
 }
 
 }  // namespace
