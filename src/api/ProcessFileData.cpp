@@ -90,3 +90,4 @@ std::string operationCodeText(int32_t code) {
     default: return apiText(API_OP_INTERNAL, "Internal error.");
   }
 }
+

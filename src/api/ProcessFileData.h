@@ -50,3 +50,14 @@ class ProcessFileData {
 // The general text of an operation code ("Internal error." for every code
 // without its own).
 std::string operationCodeText(int32_t code);
+
+// Why an export failed: the extra value of the main application's exit code
+// with the export operation code (0: no cause given).
+enum : int32_t {
+  kExportNoCause = 0,
+  kExportUnreadable = 1,
+  kExportNotSigned = 2,
+  kExportEncrypted = 3,
+  kExportSignedPdf = 4,
+  kExportCannotWrite = 5,
+};

@@ -256,7 +256,29 @@ bool QvtCall::generateStatus(int32_t operationCode) {
     } else if (op == 1) {
       status = 3, key = API_FILE_OPEN_ERROR, english = "Open file %ls error.";
     } else if (op == 3) {
-      status = 4, key = API_FILE_EXPORT_ERROR, english = "Export file %ls error.";
+      status = 4;
+      switch (extra_) {
+        case kExportUnreadable:
+          key = API_FILE_EXPORT_UNREADABLE,
+          english = "Export file %ls error. The file cannot be read as a signed file (damaged or cut short).";
+          break;
+        case kExportNotSigned:
+          key = API_FILE_EXPORT_NOT_SIGNED, english = "Export file %ls error. The file is not signed: it holds no signed content.";
+          break;
+        case kExportEncrypted:
+          key = API_FILE_EXPORT_ENCRYPTED,
+          english = "Export file %ls error. The file is encrypted: its content can be taken out once it is decrypted.";
+          break;
+        case kExportSignedPdf:
+          key = API_FILE_EXPORT_PDF,
+          english = "Export file %ls error. The file is a PDF document: its signatures sign the document itself, there "
+                    "is no content apart from it to take out.";
+          break;
+        case kExportCannotWrite:
+          key = API_FILE_EXPORT_NOT_WRITTEN, english = "Export file %ls error. The output cannot be written.";
+          break;
+        default: key = API_FILE_EXPORT_ERROR, english = "Export file %ls error."; break;
+      }
     } else if (op == 4) {
       switch (extra_) {
         case 5: status = 10, key = API_FILE_SIGN_ALREADY_SIGNED, english = "Sign file %ls error. Already signed."; break;

@@ -254,6 +254,7 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
     std::vector<std::string> args;
     bool bar;
     std::string decrypt;  // empty: not encrypted
+    bool content = false;  // the output is the signed content itself
   };
   const Case cases[] = {
       {"verify", {"verify", signedBig}, true, ""},
@@ -263,6 +264,8 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
       {"verify --quiet", {"verify", "--quiet", signedBig}, false, ""},
       {"sign --quiet", {"sign", "--quiet", big, out}, false, ""},
       {"encrypt --quiet", {"encrypt", "--quiet", "--password", "pw 1", big, out}, false, byPassword},
+      {"export", {"export", signedBig, out}, true, "", true},
+      {"export --quiet", {"export", "--quiet", signedBig, out}, false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +277,7 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
     // does not run on in the bar's line.
     if (c.bar) EXPECT_EQ(seen.rfind("\r\033[K"), seen.size() - 4) << seen;
     EXPECT_EQ(seen.find("%Quorvant"), std::string::npos) << seen;
+    if (c.content) EXPECT_EQ(run("cmp -s '" + big + "' '" + out + "'"), 0);
     if (c.decrypt.empty()) continue;
     std::string plain = apiWorkDir() + "/hf_big_plain.bin";
     ASSERT_EQ(run(c.decrypt + " -in '" + out + "' -out '" + plain + "'"), 0);

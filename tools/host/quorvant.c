@@ -805,6 +805,7 @@ static int exportCommand(int argc, char** argv) {
   if (argc != 2) return usage("export"), 2;
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
+  startProgress();
   return reportJob(ctx, QuorvantAPIExport(ctx, argv[0], argv[1]));
 }
 

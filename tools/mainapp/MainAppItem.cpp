@@ -30,13 +30,18 @@ bool readPk7File(const std::string& path, MainAppItem& item) {
   ByteVec bytes;
   if (loadFile(path, false, bytes) != 0) return false;
   ASN1Object root;
-  if (!root.parse(bytes)) {
+  if (!root.parse(std::move(bytes))) {
     TRACE("! parse");
     return false;
   }
+  return readPk7Tree(std::move(root), path, item);
+}
+
+bool readPk7Tree(ASN1Object&& root, const std::string& path, MainAppItem& item) {
+  TRACE_SCOPE("readPk7Tree");
   PK7Parser parser;
   DetachedDataSource source(path);
-  if (!parser.parseByIfc(&root, &item, fileName(path), nullptr, &source, nullptr)) {
+  if (!parser.parseByIfc(std::move(root), &item, fileName(path), nullptr, &source, nullptr)) {
     TRACE("! parse");
     return false;
   }

@@ -18,3 +18,6 @@ class MainAppItem : public PK7DocumentItem {
 // Reads the PKCS#7 file at path into the item; a detached signature takes
 // its data from the file of the same name without the last extension.
 bool readPk7File(const std::string& path, MainAppItem& item);
+// The same for a tree already parsed from the file at path; the tree is
+// used up (its content moves into the item).
+bool readPk7Tree(ASN1Object&& root, const std::string& path, MainAppItem& item);

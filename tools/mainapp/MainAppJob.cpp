@@ -3,6 +3,7 @@
 #include "tools/mainapp/MainAppItem.h"
 #include "tools/mainapp/MainAppPdf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "api/ProcessFileData.h"
 #include "api/QvtPob.h"
 #include "api/Spawn.h"
 #include "asn1/ASN1AVList.h"
@@ -25,6 +27,7 @@
 #include "core/File.h"
 #include "container/QvtPagedData.h"
 #include "container/SignedPdfWriter.h"
+#include "container/VXB.h"
 #include "container/VXBCreator.h"
 #include "core/FileIO.h"
 #include "core/ProgressInfo.h"
@@ -251,8 +254,9 @@ std::vector<X509Certificate> recipientCertificates(const std::vector<ByteVec>& r
 }
 
 // The signed data read back into a container item and written as a
-// container; for recipients when encrypting.
-bool writeContainer(const MainAppFile& file, const std::string& format, const ASN1Object& signedData,
+// container; for recipients when encrypting. The tree is used up: its
+// content moves into the item, which the writer reads in place.
+bool writeContainer(const MainAppFile& file, const std::string& format, ASN1Object&& signedData,
                     const std::vector<ByteVec>& recipients, bool encrypt, Failure& failure) {
   QvtDataList list;
   QvtPagedData* item = list.appendNewItem();
@@ -265,7 +269,8 @@ bool writeContainer(const MainAppFile& file, const std::string& format, const AS
   item->isPk7 = format == "qvtoverpk7";
   const std::string name = fileName(file.input);
   PK7Parser parser;
-  if (!parser.parseByIfc(&signedData, item, name, nullptr, nullptr, nullptr) || item->getCertItemCount() != 1) {
+  if (!parser.parseByIfc(std::move(signedData), item, name, nullptr, nullptr, nullptr) ||
+      item->getCertItemCount() != 1) {
     failure = {4, kUnknownSignError, "the signed data does not read back"};
     return false;
   }
@@ -380,8 +385,9 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     ProgressScope hashPart(0.0, encrypt ? 0.5 : 1.0);
     // The creator keeps its own copy of the content: it goes with it.
     PK7Creator creator;
-    // The read bytes become the content of the tree.
-    creator.setTakesItemContent(!pdf && !container);
+    // The read bytes become the content of the tree (for a container, the
+    // item's data after it).
+    creator.setTakesItemContent(!pdf);
     ByteVec digest;
     if (!creator.generateHash(item, entry, digest, true, kSha256Oid) || !signDigest(keyDer, digest, entry.signature)) {
       failure = {4, kUnknownSignError, "the signature could not be made"};
@@ -396,7 +402,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
   // The cipher fills the second half.
   ProgressScope cipherPart(encrypt ? 0.5 : 1.0, 1.0);
-  if (container) return writeContainer(file, format, signedData, recipients, encrypt, failure);
+  if (container) return writeContainer(file, format, std::move(signedData), recipients, encrypt, failure);
   ASN1Object enveloped;
   if (encrypt) {
     // The signed data is encoded around the read bytes where they stand.
@@ -450,14 +456,157 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
   return true;
 }
 
-bool exportFile(const MainAppFile& file, Failure& failure) {
-  MainAppItem item;
-  if (!readPk7File(file.input, item)) {
-    failure = {3, 0, "cannot read the signed data of " + file.input};
+// The bytes into the target (beside it first, then renamed), reported in
+// pieces into the current progress.
+bool writeWithProgress(const ByteVec& bytes, const std::string& target) {
+  return writeFileReplacing(
+      [&bytes](std::FILE* out) {
+        bool written = true;
+        ProgressScope::inPieces(bytes.size(), kRoom, [&](size_t offset, size_t n) {
+          written = written && std::fwrite(bytes.data() + offset, 1, n, out) == n;
+        });
+        return written;
+      },
+      target);
+}
+
+// What a file to export holds, by its first element.
+enum class ExportForm { Unreadable, Pdf, Pkcs7, Container, Other };
+
+ExportForm exportFormOf(const ByteVec& bytes) {
+  static const char kPdf[] = "%PDF-";
+  if (bytes.size() >= 5 && std::memcmp(bytes.data(), kPdf, 5) == 0) return ExportForm::Pdf;
+  // A DER SEQUENCE: a ContentInfo starts with its type, a container with
+  // its version.
+  if (bytes.size() < 2 || bytes[0] != 0x30) return ExportForm::Other;
+  size_t at = 1;
+  if (bytes[at] & 0x80) {
+    size_t octets = bytes[at] & 0x7F;
+    // The indefinite form of BER has no length octets.
+    at += 1 + (octets == 0 ? 0 : octets);
+  } else {
+    ++at;
+  }
+  if (at >= bytes.size()) return ExportForm::Unreadable;
+  if (bytes[at] == 0x06) return ExportForm::Pkcs7;
+  if (bytes[at] == 0x02) return ExportForm::Container;
+  return ExportForm::Other;
+}
+
+bool isEncryptedType(const std::string& oid) {
+  return oid == "1 2 840 113549 1 7 3" || oid == "1 2 840 113549 1 7 4" || oid == "1 2 840 113549 1 7 6" ||
+         oid == "1 2 840 113549 1 9 16 1 23";
+}
+
+// The items of a container, each written by its own signed-object export:
+// one item into the output, several into the output as a folder (made
+// here), each under its own name.
+bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure) {
+  QvtDataList list;
+  bool needPwd = false, needCert = false;
+  int32_t result = -1;
+  bool opened = VXB::openVxb(std::move(bytes), SecureString(), ByteVec(), needPwd, needCert, result, 0, file.input,
+                             list);
+  if (needPwd || needCert) {
+    failure = {3, kExportEncrypted, file.input + " is an encrypted container"};
     return false;
   }
-  if (!writeFileReplacing(item.dataBytes, file.output)) {
-    failure = {3, 0, cannotWrite(file.output)};
+  if (!opened || result != kVxbOpened || list.count() == 0) {
+    failure = {3, kExportUnreadable, "cannot read the container " + file.input};
+    return false;
+  }
+  ProgressScope writing(0.5, 1.0);
+  if (list.count() == 1) {
+    QvtData* item = list.getData(0);
+    if (item == nullptr || item->isPDF() || !writeWithProgress(item->dataBytes, file.output)) {
+      failure = {3, kExportCannotWrite, cannotWrite(file.output)};
+      return false;
+    }
+    return true;
+  }
+  std::error_code error;
+  std::filesystem::create_directory(file.output, error);
+  if (error || !File::isDirectory(file.output)) {
+    errno = error.value();
+    failure = {3, kExportCannotWrite, cannotWrite(file.output)};
+    return false;
+  }
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list.count(); ++i) {
+    QvtData* item = list.getData(i);
+    if (item == nullptr) continue;
+    if (item->signedItemFilename.empty()) item->createSignedItemFilename();
+    // Items of one name go into folders by their number.
+    std::string directory = file.output;
+    std::string name = validBaseName(fileName(item->signedItemFilename));
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      directory = File::appendSeperator(file.output) + std::to_string(i + 1);
+      std::filesystem::create_directory(directory, error);
+    }
+    names.push_back(name);
+    std::string written;
+    bool ok = item->isPDF() ? item->xportSignObject(directory, written) : item->copySignObject(directory, written);
+    if (!ok || written.empty()) {
+      failure = {3, kExportCannotWrite, cannotWrite(File::appendSeperator(directory) + name)};
+      return false;
+    }
+    ProgressScope::reportBytes(static_cast<size_t>(i + 1), static_cast<size_t>(list.count()));
+  }
+  return true;
+}
+
+bool exportFile(const MainAppFile& file, Failure& failure) {
+  ByteVec bytes;
+  {
+    ProgressScope reading(0.0, 0.5);
+    if (loadFile(file.input, false, bytes) != 0) {
+      failure = {3, kExportUnreadable, "cannot read " + file.input};
+      return false;
+    }
+    ProgressScope::reportBytes(1, 1);
+  }
+  switch (exportFormOf(bytes)) {
+    case ExportForm::Pdf:
+      failure = {3, kExportSignedPdf, file.input + " is a PDF document: its signatures sign the document itself"};
+      return false;
+    case ExportForm::Container:
+      return exportContainer(file, std::move(bytes), failure);
+    case ExportForm::Unreadable:
+      failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
+      return false;
+    case ExportForm::Other:
+      failure = {3, kExportNotSigned, file.input + " is not signed"};
+      return false;
+    case ExportForm::Pkcs7:
+      break;
+  }
+  ASN1Object root;
+  // Parsed in place: the content stays in the read bytes and moves into the item.
+  if (!root.parse(std::move(bytes)) || root.children.count() < 1) {
+    failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
+    return false;
+  }
+  std::string type = root.children.at(0).getValueText();
+  if (isEncryptedType(type)) {
+    failure = {3, kExportEncrypted, file.input + " is encrypted"};
+    return false;
+  }
+  if (type != "1 2 840 113549 1 7 2") {
+    failure = {3, kExportNotSigned, file.input + " is not signed (content type " + type + ")"};
+    return false;
+  }
+  MainAppItem item;
+  if (!readPk7Tree(std::move(root), file.input, item)) {
+    failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
+    return false;
+  }
+  if (item.certItems.empty()) {
+    failure = {3, kExportNotSigned, file.input + " holds no signature"};
+    return false;
+  }
+  ProgressScope writing(0.5, 1.0);
+  if (!writeWithProgress(item.dataBytes, file.output)) {
+    failure = {3, kExportCannotWrite, cannotWrite(file.output)};
     return false;
   }
   return true;

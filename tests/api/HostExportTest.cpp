@@ -1,0 +1,156 @@
+// `quorvant export`: the signed content of a PKCS#7 file and of every item
+// of a container, byte for byte as it was signed (openssl's content where
+// openssl reads the file); a file without signed content to take out says
+// why, naming the file, in English and German.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "HostFixtures.h"
+#include "container/QvtPagedData.h"
+#include "container/QvtReadIO.h"
+#include "container/VXBCreator.h"
+
+namespace {
+
+struct ExportInstallation {
+  std::string app;
+  std::string registry;
+};
+
+// An installation whose settings sign containers, and its registry.
+const ExportInstallation& installation() {
+  static const ExportInstallation s = [] {
+    ExportInstallation made;
+    made.app = mainInstallation("hx_app", apiFixture("signer.p12"), 11);
+    made.registry = registryFor("hx_registry", made.app);
+    return made;
+  }();
+  return s;
+}
+
+std::string signedByOpenssl(const std::string& in, const std::string& out, const std::string& extra = "") {
+  EXPECT_EQ(run("openssl cms -sign -binary -nodetach -outform DER -md sha256 " + extra + " -in '" + in + "' -signer '" +
+                apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + out + "'"),
+            0);
+  return out;
+}
+
+std::string randomFile(const std::string& name, int bytes) {
+  std::string path = apiWorkDir() + "/" + name;
+  EXPECT_EQ(run("head -c " + std::to_string(bytes) + " /dev/urandom > '" + path + "'"), 0);
+  return path;
+}
+
+bool sameFiles(const std::string& a, const std::string& b) { return run("cmp -s '" + a + "' '" + b + "'") == 0; }
+
+TEST(HostExport, ContentOfSignedFilesAndContainersAsSigned) {
+  const ExportInstallation& s = installation();
+  // A container signed through the host: its one item is the input.
+  std::string data = randomFile("hx_data.bin", 300000);
+  std::string container = apiWorkDir() + "/hx_data.qvt";
+  std::filesystem::remove(container);
+  HostRun r = runHost(s.registry, "sign --format '' " + q(data) + " " + q(container));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string out = apiWorkDir() + "/hx_data.out";
+  std::filesystem::remove(out);
+  r = runHost(s.registry, "export " + q(container) + " " + q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(sameFiles(data, out));
+
+  // A PKCS#7 file: the content openssl takes out of it.
+  std::string p7m = signedByOpenssl(data, apiWorkDir() + "/hx_data.p7m");
+  std::string byOpenssl = apiWorkDir() + "/hx_data.openssl";
+  ASSERT_EQ(run("openssl cms -verify -noverify -binary -inform DER -in '" + p7m + "' -out '" + byOpenssl + "' 2>/dev/null"),
+            0);
+  std::string fromP7m = apiWorkDir() + "/hx_data.p7m.out";
+  std::filesystem::remove(fromP7m);
+  r = runHost(s.registry, "export " + q(p7m) + " " + q(fromP7m));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(sameFiles(byOpenssl, fromP7m));
+  EXPECT_TRUE(sameFiles(data, fromP7m));
+}
+
+TEST(HostExport, ContainerOfSeveralItemsIntoAFolder) {
+  const ExportInstallation& s = installation();
+  // Two signed items of their own content and name, and a third of the
+  // first one's name.
+  std::vector<std::string> contents = {randomFile("hx_one.bin", 5000), randomFile("hx_two.bin", 70000),
+                                       randomFile("hx_three.bin", 10)};
+  const char* names[] = {"first.bin", "second.txt", "first.bin"};
+  QvtDataList items;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    std::string p7m = signedByOpenssl(contents[i], contents[i] + ".p7m");
+    QvtReadIO reader(nullptr, nullptr);
+    reader.setFileName(p7m);
+    ASSERT_TRUE(reader.read());
+    RefPtr<QvtData> read;
+    ASSERT_TRUE(reader.items.getData(0, read) && read);
+    QvtPagedData* item = items.appendNewItem();
+    copyQvtData(*read, *item);
+    item->dataName = names[i];
+    item->signedItemFilename.clear();
+  }
+  VXBCertItemList certs;
+  ASSERT_TRUE(certs.fillList(items));
+  VXBCreator creator;
+  ASSERT_TRUE(creator.create(SecureString(), {}, certs, items, true));
+  ByteVec der;
+  ASSERT_TRUE(creator.getData(der));
+  std::string container = apiWorkDir() + "/hx_three.qvt";
+  writeText(container, std::string(der.begin(), der.end()));
+
+  std::string folder = apiWorkDir() + "/hx_three_out";
+  std::filesystem::remove_all(folder);
+  HostRun r = runHost(s.registry, "export " + q(container) + " " + q(folder));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(sameFiles(contents[0], folder + "/first.bin"));
+  EXPECT_TRUE(sameFiles(contents[1], folder + "/second.txt"));
+  // The item whose name was taken goes into a folder by its number.
+  EXPECT_TRUE(sameFiles(contents[2], folder + "/3/first.bin"));
+}
+
+TEST(HostExport, FilesWithoutSignedContentSayWhy) {
+  const ExportInstallation& s = installation();
+  std::string letter = workFile("hx_letter.txt", readText(apiFixture("letter.txt")));
+  std::string encrypted = apiWorkDir() + "/hx_letter.enc.p7m";
+  ASSERT_EQ(run("openssl cms -encrypt -binary -outform DER -aes256 -in '" + letter + "' -out '" + encrypted + "' '" +
+                apiFixture("signer.pem") + "'"),
+            0);
+  std::string whole = readText(signedByOpenssl(letter, apiWorkDir() + "/hx_letter.p7m"));
+  std::string truncated = apiWorkDir() + "/hx_letter.cut.p7m";
+  writeText(truncated, whole.substr(0, whole.size() / 2));
+  std::string pdf = apiWorkDir() + "/hx_doc.pdf";
+  writeText(pdf, "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+  std::string certsOnly = apiWorkDir() + "/hx_certs.p7c";
+  ASSERT_EQ(run("openssl crl2pkcs7 -nocrl -outform DER -certfile '" + apiFixture("signer.pem") + "' -out '" + certsOnly +
+                "'"),
+            0);
+  struct Case {
+    std::string file;
+    const char* english;
+    const char* german;
+  };
+  const Case cases[] = {
+      {letter, "The file is not signed", "Die Datei ist nicht signiert"},
+      {certsOnly, "The file is not signed", "Die Datei ist nicht signiert"},
+      {encrypted, "The file is encrypted", "Die Datei ist verschl\xc3\xbcsselt"},
+      {truncated, "The file cannot be read as a signed file", "Die Datei ist nicht als signierte Datei lesbar"},
+      {pdf, "The file is a PDF document", "Die Datei ist ein PDF-Dokument"},
+  };
+  std::string out = apiWorkDir() + "/hx_refused.out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(out);
+    HostRun r = runHost(s.registry, "export " + q(c.file) + " " + q(out));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Export file \"" + c.file + "\" error. " + c.english), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    r = runHost(s.registry, "export --lang de " + q(c.file) + " " + q(out));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Fehler beim Exportieren der Datei \"" + c.file + "\". " + c.german), std::string::npos)
+        << r.output;
+  }
+}
+
+}  // namespace
