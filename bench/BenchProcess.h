@@ -20,6 +20,7 @@ extern char** environ;
 
 struct ProcessFigures {
   bool ok = false;  // exited with 0
+  int exitCode = -1;
   double seconds = 0;
   double megabytes = 0;  // peak resident set, MiB
 };
@@ -43,7 +44,9 @@ inline ProcessFigures runMeasured(const std::vector<std::string>& args) {
   pid_t pid = -1;
   int status = 0;
   bool exited = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  if (exited) figures.exitCode = WEXITSTATUS(status);
+  exited = exited && figures.exitCode == 0;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   long kilobytes = -1;
