@@ -493,6 +493,14 @@ ExportForm exportFormOf(const ByteVec& bytes) {
   return ExportForm::Other;
 }
 
+// A SignedData without SignerInfos (a bag of certificates) signs nothing.
+bool hasSigners(const ASN1Object& contentInfo) {
+  if (contentInfo.children.count() < 2 || contentInfo.children.at(1).children.count() < 1) return false;
+  const ASN1Object& signedData = contentInfo.children.at(1).children.at(0);
+  int32_t n = signedData.children.count();
+  return n > 0 && signedData.children.at(n - 1).children.count() > 0;
+}
+
 bool isEncryptedType(const std::string& oid) {
   return oid == "1 2 840 113549 1 7 3" || oid == "1 2 840 113549 1 7 4" || oid == "1 2 840 113549 1 7 6" ||
          oid == "1 2 840 113549 1 9 16 1 23";
@@ -593,6 +601,10 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
   }
   if (type != "1 2 840 113549 1 7 2") {
     failure = {3, kExportNotSigned, file.input + " is not signed (content type " + type + ")"};
+    return false;
+  }
+  if (!hasSigners(root)) {
+    failure = {3, kExportNotSigned, file.input + " holds no signature"};
     return false;
   }
   MainAppItem item;
