@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 #include <sstream>
 
@@ -60,38 +62,51 @@ bool plainParameters(ASN1Object& digestInfo) {
   return count == 1 || (count == 2 && algorithm[1]->getTypeName() == ASN1_NULL && algorithm[1]->content.empty());
 }
 
-// The last few exponentiations. One verification raises the same signature
-// to the same public key several times (choosing the signer, checking the
-// signature, printing its digest; a root's own signature for the path and
-// again for its status); each of them is computed once. The values are all
-// public and the result depends on nothing else.
+// The last exponentiations, by their inputs. One verification raises the
+// same signature to the same public key several times (choosing the signer,
+// checking the signature, printing its digest; a root's own signature for
+// the path and again for its status); each of them is computed once, also
+// when a file's thousand signers are chosen before any is checked. The
+// values are all public and the result depends on nothing else.
 class PowerMemo {
  public:
   bool find(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out, size_t length) {
+    std::string key = keyOf(signature, exponent, modulus);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Entry& entry : entries_) {
-      if (entry.result.size() == length && entry.signature == signature && entry.exponent == exponent &&
-          entry.modulus == modulus) {
-        std::copy(entry.result.begin(), entry.result.end(), out);
-        return true;
-      }
-    }
-    return false;
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.size() != length) return false;
+    std::copy(it->second.begin(), it->second.end(), out);
+    return true;
   }
   void add(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, const uchar* out,
            size_t length) {
+    std::string key = keyOf(signature, exponent, modulus);
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_front(Entry{signature, exponent, modulus, ByteVec(out, out + length)});
-    if (entries_.size() > kEntries) entries_.pop_back();
+    auto [it, added] = entries_.insert_or_assign(key, ByteVec(out, out + length));
+    if (!added) return;
+    order_.push_back(it->first);
+    if (order_.size() > kEntries) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
   }
 
  private:
-  static constexpr size_t kEntries = 8;
-  struct Entry {
-    ByteVec signature, exponent, modulus, result;
-  };
+  static constexpr size_t kEntries = 4096;
+  // The three values, each behind its length.
+  static std::string keyOf(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus) {
+    std::string key;
+    key.reserve(signature.size() + exponent.size() + modulus.size() + 3 * sizeof(size_t));
+    for (const ByteVec* part : {&signature, &exponent, &modulus}) {
+      size_t n = part->size();
+      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key.append(part->begin(), part->end());
+    }
+    return key;
+  }
   std::mutex mutex_;
-  std::deque<Entry> entries_;
+  std::unordered_map<std::string, ByteVec> entries_;
+  std::deque<std::string> order_;
 };
 
 PowerMemo& powerMemo() {
