@@ -182,8 +182,10 @@ TEST(CatalogTest, KeyCounts) {
   // lines of the signers' verdicts, then the forms that are not read, then
   // the missing pages of a printout, then the call layer's status texts,
   // add-file checks and reasons, then the documentation folder's missing
-  // and unpassable names and the documentation's revocation answers.
-  EXPECT_EQ(kVxbMsgCount, 231);
+  // and unpassable names and the documentation's revocation answers, the
+  // online check of a path without a trust anchor, then the causes of a
+  // failed export.
+  EXPECT_EQ(kVxbMsgCount, 237);
   EXPECT_EQ(API_OP_INTERNAL, 178);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 170);

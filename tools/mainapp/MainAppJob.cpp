@@ -507,8 +507,8 @@ bool isEncryptedType(const std::string& oid) {
 }
 
 // The items of a container, each written by its own signed-object export:
-// one item into the output, several into the output as a folder (made
-// here), each under its own name.
+// one item's data into the output, several items (or a PDF revision) into
+// the output as a folder (made here), each under its own name.
 bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure) {
   QvtDataList list;
   bool needPwd = false, needCert = false;
@@ -524,9 +524,9 @@ bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure)
     return false;
   }
   ProgressScope writing(0.5, 1.0);
-  if (list.count() == 1) {
-    QvtData* item = list.getData(0);
-    if (item == nullptr || item->isPDF() || !writeWithProgress(item->dataBytes, file.output)) {
+  QvtData* only = list.count() == 1 ? list.getData(0) : nullptr;
+  if (only != nullptr && !only->isPDF()) {
+    if (!writeWithProgress(only->dataBytes, file.output)) {
       failure = {3, kExportCannotWrite, cannotWrite(file.output)};
       return false;
     }
