@@ -186,9 +186,9 @@ TEST(CatalogTest, KeyCounts) {
   // online check of a path without a trust anchor, then the causes of a
   // failed export.
   EXPECT_EQ(kVxbMsgCount, 237);
-  EXPECT_EQ(API_OP_INTERNAL, 178);
+  EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
-  EXPECT_EQ(VXB_FORM_PKCS7, 170);
+  EXPECT_EQ(VXB_FORM_PKCS7, 171);
   EXPECT_EQ(kOcspMsgCount, 38);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
