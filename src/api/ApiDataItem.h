@@ -32,6 +32,13 @@ class ApiDataItem {
   // verdict that was verified locally only.
   virtual std::string signerVerdict(int index, int number, const std::string& online = std::string(),
                                     int32_t onlineOutcome = 2) const = 0;
+  // After verify: the signature or key algorithm of signature index that
+  // the library does not implement ("ECDSA"); empty when none.
+  virtual std::string unsupportedAlgorithm(int) const { return std::string(); }
+  // After verify: signature index's certificate (or one of its path) is
+  // revoked after a signing time that only the signer claims; no online
+  // answer makes it verified.
+  virtual bool revokedAfterClaimedTime(int) const { return false; }
   // Why an item without any signature does not count as signed.
   virtual std::string unsignedReason() const = 0;
   // The unsigned bytes of a signed PDF after its newest signed revision

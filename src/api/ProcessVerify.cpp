@@ -111,6 +111,10 @@ bool ProcessVerify::processVerify() {
   };
   std::vector<VerdictLine> verdictLines;
   bool locallyOnly = false;
+  // A revocation after a claimed signing time stays verified locally only.
+  bool claimRevoked = false;
+  // An algorithm the library does not implement: the file is not judged.
+  bool unsupported = false;
   int signerNumber = 0;
   if (context_->fileCount() != 1) {
     TRACE("Verify %d Files != 1", context_->fileCount());
@@ -148,6 +152,8 @@ bool ProcessVerify::processVerify() {
         for (int k = 0; k < data->getCertItemCount(); ++k) {
           verdictLines.push_back({i, k, ++signerNumber, {}});
           if (data->signerOutcome(k) != 0) locallyOnly = true;
+          if (data->revokedAfterClaimedTime(k)) claimRevoked = true;
+          if (!data->unsupportedAlgorithm(k).empty()) unsupported = true;
         }
         if (verified) continue;
         allPassed = false;
@@ -201,7 +207,8 @@ bool ProcessVerify::processVerify() {
       outcome = 1;
       // What the online checks found is what makes the file not valid.
       if (!onlineReason.empty()) verdictLines.push_back({-1, -1, 0, onlineReason});
-    } else if (result && documentedVerdict == 0) {
+    } else if (result && documentedVerdict == 0 && !claimRevoked) {
+      // A revocation after a claimed signing time stays verified locally only.
       // Verified only where every signer has a good answer: its CRLs' or its online ones.
       bool answered = true;
       for (const VerdictLine& line : verdictLines) {
@@ -213,6 +220,14 @@ bool ProcessVerify::processVerify() {
       }
       if (answered) outcome = 0;
     }
+  }
+  if (unsupported) {
+    // An error of the file, as one that cannot be read.
+    TRACE("algorithm not supported");
+    result = false;
+    record_.opened = false;
+    record_.done = false;
+    outcome = 1;
   }
   TRACE("outcome %d", outcome);
   int32_t extra = 0;

@@ -58,6 +58,14 @@ class QvtDataApiItem : public ApiDataItem {
   }
   int32_t lineStatus() const override { return data_->getLineStatus(); }
   QvtData* containerItem() const override { return data_.get(); }
+  std::string unsupportedAlgorithm(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr ? entry->unsupportedAlgorithm : std::string();
+  }
+  bool revokedAfterClaimedTime(int index) const override {
+    QvtCertItem* entry = data_->getCertItem(index);
+    return entry != nullptr && entry->verified && entry->path.revocation == 3;
+  }
   int32_t signerOutcome(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
     if (entry == nullptr || !getSignatureResult(index)) return 1;
@@ -83,6 +91,8 @@ class QvtDataApiItem : public ApiDataItem {
 
  private:
   std::string documentText(const QvtCertItem& entry) const {
+    if (!entry.unsupportedAlgorithm.empty())
+      return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", entry.unsupportedAlgorithm);
     if (pdf_ != nullptr) {
       const PdfSignatureVerdict& v = pdf_->verdict;
       if (!v.digestOk) {
@@ -113,8 +123,10 @@ class QvtDataApiItem : public ApiDataItem {
                                   path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time") : path.judgedAt));
     if (!path.keyUsageOk)
       why.push_back(text(VXB_VERDICT_KEY_USAGE, "the key usage of the signer certificate does not allow signing"));
+    // The signer's own revocation stands on the revocation line; a revoked
+    // issuer is named here too.
     for (const CertVerifyReason& reason : path.reasons)
-      if (reason.code != kReasonRevoked && reason.code != kReasonLocalTimeDiffers)
+      if ((reason.code != kReasonRevoked || reason.position > 0) && reason.code != kReasonLocalTimeDiffers)
         why.push_back(certVerifyReasonText(reason));
     if (path.pathValid && why.empty()) return text(VXB_VERDICT_VALID, "valid");
     std::string out = text(VXB_VERDICT_NOT_VALID, "NOT valid");
@@ -129,7 +141,8 @@ class QvtDataApiItem : public ApiDataItem {
     if (found.compare(0, prefix.size(), prefix) == 0) found = found.substr(prefix.size());
     switch (path.revocation) {
       case 1: return text(VXB_VERDICT_GOOD, "good") + ", " + found;
-      case 2: return found;
+      case 2:
+      case 3: return found;
       default:
         return text(VXB_VERDICT_UNKNOWN, "unknown") + ", " +
                (found.empty() ? text(VXB_VERDICT_NO_CRL_ANSWER, "no CRL answer") : found);
@@ -145,11 +158,19 @@ class QvtDataApiItem : public ApiDataItem {
   std::string signerVerdictLine(int index, int number, const QvtCertItem& entry, const std::string& online,
                                 int32_t onlineOutcome) const {
     // A certificate whose key does not open the signature is never shown as the signer.
-    std::string name = entry.keyFit == 0 ? text(VXB_VERDICT_NO_KEY_FITS, "no certificate's key opens the signature")
-                       : entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3")
-                                                 : std::string("?");
+    // One whose algorithm the library does not implement is named as the
+    // SignerInfo names it, marked as not verified.
+    std::string name =
+        !entry.unsupportedAlgorithm.empty()
+            ? catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNER_NOT_VERIFIED), "%ls (not verified)",
+                            entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3") : std::string("?"))
+        : entry.keyFit == 0      ? text(VXB_VERDICT_NO_KEY_FITS, "no certificate's key opens the signature")
+        : entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3")
+                                  : std::string("?");
     int32_t outcome = signerOutcome(index);
-    if (!online.empty() && outcome == 2 && onlineOutcome != 2) outcome = onlineOutcome;
+    // A good online answer does not undo a revocation after a claimed time.
+    if (!online.empty() && outcome == 2 && onlineOutcome != 2 && !(onlineOutcome == 0 && entry.path.revocation == 3))
+      outcome = onlineOutcome;
     // Each field is one line: names, addresses and messages from the file or
     // a peer never start a line of their own.
     return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + escapeControls(name) + "\n  " +

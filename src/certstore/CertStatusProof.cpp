@@ -102,6 +102,15 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       id = CE_REASON_LOCAL_TIME_DIFFERS;
       text = "The unsigned local time of the container differs from the signed signing time";
       break;
+    case kReasonPurposeNotSigning:
+      id = CE_REASON_PURPOSE_NOT_SIGNING;
+      text = "The extended key usage of the certificate does not allow document or e-mail signing";
+      break;
+    case kReasonKeyTooShort: {
+      // "key too short (N bits)", then the certificate.
+      std::string shown = catalogTextOr(getCertMsgText(CE_REASON_KEY_TOO_SHORT), "key too short (%ls bits)", reason.detail);
+      return reason.subject.empty() ? shown : shown + ": " + reason.subject;
+    }
     case kReasonRevoked: id = CE_REASON_REVOKED, text = "The certificate is revoked"; break;
     case kReasonWeakCrlSignature:
       id = CE_REASON_WEAK_CRL_SIGNATURE, text = "The revocation list of the certificate is signed with MD2 or MD5";
@@ -116,7 +125,40 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
   return text;
 }
 
-bool isSignatureFinding(int32_t code) { return code == kReasonWeakDigest || code == kReasonFutureSigningTime; }
+bool isSignatureFinding(int32_t code) {
+  return code == kReasonWeakDigest || code == kReasonFutureSigningTime || code == kReasonKeyTooShort;
+}
+
+int rsaKeyBits(const X509Certificate& cert) {
+  const ByteVec& modulus = cert.subjectPublicKeyInfo.publicKey.modulus;
+  size_t first = 0;
+  while (first < modulus.size() && modulus[first] == 0) ++first;
+  if (first == modulus.size()) return 0;
+  int bits = static_cast<int>((modulus.size() - first - 1) * 8);
+  for (unsigned top = modulus[first]; top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+std::string purposesNotForSigning(const X509Certificate& cert) {
+  const ExtKeyUsage& usage = cert.extKeyUsage;
+  if (!usage.present || usage.emailProtection) return std::string();
+  // anyExtendedKeyUsage and the document-signing purposes.
+  static const char* const kSigning[] = {"2 5 29 37 0", "1 3 6 1 5 5 7 3 36", "1 3 6 1 4 1 311 10 3 12",
+                                         "1 2 840 113583 1 1 5"};
+  for (const ObjectIdentifier& other : usage.otherPurposes)
+    for (const char* oid : kSigning)
+      if (other.oidText == oid) return std::string();
+  std::string named;
+  auto add = [&named](const std::string& name) { named += (named.empty() ? "" : ", ") + name; };
+  if (usage.serverAuth) add("serverAuth");
+  if (usage.clientAuth) add("clientAuth");
+  if (usage.codeSigning) add("codeSigning");
+  if (usage.timeStamping) add("timeStamping");
+  if (usage.ocspSigning) add("OCSPSigning");
+  if (usage.directoryService) add("directoryService");
+  for (const ObjectIdentifier& other : usage.otherPurposes) add(other.oidText);
+  return named.empty() ? std::string("-") : named;
+}
 
 // ---- findings --------------------------------------------------------------------------------
 
@@ -174,6 +216,9 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
         cert.nameConstraints.present && cert.nameConstraints.critical)
       reasons.push_back({kReasonNameConstraintsInLeaf, position, subject});
     if (i == 0) continue;
+    // Every certificate signature of the path is made with a key long enough.
+    int bits = rsaKeyBits(cert);
+    if (bits > 0 && bits < kMinimumRsaKeyBits) reasons.push_back({kReasonKeyTooShort, position, subject, std::to_string(bits)});
     // The trust anchor's own extensions do not constrain the path.
     if (anchor) continue;
     // Name constraints bind every certificate below, except self-issued
@@ -227,12 +272,33 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
     RevocationStatus status = crls->revocationStatus(cert, checked.empty() ? timeText : checked);
     if (i == 0) entry.getVerifyStatus().revocation = status;
     std::string subject = subjectLabel(cert);
-    if (status.state != RevocationState::kNotRevoked && whole.state == RevocationState::kNotRevoked) {
+    // The first answer that is not "not revoked" speaks for the path; a
+    // certificate known revoked speaks over one whose status is unknown.
+    bool first = whole.state == RevocationState::kNotRevoked;
+    if (status.state != RevocationState::kNotRevoked &&
+        (first || (status.state == RevocationState::kRevoked && whole.state != RevocationState::kRevoked))) {
+      bool later = whole.revokedLater;
+      RevocationStatus laterOf = whole;
       whole = status;
+      whole.certificateName = subject;
       whole.why = subject + ": " + (status.why.empty() ? revocationStatusText(status) : status.why);
       // An unusable CRL is named by its source.
       if (status.state == RevocationState::kUnusable && !status.crlSource.empty())
         whole.why += " (CRL " + status.crlSource + ")";
+      if (later && !whole.revokedLater) {
+        whole.revokedLater = true;
+        whole.laterRevocationDate = laterOf.laterRevocationDate;
+        whole.laterReason = laterOf.laterReason;
+        whole.laterCertificateName = laterOf.laterCertificateName;
+      } else if (whole.revokedLater) {
+        whole.laterCertificateName = subject;
+      }
+    } else if (status.revokedLater && !whole.revokedLater) {
+      // A revocation after the time checked, the first of the path.
+      whole.revokedLater = true;
+      whole.laterRevocationDate = status.laterRevocationDate;
+      whole.laterReason = status.laterReason;
+      whole.laterCertificateName = subject;
     }
     if (status.state == RevocationState::kRevoked) {
       std::string detail = "on " + Time::asn1Time2guiTime(status.revocationDate);

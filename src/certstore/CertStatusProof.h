@@ -42,6 +42,7 @@ enum : int32_t {
   kReasonPolicyNotProcessed = 9,        // a critical policy mapping or policy constraint is not processed
   kReasonMalformedExtension = 10,       // an extension breaks its own rules (a policy listed twice)
   kReasonNameConstraintsInLeaf = 11,    // an end-entity certificate carries critical name constraints
+  kReasonPurposeNotSigning = 12,        // the signer's extendedKeyUsage allows no signing (detail: its purposes)
 };
 
 // Revocation findings from the stored CRLs.
@@ -56,7 +57,16 @@ enum : int32_t {
   kReasonWeakDigest = 30,          // the document digest is MD2, MD4 or MD5 (detail: the algorithm)
   kReasonFutureSigningTime = 31,   // the signed signingTime lies after the verification time (detail: the time)
   kReasonLocalTimeDiffers = 32,    // a container's unsigned local time differs from the signed time (detail: it)
+  kReasonKeyTooShort = 33,         // an RSA key under 1024 bits made the signature or a certificate signature
+                                   // of the path (detail: the bits)
 };
+// RSA keys shorter than this make what they sign not valid.
+constexpr int kMinimumRsaKeyBits = 1024;
+// The bit length of the certificate's RSA modulus; 0 for no RSA key.
+int rsaKeyBits(const X509Certificate& cert);
+// The purposes of the certificate's extendedKeyUsage when the extension is
+// present and allows no document or e-mail signing; empty otherwise.
+std::string purposesNotForSigning(const X509Certificate& cert);
 // True for a finding that makes the signature not valid.
 bool isSignatureFinding(int32_t code);
 

@@ -55,6 +55,17 @@ bool isNewer(const X509Crl& a, const X509Crl& b) {
   return Time(b.thisUpdate).isBefore(Time(a.thisUpdate));
 }
 
+// The CRL's thisUpdate lies ahead of the current time by more than the skew.
+bool notYetValidNow(const X509Crl& crl) {
+  Time issued(crl.thisUpdate);
+  return issued.isValid() && issued.secDifference(Time()) > static_cast<double>(kCrlClockSkewSeconds);
+}
+
+std::string notYetValidText(const X509Crl& crl) {
+  return catalogTextOr(getCertMsgText(CE_CRL_NOT_YET_VALID), "the CRL is not yet valid (thisUpdate %ls)",
+                       Time::asn1Time2guiTime(crl.thisUpdate));
+}
+
 std::string printed(const GeneralName& name) {
   std::ostringstream out;
   name.print(out);
@@ -284,6 +295,7 @@ std::string X509CRLManager::whyNotStored(const X509Crl& crl) const {
   }
   std::string why;
   if (!findCrlSigner(crl, nullptr, nullptr, &why)) return why;
+  if (notYetValidNow(crl)) return notYetValidText(crl);
   // Signed by a trusted issuer: another CRL of that issuer and scope
   // stands in its place, or it was never added.
   std::lock_guard<std::mutex> lock(mutex_);
@@ -303,6 +315,9 @@ bool X509CRLManager::addFileCrl(X509Crl crl) { return storeCrl(std::move(crl), "
 void X509CRLManager::dropFileCrls() {
   std::lock_guard<std::mutex> lock(mutex_);
   fileCrls_.clear();
+  notYetValidCrls_.erase(std::remove_if(notYetValidCrls_.begin(), notYetValidCrls_.end(),
+                                        [](const StoredCrl& stored) { return stored.fromFile; }),
+                         notYetValidCrls_.end());
 }
 
 std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& cert, const X509Certificate* issuer,
@@ -322,12 +337,17 @@ std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& ce
   }
   if (fromIssuer && issuer != nullptr && !verifyCrlSignature(crl, *issuer)) return "CRL signature broken";
   bool kept = true;
-  if (storeCrl(std::move(crl), "", address, true, &kept) || !kept) return std::string();
+  bool ahead = false;
+  std::string thisUpdate = crl.thisUpdate;
+  if (storeCrl(std::move(crl), "", address, true, &kept, &ahead) || !kept) return std::string();
+  if (ahead)
+    return catalogTextOr(getCertMsgText(CE_CRL_NOT_YET_VALID), "the CRL is not yet valid (thisUpdate %ls)",
+                         Time::asn1Time2guiTime(thisUpdate));
   return "no trusted signer of the CRL";
 }
 
 bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName,
-                              bool fromFile, bool* keptOut) {
+                              bool fromFile, bool* keptOut, bool* notYetValidOut) {
   TRACE_SCOPE("X509CRLManager::addCrl");
   crl.sourceName = sourceName;
   StoredCrl stored;
@@ -344,9 +364,26 @@ bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const st
   std::string unusable = crl.unusableReason();
   if (!unusable.empty()) TRACE("stored, not usable: %s", unusable.c_str());
   stored.signer = std::make_shared<const X509Certificate>(std::move(signer));
+  stored.fromFile = fromFile;
+  bool ahead = notYetValidNow(crl);
   stored.crl = std::make_shared<const X509Crl>(std::move(crl));
   const X509Crl& added = *stored.crl;
   std::lock_guard<std::mutex> lock(mutex_);
+  // A CRL that is not yet valid answers nothing and never takes the place
+  // of a current one: it is kept apart, to be named as such.
+  if (ahead) {
+    TRACE("not yet valid, kept apart");
+    if (notYetValidOut != nullptr) *notYetValidOut = true;
+    ByteVec der;
+    bool known = false;
+    if (added.getData(der))
+      for (const StoredCrl& old : notYetValidCrls_) {
+        ByteVec held;
+        known = known || (old.crl->getData(held) && held == der);
+      }
+    if (!known) notYetValidCrls_.push_back(stored);
+    return false;
+  }
   // What a signed file brings serves that file's verification only.
   std::vector<StoredCrl>& list = fromFile ? fileCrls_ : crls_;
   bool kept = true;
@@ -443,9 +480,17 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     status.why = crlText(CE_CRL_NO_TIME, "no valid time to check against");
     return status;
   }
+  // Every CRL of the issuer on its own: the stored ones, the file's and
+  // those not yet valid (a file's CRL does not hide a stored one here).
+  std::vector<StoredCrl> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_, &notYetValidCrls_})
+      all.insert(all.end(), list->begin(), list->end());
+  }
   std::vector<StoredCrl> candidates;
   bool ofIssuer = false;
-  for (const StoredCrl& stored : snapshot()) {
+  for (const StoredCrl& stored : all) {
     bool fromIssuer = true;
     bool matches = false;
     bool covers = false;
@@ -476,8 +521,14 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     problem.weakSignature = crl.weakSignature;
     hasProblem = true;
   };
+  // The CRLs that may answer: current or past, sound, their signer not revoked.
+  std::vector<const StoredCrl*> usable;
   for (const StoredCrl& stored : candidates) {
     const X509Crl& crl = *stored.crl;
+    if (notYetValidNow(crl)) {
+      note(crl, notYetValidText(crl));
+      continue;
+    }
     std::string why = crl.unusableReason();
     if (!why.empty()) {
       note(crl, why);
@@ -496,25 +547,58 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
         continue;
       }
     }
+    usable.push_back(&stored);
+  }
+  // A revocation listed by any usable CRL wins; one dated after the time is
+  // kept to be told beside the answer for the time.
+  for (const StoredCrl* stored : usable) {
+    const X509Crl& crl = *stored->crl;
     CrlEntry entry;
-    if (crl.getRevokedEntry(serial, entry)) {
-      Time revoked(entry.revocationDate);
-      if (!revoked.isValid() || !at.isBefore(revoked)) {
-        status.state = RevocationState::kRevoked;
-        status.reason = entry.getReason();
-        status.revocationDate = entry.revocationDate;
-        status.crlSource = crl.sourceName;
-        return status;
-      }
+    if (!crl.getRevokedEntry(serial, entry)) continue;
+    Time revoked(entry.revocationDate);
+    if (!revoked.isValid() || !at.isBefore(revoked)) {
+      status.state = RevocationState::kRevoked;
+      status.reason = entry.getReason();
+      status.revocationDate = entry.revocationDate;
+      status.crlSource = crl.sourceName;
+      return status;
+    }
+    if (!status.revokedLater || revoked.isBefore(Time(status.laterRevocationDate))) {
+      status.revokedLater = true;
+      status.laterRevocationDate = entry.revocationDate;
+      status.laterReason = entry.getReason();
+      status.crlSource = crl.sourceName;
+    }
+  }
+  // Silence proves "not revoked" only for a time within the CRL's
+  // [thisUpdate, nextUpdate], and only for a certificate that had not
+  // expired when the CRL was issued.
+  Time notAfter(cert.validity.notAfter);
+  for (const StoredCrl* stored : usable) {
+    const X509Crl& crl = *stored->crl;
+    Time issued(crl.thisUpdate);
+    if (notAfter.isValid() && notAfter.isBefore(issued)) {
+      note(crl, crlText(CE_CRL_AFTER_EXPIRY, "the CRL was issued after the certificate expired"));
+      continue;
+    }
+    if (issued.secDifference(at) > static_cast<double>(kCrlClockSkewSeconds)) {
+      note(crl, catalogTextOr(getCertMsgText(CE_CRL_AFTER_CHECK_TIME),
+                              "the CRL is not yet valid at the check time (thisUpdate %ls)",
+                              Time::asn1Time2guiTime(crl.thisUpdate)));
+      continue;
     }
     if (crl.hasNextUpdate && Time(crl.nextUpdate).isBefore(at)) {
       note(crl, crlText(CE_CRL_EXPIRED, "the CRL's nextUpdate has passed"));
       continue;
     }
     status.state = RevocationState::kNotRevoked;
-    status.crlSource = crl.sourceName;
+    if (!status.revokedLater) status.crlSource = crl.sourceName;
     return status;
   }
+  problem.revokedLater = status.revokedLater;
+  problem.laterRevocationDate = status.laterRevocationDate;
+  problem.laterReason = status.laterReason;
+  if (status.revokedLater && !problem.weakSignature) problem.crlSource = status.crlSource;
   return problem;
 }
 
@@ -529,5 +613,6 @@ void X509CRLManager::clearForTests() {
   std::lock_guard<std::mutex> lock(mutex_);
   crls_.clear();
   fileCrls_.clear();
+  notYetValidCrls_.clear();
   sources_.clear();
 }

@@ -26,7 +26,19 @@ struct RevocationStatus {
   std::string why;             // unusable or unknown: the cause
   std::string crlSource;       // the source name of the CRL that answered
   bool weakSignature = false;  // unusable because of an MD2 or MD5 signature
+  // A usable CRL lists the certificate as revoked after the time asked
+  // about: the entry's time and reason.
+  bool revokedLater = false;
+  std::string laterRevocationDate;
+  int32_t laterReason = 9;
+  std::string laterCertificateName;  // path answers: whose revocation that is
+  // The certificate of the path the status is about (path answers only).
+  std::string certificateName;
 };
+
+// Seconds by which a CRL's thisUpdate may lie after the time it answers
+// for (clock skew, as for signing times).
+constexpr int64_t kCrlClockSkewSeconds = 300;
 
 // Text of a status in the loaded catalog's language ("Revocation (CRL): not
 // revoked (CRL x)", "... revoked on ..., reason ..."); English before a load.
@@ -89,17 +101,22 @@ class X509CRLManager {
     std::shared_ptr<const X509Crl> crl;
     std::shared_ptr<const X509Certificate> signer;
     bool signerIsAnchor = false;
+    bool fromFile = false;
   };
   X509CRLManager() = default;
   RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
                                       int depth) const;
-  // kept: false when a newer CRL of the issuer and scope is stored.
+  // kept: false when a newer CRL of the issuer and scope is stored;
+  // notYetValid: true when the CRL's thisUpdate lies ahead (kept apart).
   bool storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName, bool fromFile,
-                bool* kept = nullptr);
+                bool* kept = nullptr, bool* notYetValid = nullptr);
   // The stored CRLs with the file CRLs in their place.
   std::vector<StoredCrl> snapshot() const;
   mutable std::mutex mutex_;
   std::vector<StoredCrl> crls_;
   std::vector<StoredCrl> fileCrls_;
+  // CRLs whose thisUpdate lies ahead: never an answer, never in the place
+  // of a current CRL; only said as not yet valid.
+  std::vector<StoredCrl> notYetValidCrls_;
   std::vector<std::string> sources_;
 };

@@ -584,9 +584,9 @@ bool PK7Parser::parseAuthenticatedAttributes(const ASN1Object& attributes, PK7Si
       else if (oidText(at(at(attribute, 1), 0)) != signedContentType_) fault = "contentType differs from the content";
     }
   }
-  // RFC 5652 5.3: messageDigest once; contentType and signingTime at most once.
+  // RFC 5652 5.3: messageDigest and contentType once; signingTime at most once.
   if (digests != 1) fault = digests == 0 ? "messageDigest missing" : "messageDigest repeated";
-  else if (contentTypes > 1) fault = "contentType repeated";
+  else if (contentTypes != 1) fault = contentTypes == 0 ? "contentType missing" : "contentType repeated";
   else if (signingTimes > 1) fault = "signingTime repeated";
   if (!fault.empty()) TRACE("signed attributes: %s", fault.c_str());
   entry.signedAttributesFault = fault;

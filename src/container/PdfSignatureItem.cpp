@@ -339,8 +339,14 @@ bool verifyPdfItem(QvtExtendedData& item, PdfSignatureVerdict& verdict) {
   QvtCertItem& entry = *item.getCertItem(0);
   entry.verified = false;
   entry.path.clear();
+  entry.unsupportedAlgorithm = unsupportedSignatureAlgorithm(entry);
   try {
-    verdict.digestOk = checkEntry(item, *sign, entry, verdict.error);
+    if (!entry.unsupportedAlgorithm.empty()) {
+      verdict.error = "not supported (" + entry.unsupportedAlgorithm + ")";
+      verdict.digestOk = false;
+    } else {
+      verdict.digestOk = checkEntry(item, *sign, entry, verdict.error);
+    }
   } catch (const std::exception& e) {
     verdict.error = e.what();
     verdict.digestOk = false;

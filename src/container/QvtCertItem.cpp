@@ -17,6 +17,7 @@ void QvtCertItem::reset() {
   timestampData.clear();
   localTime.clear();
   verifiedDigestAlgorithm.clear();
+  unsupportedAlgorithm.clear();
   signTimeAttribute.clear();
   unauthAttributes.clear();
   digestAlgorithm.reset();

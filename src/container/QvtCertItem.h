@@ -15,7 +15,9 @@ struct SignerPathVerdict {
   bool trusted = false;      // the path ends in a trust anchor
   bool keyUsageOk = false;   // the signer's key may sign (no keyUsage, digitalSignature or nonRepudiation)
   bool nonRepudiation = false;
-  int32_t revocation = 0;    // 0 unknown, 1 not revoked, 2 revoked at the signing time
+  // 0 unknown, 1 not revoked, 2 revoked at the signing time, 3 revoked
+  // after a signing time that only the signer claims
+  int32_t revocation = 0;
   std::string revocationText;  // the CRL answer, or why it is unknown
   int32_t model = -1;        // validity model the store used: 0 shell, 1 chain
   std::string judgedAt;      // the time the path was judged at
@@ -55,5 +57,8 @@ class QvtCertItem : public PK7SignerEntry {
   std::string verifiedDigestAlgorithm;
   bool verified = false;  // the signature's digest and RSA check held
   std::string documentFault;  // why it did not: digest, signature, attributes
+  // The algorithm the library does not implement that kept the signature
+  // from being verified ("ECDSA"); empty when none.
+  std::string unsupportedAlgorithm;
   SignerPathVerdict path;
 };

@@ -187,3 +187,6 @@ bool checkSignatureWith(QvtData& item, QvtCertItem& entry, PK7Creator& creator, 
 void judgeSignerPath(QvtCertItem& entry);
 // The path alone.
 void judgeSignerCertificatePath(QvtCertItem& entry);
+// The name of the signature or key algorithm of the entry that the library
+// does not implement ("ECDSA", "EdDSA", "DSA", "RSA-PSS"); empty for RSA.
+std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry);

@@ -2,6 +2,8 @@
 // three ways of building the signed message, then the signer's path judged
 // by the certificate store.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -21,7 +23,7 @@ namespace {
 
 const char* tf(bool value) { return value ? "true" : "false"; }
 const char* kStars = "**********************************";
-const char* kRsaPssOid = "1 2 840 113549 1 1 10";
+const char* const kRsaPssOid = "1 2 840 113549 1 1 10";
 
 UniString vxbText(int32_t key) { return UniString(getVxbMsgText(key)); }
 
@@ -54,6 +56,9 @@ void addSignatureFindings(const QvtCertItem& entry, SignerPathVerdict& verdict) 
     verdict.reasons.push_back({kReasonWeakDigest, 0, subject, digestName(oid)});
     break;
   }
+  int bits = entry.certificate.valid ? rsaKeyBits(entry.certificate) : 0;
+  if (bits > 0 && bits < kMinimumRsaKeyBits)
+    verdict.reasons.push_back({kReasonKeyTooShort, 0, subject, std::to_string(bits)});
   if (!entry.signTime.empty()) {
     Time claimed(entry.signTime);
     Time now;
@@ -78,6 +83,29 @@ std::string shownTime(const std::string& text) {
 }
 
 }  // namespace
+
+std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry) {
+  auto named = [](const std::string& oid) -> std::string {
+    auto starts = [&oid](const char* prefix) { return oid.compare(0, std::strlen(prefix), prefix) == 0; };
+    if (oid == kRsaPssOid) return "RSA-PSS";
+    if (starts("1 2 840 10045 ")) return "ECDSA";
+    if (oid == "1 3 101 112" || oid == "1 3 101 113") return "EdDSA";
+    if (starts("1 2 840 10040 4 ") || starts("1 3 14 3 2 12") || starts("1 3 14 3 2 13") || starts("1 3 14 3 2 27"))
+      return "DSA";
+    // NIST signature algorithms: DSA, ECDSA and RSA with SHA-2 or SHA-3.
+    if (starts("2 16 840 1 101 3 4 3 ")) {
+      int n = std::atoi(oid.c_str() + std::strlen("2 16 840 1 101 3 4 3 "));
+      if (n >= 1 && n <= 8) return "DSA";
+      if (n >= 9 && n <= 12) return "ECDSA";
+      return "RSA-SHA3";
+    }
+    return std::string();
+  };
+  std::string found = named(entry.digestEncryptionAlgorithm.algorithm.getOidText());
+  if (found.empty() && entry.certificate.valid)
+    found = named(entry.certificate.subjectPublicKeyInfo.algorithm.algorithm.getOidText());
+  return found;
+}
 
 void judgeSignerPath(QvtCertItem& entry) {
   judgeSignerCertificatePath(entry);
@@ -132,6 +160,12 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
     if (i + 1 < path.size() || verdict.complete) ownSignatures = ownSignatures && above->signatureStatus;
     ownValidity = ownValidity && above->validityStatus;
   }
+  // Where the signer's certificate names its purposes, signing must be one.
+  std::string purposes = purposesNotForSigning(cert);
+  if (!purposes.empty()) {
+    verdict.reasons.push_back({kReasonPurposeNotSigning, 0, cert.getSubjectLabel("2 5 4 3"), purposes});
+    verdict.pathValid = false;
+  }
   verdict.signaturesOk = ran && (status.signatureStatusHD || (!verdict.complete && ownSignatures));
   verdict.validityOk = ran && (status.validityStatusHD || (!verdict.complete && ownValidity));
   // The store's CRL answers (their scope judged): revoked, every path
@@ -150,9 +184,36 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
     verdict.revocation = status.trusted ? 1 : 0;
     verdict.revocationText = status.trusted ? crlText(CE_CRL_ANCHOR, "a trust anchor, no CRL applies")
                                              : crlText(CE_CRL_SELF_SIGNED, "self-signed, no CRL applies");
+  } else if (ran && whole.state == RevocationState::kRevoked) {
+    // An issuer of the path is revoked: told as revoked, naming it.
+    verdict.revocation = 2;
+    verdict.revocationText = revocationStatusText(whole) + ": " + whole.certificateName;
   } else {
-    verdict.revocation = whole.state == RevocationState::kRevoked ? 2 : 0;
+    verdict.revocation = 0;
     verdict.revocationText = ran ? whole.why : crlText(CE_CRL_NO_PATH, "no path");
+  }
+  // A revocation dated after the check time: "revoked later" holds only
+  // when a verified time stamp proves the signature older; after a time
+  // the signer merely claims it is told as such, never as good.
+  const RevocationStatus& later = signer.revokedLater ? signer : whole;
+  if (ran && verdict.revocation != 2 && later.revokedLater) {
+    std::string name = signer.revokedLater ? std::string() : later.laterCertificateName;
+    std::string when = catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls",
+                                     Time::asn1Time2guiTime(later.laterRevocationDate));
+    std::string reason = crlReasonName(later.laterReason);
+    if (!reason.empty()) when += " (" + reason + ")";
+    if (!name.empty()) when = name + ": " + when;
+    if (entry.timeFromTimestamp) {
+      if (verdict.revocation == 1)
+        verdict.revocationText += "; " + when + ", " +
+                                  verdictText(VXB_VERDICT_REVOKED_AFTER_STAMP, "after the time-stamped signing time");
+    } else {
+      verdict.revocation = 3;
+      verdict.revocationText = when + ", " +
+                               verdictText(VXB_VERDICT_REVOKED_AFTER_CLAIM,
+                                           "after the signing time the signer claims; no time stamp proves the "
+                                           "signature older");
+    }
   }
   if (verdict.revocation == 2) verdict.pathValid = false;
   TRACE("path valid=%s trusted=%s findings=%d keyUsage=%s revocation=%d model=%d", tf(verdict.pathValid),
@@ -255,11 +316,12 @@ bool QvtData::tryThreeWays(QvtCertItem& entry) {
 std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::documentFaultOf");
   const std::string fails = verdictText(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify");
+  std::string unsupported = unsupportedSignatureAlgorithm(entry);
+  if (!unsupported.empty())
+    return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", unsupported);
   if (!entry.signedAttributesFault.empty())
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNED_ATTRIBUTES), "signed attributes: %ls",
                          entry.signedAttributesFault);
-  if (entry.digestEncryptionAlgorithm.algorithm.getOidText() == kRsaPssOid)
-    return verdictText(VXB_VERDICT_RSA_PSS, "an RSA-PSS signature: not supported");
   if (entry.aaMessageDigest.empty()) return fails;
   // The content digest with the signer's own algorithm against the one it signed.
   PK7Creator creator;
@@ -335,8 +397,13 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   entry.verified = false;
   entry.path.clear();
   bool result = false;
+  // An algorithm the library does not implement says nothing about the
+  // signature: it is not verified and the file is not judged.
+  entry.unsupportedAlgorithm = unsupportedSignatureAlgorithm(entry);
   try {
-    if (!entry.signedAttributesFault.empty()) {
+    if (!entry.unsupportedAlgorithm.empty()) {
+      TRACE("not supported: %s", entry.unsupportedAlgorithm.c_str());
+    } else if (!entry.signedAttributesFault.empty()) {
       // Signed attributes that cannot be taken bind nothing.
       TRACE("signed attributes: %s", entry.signedAttributesFault.c_str());
     } else {
@@ -470,6 +537,23 @@ bool QvtData::verify() {
     print(vxbText(VXB_VERIFY_OK), kQvtLineVerifyOk);
   } else {
     print(vxbText(VXB_VERIFY_FAILED), kQvtLineVerifyFailed);
+    // What the verdict names beside the generic text: an algorithm not
+    // supported, signed attributes refused, a key too short, a purpose.
+    for (int i = 0; i < getCertItemCount(); ++i) {
+      const QvtCertItem* entry = getCertItem(i);
+      if (entry == nullptr) continue;
+      std::vector<std::string> why;
+      if (!entry->verified && !entry->unsupportedAlgorithm.empty())
+        why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)",
+                                    entry->unsupportedAlgorithm));
+      else if (!entry->verified && !entry->signedAttributesFault.empty() && !entry->documentFault.empty())
+        why.push_back(entry->documentFault);
+      for (const CertVerifyReason& reason : entry->path.reasons)
+        if (reason.code == kReasonKeyTooShort || reason.code == kReasonPurposeNotSigning)
+          why.push_back(certVerifyReasonText(reason));
+      for (const std::string& text : why)
+        printText(UniString(u"%ls"), UniString(utf8ToUtf16(text)), kQvtLineVerifyFailed);
+    }
   }
   printSeparator();
   if (traceIsOn()) {

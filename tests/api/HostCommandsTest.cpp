@@ -285,8 +285,9 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
       // The content cannot be read, as of the encrypted p7m: an error, not a verdict.
       {"S/MIME for recipients", "smime -encrypt -binary -aes256", recipient, 2,
        "an S/MIME message encrypted for recipients or with a password (AES-256): decrypting is not supported"},
-      {"RSA-PSS", "cms -sign -binary -nodetach -outform DER -md sha256" + signer + " -keyopt rsa_padding_mode:pss", "", 1,
-       "document: an RSA-PSS signature: not supported"},
+      // An algorithm the library does not implement: an error of the file, not a broken signature.
+      {"RSA-PSS", "cms -sign -binary -nodetach -outform DER -md sha256" + signer + " -keyopt rsa_padding_mode:pss", "", 2,
+       "document: not supported (RSA-PSS)"},
   };
   int n = 0;
   for (const Case& c : cases) {

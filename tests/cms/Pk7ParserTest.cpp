@@ -517,8 +517,8 @@ TEST(Pk7Parser, SignedAttributesAreWhatTheSignatureCovers) {
       {"good_time.p7m", true},
       // signingTime is optional: the signature still covers the attributes.
       {"good_notime.p7m", true},
-      // The product's own writer may leave contentType out.
-      {"good_nocontenttype.p7m", true},
+      // contentType is required beside messageDigest (openssl: "attribute error").
+      {"good_nocontenttype.p7m", false},
       {"wrongdigest.p7m", false},
       {"nodigest.p7m", false},
       {"twodigests.p7m", false},

@@ -243,3 +243,22 @@ TEST_F(QvtDataTest, RevisionIsWrittenFromItsFile) {
 }
 
 }  // namespace
+
+// Signature algorithms the library does not implement are named, by the
+// SignerInfo's algorithm; RSA with PKCS #1 v1.5 is none of them.
+TEST_F(QvtDataTest, UnsupportedSignatureAlgorithmsAreNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1 2 840 10045 4 3 2", "ECDSA"},      {"1 2 840 10045 2 1", "ECDSA"},
+      {"1 3 101 112", "EdDSA"},              {"1 3 101 113", "EdDSA"},
+      {"1 2 840 10040 4 3", "DSA"},          {"1 2 840 10040 4 1", "DSA"},
+      {"2 16 840 1 101 3 4 3 2", "DSA"},     {"2 16 840 1 101 3 4 3 10", "ECDSA"},
+      {"1 2 840 113549 1 1 10", "RSA-PSS"},  {"1 2 840 113549 1 1 1", ""},
+      {"1 2 840 113549 1 1 11", ""},         {"1 3 14 3 2 29", ""},
+  };
+  for (const auto& [oid, name] : cases) {
+    SCOPED_TRACE(oid);
+    QvtCertItem entry;
+    entry.digestEncryptionAlgorithm.algorithm.oidText = oid;
+    EXPECT_EQ(unsupportedSignatureAlgorithm(entry), name);
+  }
+}

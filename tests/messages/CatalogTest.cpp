@@ -165,8 +165,9 @@ const FamilyCase kFamilies[] = {{getCertMsgText, kCertMsgCount}, {getDlgMsgText,
 TEST(CatalogTest, KeyCounts) {
   // The certificate texts: the catalog's 306, the end-entity name
   // constraints, then the path findings, then the CRL answers and what the
-  // CRL store says of a CRL handed to it.
-  EXPECT_EQ(kCertMsgCount, 357);
+  // CRL store says of a CRL handed to it, then the CRLs that may not answer
+  // for a time, a key too short and a purpose that is not signing.
+  EXPECT_EQ(kCertMsgCount, 362);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
@@ -184,8 +185,10 @@ TEST(CatalogTest, KeyCounts) {
   // add-file checks and reasons, then the documentation folder's missing
   // and unpassable names and the documentation's revocation answers, the
   // online check of a path without a trust anchor, then the causes of a
-  // failed export.
-  EXPECT_EQ(kVxbMsgCount, 237);
+  // failed export, then a revocation after the signing time, an algorithm
+  // not supported, a signer not verified and online answers made before the
+  // signing time or the certificate.
+  EXPECT_EQ(kVxbMsgCount, 243);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);

@@ -248,8 +248,32 @@ TEST_F(OnlineDocumentation, AnswerBeforeTheSigningTime) {
   item.signers = {signer("leaf")};
   ASSERT_TRUE(run(item));
   EXPECT_TRUE(result_.certCheckFlags[0].answerBeforeSigning);
-  EXPECT_TRUE(result_.certCheckFlags[0].onlineValid);
+  // A "good" made before the signature says nothing about it.
+  EXPECT_FALSE(result_.certCheckFlags[0].onlineValid);
+  EXPECT_FALSE(result_.onlineVerified);
+  ASSERT_FALSE(result_.onlineAnswers.empty());
+  ASSERT_FALSE(result_.onlineAnswers[0].empty());
+  EXPECT_FALSE(result_.onlineAnswers[0][0].counted);
+  EXPECT_EQ(result_.onlineAnswers[0][0].failureText.toString(), "the answer was produced before the signing time");
   EXPECT_TRUE(result_.hasAnswersBeforeSigning());
+}
+
+// Nor does one made before the certificate's notBefore.
+TEST_F(OnlineDocumentation, AnswerBeforeTheCertificateWasValid) {
+  // The leaf is valid from 2018 on; it claims to have signed before.
+  ScriptedVerifier::Answer early;
+  early.responseTime = "20170701000000Z";
+  verifier_.answers[cn("leaf")] = early;
+  StubProtocolItem item;
+  item.signers = {signer("leaf", "20170601000000Z")};
+  ASSERT_TRUE(run(item));
+  ASSERT_FALSE(result_.onlineAnswers.empty());
+  ASSERT_FALSE(result_.onlineAnswers[0].empty());
+  EXPECT_FALSE(result_.certCheckFlags[0].answerBeforeSigning);
+  EXPECT_FALSE(result_.onlineAnswers[0][0].counted);
+  EXPECT_EQ(result_.onlineAnswers[0][0].failureText.toString(),
+            "the answer was produced before the certificate was valid");
+  EXPECT_FALSE(result_.onlineVerified);
 }
 
 TEST_F(OnlineDocumentation, UnwrittenAnswerIsReported) {

@@ -29,6 +29,13 @@ bool timeBefore(const std::string& first, const std::string& second) {
   return a.isValid() && b.isValid() && a.isBefore(b);
 }
 
+// Seconds by which first lies before second; 0 when either is no time.
+constexpr double kClockSkewSeconds = 300;
+double secondsBefore(const std::string& first, const std::string& second) {
+  Time a(first), b(second);
+  return a.isValid() && b.isValid() ? b.secDifference(a) : 0;
+}
+
 std::string label(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
 
 }  // namespace
@@ -256,6 +263,21 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         ok = ok && flags.certGood;
         flags.answerBeforeSigning =
             flags.responseReceived && timeBefore(checkRecord.responseTime.toString(), signingTime);
+        // "good" produced before the signing time (beyond the clock skew)
+        // or before the certificate was valid says nothing about the signature.
+        bool beforeSigning = flags.answerBeforeSigning &&
+                             secondsBefore(checkRecord.responseTime.toString(), signingTime) > kClockSkewSeconds;
+        bool beforeValidity =
+            flags.responseReceived && timeBefore(checkRecord.responseTime.toString(), examined.validity.notBefore);
+        if (ok && (beforeSigning || beforeValidity)) {
+          ok = false;
+          checkRecord.failureText = UniString(utf8ToUtf16(
+              beforeSigning
+                  ? catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_BEFORE_SIGNING),
+                                  "the answer was produced before the signing time")
+                  : catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_BEFORE_VALIDITY),
+                                  "the answer was produced before the certificate was valid")));
+        }
       }
       bool w = ok && flags.responseReceived;
       result->onlineVerified = result->onlineVerified && w;

@@ -1,0 +1,317 @@
+// A verdict is never stronger than its evidence: a CRL answers only for times
+// within its own validity and a revocation it lists wins; a revocation after
+// a signing time the signer merely claims, or a CRL issued after the
+// certificate expired, never gives "verified"; a revoked issuer is named;
+// the signer's purpose, the RSA key lengths along the path and the signed
+// attributes are judged; an algorithm the library does not implement is an
+// error, not a broken signature. Files and CRLs are made by openssl at the
+// test's run (tests/fixtures/make_verdict_evidence.sh) and judged by
+// openssl cms -verify where openssl has a view; the host (English and
+// German, with and without the documentation) and the C interface tell the
+// same verdict.
+#include <gtest/gtest.h>
+
+#include "ApiFixtures.h"
+#include "certstore/X509CRLManager.h"
+#include "certstore/X509Manager.h"
+#include "messages/MsgTextData.h"
+
+namespace {
+
+// The fixture's times are the clock's at the run: made once per process.
+const std::string& evidenceDir() {
+  static const std::string dir = [] {
+    std::string made = apiWorkDir() + "/evidence";
+    EXPECT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + made +
+                  "' > '" + made + ".log' 2>&1"),
+              0)
+        << readText(made + ".log");
+    return made;
+  }();
+  return dir;
+}
+
+std::string fixture(const std::string& name) { return evidenceDir() + "/" + name; }
+
+struct HostRun {
+  int exit;
+  std::string text;
+};
+
+HostRun runHost(const std::string& host, const std::string& args) {
+  std::string out = apiWorkDir() + "/evidence_host.out";
+  int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify " + args + " > '" + out + "' 2>&1");
+  return {WEXITSTATUS(status), readText(out)};
+}
+
+// openssl's finding on the file with the root trusted: with these CRLs and
+// -crl_check_all when any are named.
+std::string opensslVerdict(const std::string& file, const std::vector<std::string>& crls) {
+  std::string trust = apiWorkDir() + "/evidence_trust.pem";
+  std::string command = "cat '" + fixture("root.pem") + "'";
+  for (const std::string& crl : crls) command += " '" + fixture(crl + ".crl.pem") + "'";
+  EXPECT_EQ(run(command + " > '" + trust + "'"), 0);
+  return readCommand("openssl cms -verify -binary -inform DER -in '" + fixture(file) + "' -CAfile '" + trust + "'" +
+                     (crls.empty() ? "" : " -crl_check_all") +
+                     " -out /dev/null 2>&1 | grep -o 'Verification successful\\|Verify error: .*\\|attribute error' | "
+                     "head -1 | tr -d '\\n'");
+}
+
+struct Row {
+  std::string name;
+  std::vector<std::string> certs;  // handed with --cert, in order
+  std::vector<std::string> crls;   // handed with --crl, in order
+  std::string file;
+  int exit;
+  std::vector<std::string> lines;    // in the English output
+  std::vector<std::string> german;   // in the German output
+  std::string openssl;               // openssl's finding; empty: openssl has no view
+};
+
+std::string hostArgs(const Row& row) {
+  std::string args;
+  for (const std::string& cert : row.certs) args += "--cert '" + fixture(cert + ".cer") + "' ";
+  for (const std::string& crl : row.crls) args += "--crl '" + fixture(crl + ".crl") + "' ";
+  return args + "'" + fixture(row.file) + "'";
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"a CRL not yet valid answers nothing",
+       {"inter"},
+       {"root_revoking", "inter_future"},
+       "good.p7m",
+       3,
+       {"inter_future.crl: CRL of Verdict Intermediate not taken: the CRL is not yet valid (thisUpdate ",
+        "revocation: unknown, Verdict Good Signer: the CRL is not yet valid (thisUpdate "},
+       {"Sperrliste von Verdict Intermediate nicht übernommen: die Sperrliste ist noch nicht gültig (thisUpdate "},
+       "Verify error: CRL is not yet valid"},
+      {"a CRL not yet valid does not replace the current one that revokes",
+       {"inter"},
+       {"root_revoking", "inter_current", "inter_future"},
+       "rev.p7m",
+       1,
+       {"inter_current.crl: CRL of Verdict Intermediate taken", "revocation: revoked on",
+        "reason keyCompromise (CRL inter_current.crl)", "result: NOT valid"},
+       {},
+       ""},
+      {"nor when it is handed first",
+       {"inter"},
+       {"root_revoking", "inter_future", "inter_current"},
+       "rev.p7m",
+       1,
+       {"inter_current.crl: CRL of Verdict Intermediate taken", "revocation: revoked on", "result: NOT valid"},
+       {},
+       ""},
+      {"revoked after the signing time the signer claims",
+       {"inter"},
+       {"root_revoking", "inter_current"},
+       "late.p7m",
+       3,
+       {"(keyCompromise), after the signing time the signer claims; no time stamp proves the signature older",
+        "verdict: verified locally only", "result: verified locally only"},
+       {"(keyCompromise), nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die Signatur "
+        "älter ist"},
+       "Verify error: certificate revoked"},
+      {"a CRL issued after the certificate expired",
+       {"inter"},
+       {"root_revoking", "inter_current"},
+       "expired.p7m",
+       3,
+       {"revocation: unknown, Verdict Expired Signer: the CRL was issued after the certificate expired",
+        "result: verified locally only"},
+       {"die Sperrliste wurde nach dem Ablauf des Zertifikats ausgestellt"},
+       "Verify error: certificate has expired"},
+      {"the issuing CA revoked by its parent's CRL",
+       {"inter2"},
+       {"root_revoking", "inter2"},
+       "under2.p7m",
+       1,
+       {"path: NOT valid: The certificate is revoked: Verdict Revoked Intermediate (on ",
+        "revocation: revoked on", "reason cACompromise (CRL root_revoking.crl): Verdict Revoked Intermediate",
+        "result: NOT valid"},
+       {},
+       "Verify error: certificate revoked"},
+      {"extendedKeyUsage for servers only",
+       {},
+       {},
+       "server.p7m",
+       1,
+       {"path: NOT valid: The extended key usage of the certificate does not allow document or e-mail signing: "
+        "Verdict Server (serverAuth)"},
+       {"Die erweiterte Schlüsselverwendung des Zertifikats erlaubt kein Signieren von Dokumenten oder E-Mails: "
+        "Verdict Server (serverAuth)"},
+       "Verify error: unsuitable certificate purpose"},
+      {"signed attributes without contentType",
+       {},
+       {},
+       "no_content_type.p7m",
+       1,
+       {"document: signed attributes: contentType missing", "result: NOT valid"},
+       {"contentType missing"},
+       "attribute error"},
+      {"an RSA-512 signer",
+       {},
+       {},
+       "short.p7m",
+       1,
+       {"key too short (512 bits): Verdict Short Signer", "result: NOT valid"},
+       {"Schlüssel zu kurz (512 Bit): Verdict Short Signer"},
+       ""},
+      {"an RSA-512 CA signs the signer's certificate",
+       {},
+       {},
+       "under_short.p7m",
+       1,
+       {"path: NOT valid: key too short (512 bits): Verdict Short CA", "result: NOT valid"},
+       {"Schlüssel zu kurz (512 Bit): Verdict Short CA"},
+       ""},
+      {"ECDSA",
+       {},
+       {},
+       "ec.p7m",
+       2,
+       {"signer 1: Verdict EC Signer (not verified)", "document: not supported (ECDSA)", "result: error"},
+       {"Verdict EC Signer (nicht verifiziert)", "nicht unterstützt (ECDSA)"},
+       ""},
+      {"DSA",
+       {},
+       {},
+       "dsa.p7m",
+       2,
+       {"signer 1: Verdict DSA Signer (not verified)", "document: not supported (DSA)", "result: error"},
+       {"nicht unterstützt (DSA)"},
+       ""},
+      {"RSA-PSS",
+       {},
+       {},
+       "pss.p7m",
+       2,
+       {"signer 1: Verdict Good Signer (not verified)", "document: not supported (RSA-PSS)", "result: error"},
+       {"nicht unterstützt (RSA-PSS)"},
+       ""},
+  };
+  return table;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows that rest on CRLs, or those judged by the file alone.
+void checkRows(bool withCrls) {
+  std::string host = hostTrusting(withCrls ? "evidence_crl_host" : "evidence_host", fixture("root.cer"));
+  int n = withCrls ? 100 : 0;
+  for (const Row& row : rows()) {
+    if (row.crls.empty() == withCrls) continue;
+    SCOPED_TRACE(row.name);
+    HostRun english = runHost(host, hostArgs(row));
+    EXPECT_EQ(english.exit, row.exit) << english.text;
+    for (const std::string& line : row.lines)
+      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
+    // A verdict never stronger than the evidence: nothing of these says "good".
+    EXPECT_EQ(english.text.find("revocation: good"), std::string::npos) << english.text;
+    HostRun german = runHost(host, "--lang de " + hostArgs(row));
+    EXPECT_EQ(german.exit, row.exit) << german.text;
+    for (const std::string& line : row.german)
+      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
+    // Asking for the documentation changes no verdict; it names the reason.
+    std::string folder = apiWorkDir() + "/evidence_xml" + std::to_string(++n);
+    HostRun documented = runHost(host, "--xml '" + folder + "' " + hostArgs(row));
+    EXPECT_EQ(documented.exit, row.exit) << documented.text;
+    if (!row.openssl.empty()) EXPECT_EQ(opensslVerdict(row.file, row.crls), row.openssl);
+  }
+}
+
+}  // namespace
+
+TEST(VerdictEvidence, EachCaseOfCrlsTellsTheVerdictItsEvidenceGivesInEveryForm) { checkRows(true); }
+
+TEST(VerdictEvidence, EachCaseOfTheFileAloneTellsTheVerdictItsEvidenceGivesInEveryForm) { checkRows(false); }
+
+// The documentation of the files judged by their own content names the
+// reason, in English and German.
+TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
+  std::string host = hostTrusting("evidence_docu", fixture("root.cer"));
+  struct Case {
+    std::string file;
+    std::string english;
+    std::string german;
+  };
+  const Case cases[] = {
+      {"no_content_type.p7m", "signed attributes: contentType missing", "contentType missing"},
+      {"short.p7m", "key too short (512 bits): Verdict Short Signer", "Schl&#xFC;ssel zu kurz (512 Bit)"},
+      {"server.p7m", "does not allow document or e-mail signing: Verdict Server (serverAuth)",
+       "erlaubt kein Signieren von Dokumenten oder E-Mails"},
+      {"ec.p7m", "not supported (ECDSA)", "nicht unterst&#xFC;tzt (ECDSA)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (bool de : {false, true}) {
+      std::string folder = apiWorkDir() + "/evidence_docu" + std::to_string(++n);
+      HostRun r = runHost(host, std::string(de ? "--lang de " : "") + "--xml '" + folder + "' '" + fixture(c.file) + "'");
+      std::string xml;
+      for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+      ASSERT_FALSE(xml.empty()) << r.text;
+      EXPECT_NE(xml.find(de ? c.german : c.english), std::string::npos) << xml;
+    }
+  }
+}
+
+// The C interface: the return value, the file's status, the message and the
+// signer getters of the files judged by their own content.
+TEST(VerdictEvidence, TheCInterfaceTellsTheSameVerdictAndReason) {
+  initMsgMaps(kCatalogEnglish);
+  X509Manager::getInstance()->addCertFiles({fixture("root.cer")}, evidenceDir());
+  std::string app = mainInstallation("evidence_c", apiFixture("signer.p12"));
+  struct Case {
+    std::string file;
+    int rc;
+    int status;
+    std::string reason;
+    std::string signer;  // the name the getter gives; empty (the call fails) when no key verified
+  };
+  const Case cases[] = {
+      {"server.p7m", -1, 0, "The extended key usage of the certificate does not allow document or e-mail signing",
+       "Verdict Server"},
+      {"no_content_type.p7m", -1, 0, "signed attributes: contentType missing", "Verdict Good Signer"},
+      {"short.p7m", -1, 0, "key too short (512 bits): Verdict Short Signer", "Verdict Short Signer"},
+      {"under_short.p7m", -1, 0, "key too short (512 bits): Verdict Short CA", "Verdict Under Short CA"},
+      // An algorithm the library does not implement fails the file, as one
+      // that cannot be read; no certificate verified, so none is the signer.
+      {"ec.p7m", -1, 3, "not supported (ECDSA)", ""},
+      {"dsa.p7m", -1, 3, "not supported (DSA)", ""},
+      {"pss.p7m", -1, 3, "not supported (RSA-PSS)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ApiContext ctx(app);
+    std::string file = fixture(c.file);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), c.rc) << ctx.errorMsg();
+    if (c.status == 3) EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 3);
+    else EXPECT_NE(QuorvantAPIFileStatus(ctx, 0), 3);
+    std::string message = ctx.errorMsg();
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find("verdict: verified"), std::string::npos) << message;
+    EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, file.c_str()), 1);
+    EXPECT_EQ(signerText(ctx, file, 0, false), c.signer);
+  }
+}
+
+// Files of the same chain that are valid keep their verdict: a current CRL
+// that does not list the signer gives "good" also beside one not yet valid,
+// and an extendedKeyUsage that names e-mail protection beside serverAuth
+// allows signing.
+TEST(VerdictEvidence, ValidFilesKeepTheirVerdict) {
+  std::string host = hostTrusting("evidence_valid", fixture("root.cer"));
+  std::string crls = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
+                     fixture("inter_future.crl") + "' --crl '" + fixture("inter_current.crl") + "' ";
+  HostRun good = runHost(host, crls + "'" + fixture("good.p7m") + "'");
+  EXPECT_EQ(good.exit, 0) << good.text;
+  EXPECT_NE(good.text.find("revocation: good, not revoked (CRL inter_current.crl)"), std::string::npos) << good.text;
+  EXPECT_EQ(opensslVerdict("good.p7m", {"root_revoking", "inter_current"}), "Verification successful");
+  HostRun mail = runHost(host, crls + "'" + fixture("mail.p7m") + "'");
+  EXPECT_EQ(mail.exit, 0) << mail.text;
+  EXPECT_EQ(opensslVerdict("mail.p7m", {"root_revoking", "inter_current"}), "Verification successful");
+}
