@@ -182,7 +182,9 @@ class QvtDataApiItem : public ApiDataItem {
            (online.empty() ? std::string()
                            : "\n  " + text(VXB_VERDICT_ONLINE, "online check") + ": " + escapeControls(online)) +
            "\n  " + text(VXB_VERDICT_VERDICT, "verdict") + ": " +
-           (outcome == 0   ? text(VXB_VERDICT_VERIFIED, "verified")
+           (!entry.unsupportedAlgorithm.empty()
+                ? text(VXB_VERDICT_UNSUPPORTED, "not verified (algorithm not supported)")
+            : outcome == 0 ? text(VXB_VERDICT_VERIFIED, "verified")
             : outcome == 2 ? text(VXB_VERDICT_LOCALLY_ONLY, "verified locally only")
                            : text(VXB_VERDICT_NOT_VALID, "NOT valid"));
   }

@@ -523,10 +523,12 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
   };
   // The CRLs that may answer: current or past, sound, their signer not revoked.
   std::vector<const StoredCrl*> usable;
+  // A CRL not yet valid is named only when no other CRL says more.
+  const X509Crl* ahead = nullptr;
   for (const StoredCrl& stored : candidates) {
     const X509Crl& crl = *stored.crl;
     if (notYetValidNow(crl)) {
-      note(crl, notYetValidText(crl));
+      if (ahead == nullptr) ahead = &crl;
       continue;
     }
     std::string why = crl.unusableReason();
@@ -595,6 +597,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     if (!status.revokedLater) status.crlSource = crl.sourceName;
     return status;
   }
+  if (ahead != nullptr) note(*ahead, notYetValidText(*ahead));
   problem.revokedLater = status.revokedLater;
   problem.laterRevocationDate = status.laterRevocationDate;
   problem.laterReason = status.laterReason;
