@@ -6,6 +6,7 @@
 
 #include "api/ApiTexts.h"
 #include "api/QvtPob.h"
+#include "asn1/Time.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Crl.h"
@@ -120,7 +121,8 @@ class QvtDataApiItem : public ApiDataItem {
       why.push_back(text(VXB_VERDICT_PATH_SIGNATURE, "a certificate signature of the path does not verify"));
     if (!path.validityOk)
       why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
-                                  path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time") : path.judgedAt));
+                                  path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time")
+                                                        : Time::isoUtcText(path.judgedAt)));
     if (!path.keyUsageOk)
       why.push_back(text(VXB_VERDICT_KEY_USAGE, "the key usage of the signer certificate does not allow signing"));
     // The signer's own revocation stands on the revocation line; a revoked
@@ -175,7 +177,7 @@ class QvtDataApiItem : public ApiDataItem {
     // a peer never start a line of their own.
     return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + escapeControls(name) + "\n  " +
            text(VXB_VERDICT_SIGNED, "signed") + ": " +
-           (entry.signTime.empty() ? std::string("-") : escapeControls(entry.signTime)) + " (" + timeSource(entry) +
+           (entry.signTime.empty() ? std::string("-") : escapeControls(Time::isoUtcText(entry.signTime))) + " (" + timeSource(entry) +
            ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " + escapeControls(documentText(entry)) +
            "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + escapeControls(pathText(entry)) + "\n  " +
            text(VXB_VERDICT_REVOCATION, "revocation") + ": " + escapeControls(revocationText(entry)) +

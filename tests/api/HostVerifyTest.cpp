@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+#include "messages/MsgTextData.h"
 
 namespace {
 
@@ -259,6 +262,44 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
         << verified.text;
     EXPECT_EQ(signedLine[2].str(), infoTime.str()) << verified.text;
   }
+}
+
+// The C interface's message and the host tell a signer's verdict in the same
+// words: the signing time and the time a path is judged at in ISO 8601 UTC.
+TEST(HostVerify, TheCInterfaceTellsTheVerdictAsTheHostDoes) {
+  std::string valid = opensslSigned("same_valid", {"signer"});
+  std::string expired = opensslSigned("same_expired", {"expired"});
+  std::string host = hostTrusting("hostapp_same", apiFixture("root.cer"));
+  std::string app = mainInstallation("host_same_app", apiFixture("signer.p12"));
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
+  const std::regex rawTime("\\b\\d{12}(\\d{2})?Z\\b");
+  const std::regex isoSigned("(signed|signiert): \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z \\(");
+  for (const char* language : {"en", "de"}) {
+    initMsgMaps(std::string(language) == "de" ? kCatalogGerman : kCatalogEnglish);
+    for (const std::string& file : {valid, expired}) {
+      SCOPED_TRACE(std::string(language) + " " + file);
+      ApiContext ctx(app, true);
+      QuorvantAPIVerify(ctx, file.c_str(), 0);
+      const std::string message = ctx.errorMsg();
+      EXPECT_FALSE(std::regex_search(message, rawTime)) << message;
+      EXPECT_TRUE(std::regex_search(message, isoSigned)) << message;
+      HostRun shown = runHost(host, std::string("--lang ") + language + " '" + file + "'");
+      // Every line of the signers' blocks stands in the host's output as it is.
+      int blockLines = 0;
+      std::istringstream lines(message);
+      std::string line;
+      std::getline(lines, line);  // the generic text
+      while (std::getline(lines, line)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.empty()) continue;
+        ++blockLines;
+        EXPECT_NE(shown.text.find("\n  " + line + "\n"), std::string::npos) << line << "\n" << shown.text;
+      }
+      EXPECT_GE(blockLines, 6) << message;
+    }
+  }
+  initMsgMaps(kCatalogEnglish);
 }
 
 // A documentation target that is no folder the documentation can go into is

@@ -224,6 +224,31 @@ TEST(Time, ShortGmt) {
   for (const Case& c : cases) EXPECT_EQ(Time::time2ShortGMT(c.in), c.out) << c.in;
 }
 
+TEST(Time, IsoUtcTexts) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"261229054007Z", "2026-12-29T05:40:07Z"},
+      {"20261229054007Z", "2026-12-29T05:40:07Z"},
+      {"991231235959Z", "1999-12-31T23:59:59Z"},
+      {"0601021230Z", "2006-01-02T12:30:00Z"},
+      {"20060102123045.5Z", "2006-01-02T12:30:45Z"},
+      // Offsets give the same instant in UTC.
+      {"20060101003000+0100", "2005-12-31T23:30:00Z"},
+      {"060102123045-0130", "2006-01-02T14:00:45Z"},
+      {"20060102123045Z01", "2006-01-02T11:30:45Z"},
+      {"21000101000000Z", "2100-01-01T00:00:00Z"},
+      // No zone, no time: as they are.
+      {"20060102123045", "20060102123045"},
+      {"", ""},
+      {"-", "-"},
+      {"20061302123045Z", "20061302123045Z"},
+      {"the check time", "the check time"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Time::isoUtcText(c.in), c.out) << c.in;
+}
+
 TEST(Time, ElementsAreReadByTheirTag) {
   struct Case {
     ByteVec der;

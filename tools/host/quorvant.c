@@ -512,25 +512,9 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
   return kVerified;
 }
 
-/* One verdict line with its ASN.1 times in ISO 8601, as info prints them. */
+/* One verdict line as the library gives it (its times already in ISO 8601). */
 static void printVerdictLine(const char* line, size_t n) {
-  size_t at = 0;
-  printf("  ");
-  while (at < n) {
-    size_t word = strcspn(line + at, " (),;");
-    char raw[32], iso[32];
-    if (at + word > n) word = n - at;
-    if (word > 0 && word < sizeof raw) {
-      memcpy(raw, line + at, word);
-      raw[word] = '\0';
-      fputs(isoTime(raw, iso), stdout);
-    } else {
-      fwrite(line + at, 1, word, stdout);
-    }
-    at += word;
-    if (at < n) putchar(line[at++]);
-  }
-  putchar('\n');
+  printf("  %.*s\n", (int)n, line);
 }
 
 /* The message after the job: its first line the generic text, then the
