@@ -7,6 +7,8 @@
 
 #include "asn1/ASN1Object.h"
 #include "core/Trace.h"
+#include "messages/EnumStringMap.h"
+#include "messages/OCSP2StrMap.h"
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/EscapeQuery.h"
@@ -134,7 +136,8 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
     TRACE("Verbindung zu %s:%i konnte nicht erzeugt werden(%s)", tried.c_str(), viaProxy ? proxyPort : port,
           traceGetError());
     RefPtr<ServiceError> cause = socket->getError();
-    lastError = RefPtr<ServiceError>(new ServiceError(u"Verbindungsaufbau für OCSP Anfrage nicht möglich", cause.get()));
+    lastError = RefPtr<ServiceError>(new ServiceError(
+        UString(catalogTextOr(getOcspMsgText(VERICERT_OCSP_NO_CONNECT), "No OCSP connection available.")), cause.get()));
     resultCode = 4;
     TRACE("return false");
     return false;

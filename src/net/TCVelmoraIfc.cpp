@@ -7,11 +7,17 @@
 #include "core/Trace.h"
 #include "net/OnlineChecksBound.h"
 #include "core/UniString.h"
+#include "messages/DlgMsgMap.h"
+#include "messages/EnumStringMap.h"
 #include "net/OCSPResponse.h"
 #include "net/USocket.h"
 #include "x509/Name.h"
 
 namespace {
+
+std::u16string connectionFailed() {
+  return UString(catalogTextOr(getDlgMsgText(DLG_TCVELMORA_CONNECTIONFAILED), "Unable to connect to server."));
+}
 
 bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
@@ -123,12 +129,12 @@ bool TCVelmoraIfc::commit(const ByteVec& request) {
   TRACE("Erzeuge Socket... %s:%i", host.c_str(), port);
   reply.clear();
   if (!fitsUri(host)) {
-    lastError = new ServiceError(u"Verbindungsaufbau für Anfrage nicht möglich", nullptr);
+    lastError = new ServiceError(connectionFailed(), nullptr);
     return false;
   }
   if (!socket.Create()) {
     TRACE("%s", traceGetError());
-    lastError = new ServiceError(u"Erzeugen eines Sockets nicht möglich", socket.lastError().get());
+    lastError = new ServiceError(connectionFailed(), socket.lastError().get());
     return false;
   }
   TRACE("Socket erzeugt\nErzeuge Verbindung zu %s:%i", host.c_str(), port);
@@ -142,7 +148,7 @@ bool TCVelmoraIfc::commit(const ByteVec& request) {
   }
   if (!socket.Connect(target.c_str(), port)) {
     TRACE("Verbindung zu %s:%i konnte nicht erzeugt werden(%s)", host.c_str(), port, traceGetError());
-    lastError = new ServiceError(u"Verbindungsaufbau für Anfrage nicht möglich", socket.lastError().get());
+    lastError = new ServiceError(connectionFailed(), socket.lastError().get());
     return false;
   }
   TRACE("Verbindung wurde aufgebaut. Sende Daten (Bytes=%i)...", static_cast<int>(request.size()));

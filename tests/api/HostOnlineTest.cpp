@@ -122,3 +122,31 @@ TEST(HostOnline, EveryCertificateOfThePathIsAskedAfterADelegatedResponderAnswere
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_EQ(text.find("Delegating CA:"), std::string::npos) << "the CA's own check gave no good answer:\n" << text;
 }
+
+// The cause of a failed online check is told in the language of the run,
+// never in another: an unreachable responder in English and in German.
+TEST(HostOnline, AnUnreachableResponderIsToldInTheLanguageOfTheRun) {
+  std::string host = hostTrusting("onlineapp_language", peerFile("ca.der"));
+  std::string file = signedWithResponderAt("Lena Language", NetPeers::instance()->port("ocsp_stopped"));
+  struct Case {
+    const char* language;
+    std::string line;
+    std::vector<std::string> foreign;
+  } cases[] = {
+      {"en", "    online check: Unable to send OCSP query: No OCSP connection available.",
+       {"Verbindung", "nicht", "Anfrage", "möglich"}},
+      {"de", "    Online-Prüfung: Die OCSP-Anfrage konnte nicht gesendet werden: Keine OCSP Verbindung möglich.",
+       {"Unable", "connection", "query"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string out = apiWorkDir() + "/online_language.out";
+    run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify --lang " + c.language + " --online --timeout 30 '" + file +
+        "' > '" + out + "' 2>&1");
+    std::string text = readText(out);
+    size_t at = text.find(c.line);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string online = text.substr(at, text.find('\n', at) - at);
+    for (const std::string& word : c.foreign) EXPECT_EQ(online.find(word), std::string::npos) << word << "\n" << online;
+  }
+}

@@ -391,7 +391,7 @@ TEST(CaDirectoryService, StatusAndCertificateReplies) {
   stopped.setTimeouts(1000, 1000, 1000);
   EXPECT_FALSE(stopped.getTCCertStatus(serial, issuer));
   ASSERT_TRUE(stopped.lastError);
-  EXPECT_NE(stopped.lastError->describe().find(u"Verbindungsaufbau für Anfrage nicht möglich"), std::u16string::npos);
+  EXPECT_NE(stopped.lastError->describe().find(u"Unable to connect to server."), std::u16string::npos);
   EXPECT_TRUE(stopped.reply.empty());
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/Trace.h"
+#include "messages/MsgTextData.h"
 #include "net/Authentication.h"
 #include "NetPeers.h"
 #include "net/SocketUSocket.h"
@@ -109,7 +110,7 @@ TEST(USocketTest, ConnectFailuresAreReported) {
       << traceGetError();
   RefPtr<ServiceError> error = socket.lastError();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->describe(), UString("Die Adresse des Hosts no-such-host.invalid konnte nicht aufgelöst werden"));
+  EXPECT_EQ(error->describe(), UString("The address of the host no-such-host.invalid cannot be resolved"));
   // Sending or receiving without a connection fails cleanly.
   ByteVec out;
   EXPECT_FALSE(socket.Send(ByteVec{1, 2, 3}));
@@ -225,11 +226,35 @@ TEST(SocketUSocketTest, InterfaceStateAndErrors) {
   EXPECT_FALSE(socket.connect(UniString("no-such-host.invalid"), 80));
   RefPtr<ServiceError> error = socket.getError();
   ASSERT_TRUE(error);
-  ServiceError outer(UString("Verbindungsaufbau für OCSP Anfrage nicht möglich"), error.get());
-  EXPECT_EQ(outer.describe(), UString("Verbindungsaufbau für OCSP Anfrage nicht möglich\nDie Adresse des Hosts "
-                                      "no-such-host.invalid konnte nicht aufgelöst werden"));
+  ServiceError outer(UString("Unable to send OCSP query"), error.get());
+  EXPECT_EQ(outer.describe(),
+            UString("Unable to send OCSP query\nThe address of the host no-such-host.invalid cannot be resolved"));
   ServiceError empty(std::u16string(), nullptr);
-  EXPECT_EQ(empty.describe(), UString("Fehler aufgetreten!"));
+  EXPECT_EQ(empty.describe(), UString("An error occurred."));
+}
+
+// The errors speak the language of the loaded catalog, English and German alike.
+TEST(SocketUSocketTest, ErrorsInTheLoadedLanguage) {
+  struct Case {
+    int32_t language;
+    const char* unresolved;
+    const char* general;
+  } cases[] = {
+      {kCatalogEnglish, "The address of the host no-such-host.invalid cannot be resolved", "An error occurred."},
+      {kCatalogGerman, "Die Adresse des Hosts no-such-host.invalid konnte nicht aufgelöst werden",
+       "Es ist ein Fehler aufgetreten."},
+  };
+  for (const Case& c : cases) {
+    initMsgMaps(c.language);
+    SocketUSocket socket;
+    socket.setTimeouts(1000, 1000, 1000);
+    EXPECT_FALSE(socket.connect(UniString("no-such-host.invalid"), 80));
+    RefPtr<ServiceError> error = socket.getError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->describe(), UString(c.unresolved));
+    EXPECT_EQ(ServiceError(std::u16string(), nullptr).describe(), UString(c.general));
+  }
+  initMsgMaps(kCatalogEnglish);
 }
 
 // A send is whole or an error: a peer that reads gets every byte, one that
