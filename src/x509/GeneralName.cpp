@@ -4,6 +4,7 @@
 
 #include "asn1/ASN1Decoder.h"
 #include "core/Exceptions.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/CertMsgMap.h"
@@ -105,16 +106,17 @@ void GeneralName::init(const ASN1Object& element) {
 }
 
 void GeneralName::toText(std::vector<std::u16string>& lines) const {
-  if (hasRfc822Name) lines.push_back(label(CE_IFC_SUBALT_EMAIL) + UString(rfc822Name));
-  if (hasDNSName) lines.push_back(label(CE_IFC_SUBALT_DNS) + UString(dNSName));
-  if (hasX400Address) lines.push_back(label(CE_IFC_SUBALT_X400) + UString(x400Address));
+  // Names and addresses as the certificate holds them, each on its own line.
+  if (hasRfc822Name) lines.push_back(label(CE_IFC_SUBALT_EMAIL) + UString(escapeControls(rfc822Name)));
+  if (hasDNSName) lines.push_back(label(CE_IFC_SUBALT_DNS) + UString(escapeControls(dNSName)));
+  if (hasX400Address) lines.push_back(label(CE_IFC_SUBALT_X400) + UString(escapeControls(x400Address)));
   if (hasIPAddress) lines.push_back(label(CE_IFC_SUBALT_IP) + UString(iPAddress));
   if (hasRegisteredID)
     lines.push_back(label(CE_IFC_SUBALT_REGID) + registeredID.getName() + u" (" + UString(registeredID.oidText) + u")");
-  if (hasUniformResourceIdentifier) lines.push_back(label(CE_IFC_SUBALT_URID) + UString(uniformResourceIdentifier));
+  if (hasUniformResourceIdentifier) lines.push_back(label(CE_IFC_SUBALT_URID) + UString(escapeControls(uniformResourceIdentifier)));
   if (hasOtherName) {
     lines.push_back(label(CE_IFC_SUBALT_OTHERNAME));
-    lines.push_back(otherName.type.getName() + u":" + otherName.value);
+    lines.push_back(otherName.type.getName() + u":" + escapeControls(otherName.value));
   }
   if (hasDirectoryName) {
     lines.push_back(label(CE_IFC_SUBALT_DIRECTORYNAME));

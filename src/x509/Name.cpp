@@ -2,6 +2,7 @@
 
 #include "asn1/ASN1Decoder.h"
 #include "core/Exceptions.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/CertMsgMap.h"
@@ -64,7 +65,8 @@ void AttributTypeAndValue::toText(std::vector<std::u16string>& lines, int width,
   }
   line += u": ";
   for (const std::string& value : values) {
-    line += displayValue(value);
+    // A value never breaks the line it stands on.
+    line += escapeControls(displayValue(value));
     line += u' ';
   }
   lines.push_back(line);

@@ -175,6 +175,72 @@ TEST_F(CertDetails, FieldLinesAndTheirViews) {
 }
 
 // ---- the dialog -------------------------------------------------------------------
+// A certificate made with CR LF and a TAB in its CN and its CRL distribution point.
+X509Certificate controlCharCertificate() {
+  std::string path = ::testing::TempDir() + "certdetails_controls.der";
+  std::string command =
+      "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/gui/make_control_char_cert.py' '" + path + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  X509Certificate certificate;
+  EXPECT_TRUE(certificate.init(readFixtureFile(path), false));
+  return certificate;
+}
+
+// The lines of a text, split at CR and LF alike.
+std::vector<std::string> lineStarts(const std::string& text) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  for (size_t at = 0; at <= text.size(); ++at)
+    if (at == text.size() || text[at] == '\r' || text[at] == '\n') {
+      out.push_back(text.substr(begin, at - begin));
+      begin = at + 1;
+    }
+  return out;
+}
+
+
+TEST_F(CertDetails, NamesAndAddressesFromTheCertificateStayOnTheirLine) {
+  X509Certificate odd = controlCharCertificate();
+  ASSERT_TRUE(odd.valid);
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    initMsgMaps(std::string(language) == "de" ? kCatalogGerman : kCatalogEnglish);
+    std::string title, dump, list;
+    std::vector<std::string> details;
+    ui.driver.add([&](ui::Handle dialog) {
+      title = utf8(ui::getText(dialog));
+      dump = ui::dump(dialog);
+      ui::Handle contents = ui::findByClass(dialog, "LISTBOX");
+      ui::Handle edit = ui::findByClass(dialog, "EDIT");
+      ASSERT_TRUE(ui::select(ui::findByClass(dialog, "COMBOBOX"), 0));  // every line
+      const std::vector<std::string> labels = entries(dialog, "LISTBOX");
+      for (const std::string& label : labels) list += label + "|";
+      for (size_t i = 0; i < labels.size(); ++i) {
+        ASSERT_TRUE(ui::select(contents, static_cast<int>(i)));
+        details.push_back(utf8(ui::getText(edit)));
+      }
+      EXPECT_TRUE(ui::click(ui::findByCaption(dialog, UniString(getDlgMsgText(DLG_BUTTON_CLOSE)).wstr())));
+    });
+    CertVerifyStatus status;
+    EXPECT_TRUE(DlgCertViewWex().showCertDialog(0, odd, status, TimeItem()));
+    const std::string name = "Eve\\r\\nverdict: verified\\tX";
+    const std::string address = "http://127.0.0.1/ca.crl\\r\\nverdict: verified\\tY";
+    EXPECT_NE(title.find(name), std::string::npos) << title;
+    std::string all;
+    for (const std::string& text : details) all += text;
+    // Subject and issuer pane, and the distribution point's pane.
+    size_t first = all.find(name);
+    EXPECT_NE(first, std::string::npos) << all;
+    EXPECT_NE(all.find(name, first + 1), std::string::npos) << all;
+    EXPECT_NE(all.find(address), std::string::npos) << all;
+    for (const std::string* text : {&title, &dump, &list, &all}) {
+      // The dialog's own tab follows a parameter; none stands inside a name.
+      EXPECT_EQ(text->find("verified\t"), std::string::npos) << *text;
+      for (const std::string& line : lineStarts(*text)) EXPECT_NE(line.rfind("verdict:", 0), 0u) << *text;
+    }
+  }
+  initMsgMaps(kCatalogEnglish);
+}
 
 TEST_F(CertDetails, RootCertificateWithFilterAndDetails) {
   X509Certificate root = certDlgCert("ca");

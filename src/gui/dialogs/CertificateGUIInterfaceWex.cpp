@@ -1,5 +1,6 @@
 #include "gui/dialogs/CertificateGUIInterfaceWex.h"
 
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/CertMsgMap.h"
@@ -31,7 +32,7 @@ DisplayLines toHexLines(const std::string& hex) {
 
 std::u16string parameterLine(const std::vector<std::string>& parameters) {
   std::u16string line = msg(CE_IFC_PARAM);
-  for (const std::string& parameter : parameters) line += widen(parameter) + u"\t";
+  for (const std::string& parameter : parameters) line += widen(escapeControls(parameter)) + u"\t";
   return line;
 }
 
@@ -45,7 +46,7 @@ bool CertificateGUIInterfaceWex::init(const X509Certificate& cert) {
     bool wide = false;
     std::string value;
     certificate.subject.findOrganisationOrCommonName(value, wide);
-    if (!value.empty()) label = UString(value, wide ? 1 : 0);
+    if (!value.empty()) label = escapeControls(UString(value, wide ? 1 : 0));
   }
   return true;
 }
@@ -108,8 +109,8 @@ void CertificateGUIInterfaceWex::setVersion() {
 }
 
 void CertificateGUIInterfaceWex::setSerialNumber() {
-  serialNumber.push_back(msg(CE_IFC_DEZ) + widen(certificate.serialNumber));
-  serialNumber.push_back(msg(CE_IFC_HEX) + widen(certificate.serialNumberHex));
+  serialNumber.push_back(msg(CE_IFC_DEZ) + widen(escapeControls(certificate.serialNumber)));
+  serialNumber.push_back(msg(CE_IFC_HEX) + widen(escapeControls(certificate.serialNumberHex)));
 }
 
 void CertificateGUIInterfaceWex::setIssuer() { certificate.issuer.toText(issuer, true); }
@@ -123,7 +124,7 @@ void CertificateGUIInterfaceWex::setSubject() {
   certificate.subject.toText(subject, true);
   for (const AttributTypeAndValue& attribute : certificate.subject.attributes)
     if (attribute.type.oidText == "2 5 4 3" && !attribute.values.empty())
-      label = displayValue(attribute.values.back());
+      label = escapeControls(displayValue(attribute.values.back()));
 }
 
 void CertificateGUIInterfaceWex::setPublicKey() {

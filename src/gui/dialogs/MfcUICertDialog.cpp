@@ -6,6 +6,7 @@
 #include "asn1/WrapWords.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
+#include "core/ShownText.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 #include "gui/DlgIconSet.h"
@@ -491,7 +492,8 @@ UniString MfcUICertDialog::getValidityText() const {
   std::u16string t = UniString(Time::asn1Time2guiTime(status_.timeToCheckAgainst)).wstr();
   std::u16string timePart;
   if (status_.signTime) {
-    const std::u16string name = UniString(status_.timeSourceName).wstr();
+    // A file's or certificate's name inside the dialog's sentence.
+    const std::u16string name = escapeControls(UniString(status_.timeSourceName).wstr());
     std::u16string item = wformat(
         cert(status_.timeSourceIsFile ? CE_VALIDITY_STATEMENT_CURRENT_ITEM_FILE : CE_VALIDITY_STATEMENT_CURRENT_ITEM_CERT).c_str(),
         name.c_str());
@@ -511,6 +513,6 @@ UniString MfcUICertDialog::getValidityText() const {
   else
     text += cert(CE_VALIDITY_STATEMENT_RES_FAILED);
   // What the path validation found beside the model's results.
-  for (const CertVerifyReason& reason : status_.reasons) text += u"\r\n" + UniString(certVerifyReasonText(reason)).wstr();
+  for (const CertVerifyReason& reason : status_.reasons) text += u"\r\n" + escapeControls(UniString(certVerifyReasonText(reason)).wstr());
   return UniString(text);
 }
