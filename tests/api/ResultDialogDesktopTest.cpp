@@ -769,6 +769,59 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
 }
 
+bool hiddenLine(const std::string& line) { return line.find(") hidden") != std::string::npos; }
+
+// The labels of a native dump whose text needs more height than the
+// layout gave them, or that run into a control beside them (GTK draws the
+// text over what stands below).
+std::string cutTexts(const std::string& dump) {
+  struct Entry {
+    size_t depth = 0;
+    int parent = -1;
+    int l = 0, t = 0, r = 0, b = 0;
+    int needed = -1;
+    std::string line;
+  };
+  std::vector<Entry> entries;
+  std::vector<int> lastAt;  // per depth: the entry last seen there
+  std::istringstream lines(dump);
+  std::vector<std::string> joined;
+  for (std::string line; std::getline(lines, line);) {
+    // A wrapped text goes on in a line of its own, without indentation.
+    if (!joined.empty() && !line.empty() && line[0] != ' ' && joined.size() > 1) joined.back() += "\n" + line;
+    else joined.push_back(line);
+  }
+  std::string faults;
+  for (const std::string& line : joined) {
+    Entry e;
+    e.depth = line.find_first_not_of(' ') / 2;
+    e.line = line;
+    const size_t rect = line.rfind(" (");
+    if (rect == std::string::npos || std::sscanf(line.c_str() + rect, " (%d,%d,%d,%d)", &e.l, &e.t, &e.r, &e.b) != 4)
+      continue;
+    const size_t at = line.find(" text-height=");
+    int allocated = 0;
+    if (at != std::string::npos) std::sscanf(line.c_str() + at, " text-height=%d/%d", &e.needed, &allocated);
+    lastAt.resize(e.depth + 1, -1);
+    e.parent = e.depth > 0 ? lastAt[e.depth - 1] : -1;
+    lastAt[e.depth] = static_cast<int>(entries.size());
+    entries.push_back(e);
+  }
+  for (const Entry& a : entries) {
+    if (a.needed < 0 || hiddenLine(a.line)) continue;
+    const int bottom = a.t + a.needed;
+    if (a.needed > a.b - a.t)
+      faults += "a text needs " + std::to_string(a.needed) + " px in " + std::to_string(a.b - a.t) + ": " + a.line + "\n";
+    for (const Entry& o : entries) {
+      if (&o == &a || o.parent != a.parent || hiddenLine(o.line) || o.r <= o.l || o.b <= o.t) continue;
+      const bool overlaps = a.l < o.r && o.l < a.r && a.t < o.b && o.t < bottom && o.t >= a.t;
+      if (overlaps && o.line.find("BUTTON") != std::string::npos && o.line.find("BUTTON") < o.line.find('"'))
+        faults += "a text runs into a button: " + a.line + " / " + o.line + "\n";
+    }
+  }
+  return faults;
+}
+
 // The dialog that runs now, as the records know it.
 ui::Handle topDialog() { return DlgContextHandler::getDefaultContext()->getTopMost(); }
 
@@ -810,6 +863,9 @@ TEST_F(ResultDialogDesktop, PinEntryTellsAWrongPinInTheDialogAndStaysForTheNextT
     EXPECT_EQ(squeezed(prompted).find(squeezed(wrong)), std::string::npos) << prompted;
     EXPECT_NE(squeezed(refused).find(squeezed(wrong)), std::string::npos) << refused;
     EXPECT_EQ(refused.find("9876"), std::string::npos);
+    // The message has the room it needs on the screen.
+    EXPECT_NE(ui::backend()->endedNative.find(wrong.substr(0, 7)), std::string::npos) << ui::backend()->endedNative;
+    EXPECT_EQ(cutTexts(ui::backend()->endedNative), "");
 
     // Three refused PINs: no try is left.
     runs = ui::backend()->runsUp.load();
@@ -936,6 +992,8 @@ std::string walkAndMeasure(const std::string& window, const std::string& dump) {
   const Shot shot = screenshot(window, artefact("tab-walk"));
   if (shot.width > 1280 || shot.height > 800)
     faults += "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + "\n";
+  // Every label's text has the room it needs.
+  faults += cutTexts(dump);
   for (const WidgetSpot& w : widgetsWith(dump, " (")) {
     if (w.width <= 0 || w.height <= 0) continue;
     if (w.x < 0 || w.y < 0 || w.x + w.width > shot.width || w.y + w.height > shot.height)

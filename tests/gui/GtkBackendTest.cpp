@@ -64,7 +64,7 @@ std::thread personPressing(const std::string& key, const std::string& shotName, 
 // a button's caption, the lines of a multi-line field.
 std::string withoutNativeOnly(const std::string& dump) {
   return std::regex_replace(dump,
-                            std::regex(R"( box-height=\d+| columns=\[[^\]]*\]| row-height=\d+ view-height=\d+ vbar=\w+ hbar=\w+)"
+                            std::regex(R"( box-height=\d+| columns=\[[^\]]*\]| row-height=\d+ view-height=\d+ vbar=\w+ hbar=\w+| text-height=\d+/\d+)"
                                        R"(| caption-width=\d+| display-lines=\d+ hscroll=\d+/\d+/\d+)"),
                             "");
 }

@@ -963,6 +963,12 @@ class GtkBackend : public ui::Backend {
     if (n.kind == Kind::Report) out += " columns=[" + columnWidths(n) + "]";
     if (n.iconResource != 0) out += " icon=" + std::to_string(n.iconResource);
     if (n.kind == Kind::Button) out += " caption-width=" + std::to_string(n.captionWidth);
+    // A label's text as laid out against its room: " text-height=needed/allocated".
+    if (n.kind == Kind::Label && visible && gtk_widget_get_mapped(n.inner)) {
+      int width = 0, height = 0;
+      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(n.inner)), &width, &height);
+      out += " text-height=" + std::to_string(height) + "/" + std::to_string(gtk_widget_get_allocated_height(n.inner));
+    }
     out += "\n";
     for (Handle c : std::vector<Handle>(w->children)) dumpInto(c, depth + 1, out);
   }
