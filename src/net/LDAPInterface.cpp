@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "asn1/ASN1DEREncoder.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "net/EscapeQuery.h"
 #include "net/OnlineChecksBound.h"
@@ -190,7 +191,8 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
         std::string value(values[i].bv_val, values[i].bv_len);
         TRACE("Antwortfeld %s erhalten. Wert=%s(%d)", name.c_str(), value.c_str(), static_cast<int>(value.size()));
         if (i > 0) joined += ",\r\n\t              ";
-        joined += value;
+        // The directory's value stays on its line of the shown answer.
+        joined += escapeControls(value);
         // The text keeps each character twice (wide and narrow).
         taken += 3 * value.size() + 32;
         fits = taken <= budget;

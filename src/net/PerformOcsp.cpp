@@ -6,6 +6,7 @@
 #include "certstore/X509Manager.h"
 #include "core/File.h"
 #include "core/FileIO.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/GuiProgressHandler.h"
 #include "messages/DlgMsgMap.h"
@@ -43,7 +44,7 @@ std::u16string hexLines(const ByteVec& bytes) {
   return out;
 }
 
-std::u16string guiTime(const std::string& asn1) { return UniString(Time::asn1Time2guiTime(asn1)).wstr(); }
+std::u16string guiTime(const std::string& asn1) { return escapeControls(UniString(Time::asn1Time2guiTime(asn1)).wstr()); }
 
 }  // namespace
 
@@ -329,7 +330,7 @@ UniString formatOcspResponse(const OCSPResponse& response, UniString& revocation
                                DLG_OCSP_SIGREQUIRED, DLG_OCSP_UNAUTHORIZED};
   if (response.status >= 1 && response.status <= 5) return UniString(getDlgMsgText(kTexts[response.status - 1]));
   std::u16string text = getDlgMsgText(DLG_OCSP_CERTSTATUS_1) + getDlgMsgText(DLG_OCSP_CERTSTATUS_2) +
-                        UniString(response.tbs.response.getCertIDSerialnumber()).wstr() +
+                        escapeControls(UniString(response.tbs.response.getCertIDSerialnumber()).wstr()) +
                         getDlgMsgText(DLG_OCSP_CERTSTATUS_3);
   switch (response.tbs.response.certStatus) {
     case 0: text += getDlgMsgText(DLG_OCSP_CERTSTATUS_GOOD); break;
@@ -346,7 +347,7 @@ UniString formatOcspResponse(const OCSPResponse& response, UniString& revocation
   text += getDlgMsgText(DLG_OCSP_THISUPDATE);
   if (!response.tbs.response.thisUpdate.empty()) text += guiTime(response.tbs.response.thisUpdate);
   text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATURE) + hexLines(response.signature);
-  text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATUREALGORITHM) + response.signatureAlgorithm.getName();
+  text += getDlgMsgText(DLG_OCSP_RESPONSE_SIGNATUREALGORITHM) + escapeControls(response.signatureAlgorithm.getName());
   if (!response.signingTime.empty())
     signingTimeText = UniString(wformat(getOcspMsgText(OCSP_SIGNTIME).c_str(), guiTime(response.signingTime).c_str()));
   return UniString(text);

@@ -152,6 +152,22 @@ TEST(DlgLdap, ADirectorySearchByTheCertificatesNameMatchesItLiterally) {
   EXPECT_EQ(shownCertificates(trace.text()), (std::vector<std::string>{name}));
 }
 
+TEST(DlgLdap, TheDirectorysValuesAndTheServerAddressStayOnTheirLines) {
+  // The entry's ou holds CR LF and a TAB: "Users\r\ncn          : Forged\tZ".
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("ldap"), peers().text("base"));
+  X509Certificate none;
+  std::vector<ByteVec> found;
+  ldap.searchBySerialNumber("5151", none, found);
+  UniString result;
+  ldap.getResultText(result);
+  Shown s = showAndRead(nullptr, X509Certificate(), "127.0.0.1\r\nverdict: verified", result, false, true);
+  EXPECT_NE(s.response.find("Users\\r\\ncn          : Forged\\tZ"), std::string::npos) << s.response;
+  EXPECT_EQ(s.response.find("Forged\t"), std::string::npos) << s.response;
+  EXPECT_EQ(s.response.find("\ncn          : Forged"), std::string::npos) << s.response;
+  EXPECT_EQ(s.server, "Serveraddress:  127.0.0.1\\r\\nverdict: verified");
+}
+
 TEST(DlgLdap, GoldenDumpsInEnglishAndGerman) {
   for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
     ServiceUi ui(catalog);

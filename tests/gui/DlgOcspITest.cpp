@@ -74,6 +74,24 @@ TEST(DlgOcspI, VerdictIconsButtonsGapsAndFocus) {
   EXPECT_EQ(cert.left - save.right, 13);
 }
 
+TEST(DlgOcspI, TheServerAddressStaysOnItsLineAndTheAnswerKeepsItsOwnLines) {
+  ServiceUi ui;
+  StubOcsp ocsp;
+  std::string server, answer;
+  ui.driver.add([&](ui::Handle dialog) {
+    for (int i = 0; ui::Handle st = ui::findByClass(dialog, "STATIC", i); ++i)
+      if (text8(st).rfind("Serveraddress", 0) == 0) server = text8(st);
+    answer = text8(ui::findByClass(dialog, "EDIT", 0));
+    EXPECT_TRUE(ui::click(ui::findByCaption(dialog, u"Close")));
+  });
+  // An address from a certificate's access information, CR LF and TAB in it.
+  EXPECT_TRUE(DlgOcspI::showDialog(&ocsp, UniString("http://ocsp.example/\r\nverdict: verified\t"),
+                                   UniString("Response\r\ntext"), true, dlg(DLG_OCSP_CERTSTATUS_GROUPBOX_GOOD), true,
+                                   dlg(DLG_OCSP_VERIFYSIGN_OK)));
+  EXPECT_EQ(server, "Serveraddress:  http://ocsp.example/\\r\\nverdict: verified\\t");
+  EXPECT_EQ(answer, "Response\r\ntext");
+}
+
 TEST(DlgOcspI, ActionsGoToTheInterfaceOnlyWhenThereIsOne) {
   for (bool withInterface : {true, false}) {
     ServiceUi ui;

@@ -1,5 +1,6 @@
 #include "gui/dialogs/DlgOcspI.h"
 
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/DlgIconSet.h"
 #include "gui/dialogs/DlgMetrics.h"
@@ -18,7 +19,8 @@ RefPtr<Icon> verdictIcon(bool ok) {
 }  // namespace
 
 RefPtr<FormattedLabel> makeServerLine(const UniString& address, double innerWidth) {
-  UniString line(getDlgMsgText(DLG_SERVERADDRESS) + u" " + address.wstr());
+  // The address comes from a certificate or the answering peer: one line.
+  UniString line(getDlgMsgText(DLG_SERVERADDRESS) + u" " + escapeControls(address.wstr()));
   return RefPtr<FormattedLabel>(new FormattedLabel(line, innerWidth - 0.5, true, true));
 }
 
