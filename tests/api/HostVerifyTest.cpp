@@ -333,6 +333,8 @@ TEST(HostVerify, AnXmlTargetThatIsNoFolderIsAnErrorNeverAVerdict) {
       EXPECT_NE(run.text.find(head + (german ? t.reasonDe : t.reasonEn)), std::string::npos) << run.text;
       EXPECT_NE(run.text.find(german ? "Ergebnis: Fehler" : "result: error"), std::string::npos) << run.text;
       EXPECT_EQ(run.text.find(german ? "gesamt: verifiziert" : "overall: verified"), std::string::npos) << run.text;
+      // Nothing was verified: no signer count (neither 0 nor the file's own) and no signer.
+      EXPECT_EQ(run.text.find(german ? "  Signierer" : "  signer"), std::string::npos) << run.text;
     }
   }
   // The file named as the folder is left as it was.

@@ -600,12 +600,13 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     free(folder);
   }
   printf("%s\n", file);
-  {
+  /* -1: the verification did not run (a directory, an unusable --xml folder):
+   * the file has no signers to tell of. */
+  if (rc == 0 || status != -1) {
     int count = QuorvantAPIGetSignerCount(ctx, file);
     printf("  %s: %d\n", say("signers", "Signierer"), count < 0 ? 0 : count);
   }
   firstLine(text != NULL ? text : "", generic, sizeof generic);
-  /* -1: the verification did not run (a directory, an unusable --xml folder). */
   if (rc != 0 && (status == 3 || status == -1)) outcome = kError;
   else if (rc != 0) outcome = kNotValid;
   else if (xml != NULL) outcome = docu == 0 ? kVerified : docu == 2 ? kLocallyOnly : kNotValid;
