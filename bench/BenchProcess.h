@@ -49,9 +49,13 @@ inline ProcessFigures runMeasured(const std::vector<std::string>& args) {
   exited = exited && figures.exitCode == 0;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
+  // The figure is the report's last line: a program that exits with another
+  // status than 0 gets a line saying so before it.
   long kilobytes = -1;
   if (std::FILE* in = std::fopen(report, "r")) {
-    if (std::fscanf(in, "%ld", &kilobytes) != 1) kilobytes = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, in) != nullptr)
+      if (std::sscanf(line, "%ld", &kilobytes) != 1) kilobytes = -1;
     std::fclose(in);
   }
   ::unlink(report);
