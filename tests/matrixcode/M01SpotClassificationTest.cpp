@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/Trace.h"
-#include "core/TraceTestSupport.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/GreyMean.h"
 #include "matrixcode/M01PageTools.h"
@@ -93,7 +92,43 @@ SpotGrid isolatedSpots(const std::vector<RowSpec>& spots, std::vector<int>& colu
 
 void storeCentre(DMatrixCodeWMM& d, int r, int c, const FPoint& p);
 
-int countLines(TraceCapture& trace, const std::string& text) {
+// Trace output kept in memory: the pass loops print some 300,000 lines,
+// which a file would send through as many writes and leave to the disk's
+// free space.
+class TraceInMemory {
+ public:
+  explicit TraceInMemory(const char* options) {
+    traceReplaceControl(nullptr);
+    stream_ = open_memstream(&buffer_, &size_);
+    if (stream_ == nullptr) std::abort();
+    traceSetStream(stream_);
+    traceSetOptions(options);
+  }
+  ~TraceInMemory() {
+    traceReplaceControl(nullptr);
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  TraceInMemory(const TraceInMemory&) = delete;
+  TraceInMemory& operator=(const TraceInMemory&) = delete;
+
+  std::vector<std::string> lines() {
+    std::fflush(stream_);
+    std::vector<std::string> out;
+    const std::string all(buffer_, size_);
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+      out.push_back(all.substr(start, nl - start));
+    return out;
+  }
+
+ private:
+  FILE* stream_ = nullptr;
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+};
+
+int countLines(TraceInMemory& trace, const std::string& text) {
   int n = 0;
   for (const std::string& line : trace.lines())
     if (line.find(text) != std::string::npos) ++n;
@@ -384,7 +419,7 @@ TEST(M01SpotClassification, TooBigSpotSizeTracedAndSampledWithinOnePixel) {
   TRACE_SCOPE("test");
   SpotGrid g({"DDDD"}, {{20, 20, 230, 230}});
   {
-  TraceCapture trace("DMatrixCodeWMM::preClassifySpotsWMM");
+  TraceInMemory trace("DMatrixCodeWMM::preClassifySpotsWMM");
   g->rSpotSize.clear();
   g->rSpotSize.add(3.0);
   g.sample(0, 1).subCol = 99;  // reaches 0.49 into the pixel to its right
@@ -397,7 +432,7 @@ TEST(M01SpotClassification, TooBigSpotSizeTracedAndSampledWithinOnePixel) {
   EXPECT_EQ(countLines(trace, "(0,0), (0.5,0.5), gvMean=20"), 1);
   }
   // A size that fits is not reported.
-  TraceCapture quiet("DMatrixCodeWMM::preClassifySpotsWMM");
+  TraceInMemory quiet("DMatrixCodeWMM::preClassifySpotsWMM");
   g->rSpotSize.clear();
   g->rSpotSize.add(0.9);
   ASSERT_EQ(g->preClassifySpotsWMM(), 0);
@@ -490,7 +525,7 @@ TEST(M01SpotClassification, PassLoopsStopByTheirRules) {
     for (int i = 0; i < 10; ++i) spots.push_back(i % 2 ? RowSpec{'w', 220, 0} : RowSpec{'w', 30, 1});
     std::vector<int> cols;
     SpotGrid g = isolatedSpots(spots, cols);
-    TraceCapture trace("DMatrixCodeWMM::reClassifySpotsWMM");
+    TraceInMemory trace("DMatrixCodeWMM::reClassifySpotsWMM");
     SptIterator it(*g, kSpotData);
     ASSERT_EQ(g->reClassifySpotsWMM(it), 0);
     EXPECT_EQ(countLines(trace, "thresh[0]="), 2);
@@ -505,7 +540,7 @@ TEST(M01SpotClassification, PassLoopsStopByTheirRules) {
     for (int i = 0; i < 10; ++i) spots.push_back(i % 2 ? RowSpec{'w', 220, 0} : RowSpec{'w', 30, 1});
     std::vector<int> cols;
     SpotGrid g = isolatedSpots(spots, cols);
-    TraceCapture trace("DMatrixCodeWMM::reClassifySpotsWMM");
+    TraceInMemory trace("DMatrixCodeWMM::reClassifySpotsWMM");
     g->regions.clear();
     ASSERT_EQ(calculateRegions(*g, g->regions), 0);
     ASSERT_EQ(g->reClassifySpotsWMM(), 0);
@@ -552,7 +587,7 @@ TEST(M01SpotClassification, PassLoopsStopByTheirRules) {
     for (int form = 0; form < 2; ++form) {
       SpotGrid g(kinds, grey);
       ASSERT_EQ(g->preClassifySpotsWMM(), 0) << traceGetError();
-      TraceCapture trace("DMatrixCodeWMM::reClassifySpotsWMM");
+      TraceInMemory trace("DMatrixCodeWMM::reClassifySpotsWMM");
       if (form == 0) {
         g->regions.clear();
         ASSERT_EQ(calculateRegions(*g, g->regions), 0);
@@ -566,7 +601,9 @@ TEST(M01SpotClassification, PassLoopsStopByTheirRules) {
         ASSERT_LE(totals.size(), 10u);
         for (size_t p = 0; p + 1 < totals.size(); ++p) {
           EXPECT_NE(totals[p], 0);
-          if (p > 0) EXPECT_NE(totals[p], totals[p - 1]);
+          if (p > 0) {
+            EXPECT_NE(totals[p], totals[p - 1]);
+          }
         }
         const size_t k = totals.size() - 1;
         const bool zero = totals[k] == 0;
@@ -781,7 +818,7 @@ TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
   classify(plain, 0, dir);
   EXPECT_EQ(countErrors(plain, code, kSpotMeta | kSpotData), 0);
   {
-    TraceCapture trace("spot-classification DMatrixCodeWMM::preClassifySpotsWMM");
+    TraceInMemory trace("spot-classification DMatrixCodeWMM::preClassifySpotsWMM");
     DMatrixCodeWMM shown(page);
     classify(shown, kDiagSpotClassification, dir);
     EXPECT_EQ(values(shown), values(plain));
@@ -813,7 +850,7 @@ TEST(M01SpotClassification, PicturesShowTheSpotsAndNeverChangeTheResult) {
     EXPECT_EQ(countLines(trace, line), 1) << line;
   }
   {
-    TraceCapture trace("spot-classification");
+    TraceInMemory trace("spot-classification");
     DMatrixCodeWMM unsaved(page);
     classify(unsaved, kDiagSpotClassification, dir + "/missing");
     EXPECT_EQ(values(unsaved), values(plain));
