@@ -151,3 +151,12 @@ TEST_F(TimestampResult, ServiceDownOrNoServer) {
   EXPECT_NE(shown.dump.find("Serveraddress: No entry"), std::string::npos);
   delete dialog;
 }
+
+TEST_F(TimestampResult, TheSignersNameStaysOnTheTitlesLine) {
+  TimestampIfc down("127.0.0.1", 1, libraryPath());
+  down.tokenBytes = readPk7Fixture("letter.tsr");
+  TimestampDlg* dialog = nullptr;
+  Shown shown = run(down, u"Eve\r\nverdict: verified\t", dialog);
+  std::unique_ptr<TimestampDlg> owned(dialog);
+  EXPECT_EQ(shown.title, "Time stamp verification - Eve\\r\\nverdict: verified\\t");
+}

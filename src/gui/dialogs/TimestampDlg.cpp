@@ -5,6 +5,7 @@
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
 #include "container/QvtData.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/ItemLayout.h"
 #include "messages/DlgMsgMap.h"
@@ -62,7 +63,8 @@ bool TimestampDlg::init(TimestampIfc& client, const std::u16string& subject) {
   if (client.serverName.empty()) address += getDlgMsgText(DLG_NOINDICATION);
   else address += UniString((client.serverName + ":" + client.serverPort).c_str()).wstr();
   FormattedLabel* addressLabel = new FormattedLabel(UniString(address), 27.0, true, true);
-  setTitle(UniString(getDlgMsgText(DLG_TIMESTAMP_TITLE) + u" - " + subject));
+  // The signer's name from its certificate: one line of the title.
+  setTitle(UniString(getDlgMsgText(DLG_TIMESTAMP_TITLE) + u" - " + escapeControls(subject)));
   UniString fields;
   client.parser2string(fields);
   Edit* details = new Edit(fields, ItemSize{30.0, 20.0});
