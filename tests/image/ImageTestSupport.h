@@ -30,7 +30,15 @@ inline std::string scriptFixtures(const std::string& name) {
     const std::string command = "mkdir -p '" + dir + "' && flock '" + dir + ".lock' sh -c \"[ -f '" + marker +
                                 "' ] || (bash '" + QV_SOURCE_DIR + "/tests/fixtures/" + name + ".sh' '" + dir +
                                 "' > '" + dir + ".log' 2>&1 && touch '" + marker + "')\"";
-    std::system(command.c_str());
+    const int status = std::system(command.c_str());
+    if (access(marker.c_str(), F_OK) != 0) {
+      // The tests that need the folder fail with the reason: the shell's
+      // status (a spawn refused on a loaded machine) and the script's output.
+      std::ifstream log(dir + ".log");
+      std::stringstream text;
+      text << log.rdbuf();
+      ADD_FAILURE() << "fixture script " << name << ".sh did not finish (status " << status << "):\n" << text.str();
+    }
   }
   return dir;
 }
