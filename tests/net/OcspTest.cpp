@@ -258,7 +258,7 @@ TEST(OcspTransport, StoppedResponderErrorNamesTheCause) {
   EXPECT_FALSE(ifc.sendRequest(request));
   ASSERT_TRUE(ifc.getLastError());
   std::u16string text = ifc.getLastError()->describe();
-  EXPECT_NE(text.find(u"Verbindungsaufbau für OCSP Anfrage nicht möglich"), std::u16string::npos);
+  EXPECT_NE(text.find(u"No OCSP connection available."), std::u16string::npos);
   OCSPResponse response;
   EXPECT_FALSE(ifc.getResponse(response));
   EXPECT_EQ(ifc.getResultCode(), 1);
