@@ -7,6 +7,15 @@
 
 #include "core/Trace.h"
 
+// The whole lines of a trace text (a last line without its newline is left out).
+inline std::vector<std::string> splitTraceLines(const std::string& all) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(all.substr(start, nl - start));
+  return out;
+}
+
 class TraceCapture {
  public:
   explicit TraceCapture(const char* options = nullptr) {
@@ -33,14 +42,7 @@ class TraceCapture {
     std::fseek(stream_, end, SEEK_SET);
     return out;
   }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    std::string all = text();
-    size_t start = 0;
-    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
-      out.push_back(all.substr(start, nl - start));
-    return out;
-  }
+  std::vector<std::string> lines() { return splitTraceLines(text()); }
 
  private:
   FILE* stream_ = nullptr;

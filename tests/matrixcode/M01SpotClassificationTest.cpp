@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Trace.h"
+#include "core/TraceTestSupport.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/GreyMean.h"
 #include "matrixcode/M01PageTools.h"
@@ -114,12 +115,7 @@ class TraceInMemory {
 
   std::vector<std::string> lines() {
     std::fflush(stream_);
-    std::vector<std::string> out;
-    const std::string all(buffer_, size_);
-    size_t start = 0;
-    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
-      out.push_back(all.substr(start, nl - start));
-    return out;
+    return splitTraceLines(std::string(buffer_, size_));
   }
 
  private:
