@@ -158,6 +158,18 @@ std::string revocationStatusText(const RevocationStatus& status) {
   }
 }
 
+std::string revocationStatusReport(const RevocationStatus& status) {
+  if (!status.revokedLater || status.state == RevocationState::kRevoked) return revocationStatusText(status);
+  std::string later = catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls",
+                                    Time::asn1Time2guiTime(status.laterRevocationDate));
+  std::string reason = crlReasonName(status.laterReason);
+  if (!reason.empty()) later += " (" + reason + ")";
+  later += ", " + catalogTextOr(getCertMsgText(CE_CRL_REVOKED_AFTER_CHECK), "after the check time");
+  if (!status.crlSource.empty()) later += " (CRL " + status.crlSource + ")";
+  if (status.state == RevocationState::kNotRevoked) return revocationStatePrefix() + later;
+  return revocationStatusText(status) + "; " + later;
+}
+
 std::string revocationStatePrefix() { return catalogTextOr(getCertMsgText(CE_CRL_STATE), "Revocation (CRL): "); }
 
 X509CRLManager* X509CRLManager::getInstance() {

@@ -43,6 +43,10 @@ constexpr int64_t kCrlClockSkewSeconds = 300;
 // Text of a status in the loaded catalog's language ("Revocation (CRL): not
 // revoked (CRL x)", "... revoked on ..., reason ..."); English before a load.
 std::string revocationStatusText(const RevocationStatus& status);
+// The same, and for a certificate listed as revoked after the check time,
+// that revocation too ("... revoked on ... (keyCompromise), after the check
+// time (CRL x)"), in place of "not revoked" or after what else is known.
+std::string revocationStatusReport(const RevocationStatus& status);
 // The head of those texts, "Revocation (CRL): " in English.
 std::string revocationStatePrefix();
 // The reasonCode name of a reason number ("keyCompromise"); empty for 9.

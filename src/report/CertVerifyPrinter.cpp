@@ -280,7 +280,7 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
   }
   // What the stored CRLs say about the certificate.
   if (status.revocation.state != RevocationState::kUnknown)
-    print(UniString(revocationStatusText(status.revocation)), 0x400000);
+    print(UniString(revocationStatusReport(status.revocation)), 0x400000);
   // Findings beside the model's results: issuers, extensions, trust.
   for (const CertVerifyReason& reason : status.reasons) print(UniString(certVerifyReasonText(reason)), 0x400000);
   entry->certStatus = status.isPathValid() ? 0 : 1;

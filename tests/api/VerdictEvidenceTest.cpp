@@ -263,6 +263,29 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
   }
 }
 
+// A signer revoked after the time it claims: the documentation's revocation
+// line of its certificate names that revocation, never "not revoked".
+TEST(VerdictEvidence, TheDocumentationTellsARevocationAfterTheClaimedTime) {
+  std::string host = hostTrusting("evidence_docu_late", fixture("root.cer"));
+  std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
+                     fixture("inter_current.crl") + "' '" + fixture("late.p7m") + "'";
+  int n = 0;
+  for (bool de : {false, true}) {
+    SCOPED_TRACE(de ? "de" : "en");
+    std::string folder = apiWorkDir() + "/evidence_docu_late" + std::to_string(++n);
+    HostRun r = runHost(host, std::string(de ? "--lang de " : "") + "--xml '" + folder + "' " + args);
+    EXPECT_EQ(r.exit, 3) << r.text;
+    std::string xml;
+    for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+    ASSERT_FALSE(xml.empty()) << r.text;
+    std::string later = de ? "(keyCompromise), nach dem Pr&#xFC;fzeitpunkt (CRL inter_current.crl)"
+                           : "(keyCompromise), after the check time (CRL inter_current.crl)";
+    EXPECT_NE(xml.find(later), std::string::npos) << xml;
+    std::string silent = de ? "nicht gesperrt (CRL inter_current.crl)" : "not revoked (CRL inter_current.crl)";
+    EXPECT_EQ(xml.find(silent), std::string::npos) << xml;
+  }
+}
+
 // The C interface: the return value, the file's status, the message and the
 // signer getters of the files judged by their own content.
 TEST(VerdictEvidence, TheCInterfaceTellsTheSameVerdictAndReason) {
