@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "ApiFixtures.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QvtAPIData.h"
@@ -261,4 +263,49 @@ TEST_F(ResultDialogAdapter, ProgramPathIsTheExecutablesDirectory) {
   // The interactive OCSP check belongs to the caller.
   std::unique_ptr<OcspUiIfc> ocsp(logic.newInstanceOcspIfc());
   EXPECT_NE(ocsp, nullptr);
+}
+
+// A signer revoked after the signing time it merely claims, no time stamp
+// (tests/fixtures/make_verdict_evidence.sh): verified locally only, so the
+// dialog's validity is not shown as held and its details name the
+// revocation.
+TEST_F(ResultDialogAdapter, RevokedAfterTheClaimedSigningTimeIsNotShownValid) {
+  std::string dir = apiWorkDir() + "/dialog_evidence";
+  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + dir +
+                "' > '" + dir + ".log' 2>&1"),
+            0)
+      << readText(dir + ".log");
+  X509Manager::getInstance()->addCertFiles({dir + "/root.cer", dir + "/inter.cer"}, dir);
+  for (const char* name : {"root_revoking.crl", "inter_current.crl"}) {
+    X509Crl crl;
+    ASSERT_TRUE(crl.load(readFixtureFile(dir + "/" + name)));
+    ASSERT_TRUE(X509CRLManager::getInstance()->addCrl(crl, name, name));
+  }
+  std::string file = dir + "/late.p7m";
+  std::string withoutUi = verdict(file, 0);
+  EXPECT_TRUE(has(withoutUi, "after the signing time the signer claims")) << withoutUi;
+
+  std::string shown, details;
+  driver.add([&](ui::Handle dialog) {
+    shown = ui::dump(dialog);
+    EXPECT_TRUE(ui::click(ui::findByCaption(dialog, getCertMsgText(CE_LABEL_DETAILS))));
+  });
+  driver.add([&](ui::Handle certificate) { details = ui::dump(certificate); });
+  EXPECT_EQ(verdict(file, 1), withoutUi);
+  // The validity line's mark, the icon just before its label: the small
+  // error icon (resource 3008), not the ok one (3007).
+  size_t label = shown.find(UniString(getCertMsgText(CE_CERT_VALIDITY_SIGNTIME)).toString());
+  ASSERT_NE(label, std::string::npos) << shown;
+  size_t lineStart = shown.rfind('\n', shown.rfind('\n', label) - 1);
+  std::string markLine = shown.substr(lineStart + 1, shown.rfind('\n', label) - lineStart - 1);
+  EXPECT_TRUE(has(markLine, "icon=3008")) << shown;
+  EXPECT_EQ(driver.runs, 2);
+  // The dump wraps long texts: read as one line.
+  details.erase(std::remove(details.begin(), details.end(), '\r'), details.end());
+  std::replace(details.begin(), details.end(), '\n', ' ');
+  EXPECT_TRUE(has(details, "The certificate path is not valid.")) << details;
+  EXPECT_FALSE(has(details, "The certificate path is valid.")) << details;
+  EXPECT_TRUE(has(details, "(keyCompromise), after the signing time the signer claims; no time stamp proves the "
+                           "signature older"))
+      << details;
 }

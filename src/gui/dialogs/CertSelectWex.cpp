@@ -13,6 +13,15 @@ CertSelectWex::~CertSelectWex() = default;
 
 TimeItem CertSelectWex::getTimeItem(int) { return TimeItem(); }
 
+void CertSelectWex::addVerdictFindings(int, CertVerifyStatus&) {}
+
+void CertSelectWex::judgeEntry(int index, ItemDialogEntry& entry, const TimeItem& time) {
+  CertStatusProof proof(time);
+  proof.certStatusProofCert(entry.certificate, entry.status);
+  addVerdictFindings(index, entry.status);
+  entry.status.evaluated = true;
+}
+
 ItemDialogEntry* CertSelectWex::entryAt(int index) {
   if (index >= 0 && index < first_.count()) return first_[index];
   if (twoLists_ && index >= first_.count() && index < first_.count() + second_.count())
@@ -120,11 +129,7 @@ bool CertSelectWex::getCurrentCertStatus(UniString& usage, bool& signatureOk, Un
     return false;
   }
   CertVerifyStatus& status = entry->status;
-  if (!status.evaluated) {
-    CertStatusProof proof(getTimeItem(selectedIndex_));
-    proof.certStatusProofCert(entry->certificate, status);
-    status.evaluated = true;
-  }
+  if (!status.evaluated) judgeEntry(selectedIndex_, *entry, getTimeItem(selectedIndex_));
   signatureOk = status.signatureStatusHD;
   // A path that is not trusted or has findings is not shown as valid.
   validityOk = validityHolds(status);
@@ -155,6 +160,10 @@ void CertSelectWex::handleCertDetailPressed() {
   TRACE("Cert %s", entry->certificate.getSubjectLabel("2 5 4 3").c_str());
   if (!entry->certificate.valid) return;
   TRACE("show cert dialog...");
+  // Judged here, with the caller's findings, so the details dialog shows
+  // the status the panel shows.
+  TimeItem time = getTimeItem(selectedIndex_);
+  if (!entry->status.evaluated) judgeEntry(selectedIndex_, *entry, time);
   DlgCertViewWex viewer;
-  viewer.showCertDialog(0, entry->certificate, entry->status, getTimeItem(selectedIndex_));
+  viewer.showCertDialog(0, entry->certificate, entry->status, time);
 }

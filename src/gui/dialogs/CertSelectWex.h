@@ -16,6 +16,9 @@ class CertSelectWex : public ObserverT {
   void update(Observable* observable) override;
   // The time an entry's certificate is judged at: here the current time.
   virtual TimeItem getTimeItem(int index);
+  // Findings the caller knows beyond the certificate's own path, added to
+  // an entry's status each time it is judged; here none.
+  virtual void addVerdictFindings(int index, CertVerifyStatus& status);
 
   DlgItem* getCertSelectItem(ItemSize size, double left, double top, double right, double bottom,
                              bool twoLists = false, bool usageSuffix = false);
@@ -34,6 +37,8 @@ class CertSelectWex : public ObserverT {
  protected:
   // The entry an index addresses, or null.
   ItemDialogEntry* entryAt(int index);
+  // The entry's status judged at the time, the caller's findings added.
+  void judgeEntry(int index, ItemDialogEntry& entry, const TimeItem& time);
 
   int selectedIndex_ = -1;
   ShowCardCertView panel_;

@@ -65,6 +65,15 @@ int ItemDialog::signerCount() const {
   return n;
 }
 
+// A revocation after the signing time the signer merely claims: the
+// signer's verdict is not "valid", so neither is the dialog's mark.
+void ItemDialog::addVerdictFindings(int index, CertVerifyStatus& status) {
+  QvtCertItem* signer = signerAt(index);
+  if (signer == nullptr || signer->path.revocation != 3) return;
+  status.reasons.push_back(
+      {kReasonRevoked, 0, signer->certificate.getSubjectLabel("2 5 4 3"), signer->path.revocationText});
+}
+
 CheckTimeRecord ItemDialog::checkTimeOf(int index) const {
   CheckTimeRecord record;
   QvtData* data = item();
