@@ -23,7 +23,7 @@ TEST(CatalogStartTest, EmptyUntilACatalogLoads) {
   initMsgMaps(kCatalogGerman);
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(getCertMsgText(306), u"Verschl\u00fcsselung");
-  EXPECT_EQ(CertMsgMap::instance().size(), 362u);
+  EXPECT_EQ(CertMsgMap::instance().size(), static_cast<size_t>(kCertMsgCount));
   EXPECT_EQ(getTspMsgText(2), u"granted");
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"Land");
 }
