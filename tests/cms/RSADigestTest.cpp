@@ -7,6 +7,8 @@
 #include <cryptopp/osrng.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -302,7 +304,9 @@ TEST(RSAKeyBlocks, RemovePaddingTable) {
   for (const Case& c : cases) {
     ByteBuffer buffer(fromHex(c.hex));
     EXPECT_EQ(removePadding(c.mode, c.blockSize, buffer), c.ok) << c.mode << " " << c.hex;
-    if (c.ok || !c.rest.empty()) EXPECT_EQ(hexOf(buffer.toVector()), c.rest) << c.mode << " " << c.hex;
+    if (c.ok || !c.rest.empty()) {
+      EXPECT_EQ(hexOf(buffer.toVector()), c.rest) << c.mode << " " << c.hex;
+    }
   }
   ByteBuffer empty;
   EXPECT_TRUE(removePadding(4, 128, empty));
@@ -390,14 +394,16 @@ bool libcryptoMapped() {
 
 }  // namespace
 
-// A process's first public operations run on Crypto++ and leave libcrypto
-// unmapped; after many it takes libcrypto, with the same blocks throughout.
-TEST(RSADigest, LibcryptoIsMappedOnlyWhereManyOperationsFollow) {
-  ASSERT_FALSE(libcryptoMapped()) << "the test program must not link libcrypto";
+// The check behind the test below; runs in a process of its own and answers
+// 0 when every step held, else names the step that failed on stderr.
+static int libcryptoMappingSteps() {
+  if (libcryptoMapped()) {
+    std::fprintf(stderr, "the test program must not link libcrypto\n");
+    return 1;
+  }
   FixtureKey key(2048);
   CryptoPP::AutoSeededRandomPool rng;
   ByteVec signature(static_cast<size_t>(rsaKeySize(key.modulus.size())));
-  bool mappedEarly = false;
   for (int i = 0; i < 200; ++i) {
     rng.GenerateBlock(signature.data(), signature.size());
     signature[0] = 0x01;
@@ -407,9 +413,27 @@ TEST(RSADigest, LibcryptoIsMappedOnlyWhereManyOperationsFollow) {
                                                CryptoPP::Integer(key.modulus.data(), key.modulus.size()));
     ByteVec want(digest.fullData.size());
     expected.Encode(want.data(), want.size());
-    ASSERT_EQ(digest.fullData, want) << "operation " << i;
-    if (i < 16 && libcryptoMapped()) mappedEarly = true;
+    if (digest.fullData != want) {
+      std::fprintf(stderr, "operation %d gives another block\n", i);
+      return 2;
+    }
+    if (i < 16 && libcryptoMapped()) {
+      std::fprintf(stderr, "libcrypto mapped after %d operations\n", i + 1);
+      return 3;
+    }
   }
-  EXPECT_FALSE(mappedEarly);
-  EXPECT_TRUE(libcryptoMapped());
+  if (!libcryptoMapped()) {
+    std::fprintf(stderr, "libcrypto still unmapped after 200 operations\n");
+    return 4;
+  }
+  return 0;
+}
+
+// A process's first public operations run on Crypto++ and leave libcrypto
+// unmapped; after many it takes libcrypto, with the same blocks throughout.
+// Earlier tests of this program may have mapped libcrypto already, so the
+// steps run in a freshly started copy of the program.
+TEST(RSADigest, LibcryptoIsMappedOnlyWhereManyOperationsFollow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(libcryptoMappingSteps()), testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Captures trace output in memory and gives each test a fresh trace control.
+// Captures trace output in an unbuffered temporary file (read back by text())
+// and gives each test a fresh trace control.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
