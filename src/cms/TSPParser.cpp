@@ -311,8 +311,12 @@ void TSPParser::parser2string(UniString& out) {
       std::istringstream in(text);
       std::string pair;
       while (in >> pair) bytes.push_back(static_cast<int>(std::strtol(pair.c_str(), nullptr, 16)));
-      for (size_t b = 0; b + 1 < bytes.size(); b += 2)
-        value += static_cast<char16_t>((bytes[b] << 8) | bytes[b + 1]);
+      // The decoder's hex ends in a zero unit, which ends the text.
+      for (size_t b = 0; b + 1 < bytes.size(); b += 2) {
+        char16_t unit = static_cast<char16_t>((bytes[b] << 8) | bytes[b + 1]);
+        if (unit == u'\0') break;
+        value += unit;
+      }
     } else {
       value = widen(text);
     }

@@ -68,7 +68,8 @@ TEST(TSPParser, ValuesEqualOpensslText) {
   UniString rendered;
   parser.parser2string(rendered);
   // Wide string values are rendered as their characters.
-  EXPECT_NE(rendered.toString().find("Test Root CA"), std::string::npos) << rendered.toString();
+  EXPECT_NE(rendered.toString().find("Test Root CA\r\n"), std::string::npos) << rendered.toString();
+  EXPECT_EQ(rendered.wstr().find(u'\0'), std::u16string::npos) << "a zero unit in the rendered text";
   EXPECT_NE(rendered.toString().find("granted"), std::string::npos);
   // The bare token reads too, with the same time.
   TSPParser bare;
