@@ -456,7 +456,8 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
           } else {
             AttributTypeAndValue other;
             other.type = oid;
-            for (int v = 1; v < count; ++v) other.values.push_back(decoded(child(extension, v)));
+            // The extnValue, with its type name as a name's values carry it.
+            other.values.push_back(child(extension, count - 1).getValueText(true));
             otherExtensions.push_back(std::move(other));
             if (x.critical) hasUnknownCriticalExtension = true;
           }

@@ -228,6 +228,7 @@ struct Shown {
   std::string title;
   int iconId = 0;
   std::u16string status;
+  std::u16string content;
 };
 
 Shown runStatusDialog(RecordingGui& gui, const X509Certificate& certificate, const std::string& address,
@@ -248,6 +249,7 @@ Shown runStatusDialog(RecordingGui& gui, const X509Certificate& certificate, con
   dialog.init(address);
   EXPECT_TRUE(dialog.DoModal());
   shown.status = dialog.statusText.wstr();
+  shown.content = dialog.contentText.wstr();
   return shown;
 }
 
@@ -298,6 +300,57 @@ TEST_F(DialogServices, CrlStatusSaveWritesTheCrlAndReportsAFailure) {
   EXPECT_EQ(gui.warnings[0], formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(gui.savePath.c_str()).wstr()).wstr());
 }
 
+// The lines of a text, split at CR and LF alike.
+std::vector<std::u16string> linesOf(const std::u16string& text) {
+  std::vector<std::u16string> out;
+  size_t begin = 0;
+  for (size_t at = 0; at <= text.size(); ++at)
+    if (at == text.size() || text[at] == u'\r' || text[at] == u'\n') {
+      out.push_back(text.substr(begin, at - begin));
+      begin = at + 1;
+    }
+  return out;
+}
+
+TEST_F(DialogServices, ValuesFromTheCrlStayOnTheirLine) {
+  // The CA's name, a CRL extension and the entry's extension hold CR LF, a
+  // TAB and an ESC sequence.
+  std::string made = (dir / "odd").string();
+  fs::create_directories(made);
+  std::string command = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/gui/make_control_char_crl.py' '" + made + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  X509Certificate ca, listed;
+  ASSERT_TRUE(ca.init(readAll(made + "/ca.der"), false) && ca.valid);
+  ASSERT_TRUE(listed.init(readAll(made + "/user.der"), false) && listed.valid);
+  RefPtr<CertEntry> entry;
+  ASSERT_TRUE(X509Manager::getInstance()->addCert(ca, entry, false));
+  X509Crl crl;
+  ASSERT_TRUE(crl.load(readAll(made + "/crl.der")));
+  ASSERT_TRUE(X509CRLManager::getInstance()->addCrl(crl, "odd.crl", "odd.crl"));
+  // The extensions' values are shown as their octets, the issuer's name
+  // with its controls escaped.
+  const std::u16string octets =
+      u"4E 6F 74 65 0D 0A 76 65 72 64 69 63 74 3A 20 76 65 72 69 66 69 65 64 09 5A 1B 5B 32 4A";
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    initMsgMaps(std::string(language) == "de" ? kCatalogGerman : kCatalogEnglish);
+    Shown shown = runStatusDialog(gui, listed, "");
+    EXPECT_EQ(shown.iconId, 3001);
+    EXPECT_TRUE(contains(shown.status, dlg(DLG_CRLSTATUS_REVOCATIONTIME)));
+    EXPECT_TRUE(contains(shown.status, u"1 3 6 1 4 1 55555 1: " + octets)) << UniString(shown.status).toString();
+    EXPECT_TRUE(contains(shown.content, u"1 3 6 1 4 1 55555 1: " + octets)) << UniString(shown.content).toString();
+    EXPECT_TRUE(contains(shown.content, u"1 3 6 1 4 1 55555 2: " + octets)) << UniString(shown.content).toString();
+    EXPECT_TRUE(contains(shown.content, u"Odd CA\\r\\nverdict: verified")) << UniString(shown.content).toString();
+    for (const std::u16string* text : {&shown.status, &shown.content}) {
+      for (const std::u16string& line : linesOf(*text)) {
+        EXPECT_NE(line.rfind(u"verdict:", 0), 0u) << UniString(line).toString();
+        EXPECT_EQ(line.find_first_of(u"\t\x1b"), std::u16string::npos) << UniString(line).toString();
+      }
+    }
+    EXPECT_EQ(shown.dump.find("\nverdict:"), std::string::npos) << shown.dump;
+  }
+}
+
 TEST(CrlStatusTexts, ReasonsAndOtherExtensions) {
   initMsgMaps(kCatalogEnglish);
   CrlExtension reason;
@@ -343,12 +396,17 @@ TEST_F(DialogServices, StatusAnswersAreBelievedOnlyFromATrustedSigner) {
   X509Certificate good = cert("good");
   tc.proofCertStatus(tc.getIssuerDN(good), tc.getSerialNumber(good));
   EXPECT_EQ(tc.getSignatureStatus().wstr(), dlg(DLG_TCVELMORA_SIGNOK));
-  EXPECT_EQ(tc.getMicAlgorithm().toString(), "RSA-SHA256,RSA,\r\n");
+  EXPECT_EQ(tc.getMicAlgorithm().toString(), "RSA-SHA256,RSA,");
   EXPECT_EQ(tc.getResponseText().toString().rfind("Certificate status: valid\r\n", 0), 0u);
   ASSERT_TRUE(tc.hasResponseCert());
   tc.viewResponseCert();
   ASSERT_EQ(gui.certificatesShown.size(), 1u);
   EXPECT_EQ(gui.certificatesShown[0], der("ca"));
+
+  // The peer's algorithm label stays on its line.
+  tc.proofCertStatus(tc.getIssuerDN(good), UniString("ODD"));
+  EXPECT_EQ(tc.getSignatureStatus().wstr(), dlg(DLG_TCVELMORA_SIGNOK));
+  EXPECT_EQ(tc.getMicAlgorithm().toString(), "RSA-SHA256,RSA\\x1b[2J\\tZ\\rverdict: verified,");
 
   // Answered with the rogue key (serial 01): its MIC verifies, its signer leads nowhere.
   X509Certificate rogue = cert("rogue");

@@ -3,6 +3,7 @@
 #include "asn1/Time.h"
 #include "certstore/X509CRLManager.h"
 #include "core/FileIO.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/ItemLayout.h"
 #include "messages/CertMsgMap.h"
@@ -12,6 +13,9 @@
 namespace {
 
 std::u16string wide(const std::string& text) { return UniString(text.c_str()).wstr(); }
+
+// A value of the CRL or the certificate, kept on the line it is put on.
+std::u16string shown(const std::string& text) { return escapeControls(wide(text)); }
 
 std::u16string displayTime(const std::string& asn1) { return wide(Time::asn1Time2guiTime(asn1)); }
 
@@ -32,7 +36,7 @@ std::u16string oidName(const ObjectIdentifier& oid) {
   return name.empty() ? wide(oid.oidText) : name;
 }
 
-std::u16string valueText(const DerTree& value) { return wide(value.node().getValueText(false)); }
+std::u16string valueText(const DerTree& value) { return shown(value.node().getValueText(false)); }
 
 ItemLine* column() { return new ItemLine(false, true, false); }
 ItemLine* row() { return new ItemLine(true, true, false); }
@@ -86,7 +90,7 @@ std::u16string DlgCrlStatus::crlStatus2wstring(const std::vector<CrlExtension>& 
 }
 
 std::u16string DlgCrlStatus::crlEntry2wstring(const CrlEntry& entry) {
-  return wide(entry.serialText) + u"\r\n" + displayTime(entry.revocationDate) + u"\r\n" +
+  return shown(entry.serialText) + u"\r\n" + displayTime(entry.revocationDate) + u"\r\n" +
          crlStatus2wstring(entry.extensions, kListed) + u"\r\n\r\n";
 }
 
@@ -105,7 +109,7 @@ std::u16string DlgCrlStatus::crlHeader2wstring(const X509Crl& list) {
   if (list.hasCrlNumber) out += u"\r\n" + hexText(list.crlNumber) + u"\r\n";
   if (list.hasAuthorityKeyIdentifier) {
     out += getCertMsgText(CE_CERT_EXT_AUTHORITYKEYIDENTIFIER) + u"\r\n";
-    out += wide(list.authorityKeyIdentifier.keyIdentifier) + u"\r\n";
+    out += shown(list.authorityKeyIdentifier.keyIdentifier) + u"\r\n";
   }
   for (const AttributTypeAndValue& extension : list.otherExtensions) {
     std::vector<std::u16string> valueLines;
@@ -128,7 +132,7 @@ RefPtr<DlgItem> DlgCrlStatus::getCRLGroupBox(const X509Certificate& cert, const 
     if (stored->getRevokedEntry(cert.getTBSChild(cert.serialNumberIndex), entry)) {
       status = kListed;
       extensions = entry.extensions;
-      text += u"\r\n" + wide(cert.serialNumber);
+      text += u"\r\n" + shown(cert.serialNumber);
       text += u"\r\n" + getDlgMsgText(DLG_CRLSTATUS_REVOCATIONTIME) + displayTime(entry.revocationDate);
     } else {
       status = kNotListed;
@@ -173,7 +177,7 @@ RefPtr<DlgItem> DlgCrlStatus::getCRLInhaltGroupBox(const X509Crl& list) {
   edit->vScroll = true;
   edit->hScroll = true;
   edit->setReadOnly(true);
-  std::u16string serial = wide(certificate.serialNumber);
+  std::u16string serial = shown(certificate.serialNumber);
   size_t at = serial.empty() ? std::u16string::npos : text.find(serial);
   if (at != std::u16string::npos) edit->SelText(UniString(serial), static_cast<int>(at));
   ItemLine* inner = column();

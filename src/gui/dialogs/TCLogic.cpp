@@ -3,6 +3,7 @@
 #include "certstore/CertStatusProof.h"
 #include "cms/HashDigest.h"
 #include "core/FileIO.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/DlgMsgMap.h"
 #include "net/StoreTrustAnchors.h"
@@ -197,7 +198,10 @@ void TCLogic::workProofCertStatus() {
   TCStatusResponse record;
   if (!client.getCertStatusResponse(record)) return;
   responseText = UniString(record.text.c_str());
-  micAlgorithm = UniString(record.micInfo.c_str());
+  // The algorithm's label is one line: the answer's line end dropped, the rest escaped.
+  std::string_view mic = record.micInfo;
+  while (!mic.empty() && (mic.back() == '\n' || mic.back() == '\r')) mic.remove_suffix(1);
+  micAlgorithm = UniString(escapeControls(mic).c_str());
   if (!responseCertificate.init(record.originatorCertificate, false)) responseCertificate.reset();
   bool valid = false;
   if (!verifyMIC(record, valid)) signatureStatus = dlgText(DLG_TCVELMORA_MICALGO_UNSUPPORTED);
