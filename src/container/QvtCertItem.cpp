@@ -25,6 +25,7 @@ void QvtCertItem::reset() {
   mustClearAA = true;
   timeFromTimestamp = false;
   verified = false;
+  dataMismatch = false;
   keyFit = -1;
   path.clear();
 }

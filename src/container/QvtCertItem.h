@@ -57,6 +57,9 @@ class QvtCertItem : public PK7SignerEntry {
   std::string verifiedDigestAlgorithm;
   bool verified = false;  // the signature's digest and RSA check held
   std::string documentFault;  // why it did not: digest, signature, attributes
+  // The data do not match what the signature signed (its digest differs);
+  // a signature refused for another reason says nothing of the data.
+  bool dataMismatch = false;
   // The algorithm the library does not implement that kept the signature
   // from being verified ("ECDSA"); empty when none.
   std::string unsupportedAlgorithm;

@@ -53,6 +53,7 @@ struct ItemSubjectInfo {
   bool qualifiedSigned = false;
   bool allSignaturesValid = false;  // every signature verified with a valid path
   bool allSignaturesVerified = false;  // every signature's digest and RSA check held
+  bool dataModified = false;  // a signature's digest does not match the data
   bool isPdfItem = false;
 };
 

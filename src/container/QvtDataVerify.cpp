@@ -322,7 +322,12 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   if (!entry.signedAttributesFault.empty())
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNED_ATTRIBUTES), "signed attributes: %ls",
                          entry.signedAttributesFault);
-  if (entry.aaMessageDigest.empty()) return fails;
+  // Without signed attributes the signature signs the data's digest itself:
+  // a key that opens it and does not verify it finds other data.
+  if (entry.aaMessageDigest.empty()) {
+    entry.dataMismatch = entry.keyFit == 1;
+    return fails;
+  }
   // The content digest with the signer's own algorithm against the one it signed.
   PK7Creator creator;
   creator.setAttributeContentTypeEnabled(true);
@@ -335,8 +340,8 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
     return fails + " (" + e.what() + ")";
   }
   creator.getMessageDigest(content);
-  return content == entry.aaMessageDigest ? fails
-                                          : verdictText(VXB_VERDICT_DIGEST_MISMATCH, "the document digest does not match");
+  entry.dataMismatch = content != entry.aaMessageDigest;
+  return entry.dataMismatch ? verdictText(VXB_VERDICT_DIGEST_MISMATCH, "the document digest does not match") : fails;
 }
 
 void QvtData::printCertStatusLine(const QvtCertItem& entry) {
@@ -395,6 +400,7 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   // settings: nothing an earlier try left behind (message, content-type
   // switch, CR LF) reaches it.
   entry.verified = false;
+  entry.dataMismatch = false;
   entry.path.clear();
   bool result = false;
   // An algorithm the library does not implement says nothing about the
@@ -495,6 +501,7 @@ bool QvtData::verify() {
   printNumber(vxbText(VXB_OK_READFILE_BYTES), static_cast<int32_t>(std::min<int64_t>(byteCount, INT32_MAX)),
               kQvtLineBytes);
   bool anyCrlf = false;
+  bool modified = false;
   // A PDF signature is judged by the PDF verdict: byte ranges, coverage.
   if (pdfSign != nullptr) {
     allValid = verifyPdfEntries(*pdfSign, allVerified);
@@ -510,6 +517,7 @@ bool QvtData::verify() {
     bool verified = verifyEntry(i, *entry);
     anyCrlf = anyCrlf || (verified && insertCrlf);
     allVerified = allVerified && verified;
+    modified = modified || (!verified && entry->dataMismatch);
     allValid = allValid && entry->isValidSignature();
   }
   insertCrlf = anyCrlf;
@@ -522,10 +530,20 @@ bool QvtData::verify() {
     allVerified = verdict.digestOk && verdict.coversRevision;
     allValid = verdict.valid();
   }
+  // A PDF signature that does not hold over its bytes, or leaves bytes of its
+  // revision out, finds the document changed; one whose algorithm the
+  // library does not implement tells nothing of it.
+  if (pdfSign != nullptr) {
+    modified = !allVerified;
+    for (int i = 0; i < getCertItemCount(); ++i)
+      if (const QvtCertItem* entry = getCertItem(i); entry != nullptr && !entry->unsupportedAlgorithm.empty())
+        modified = false;
+  }
   // Right maths with a path that is not valid is no success.
   bool result = allVerified && allValid;
   if (!result) TRACE("Verifikation ist an einer der Signaturen gescheitert");
   subjectInfo.allSignaturesVerified = allVerified;
+  subjectInfo.dataModified = modified;
   subjectInfo.allSignaturesValid = result;
   subjectInfo.verified = result;
   subjectInfo.verifyResult = result ? 1 : 0;

@@ -43,6 +43,12 @@ std::u16string onlineReason(const ProtocollResult& r) {
   return text + blankAndReason(r);
 }
 
+int32_t documentStateKey(const ProtocollResult& r) {
+  if (r.dataVerified) return VXB_VLOG_FILESIGN_OK;
+  if (!r.dataSigned) return VXB_VERIFY_NOTSIGNED;
+  return r.dataModified ? VXB_VLOG_FILESIGN_FAILED : VXB_VLOG_STATUS_FAILED;
+}
+
 UniString labelOf(int32_t id) { return UniString(vxb(id)); }
 
 // The folder that holds the protocol file; a file directly below the root
@@ -84,10 +90,10 @@ UniString getIntroText(const ProtocollResult& r, int32_t mode) {
     if (mode == -1) out += vxb(VXB_VLOG_VERIFIED);
   }
   // An unsigned item has no signed data to compare and no certificate to
-  // check online.
+  // check online; a signature refused for another reason than its digest
+  // says nothing of the data.
   if (wants(8))
-    out += vxb(VXB_VLOG_FILESIGN) + u"\r\n" +
-           vxb(r.dataVerified ? VXB_VLOG_FILESIGN_OK : r.dataSigned ? VXB_VLOG_FILESIGN_FAILED : VXB_VERIFY_NOTSIGNED);
+    out += vxb(VXB_VLOG_FILESIGN) + u"\r\n" + vxb(documentStateKey(r));
   int32_t certResult = r.dataCertSignStatus ? VXB_VLOG_CERTSTATUS_OK : VXB_VLOG_CERTSTATUS_FAILED;
   if (wants(0x10) && r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS) + u"\r\n" + vxb(certResult);
   if (wants(0x20) && !r.pathCheck) out += vxb(VXB_VLOG_CERTSTATUS_WITHOUT_PATH) + u"\r\n" + vxb(certResult);
@@ -178,7 +184,7 @@ void fillDialogParams(const ProtocollResult& r, DlgVerificationProtocollParams& 
   params.statusLocalOnlyText = vxb(VXB_VLOG_STATUS_OK_FAILED);
   params.documentHeading = vxb(VXB_VLOG_FILESIGN);
   params.documentOkText = vxb(VXB_VLOG_FILESIGN_OK);
-  params.documentFailedText = vxb(VXB_VLOG_FILESIGN_FAILED);
+  params.documentFailedText = vxb(r.dataSigned && !r.dataModified ? VXB_VLOG_STATUS_FAILED : VXB_VLOG_FILESIGN_FAILED);
   params.certHeading = vxb(VXB_VLOG_CERTSTATUS);
   params.certOkText = vxb(VXB_VLOG_CERTSTATUS_OK);
   params.certFailedText = vxb(VXB_VLOG_CERTSTATUS_FAILED);

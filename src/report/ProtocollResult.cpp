@@ -13,6 +13,7 @@ void ProtocollResult::reset() {
   onlineVerified = dataVerified = dataCertSignStatus = qualified = fourthItemFlag = dataSigned = true;
   revocationAnswered = false;
   revocationAnswers = UniString();
+  dataModified = false;
   merged_ = 0;
   verdict = 0;
   text0 = UniString();
@@ -34,6 +35,7 @@ void ProtocollResult::merge(ProtocollResult other) {
     revocationAnswers += other.revocationAnswers;
   }
   if (dataVerified) dataVerified = other.dataVerified;
+  dataModified = dataModified || other.dataModified;
   // A shell over an unsigned item is documented as not signed, as the item is.
   if (dataSigned) dataSigned = other.dataSigned;
   if (qualified) qualified = other.qualified;

@@ -82,6 +82,9 @@ class ProtocollResult {
   int32_t verdict = 1;  // 0 valid, 1 invalid, 2 valid locally, not decidable online
   bool dataVerified = false;
   bool dataSigned = true;  // false: the item holds no signature, nothing was compared or checked
+  // Not verified because the data do not match a signature's digest (not
+  // for another reason of the signature).
+  bool dataModified = false;
   bool qualified = false;
   bool dataCertSignStatus = false;
   bool fourthItemFlag = false;

@@ -234,21 +234,35 @@ TEST(VerdictEvidence, EachCaseOfCrlsTellsTheVerdictItsEvidenceGivesInEveryForm) 
 TEST(VerdictEvidence, EachCaseOfTheFileAloneTellsTheVerdictItsEvidenceGivesInEveryForm) { checkRows(false); }
 
 // The documentation of the files judged by their own content names the
-// reason, in English and German.
+// reason, in English and German. Its summary tells the document modified only
+// where the data do not match the signature's digest; a signature refused for
+// another reason is told not verified.
 TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
   std::string host = hostTrusting("evidence_docu", fixture("root.cer"));
+  enum Document { kNotModified, kModified, kNotVerified };
   struct Case {
     std::string file;
     std::string english;
     std::string german;
+    Document document;
   };
   const Case cases[] = {
-      {"no_content_type.p7m", "signed attributes: contentType missing", "contentType missing"},
-      {"short.p7m", "key too short (512 bits): Verdict Short Signer", "Schl&#xFC;ssel zu kurz (512 Bit)"},
+      {"no_content_type.p7m", "signed attributes: contentType missing", "contentType missing", kNotVerified},
+      {"short.p7m", "key too short (512 bits): Verdict Short Signer", "Schl&#xFC;ssel zu kurz (512 Bit)", kNotModified},
       {"server.p7m", "does not allow document or e-mail signing: Verdict Server (serverAuth)",
-       "erlaubt kein Signieren von Dokumenten oder E-Mails"},
-      {"ec.p7m", "not supported (ECDSA)", "nicht unterst&#xFC;tzt (ECDSA)"},
+       "erlaubt kein Signieren von Dokumenten oder E-Mails", kNotModified},
+      {"ec.p7m", "not supported (ECDSA)", "nicht unterst&#xFC;tzt (ECDSA)", kNotVerified},
+      {"tampered.p7m", "The signature has not been verified successfully.",
+       "Die Signatur konnte nicht erfolgreich gepr&#xFC;ft werden.", kModified},
   };
+  // The summary's document line: its heading, then the state.
+  const std::string heading[] = {"State of documents signature verification.\r\n",
+                                 "Status der Signaturpr&#xFC;fung des Dokumentes.\r\n"};
+  const std::string state[2][3] = {
+      {"The document is not modified.", "Warning, the document is modified.",
+       "The signature has not been verified successfully."},
+      {"Das Dokument ist nicht ver&#xE4;ndert.", "Achtung, das Dokument ist ver&#xE4;ndert.",
+       "Die Signatur konnte nicht erfolgreich gepr&#xFC;ft werden."}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -259,6 +273,8 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
       for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
       ASSERT_FALSE(xml.empty()) << r.text;
       EXPECT_NE(xml.find(de ? c.german : c.english), std::string::npos) << xml;
+      EXPECT_NE(xml.find(heading[de] + state[de][c.document]), std::string::npos) << xml;
+      if (c.document != kModified) EXPECT_EQ(xml.find(state[de][kModified]), std::string::npos) << xml;
     }
   }
 }

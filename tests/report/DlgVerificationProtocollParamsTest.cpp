@@ -69,6 +69,7 @@ class ShellOpenerGuard {
 
 TEST(DlgVerificationProtocollParams, EveryTextGoesIntoItsOwnField) {
   ProtocollResult r = resultWith(kNone, false);
+  r.dataModified = true;  // the failed document text is the modified document's
   r.text0 = UniString("Vertrag.qvt");
   r.text1 = UniString("Vertrag.pdf");
   r.text3 = UniString("20200601120000Z");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "messages/MsgTextData.h"
+#include "report/DlgVerificationProtocollParams.h"
 #include "messages/Vxb2StrMap.h"
 #include "report/ProtocollIntro.h"
 
@@ -71,6 +72,36 @@ TEST(ProtocollIntro, FailedOnlineCheckNamesTheReason) {
   EXPECT_TRUE(getIntroText(r, 3).empty());
 }
 
+// Only data that do not match a signature's digest are told modified; a
+// signature refused for another reason (its signed attributes, an algorithm
+// not implemented) is told not verified, in the summary and the dialog.
+TEST(ProtocollIntro, TheDocumentIsToldModifiedOnlyWhenItsDigestDoesNotMatch) {
+  struct Case {
+    const char* name;
+    bool dataVerified, dataSigned, dataModified;
+    int32_t summary;  // group 8's text after its heading
+    int32_t dialog;   // the dialog's text of a document that did not verify
+  } cases[] = {
+      {"verified", true, true, false, VXB_VLOG_FILESIGN_OK, VXB_VLOG_STATUS_FAILED},
+      {"digest does not match", false, true, true, VXB_VLOG_FILESIGN_FAILED, VXB_VLOG_FILESIGN_FAILED},
+      {"refused for another reason", false, true, false, VXB_VLOG_STATUS_FAILED, VXB_VLOG_STATUS_FAILED},
+      {"not signed", false, false, false, VXB_VERIFY_NOTSIGNED, VXB_VLOG_FILESIGN_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocollResult r = allGood();
+    r.dataVerified = c.dataVerified;
+    r.dataSigned = c.dataSigned;
+    r.dataModified = c.dataModified;
+    EXPECT_EQ(UniString(getIntroText(r, 8).wstr()).toString(),
+              UniString(vxb(VXB_VLOG_FILESIGN) + u"\r\n" + vxb(c.summary)).toString());
+    DlgVerificationProtocollParams p;
+    fillDialogParams(r, p);
+    EXPECT_EQ(p.documentOk, c.dataVerified);
+    if (!c.dataVerified) EXPECT_EQ(UniString(p.documentFailedText).toString(), UniString(vxb(c.dialog)).toString());
+  }
+}
+
 TEST(ProtocollIntro, PrintersStoreOneLinePerGroupAndASeparator) {
   struct Case {
     bool pdf;
@@ -115,11 +146,15 @@ TEST(ProtocollResult, MergeOfVerdicts) {
   a.reset();
   b.dataVerified = false;
   b.dataSigned = false;
+  b.dataModified = true;
   b.text0 = UniString("x");
   a.merge(b);
   EXPECT_FALSE(a.dataVerified);
   EXPECT_FALSE(a.dataSigned);
+  EXPECT_TRUE(a.dataModified);  // one modified item makes the whole modified
   EXPECT_EQ(a.text0.toString(), "x");
+  a.reset();
+  EXPECT_FALSE(a.dataModified);
 }
 
 TEST(ProtocollResult, SpareSnapshotAndReset) {

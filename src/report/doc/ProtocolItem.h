@@ -40,6 +40,10 @@ class ProtocolItem : public XmlDocumentItem {
   virtual std::string getVerificationTime() const = 0;
   virtual void setVerificationTime(const std::string& time) = 0;
   virtual bool allSignaturesVerified() const = 0;
+  // A signature's digest does not match the data: the document is changed.
+  // A signature refused for another reason (its attributes, its algorithm)
+  // does not say so.
+  virtual bool dataModified() const { return !allSignaturesVerified(); }
   // The verification's own verdict of signer i (its signature verified, its
   // path judged valid): the documentation never states more than it.
   virtual bool signerValid(int index) const {

@@ -67,6 +67,7 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
     const ProtocollResult& summary = *shell->getShellResult();
     result->verdict = summary.verdict;
     result->dataVerified = summary.dataVerified;
+    result->dataModified = summary.dataModified;
     result->dataCertSignStatus = summary.dataCertSignStatus;
     result->onlineVerified = summary.onlineVerified;
     result->revocationAnswered = summary.revocationAnswered;

@@ -103,6 +103,8 @@ void QvtDataProtocolItem::setVerificationTime(const std::string& time) { item_->
 
 bool QvtDataProtocolItem::allSignaturesVerified() const { return item_->subjectInfo.allSignaturesVerified; }
 
+bool QvtDataProtocolItem::dataModified() const { return item_->subjectInfo.dataModified; }
+
 bool QvtDataProtocolItem::signerValid(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && entry->isValidSignature();

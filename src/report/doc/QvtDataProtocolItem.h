@@ -33,6 +33,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   std::string getVerificationTime() const override;
   void setVerificationTime(const std::string& time) override;
   bool allSignaturesVerified() const override;
+  bool dataModified() const override;
   bool signerValid(int index) const override;
   bool keepsVerdict() const override { return true; }
   int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }

@@ -168,6 +168,7 @@ void copyItemTexts(ProtocolItem* item, ProtocollResult* result) {
   // An item without a signer has nothing verified.
   result->dataSigned = item->isSigned();
   result->dataVerified = item->allSignaturesVerified() && result->dataSigned;
+  result->dataModified = result->dataSigned && !result->dataVerified && item->dataModified();
   result->verdict = 0;
 }
 
@@ -486,6 +487,7 @@ bool ShellVerificationProtocoll::runShell(UniString& directory, UniString& xmlPa
     if (unsignedAddition) {
       TRACE("unsigned additions: not valid");
       shellResult.dataVerified = false;
+      shellResult.dataModified = true;
       shellResult.verdict = 1;
     }
     traceStatus(*result);
