@@ -324,6 +324,10 @@ bool QvtAPIData::parse() {
     std::string damage = damageReason(path_);
     if (!damage.empty()) failureReason_ = damage;
   }
+  // A file taken as PKCS#7 that no reader could take as such says so.
+  if (!read && failureReason_.empty() && isPkcs7Type(fileKindOf(path_)))
+    failureReason_ = apiText(API_FILE_NOT_PKCS7, "the file %ls holds no PKCS#7 signed data that can be read",
+                             {quotedText(path_)});
   return read;
 }
 

@@ -37,17 +37,20 @@ struct Texts {
   const char* cutShort;      // the reason of a truncated one
   const char* isDirectory;   // the output is a directory
   const char* noSignerFile;  // the export of a file that is not signed
+  const char* notPkcs7;      // a file named as PKCS#7 whose content is none
 };
 
 const Texts kEnglish = {"Open file error.", "is empty", "(cut short)", "cannot be written: Is a directory.",
-                        "cannot be read as a signed file: there is no certificate to export."};
+                        "cannot be read as a signed file: there is no certificate to export.",
+                        "holds no PKCS#7 signed data that can be read"};
 const Texts kGerman = {"Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer", "(abgeschnitten)",
                        "kann nicht geschrieben werden: Is a directory.",
-                       "ist nicht als signierte Datei lesbar: es gibt kein Zertifikat zu exportieren."};
+                       "ist nicht als signierte Datei lesbar: es gibt kein Zertifikat zu exportieren.",
+                       "enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten"};
 
 }  // namespace
 
-// An empty or truncated signed file cannot be opened: the message says
+// An empty, truncated or foreign file under a signed file's name cannot be opened: the message says
 // which file and why, the file's status is the open error (3).
 TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
   std::string valid = opensslSignedLetter("fr_letter.txt");
@@ -66,6 +69,9 @@ TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
         {cutCopy(valid, readText(valid).size() / 2, apiWorkDir() + "/fr_half_" + lang + ".p7m"), t.cutShort},
         // A truncated file under a foreign name is judged by what it is.
         {cutCopy(valid, readText(valid).size() - 10, apiWorkDir() + "/fr_short_" + lang + ".bin"), t.cutShort},
+        // Text and a whole DER element of no PKCS#7 kind under a PKCS#7 name.
+        {workFile("fr_text_" + lang + ".p7m", "multi signer doc"), t.notPkcs7},
+        {workFile("fr_der_" + lang + ".p7s", std::string("\x30\x03\x02\x01\x05", 5)), t.notPkcs7},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(lang + " " + c.file);

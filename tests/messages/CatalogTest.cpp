@@ -189,7 +189,7 @@ TEST(CatalogTest, KeyCounts) {
   // failed export, then a revocation after the signing time, an algorithm
   // not supported, a signer not verified and online answers made before the
   // signing time or the certificate, and such a signer's verdict.
-  EXPECT_EQ(kVxbMsgCount, 244);
+  EXPECT_EQ(kVxbMsgCount, 245);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
