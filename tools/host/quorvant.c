@@ -307,65 +307,136 @@ static void progress(int done, int total, const char* file) {
 
 static int usage(const char* command) {
   if (command == NULL) {
-    printf("usage: quorvant [--lang de|en] [--quiet] COMMAND [options]\n"
-           "       quorvant --version\n"
-           "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
-           "                                              verify signed files\n"
-           "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
-           "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
-           "  export IN OUT                               write the signed content\n"
-           "  info FILE...                                list the signers\n"
-           "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
-           "quorvant COMMAND --help shows the command's options. On a terminal long work\n"
-           "shows a progress bar on stderr; --quiet (any command) turns it off; --lang de|en\n"
-           "(any command) chooses the language of the messages.\n");
+    fputs(say("usage: quorvant [--lang de|en] [--quiet] COMMAND [options]\n"
+              "       quorvant --version\n"
+              "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
+              "                                              verify signed files\n"
+              "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
+              "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
+              "  export IN OUT                               write the signed content\n"
+              "  info FILE...                                list the signers\n"
+              "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
+              "quorvant COMMAND --help shows the command's options. On a terminal long work\n"
+              "shows a progress bar on stderr; --quiet (any command) turns it off; --lang de|en\n"
+              "(any command) chooses the language of the messages.\n",
+              "Aufruf: quorvant [--lang de|en] [--quiet] BEFEHL [Optionen]\n"
+              "        quorvant --version\n"
+              "  verify [--xml ORDNER] [--online] [--crl DATEI] [--cert DATEI] [--data DATEI] DATEI...\n"
+              "                                              signierte Dateien pr\xc3\xbc" "fen\n"
+              "  sign [--format FMT] [--ui] EIN [AUS]        durch die Hauptanwendung signieren\n"
+              "  encrypt (--password PW | --to ZERT.der...) EIN AUS\n"
+              "  export EIN AUS                              den signierten Inhalt schreiben\n"
+              "  info DATEI...                               die Signierer auflisten\n"
+              "  trust (list | add ZERT | remove NAME)       die vertrauten Ausstellerzertifikate\n"
+              "quorvant BEFEHL --help zeigt die Optionen des Befehls. Auf einem Terminal zeigt\n"
+              "lange Arbeit einen Fortschrittsbalken auf stderr; --quiet (jeder Befehl) schaltet\n"
+              "ihn ab; --lang de|en (jeder Befehl) w\xc3\xa4hlt die Sprache der Meldungen.\n"),
+          stdout);
   } else if (strcmp(command, "verify") == 0) {
-    printf("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
-           "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
-           "Verifies each file inside the library and prints, per signer, the signed time\n"
-           "and its source, the document check, the path check and the revocation state.\n"
-           "  --xml DIR       write the XML documentation into DIR (with its online checks)\n"
-           "  --online        check revocation online (OCSP and the certificates' CRL\n"
-           "                  distribution points) for the files\n"
-           "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
-           "  --crl FILE      hand a CRL to the verification of the files named after it;\n"
-           "                  it is kept only when its signature verifies with the key of\n"
-           "                  its issuer, a trusted certificate or one handed with --cert\n"
-           "                  before it (a certificate inside a signed file serves that\n"
-           "                  file only); its line says whether it was taken\n"
-           "  --cert FILE     hand a certificate to the verification of the files named after it\n"
-           "  --data FILE     the signed data of the detached signature named next (default:\n"
-           "                  the signature's name without its ending, doc for doc.p7s)\n"
-           "  --ui            show each signed file's result dialog (needs a display)\n"
-           "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
-           "3 verified locally only (revocation not checked, unknown or not reachable).\n");
+    fputs(say("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
+              "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
+              "Verifies each file inside the library and prints, per signer, the signed time\n"
+              "and its source, the document check, the path check and the revocation state.\n"
+              "  --xml DIR       write the XML documentation into DIR (with its online checks)\n"
+              "  --online        check revocation online (OCSP and the certificates' CRL\n"
+              "                  distribution points) for the files\n"
+              "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
+              "  --crl FILE      hand a CRL to the verification of the files named after it;\n"
+              "                  it is kept only when its signature verifies with the key of\n"
+              "                  its issuer, a trusted certificate or one handed with --cert\n"
+              "                  before it (a certificate inside a signed file serves that\n"
+              "                  file only); its line says whether it was taken\n"
+              "  --cert FILE     hand a certificate to the verification of the files named after it\n"
+              "  --data FILE     the signed data of the detached signature named next (default:\n"
+              "                  the signature's name without its ending, doc for doc.p7s)\n"
+              "  --ui            show each signed file's result dialog (needs a display)\n"
+              "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
+              "3 verified locally only (revocation not checked, unknown or not reachable).\n",
+              "Aufruf: quorvant verify [--xml ORDNER] [--online] [--timeout SEKUNDEN] [--lang de|en] [--ui]\n"
+              "                        [--crl DATEI] [--cert DATEI] [--data DATEI] DATEI...\n"
+              "Pr\xc3\xbc" "ft jede Datei in der Bibliothek und zeigt je Signierer die Signierzeit und\n"
+              "ihre Quelle, die Pr\xc3\xbc" "fung des Dokuments, die des Zertifikatspfads und den\n"
+              "Sperrstatus.\n"
+              "  --xml ORDNER    die XML-Dokumentation in ORDNER schreiben (mit ihren\n"
+              "                  Online-Pr\xc3\xbc" "fungen)\n"
+              "  --online        die Sperrung online pr\xc3\xbc" "fen (OCSP und die Sperrlisten-\n"
+              "                  Verteilungspunkte der Zertifikate) f\xc3\xbcr die Dateien\n"
+              "  --timeout SEKUNDEN  Grenze der Online-Pr\xc3\xbc" "fungen einer Datei (Vorgabe 60)\n"
+              "  --crl DATEI     eine Sperrliste der Pr\xc3\xbc" "fung der danach genannten Dateien\n"
+              "                  geben; sie wird nur behalten, wenn ihre Signatur mit dem\n"
+              "                  Schl\xc3\xbcssel ihres Ausstellers, eines vertrauten Zertifikats oder\n"
+              "                  eines vorher mit --cert gegebenen best\xc3\xa4tigt wird (ein\n"
+              "                  Zertifikat in einer signierten Datei gilt nur f\xc3\xbcr diese\n"
+              "                  Datei); ihre Zeile sagt, ob sie \xc3\xbc" "bernommen wurde\n"
+              "  --cert DATEI    ein Zertifikat der Pr\xc3\xbc" "fung der danach genannten Dateien geben\n"
+              "  --data DATEI    die signierten Daten der als N\xc3\xa4" "chstes genannten abgesetzten\n"
+              "                  Signatur (Vorgabe: der Name der Signatur ohne ihre Endung,\n"
+              "                  doc f\xc3\xbcr doc.p7s)\n"
+              "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
+              "                  Anzeige)\n"
+              "Exit-Status: 0 verifiziert, 1 nicht g\xc3\xbcltig (irgendeine Datei), 2 Fehler,\n"
+              "3 nur lokal verifiziert (Sperrung nicht gepr\xc3\xbc" "ft, unbekannt oder nicht erreichbar).\n"),
+          stdout);
   } else if (strcmp(command, "sign") == 0) {
-    printf("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--lang de|en] [--ui] IN [OUT]\n"
-           "Signs IN through the main application. The software certificate comes from\n"
-           "its settings object; its PIN from the environment variable QUORVANT_PIN.\n"
-           "  --ui            ask for the PIN in the PIN entry dialog (needs a display)\n");
+    fputs(say("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--lang de|en] [--ui] IN [OUT]\n"
+              "Signs IN through the main application. The software certificate comes from\n"
+              "its settings object; its PIN from the environment variable QUORVANT_PIN.\n"
+              "  --ui            ask for the PIN in the PIN entry dialog (needs a display)\n",
+              "Aufruf: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--lang de|en] [--ui] EIN [AUS]\n"
+              "Signiert EIN durch die Hauptanwendung. Das Software-Zertifikat kommt aus\n"
+              "ihrem Einstellungsobjekt, seine PIN aus der Umgebungsvariablen QUORVANT_PIN.\n"
+              "  --ui            die PIN im Dialog zur PIN-Eingabe erfragen (braucht eine Anzeige)\n"),
+          stdout);
   } else if (strcmp(command, "encrypt") == 0) {
-    printf("usage: quorvant encrypt (--password PW | --to CERT [--to CERT ...]) IN OUT\n"
-           "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
-           "For recipients the cipher is RC2, the format's own: OpenSSL 3 decrypts such\n"
-           "files only with its legacy provider (openssl cms -decrypt -provider legacy\n"
-           "-provider default ...).\n");
+    fputs(say("usage: quorvant encrypt (--password PW | --to CERT [--to CERT ...]) IN OUT\n"
+              "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
+              "For recipients the cipher is RC2, the format's own: OpenSSL 3 decrypts such\n"
+              "files only with its legacy provider (openssl cms -decrypt -provider legacy\n"
+              "-provider default ...).\n",
+              "Aufruf: quorvant encrypt (--password PW | --to ZERT [--to ZERT ...]) EIN AUS\n"
+              "Verschl\xc3\xbcsselt EIN f\xc3\xbcr die Zertifikate der Empf\xc3\xa4nger (DER oder PEM) oder mit\n"
+              "einem Passwort. F\xc3\xbcr Empf\xc3\xa4nger ist die Chiffre RC2, die des Formats: OpenSSL 3\n"
+              "entschl\xc3\xbcsselt solche Dateien nur mit seinem Legacy-Provider (openssl cms\n"
+              "-decrypt -provider legacy -provider default ...).\n"),
+          stdout);
   } else if (strcmp(command, "export") == 0) {
-    printf("usage: quorvant export IN OUT\n");
+    fputs(say("usage: quorvant export IN OUT\n"
+              "Writes the signed content of IN into OUT.\n",
+              "Aufruf: quorvant export EIN AUS\n"
+              "Schreibt den signierten Inhalt von EIN nach AUS.\n"),
+          stdout);
   } else if (strcmp(command, "info") == 0) {
-    printf("usage: quorvant info FILE...\n");
+    fputs(say("usage: quorvant info FILE...\n"
+              "Lists the signers of each file: name, signing time, certificate size.\n",
+              "Aufruf: quorvant info DATEI...\n"
+              "Listet die Signierer jeder Datei auf: Name, Signierzeit, Gr\xc3\xb6\xc3\x9f" "e des Zertifikats.\n"),
+          stdout);
   } else if (strcmp(command, "trust") == 0) {
-    printf("usage: quorvant trust (list | add [--end-entity] CERT | remove NAME|FINGERPRINT)\n"
-           "Lists, adds or removes the trusted issuer certificates of the installation.\n"
-           "  list            each file with its SHA-256 fingerprint and subject; a file\n"
-           "                  that holds no certificate is marked as not trusted\n"
-           "  add CERT        every certificate of CERT (DER, or PEM with one or more);\n"
-           "                  a certificate that is no CA certificate is refused unless\n"
-           "                  --end-entity is given, one already trusted (same\n"
-           "                  fingerprint) is refused; nothing is added then\n"
-           "  remove WHAT     the file of that name (as list shows it, the ending may be\n"
-           "                  left out) or of that SHA-256 fingerprint\n"
-           "Any command takes --trust CERT to trust a certificate for that run only.\n");
+    fputs(say("usage: quorvant trust (list | add [--end-entity] CERT | remove NAME|FINGERPRINT)\n"
+              "Lists, adds or removes the trusted issuer certificates of the installation.\n"
+              "  list            each file with its SHA-256 fingerprint and subject; a file\n"
+              "                  that holds no certificate is marked as not trusted\n"
+              "  add CERT        every certificate of CERT (DER, or PEM with one or more);\n"
+              "                  a certificate that is no CA certificate is refused unless\n"
+              "                  --end-entity is given, one already trusted (same\n"
+              "                  fingerprint) is refused; nothing is added then\n"
+              "  remove WHAT     the file of that name (as list shows it, the ending may be\n"
+              "                  left out) or of that SHA-256 fingerprint\n"
+              "Any command takes --trust CERT to trust a certificate for that run only.\n",
+              "Aufruf: quorvant trust (list | add [--end-entity] ZERT | remove NAME|FINGERABDRUCK)\n"
+              "Listet, erg\xc3\xa4nzt oder entfernt die vertrauten Ausstellerzertifikate der\n"
+              "Installation.\n"
+              "  list            jede Datei mit ihrem SHA-256-Fingerabdruck und Inhaber; eine\n"
+              "                  Datei ohne Zertifikat wird als nicht vertraut markiert\n"
+              "  add ZERT        jedes Zertifikat von ZERT (DER, oder PEM mit einem oder\n"
+              "                  mehreren); ein Zertifikat, das kein CA-Zertifikat ist, wird\n"
+              "                  ohne --end-entity abgelehnt, ein schon vertrautes (gleicher\n"
+              "                  Fingerabdruck) wird abgelehnt; dann wird nichts hinzugef\xc3\xbcgt\n"
+              "  remove WAS      die Datei dieses Namens (wie list ihn zeigt, die Endung darf\n"
+              "                  fehlen) oder dieses SHA-256-Fingerabdrucks\n"
+              "Jeder Befehl nimmt --trust ZERT, um einem Zertifikat nur f\xc3\xbcr diesen Lauf zu\n"
+              "vertrauen.\n"),
+          stdout);
   } else {
     return usage(NULL);
   }
@@ -377,6 +448,58 @@ static int wantsHelp(int argc, char** argv) {
   for (i = 0; i < argc; ++i)
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return 1;
   return 0;
+}
+
+/* ---- options -------------------------------------------------------------
+ * Each command names its options; one check refuses any other argument that
+ * starts with "-" and an option whose value is missing, before the command
+ * runs. */
+struct Option {
+  const char* name;
+  int takesValue;
+};
+
+static const struct Option kVerifyOptions[] = {{"--xml", 1},    {"--crl", 1},    {"--cert", 1}, {"--timeout", 1},
+                                               {"--data", 1},   {"--online", 0}, {"--ui", 0},   {NULL, 0}};
+static const struct Option kSignOptions[] = {{"--format", 1}, {"--ui", 0}, {NULL, 0}};
+static const struct Option kEncryptOptions[] = {{"--password", 1}, {"--to", 1}, {NULL, 0}};
+static const struct Option kTrustOptions[] = {{"--end-entity", 0}, {NULL, 0}};
+static const struct Option kNoOptions[] = {{NULL, 0}};
+
+static const struct Option* findOption(const struct Option* options, const char* arg) {
+  for (; options->name != NULL; ++options)
+    if (strcmp(options->name, arg) == 0) return options;
+  return NULL;
+}
+
+static int isOption(const char* arg) { return arg[0] == '-'; }
+
+/* True when arg is an option of the command that a value follows. */
+static int takesValue(const struct Option* options, const char* arg) {
+  const struct Option* option = findOption(options, arg);
+  return option != NULL && option->takesValue;
+}
+
+/* 1 when every option is known and has its value; else 0 after saying why. */
+static int checkOptions(const char* command, const struct Option* options, int argc, char** argv) {
+  int i;
+  for (i = 0; i < argc; ++i) {
+    const struct Option* option;
+    if (!isOption(argv[i])) continue;
+    option = findOption(options, argv[i]);
+    if (option == NULL) {
+      fprintf(stderr, "quorvant %s: %s %s\n", command, say("unknown option", "unbekannte Option"), argv[i]);
+      return 0;
+    }
+    if (option->takesValue) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "quorvant %s: %s %s\n", command, argv[i], say("needs a value", "braucht einen Wert"));
+        return 0;
+      }
+      ++i;
+    }
+  }
+  return 1;
 }
 
 /* ---- verify -------------------------------------------------------------
@@ -407,28 +530,19 @@ static int hasDisplay(void) {
 /* The library's first message line for it, in the language of --lang. */
 static const char* locallyOnlyText(void) { return say("Verified locally only.", "Nur lokal verifiziert."); }
 
-static int isVerifyValueOption(const char* arg) {
-  return strcmp(arg, "--xml") == 0 || strcmp(arg, "--crl") == 0 ||
-         strcmp(arg, "--cert") == 0 || strcmp(arg, "--timeout") == 0 || strcmp(arg, "--data") == 0;
-}
-
-/* 0 on success, 2 on a bad command line. */
+/* 0 on success, 2 on a bad command line (the options are checked already). */
 static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* options) {
   int i;
   memset(options, 0, sizeof *options);
   options->timeout = 60;
   for (i = 0; i < argc; ++i) {
-    if (isVerifyValueOption(argv[i])) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "quorvant verify: %s %s\n", argv[i], say("needs a value", "braucht einen Wert"));
-        return 2;
-      }
+    if (takesValue(kVerifyOptions, argv[i])) {
       if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
       if (strcmp(argv[i], "--timeout") == 0) {
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
         if (end == argv[i + 1] || *end != '\0' || value <= 0 || value > 86400) {
-          fprintf(stderr, "quorvant verify: %s --timeout %s\n", say("bad", "ungültiges"), argv[i + 1]);
+          fprintf(stderr, "quorvant verify: %s --timeout %s\n", say("bad", "ung\xc3\xbcltiges"), argv[i + 1]);
           return 2;
         }
         options->timeout = (int)value;
@@ -438,9 +552,6 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
       options->online = 1;
     } else if (strcmp(argv[i], "--ui") == 0) {
       options->ui = 1;
-    } else if (argv[i][0] == '-') {
-      fprintf(stderr, "quorvant verify: %s %s\n", say("unknown option", "unbekannte Option"), argv[i]);
-      return 2;
     } else {
       ++options->files;
     }
@@ -675,11 +786,11 @@ static int verifyCommand(int argc, char** argv) {
       ++i;
       continue;
     }
-    if (isVerifyValueOption(argv[i])) {
+    if (takesValue(kVerifyOptions, argv[i])) {
       ++i;
       continue;
     }
-    if (argv[i][0] == '-') continue;
+    if (isOption(argv[i])) continue;
     progress(done, options.files, argv[i]);
     overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options));
     unsetenv("QUORVANT_SIGNED_DATA");
@@ -703,7 +814,8 @@ static int reportJob(QuorvantAPIContext* ctx, int rc) {
   text = rc == 0 ? fileStatusText(ctx, 0) : errorText(ctx);
   status = rc == 0 ? NULL : fileStatusText(ctx, 0);
   printf("%s%s%s\n", rc == 0 ? "ok" : say("failed", "fehlgeschlagen"), text && *text ? ": " : "", text ? text : "");
-  if (status != NULL && *status) printf("  %s\n", status);
+  /* The message may hold the file's status text already. */
+  if (status != NULL && *status && (text == NULL || strstr(text, status) == NULL)) printf("  %s\n", status);
   free(text);
   free(status);
   QuorvantAPIFreeContext(ctx);
@@ -717,7 +829,7 @@ static int signCommand(int argc, char** argv) {
   int ui = 0, i;
   QuorvantAPIContext* ctx;
   for (i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    if (strcmp(argv[i], "--format") == 0) format = argv[++i];
     else if (strcmp(argv[i], "--ui") == 0) ui = 1;
     else if (in == NULL) in = argv[i];
     else if (out == NULL) out = argv[i];
@@ -760,9 +872,9 @@ static int encryptCommand(int argc, char** argv) {
   int count = 0, i, rc;
   QuorvantAPIContext* ctx;
   for (i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+    if (strcmp(argv[i], "--password") == 0) {
       password = argv[++i];
-    } else if (strcmp(argv[i], "--to") == 0 && i + 1 < argc && count < 64) {
+    } else if (strcmp(argv[i], "--to") == 0 && count < 64) {
       certs[count] = readCertificateFile("encrypt", argv[++i], &sizes[count]);
       if (certs[count] == NULL) return 2;
       ++count;
@@ -1119,7 +1231,8 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
       }
     }
     if (access(target, F_OK) == 0) {
-      fprintf(stderr, "quorvant trust: %s exists; remove it first\n", target);
+      fprintf(stderr, "quorvant trust: %s %s\n", target,
+              say("exists; remove it first", "existiert; zuerst entfernen"));
       rc = 2;
     }
   }
@@ -1138,7 +1251,7 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
     if (f != NULL && fclose(f) != 0) ok = 0;
     OPENSSL_free(der);
     if (!ok) {
-      fprintf(stderr, "quorvant trust: cannot write %s: %s\n", target, strerror(errno));
+      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot write", "nicht schreibbar:"), target, strerror(errno));
       remove(target);
       rc = 2;
       break;
@@ -1171,7 +1284,7 @@ static int trustRemove(const char* folder, const char* what) {
     if (!match) continue;
     snprintf(target, sizeof target, "%s/%s", folder, name);
     if (unlink(target) != 0) {
-      fprintf(stderr, "quorvant trust: cannot remove %s: %s\n", target, strerror(errno));
+      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot remove", "nicht entfernbar:"), target, strerror(errno));
       free(entries);
       return 2;
     }
@@ -1239,16 +1352,27 @@ static void useQuietOption(int* argc, char** argv) {
   *argc = kept;
 }
 
-static int knownCommand(const char* command) {
-  static const char* const known[] = {"verify", "sign", "encrypt", "export", "info", "trust"};
+struct Command {
+  const char* name;
+  const struct Option* options;
+  int (*run)(int argc, char** argv);
+};
+
+static const struct Command kCommands[] = {
+    {"verify", kVerifyOptions, verifyCommand},   {"sign", kSignOptions, signCommand},
+    {"encrypt", kEncryptOptions, encryptCommand}, {"export", kNoOptions, exportCommand},
+    {"info", kNoOptions, infoCommand},            {"trust", kTrustOptions, trustCommand},
+};
+
+static const struct Command* findCommand(const char* name) {
   size_t i;
-  for (i = 0; i < sizeof known / sizeof known[0]; ++i)
-    if (strcmp(command, known[i]) == 0) return 1;
-  return 0;
+  for (i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
+    if (strcmp(name, kCommands[i].name) == 0) return &kCommands[i];
+  return NULL;
 }
 
 int main(int argc, char** argv) {
-  const char* command;
+  const struct Command* command;
   /* --lang and --quiet may stand before the command as after it. */
   if (!useChosenLanguage(&argc, argv)) return 2;
   useQuietOption(&argc, argv);
@@ -1257,22 +1381,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) return usage(NULL), argc < 2 ? 2 : 0;
-  command = argv[1];
-  if (!knownCommand(command)) {
-    fprintf(stderr, "quorvant: %s %s\n", say("unknown command", "unbekannter Befehl"), command);
+  command = findCommand(argv[1]);
+  if (command == NULL) {
+    fprintf(stderr, "quorvant: %s %s\n", say("unknown command", "unbekannter Befehl"), argv[1]);
     usage(NULL);
     return 2;
   }
-  if (wantsHelp(argc - 2, argv + 2)) return usage(command);
+  if (wantsHelp(argc - 2, argv + 2)) return usage(command->name);
   useInstalledRegistry();
   if (!useTrustOptions(&argc, argv)) return 2;
-  if (strcmp(command, "trust") == 0) return trustCommand(argc - 2, argv + 2);
-  if (strcmp(command, "verify") == 0) return verifyCommand(argc - 2, argv + 2);
-  if (strcmp(command, "sign") == 0) return signCommand(argc - 2, argv + 2);
-  if (strcmp(command, "encrypt") == 0) return encryptCommand(argc - 2, argv + 2);
-  if (strcmp(command, "export") == 0) return exportCommand(argc - 2, argv + 2);
-  if (strcmp(command, "info") == 0) return infoCommand(argc - 2, argv + 2);
-  fprintf(stderr, "quorvant: %s %s\n", say("unknown command", "unbekannter Befehl"), command);
-  usage(NULL);
-  return 2;
+  if (!checkOptions(command->name, command->options, argc - 2, argv + 2)) return 2;
+  return command->run(argc - 2, argv + 2);
 }
