@@ -61,3 +61,12 @@ enum : int32_t {
   kExportSignedPdf = 4,
   kExportCannotWrite = 5,
 };
+
+// Why saving an output failed: the extra value of the main application's
+// exit code with the save-file operation code (0: no cause given).
+enum : int32_t {
+  kSaveNoCause = 0,
+  kSaveNoRecipient = 1,
+  kSaveNotEncrypted = 2,
+  kSaveCannotWrite = 3,
+};

@@ -255,7 +255,7 @@ int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char* inputFilepat
     if (password == nullptr || *password == '\0') {
       QuorvantAPIResetContext(ctx);
       ctx->clear();
-      ctx->add("No password given to encrypt with.");
+      ctx->add(apiText(API_NO_PASSWORD, "No password given to encrypt with."));
       return -1;
     }
     return encrypt(ctx, inputFilepath, outputFilepath, enableMainUI, password, 0, nullptr, nullptr);

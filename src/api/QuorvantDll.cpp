@@ -1,9 +1,11 @@
 #include "api/QuorvantDll.h"
 
+#include "api/ApiTexts.h"
 #include "api/ProcessVerify.h"
 #include "api/QuorvantAPIContext.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "messages/Vxb2StrMap.h"
 
 namespace QuorvantDll {
 namespace {
@@ -52,21 +54,22 @@ int addFile(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outp
   std::string output = text(outputFilepath);
   std::string fmt = text(format);
   if (!fmt.empty() && !isFormat(fmt)) {
-    ctx->add("Signformat \"" + fmt + "\" invalid.");
+    ctx->add(apiText(API_ADD_FORMAT_INVALID, "Signformat %ls invalid.", {quotedText(fmt)}));
     return -1;
   }
   if (!fmt.empty() && !extensionFits(output, fmt)) {
-    ctx->add("Output filename extension does not match with the signature format.");
+    ctx->add(apiText(API_ADD_EXTENSION_MISMATCH, "Output filename extension does not match with the signature format."));
     return -1;
   }
   if (File::getExtension(input) == "pdf" && fmt == "p7m") {
-    ctx->add("For pdf files the usage of \"" + fmt + "\" as signFormat parameter is not supported.");
+    ctx->add(apiText(API_ADD_PDF_FORMAT, "For pdf files the usage of %ls as signFormat parameter is not supported.",
+                     {quotedText(fmt)}));
     return -1;
   }
   // The paths travel in quoted words of the parameter file.
   for (const std::string* path : {&input, &output}) {
     if (!isPassablePath(*path)) {
-      ctx->add("Path \"" + *path + "\" holds a character that cannot be passed.");
+      ctx->add(apiText(API_ADD_PATH_UNPASSABLE, "Path %ls holds a character that cannot be passed.", {quotedText(*path)}));
       return -1;
     }
   }

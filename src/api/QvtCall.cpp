@@ -293,6 +293,13 @@ bool QvtCall::generateStatus(int32_t operationCode) {
         case 0: status = 17, key = API_FILE_SIGN_NO_CARD, english = "Sign file %ls error. No card found."; break;
         default: status = 9, key = API_FILE_SIGN_ERROR, english = "Sign file %ls error."; break;
       }
+    } else if (op == 5 && extra_ == kSaveNoRecipient) {
+      status = 5, key = API_FILE_SAVE_NO_RECIPIENT,
+      english = "Save file %ls error. There is neither a recipient certificate nor a password to encrypt for.";
+    } else if (op == 5 && extra_ == kSaveNotEncrypted) {
+      status = 5, key = API_FILE_SAVE_NOT_ENCRYPTED, english = "Save file %ls error. The content could not be encrypted.";
+    } else if (op == 5 && extra_ == kSaveCannotWrite) {
+      status = 5, key = API_FILE_SAVE_NOT_WRITTEN, english = "Save file %ls error. The output cannot be written.";
     } else if (extra_ == 33 || extra_ == 35) {
       status = extra_ == 33 ? 6 : 8, key = API_FILE_HASH_ERROR, english = "Verify file %ls message hash error.";
     } else if (extra_ == 34) {
@@ -302,6 +309,8 @@ bool QvtCall::generateStatus(int32_t operationCode) {
     }
     f.status = status;
     f.statusMsg = apiText(key, english, {path});
+    // The general text names no file: a save error's cause stands beside it.
+    if (op == 5 && i == dataCount && key != API_FILE_UNKNOWN_ERROR) message_.add(f.statusMsg);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <functional>
 
 #include "HostFixtures.h"
 #include "messages/MsgTextData.h"
@@ -201,6 +202,91 @@ TEST(FailureReasons, StatusTextsInTheChosenLanguage) {
     EXPECT_EQ(QuorvantAPIVerify(ctx, unsignedFile.c_str(), 0), -1);
     EXPECT_EQ(ctx.errorMsg().rfind(c.general, 0), 0u) << ctx.errorMsg();
     EXPECT_EQ(ctx.statusMsg(0), c.status + unsignedFile + "\".");
+  }
+}
+
+// The add-file refusals and the missing password are in the language of
+// the run, the English texts as they always were.
+TEST(FailureReasons, RefusedArgumentsInTheChosenLanguage) {
+  std::string in = workFile("fr_args.txt");
+  std::string pdf = workFile("fr_args.pdf", "%PDF-1.4\n");
+  std::string bar = apiWorkDir() + "/fr_a|b.p7m";
+  struct Case {
+    const char* name;
+    std::function<int(QuorvantAPIContext*)> call;
+    std::string english;
+    std::string german;
+  };
+  const Case cases[] = {
+      {"extension", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), (in + ".pdf").c_str(), "p7m", 0); },
+       "Output filename extension does not match with the signature format.",
+       "Die Endung des Ausgabedateinamens passt nicht zum Signaturformat."},
+      {"format", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), "", "p8m", 0); },
+       "Signformat \"p8m\" invalid.", "Signaturformat \"p8m\" ung\xC3\xBCltig."},
+      {"pdf as p7m", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, pdf.c_str(), "", "p7m", 0); },
+       "For pdf files the usage of \"p7m\" as signFormat parameter is not supported.",
+       "F\xC3\xBCr PDF-Dateien wird \"p7m\" als Signaturformat nicht unterst\xC3\xBCtzt."},
+      {"path", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), bar.c_str(), "p7m", 0); },
+       "Path \"" + bar + "\" holds a character that cannot be passed.",
+       "Der Pfad \"" + bar + "\" enth\xC3\xA4lt ein Zeichen, das nicht \xC3\xBC" "bergeben werden kann."},
+      {"password", [&](QuorvantAPIContext* c) { return QuorvantAPIEncryptSymetric(c, in.c_str(), "", 0, ""); },
+       "No password given to encrypt with.", "Kein Passwort zum Verschl\xC3\xBCsseln angegeben."},
+  };
+  for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
+    ApiContext ctx(installationWith("fr_args_app", recorderProgram()));
+    Language chosen(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(language));
+      EXPECT_EQ(c.call(ctx), -1);
+      EXPECT_EQ(ctx.errorMsg(), language == kCatalogGerman ? c.german : c.english);
+    }
+  }
+}
+
+// A save error of the main application brings its cause back: the file's
+// status text and the context message name the file and why. With the
+// stand-in, QuorvantAPIEncrypt has nothing to encrypt for and fails so.
+TEST(FailureReasons, ASaveErrorOfTheMainApplicationSaysWhy) {
+  std::string app = mainInstallation("fr_save_app", apiFixture("signer.p12"));
+  std::string in = workFile("fr_save.txt", "to be encrypted\n");
+  std::string out = apiWorkDir() + "/fr_save.p7m";
+  struct Case {
+    int32_t language;
+    std::string general;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {kCatalogEnglish, "Save file error.",
+       "Save file \"" + in + "\" error. There is neither a recipient certificate nor a password to encrypt for."},
+      {kCatalogGerman, "Fehler beim Speichern der Datei.",
+       "Fehler beim Speichern der Datei \"" + in +
+           "\". Es gibt weder ein Empf\xC3\xA4ngerzertifikat noch ein Passwort zum Verschl\xC3\xBCsseln."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::filesystem::remove(out);
+    ApiContext ctx(app);
+    Language chosen(c.language);
+    EXPECT_EQ(QuorvantAPIEncrypt(ctx, in.c_str(), out.c_str(), 0), -1);
+    EXPECT_EQ(ctx.errorMsg(), c.general + " " + c.cause);
+    EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 5);
+    EXPECT_EQ(ctx.statusMsg(0), c.cause);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // An output the main application cannot write (no file can be made in
+  // /proc): the host prints the cause once.
+  std::string registry = registryFor("fr_save_registry", app);
+  const std::pair<std::string, std::string> hostCases[] = {
+      {"", "\nfailed: Save file error. Save file \"" + in + "\" error. The output cannot be written.\n"},
+      {"--lang de ", "\nfehlgeschlagen: Fehler beim Speichern der Datei. Fehler beim Speichern der Datei \"" + in +
+                         "\". Die Ausgabe kann nicht geschrieben werden.\n"},
+  };
+  for (const auto& [lang, said] : hostCases) {
+    HostRun r = runHost(registry, lang + "encrypt --password pw " + q(in) + " /proc/fr_save.p7m");
+    EXPECT_EQ(r.status, 1) << r.output;
+    // After the main application's own line on stderr.
+    ASSERT_GE(r.output.size(), said.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - said.size()), said) << r.output;
   }
 }
 

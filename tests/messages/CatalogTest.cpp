@@ -188,8 +188,10 @@ TEST(CatalogTest, KeyCounts) {
   // online check of a path without a trust anchor, then the causes of a
   // failed export, then a revocation after the signing time, an algorithm
   // not supported, a signer not verified and online answers made before the
-  // signing time or the certificate, and such a signer's verdict.
-  EXPECT_EQ(kVxbMsgCount, 245);
+  // signing time or the certificate, and such a signer's verdict, a file
+  // that holds no PKCS#7 signed data, then the add-file refusals of a format
+  // and a path, a missing password and the causes of a save error.
+  EXPECT_EQ(kVxbMsgCount, 253);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);

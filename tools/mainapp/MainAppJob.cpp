@@ -279,7 +279,7 @@ bool writeContainer(const MainAppFile& file, const std::string& format, ASN1Obje
   if (encrypt) {
     certificates = recipientCertificates(recipients);
     if (certificates.empty()) {
-      failure = {5, 0, "no recipient to encrypt for"};
+      failure = {5, kSaveNoRecipient, "no recipient to encrypt for"};
       return false;
     }
   }
@@ -290,7 +290,7 @@ bool writeContainer(const MainAppFile& file, const std::string& format, ASN1Obje
   }
   // Through the creator's own writer: its long octet strings stay outside the tree.
   if (!writeFileReplacing([&creator](std::FILE* stream) { return creator.writeData(stream); }, file.output)) {
-    failure = {5, 0, cannotWrite(file.output)};
+    failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
     return false;
   }
   return true;
@@ -317,7 +317,7 @@ bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const 
   bool ok = platform::createReplacementFile(file.output, partPath) && writeFile(prepared.bytes, partPath) &&
             writeSignedDocument(sign, partPath, der, file.output);
   if (!partPath.empty()) platform::discardReplacementFile(partPath);
-  if (!ok) failure = {5, 0, cannotWrite(file.output)};
+  if (!ok) failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
   return ok;
 }
 
@@ -416,13 +416,17 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     signedData = ASN1Object();
     std::vector<X509Certificate> certificates = recipientCertificates(recipients);
     PK7Creator envelope;
-    if (certificates.empty() || !envelope.createEnvelopedData(std::move(inner), certificates, enveloped)) {
-      failure = {5, 0, "no recipient to encrypt for"};
+    if (certificates.empty()) {
+      failure = {5, kSaveNoRecipient, "no recipient to encrypt for"};
+      return false;
+    }
+    if (!envelope.createEnvelopedData(std::move(inner), certificates, enveloped)) {
+      failure = {5, kSaveNotEncrypted, "the content could not be encrypted"};
       return false;
     }
   }
   if (!writeResult(encrypt ? enveloped : signedData, file.output)) {
-    failure = {5, 0, cannotWrite(file.output)};
+    failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
     return false;
   }
   return true;
@@ -437,7 +441,7 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
   }
   std::vector<X509Certificate> certificates = recipientCertificates(recipients);
   if (certificates.empty() && password.empty()) {
-    failure = {5, 0, "neither recipients nor a password to encrypt for"};
+    failure = {5, kSaveNoRecipient, "neither recipients nor a password to encrypt for"};
     return false;
   }
   PK7Creator creator;
@@ -446,11 +450,11 @@ bool encryptFile(const MainAppFile& file, const std::vector<ByteVec>& recipients
   bool made = certificates.empty() ? createPasswordEnvelopedData(std::move(content), password, result)
                                    : creator.createEnvelopedData(std::move(content), certificates, result);
   if (!made) {
-    failure = {5, 0, "the content could not be encrypted"};
+    failure = {5, kSaveNotEncrypted, "the content could not be encrypted"};
     return false;
   }
   if (!writeResult(result, file.output)) {
-    failure = {5, 0, cannotWrite(file.output)};
+    failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
     return false;
   }
   return true;
