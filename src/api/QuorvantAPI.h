@@ -165,7 +165,9 @@ QUORVANT_API int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const ch
  * recipients and no password are handed over, so only a main application
  * configured to encrypt on its own can do it. The stand-in main application
  * of this build has no such settings, and the call always fails there
- * (-1); use QuorvantAPIEncryptAsymetric or QuorvantAPIEncryptSymetric. */
+ * (-1, the message and the file's status text saying that there is neither
+ * a recipient certificate nor a password to encrypt for); use
+ * QuorvantAPIEncryptAsymetric or QuorvantAPIEncryptSymetric. */
 QUORVANT_API int QuorvantAPIEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath,
                                     int enableMainUI);
 /* Encrypts for recipients (arrays as in QuorvantAPISignAndEncrypt). */
