@@ -118,3 +118,53 @@ TEST(HostOptions, UsageTextsInBothLanguages) {
   }
   EXPECT_EQ(usageOf("trust --lang de", 2), usageOf("--lang de trust --help", 0));
 }
+
+// Without --lang the host speaks the language the library speaks: the one
+// QUORVANT_LANGUAGE chooses, else the Language of the settings object; a
+// settings object the library cannot read leaves both English.
+TEST(HostOptions, TheHostFollowsTheLanguageOfTheSettings) {
+  std::string unsignedFile = workFile("ho_lang.txt", "not signed\n");
+  auto registryWith = [](const std::string& name, const std::string& settings) {
+    std::string app = mainInstallation(name, apiFixture("signer.p12"));
+    if (!settings.empty()) makePob(app + "Quorvant.pob", settings);
+    return registryFor(name + "_registry", app);
+  };
+  std::string german = registryWith("ho_de", "Signing.SignFormat=int:1 Language=str:DE");
+  std::string english = registryWith("ho_en", "Language=str:EN");
+  std::string none = registryWith("ho_none", "Signing.SignFormat=int:1");
+  // A Language value of another type, and a settings object cut short.
+  std::string ia5 = registryWith("ho_ia5", "Language=raw:16024445");
+  std::string cut = registryWith("ho_cut", "Language=str:DE");
+  std::string cutFile = apiWorkDir() + "/ho_cut/Quorvant.pob";
+  writeText(cutFile, readText(cutFile).substr(0, readText(cutFile).size() - 1));
+  const std::string deLines[] = {"  Ergebnis: NICHT g\xC3\xBCltig - Fehler beim Pr\xC3\xBC" "fen der Datei.\n",
+                                 "gesamt: NICHT g\xC3\xBCltig\n"};
+  const std::string enLines[] = {"  result: NOT valid - Verify file error.\n", "overall: NOT valid\n"};
+  struct Case {
+    const char* name;
+    std::string registry;
+    std::string env;
+    std::string lang;
+    bool inGerman;
+  };
+  const Case cases[] = {
+      {"settings DE", german, "", "", true},
+      {"settings DE, --lang en", german, "", "--lang en ", false},
+      {"settings DE, QUORVANT_LANGUAGE=EN", german, "QUORVANT_LANGUAGE=EN", "", false},
+      {"settings EN", english, "", "", false},
+      {"settings EN, QUORVANT_LANGUAGE=de", english, "QUORVANT_LANGUAGE=de", "", true},
+      {"no Language", none, "", "", false},
+      {"Language not a PrintableString", ia5, "", "", false},
+      {"settings cut short", cut, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(c.registry, c.lang + "verify " + q(unsignedFile), c.env);
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const std::string& line : c.inGerman ? deLines : enLines) EXPECT_TRUE(contains(r.output, line)) << r.output;
+    r = runHost(c.registry, c.lang + "sign --bogus " + q(unsignedFile), c.env);
+    EXPECT_EQ(r.output, c.inGerman ? "quorvant sign: unbekannte Option --bogus\n" : "quorvant sign: unknown option --bogus\n");
+    r = runHost(c.registry, c.lang + "info", c.env);
+    EXPECT_EQ(r.output.rfind(c.inGerman ? "Aufruf: quorvant info" : "usage: quorvant info", 0), 0u) << r.output;
+  }
+}

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <ctype.h>
 
+#include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -997,11 +998,13 @@ static int sameEntry(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-/* The installation the library takes: the registry's, unless the registry
- * is the host's own installed one and names another place (a copy of an
- * installation) or a place without the main application (a moved one);
- * then the host's own folder, as the library does. */
-static int issuerFolder(char* folder, size_t size) {
+/* Where the library reads an entry of its installation (a file or folder
+ * such as "Quorvant.pob"): in the installation it takes when that holds the
+ * entry, else in the host's own folder. The installation is the registry's,
+ * unless the registry is the host's own installed one and names another
+ * place (a copy of an installation) or a place without the main application
+ * (a moved one); then the host's own folder, as the library does. */
+static int installationEntry(const char* entry, char* path, size_t size) {
   char dir[PATH_MAX], own[PATH_MAX], probe[PATH_MAX + 32];
   const char* base = getenv("QUORVANT_REGISTRY_DIR");
   struct stat st;
@@ -1015,12 +1018,69 @@ static int issuerFolder(char* folder, size_t size) {
   if (registryInstallation(dir, sizeof dir)) {
     snprintf(probe, sizeof probe, "%s/Quorvant", dir);
     if (!(ownRegistry && (!sameEntry(dir, own) || stat(probe, &st) != 0))) {
-      snprintf(folder, size, "%s/certificates/issuer_certificates", dir);
-      if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+      snprintf(path, size, "%s/%s", dir, entry);
+      if (stat(path, &st) == 0) return 1;
     }
   }
-  snprintf(folder, size, "%s/certificates/issuer_certificates", own);
+  snprintf(path, size, "%s/%s", own, entry);
   return 1;
+}
+
+static int issuerFolder(char* folder, size_t size) {
+  return installationEntry("certificates/issuer_certificates", folder, size);
+}
+
+/* The element as a PrintableString equal to text. */
+static int isPrintable(const ASN1_TYPE* value, const char* text) {
+  return value != NULL && value->type == V_ASN1_PRINTABLESTRING &&
+         value->value.printablestring->length == (int)strlen(text) &&
+         memcmp(value->value.printablestring->data, text, strlen(text)) == 0;
+}
+
+/* The Language value of the settings object at path is "DE". The object is
+ * a DER SET of {name, type, value} sequences; a value is the DER of a
+ * PrintableString in an OCTET STRING. A file the library could not read as
+ * a whole (any element of another form) says nothing. */
+static int settingsSayGerman(const char* path) {
+  int size = 0, german = 0, readable = 1, i;
+  unsigned char* data = readAll(path, &size);
+  const unsigned char* from = data;
+  ASN1_SEQUENCE_ANY* pairs = data != NULL ? d2i_ASN1_SET_ANY(NULL, &from, size) : NULL;
+  for (i = 0; pairs != NULL && readable && i < sk_ASN1_TYPE_num(pairs); ++i) {
+    const ASN1_TYPE* element = sk_ASN1_TYPE_value(pairs, i);
+    const unsigned char* inner;
+    ASN1_SEQUENCE_ANY* pair = NULL;
+    if (element->type == V_ASN1_SEQUENCE) {
+      inner = element->value.sequence->data;
+      pair = d2i_ASN1_SEQUENCE_ANY(NULL, &inner, element->value.sequence->length);
+    }
+    readable = pair != NULL && sk_ASN1_TYPE_num(pair) == 3 &&
+               sk_ASN1_TYPE_value(pair, 0)->type == V_ASN1_PRINTABLESTRING &&
+               sk_ASN1_TYPE_value(pair, 1)->type == V_ASN1_INTEGER &&
+               sk_ASN1_TYPE_value(pair, 2)->type == V_ASN1_OCTET_STRING;
+    if (readable && isPrintable(sk_ASN1_TYPE_value(pair, 0), "Language")) {
+      const ASN1_OCTET_STRING* octets = sk_ASN1_TYPE_value(pair, 2)->value.octet_string;
+      const unsigned char* text = octets->data;
+      ASN1_TYPE* value = d2i_ASN1_TYPE(NULL, &text, octets->length);
+      german = isPrintable(value, "DE");
+      ASN1_TYPE_free(value);
+    }
+    sk_ASN1_TYPE_pop_free(pair, ASN1_TYPE_free);
+  }
+  readable = readable && pairs != NULL && from == data + size;
+  sk_ASN1_TYPE_pop_free(pairs, ASN1_TYPE_free);
+  free(data);
+  ERR_clear_error();
+  return readable && german;
+}
+
+/* Without --lang the host speaks as the library does: the language the
+ * environment chooses (QUORVANT_LANGUAGE), else the settings object's. */
+static void useLibraryLanguage(void) {
+  const char* chosen = getenv("QUORVANT_LANGUAGE");
+  char path[PATH_MAX + 32];
+  if (chosen != NULL && *chosen) german = strcasecmp(chosen, "DE") == 0;
+  else if (installationEntry("Quorvant.pob", path, sizeof path)) german = settingsSayGerman(path);
 }
 
 static int hasCertificateEnding(const char* name) {
@@ -1373,6 +1433,8 @@ static const struct Command* findCommand(const char* name) {
 
 int main(int argc, char** argv) {
   const struct Command* command;
+  useInstalledRegistry();
+  useLibraryLanguage();
   /* --lang and --quiet may stand before the command as after it. */
   if (!useChosenLanguage(&argc, argv)) return 2;
   useQuietOption(&argc, argv);
@@ -1388,7 +1450,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (wantsHelp(argc - 2, argv + 2)) return usage(command->name);
-  useInstalledRegistry();
   if (!useTrustOptions(&argc, argv)) return 2;
   if (!checkOptions(command->name, command->options, argc - 2, argv + 2)) return 2;
   return command->run(argc - 2, argv + 2);
