@@ -76,7 +76,7 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   for (size_t i = 0; i < answers.size(); ++i) {
     const OnlineAnswer& a = answers[i];
     if (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning) line.outcome = 1;
-    if (goodAnswer(a)) continue;
+    if (goodAnswer(a) || a.anchorWithoutResponder) continue;
     allGood = false;
     if (i > 0) line.text += "; " + a.subject + ": " + answerText(a);
   }
@@ -217,6 +217,10 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
     } else {
       TRACE("wrote %s (verdict %d)", xmlPath.toString().c_str(), result.verdict);
       if (signerOnline != nullptr) shareOnlineAnswers(items, i, readerIndex, reader, result, *signerOnline);
+      // A shell run's result holds the verdict of its last item: a signer of
+      // an earlier item whose answers tell a revocation makes it not valid too.
+      for (const std::vector<OnlineAnswer>& answers : result.onlineAnswers)
+        if (signerOnlineLine(answers).outcome == 1) result.verdict = 1;
       // Not valid before verified locally only before verified.
       if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
       auto say = [](int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); };

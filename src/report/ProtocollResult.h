@@ -57,6 +57,7 @@ struct OnlineAnswer {
   bool counted = false;  // the verifier's result: a verified answer
   std::string revocationTime;
   UniString failureText;
+  bool anchorWithoutResponder = false;  // the path's trust anchor, naming no responder: nothing to ask
 };
 
 class ProtocollResult {

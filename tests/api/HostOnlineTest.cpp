@@ -84,13 +84,13 @@ TEST(HostOnline, EachSignerCarriesItsOnlineAnswerAndTheCauseOfAFailure) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"good", signedBy("good"), 3,
-       {"    online check: good; Example CA: No OCSP address available.", "    verdict: verified locally only"}},
+      // The trusted root names no responder: nothing to ask it, nothing missing.
+      {"good", signedBy("good"), 0, {"    online check: good", "    verdict: verified\n", "  result: verified\n"}},
       {"revoked", signedBy("revoked"), 1, {"    online check: revoked on ", "    verdict: NOT valid"}},
       {"responder unreachable", signedWithResponderAt("Rita Refused", peers.port("ocsp_stopped")), 3,
        {"    online check: Unable to send OCSP query", "    verdict: verified locally only"}},
       {"answer from an unauthorised responder", signedWithResponderAt("Roger Rogue", peers.port("ocsp_rogue")), 3,
-       {"    online check: signer not authorised by the issuer; Example CA", "    verdict: verified locally only"}},
+       {"    online check: signer not authorised by the issuer", "    verdict: verified locally only"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +100,7 @@ TEST(HostOnline, EachSignerCarriesItsOnlineAnswerAndTheCauseOfAFailure) {
     std::string text = readText(out);
     EXPECT_EQ(WEXITSTATUS(status), c.exit) << text;
     for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("Example CA:"), std::string::npos) << "the trusted root is counted as unanswered:\n" << text;
     // The online line stands inside the signer's block, before its verdict.
     size_t online = text.find("    online check: "), verdict = text.find("    verdict: ");
     EXPECT_LT(online, verdict) << text;

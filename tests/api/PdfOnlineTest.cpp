@@ -87,6 +87,16 @@ std::string signerBlock(const std::string& text, int number, const char* word = 
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+// A line of the block that ends with the text given ("verdict: verified" is
+// not "verdict: verified locally only").
+bool hasLineEndingIn(const std::string& block, const std::string& text) {
+  for (size_t at = block.find(text); at != std::string::npos; at = block.find(text, at + 1)) {
+    size_t end = at + text.size();
+    if (end == block.size() || block[end] == '\n') return true;
+  }
+  return false;
+}
+
 // The serial number of a certificate in DER, in decimal as the documentation
 // names it.
 std::string serialOf(const ByteVec& der, const std::string& name) {
@@ -115,8 +125,9 @@ struct Signer {
   std::string ocspState;  // the documentation's state of the certificate
 };
 
-const Signer kGood = {"Anna Muster", "online check: good", "Online-Prüfung: in Ordnung",
-                      "verdict: verified locally only", "valid."};
+// Good for the signer; the trusted root names no responder, nothing is missing.
+const Signer kGood = {"Anna Muster", "online check: good", "Online-Prüfung: in Ordnung", "verdict: verified",
+                      "valid."};
 const Signer kRevoked = {"Rolf Revoked", "online check: revoked on 2026-01-01, 12:00:00 GMT",
                          "Online-Prüfung: gesperrt am 2026-01-01, 12:00:00 GMT", "verdict: NOT valid", "revoced."};
 
@@ -147,7 +158,7 @@ TEST(PdfOnline, EachRevisionsSignerCarriesItsOwnAnswerInEveryForm) {
       {"two signatures, the older revoked", revokedThenGood, 1, {kGood, kRevoked}},
       // Unsigned bytes after the signature: not valid, the signer still answered.
       {"an update after the signature", withUpdate(one, "pdfonline_appended"), 1, {kGood}},
-      {"one signature", one, 3, {kGood}},
+      {"one signature", one, 0, {kGood}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,13 +194,13 @@ TEST(PdfOnline, EachRevisionsSignerCarriesItsOwnAnswerInEveryForm) {
       std::string cBlock = signerBlock(message, number);
       EXPECT_TRUE(has(enBlock, "signer " + std::to_string(number) + ": " + s.name)) << enText;
       EXPECT_TRUE(has(enBlock, "    " + s.en)) << enText;
-      EXPECT_TRUE(has(enBlock, "    " + s.verdict)) << enText;
+      EXPECT_TRUE(hasLineEndingIn(enBlock, "    " + s.verdict)) << enText;
       EXPECT_TRUE(has(deBlock, "    " + s.de)) << deText;
       // The C message holds the host's block; the getters name its signer.
       EXPECT_EQ(signerText(ctx, c.file, static_cast<int>(i), false), s.name);
       EXPECT_TRUE(has(cBlock, "signer " + std::to_string(number) + ": " + s.name)) << message;
       EXPECT_TRUE(has(cBlock, s.en)) << message;
-      EXPECT_TRUE(has(cBlock, s.verdict)) << message;
+      EXPECT_TRUE(hasLineEndingIn(cBlock, s.verdict)) << message;
       // The documentation holds the responder's answer for this signer's certificate.
       std::string serial = serialOf(signerCert(ctx, c.file, static_cast<int>(i)), "pdfonline_signer");
       ASSERT_FALSE(serial.empty());

@@ -279,7 +279,11 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
                                   "the answer was produced before the certificate was valid")));
         }
       }
-      bool w = ok && flags.responseReceived;
+      // The path's last certificate is its trust anchor (checked above),
+      // trusted as installed: when it names no responder there is nothing to
+      // ask, and its check is not missing.
+      bool anchorWithoutResponder = j == p && !flags.flag4;
+      bool w = (ok && flags.responseReceived) || anchorWithoutResponder;
       result->onlineVerified = result->onlineVerified && w;
       flags.onlineValid = w;
       flags.revokedAfterSigning = false;
@@ -312,7 +316,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         // Without an answer there is no responder whose certificate could fail.
         flags.responderUnverified = false;
       }
-      answers.push_back({label(examined), flags, ok, revocation, checkRecord.failureText});
+      answers.push_back({label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder});
       if (j == p) {
         pathFlags.push_back(flags);
         result->pathResponderCerts.push_back(pathResponders);
