@@ -99,15 +99,15 @@ void BM_CrlHttpReceive(benchmark::State& state) {
   size_t size = 0;
   for (auto _ : state) {
     auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 5000, 1000, 5000);
-    ByteVec body;
+    CrlBody body;
     if (!socket->connect(UniString("127.0.0.1"), portIn(gOriginInfo, "origin")) ||
         !socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())) ||
         !receive(socket.get(), body)) {
       state.SkipWithError("fetch failed");
       break;
     }
-    size = body.size();
-    benchmark::DoNotOptimize(body.data());
+    size = body.size;
+    benchmark::DoNotOptimize(body.bytes.get());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

@@ -71,7 +71,7 @@ struct Tlv {
 };
 
 // The definite-length element at `at` that ends at or before `limit`.
-bool readTlv(const uchar* data, size_t limit, size_t at, Tlv& out) {
+[[gnu::always_inline]] inline bool readTlv(const uchar* data, size_t limit, size_t at, Tlv& out) {
   if (at >= limit || limit - at < 2) return false;
   uchar tag = data[at];
   if ((tag & 0x1F) == 0x1F) return false;
@@ -108,7 +108,7 @@ struct ExtensionFrame {
   bool critical = false;
 };
 
-bool readExtension(const uchar* data, size_t limit, size_t at, ExtensionFrame& out) {
+[[gnu::always_inline]] inline bool readExtension(const uchar* data, size_t limit, size_t at, ExtensionFrame& out) {
   if (!readTlv(data, limit, at, out.whole) || out.whole.tag != kSequence) return false;
   size_t end = out.whole.end;
   if (!readTlv(data, end, out.whole.valueAt, out.oid) || out.oid.tag != kOid || out.oid.size() == 0) return false;
@@ -173,18 +173,91 @@ SerialValue serialOfEntry(const uchar* d, size_t at) {
   return {d + p + start, size - start};
 }
 
-// The first eight value octets as a number, zero-padded.
-uint64_t leadingOctets(const SerialValue& value) {
+// The first eight value octets as a number, zero-padded; `limit` is the end
+// of the bytes that may be read.
+[[gnu::always_inline]] inline uint64_t leadingOctets(const SerialValue& value, const uchar* limit) {
   uint64_t high = 0;
-  if (value.size >= sizeof high) {
+  if (limit - value.octets >= static_cast<std::ptrdiff_t>(sizeof high)) {
     std::memcpy(&high, value.octets, sizeof high);
-  } else {
-    uchar octets[sizeof high] = {};
-    std::memcpy(octets, value.octets, value.size);
-    std::memcpy(&high, octets, sizeof high);
+    if constexpr (std::endian::native == std::endian::little) high = __builtin_bswap64(high);
+    if (value.size < sizeof high) high = value.size == 0 ? 0 : high & (~uint64_t{0} << (64 - 8 * value.size));
+    return high;
   }
+  uchar octets[sizeof high] = {};
+  std::memcpy(octets, value.octets, std::min(value.size, sizeof high));
+  std::memcpy(&high, octets, sizeof high);
   if constexpr (std::endian::native == std::endian::little) high = __builtin_bswap64(high);
   return high;
+}
+
+// The revoked entries (the value of revokedCertificates from `at` to `end`)
+// in one pass over the bytes: each entry's frame is checked (a SEQUENCE of
+// the serial INTEGER, the revocationDate and the frames of its extensions),
+// where it starts is recorded and whether the serials stand in order (length,
+// then octets) is told. No entry record is made; an entry's extensions are
+// read when the entry is asked for. `limit` is the end of the DER bytes.
+bool scanEntries(const uchar* d, size_t at, size_t end, const uchar* limit, std::vector<uint32_t>& entries,
+                 bool& sorted, bool& unknownCritical) {
+  sorted = true;
+  // About the size of the first entry each: reserved once, corrected below
+  // when the entries' sizes differ much.
+  Tlv first;
+  if (at < end && readTlv(d, end, at, first)) entries.reserve((end - at) / (first.end - first.at) + 16);
+  size_t previousSize = 0;
+  uint64_t previousHigh = 0;
+  const uchar* previousOctets = nullptr;
+  for (size_t p = at; p < end;) {
+    const uchar* e = d + p;
+    __builtin_prefetch(e + 2048);
+    size_t room = end - p;
+    size_t entryEnd, serialAt, serialSize;
+    // Most entries have short lengths throughout and no extensions: read
+    // directly; any other goes the general way below.
+    if (room >= 6 && e[0] == kSequence && e[1] < 0x80 && size_t{e[1]} + 2 <= room && e[2] == kInteger &&
+        e[3] != 0 && e[3] < 0x80 && e[1] >= e[3] + 4 && isTime(e[4 + e[3]]) && e[5 + e[3]] < 0x80 &&
+        size_t{e[3]} + e[5 + e[3]] + 4 == e[1]) {
+      entryEnd = p + 2 + e[1];
+      serialAt = p + 4;
+      serialSize = e[3];
+    } else {
+      Tlv entry, serial, date;
+      if (!readTlv(d, end, p, entry) || entry.tag != kSequence) return false;
+      if (!readTlv(d, entry.end, entry.valueAt, serial) || serial.tag != kInteger || serial.size() == 0) return false;
+      if (!readTlv(d, entry.end, serial.end, date) || !isTime(date.tag)) return false;
+      if (date.end < entry.end) {
+        Tlv extensions;
+        if (!readTlv(d, entry.end, date.end, extensions) || extensions.tag != kSequence ||
+            extensions.end != entry.end)
+          return false;
+        for (size_t q = extensions.valueAt; q < extensions.end;) {
+          ExtensionFrame x;
+          if (!readExtension(d, extensions.end, q, x)) return false;
+          if (x.critical && !isKnownEntryExtension(d, x.oid)) unknownCritical = true;
+          q = x.whole.end;
+        }
+      }
+      entryEnd = entry.end;
+      serialAt = serial.valueAt;
+      serialSize = serial.size();
+    }
+    if (sorted) {
+      size_t start = valueStart(d + serialAt, serialSize);
+      SerialValue value{d + serialAt + start, serialSize - start};
+      uint64_t high = leadingOctets(value, limit);
+      if (previousOctets != nullptr) {
+        if (value.size != previousSize) sorted = previousSize < value.size;
+        else if (high != previousHigh) sorted = previousHigh < high;
+        else if (value.size > 8) sorted = std::memcmp(previousOctets + 8, value.octets + 8, value.size - 8) <= 0;
+      }
+      previousSize = value.size;
+      previousHigh = high;
+      previousOctets = value.octets;
+    }
+    entries.push_back(static_cast<uint32_t>(p));
+    p = entryEnd;
+  }
+  if (entries.capacity() > entries.size() + entries.size() / 4 + 16) entries.shrink_to_fit();
+  return true;
 }
 
 void readScope(const ASN1Object& value, CrlScope& scope) {
@@ -284,9 +357,27 @@ int32_t CrlEntry::getReason() const {
 
 // ---- the CRL --------------------------------------------------------------------------------
 
-bool X509Crl::load(const ByteVec& bytes) { return parse(std::make_shared<ByteVec>(bytes)); }
+namespace {
 
-bool X509Crl::load(ByteVec&& bytes) { return parse(std::make_shared<ByteVec>(std::move(bytes))); }
+// The vector's bytes, owned with it.
+std::shared_ptr<const uchar> sharedBytes(std::shared_ptr<ByteVec> bytes) {
+  const uchar* data = bytes->data();
+  return std::shared_ptr<const uchar>(std::move(bytes), data);
+}
+
+}  // namespace
+
+bool X509Crl::load(const ByteVec& bytes) { return parse(sharedBytes(std::make_shared<ByteVec>(bytes)), bytes.size()); }
+
+bool X509Crl::load(ByteVec&& bytes) {
+  size_t size = bytes.size();
+  return parse(sharedBytes(std::make_shared<ByteVec>(std::move(bytes))), size);
+}
+
+bool X509Crl::load(std::shared_ptr<const uchar> der, size_t size) {
+  if (!der) size = 0;
+  return parse(std::move(der), size);
+}
 
 bool X509Crl::init(const ASN1Object& crl) {
   auto bytes = std::make_shared<ByteVec>();
@@ -294,7 +385,8 @@ bool X509Crl::init(const ASN1Object& crl) {
     clear();
     return false;
   }
-  return parse(std::move(bytes));
+  size_t size = bytes->size();
+  return parse(sharedBytes(std::move(bytes)), size);
 }
 
 void X509Crl::clear() {
@@ -322,18 +414,18 @@ void X509Crl::clear() {
   issuerElement_.reset();
 }
 
-bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
+bool X509Crl::parse(std::shared_ptr<const uchar> bytes, size_t size) {
   TRACE_SCOPE("X509Crl::init");
   clear();
-  const ByteVec& der = *bytes;
-  const uchar* d = der.data();
-  if (der.empty() || der.size() > std::numeric_limits<uint32_t>::max()) return false;
+  const uchar* d = bytes.get();
+  if (size == 0 || size > std::numeric_limits<uint32_t>::max()) return false;
   std::string failure;
   auto body = std::make_shared<Body>();
+  bool sorted = true;
   try {
     // CertificateList ::= SEQUENCE { tbsCertList, signatureAlgorithm, signatureValue }
     Tlv list, tbs, outerAlgorithm, bits;
-    if (!readTlv(d, der.size(), 0, list) || list.tag != kSequence || list.end != der.size())
+    if (!readTlv(d, size, 0, list) || list.tag != kSequence || list.end != size)
       throw BaseException("no CertificateList");
     if (!readTlv(d, list.end, list.valueAt, tbs) || tbs.tag != kSequence) throw BaseException("no tbsCertList");
     if (!readTlv(d, list.end, tbs.end, outerAlgorithm) || outerAlgorithm.tag != kSequence)
@@ -386,34 +478,8 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
       if (e.tag == kSequence) {
         // revokedCertificates: SEQUENCE { userCertificate INTEGER, revocationDate Time,
         //   crlEntryExtensions Extensions OPTIONAL }
-        size_t count = 0;
-        for (size_t p = e.valueAt; p < e.end; ++count) {
-          Tlv entry;
-          if (!readTlv(d, e.end, p, entry)) throw BaseException("revoked entry");
-          p = entry.end;
-        }
-        body->entries.reserve(count);
-        size_t p = e.valueAt;
-        while (p < e.end) {
-          Tlv entry, serial, date;
-          if (!readTlv(d, e.end, p, entry) || entry.tag != kSequence) throw BaseException("revoked entry");
-          if (!readTlv(d, entry.end, entry.valueAt, serial) || serial.tag != kInteger || serial.size() == 0)
-            throw BaseException("revoked entry serial");
-          if (!readTlv(d, entry.end, serial.end, date) || !isTime(date.tag)) throw BaseException("revocationDate");
-          if (date.end < entry.end) {
-            Tlv extensions;
-            if (!readTlv(d, entry.end, date.end, extensions) || extensions.tag != kSequence || extensions.end != entry.end)
-              throw BaseException("crlEntryExtensions");
-            for (size_t q = extensions.valueAt; q < extensions.end;) {
-              ExtensionFrame x;
-              if (!readExtension(d, extensions.end, q, x)) throw BaseException("crlEntryExtension");
-              if (x.critical && !isKnownEntryExtension(d, x.oid)) hasUnknownCriticalEntryExtension = true;
-              q = x.whole.end;
-            }
-          }
-          body->entries.push_back(static_cast<uint32_t>(entry.at));
-          p = entry.end;
-        }
+        if (!scanEntries(d, e.valueAt, e.end, d + size, body->entries, sorted, hasUnknownCriticalEntryExtension))
+          throw BaseException("revoked entry");
         TRACE("Entrys: %i ", static_cast<int>(body->entries.size()));
         at = e.end;
         if (at < tbs.end && !readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
@@ -479,8 +545,9 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
     clear();
     return false;
   }
-  indexBySerial(d, *body);
+  if (!sorted) indexBySerial(d, size, *body);
   body->der = std::move(bytes);
+  body->derSize = size;
   body_ = std::move(body);
   TRACE("Crl finished");
   parsed = 1;
@@ -494,7 +561,7 @@ bool X509Crl::parse(std::shared_ptr<ByteVec> bytes) {
 // octets beside each position, and each bucket is put in order by them: a
 // list in any order (by revocation time, say) costs about what a sorted one
 // does, and the index is one position per entry.
-void X509Crl::indexBySerial(const uchar* d, Body& body) {
+void X509Crl::indexBySerial(const uchar* d, size_t size, Body& body) {
   const std::vector<uint32_t>& entries = body.entries;
   const size_t n = entries.size();
   body.bySerial.clear();
@@ -511,18 +578,14 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
   };
   std::vector<Group> groups(kGrouped + 2);
   auto groupOf = [](size_t size) { return std::min(size, kGrouped + 1); };
-  bool sorted = true;
-  SerialValue previous{nullptr, 0};
+  const uchar* limit = d + size;
   for (size_t i = 0; i < n; ++i) {
     SerialValue value = serialOfEntry(d, entries[i]);
-    if (i > 0 && sorted) sorted = compareValues(previous, value) <= 0;
-    previous = value;
     Group& g = groups[groupOf(value.size)];
-    uint64_t high = leadingOctets(value);
+    uint64_t high = leadingOctets(value, limit);
     if (g.count++ == 0) g.first = high;
     else g.differ |= high ^ g.first;
   }
-  if (sorted) return;
 
   size_t buckets = 0;
   for (size_t k = 0; k < groups.size(); ++k) {
@@ -544,7 +607,7 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
   std::vector<uint32_t> end(buckets);
   for (uint32_t at : entries) {
     SerialValue value = serialOfEntry(d, at);
-    ++end[bucketOf(value, leadingOctets(value))];
+    ++end[bucketOf(value, leadingOctets(value, limit))];
   }
   size_t largest = 0;
   for (size_t b = 0, sum = 0; b < buckets; ++b) {
@@ -557,7 +620,7 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
   std::unique_ptr<uint64_t[]> highs(new uint64_t[n]);  // each place is written below
   for (size_t i = 0; i < n; ++i) {
     SerialValue value = serialOfEntry(d, entries[i]);
-    uint64_t high = leadingOctets(value);
+    uint64_t high = leadingOctets(value, limit);
     uint32_t place = end[bucketOf(value, high)]++;
     body.bySerial[place] = static_cast<uint32_t>(i);
     highs[place] = high;
@@ -601,16 +664,16 @@ void X509Crl::indexBySerial(const uchar* d, Body& body) {
 
 bool X509Crl::getData(ByteVec& out) const {
   if (!body_) return false;
-  out = *body_->der;
+  out.assign(body_->der.get(), body_->der.get() + body_->derSize);
   return true;
 }
 
 CrlEntry X509Crl::entryAt(size_t index) const {
   CrlEntry entry;
   if (!body_ || index >= body_->entries.size()) return entry;
-  const uchar* d = body_->der->data();
+  const uchar* d = body_->der.get();
   Tlv t;
-  if (!readTlv(d, body_->der->size(), body_->entries[index], t)) return entry;
+  if (!readTlv(d, body_->derSize, body_->entries[index], t)) return entry;
   ASN1Object node;
   if (treeOf(d, t, node)) entry.init(node);
   return entry;
@@ -624,7 +687,7 @@ bool X509Crl::getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) c
   if (!body_ || size == 0) return false;
   size_t start = valueStart(serial, size);
   const SerialValue wanted{serial + start, size - start};
-  const uchar* d = body_->der->data();
+  const uchar* d = body_->der.get();
   const std::vector<uint32_t>& entries = body_->entries;
   const std::vector<uint32_t>& bySerial = body_->bySerial;
   auto positionAt = [&](size_t k) { return bySerial.empty() ? k : bySerial[k]; };

@@ -68,6 +68,9 @@ class X509Crl {
   // CRL structure (nothing stays filled then).
   bool load(const ByteVec& bytes);
   bool load(ByteVec&& bytes);
+  // The DER bytes where a shared owner holds them (a download's reply
+  // buffer): no copy is made.
+  bool load(std::shared_ptr<const uchar> der, size_t size);
   bool init(const ASN1Object& crl);
   // The name the CRL is saved under (without directory).
   std::string getFileName() const;
@@ -81,7 +84,7 @@ class X509Crl {
   bool getData(ByteVec& out) const;
   // The DER bytes of tbsCertList, what the signature covers (null and 0
   // before a successful load).
-  const uchar* tbsBegin() const { return body_ ? body_->der->data() + body_->tbsAt : nullptr; }
+  const uchar* tbsBegin() const { return body_ ? body_->der.get() + body_->tbsAt : nullptr; }
   size_t tbsSize() const { return body_ ? body_->tbsSize : 0; }
   // The issuer Name element.
   const ASN1Object& issuerElement() const { return issuerElement_.node(); }
@@ -118,20 +121,23 @@ class X509Crl {
   bool weakSignature = false;
 
  private:
-  bool parse(std::shared_ptr<ByteVec> bytes);
+  bool parse(std::shared_ptr<const uchar> der, size_t size);
   void clear();
 
   struct Body {
-    std::shared_ptr<ByteVec> der;
+    std::shared_ptr<const uchar> der;
+    size_t derSize = 0;
     uint32_t tbsAt = 0;
     uint32_t tbsSize = 0;
     // Where each revoked entry's SEQUENCE starts, in list order.
     std::vector<uint32_t> entries;
     // Entry positions ordered by serial value, equal values by position;
-    // empty when the list stands in that order itself.
+    // empty when the list stands in that order itself (found while the
+    // entries are read).
     std::vector<uint32_t> bySerial;
   };
-  static void indexBySerial(const uchar* der, Body& body);
+  // Orders the positions of a list whose serials are not in order.
+  static void indexBySerial(const uchar* der, size_t size, Body& body);
   std::shared_ptr<const Body> body_;
   DerTree issuerElement_;
 };

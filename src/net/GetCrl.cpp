@@ -36,8 +36,9 @@ Settings settings() {
 }
 
 // The status code of an HTTP reply ("404"), empty when it starts with none.
-std::string httpStatus(const ByteVec& reply) {
-  std::string head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(reply.size(), 64)));
+std::string httpStatus(const uchar* reply, size_t size) {
+  if (size == 0) return std::string();
+  std::string head(reinterpret_cast<const char*>(reply), std::min<size_t>(size, 64));
   if (head.rfind("HTTP/", 0) != 0) return std::string();
   size_t at = head.find(' ');
   if (at == std::string::npos || at + 4 > head.size()) return std::string();
@@ -89,18 +90,18 @@ int findHeaderEnd(const ByteVec& bytes) {
   return -1;
 }
 
-bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
+bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   TRACE_SCOPE("WinCRLs::receive");
-  body.clear();
+  body = CrlBody();
   // A peer gone before the CRL was whole ends the read as a failure.
   if (socket == nullptr || !socket->isConnected()) return failed(why, "connection closed");
   // The socket reads the one reply into one growing buffer and stops at
   // the size limit while the bytes arrive.
   socket->setReplyBounds(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize), 0);
-  ByteVec reply;
+  platform::GrowingBuffer reply;
   platform::setSocketLastError(0);
   if (!socket->receive(reply)) {
-    std::string status = httpStatus(reply);
+    std::string status = httpStatus(reply.data(), reply.size());
     if (socket->tooSlow()) return failed(why, "too slow");
     // The socket stops one byte past its bound.
     if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, "the reply is too large");
@@ -108,7 +109,7 @@ bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
     if (cause != "time-out" && !status.empty() && status != "200") cause = "HTTP status " + status;
     return failed(why, cause);
   }
-  std::string status = httpStatus(reply);
+  std::string status = httpStatus(reply.data(), reply.size());
   // Whatever the reply holds, a status other than 200 names the failure.
   std::string notCrl = !status.empty() && status != "200" ? "HTTP status " + status : std::string("not a CRL");
   TRACE("Temp Data (Received %d bytes): ", static_cast<int>(reply.size()));
@@ -127,15 +128,19 @@ bool receive(SocketIfc* socket, ByteVec& body, std::string* why) {
   }
   // The DER header tells the size once: no re-parse of the whole body.
   int64_t expected = derElementSize(reply.data() + end, size);
-  if (expected < 0 || reply[end] != 0x30 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
+  if (expected < 0 || reply.data()[end] != 0x30 || expected > static_cast<int64_t>(WinCRLs::kMaxCrlSize) ||
       static_cast<int64_t>(size) < expected) {
     TRACE("body is no DER element");
     return failed(why, notCrl);
   }
   TRACE("try parse asn1...");
-  reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(end));
-  reply.resize(static_cast<size_t>(expected));
-  body = std::move(reply);
+  // The body stays where it arrived, behind the header: no move, no copy.
+  reply.setSize(end + static_cast<size_t>(expected));
+  reply.shrinkToFit();
+  std::shared_ptr<const uchar> whole = reply.share();
+  if (!whole) return failed(why, "out of memory");
+  body.bytes = std::shared_ptr<const uchar>(whole, whole.get() + end);
+  body.size = static_cast<size_t>(expected);
   if (why != nullptr) *why = notCrl;
   return true;
 }
@@ -177,14 +182,14 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
     return failed(why, socketCause("the request was not sent"));
   }
   TRACE("Receive...");
-  ByteVec body;
+  CrlBody body;
   // The cause a body that does not load as a CRL has.
   std::string cause;
   if (!receive(socket.get(), body, &cause)) {
     TRACE("Receive error");
     return failed(why, cause);
   }
-  if (!crl.load(std::move(body))) {
+  if (!crl.load(std::move(body.bytes), body.size)) {
     TRACE("Receive no crl");
     return failed(why, cause);
   }

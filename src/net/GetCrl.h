@@ -2,6 +2,7 @@
 // Fetches the CRL that covers a certificate from its distribution points
 // (or a configured server): HTTP, the directory store and LDAP.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,12 @@ class WinCRLs {
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);
-bool receive(SocketIfc* socket, ByteVec& body, std::string* why = nullptr);
+// The DER bytes of a downloaded CRL, where they arrived in the reply.
+struct CrlBody {
+  std::shared_ptr<const uchar> bytes;
+  size_t size = 0;
+};
+bool receive(SocketIfc* socket, CrlBody& body, std::string* why = nullptr);
 int findHeaderEnd(const ByteVec& bytes);
 void lastError2String(int& code, std::string& text);
 

@@ -317,8 +317,15 @@ bool MfcSocket::receive(ByteBuffer& bytes) {
 }
 
 bool MfcSocket::receive(ByteVec& bytes) {
+  platform::GrowingBuffer received;
+  bool ok = receive(received);
+  bytes.assign(received.data(), received.data() + received.size());
+  return ok;
+}
+
+bool MfcSocket::receive(platform::GrowingBuffer& bytes) {
   TRACE_SCOPE("MfcSocket::receive");
-  bytes.clear();
+  bytes.setSize(0);
   tooSlow_ = false;
   if (!data_) return false;
   TRACE("trying to receive data");
@@ -330,24 +337,24 @@ bool MfcSocket::receive(ByteVec& bytes) {
   Stopwatch watch;  // the whole reply's time, beside each wait's
   LowSpeedLimit rate;
   bool closeSeen = false;
-  // The buffer grows ahead of the bytes (its tail is zeroed once, when it
-  // grows, not before every read), never past the cap; `have` counts what
-  // arrived.
+  // The buffer grows ahead of the bytes by doubling (to the announced size
+  // once that is known), never past the cap, and is not written before the
+  // socket fills it; `have` counts what arrived.
   size_t have = 0;
   struct Trim {
-    ByteVec& bytes;
+    platform::GrowingBuffer& bytes;
     const size_t& have;
-    ~Trim() { bytes.resize(have); }
+    ~Trim() { bytes.setSize(have); }
   } trim{bytes, have};
   for (;;) {
     size_t want = kReadChunk;
     int64_t missing = framing.remaining(have);
     if (missing > 0 && static_cast<uint64_t>(missing) < want) want = static_cast<size_t>(missing);
     if (cap - have < want) want = cap - have;
-    if (bytes.size() < have + want) {
-      size_t need = have + want;
-      if (need > bytes.capacity()) bytes.reserve(std::max(need, std::min(cap, 2 * bytes.capacity())));
-      bytes.resize(std::max(need, std::min(bytes.capacity(), have + 16 * want)));
+    size_t need = have + want;
+    if (need > bytes.capacity() && !bytes.reserve(std::max(need, std::min(cap, 2 * bytes.capacity())))) {
+      TRACE("no memory for %zu bytes", need);
+      return false;
     }
     int got = data_->socket->Receive(bytes.data() + have, static_cast<int>(want), 0);
     if (got > 0) {
@@ -363,7 +370,10 @@ bool MfcSocket::receive(ByteVec& bytes) {
       if (rate.tooSlow()) return cutTooSlow();
       if (missing < 0) {
         int64_t total = framing.remaining(have);
-        if (total > 0) bytes.reserve(have + static_cast<size_t>(total));
+        if (total > 0 && !bytes.reserve(have + static_cast<size_t>(total))) {
+          TRACE("no memory for %zu bytes", have + static_cast<size_t>(total));
+          return false;
+        }
       }
       continue;
     }

@@ -6,6 +6,7 @@
 #include "core/RefCounted.h"
 #include "core/UniString.h"
 #include "net/ServiceError.h"
+#include "platform/GrowingBuffer.h"
 
 class SocketIfc {
  public:
@@ -20,6 +21,9 @@ class SocketIfc {
   // One whole reply.
   virtual bool receive(ByteVec& bytes) = 0;
   virtual bool receive(ByteBuffer& bytes) = 0;
+  // One whole reply into a buffer that is not zero-filled as it grows (a
+  // large download); by default received as a ByteVec and copied.
+  virtual bool receive(platform::GrowingBuffer& bytes);
   // The last error object, with a new reference, or none.
   virtual RefPtr<ServiceError> getError() = 0;
   // Bounds of each later reply, held while its bytes arrive: at most

@@ -15,6 +15,7 @@ class SocketUSocket : public SocketIfc {
   using SocketIfc::send;
   bool receive(ByteVec& bytes) override;
   bool receive(ByteBuffer& bytes) override;
+  using SocketIfc::receive;
   RefPtr<ServiceError> getError() override { return socket_.lastError(); }
 
   void setTimeouts(int connectMs, int sendMs, int receiveMs) { socket_.setTimeouts(connectMs, sendMs, receiveMs); }

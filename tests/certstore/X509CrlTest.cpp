@@ -267,6 +267,88 @@ TEST(X509Crl, LookUpsInLargeListsOfAnyOrder) {
   }
 }
 
+// Short lists whose order is broken in one place only, where the entries are
+// read in one pass and the order is judged on the way: beyond the eighth
+// octet, by a redundant sign octet, by length, and entries of every frame
+// (extensions, long-form lengths) mixed with plain ones. Every serial is
+// found with its own entry, the list is counted whole.
+TEST(X509Crl, EveryEntryIsFoundWhereverTheListLeavesItsOrder) {
+  ByteVec longSerial(130, 0x11);  // the INTEGER and its entry take long-form lengths
+  ByteVec longLess = longSerial;
+  longLess[129] = 0x10;
+  struct Case {
+    const char* name;
+    std::vector<ByteVec> serials;
+    std::vector<int> reasons;  // reasonCode values 0 to 6; -1: no extension
+  };
+  const Case cases[] = {
+      {"nine octets, the first eight equal, the last descending",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 2}},
+       {-1, -1, -1}},
+      {"eight octets descending in the last",
+       {{1, 2, 3, 4, 5, 6, 7, 9}, {1, 2, 3, 4, 5, 6, 7, 8}},
+       {-1, -1}},
+      {"a redundant sign octet before a smaller value", {{0x00, 0x00, 0x85}, {0x7F}, {0x05}}, {-1, -1, -1}},
+      {"a longer value before a shorter one", {{0x01}, {0x01, 0x00}, {0x7F}}, {-1, -1, -1}},
+      {"extensions between plain entries, out of order at the end",
+       {{0x03}, {0x04}, {0x05}, {0x06}, {0x02}},
+       {-1, 1, -1, 3, -1}},
+      {"long-form lengths, the last entry smaller",
+       {{0x01}, longSerial, {0x7E, 0x01}, longLess},
+       {-1, -1, 2, -1}},
+      {"in order, every frame", {{0x01}, {0x02, 0x00}, longLess, longSerial}, {-1, 5, -1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ByteVec> entries;
+    for (size_t i = 0; i < c.serials.size(); ++i)
+      entries.push_back(revoked(c.serials[i], static_cast<char>('1' + i), c.reasons[i]));
+    X509Crl crl;
+    ASSERT_TRUE(crl.load(handMadeCrl(entries, true)));
+    ASSERT_EQ(crl.entryCount(), c.serials.size());
+    for (size_t i = 0; i < c.serials.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASN1Object probe;
+      ASSERT_TRUE(probe.parse(tlv(0x02, c.serials[i])));
+      CrlEntry entry;
+      ASSERT_TRUE(crl.getRevokedEntry(probe, entry));
+      EXPECT_EQ(entry.revocationDate, crl.entryAt(i).revocationDate);
+      EXPECT_EQ(entry.getReason(), c.reasons[i] < 0 ? 9 : c.reasons[i] + 1);  // reasonCode 1 is keyCompromise (2)
+    }
+  }
+}
+
+// A CRL inside a larger buffer (a download's reply: the HTTP header before,
+// more bytes after) reads as the same bytes on their own do.
+TEST(X509Crl, ACrlReadWhereItsOwnerHoldsItIsTheSameCrl) {
+  ByteVec der = storeFixture("crl_sha256.der");
+  std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n";
+  auto reply = std::make_shared<ByteVec>(header.begin(), header.end());
+  reply->insert(reply->end(), der.begin(), der.end());
+  reply->insert(reply->end(), {0x30, 0x00, 0xFF});
+  X509Crl alone, held;
+  ASSERT_TRUE(alone.load(der));
+  ASSERT_TRUE(held.load(std::shared_ptr<const uchar>(reply, reply->data() + header.size()), der.size()));
+  ByteVec out;
+  ASSERT_TRUE(held.getData(out));
+  EXPECT_EQ(out, der);
+  ASSERT_EQ(held.tbsSize(), alone.tbsSize());
+  EXPECT_EQ(ByteVec(held.tbsBegin(), held.tbsBegin() + held.tbsSize()),
+            ByteVec(alone.tbsBegin(), alone.tbsBegin() + alone.tbsSize()));
+  EXPECT_EQ(held.getFileName(), alone.getFileName());
+  ASSERT_EQ(held.entryCount(), alone.entryCount());
+  EXPECT_EQ(held.entryAt(0).serialText, alone.entryAt(0).serialText);
+  // The owner's bytes stay while the CRL does.
+  reply.reset();
+  X509Crl copy = held;
+  held = X509Crl();
+  ASSERT_TRUE(copy.getData(out));
+  EXPECT_EQ(out, der);
+  // Size 0 or no owner: no CRL.
+  EXPECT_FALSE(held.load(nullptr, der.size()));
+  EXPECT_EQ(held.parsed, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -621,6 +621,23 @@ TEST(HostileBounds, AnEndlessBodyNeverGrowsTheReplyBufferPastTheCap) {
     EXPECT_GT(reply.size(), static_cast<size_t>(cap) / 2) << c.name << ": ended before the cap";
     EXPECT_LE(reply.capacity(), static_cast<size_t>(cap) + 1) << c.name << ": the buffer grew past the cap";
   }
+  // The buffer a CRL download reads into, which grows without being zeroed.
+  {
+    auto socket = makePumpingSocket(0, UniString(""), 0, UniString(""), SecureString(), 2000, 2000, 2000);
+    socket->setReplyBounds(cap, 10000);
+    platform::GrowingBuffer reply;
+    ASSERT_TRUE(socket->connect(UniString("127.0.0.1"), peers().port("endless_crl")));
+    ASSERT_TRUE(socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())));
+    EXPECT_FALSE(socket->receive(reply));
+    EXPECT_EQ(reply.size(), static_cast<size_t>(cap) + 1) << "the read stops one byte past the cap";
+    EXPECT_LE(reply.capacity(), static_cast<size_t>(cap) + 1) << "the buffer grew past the cap";
+    const uchar* end = reply.data() + reply.size();
+    const uchar* body = std::search(static_cast<const uchar*>(reply.data()), end, "\r\n\r\n", "\r\n\r\n" + 4) + 4;
+    ASSERT_LT(body + 6, end);
+    EXPECT_EQ(body[0], 0x30);
+    EXPECT_TRUE(std::all_of(body + 6, end, [](uchar b) { return b == 0; }))
+        << "the bytes read are the bytes sent";
+  }
   // The CRL download names the cause.
   std::string why;
   X509Crl crl;
