@@ -90,6 +90,11 @@ bool QvtLogic::openCrl(QvtReadIO& reader, QvtDataList& list, const std::string& 
     TRACE("set name (%s).", item->dataName.c_str());
     TRACE("File=%s Bytes=%i", path.c_str(), static_cast<int>(item->dataBytes.size()));
   }
+  // A PEM file: its first CRL block.
+  if (!item->dataBytes.empty() && item->dataBytes[0] != 0x30) {
+    std::vector<ByteVec> blocks = pemCrlBlocks(item->dataBytes);
+    if (!blocks.empty()) item->dataBytes.swap(blocks.front());
+  }
   X509Crl crl;
   bool loaded = false;
   try {

@@ -128,6 +128,9 @@ std::string extensionByContent(const std::string& path) {
   if ((beginsWith(head, "MIME-Version:") || beginsWith(head, "Content-Type:")) &&
       text.find("pkcs7-") != std::string::npos)
     return "eml";
+  // A CRL in PEM armour.
+  size_t text0 = text.find_first_not_of(" \t\r\n");
+  if (text0 != std::string::npos && text.compare(text0, 24, "-----begin x509 crl-----") == 0) return "crl";
   if (head.size() < 8 || head[0] != 0x30) return std::string();
   // The DER element's header, then its first child.
   size_t at = 2;

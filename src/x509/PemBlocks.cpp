@@ -4,7 +4,11 @@
 
 #include "core/Base64.h"
 
-std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
+namespace {
+
+// The decoded blocks whose BEGIN line the test accepts.
+template <typename Accept>
+std::vector<ByteVec> pemBlocksWhere(const ByteVec& text, Accept accept) {
   std::vector<ByteVec> blocks;
   ByteVec body;
   bool inside = false;
@@ -14,8 +18,7 @@ std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
     while (end < text.size() && text[end] != '\n') ++end;
     std::string line(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(end));
     if (line.rfind("-----BEGIN ", 0) == 0) {
-      // CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE
-      inside = line.find("CERTIFICATE-----") != std::string::npos;
+      inside = accept(line);
       body.clear();
     } else if (line.rfind("-----END ", 0) == 0) {
       if (inside && !body.empty()) {
@@ -29,4 +32,15 @@ std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
     from = end + 1;
   }
   return blocks;
+}
+
+}  // namespace
+
+std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
+  // CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE
+  return pemBlocksWhere(text, [](const std::string& line) { return line.find("CERTIFICATE-----") != std::string::npos; });
+}
+
+std::vector<ByteVec> pemCrlBlocks(const ByteVec& text) {
+  return pemBlocksWhere(text, [](const std::string& line) { return line.rfind("-----BEGIN X509 CRL-----", 0) == 0; });
 }

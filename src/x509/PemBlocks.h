@@ -1,5 +1,5 @@
 #pragma once
-// Certificates in PEM text: the DER bytes of each "CERTIFICATE" block.
+// Certificates and CRLs in PEM text: the DER bytes of each block.
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -7,3 +7,6 @@
 // Every certificate block ("-----BEGIN ...CERTIFICATE-----" lines) of the
 // text, decoded, in order; empty when the text holds none.
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text);
+
+// Every CRL block ("-----BEGIN X509 CRL-----") of the text, decoded, in order.
+std::vector<ByteVec> pemCrlBlocks(const ByteVec& text);

@@ -131,7 +131,7 @@ TEST(CrlIntake, TheCInterfaceSaysWhetherTheStoreTookTheCrl) {
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), -1) << file;
     std::string message = ctx.errorMsg();
     EXPECT_EQ(message.rfind("Verify file error.", 0), 0u) << message;
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".crl") == 0)
+    if (file.find(".crl") != std::string::npos)
       EXPECT_NE(message.find("\nthe file is a CRL, not a signed document\n"), std::string::npos) << message;
     return lastLine(message);
   };
@@ -155,4 +155,10 @@ TEST(CrlIntake, TheCInterfaceSaysWhetherTheStoreTookTheCrl) {
   EXPECT_NE(revoked.find("revocation: revoked on"), std::string::npos) << revoked;
   // Handed again, the stored CRL is the one it is.
   EXPECT_EQ(hand(chain("inter_revoking.crl")), "CRL of Intake Intermediate taken");
+  // In PEM armour it is the same CRL, under a PEM name or a CRL name.
+  std::string pemNamedCrl = apiWorkDir() + "/crl_intake_pem_text.crl";
+  std::filesystem::copy_file(chain("inter_revoking.crl.pem"), pemNamedCrl,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(hand(chain("inter_revoking.crl.pem")), "CRL of Intake Intermediate taken");
+  EXPECT_EQ(hand(pemNamedCrl), "CRL of Intake Intermediate taken");
 }

@@ -102,6 +102,13 @@ bool running(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// True when the process is stopped by a signal.
+bool stopped(pid_t pid) {
+  std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 // The targets of the process's open descriptors ("/dir/#123 (deleted)" for
 // an unnamed file, "/memfd:NAME (deleted)" for a memory file).
 std::vector<std::string> openFilesOf(pid_t pid) {
@@ -275,9 +282,13 @@ TEST(HostFiles, LongWorkShowsAProgressBarOnATerminalOnly) {
     EXPECT_EQ(seen.find('%') != std::string::npos, c.bar) << seen;
     // The bar is cleared at the end, and the main application's log line
     // does not run on in the bar's line.
-    if (c.bar) EXPECT_EQ(seen.rfind("\r\033[K"), seen.size() - 4) << seen;
+    if (c.bar) {
+      EXPECT_EQ(seen.rfind("\r\033[K"), seen.size() - 4) << seen;
+    }
     EXPECT_EQ(seen.find("%Quorvant"), std::string::npos) << seen;
-    if (c.content) EXPECT_EQ(run("cmp -s '" + big + "' '" + out + "'"), 0);
+    if (c.content) {
+      EXPECT_EQ(run("cmp -s '" + big + "' '" + out + "'"), 0);
+    }
     if (c.decrypt.empty()) continue;
     std::string plain = apiWorkDir() + "/hf_big_plain.bin";
     ASSERT_EQ(run(c.decrypt + " -in '" + out + "' -out '" + plain + "'"), 0);
@@ -382,8 +393,9 @@ TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
       {"host alone killed as the main application holds the password", Moment::MainApplicationStarted, false},
       {"host alone killed in mid-write", Moment::OutputHalfWritten, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // One run of the case; false when the job moved past the moment before it
+  // was held (the run is then made again).
+  auto runCase = [&](const Case& c) {
     for (const std::string& dir : {tmp, outDir}) {
       std::filesystem::remove_all(dir);
       std::filesystem::create_directories(dir);
@@ -396,26 +408,53 @@ TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
     pid_t host = startHost({"encrypt", "--quiet", "--password", "kill me not", big, out},
                            {"QUORVANT_REGISTRY_DIR=" + registry, "TMPDIR=" + tmp}, nullptr, &attributes);
     posix_spawnattr_destroy(&attributes);
-    ASSERT_GT(host, 0);
+    EXPECT_GT(host, 0);
+    if (host <= 0) return true;
     pid_t child = -1;
     if (c.moment != Moment::AtOnce) {
-      ASSERT_TRUE(within(60, [&] {
-        if (child < 0) child = childOf(host);
-        if (child < 0) return false;
+      auto atMoment = [&] {
         if (c.moment == Moment::OutputHalfWritten) return writesUnnamedIn(child, outDir);
         std::vector<std::string> open = openFilesOf(child);
         return std::find(open.begin(), open.end(), "/memfd:Quorvant.param (deleted)") != open.end();
-      }));
+      };
+      bool reached = within(60, [&] {
+        if (child < 0) child = childOf(host);
+        return child >= 0 && atMoment();
+      });
+      EXPECT_TRUE(reached);
+      // The main application is held still until the host is gone: a host
+      // that takes long to die cannot let the job end in between.
+      if (child > 0) {
+        kill(child, SIGSTOP);
+        EXPECT_TRUE(within(60, [&] { return stopped(child); }));
+      }
+      if (reached && !atMoment()) {
+        kill(-host, SIGKILL);
+        if (child > 0) kill(child, SIGKILL);
+        waitpid(host, nullptr, 0);
+        if (child > 0) within(60, [&] { return !running(child); });
+        return false;
+      }
     }
     kill(c.wholeGroup ? -host : host, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_EQ(waitpid(host, &status, 0), host);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     // The main application ends with its host, and writes nothing after it.
-    if (child > 0) EXPECT_TRUE(within(60, [&] { return !running(child); }));
+    if (child > 0) {
+      kill(child, SIGCONT);
+      EXPECT_TRUE(within(60, [&] { return !running(child); }));
+    }
     if (!c.wholeGroup) kill(-host, SIGKILL);  // nothing left running if it failed
     EXPECT_EQ(filesBelow(tmp), std::vector<std::string>());
     EXPECT_EQ(filesBelow(outDir), std::vector<std::string>());
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ran = false;
+    for (int attempt = 0; attempt < 5 && !ran; ++attempt) ran = runCase(c);
+    EXPECT_TRUE(ran) << "the job always moved past the moment before it was held";
   }
   std::filesystem::remove(big);
   std::filesystem::remove_all(tmp);
