@@ -26,6 +26,7 @@ struct Params {
     ProtocollResult r(true, true);
     r.verdict = verdict;
     r.dataVerified = documentOk;
+    r.dataModified = !documentOk;  // a document that did not verify is a changed one here
     r.dataCertSignStatus = true;
     r.onlineVerified = verdict == 0;
     r.qualified = qualified;
