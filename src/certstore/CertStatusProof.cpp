@@ -111,7 +111,8 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       std::string shown = catalogTextOr(getCertMsgText(CE_REASON_KEY_TOO_SHORT), "key too short (%ls bits)", reason.detail);
       return reason.subject.empty() ? shown : shown + ": " + reason.subject;
     }
-    case kReasonRevoked: id = CE_REASON_REVOKED, text = "The certificate is revoked"; break;
+    case kReasonRevoked:
+    case kReasonRevokedAfterClaim: id = CE_REASON_REVOKED, text = "The certificate is revoked"; break;
     case kReasonWeakCrlSignature:
       id = CE_REASON_WEAK_CRL_SIGNATURE, text = "The revocation list of the certificate is signed with MD2 or MD5";
       break;

@@ -49,6 +49,10 @@ enum : int32_t {
 enum : int32_t {
   kReasonRevoked = 20,           // a CRL lists the certificate as revoked at the time checked
   kReasonWeakCrlSignature = 21,  // the CRLs that cover the certificate are signed with MD2 or MD5
+  // A CRL lists the signer as revoked after the signing time it merely
+  // claims: the path holds at that time, yet the signer is not shown valid
+  // (detail: the verdict's revocation text). Told as kReasonRevoked.
+  kReasonRevokedAfterClaim = 22,
 };
 
 // Findings about the signature itself (its digest, its signed time). All

@@ -91,8 +91,9 @@ class ProtocollResult {
   bool fourthItemFlag = false;
   bool isPdf = false;
   bool onlineVerified = false;
-  // Every signer's path answered good by the revocation answers the
-  // verification used (its CRLs), and those answers, one per signer.
+  // Every signer's path answered by the revocation answers the verification
+  // used (its CRLs): good, or revoked after a signing time merely claimed;
+  // and those answers, one per signer.
   bool revocationAnswered = false;
   UniString revocationAnswers;
   std::vector<CertCheckFlags> certCheckFlags;

@@ -303,8 +303,11 @@ TEST_F(ResultDialogAdapter, RevokedAfterTheClaimedSigningTimeIsNotShownValid) {
   // The dump wraps long texts: read as one line.
   details.erase(std::remove(details.begin(), details.end(), '\r'), details.end());
   std::replace(details.begin(), details.end(), '\n', ' ');
-  EXPECT_TRUE(has(details, "The certificate path is not valid.")) << details;
-  EXPECT_FALSE(has(details, "The certificate path is valid.")) << details;
+  // The path holds, as the host's "path: valid" says; the revocation is
+  // stated as the dialog states one, and the mark is not green.
+  EXPECT_TRUE(has(details, "The certificate path is valid.")) << details;
+  EXPECT_FALSE(has(details, "The certificate path is not valid.")) << details;
+  EXPECT_TRUE(has(details, "The certificate is revoked: Verdict Late Revoked Signer (revoked on ")) << details;
   EXPECT_TRUE(has(details, "(keyCompromise), after the signing time the signer claims; no time stamp proves the "
                            "signature older"))
       << details;

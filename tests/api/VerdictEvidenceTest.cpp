@@ -280,7 +280,8 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
 }
 
 // A signer revoked after the time it claims: the documentation's revocation
-// line of its certificate names that revocation, never "not revoked".
+// line of its certificate names that revocation, never "not revoked"; the
+// summary's revocation state names it too, not a failed online check.
 TEST(VerdictEvidence, TheDocumentationTellsARevocationAfterTheClaimedTime) {
   std::string host = hostTrusting("evidence_docu_late", fixture("root.cer"));
   std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
@@ -299,6 +300,24 @@ TEST(VerdictEvidence, TheDocumentationTellsARevocationAfterTheClaimedTime) {
     EXPECT_NE(xml.find(later), std::string::npos) << xml;
     std::string silent = de ? "nicht gesperrt (CRL inter_current.crl)" : "not revoked (CRL inter_current.crl)";
     EXPECT_EQ(xml.find(silent), std::string::npos) << xml;
+    std::string summary = de ? "Der Sperrstatus wurde erfolgreich gepr&#xFC;ft: gesperrt am "
+                             : "The revocation status has been checked successfully: revoked on ";
+    std::string claimed = de ? "(keyCompromise), nach der Signierzeit, die der Signierer angibt; kein Zeitstempel "
+                               "belegt, dass die Signatur &#xE4;lter ist"
+                             : "(keyCompromise), after the signing time the signer claims; no time stamp proves the "
+                               "signature older";
+    size_t at = xml.find(summary);
+    ASSERT_NE(at, std::string::npos) << xml;
+    std::string line = xml.substr(at, xml.find('<', at) - at);
+    EXPECT_NE(line.find(claimed), std::string::npos) << line;
+    // Still verified locally only, and no failed online check is claimed.
+    EXPECT_NE(xml.find(de ? "Die Signatur wurde lokal erfolgreich gepr&#xFC;ft."
+                          : "The signature has been verified local successfully."),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find(de ? "Die Online-Zertifikatspr&#xFC;fung ist fehlgeschlagen." : "The online certificate verification failed."),
+              std::string::npos)
+        << xml;
   }
 }
 

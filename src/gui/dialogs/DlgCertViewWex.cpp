@@ -21,6 +21,13 @@ bool validityHolds(const CertVerifyStatus& status) {
   return status.validityStatusHD && status.trusted && status.reasons.empty();
 }
 
+bool pathHolds(const CertVerifyStatus& status) {
+  if (!status.validityStatusHD || !status.trusted) return false;
+  for (const CertVerifyReason& reason : status.reasons)
+    if (reason.code != kReasonRevokedAfterClaim) return false;
+  return true;
+}
+
 bool DlgCertViewWex::showCertDialogForStatus(ui::Handle parent, const X509Certificate& cert,
                                              CertVerifyStatus& status) {
   return showCertDialog(parent, cert, status, timeItemOfStatus(status));

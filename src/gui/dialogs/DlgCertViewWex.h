@@ -18,3 +18,6 @@ TimeItem timeItemOfStatus(const CertVerifyStatus& status);
 // The path holds beyond the validity periods: it ends in a trust anchor and
 // path validation found nothing against it.
 bool validityHolds(const CertVerifyStatus& status);
+// The path itself holds: as validityHolds, but a revocation after a claimed
+// signing time (the signer's verdict, not its path) is left aside.
+bool pathHolds(const CertVerifyStatus& status);

@@ -66,12 +66,13 @@ int ItemDialog::signerCount() const {
 }
 
 // A revocation after the signing time the signer merely claims: the
-// signer's verdict is not "valid", so neither is the dialog's mark.
+// signer's verdict is not "valid", so neither is the dialog's mark; its path
+// holds, as the verdict says.
 void ItemDialog::addVerdictFindings(int index, CertVerifyStatus& status) {
   QvtCertItem* signer = signerAt(index);
   if (signer == nullptr || signer->path.revocation != 3) return;
   status.reasons.push_back(
-      {kReasonRevoked, 0, signer->certificate.getSubjectLabel("2 5 4 3"), signer->path.revocationText});
+      {kReasonRevokedAfterClaim, 0, signer->certificate.getSubjectLabel("2 5 4 3"), signer->path.revocationText});
 }
 
 CheckTimeRecord ItemDialog::checkTimeOf(int index) const {

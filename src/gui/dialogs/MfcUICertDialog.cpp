@@ -508,7 +508,7 @@ UniString MfcUICertDialog::getValidityText() const {
   if (!text.empty() && text.back() != u' ' && text.back() != u'\n') text += u' ';
   if (!status_.hasFullCertPath)
     text += cert(CE_VALIDITY_STATEMENT_PATH_NOTFULL);
-  else if (validityHolds(status_))
+  else if (pathHolds(status_))
     text += cert(status_.isSelfSigned ? CE_VALIDITY_STATEMENT_RES_OK_SELFSIGNED : CE_VALIDITY_STATEMENT_RES_OK);
   else
     text += cert(CE_VALIDITY_STATEMENT_RES_FAILED);

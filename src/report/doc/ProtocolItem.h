@@ -59,6 +59,12 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return false;
   }
+  // The verification's CRLs list signer i as revoked after the signing time
+  // it merely claims: answered, yet no good answer.
+  virtual bool signerRevokedAfterClaim(int index) const {
+    (void)index;
+    return false;
+  }
   // What the verification's revocation answer for signer i says (its CRL
   // named); empty without one.
   virtual std::string signerRevocationText(int index) const {

@@ -247,17 +247,23 @@ void countCrlAnswers(ProtocollResult& r, const ProtocolItem& item) {
   r.revocationAnswers = UniString();
   if (n <= 0 || !r.dataVerified || !r.dataCertSignStatus) return;
   std::string answers;
+  // A revocation after a claimed signing time is an answer, but not a good
+  // one: it is named, and the verdict stays verified locally only.
+  bool revokedAfterClaim = false;
   for (int i = 0; i < n; ++i) {
-    if (!item.signerRevocationGood(i)) return;
+    bool later = item.signerRevokedAfterClaim(i);
+    if (!later && !item.signerRevocationGood(i)) return;
+    revokedAfterClaim = revokedAfterClaim || later;
     std::string text = item.signerRevocationText(i);
     std::string name = item.getSignerCertificate(i).getSubjectLabel("2 5 4 3");
     answers += (answers.empty() ? "" : "; ") + (n > 1 && !name.empty() ? name + ": " : std::string()) + text;
   }
-  TRACE("every path answered good by its CRLs");
+  TRACE(revokedAfterClaim ? "every path answered by its CRLs, one revoked after a claimed time"
+                           : "every path answered good by its CRLs");
   // The summary names the answers the verdict rests on.
   r.revocationAnswered = true;
   r.revocationAnswers = UniString(utf8ToUtf16(answers));
-  if (r.verdict == 2) r.verdict = 0;
+  if (r.verdict == 2 && !revokedAfterClaim) r.verdict = 0;
 }
 
 void decideVerdict(ProtocollResult& r, bool haveVerifier, bool revokedBeforeSigning, VerdictRule rule) {
