@@ -18,13 +18,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "BenchProcess.h"
 #include "core/ByteBuffer.h"
 #include "core/ProgressInfo.h"
 #include "core/Trace.h"
@@ -381,6 +384,55 @@ void BM_NoCodeRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoCodeRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A bilevel page of 16000 x 16000 pixels, G4 (about 50 KB, 32 MB at one bit
+// a pixel), made with netpbm: 0 a line of text and no code, 1 a 1000-byte
+// code. Read as whole processes (peak resident set and wall time): 0 and
+// 1 this program with "--read FILE", 2 and 3 `quorvant verify FILE` (the
+// host from $QUORVANT_HOST, default build/run/prefix/bin/quorvant).
+void BM_M01LargeBilevelPage(benchmark::State& state) {
+  static const bool made = [] {
+    const std::string dir = benchDir();
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    m01test::RenderParams params;
+    params.quietZone = 40;
+    m01test::RenderedCode code;
+    if (!m01test::renderM01(m01test::randomBytes(1000, 2000), params, code) ||
+        !m01test::writePgm(code.page, dir + "/large-code.pgm"))
+      return false;
+    return std::system(("cd '" + dir + "' && convert -size 3000x400 xc:white -pointsize 60 -annotate +50+100 " +
+                        "'Signed at Bonn on 29 December 2026 by the undersigned' -monochrome large-text.pbm && " +
+                        "pbmmake -white 16000 16000 | pnmpaste large-text.pbm 2000 3000 | pamtotiff -g4 > " +
+                        "large-text.tif && pamthreshold -simple large-code.pgm | pamtopnm > large-code.pbm && " +
+                        "pbmmake -white 16000 16000 | pnmpaste large-code.pbm 7000 7000 | pamtotiff -g4 > " +
+                        "large-code.tif")
+                           .c_str()) == 0;
+  }();
+  if (!made) return state.SkipWithError("pages not made");
+  const bool code = state.range(0) % 2 == 1;
+  const std::string file = benchDir() + (code ? "/large-code.tif" : "/large-text.tif");
+  std::vector<std::string> args;
+  if (state.range(0) < 2) {
+    args = {selfPath(), "--read", file, code ? "1000" : "0"};
+  } else {
+    const char* given = std::getenv("QUORVANT_HOST");
+    char resolved[PATH_MAX];
+    if (realpath(given != nullptr ? given : "build/run/prefix/bin/quorvant", resolved) == nullptr)
+      return state.SkipWithError("no quorvant host (QUORVANT_HOST)");
+    args = {resolved, "--quiet", "verify", file};
+  }
+  state.SetLabel(std::string(state.range(0) < 2 ? "read " : "quorvant verify ") + (code ? "code" : "text"));
+  ProcessFigures figures;
+  for (auto _ : state) {
+    figures = runMeasured(args);
+    // --read: 0 read (code), 1 no code; verify: 1, the page carries no signature.
+    const int expected = state.range(0) == 1 ? 0 : 1;
+    if (figures.exitCode != expected || figures.megabytes <= 0) state.SkipWithError("unexpected exit or no peak");
+    state.SetIterationTime(figures.seconds);
+  }
+  state.counters["peak_MB"] = figures.megabytes;
+}
+BENCHMARK(BM_M01LargeBilevelPage)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "--read FILE [BYTES]": readMatrixCode on the page once (its type by the
 // file's ending); exit 0 for a code, 1 for no code found, 2 for another

@@ -138,6 +138,8 @@ void DMatrixCode::clearSpotRow(int row) {
 }
 
 DMatrixCodeWMM::DMatrixCodeWMM(const MatrixImage& page) : MatrixImage(page) {
+  // The stages read grey: a 1-bit page's black and white as 0 and 255.
+  if (bpp == 1) bitsAsGrey = true;
   spotShift.set(0);
   spotRowPeriod = 1;
 }

@@ -7,12 +7,21 @@
 #include "matrixcode/FuzzyEdgeScanner.h"
 
 GVIntegralTable::GVIntegralTable(int r, int c, int w, int h)
-    : firstRow(r), firstCol(c), nCols(std::max(w, 0)), nRows(std::max(h, 0)) {
+    : firstRow(r), firstCol(c), nCols(std::max(w, 0)), nRows(std::max(h, 0)), originRow(r), originCol(c) {
   values.assign(static_cast<size_t>(nCols) * static_cast<size_t>(nRows), 0.0);
 }
 
 GVIntegralTable::GVIntegralTable(int r, int c, int w, int h, std::vector<double>&& storage)
-    : firstRow(r), firstCol(c), nCols(std::max(w, 0)), nRows(std::max(h, 0)), values(std::move(storage)) {
+    : GVIntegralTable(r, c, w, h, r, c, std::move(storage)) {}
+
+GVIntegralTable::GVIntegralTable(int r, int c, int w, int h, int r0, int c0, std::vector<double>&& storage)
+    : firstRow(r),
+      firstCol(c),
+      nCols(std::max(w, 0)),
+      nRows(std::max(h, 0)),
+      originRow(std::min(r0, r)),
+      originCol(std::min(c0, c)),
+      values(std::move(storage)) {
   values.assign(static_cast<size_t>(nCols) * static_cast<size_t>(nRows), 0.0);
 }
 
@@ -23,6 +32,12 @@ GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, in
 GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int step[2],
                                        const int mesh[2], std::vector<double>&& storage)
     : table(firstRow, firstCol, nCols, nRows, std::move(storage)), stepSize{step[0], step[1]}, meshSize{mesh[0], mesh[1]} {}
+
+GVEntropieIntegral::GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, int originRow, int originCol,
+                                       const int step[2], const int mesh[2], std::vector<double>&& storage)
+    : table(firstRow, firstCol, nCols, nRows, originRow, originCol, std::move(storage)),
+      stepSize{step[0], step[1]},
+      meshSize{mesh[0], mesh[1]} {}
 
 namespace {
 // Grey values (low byte) of row r, columns c0 .. c0 + n - 1, read straight
@@ -43,9 +58,11 @@ void readImageRow(MatrixImage& image, int r, int c0, int n, int* out) {
   if (inLo < inHi) {
     const uchar* p = image.pixels.data() + static_cast<int64_t>(r) * image.stride;
     switch (image.bpp) {
-      case 1:
-        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = (p[c >> 3] >> (7 - (c & 7))) & 1;
+      case 1: {
+        const int white = static_cast<int>(image.whiteValue());
+        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = ((p[c >> 3] >> (7 - (c & 7))) & 1) * white;
         break;
+      }
       case 8:
         for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = p[c];
         break;
@@ -64,8 +81,12 @@ int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
   TRACE("minRow=%d, minCol=%d", table.firstRow, table.firstCol);
   if (table.nRows == 0 || table.nCols == 0) return 0;
   const int r0 = table.firstRow;
-  const int c0 = table.firstCol;
   const int n = table.nCols;
+  // A window right of the origin's column reads the pixels left of it too;
+  // one above the origin's row starts from the row below it.
+  const int left = table.firstCol > table.originCol ? 1 : 0;
+  const int c0 = table.firstCol - left;
+  const int m = n + left;
   // A page image is read by rows; any other source (or an unusual pixel
   // format) pixel by pixel.
   MatrixImage* direct = dynamic_cast<MatrixImage*>(&image);
@@ -73,29 +94,39 @@ int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
       ((direct->bpp != 1 && direct->bpp != 8 && direct->bpp != 24) || direct->stride < 0 ||
        static_cast<int64_t>(direct->pixels.size()) < int64_t{direct->stride} * direct->height))
     direct = nullptr;
-  std::vector<int> below(static_cast<size_t>(n));
-  std::vector<int> row(static_cast<size_t>(n));
+  auto read = [&](int r, int* out) {
+    if (direct != nullptr)
+      readImageRow(*direct, r, c0, m, out);
+    else
+      for (int j = 0; j < m; ++j) out[j] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
+  };
+  std::vector<int> below(static_cast<size_t>(m));
+  std::vector<int> row(static_cast<size_t>(m));
+  if (r0 > table.originRow) read(r0 - 1, below.data());
   for (int i = 0; i < table.nRows; ++i) {
     const int r = r0 + i;
-    if (direct != nullptr)
-      readImageRow(*direct, r, c0, n, row.data());
-    else
-      for (int j = 0; j < n; ++j) row[static_cast<size_t>(j)] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
+    read(r, row.data());
     double* cur = table.values.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
-    const int* g = row.data();
-    if (i == 0) {
-      cur[0] = g[0];
-      for (int j = 1; j < n; ++j) cur[j] = cur[j - 1] + std::abs(g[j] - g[j - 1]);
-    } else {
-      // Every cell is a whole number far below 2^53, so the sums are exact:
-      // a cell is the one below plus the activity summed along its row.
-      const double* prev = cur - n;
-      const int* b = below.data();
-      int64_t along = std::abs(g[0] - b[0]);
-      cur[0] = prev[0] + static_cast<double>(along);
+    const int* g = row.data() + left;
+    const int* b = below.data() + left;
+    // Every cell is a whole number far below 2^53, so the sums are exact:
+    // a cell is the one below plus the activity summed along its row.
+    const double* prev = i > 0 ? cur - n : nullptr;
+    int64_t along;
+    if (r > table.originRow)
+      along = std::abs(g[0] - b[0]) + (left ? std::abs(g[0] - g[-1]) : 0);
+    else
+      along = left ? std::abs(g[0] - g[-1]) : g[0];
+    cur[0] = (prev != nullptr ? prev[0] : 0.0) + static_cast<double>(along);
+    if (r > table.originRow) {
       for (int j = 1; j < n; ++j) {
         along += std::abs(g[j] - b[j]) + std::abs(g[j] - g[j - 1]);
-        cur[j] = prev[j] + static_cast<double>(along);
+        cur[j] = (prev != nullptr ? prev[j] : 0.0) + static_cast<double>(along);
+      }
+    } else {
+      for (int j = 1; j < n; ++j) {
+        along += std::abs(g[j] - g[j - 1]);
+        cur[j] = static_cast<double>(along);
       }
     }
     std::swap(below, row);

@@ -16,6 +16,12 @@ class GVIntegralTable : public RefCounted {
   GVIntegralTable(int firstRow, int firstCol, int nCols, int nRows);
   // The same zero table in the given storage (its allocation is reused).
   GVIntegralTable(int firstRow, int firstCol, int nCols, int nRows, std::vector<double>&& storage);
+  // A window of the table whose first cell is (originRow, originCol): each
+  // pixel's activity is the one it has there (the origin's row has no lower
+  // neighbour, its column no left one), so every rectangle inside the window
+  // sums as it does in that table.
+  GVIntegralTable(int firstRow, int firstCol, int nCols, int nRows, int originRow, int originCol,
+                  std::vector<double>&& storage);
   double& at(int r, int c) noexcept {
     return values[static_cast<size_t>(r - firstRow) * static_cast<size_t>(nCols) + static_cast<size_t>(c - firstCol)];
   }
@@ -23,6 +29,7 @@ class GVIntegralTable : public RefCounted {
   int maxCol() const noexcept { return firstCol + nCols - 1; }
 
   int32_t firstRow, firstCol, nCols, nRows;
+  int32_t originRow, originCol;
   std::vector<double> values;
 };
 
@@ -35,6 +42,9 @@ class GVEntropieIntegral {
   // The same in the given storage.
   GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, const int stepSize[2], const int meshSize[2],
                      std::vector<double>&& storage);
+  // A window of the integral whose first cell is (originRow, originCol).
+  GVEntropieIntegral(int firstRow, int firstCol, int nCols, int nRows, int originRow, int originCol,
+                     const int stepSize[2], const int meshSize[2], std::vector<double>&& storage);
 
   // A source that is a MatrixImage of 1, 8 or 24 bits is read by rows from
   // its buffer, others pixel by pixel; the table is the same either way.

@@ -81,12 +81,6 @@ bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
 // spots has about 7,400, some 1,200 at 40 % of its size.
 constexpr int64_t kMinCodeInk = 400;
 
-// A two-entry palette that lists black first needs no conversion: its raw
-// bits already read 0 = black.
-bool isBlackFirstPair(const Palette& palette) {
-  return palette.size() == 2 && (palette[0] & 0xFFFFFF) == 0 && (palette[1] & 0xFFFFFF) == 0xFFFFFF;
-}
-
 // One quarter turn counter-clockwise, palette kept.
 bool turnLeft(MatrixImage& image) {
   TRACE_SCOPE("turnLeft");
@@ -350,17 +344,9 @@ bool readMatrixCode(const char* fileName, const char* fileType, int32_t pageNr, 
     if (page) {
       info.nonvis = page->warningEmitted != 0 ? 1 : 0;
       TRACE("loaded page %d of %s with %s, nonvis=%s", pageNr, fileName, fileType, info.nonvis ? "true" : "false");
-      ImageSize size;
-      Palette palette;
-      page->getSizePal(size, &palette);
-      bool prepared = true;
-      // A pair that lists white first is converted too: read raw, its bits
-      // would come out inverted.
-      if (!isBlackFirstPair(palette)) {
-        TRACE_LINE();
-        prepared = page->forceMinIsBlack();
-      }
-      if (prepared) {
+      // A black-and-white page stays at one bit a pixel, read as grey.
+      TRACE_LINE();
+      if (page->forceMinIsBlack()) {
         const std::string diagDir = traceGetDirName() != nullptr ? traceGetDirName() : "";
         const std::string orgDataFile = traceIsOnFor("read-m01trix-input") ? "m01trix-input.dat" : "";
         ByteVec bytes;

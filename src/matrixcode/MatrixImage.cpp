@@ -11,7 +11,8 @@ MatrixImage::MatrixImage(const MatrixImage& other)
       height(other.height),
       stride(other.stride),
       bpp(other.bpp),
-      outOfRangeMode(other.outOfRangeMode) {}
+      outOfRangeMode(other.outOfRangeMode),
+      bitsAsGrey(other.bitsAsGrey) {}
 
 uint32_t MatrixImage::storedPixel(int32_t row, int32_t column) const noexcept {
   const uchar* p = pixels.data() + static_cast<int64_t>(row) * stride;
@@ -61,7 +62,7 @@ uint32_t MatrixImage::handleOOR(int32_t a, int32_t b) {
       TRACE("out-of-range(%d,%d) at %s", a, b, traceGetError());
       throw OutOfRangeException();
     case kWhite:
-      return bpp == 1 ? 1 : bpp == 8 ? 255 : 0;
+      return whiteValue();
     default:
       return 0;
   }
@@ -70,14 +71,14 @@ uint32_t MatrixImage::handleOOR(int32_t a, int32_t b) {
 uint32_t MatrixImage::getPixel(int32_t x, int32_t y) {
   if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(width) || static_cast<uint32_t>(y) >= static_cast<uint32_t>(height))
     return handleOOR(x, y);
-  return storedPixel(height - 1 - y, x);
+  return readPixel(height - 1 - y, x);
 }
 
 uint32_t MatrixImage::GetPixelRCBL(int32_t row, int32_t column) {
   if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(height) ||
       static_cast<uint32_t>(column) >= static_cast<uint32_t>(width))
     return handleOOR(row, column);
-  return storedPixel(row, column);
+  return readPixel(row, column);
 }
 
 void MatrixImage::setPixel(int32_t x, int32_t y, uint32_t value) {
@@ -163,6 +164,20 @@ uint32_t greyOf(uint32_t entry) { return ((entry & 0xFF) + ((entry >> 8) & 0xFF)
 
 bool MatrixImage::forceMinIsBlack() {
   TRACE_SCOPE("MatrixImage::forceMinIsBlack");
+  // Black and white at one bit a pixel stay so, read as grey: white first
+  // has its bits inverted, pad bits included.
+  if (bpp == 1 && palette.size() == 2) {
+    const uint32_t first = palette[0] & 0xFFFFFF;
+    const uint32_t second = palette[1] & 0xFFFFFF;
+    const bool whiteFirst = first == 0xFFFFFF && second == 0;
+    if ((first == 0 && second == 0xFFFFFF) || whiteFirst) {
+      if (whiteFirst)
+        for (uchar& b : pixels) b = static_cast<uchar>(~b);
+      palette = {0x000000, 0xFFFFFF};
+      bitsAsGrey = true;
+      return true;
+    }
+  }
   bool greyEntries = true;
   for (uint32_t e : palette)
     greyEntries = greyEntries && (e & 0xFF) == ((e >> 8) & 0xFF) && (e & 0xFF) == ((e >> 16) & 0xFF);

@@ -2,7 +2,8 @@
 // The page image of the matrix-code reader: a bitmap of 1, 8 or 24 bits per
 // pixel, rows padded to 4 bytes and stored bottom-up, with pixel access in
 // two coordinate conventions, a chosen reaction to reads outside the image,
-// and the conversion of any page into grey values with 0 = black.
+// and the conversion of any page into grey values with 0 = black. A
+// black-and-white page may stay at one bit a pixel and be read as grey.
 //
 // (x, y) counts from the top left (stored row = height - 1 - y);
 // (row, column) from the bottom left (row = stored row).
@@ -38,6 +39,9 @@ class MatrixImage : public Image, public PixelGraphic {
   uint32_t handleOOR(int32_t a, int32_t b);
   void setOutOfRangeMode(int32_t mode) noexcept { outOfRangeMode = mode; }
   ImageSize getSize() const noexcept override { return ImageSize{width, height}; }
+  // What a white pixel reads as: 1 on a 1-bit page read as indexes, 255 on
+  // grey pages and on 1-bit pages read as grey, 0 for 24 bits.
+  uint32_t whiteValue() const noexcept { return bpp == 1 ? (bitsAsGrey ? 255u : 1u) : bpp == 8 ? 255u : 0u; }
 
   bool getSizePal(ImageSize& size, Palette* palette) override;
   // Two entries give 1 bit, other non-empty palettes 8 bits, none 24 bits;
@@ -61,10 +65,18 @@ class MatrixImage : public Image, public PixelGraphic {
   int32_t stride = 0;
   int32_t bpp = 0;
   int32_t outOfRangeMode = kBlack;
+  // A 1-bit page of black (index 0) and white (1) read as grey: getPixel
+  // and GetPixelRCBL answer 0 and 255; readLine keeps the indexes.
+  bool bitsAsGrey = false;
 
  protected:
   // The value at a stored row and column inside the image.
   uint32_t storedPixel(int32_t row, int32_t column) const noexcept;
+  // The same as getPixel and GetPixelRCBL answer it.
+  uint32_t readPixel(int32_t row, int32_t column) const noexcept {
+    const uint32_t v = storedPixel(row, column);
+    return bpp == 1 && bitsAsGrey ? v * 255u : v;
+  }
   void setStoredPixel(int32_t row, int32_t column, uint32_t value) noexcept;
 };
 

@@ -3,6 +3,15 @@
 #include "core/Trace.h"
 #include "image/PclImageDataSource.h"
 
+namespace {
+bool isBlackWhitePair(const Palette& palette) {
+  if (palette.size() != 2) return false;
+  const uint32_t first = palette[0] & 0xFFFFFF;
+  const uint32_t second = palette[1] & 0xFFFFFF;
+  return (first == 0 && second == 0xFFFFFF) || (first == 0xFFFFFF && second == 0);
+}
+}  // namespace
+
 bool MatrixImageDataSource::imdIsValid() {
   TRACE_SCOPE("MatrixImageDataSource::imdIsValid");
   auto invalid = [this]() {
@@ -78,12 +87,17 @@ bool MatrixImageDataSource::imdResizeImage(int32_t newWidth, int32_t newHeight) 
 
 bool MatrixImageDataSource::imdLoadFormat(const char* fileName, const char* ext, int32_t pageMode, int32_t) {
   TRACE_SCOPE("MatrixImageDataSource::imdLoadFormat");
+  bitsAsGrey = false;
   ImageDataSource target;
   const PageLoadResult result = loadImageDataPage(*this, target, fileName, ext, pageMode, true, true);
   if (result == PageLoadResult::kRegistry)
     return loadFormat(fileName, normalisedImageExtension(ext).c_str(), kSelectedPage, nullptr);
   if (result == PageLoadResult::kFailed) return false;
-  if (!resizeImage(width, height, 8)) return false;
+  // Black and white stays at one bit a pixel, in the loader's palette.
+  Palette* loaded = nullptr;
+  const bool bilevel = target.imdType == IDT_PAL && target.imdGetBpp() == 1 && target.imdGetPalette(loaded) &&
+                       loaded != nullptr && isBlackWhitePair(*loaded);
+  if (bilevel ? !setSizePal(ImageSize{width, height}, *loaded) : !resizeImage(width, height, 8)) return false;
   imdType = IDT_PAL;
   return target.image2image(this);
 }

@@ -155,7 +155,7 @@ int DMatrixCodeWMM::preClassifySpotsWMM(SptIterator& iterator) {
     int32_t col = 0;
     samplePixel(cell, sample, height, row, col);
     if (spotAreaMeans) {
-      sample.gvMean = squareGreyMean(*this, width, height, cell.rx, cell.ry, binarySide, bpp == 1 ? 1u : 255u);
+      sample.gvMean = squareGreyMean(*this, width, height, cell.rx, cell.ry, binarySide, bpp == 1 ? whiteValue() : 255u);
     } else {
       const int32_t sum = kernel.gvMean(row, col, sample.subRow, sample.subCol, *this);
       // Grey values beyond 0..255 (not a grey page) stay inside the histogram.

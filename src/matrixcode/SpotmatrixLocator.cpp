@@ -29,6 +29,16 @@ std::unique_ptr<GVEntropieIntegral> makeIntegral(const LocatorParameters& p, int
   return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, steps, meshes, std::move(storage));
 }
 
+// A window of the table whose first cell is (originRow, originCol), in the
+// cells of storage.
+std::unique_ptr<GVEntropieIntegral> makeWindow(const LocatorParameters& p, int originRow, int originCol, int firstRow,
+                                               int firstCol, int nCols, int nRows, std::vector<double>& storage) {
+  const int steps[2] = {p.coarseStep, p.fineStep};
+  const int meshes[2] = {p.coarseMesh, p.fineMesh};
+  return std::make_unique<GVEntropieIntegral>(firstRow, firstCol, nCols, nRows, originRow, originCol, steps, meshes,
+                                              std::move(storage));
+}
+
 // Hands a table's cells back for the next candidate.
 struct KeepCells {
   std::unique_ptr<GVEntropieIntegral>& integral;
@@ -155,21 +165,33 @@ int DMatrixCode::nextSpotmatrixLocation(SpotmatrixLocator& loc, int& ulRow, int&
       found = 0;
       continue;
     }
-    auto corner = makeIntegral(loc.parameters, O, x0, w, h, locatorCells[1]);
-    const KeepCells keepCorner{corner, locatorCells[1]};
-    corner->integrateEntropie(*this);
-    corner->threshold[0] = band.threshold[0];
-    corner->threshold[1] = band.threshold[1];
-    // The stripes are kept inside the corner region.
+    // The stripes are kept inside the corner region. Its activity is
+    // integrated over the two stripes alone, the column one up from its
+    // middle and the row one along the top found, each as a window of the
+    // region's table: the same sums without a table of the whole region.
     const int sc1 = std::clamp(hleft, x0, x0 + w - 1);
     const int sc2 = std::clamp(hleft + meshW - 1, x0, x0 + w - 1);
     ulRow = H - 1;
-    TRACE_LINE();
-    if (corner->detectEdgeInStripeUp(sc1, sc2 - sc1 + 1, O, edge, ulRow, H) != 0) return -1;
+    {
+      auto column = makeWindow(loc.parameters, O, x0, O, sc1, sc2 - sc1 + 1, h, locatorCells[1]);
+      const KeepCells keepColumn{column, locatorCells[1]};
+      column->integrateEntropie(*this);
+      column->threshold[0] = band.threshold[0];
+      column->threshold[1] = band.threshold[1];
+      TRACE_LINE();
+      if (column->detectEdgeInStripeUp(sc1, sc2 - sc1 + 1, O, edge, ulRow, H) != 0) return -1;
+    }
     if (!edge) ulRow = H - 1;
     TRACE("upperLeft.x=%d(row)/%d(y)", ulRow, H - 1 - ulRow);
     const int rowTop = std::min(ulRow, O + h - 1);
     const int a = std::max(std::min(meshW, rowTop - O + 1), 1);
+    const int stripeRow = std::clamp(rowTop - a + 1, O, O + h - 1);
+    auto corner = makeWindow(loc.parameters, O, x0, stripeRow, x0, w, std::max(rowTop - stripeRow + 1, 1),
+                             locatorCells[1]);
+    const KeepCells keepCorner{corner, locatorCells[1]};
+    corner->integrateEntropie(*this);
+    corner->threshold[0] = band.threshold[0];
+    corner->threshold[1] = band.threshold[1];
     ulCol = 0;
     TRACE_LINE();
     if (corner->detectEdgeInStripeLeft(rowTop - a + 1, a, x0 + w - 1, edge, ulCol, W) != 0) return -1;

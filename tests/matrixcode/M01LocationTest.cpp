@@ -13,6 +13,8 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -147,6 +149,64 @@ TEST(M01Location, GreyValueIntegral) {
       double sum = 0, mean = 0;
       ASSERT_EQ(g.gvRelativEntropie(r1, c1, r2, c2, sum, mean), 0);
       EXPECT_EQ(sum, direct) << r1 << "," << c1 << "," << r2 << "," << c2;
+    }
+  }
+}
+
+// Windows of a table sum every rectangle inside them as the whole table
+// does, whatever side of the origin they touch; a 1-bit page reads as its
+// 8-bit twin of 0 and 255.
+TEST(M01Location, GreyValueIntegralWindows) {
+  TRACE_SCOPE("test");
+  const int steps[2] = {1, 1};
+  const int meshes[2] = {2, 2};
+  MatrixImage noisy = greyPage(41, 29);
+  MatrixImage bits;
+  ASSERT_TRUE(bits.resizeImage(41, 29, 1));
+  MatrixImage twin = greyPage(41, 29);
+  std::mt19937 rng(7);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 41; ++x) {
+      noisy.setPixel(x, y, rng() % 256);
+      const bool white = rng() % 3 != 0;
+      bits.setPixel(x, y, white ? 1 : 0);
+      twin.setPixel(x, y, white ? 255 : 0);
+    }
+  struct Window {
+    int row, col, cols, rows;
+  } windows[] = {
+      {3, 4, 30, 20},   // the origin itself
+      {3, 9, 6, 20},    // a column stripe right of the origin
+      {11, 4, 30, 5},   // a row stripe above it
+      {14, 20, 9, 7},   // neither
+      {3, 33, 1, 1},    // one cell on the origin's row
+  };
+  struct Page {
+    const char* name;
+    MatrixImage* image;
+  } pages[] = {{"noisy", &noisy}, {"1-bit", &bits}};
+  DMatrixCodeWMM grey(twin);
+  for (const Page& page : pages) {
+    DMatrixCodeWMM d(*page.image);
+    PixelSource& whole = std::string(page.name) == "1-bit" ? static_cast<PixelSource&>(grey) : d;
+    GVEntropieIntegral full(3, 4, 30, 20, steps, meshes);
+    full.integrateEntropie(whole);
+    for (const Window& w : windows) {
+      SCOPED_TRACE(std::string(page.name) + " window " + std::to_string(w.row) + "," + std::to_string(w.col));
+      GVEntropieIntegral window(w.row, w.col, w.cols, w.rows, 3, 4, steps, meshes, std::vector<double>(3, 9.0));
+      window.integrateEntropie(d);
+      for (int r1 = w.row; r1 < w.row + w.rows; r1 += 2)
+        for (int c1 = w.col; c1 < w.col + w.cols; c1 += 3)
+          for (int r2 = r1; r2 < w.row + w.rows; r2 += 3)
+            for (int c2 = c1; c2 < w.col + w.cols; c2 += 2) {
+              double expected = 0, sum = 0, mean = 0;
+              ASSERT_EQ(full.gvRelativEntropie(r1, c1, r2, c2, expected, mean), 0);
+              ASSERT_EQ(window.gvRelativEntropie(r1, c1, r2, c2, sum, mean), 0);
+              ASSERT_EQ(sum, expected) << r1 << "," << c1 << "," << r2 << "," << c2;
+            }
+      // Outside the window is outside the table.
+      double sum = 0, mean = 0;
+      EXPECT_EQ(window.gvRelativEntropie(w.row - 1, w.col, w.row, w.col, sum, mean), -1);
     }
   }
 }

@@ -1057,6 +1057,50 @@ TEST(M01Reader, TurnedBilevelScanIsReadByTheSecondTry) {
   EXPECT_EQ(twice.info.rotation, 0);
 }
 
+// A black-and-white TIFF page stays at one bit a pixel and reads as its
+// 8-bit twin of 0 and 255 does: the same result, payload, rotation, area
+// and pitch through the exact decoder, the fuzzy retry and its quarter
+// turns of the 1-bit copy.
+TEST(M01Reader, OneBitPageReadsAsItsGreyTwin) {
+  const CodePage c = renderPage(200, 21);
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height + 30, 25, 15);
+  struct Case {
+    const char* name;
+    const char* steps;
+  } cases[] = {
+      {"upright", ""},
+      {"upside-down", "-rotate 180"},
+      {"quarter", "-rotate 90"},
+      {"turned", "-background white -rotate 1 -threshold 50%"},
+      {"twothirds", "-resize 66.7% -threshold 50%"},
+      {"white-first", "-threshold 50% -define quantum:polarity=min-is-white"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string tif = path(std::string("onebit-") + k.name + ".tif");
+    const std::string pgm = path(std::string("onebit-") + k.name + ".pgm");
+    ASSERT_TRUE(magick(page, std::string(k.steps) + " -type bilevel -compress Group4", tif));
+    ASSERT_EQ(run("convert '" + tif + "' -depth 8 '" + pgm + "'"), 0);
+    MatrixImageDataSource loaded;
+    ASSERT_TRUE(loaded.imdLoadFormat(tif.c_str(), "tif", Image::kFirstPage, 0)) << traceGetError();
+    EXPECT_EQ(loaded.bpp, 1);
+    const Read bits = readFile(tif, "tif", true);
+    const Read grey = readFile(pgm, "pgm", true);
+    EXPECT_TRUE(bits.ok) << bits.error;
+    EXPECT_EQ(bits.result, grey.result);
+    EXPECT_EQ(bits.payload, c.payload);
+    EXPECT_EQ(bits.payload, grey.payload);
+    EXPECT_EQ(bits.bilevel, grey.bilevel);
+    EXPECT_EQ(bits.retry, grey.retry);
+    EXPECT_EQ(bits.info.rotation, grey.info.rotation);
+    EXPECT_EQ(bits.info.area.x0, grey.info.area.x0);
+    EXPECT_EQ(bits.info.area.y0, grey.info.area.y0);
+    EXPECT_EQ(bits.info.area.x1, grey.info.area.x1);
+    EXPECT_EQ(bits.info.area.y1, grey.info.area.y1);
+    EXPECT_EQ(bits.info.spotPitch, grey.info.spotPitch);
+  }
+}
+
 TEST(M01Reader, TooManyBitErrorsStayTheResultWhenTheComparisonIsTraced) {
   // The comparison after a failed extraction has no data to compare and
   // says so; the extraction's failure is still what the caller gets.

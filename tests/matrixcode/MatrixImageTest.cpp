@@ -176,14 +176,42 @@ TEST(MatrixImage, ForceMinIsBlackAndMarkColours) {
   ASSERT_TRUE(rgb.forceMinIsBlack());
   EXPECT_EQ(rgb.getPixel(0, 0), 20u);
   EXPECT_EQ(rgb.bpp, 24);
-  // Two entries, white first: converted through the colours, not inverted.
+  // Two entries, white first: read through the colours, not as indexes;
+  // black and white stay at one bit a pixel, read as grey, and are written
+  // as black-first indexes. Two other colours become 8-bit grey.
   MatrixImage bw;
   bw.setSizePal({9, 1}, {0xFFFFFF, 0});
   bw.setPixel(8, 0, 1);
   ASSERT_TRUE(bw.forceMinIsBlack());
-  EXPECT_EQ(bw.bpp, 8);
+  EXPECT_EQ(bw.bpp, 1);
   EXPECT_EQ(bw.getPixel(8, 0), 0u);
   EXPECT_EQ(bw.getPixel(0, 0), 255u);
+  EXPECT_EQ(bw.GetPixelRCBL(0, 8), 0u);
+  EXPECT_EQ(bw.GetPixelRCBL(0, 0), 255u);
+  EXPECT_EQ(bw.palette, (Palette{0x000000, 0xFFFFFF}));
+  ImageLine indexes(9, -1);
+  bw.readLine(0, 9, indexes, 0);
+  EXPECT_EQ(indexes[8], 0);
+  EXPECT_EQ(indexes[0], 1);
+  {
+    OutOfRangeScope white(bw, MatrixImage::kWhite);
+    EXPECT_EQ(bw.getPixel(9, 0), 255u);
+  }
+  MatrixImage blackFirst;
+  blackFirst.resizeImage(3, 1, 1);
+  blackFirst.setPixel(1, 0, 1);
+  EXPECT_EQ(blackFirst.getPixel(1, 0), 1u);  // indexes until made grey
+  ASSERT_TRUE(blackFirst.forceMinIsBlack());
+  EXPECT_EQ(blackFirst.bpp, 1);
+  EXPECT_EQ(blackFirst.getPixel(0, 0), 0u);
+  EXPECT_EQ(blackFirst.getPixel(1, 0), 255u);
+  MatrixImage twoGreys;
+  twoGreys.setSizePal({2, 1}, {0x202020, 0xC0C0C0});
+  twoGreys.setPixel(1, 0, 1);
+  ASSERT_TRUE(twoGreys.forceMinIsBlack());
+  EXPECT_EQ(twoGreys.bpp, 8);
+  EXPECT_EQ(twoGreys.getPixel(0, 0), 0x20u);
+  EXPECT_EQ(twoGreys.getPixel(1, 0), 0xC0u);
   // A short colour table: each index becomes the grey of its colour.
   MatrixImage sixteen;
   Palette table(16, 0);
@@ -284,7 +312,11 @@ TEST(MatrixImageDataSource, PagesAsGreyMatchThePeers) {
     MatrixImageDataSource image;
     ASSERT_TRUE(image.imdLoadFormat(c.file.c_str(), c.ext.c_str(), Image::kFirstPage, 0)) << traceGetError();
     EXPECT_EQ(image.warningEmitted, 0);
-    if (c.ext == "tif" || c.ext == "bmp") ASSERT_EQ(image.bpp, 8);  // the loaders deliver grey
+    // The loaders deliver grey; black and white stays at one bit a pixel.
+    const bool bilevel = c.file.find("/bw") != std::string::npos;
+    if (c.ext == "tif" || c.ext == "bmp") {
+      ASSERT_EQ(image.bpp, bilevel ? 1 : 8);
+    }
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
     ASSERT_TRUE(image.forceMinIsBlack());
