@@ -53,8 +53,15 @@ bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
   for (int32_t y = 0; y < image.height && dark < limit; ++y) {
     const uchar* row = image.pixels.data() + static_cast<int64_t>(y) * image.stride;
     if (image.bpp == 1) {
-      // 0 = black; the pad bits of the last byte are not counted.
-      for (int32_t x = 0; x < image.width; x += 8) {
+      // 0 = black; the pad bits of the last byte are not counted. White
+      // words are passed over eight bytes at a time.
+      int32_t x = 0;
+      for (; x + 64 <= image.width; x += 64) {
+        uint64_t w = 0;
+        std::memcpy(&w, row + x / 8, 8);
+        if (w != ~uint64_t{0}) dark += __builtin_popcountll(~w);
+      }
+      for (; x < image.width; x += 8) {
         const int bits = std::min(8, image.width - x);
         const uint32_t black = ~static_cast<uint32_t>(row[x / 8]) & (0xFFu << (8 - bits)) & 0xFFu;
         dark += __builtin_popcount(black);

@@ -1,8 +1,10 @@
 #include "matrixcode/ScanFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "core/Trace.h"
 
@@ -31,7 +33,16 @@ void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst) {
   } else if (page.bpp == 24) {
     for (int32_t x = 0; x < width; ++x) dst[x] = row[3 * x];
   } else if (page.bpp == 1) {
-    for (int32_t x = 0; x < width; ++x) dst[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+    // Eight pixels a byte from a table of the 256 bytes' grey values.
+    static const auto kGrey = [] {
+      std::array<std::array<uint8_t, 8>, 256> table{};
+      for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 8; ++k) table[v][k] = ((v >> (7 - k)) & 1) ? 255 : 0;
+      return table;
+    }();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) std::memcpy(dst + x, kGrey[row[x / 8]].data(), 8);
+    for (; x < width; ++x) dst[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
   } else {
     std::fill(dst, dst + width, 255);
   }

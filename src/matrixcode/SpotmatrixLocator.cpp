@@ -327,26 +327,39 @@ void turnBytes(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight,
   }
 }
 
-// The same for 1 bit: eight new rows at a time from one old byte column;
-// the padding bits after the last pixel of a new row are left as they are.
+// The 8 x 8 bit block transposed: byte i (from the top) is row i, its bit
+// 7 - j column j.
+uint64_t transposeBits(uint64_t x) {
+  x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) | ((x >> 7) & 0x00AA00AA00AA00AAull);
+  x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) | ((x >> 14) & 0x0000CCCC0000CCCCull);
+  x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) | ((x >> 28) & 0x00000000F0F0F0F0ull);
+  return x;
+}
+
+// The same for 1 bit: eight new rows at a time from one old byte column,
+// an 8 x 8 block transposed, in bands of new rows that keep their bytes in
+// cache; the padding bits after the last pixel of a new row are left as
+// they are.
 void turnBits(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight, uchar* dst, int64_t dstStride) {
   const int fullBytes = oldHeight / 8;
   const int tailBits = oldHeight % 8;
-  for (int r0 = 0; r0 < oldWidth; r0 += 8) {
-    const int rows = std::min(8, oldWidth - r0);
-    const uchar* s = src + (r0 >> 3);
-    for (int k = 0; k <= fullBytes; ++k) {
+  const int blocks = fullBytes + (tailBits > 0 ? 1 : 0);
+  constexpr int kBand = 256;
+  for (int band = 0; band < oldWidth; band += kBand) {
+    const int bandEnd = std::min(band + kBand, oldWidth);
+    for (int k = 0; k < blocks; ++k) {
       const int bits = k < fullBytes ? 8 : tailBits;
-      if (bits == 0) break;
-      uchar out[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (int b = 0; b < bits; ++b) {
-        const uchar v = s[(oldHeight - 1 - (8 * k + b)) * srcStride];
-        for (int q = 0; q < rows; ++q) out[q] |= static_cast<uchar>(((v >> (7 - q)) & 1) << (7 - b));
-      }
       const uchar mask = static_cast<uchar>(0xFF << (8 - bits));
-      for (int q = 0; q < rows; ++q) {
-        uchar& d = dst[(r0 + q) * dstStride + k];
-        d = static_cast<uchar>((d & ~mask) | out[q]);
+      const uchar* rowsUp = src + static_cast<int64_t>(oldHeight - 1 - 8 * k) * srcStride;
+      for (int r0 = band; r0 < bandEnd; r0 += 8) {
+        const int rows = std::min(8, oldWidth - r0);
+        const uchar* s = rowsUp + (r0 >> 3);
+        uint64_t x = 0;
+        for (int b = 0; b < bits; ++b) x |= uint64_t{s[-b * srcStride]} << (56 - 8 * b);
+        x = transposeBits(x);
+        uchar* d = dst + static_cast<int64_t>(r0) * dstStride + k;
+        for (int q = 0; q < rows; ++q, d += dstStride)
+          *d = static_cast<uchar>((*d & ~mask) | (static_cast<uchar>(x >> (56 - 8 * q)) & mask));
       }
     }
   }
