@@ -302,7 +302,8 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
       whole.laterCertificateName = subject;
     }
     if (status.state == RevocationState::kRevoked) {
-      std::string detail = "on " + Time::asn1Time2guiTime(status.revocationDate);
+      std::string detail =
+          catalogTextOr(getCertMsgText(CE_REASON_REVOKED_ON), "on %ls", Time::asn1Time2guiTime(status.revocationDate));
       std::string why = crlReasonName(status.reason);
       if (!why.empty()) detail += ", " + why;
       reasons.push_back({kReasonRevoked, static_cast<int32_t>(i), subject, detail});

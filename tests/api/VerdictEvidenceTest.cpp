@@ -130,7 +130,7 @@ const std::vector<Row>& rows() {
        {"path: NOT valid: The certificate is revoked: Verdict Revoked Intermediate (on ",
         "revocation: revoked on", "reason cACompromise (CRL root_revoking.crl): Verdict Revoked Intermediate",
         "result: NOT valid"},
-       {},
+       {"Zertifikatspfad: NICHT gültig: Das Zertifikat ist gesperrt: Verdict Revoked Intermediate (am "},
        "Verify error: certificate revoked"},
       {"extendedKeyUsage for servers only",
        {},
