@@ -15,16 +15,16 @@ class ProgressEscape : public EscapeQueryIfc {
 // Runs the work on the worker under the bound of the thread that started it.
 class BoundWork : public ProgressCallBack {
  public:
-  explicit BoundWork(ProgressCallBack* work) : work_(work), end_(OnlineChecksBound::currentEnd()) {}
+  explicit BoundWork(ProgressCallBack* work) : work_(work), bound_(OnlineChecksBound::carried()) {}
   void callBack(void* argument) override {
-    OnlineChecksBound bound(end_);
+    OnlineChecksBound bound(bound_);
     work_->callBack(argument);
   }
   void onAbort() override { work_->onAbort(); }
 
  private:
   ProgressCallBack* work_;
-  OnlineChecksBound::Clock::time_point end_;
+  OnlineChecksBound::Carried bound_;
 };
 
 }  // namespace

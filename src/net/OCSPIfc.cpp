@@ -118,7 +118,18 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
   socket->setCallDeadline(callEnd_);
   UniString target = (viaProxy && !pumping) ? proxyHost : host;
   int targetPort = (viaProxy && !pumping) ? proxyPort : port;
+  // What is connected to: the host or HTTP proxy, through the SOCKS proxy when pumping.
+  std::string connectTarget = (pumping ? "socks " + narrow(proxyHost) + ":" + std::to_string(proxyPort) + " -> " : "") +
+                              narrow(target) + ":" + std::to_string(targetPort);
+  // A target this verification could not connect to is not tried again.
+  if (RefPtr<ServiceError> known = OnlineChecksBound::unreachable(connectTarget)) {
+    TRACE("%s could not be connected to before: not tried again", connectTarget.c_str());
+    lastError = known;
+    resultCode = 4;
+    return false;
+  }
   bool connected = false;
+  bool cutShort = false;
   for (int attempt = 0; attempt < connectAttempts_ && !connected; ++attempt) {
     if (pumping)
       TRACE("mfcsocket connect to host %s:%d", narrow(host).c_str(), port);
@@ -127,7 +138,10 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
     else
       TRACE("usocket connect to host %s:%d", narrow(host).c_str(), port);
     connected = socket->connect(target, static_cast<uint16_t>(targetPort));
-    if (!connected && std::chrono::steady_clock::now() >= callEnd_) break;
+    if (!connected && std::chrono::steady_clock::now() >= callEnd_) {
+      cutShort = true;
+      break;
+    }
     if (!connected && attempt + 1 < connectAttempts_)
       std::this_thread::sleep_for(std::chrono::milliseconds(connectPauseMs_));
   }
@@ -138,6 +152,8 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
     RefPtr<ServiceError> cause = socket->getError();
     lastError = RefPtr<ServiceError>(new ServiceError(
         UString(catalogTextOr(getOcspMsgText(VERICERT_OCSP_NO_CONNECT), "No OCSP connection available.")), cause.get()));
+    // Every attempt made and none connected: the later checks are told the same.
+    if (!cutShort && !netShouldEscape()) OnlineChecksBound::markUnreachable(connectTarget, lastError);
     resultCode = 4;
     TRACE("return false");
     return false;

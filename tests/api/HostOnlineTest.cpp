@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ApiFixtures.h"
+#include "certstore/X509Manager.h"
+#include "core/TraceTestSupport.h"
 #include "net/NetPeers.h"
 
 namespace {
@@ -34,6 +36,29 @@ std::string signedWithResponderAt(const std::string& name, int port) {
                       "' -set_serial 0x1001 -days 30 -sha256 -extfile ext.cnf -extensions e -out u.pem 2>/dev/null && "
                       "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") +
                       "' -signer u.pem -inkey u.key -out signed.p7m";
+  EXPECT_EQ(run(steps), 0) << steps;
+  return dir + "/signed.p7m";
+}
+
+// One file signed count times, each signer a certificate of its own (one
+// key) whose OCSP address names the port given.
+std::string signedManyTimesWithResponderAt(const std::string& name, int port, int count) {
+  std::string dir = apiWorkDir() + "/online_" + name;
+  std::filesystem::create_directories(dir);
+  writeText(dir + "/ext.cnf", "[e]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature, nonRepudiation\n"
+                              "authorityInfoAccess = OCSP;URI:http://127.0.0.1:" + std::to_string(port) + "/\n");
+  std::string steps = "cd '" + dir + "' && openssl genrsa -out u.key 2048 2>/dev/null";
+  std::string signers;
+  for (int i = 1; i <= count; ++i) {
+    std::string cert = "u" + std::to_string(i) + ".pem";
+    steps += " && openssl req -new -key u.key -subj '/C=DE/O=Example CA/CN=" + name + " " + std::to_string(i) +
+             "' -out u.csr && openssl x509 -req -in u.csr -CA '" + peerFile("ca.pem") + "' -CAkey '" +
+             peerFile("ca.key") + "' -set_serial " + std::to_string(0x2000 + i) +
+             " -days 30 -sha256 -extfile ext.cnf -extensions e -out " + cert + " 2>/dev/null";
+    signers += " -signer " + cert + " -inkey u.key";
+  }
+  steps += " && openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + apiFixture("letter.txt") + "'" +
+           signers + " -out signed.p7m";
   EXPECT_EQ(run(steps), 0) << steps;
   return dir + "/signed.p7m";
 }
@@ -149,5 +174,47 @@ TEST(HostOnline, AnUnreachableResponderIsToldInTheLanguageOfTheRun) {
     ASSERT_NE(at, std::string::npos) << text;
     std::string online = text.substr(at, text.find('\n', at) - at);
     for (const std::string& word : c.foreign) EXPECT_EQ(online.find(word), std::string::npos) << word << "\n" << online;
+  }
+}
+
+// A responder that refuses the connection is tried (three connects) for the
+// first signer only: the other signers of the same verification are told the
+// same at once. A later verification tries it again.
+TEST(HostOnline, ARefusedResponderIsTriedOncePerVerification) {
+  const int port = NetPeers::instance()->port("ocsp_stopped");
+  const int signers = 20;
+  std::string file = signedManyTimesWithResponderAt("Many Refused", port, signers);
+  const std::string caCer = apiWorkDir() + "/online_refused_issuers/ca.cer";
+  std::filesystem::create_directories(apiWorkDir() + "/online_refused_issuers");
+  std::filesystem::copy_file(peerFile("ca.der"), caCer, std::filesystem::copy_options::overwrite_existing);
+  const std::string app = installationWith("online_refused_app", "");
+  {
+    ApiContext startUp(app);
+  }
+  X509Manager::getInstance()->addCertFiles({caCer}, apiWorkDir() + "/online_refused_issuers");
+  const std::string connect = "usocket connect to host 127.0.0.1:" + std::to_string(port);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    std::string folder = apiWorkDir() + "/online_refused_docu";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ApiContext ctx(app, true);
+    int extra = -1;
+    std::string message;
+    int tries = 0;
+    {
+      TraceCapture trace("all");
+      EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 0, folder.c_str(), &extra), 0);
+      message = ctx.errorMsg();
+      for (const std::string& line : trace.lines())
+        if (line.find(connect) != std::string::npos) ++tries;
+    }
+    EXPECT_EQ(tries, 3) << message;
+    EXPECT_EQ(extra, 2) << message;  // verified locally only
+    size_t told = 0;
+    const std::string line = "  online check: Unable to send OCSP query: No OCSP connection available.";
+    for (size_t at = message.find(line); at != std::string::npos; at = message.find(line, at + 1)) ++told;
+    EXPECT_EQ(told, static_cast<size_t>(signers)) << message;
+    EXPECT_NE(message.find("signer 20: Many Refused 20"), std::string::npos) << message;
   }
 }
