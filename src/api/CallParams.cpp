@@ -81,7 +81,7 @@ CallParams::~CallParams() { reset(false); }
 bool CallParams::acceptLogPath(const std::string& path, std::string& target) {
   std::string dir = File::getDirectory(path);
   if (!File::isDirectory(dir) || !isPassablePath(path)) {
-    add("Directory " + quoted(dir) + " not exist.");
+    add(apiText(API_LOG_DIR_MISSING, "Directory %ls not exist.", {quoted(dir)}));
     return false;
   }
   target = path;
@@ -262,25 +262,26 @@ bool CallParams::generateExeCall(std::string& exe) {
   if (!installationDir.empty()) {
     path = installationDir + productName;
     if (!File::fileExist(path)) {
-      add("Main application " + quoted(path) + " not found: the installation directory " + quoted(installationDir) +
-          " has been moved or removed.");
+      add(apiText(API_CALL_MAIN_APP_MOVED,
+                  "Main application %ls not found: the installation directory %ls has been moved or removed.",
+                  {quoted(path), quoted(installationDir)}));
       return false;
     }
   } else {
     UniString value;
     if (!readRegistryString(UniString(productName), UniString(productName), value, kRegistryLocalMachine)) {
-      add("Registry Key Error for " + productName + ".");
+      add(apiText(API_CALL_REGISTRY_KEY, "Registry Key Error for %ls.", {productName}));
       return false;
     }
     installationDir = value.toString();
     if (!File::isDirectory(installationDir)) {
-      add("Application directory " + quoted(installationDir) + " not exist.");
+      add(apiText(API_CALL_APP_DIR_MISSING, "Application directory %ls not exist.", {quoted(installationDir)}));
       installationDir.clear();
       return false;
     }
     path = installationDir + productName;
     if (!File::fileExist(path)) {
-      add("File " + quoted(path) + " not exist.");
+      add(apiText(API_CALL_APP_FILE_MISSING, "File %ls not exist.", {quoted(path)}));
       return false;
     }
     installationDir = File::getDirectory(path) + "/";

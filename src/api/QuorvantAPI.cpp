@@ -34,7 +34,7 @@ Result guarded(QuorvantAPIContext* ctx, Result failure, Body body) {
   } catch (...) {
     traceSetError("unknown exception");
     try {
-      if (ctx != nullptr) ctx->add("Internal error.");
+      if (ctx != nullptr) ctx->add(apiText(API_OP_INTERNAL, "Internal error."));
     } catch (...) {
     }
   }
@@ -117,14 +117,15 @@ int checkRecipients(QuorvantAPIContext* ctx, int count) {
   for (const X509Certificate& recipient : ctx->recipients()) {
     if (recipient.subjectPublicKeyInfo.publicKey.kind != kKeyNone) continue;
     ctx->clear();
-    ctx->add("The recipient certificate of \"" + recipient.getSubjectLabel("2 5 4 3") +
-             "\" has no RSA key: the file cannot be encrypted for it.");
+    ctx->add(apiText(API_RECIPIENT_NO_RSA, "The recipient certificate of %ls has no RSA key: the file cannot be encrypted for it.",
+                     {quotedText(recipient.getSubjectLabel("2 5 4 3"))}));
     return -1;
   }
   if (count > 0 && ctx->recipients().empty()) {
     ctx->clear();
-    ctx->add(count == 1 ? "The recipient certificate is not a certificate."
-                        : "None of the " + std::to_string(count) + " recipient certificates is a certificate.");
+    ctx->add(count == 1 ? apiText(API_RECIPIENT_NOT_CERT, "The recipient certificate is not a certificate.")
+                        : apiText(API_RECIPIENTS_NOT_CERTS, "None of the %ls recipient certificates is a certificate.",
+                                  {std::to_string(count)}));
     return -1;
   }
   return 0;

@@ -196,7 +196,7 @@ bool QvtCall::call() {
       }
     }
   }
-  if (!generateStatus(operationCode)) message_.add("Internal response error.");
+  if (!generateStatus(operationCode)) message_.add(apiText(API_CALL_RESPONSE_ERROR, "Internal response error."));
   TRACE("call successfully");
   if (!success && params_ != nullptr) params_->add(message_.text());
   return success;

@@ -205,40 +205,78 @@ TEST(FailureReasons, StatusTextsInTheChosenLanguage) {
   }
 }
 
-// The add-file refusals and the missing password are in the language of
-// the run, the English texts as they always were.
+// The add-file refusals, the missing password, the recipient refusals and
+// a main application that is not found are in the language of the run, the
+// English texts as they always were.
 TEST(FailureReasons, RefusedArgumentsInTheChosenLanguage) {
   std::string in = workFile("fr_args.txt");
   std::string pdf = workFile("fr_args.pdf", "%PDF-1.4\n");
   std::string bar = apiWorkDir() + "/fr_a|b.p7m";
+  std::string recorder = installationWith("fr_args_app", recorderProgram());
+  std::string moved = installationWith("fr_args_moved", "");
+  std::string ecCert = apiWorkDir() + "/fr_args_ec.cer";
+  ASSERT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + apiWorkDir() +
+                "/fr_args_ec.key' -outform DER -out '" + ecCert + "' -days 30 -subj '/CN=EC Recipient' 2>/dev/null"),
+            0);
+  ByteVec ec = readFixtureFile(ecCert);
+  ByteVec garbage = {0x30, 0x03, 0x02, 0x01, 0x05};
+  auto forRecipients = [&](QuorvantAPIContext* c, std::vector<const ByteVec*> list) {
+    std::vector<const unsigned char*> certs;
+    std::vector<int> sizes;
+    for (const ByteVec* cert : list) certs.push_back(cert->data()), sizes.push_back(static_cast<int>(cert->size()));
+    return QuorvantAPIEncryptAsymetric(c, in.c_str(), (in + ".p7m").c_str(), 0, static_cast<int>(list.size()),
+                                       sizes.data(), certs.data());
+  };
   struct Case {
     const char* name;
+    std::string installation;
     std::function<int(QuorvantAPIContext*)> call;
     std::string english;
     std::string german;
   };
   const Case cases[] = {
-      {"extension", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), (in + ".pdf").c_str(), "p7m", 0); },
+      {"extension", recorder,
+       [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), (in + ".pdf").c_str(), "p7m", 0); },
        "Output filename extension does not match with the signature format.",
        "Die Endung des Ausgabedateinamens passt nicht zum Signaturformat."},
-      {"format", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), "", "p8m", 0); },
+      {"format", recorder, [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), "", "p8m", 0); },
        "Signformat \"p8m\" invalid.", "Signaturformat \"p8m\" ung\xC3\xBCltig."},
-      {"pdf as p7m", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, pdf.c_str(), "", "p7m", 0); },
+      {"pdf as p7m", recorder, [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, pdf.c_str(), "", "p7m", 0); },
        "For pdf files the usage of \"p7m\" as signFormat parameter is not supported.",
        "F\xC3\xBCr PDF-Dateien wird \"p7m\" als Signaturformat nicht unterst\xC3\xBCtzt."},
-      {"path", [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), bar.c_str(), "p7m", 0); },
+      {"path", recorder, [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), bar.c_str(), "p7m", 0); },
        "Path \"" + bar + "\" holds a character that cannot be passed.",
        "Der Pfad \"" + bar + "\" enth\xC3\xA4lt ein Zeichen, das nicht \xC3\xBC" "bergeben werden kann."},
-      {"password", [&](QuorvantAPIContext* c) { return QuorvantAPIEncryptSymetric(c, in.c_str(), "", 0, ""); },
+      {"password", recorder, [&](QuorvantAPIContext* c) { return QuorvantAPIEncryptSymetric(c, in.c_str(), "", 0, ""); },
        "No password given to encrypt with.", "Kein Passwort zum Verschl\xC3\xBCsseln angegeben."},
+      {"one garbage recipient", recorder, [&](QuorvantAPIContext* c) { return forRecipients(c, {&garbage}); },
+       "The recipient certificate is not a certificate.", "Das Empf\xC3\xA4ngerzertifikat ist kein Zertifikat."},
+      {"two garbage recipients", recorder,
+       [&](QuorvantAPIContext* c) { return forRecipients(c, {&garbage, &garbage}); },
+       "None of the 2 recipient certificates is a certificate.",
+       "Keines der 2 Empf\xC3\xA4ngerzertifikate ist ein Zertifikat."},
+      {"an EC recipient", recorder, [&](QuorvantAPIContext* c) { return forRecipients(c, {&ec}); },
+       "The recipient certificate of \"EC Recipient\" has no RSA key: the file cannot be encrypted for it.",
+       "Das Empf\xC3\xA4ngerzertifikat von \"EC Recipient\" hat keinen RSA-Schl\xC3\xBCssel: die Datei kann nicht "
+       "daf\xC3\xBCr verschl\xC3\xBCsselt werden."},
+      {"main application not found", moved,
+       [&](QuorvantAPIContext* c) { return QuorvantAPISign(c, in.c_str(), "", "p7m", 0); },
+       "Main application \"" + moved + "Quorvant\" not found: the installation directory \"" + moved +
+           "\" has been moved or removed.",
+       "Hauptanwendung \"" + moved + "Quorvant\" nicht gefunden: das Installationsverzeichnis \"" + moved +
+           "\" wurde verschoben oder entfernt."},
   };
   for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
-    ApiContext ctx(installationWith("fr_args_app", recorderProgram()));
-    Language chosen(language);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(language));
+      ApiContext ctx(c.installation);
+      Language chosen(language);
       EXPECT_EQ(c.call(ctx), -1);
-      EXPECT_EQ(ctx.errorMsg(), language == kCatalogGerman ? c.german : c.english);
+      std::string message = ctx.errorMsg();
+      // A job that ran ends with its general text and the file's status.
+      EXPECT_EQ(message.substr(0, (language == kCatalogGerman ? c.german : c.english).size()),
+                language == kCatalogGerman ? c.german : c.english)
+          << message;
     }
   }
 }

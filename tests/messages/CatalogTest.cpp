@@ -191,8 +191,10 @@ TEST(CatalogTest, KeyCounts) {
   // not supported, a signer not verified and online answers made before the
   // signing time or the certificate, and such a signer's verdict, a file
   // that holds no PKCS#7 signed data, then the add-file refusals of a format
-  // and a path, a missing password and the causes of a save error.
-  EXPECT_EQ(kVxbMsgCount, 253);
+  // and a path, a missing password and the causes of a save error, then the
+  // main application or its directory not found, a log directory missing and
+  // the recipient refusals.
+  EXPECT_EQ(kVxbMsgCount, 262);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
