@@ -79,6 +79,12 @@ TEST(HostOptions, EveryCommandRefusesAnUnknownOptionInBothLanguages) {
   HostRun r = runHost(registry, "encrypt --password -pw- " + q(in) + " " + q(out));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(out));
+  // More recipients than the host takes: refused, never "--to" as the input.
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += "--to " + q(cert) + " ";
+  r = runHost(registry, "encrypt " + many + q(in) + " " + q(out));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(r.output, "quorvant encrypt: more than 64 recipients\n");
   r = runHost(registry, "--lang de trust list --end-entity");
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(contains(r.output, "Aufruf: quorvant trust")) << r.output;

@@ -875,7 +875,12 @@ static int encryptCommand(int argc, char** argv) {
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--password") == 0) {
       password = argv[++i];
-    } else if (strcmp(argv[i], "--to") == 0 && count < 64) {
+    } else if (strcmp(argv[i], "--to") == 0) {
+      if (count == (int)(sizeof certs / sizeof certs[0])) {
+        fprintf(stderr, "quorvant encrypt: %s %d %s\n", say("more than", "mehr als"), count,
+                say("recipients", "Empf\xc3\xa4nger"));
+        return 2;
+      }
       certs[count] = readCertificateFile("encrypt", argv[++i], &sizes[count]);
       if (certs[count] == NULL) return 2;
       ++count;
