@@ -14,6 +14,8 @@
 #include "ApiFixtures.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
+#include "container/QvtReadIO.h"
+#include "container/VXBCreator.h"
 #include "messages/MsgTextData.h"
 
 namespace {
@@ -376,4 +378,76 @@ TEST(VerdictEvidence, ValidFilesKeepTheirVerdict) {
   HostRun mail = runHost(host, crls + "'" + fixture("mail.p7m") + "'");
   EXPECT_EQ(mail.exit, 0) << mail.text;
   EXPECT_EQ(opensslVerdict("mail.p7m", {"root_revoking", "inter_current"}), "Verification successful");
+}
+
+namespace {
+
+// The container of a signed file whose signer carries its time-stamp token
+// (NAME.p7m and NAME.tst of the fixture), written as NAME.qvt.
+std::string stampedContainer(const std::string& name) {
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(fixture(name + ".p7m"));
+  EXPECT_TRUE(reader.read()) << name;
+  RefPtr<QvtData> item;
+  reader.items.getData(0, item);
+  EXPECT_TRUE(item && item->getCertItem(0) != nullptr) << name;
+  if (!item || item->getCertItem(0) == nullptr) return std::string();
+  item->getCertItem(0)->timestampData = readFixtureFile(fixture(name + ".tst"));
+  VXBCreator creator;
+  EXPECT_TRUE(creator.save(SecureString(), {}, *item, true)) << name;
+  ByteVec der;
+  EXPECT_TRUE(creator.getData(der)) << name;
+  std::string out = fixture(name + ".qvt");
+  writeText(out, std::string(der.begin(), der.end()));
+  return out;
+}
+
+}  // namespace
+
+// A verified time stamp proves the signature older than a revocation after
+// it: the signer stays valid, the revocation named; a revocation before the
+// time stamp's time leaves it revoked. The tokens are openssl's over the
+// signature values, and openssl ts -verify confirms each.
+TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
+  initMsgMaps(kCatalogEnglish);
+  std::string host = hostTrusting("evidence_stamped", fixture("root.cer"));
+  struct Case {
+    std::string name;
+    int exit;
+    std::vector<std::string> lines;
+    std::vector<std::string> german;
+  };
+  const Case cases[] = {
+      {"stamped_late",
+       0,
+       {"(time stamp)", "revocation: good, not revoked (CRL inter_stamped.crl); revoked on ",
+        "(keyCompromise), after the time-stamped signing time", "result: verified"},
+       {"(Zeitstempel)", "(keyCompromise), nach der durch Zeitstempel belegten Signierzeit"}},
+      {"stamped_early",
+       1,
+       {"(time stamp)", "revocation: revoked on", "reason keyCompromise (CRL inter_stamped.crl)", "result: NOT valid"},
+       {"(Zeitstempel)", "Grund keyCompromise"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readCommand("openssl ts -verify -data '" + fixture(c.name + ".sig") + "' -in '" + fixture(c.name + ".tst") +
+                          "' -token_in -CAfile '" + fixture("root.pem") + "' -untrusted '" + fixture("tsa.pem") +
+                          "' 2>/dev/null | tr -d '\\n'"),
+              "Verification: OK");
+    std::string file = stampedContainer(c.name);
+    ASSERT_FALSE(file.empty());
+    std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
+                       fixture("inter_stamped.crl") + "' '" + file + "'";
+    HostRun english = runHost(host, args);
+    EXPECT_EQ(english.exit, c.exit) << english.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
+    EXPECT_EQ(english.text.find("the signer claims"), std::string::npos) << english.text;
+    HostRun german = runHost(host, "--lang de " + args);
+    EXPECT_EQ(german.exit, c.exit) << german.text;
+    for (const std::string& line : c.german)
+      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
+    HostRun documented = runHost(host, "--xml '" + apiWorkDir() + "/evidence_stamped_" + c.name + "' " + args);
+    EXPECT_EQ(documented.exit, c.exit) << documented.text;
+  }
 }
