@@ -26,12 +26,17 @@ std::string bitsText(const ByteVec& bytes, int nBits) {
   return text;
 }
 
-// A window of kBlankWindow x kBlankWindow spots with at least kBlankMinSpots
-// data and meta spots, all white, lies under a region without marks (a
-// white bar or patch): the whitened data of a code leaves so many spots
-// white together about once in 2^24 windows. Marks each data spot that lies
-// in such a window (reading order).
-constexpr int kBlankWindow = 7;
+// A window of spots with at least kBlankMinSpots data and meta spots, all
+// white, lies under a region without marks (a white bar or patch): the
+// whitened data of a code leaves so many spots white together about once in
+// 2^24 windows. The windows: a square for patches, and a narrow one down and
+// across for bars of two spots and more. Marks each data spot that lies in
+// such a window (reading order).
+struct BlankWindow {
+  int rows;
+  int cols;
+};
+constexpr BlankWindow kBlankWindows[] = {{7, 7}, {16, 2}, {2, 16}};
 constexpr int kBlankMinSpots = 24;
 
 std::vector<uint8_t> blankDataSpots(const MatrixCode& code) {
@@ -39,7 +44,7 @@ std::vector<uint8_t> blankDataSpots(const MatrixCode& code) {
   int cols = 0;
   for (const auto& row : code.spotRows) cols = std::max(cols, static_cast<int>(row.size()));
   std::vector<uint8_t> blank;
-  if (rows < kBlankWindow || cols < kBlankWindow) return blank;
+  if (rows < 2 || cols < 2) return blank;
   // Prefix sums of the data and meta spots and of the black ones among them.
   const size_t stride = static_cast<size_t>(cols) + 1;
   std::vector<int32_t> spots((static_cast<size_t>(rows) + 1) * stride, 0), black(spots.size(), 0);
@@ -53,21 +58,22 @@ std::vector<uint8_t> blankDataSpots(const MatrixCode& code) {
                   (counted && row[static_cast<size_t>(c)].value == 1 ? 1 : 0);
     }
   }
-  auto sum = [&](const std::vector<int32_t>& t, int r0, int c0) {
+  auto sum = [&](const std::vector<int32_t>& t, int r0, int c0, const BlankWindow& w) {
     const size_t a = static_cast<size_t>(r0) * stride + static_cast<size_t>(c0);
-    const size_t b = a + static_cast<size_t>(kBlankWindow) * stride;
-    return t[b + kBlankWindow] - t[b] - t[a + kBlankWindow] + t[a];
+    const size_t b = a + static_cast<size_t>(w.rows) * stride;
+    return t[b + w.cols] - t[b] - t[a + w.cols] + t[a];
   };
   // Windows marked by a difference table, then summed up.
   std::vector<int32_t> marks((static_cast<size_t>(rows) + 1) * stride, 0);
-  for (int r0 = 0; r0 + kBlankWindow <= rows; ++r0)
-    for (int c0 = 0; c0 + kBlankWindow <= cols; ++c0) {
-      if (sum(spots, r0, c0) < kBlankMinSpots || sum(black, r0, c0) != 0) continue;
-      marks[static_cast<size_t>(r0) * stride + c0] += 1;
-      marks[static_cast<size_t>(r0) * stride + c0 + kBlankWindow] -= 1;
-      marks[static_cast<size_t>(r0 + kBlankWindow) * stride + c0] -= 1;
-      marks[static_cast<size_t>(r0 + kBlankWindow) * stride + c0 + kBlankWindow] += 1;
-    }
+  for (const BlankWindow& w : kBlankWindows)
+    for (int r0 = 0; r0 + w.rows <= rows; ++r0)
+      for (int c0 = 0; c0 + w.cols <= cols; ++c0) {
+        if (sum(spots, r0, c0, w) < kBlankMinSpots || sum(black, r0, c0, w) != 0) continue;
+        marks[static_cast<size_t>(r0) * stride + c0] += 1;
+        marks[static_cast<size_t>(r0) * stride + c0 + w.cols] -= 1;
+        marks[static_cast<size_t>(r0 + w.rows) * stride + c0] -= 1;
+        marks[static_cast<size_t>(r0 + w.rows) * stride + c0 + w.cols] += 1;
+      }
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const size_t at = static_cast<size_t>(r) * stride + c;

@@ -156,6 +156,15 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
 
   // ---- exact marker-pattern locator ----
   bool locateXMatrix(int& row, int& column);
+  template <bool kSeek>
+  bool scanXMatrix(int& x, int& y);
+  // With seekPartial, the scan also notes the first position before the
+  // found one whose marker frame is whole and confirmed by one of its two
+  // neighbours only (a bar or a patch over the other), as (row from the
+  // bottom, column); -1 for none.
+  bool seekPartial = false;
+  int partialRow = -1;
+  int partialColumn = -1;
 
   // ---- stage diagnostics set-up ----
   int initTraceMrkScan();
@@ -433,6 +442,8 @@ class DMatrixCodeWMMX : public virtual MatrixImage,
   using DMatrixCode::GetPixelRCBL;
   using DMatrixCode::setOutOfRangeMode;
 
+  // With seekPartial set, reads from the partly confirmed marker before the
+  // scan's first one (and fails without one).
   int decodeWMMX(ByteVec& payload);
   int getExactMarkerGeometry(int r0, int c0, FPoint& ulCentreRC);
   bool determineGapBetweenSpots(int ri, int ci, int spotSize, int& gap);

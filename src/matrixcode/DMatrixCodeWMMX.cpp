@@ -26,7 +26,7 @@ struct XImage {
   bool white(int x, int y) { return image.getPixel(x, y) != 0; }
 };
 
-bool isSpot(XImage& im, int x, int y, int& spotSize) {
+[[gnu::always_inline]] inline bool isSpot(XImage& im, int x, int y, int& spotSize) {
   int n = 0;
   while (x + n < im.w && y + n < im.h && im.black(x + n, y + n)) {
     if (++n > kMaxSpot) return false;
@@ -46,7 +46,10 @@ bool isMarkerCon(XImage& im, int x, int y, int s, int innerDia) {
   return true;
 }
 
-bool isXMatrixCon(XImage& im, int x, int y, int s) {
+// kSeek: partial is set when the frame is whole but only one of the two
+// neighbours confirms it.
+template <bool kSeek>
+bool isXMatrixCon(XImage& im, int x, int y, int s, bool& partial) {
   TRACE_SCOPE("isXMatrixCon");
   int innerDia = 1;
   for (int c = x + s + 1;; ++c) {
@@ -67,8 +70,11 @@ bool isXMatrixCon(XImage& im, int x, int y, int s) {
   TRACE("UpperLeft inside of Neighbour=(%d, %d)", nx, ny);
   const int dX = nx - s - x;
   const int dY = ny - s - y;
-  if (!isMarkerCon(im, x + dX, y + dY, s, innerDia) || !isMarkerCon(im, x + dX + dY, y + dY - dX, s, innerDia))
-    return false;
+  const bool lower = isMarkerCon(im, x + dX, y + dY, s, innerDia);
+  if (!lower && !kSeek) return false;
+  const bool right = isMarkerCon(im, x + dX + dY, y + dY - dX, s, innerDia);
+  if constexpr (kSeek) partial = lower != right;
+  if (!lower || !right) return false;
   if (traceScope_.enabled())
     TRACE("found marker at (%d,%d), spotSize=%d, innerDia=%d, minInnerDia=%d, maxInnerDia=%d, inTraceRect=%s", x, y, s,
           innerDia, 2 * s, maxInnerDia(s), (x >= 49 && x <= 51 && y >= 3261 && y <= 3263) ? "true" : "false");
@@ -87,7 +93,8 @@ bool isMarkerNotCon(XImage& im, int x, int y, int s, int gap, int innerDia) {
   return true;
 }
 
-bool isXMatrixNotCon(XImage& im, int x, int y, int s) {
+template <bool kSeek>
+bool isXMatrixNotCon(XImage& im, int x, int y, int s, bool& partial) {
   TRACE_SCOPE("isXMatrixNotCon");
   int gap = 0;
   while (im.white(x + s + gap, y))
@@ -103,34 +110,36 @@ bool isXMatrixNotCon(XImage& im, int x, int y, int s) {
     TRACE("at (%d,%d), mrkSiz=%d, spotSize=%d, gapBS=%d, innerDia=%d", x, y, mrkSiz, s, gap, innerDia);
   if (!isMarkerNotCon(im, x, y, s, gap, innerDia)) return false;
   TRACE("marker at (%d,%d)", x, y);
-  return isMarkerNotCon(im, x + M, y + 3 * M, s, gap, innerDia) &&
-         isMarkerNotCon(im, x + 4 * M, y + 2 * M, s, gap, innerDia);
+  const bool lower = isMarkerNotCon(im, x + M, y + 3 * M, s, gap, innerDia);
+  if (!lower && !kSeek) return false;
+  const bool right = isMarkerNotCon(im, x + 4 * M, y + 2 * M, s, gap, innerDia);
+  if constexpr (kSeek) partial = lower != right;
+  return lower && right;
 }
 
-bool isXMatrixGS(XImage& im, int x, int y) {
+// Inlined into the scan, which calls it at every black pixel.
+template <bool kSeek>
+[[gnu::always_inline]] inline bool isXMatrixGS(XImage& im, int x, int y, bool& partial) {
   int s = 0;
   if (!isSpot(im, x, y, s)) return false;
   if (gSpotsTraced.load(std::memory_order_relaxed) < 4 && traceIsOnFor("isXMatrixGS")) {
     gSpotsTraced.fetch_add(1, std::memory_order_relaxed);
     tracePrintf("found spot of size %d at (%d,%d)", s, x, y);
   }
-  if (x + s < im.w && im.white(x + s, y)) return isXMatrixNotCon(im, x, y, s);
-  return isXMatrixCon(im, x, y, s);
+  if (x + s < im.w && im.white(x + s, y)) return isXMatrixNotCon<kSeek>(im, x, y, s, partial);
+  return isXMatrixCon<kSeek>(im, x, y, s, partial);
 }
 }  // namespace
 
 // ---- marker-pattern locator ----------------------------------------------------------
 
-bool DMatrixCode::locateXMatrix(int& row, int& column) {
-  TRACE_SCOPE("DMatrixCode::locateXMatrix");
+// The scan proper: the first position of a marker, and with kSeek the first
+// partly confirmed one before it.
+template <bool kSeek>
+bool DMatrixCode::scanXMatrix(int& fx, int& fy) {
   XImage im{*this, width, height};
-  const int32_t savedMode = outOfRangeMode;
-  MatrixImage::setOutOfRangeMode(MatrixImage::kThrow);
-  bool found = false;
-  int fx = 0;
-  int fy = 0;
   const size_t rowBytes = static_cast<size_t>(stride);
-  for (int y = 0; y < height && !found; ++y) {
+  for (int y = 0; y < height; ++y) {
     const unsigned char* line = pixels.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
     for (int x = 0; x < width; ++x) {
       // A white pixel is never the corner of a spot: the common case,
@@ -146,18 +155,38 @@ bool DMatrixCode::locateXMatrix(int& row, int& column) {
       if (storedPixel(height - 1 - y, x) != 0) continue;
       bool hit = false;
       try {
-        hit = isXMatrixGS(im, x, y);
+        if constexpr (kSeek) {
+          bool partial = false;
+          hit = isXMatrixGS<true>(im, x, y, partial);
+          if (partial && !hit && partialRow < 0) {
+            partialRow = height - 1 - y;
+            partialColumn = x;
+          }
+        } else {
+          bool unused = false;
+          hit = isXMatrixGS<false>(im, x, y, unused);
+        }
       } catch (const OutOfRangeException&) {
         hit = false;
       }
       if (hit) {
-        found = true;
         fx = x;
         fy = y;
-        break;
+        return true;
       }
     }
   }
+  return false;
+}
+
+bool DMatrixCode::locateXMatrix(int& row, int& column) {
+  TRACE_SCOPE("DMatrixCode::locateXMatrix");
+  const int32_t savedMode = outOfRangeMode;
+  MatrixImage::setOutOfRangeMode(MatrixImage::kThrow);
+  int fx = 0;
+  int fy = 0;
+  const bool found = seekPartial ? scanXMatrix<true>(fx, fy) : scanXMatrix<false>(fx, fy);
+  if (partialRow >= 0) TRACE("partly confirmed marker at (%d,%d)", partialColumn, height - 1 - partialRow);
   MatrixImage::setOutOfRangeMode(savedMode);
   if (found) {
     TRACE("at (%d,%d)", fx, fy);
@@ -374,6 +403,11 @@ int DMatrixCodeWMMX::decodeWMMX(ByteVec& payload) {
     traceAddErrorTag("MatrixNotFound");
     return -1;
   }
+  if (seekPartial) {
+    if (partialRow < 0) return TRACE_ERROR("no partly confirmed marker before (%d,%d)", column, height - 1 - row);
+    row = partialRow;
+    column = partialColumn;
+  }
   TRACE("width()=%d, height()=%d, bpp=%d, upperLeft(%d,%d)", width, height, bpp, row, column);
   if (traceScope_.enabled())
     for (int x = 0; x < 5; ++x)
@@ -410,7 +444,13 @@ int DMatrixCodeWMMX::decodeWMMX(ByteVec& payload) {
   if (classifyMetaSpotsWMMX() != 0) return -1;
   TRACE("extract metaInfo");
   TRACE_LINE();
-  if (extractMetaInfo(0) != 0 || completeSpotMatrix() != 0) return -1;
+  // A meta-info that does not check is corrected, as the fuzzy decoder
+  // does (a bar or a patch over the meta meshes).
+  if (extractMetaInfo(0) != 0) {
+    TRACE("correct metaInfo");
+    if (extractMetaInfo(1) != 0) return -1;
+  }
+  if (completeSpotMatrix() != 0) return -1;
   TRACE("classify spots");
   TRACE_LINE();
   if (classifySpotsWMMX(column, height - 1 - row) != 0) return -1;

@@ -200,6 +200,22 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     posnr = 0;
     TRACE_LINE();
     result = decoder.decodeWMMX(payload) == -1 ? -1 : 0;
+    if (result == 0 || traceHasErrorTag("MatrixNotFound")) return result;
+    // A marker found, but no code read from it: a bar or a patch over a
+    // neighbour of the upper-left marker sends the scan on to a marker
+    // inside the code. Read again from a partly confirmed marker before it;
+    // the first failure stays the one reported.
+    const ErrorRecord failure;
+    payload.clear();
+    DMatrixCodeWMMX second(image);
+    second.diagDir = decoder.diagDir;
+    second.seekPartial = true;
+    TRACE("exact, from a partly confirmed marker");
+    result = second.decodeWMMX(payload) == -1 ? -1 : 0;
+    if (result != 0) {
+      payload.clear();
+      failure.restore();
+    }
     return result;
   }
   // The fuzzy decoder over a page, set up from the trace options.

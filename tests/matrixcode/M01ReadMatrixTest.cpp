@@ -271,6 +271,15 @@ const Case kCases[] = {
     // ink are black, not unknown, and symbols with one erased bit are left
     // to the correction (exact decoder).
     {"p1000-vbar10", kRead, 1000, 0, kAny},
+    // A bar of 5 % (two spots wide at 100 bytes, five at 1000): the
+    // narrow windows of white spots down and across a bar are erasures. Over
+    // a neighbour of the upper-left marker, the scan's first hit is a marker
+    // inside the code; read again from the partly confirmed one before it.
+    // Over the meta meshes, the meta-info is corrected (exact decoder).
+    {"p100-vbar5", kRead, 100, 0, kExact},
+    {"p1000-vbar5", kRead, 1000, 0, kExact},
+    {"p1000-vbar5-left", kRead, 1000, 0, kExact},
+    {"p100-hbar5-upper", kRead, 100, 0, kExact},
     // Half the code white: its meta-info reads but its data spots do not;
     // no readable code (not "any other failure").
     {"p1000-lowerhalf-white", kNoCode, 0, 0, kAny},
