@@ -379,8 +379,10 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
     EXPECT_EQ(r.payload, expected) << "result 0 with a wrong payload";
     EXPECT_EQ(r.info.rotation, c.rotation);
   } else {
-    const std::set<int32_t> failures = {kM01NotFound, kM01Incomplete, kM01TooManyBitErrors, kM01OtherFailure};
-    EXPECT_TRUE(failures.count(r.result)) << "result " << r.result;
+    // Every page loads: a page without a readable code gives no "any other
+    // failure" (100) with the second try on, as the host reads.
+    const std::set<int32_t> failures = {kM01NotFound, kM01Incomplete, kM01TooManyBitErrors};
+    EXPECT_TRUE(failures.count(r.result)) << "result " << r.result << ": " << r.error;
     EXPECT_TRUE(r.payload.empty()) << "payload written on a failed read";
     EXPECT_FALSE(r.retry);
   }
