@@ -107,6 +107,50 @@ constexpr int32_t kRegionMargin = 40;
 // Scale of the last search's page when the pitch is not fine.
 constexpr double kResampledScale = 0.9;
 
+// A region printed or scanned without smoothing: under 1 % of its pixels
+// of a middle grey.
+bool unsmoothed(const GreyRaster& grey, const ScanFrame& frame) {
+  int64_t middle = 0;
+  for (int32_t y = frame.y0; y < frame.y1; ++y)
+    for (int32_t x = frame.x0; x < frame.x1; ++x) {
+      const uint8_t v = grey.at(x, y);
+      middle += v > 32 && v < 224 ? 1 : 0;
+    }
+  return 100 * middle < int64_t{frame.x1 - frame.x0} * (frame.y1 - frame.y0);
+}
+
+// The frame's region with a margin, smoothed by a 3 x 3 binomial kernel:
+// spots and gaps sampled one pixel wider or narrower (a print rasterised
+// without smoothing at 2/3 of its resolution) get grey edges, their frames
+// close again.
+bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, MatrixImage& out, ScanTransform& transform) {
+  TRACE_SCOPE("smoothedRegionPage");
+  const int32_t x0 = std::max(frame.x0 - kRegionMargin, 0);
+  const int32_t y0 = std::max(frame.y0 - kRegionMargin, 0);
+  const int32_t x1 = std::min(frame.x1 + kRegionMargin, grey.width);
+  const int32_t y1 = std::min(frame.y1 + kRegionMargin, grey.height);
+  if (x1 - x0 < 3 || y1 - y0 < 3) return false;
+  GreyRaster part;
+  part.width = x1 - x0;
+  part.height = y1 - y0;
+  part.values.resize(static_cast<size_t>(part.width) * part.height);
+  auto at = [&](int32_t x, int32_t y) {
+    return static_cast<int>(grey.at(std::clamp(x, 0, grey.width - 1), std::clamp(y, 0, grey.height - 1)));
+  };
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const int sum = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) + 4 * at(x, y) +
+                      2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1);
+      part.values[static_cast<size_t>(y - y0) * part.width + (x - x0)] = static_cast<uint8_t>((sum + 8) / 16);
+    }
+  ScanFrame local = frame;
+  local.x0 -= x0, local.x1 -= x0, local.y0 -= y0, local.y1 -= y0;
+  if (!normalizeScanPage(part, local, 0.0, 1.0, 1.0, kRegionMargin, out, transform)) return false;
+  transform.cx += x0;
+  transform.cy += y0;
+  return true;
+}
+
 // What the scan frame says of a page the first search did not read: no
 // region shaped like a code (no wider search at all), a code region that
 // needs no change (the quarter turns only), or the page made upright, of
@@ -121,15 +165,23 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // a last search (fineMade): of a grid pitch of 1.5 to 2.4 px (a print
 // rasterised at half its resolution, a spot a pixel or two) scaled to the
 // nominal pitch, else resampled at 90 %.
+// smooth: for a region without smoothing, the region smoothed for a last
+// search (smoothMade).
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, MatrixImage& fine, ScanTransform& fineTransform,
-                        bool& fineMade) {
+                        bool& fineMade, MatrixImage& smooth, ScanTransform& smoothTransform, bool& smoothMade) {
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
   if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
   GreyRaster grey;
   greyRasterOf(image, grey);
   measureScanFrame(grey, frame);
+  // A clear grid of the pitch the stages read (dithered pictures and noise
+  // show none).
+  if (frame.coherence >= 3 && frame.pitch >= 2.4 && frame.pitch <= 5.2 && unsmoothed(grey, frame)) {
+    TRACE("region without smoothing");
+    smoothMade = smoothedRegionPage(grey, frame, smooth, smoothTransform);
+  }
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
   // Before any speck is removed: spots of one pixel are no specks.
@@ -278,9 +330,31 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   MatrixImage fine;
   ScanTransform fineTransform;
   bool fineMade = false;
-  const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
-                                       static_cast<int32_t>(std::lround(seedY)), fine, fineTransform, fineMade);
-  if (need == ScanNeed::kNoCodeRegion || (!framed && need != ScanNeed::kNormalized)) {
+  MatrixImage smooth;
+  ScanTransform smoothTransform;
+  bool smoothMade = false;
+  const ScanNeed need =
+      normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
+                     static_cast<int32_t>(std::lround(seedY)), fine, fineTransform, fineMade, smooth, smoothTransform,
+                     smoothMade);
+  // Every other search failed: the smoothed region of a page without
+  // smoothing, in all orientations; else the first failure.
+  auto lastTry = [&]() {
+    payload.clear();
+    if (smoothMade) {
+      DMatrixCodeWMM decoder(smooth);
+      configure(decoder, smooth);
+      TRACE("smoothed region");
+      result = run(decoder);
+      if (result == 0) {
+        transform = smoothTransform;
+        return;
+      }
+      payload.clear();
+    }
+    failure.restore();
+  };
+  if (need == ScanNeed::kNoCodeRegion) {
     payload.clear();
     failure.restore();
     return result;
@@ -294,11 +368,9 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     result = run(decoder);
   }
   if (result != 0 && !framed) {
-    payload.clear();
-    failure.restore();
-    return result;
-  }
-  if (result != 0) {
+    lastTry();
+    if (result != 0) return result;
+  } else if (result != 0) {
     payload.clear();
     DMatrixCodeWMM decoder(image);
     configure(decoder, image);
@@ -315,9 +387,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
       transform = fineTransform;
     }
     if (result != 0) {
-      payload.clear();
-      failure.restore();
-      return result;
+      lastTry();
+      if (result != 0) return result;
     }
   }
   // The extent on the page as delivered.

@@ -186,10 +186,12 @@ const Case kCases[] = {
     {"p5000-blur0.7", kRead, 5000, 0, kFuzzy},
     {"p5000-jpeg", kRead, 5000, 0, kFuzzy},
     {"print100-gs300", kRead, 100, 0, kAny},
-    // At 2/3 scale the print's 4 px spots come out 2 px wide with 2 px gaps
-    // (gs samples the image without smoothing): the marker frames are half
-    // open and the white-square search finds no marker. Outside.
-    {"print100-gs200", kOutside, 100, 0, kAny},
+    // At 2/3 scale the print's 4 px spots come out 2 or 3 px wide with gaps
+    // of 2 or 1 px (gs samples the image without smoothing): the marker
+    // frames are half open and the white-square search finds no marker; read
+    // on the code region smoothed, in any orientation.
+    {"print100-gs200", kRead, 100, 0, kFuzzyRetry},
+    {"print100-gs200-turn90", kRead, 100, 90, kFuzzyRetry},
     {"print100-gs200smooth", kRead, 100, 0, kFuzzy},  // smoothed: 9.3 px hole, closed frames
     {"p100-gs200", kRead, 100, 0, kAny},              // 2.7 px pitch, 6 px hole
     // 1200 dpi: a 36 px hole no marker square fills; read on the page
@@ -322,6 +324,7 @@ const Case kCases[] = {
     {"text-gs", kNoCode, 0, 0, kAny},
     {"noise-grey", kNoCode, 0, 0, kAny},
     {"noise-bw", kNoCode, 0, 0, kAny},
+    {"dithered", kNoCode, 0, 0, kAny},
 };
 
 struct ReadOutcome {
@@ -445,6 +448,23 @@ TEST(M01ReadMatrixNoCode, TextAndNoiseGetNoWiderSearch) {
     EXPECT_EQ(text.find("band ") != std::string::npos, std::string(name) == "text-im") << text;
     for (const char* wider : {"region (", "normalized scan", "quarter turns"})
       EXPECT_EQ(text.find(wider), std::string::npos) << wider;
+  }
+}
+
+// A page without a code but with a region of black and white only shaped
+// like a code (a dithered picture): its grid is not clear enough for the
+// smoothed search; a 200-dpi print without smoothing gets it.
+TEST(M01ReadMatrixNoCode, OnlyAClearGridGetsTheSmoothedSearch) {
+  const auto cases = scriptCases();
+  for (const auto& [name, smoothed] : {std::pair{"dithered", false}, std::pair{"print100-gs200", true}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(cases.count(name));
+    const auto& [file, type] = cases.at(name);
+    TraceCapture trace("matrixcode2fileWMM normalizedScan nohdr");
+    const ReadOutcome r = readPage(file, type, true);
+    EXPECT_EQ(r.result, smoothed ? kM01Decoded : kM01NotFound) << r.error;
+    const std::string text = trace.text();
+    EXPECT_EQ(text.find("smoothed region") != std::string::npos, smoothed) << text;
   }
 }
 
