@@ -409,6 +409,9 @@ bool ImageReaderTIF::read(const char* path) {
   Palette palette;
   bool minIsWhite = false;
   if (samples == 1) MakeTiffPal(t, palette, minIsWhite);
+  // Black and white in two entries: an image that keeps the palette holds
+  // the page at one bit a pixel.
+  if (bilevel && palette.size() != 2) palette = minIsWhite ? Palette{0xFFFFFF, 0} : Palette{0, 0xFFFFFF};
   TRACE("%ux%u, bits=%d, samples=%d, compression=%d, rowsPerStrip=%u", width, height, bits, samples, compression,
         rowsPerStrip);
 
@@ -436,14 +439,28 @@ bool ImageReaderTIF::read(const char* path) {
   bool expandPalette = false;
   std::vector<uchar> colourRow;
   std::vector<uchar> inverted;
+  // A bilevel page into an image of one bit a pixel: each row as it is coded.
+  BitmapImage* bitImage = nullptr;
 
   auto deliver = [&](const uchar* src, uint32_t y) {
+    if (bitImage != nullptr) {
+      uchar* row = bitImage->rowData(static_cast<int32_t>(y));
+      if (row == nullptr) return TRACE_ERROR("row %u outside the image", y), false;
+      std::memcpy(row, src, static_cast<size_t>(rowBytes));
+      if (listener != nullptr && listener->onLine(static_cast<int32_t>(y))) {
+        if (traceNoError()) TRACE_ERROR("lineFunc failed");
+        return false;
+      }
+      return true;
+    }
     if (invert) {
       for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uchar>(~src[i]);
       src = inverted.data();
     }
     if (bilevel) {
-      for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0x00;
+      // Palette indexes, or grey for an image without a palette.
+      const uchar one = bPalImage || expandPalette ? 1 : 0xFF;
+      for (uint32_t x = 0; x < width; ++x) rowBuffer[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? one : 0x00;
       src = rowBuffer.data();
       TRACE("y=%u, runs=%s", y, runText(src, width).c_str());
     }
@@ -485,6 +502,11 @@ bool ImageReaderTIF::read(const char* path) {
     expandPalette = !bPalImage && photometric == PHOTOMETRIC_PALETTE && hasPhotometric && samples == 1;
     colourRow.assign(expandPalette ? static_cast<size_t>(width) * 3 : 0, 0);
     inverted.assign(invert ? static_cast<size_t>(scanlineSize) : 0, 0);
+    if (bilevel && bPalImage && !traceIsOn()) {
+      bitImage = dynamic_cast<BitmapImage*>(image);
+      if (bitImage != nullptr && (bitImage->bitsPerPixel() != 1 || bitImage->width() != static_cast<int32_t>(width)))
+        bitImage = nullptr;
+    }
     size_t range = 0, block = 0, inBlock = 0;
     for (uint32_t y = 0; y < rowsSoFar; ++y) {
       while (range < lostRanges.size() && lostRanges[range].second <= y) ++range;

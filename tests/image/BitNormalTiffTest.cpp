@@ -326,6 +326,24 @@ TEST(BilevelConverter, PalettesAndRows) {
   ASSERT_TRUE(fromRgb.setup());
   ASSERT_TRUE(fromRgb.copyLine2Bitmap(0, row));
   EXPECT_EQ(row.toVector(), (ByteVec{0xA0}));
+  // One bit a pixel in either order of the pair, 10 pixels with the pad bits
+  // of the row set: black as 1, the bits after the last pixel 0.
+  const int blackPixels[10] = {1, 0, 1, 0, 0, 1, 1, 1, 1, 0};
+  for (const Palette& pair : {Palette{0xFFFFFF, 0}, Palette{0, 0xFFFFFF}}) {
+    SCOPED_TRACE(pair[0]);
+    BitmapImage bits;
+    ASSERT_TRUE(bits.setSizePal({10, 2}, pair));
+    const int black = pair[0] == 0 ? 0 : 1;
+    ImageLine indexes(10);
+    for (int x = 0; x < 10; ++x) indexes[static_cast<size_t>(x)] = blackPixels[x] ? black : 1 - black;
+    bits.writeLine(0, 10, indexes, 1);
+    bits.rowData(1)[1] |= 0x3F;
+    BilevelConverter fromBits(bits);
+    ASSERT_TRUE(fromBits.setup());
+    ASSERT_TRUE(fromBits.copyLine2Bitmap(1, row));
+    EXPECT_EQ(row.toVector(), (ByteVec{0xA7, 0x80}));
+    EXPECT_FALSE(fromBits.copyLine2Bitmap(2, row));
+  }
 }
 
 TEST(Fax4EncoderQR04, BandsOfABitMatrix) {

@@ -111,15 +111,19 @@ TEST(ImageReaderTIF, PagesMatchTifftopnm) {
   }
 }
 
+// A bilevel page is held at one bit a pixel in two entries, white first
+// for min-is-white and black first for min-is-black (the pixels against
+// tifftopnm are in PagesMatchTifftopnm).
 TEST(ImageReaderTIF, BilevelPaletteAndValues) {
   const std::string dir = tiffFixtures();
   BitmapImage white, black;
   ASSERT_TRUE(white.loadFirstPage((dir + "/bw-g4-msb2lsb.tif").c_str(), "tif", nullptr));
   ASSERT_TRUE(black.loadFirstPage((dir + "/bw-minisblack.tif").c_str(), "tif", nullptr));
-  ASSERT_EQ(white.palette().size(), 256u);
-  EXPECT_EQ(white.palette()[0], 0xFFFFFFu);
-  EXPECT_EQ(white.palette()[255], 0u);
-  EXPECT_TRUE(isGreyPal(black.palette()));
+  EXPECT_EQ(white.palette(), (Palette{0xFFFFFF, 0}));
+  EXPECT_EQ(white.bitsPerPixel(), 1);
+  EXPECT_EQ(white.stride(), BitmapImage::strideFor(white.width(), 1));
+  EXPECT_EQ(black.palette(), (Palette{0, 0xFFFFFF}));
+  EXPECT_EQ(black.bitsPerPixel(), 1);
 }
 
 TEST(ImageReaderTIF, RefusedKinds) {
