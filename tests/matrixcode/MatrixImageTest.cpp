@@ -176,42 +176,38 @@ TEST(MatrixImage, ForceMinIsBlackAndMarkColours) {
   ASSERT_TRUE(rgb.forceMinIsBlack());
   EXPECT_EQ(rgb.getPixel(0, 0), 20u);
   EXPECT_EQ(rgb.bpp, 24);
-  // Two entries, white first: read through the colours, not as indexes;
-  // black and white stay at one bit a pixel, read as grey, and are written
-  // as black-first indexes. Two other colours become 8-bit grey.
-  MatrixImage bw;
-  bw.setSizePal({9, 1}, {0xFFFFFF, 0});
-  bw.setPixel(8, 0, 1);
-  ASSERT_TRUE(bw.forceMinIsBlack());
-  EXPECT_EQ(bw.bpp, 1);
-  EXPECT_EQ(bw.getPixel(8, 0), 0u);
-  EXPECT_EQ(bw.getPixel(0, 0), 255u);
-  EXPECT_EQ(bw.GetPixelRCBL(0, 8), 0u);
-  EXPECT_EQ(bw.GetPixelRCBL(0, 0), 255u);
-  EXPECT_EQ(bw.palette, (Palette{0x000000, 0xFFFFFF}));
-  ImageLine indexes(9, -1);
-  bw.readLine(0, 9, indexes, 0);
-  EXPECT_EQ(indexes[8], 0);
-  EXPECT_EQ(indexes[0], 1);
-  {
-    OutOfRangeScope white(bw, MatrixImage::kWhite);
-    EXPECT_EQ(bw.getPixel(9, 0), 255u);
+  // Two entries, read through the colours, not as indexes: black and white
+  // stay at one bit a pixel, read as grey, and are written as black-first
+  // indexes (white first: the bits inverted); two other colours become
+  // 8-bit grey. Pixel 1 holds index 1, pixel 0 index 0.
+  struct PairCase {
+    Palette palette;
+    int32_t bpp;
+    uint32_t index0, index1;  // what pixels 0 and 1 read as
+  } pairs[] = {
+      {{0xFFFFFF, 0}, 1, 255, 0},
+      {{0, 0xFFFFFF}, 1, 0, 255},
+      {{0x202020, 0xC0C0C0}, 8, 0x20, 0xC0},
+  };
+  for (const PairCase& k : pairs) {
+    SCOPED_TRACE(k.palette[0]);
+    MatrixImage pair;
+    ASSERT_TRUE(pair.setSizePal({9, 1}, k.palette));
+    pair.setPixel(1, 0, 1);
+    EXPECT_EQ(pair.getPixel(1, 0), 1u);  // indexes until made grey
+    ASSERT_TRUE(pair.forceMinIsBlack());
+    EXPECT_EQ(pair.bpp, k.bpp);
+    EXPECT_EQ(pair.getPixel(0, 0), k.index0);
+    EXPECT_EQ(pair.getPixel(1, 0), k.index1);
+    EXPECT_EQ(pair.GetPixelRCBL(0, 1), k.index1);
+    if (k.bpp != 1) continue;
+    EXPECT_EQ(pair.palette, (Palette{0x000000, 0xFFFFFF}));
+    ImageLine indexes(9, -1);
+    pair.readLine(0, 9, indexes, 0);
+    EXPECT_EQ(indexes[1], k.index1 == 0 ? 0 : 1);
+    OutOfRangeScope white(pair, MatrixImage::kWhite);
+    EXPECT_EQ(pair.getPixel(9, 0), 255u);
   }
-  MatrixImage blackFirst;
-  blackFirst.resizeImage(3, 1, 1);
-  blackFirst.setPixel(1, 0, 1);
-  EXPECT_EQ(blackFirst.getPixel(1, 0), 1u);  // indexes until made grey
-  ASSERT_TRUE(blackFirst.forceMinIsBlack());
-  EXPECT_EQ(blackFirst.bpp, 1);
-  EXPECT_EQ(blackFirst.getPixel(0, 0), 0u);
-  EXPECT_EQ(blackFirst.getPixel(1, 0), 255u);
-  MatrixImage twoGreys;
-  twoGreys.setSizePal({2, 1}, {0x202020, 0xC0C0C0});
-  twoGreys.setPixel(1, 0, 1);
-  ASSERT_TRUE(twoGreys.forceMinIsBlack());
-  EXPECT_EQ(twoGreys.bpp, 8);
-  EXPECT_EQ(twoGreys.getPixel(0, 0), 0x20u);
-  EXPECT_EQ(twoGreys.getPixel(1, 0), 0xC0u);
   // A short colour table: each index becomes the grey of its colour.
   MatrixImage sixteen;
   Palette table(16, 0);
