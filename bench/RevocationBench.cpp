@@ -5,8 +5,13 @@
 //   and `openssl crl -noout`; `--once-http=URL` is the one download a child
 //   process runs);
 // - the same CRL over LDAP against ldapsearch;
-// - OCSP checks against an openssl ocsp responder.
+// - OCSP checks against an openssl ocsp responder;
+// - the peak of a download whose peer sends without end after a DER header
+//   announcing 1 GiB (a server of this program), against the size cap.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchPeers.h"
@@ -196,6 +202,84 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   state.counters["openssl_crl_ms"] = 1000 * openssl.seconds / runs;
 }
 
+// A server on a free port of 127.0.0.1: each connection's request is
+// answered by an HTTP reply without length, a DER header announcing 1 GiB
+// and zeros until the client goes (at most the 1 GiB).
+class EndlessCrlServer {
+ public:
+  EndlessCrlServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessCrlServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    static const char kHead[] = "HTTP/1.0 200 OK\r\nContent-Type: application/pkix-crl\r\n\r\n\x30\x84\x40\x00\x00\x00";
+    std::vector<char> zeros(1 << 20);
+    for (;;) {
+      int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      char request[4096];
+      (void)::recv(connection, request, sizeof request, 0);
+      bool open = ::send(connection, kHead, sizeof kHead - 1, MSG_NOSIGNAL) > 0;
+      for (int i = 0; open && i < 1024; ++i) open = ::send(connection, zeros.data(), zeros.size(), MSG_NOSIGNAL) > 0;
+      ::close(connection);
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The download of an endless body in a process of its own: it ends at the
+// size cap ("the reply is too large"); its peak against the cap, and the peak
+// of the same process on the small CRL (its start-up and code).
+void BM_CrlEndlessBodyPeak(benchmark::State& state) {
+  EndlessCrlServer server;
+  if (server.port() == 0) {
+    state.SkipWithError("no server");
+    return;
+  }
+  std::string self = selfPath();
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/endless.crl";
+  ProcessFigures small = runMeasured({self, "--once-http=" + originUrl("ca.crl")});
+  double peak = 0, seconds = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    ProcessFigures run = runMeasured({self, "--once-http=" + url});
+    // The download fails (exit 1) at the cap; any other end is no measurement.
+    if (!small.ok || run.exitCode != 1) {
+      state.SkipWithError("a run did not end at the cap");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.megabytes);
+    seconds += run.seconds;
+    ++runs;
+  }
+  if (runs == 0) return;
+  double capMegabytes = static_cast<double>(WinCRLs::kMaxCrlSize) / (1024.0 * 1024.0);
+  state.counters["cap_MB"] = capMegabytes;
+  state.counters["ours_MB"] = peak;
+  state.counters["small_crl_MB"] = small.megabytes;
+  state.counters["peak_ratio"] = peak / capMegabytes;
+  state.counters["ours_ms"] = 1000 * seconds / runs;
+}
+
 void BM_CrlLdapGetCRLList(benchmark::State& state) {
   LDAPInterface ldap;
   ldap.init("127.0.0.1", port("ldap"), "cn=Big," + text("base"));
@@ -248,6 +332,7 @@ BENCHMARK(BM_CrlHttpReceive)->Unit(benchmark::kMillisecond)->Iterations(10)->Use
 BENCHMARK(BM_CrlHttpGetCRLByHttp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CrlHttpCurl)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlHttpProcessPeak)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_CrlEndlessBodyPeak)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_CrlLdapGetCRLList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlLdapsearch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_OcspCheck)->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();

@@ -1,66 +1,115 @@
 #include "platform/GrowingBuffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+// From this size on the buffer is a mapping of its own.
+constexpr size_t kMappedFrom = size_t{4} << 20;
 
-// The whole huge pages inside a large block are backed by huge pages where
-// the system allows it (a hint: nothing fails without).
-void adviseHugePages(unsigned char* bytes, size_t size) noexcept {
+size_t pageRounded(size_t n) noexcept {
+  static const size_t page = [] {
+    long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : size_t{4096};
+  }();
+  return (n + page - 1) / page * page;
+}
+
+// The whole mapping is backed by huge pages where the system allows it (a
+// hint: nothing fails without). Advising a part of it would split it, and a
+// split mapping cannot be moved by mremap.
+void adviseHugePages(void* mapping, size_t length) noexcept {
 #ifdef MADV_HUGEPAGE
-  if (size < 2 * kHugePage) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  ::madvise(mapping, length, MADV_HUGEPAGE);
 #else
-  (void)bytes;
-  (void)size;
+  (void)mapping;
+  (void)length;
 #endif
 }
 
 }  // namespace
 
+GrowingBuffer::~GrowingBuffer() { release(); }
+
+void GrowingBuffer::release() noexcept {
+  if (mapped_ != 0)
+    ::munmap(data_, mapped_);
+  else
+    std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
+}
+
 bool GrowingBuffer::reserve(size_t n) noexcept {
   if (n <= capacity_) return true;
-  // realloc moves the pages of a large block instead of copying its bytes.
-  auto* grown = static_cast<unsigned char*>(std::realloc(data_.get(), n));
-  if (grown == nullptr) return false;
-  (void)data_.release();
-  data_.reset(grown);
+  if (mapped_ == 0 && n < kMappedFrom) {
+    auto* grown = static_cast<unsigned char*>(std::realloc(data_, n));
+    if (grown == nullptr) return false;
+    data_ = grown;
+    capacity_ = n;
+    return true;
+  }
+  size_t length = pageRounded(n);
+  void* grown = nullptr;
+  if (mapped_ != 0) {
+    // The pages move to the larger mapping; none is copied.
+    grown = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+  } else {
+    grown = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) return false;
+    // The heap block is smaller than kMappedFrom: one copy of it.
+    if (capacity_ != 0) std::memcpy(grown, data_, capacity_);
+    std::free(data_);
+  }
+  adviseHugePages(grown, length);
+  data_ = static_cast<unsigned char*>(grown);
+  mapped_ = length;
   capacity_ = n;
-  adviseHugePages(grown, n);
   return true;
 }
 
 void GrowingBuffer::shrinkToFit() noexcept {
   if (size_ == capacity_) return;
   if (size_ == 0) {
-    data_.reset();
-    capacity_ = 0;
+    release();
     return;
   }
-  auto* shrunk = static_cast<unsigned char*>(std::realloc(data_.get(), size_));
+  if (mapped_ != 0) {
+    size_t length = pageRounded(size_);
+    // Shrunk in place: the pages past the new end are given back.
+    if (length < mapped_ && ::mremap(data_, mapped_, length, 0) != MAP_FAILED) mapped_ = length;
+    capacity_ = size_;
+    return;
+  }
+  auto* shrunk = static_cast<unsigned char*>(std::realloc(data_, size_));
   if (shrunk == nullptr) return;  // the larger block stays usable
-  (void)data_.release();
-  data_.reset(shrunk);
+  data_ = shrunk;
   capacity_ = size_;
 }
 
 std::shared_ptr<const unsigned char> GrowingBuffer::share() noexcept {
-  size_ = 0;
-  capacity_ = 0;
-  unsigned char* bytes = data_.release();
+  unsigned char* bytes = data_;
+  size_t mapped = mapped_;
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
   if (bytes == nullptr) return nullptr;
+  auto drop = [mapped](const unsigned char* owned) noexcept {
+    if (mapped != 0)
+      ::munmap(const_cast<unsigned char*>(owned), mapped);
+    else
+      std::free(const_cast<unsigned char*>(owned));
+  };
   try {
-    return std::shared_ptr<const unsigned char>(bytes, FreeBytes());
+    return std::shared_ptr<const unsigned char>(bytes, drop);
   } catch (...) {
-    return nullptr;  // the constructor has freed the bytes
+    return nullptr;  // the constructor has released the bytes
   }
 }
 

@@ -1,23 +1,30 @@
 #pragma once
 // A byte buffer for bytes that arrive from outside (a socket's reply): it
-// grows without writing its new room first, and a large one asks the system
-// for huge pages, so a reply of many megabytes meets few page faults.
+// grows without writing its new room first, and a large one is a mapping of
+// its own that asks the system for huge pages and grows by moving its pages
+// (never by a copy, which held the old and the new block at once), so a
+// reply of many megabytes meets few page faults and is resident once.
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 
 namespace platform {
 
 class GrowingBuffer {
  public:
-  unsigned char* data() noexcept { return data_.get(); }
-  const unsigned char* data() const noexcept { return data_.get(); }
+  GrowingBuffer() = default;
+  ~GrowingBuffer();
+  GrowingBuffer(const GrowingBuffer&) = delete;
+  GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+
+  unsigned char* data() noexcept { return data_; }
+  const unsigned char* data() const noexcept { return data_; }
   size_t size() const noexcept { return size_; }
   size_t capacity() const noexcept { return capacity_; }
   bool empty() const noexcept { return size_ == 0; }
 
-  // Room for at least n bytes; the bytes past size() are not set. False when
-  // the memory could not be had (the buffer is unchanged then).
+  // Room for at least n bytes; the bytes up to the old capacity() are kept,
+  // those past it are not set. False when the memory could not be had (the
+  // buffer is unchanged then).
   bool reserve(size_t n) noexcept;
   // n at most capacity(); the bytes up to n are the caller's to have written.
   void setSize(size_t n) noexcept { size_ = n < capacity_ ? n : capacity_; }
@@ -27,12 +34,12 @@ class GrowingBuffer {
   std::shared_ptr<const unsigned char> share() noexcept;
 
  private:
-  struct FreeBytes {
-    void operator()(unsigned char* bytes) const noexcept { std::free(bytes); }
-  };
-  std::unique_ptr<unsigned char[], FreeBytes> data_;
+  void release() noexcept;
+
+  unsigned char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t mapped_ = 0;  // the length of the buffer's own mapping; 0 for a heap block
 };
 
 }  // namespace platform

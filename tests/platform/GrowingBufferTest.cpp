@@ -1,0 +1,112 @@
+// The buffer a socket reads a reply into: what was written survives every
+// growth and the shrink, the shared bytes outlive the buffer, and a large
+// buffer stands in one mapping, which the system can move to grow it (a
+// mapping split in parts cannot be moved: each growth was a copy that held
+// the old and the new block at once, twice the cap at the end).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/GrowingBuffer.h"
+
+namespace {
+
+using platform::GrowingBuffer;
+
+// The mappings of the process that hold some of [begin, end).
+int mappingsHolding(const unsigned char* begin, const unsigned char* end) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  int count = 0;
+  auto from = reinterpret_cast<uintptr_t>(begin), to = reinterpret_cast<uintptr_t>(end);
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    uintptr_t low = 0, high = 0;
+    char dash = 0;
+    in >> std::hex >> low >> dash >> high;
+    if (low < to && from < high) ++count;
+  }
+  return count;
+}
+
+// Writes the pattern of the offset into bytes [from, to).
+void fill(GrowingBuffer& buffer, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) buffer.data()[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
+}
+
+bool holdsPattern(const unsigned char* bytes, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i)
+    if (bytes[i] != static_cast<unsigned char>(i * 7 + (i >> 12))) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(GrowingBuffer, WhatWasWrittenSurvivesEveryGrowthAndTheShrink) {
+  GrowingBuffer buffer;
+  EXPECT_TRUE(buffer.empty());
+  // From a small heap block through the change to a mapping and on by doubling;
+  // the reader fills the room before it sets the size, so every byte up to the
+  // old capacity counts.
+  size_t written = 0;
+  for (size_t size = 1000; size <= (size_t{96} << 20); size *= 2) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(buffer.reserve(size));
+    EXPECT_EQ(buffer.capacity(), size);
+    ASSERT_TRUE(holdsPattern(buffer.data(), 0, written));
+    fill(buffer, written, size);
+    written = size;
+  }
+  EXPECT_TRUE(buffer.reserve(10));  // no smaller
+  EXPECT_EQ(buffer.capacity(), written);
+  buffer.setSize(written + 5);
+  EXPECT_EQ(buffer.size(), written);
+  buffer.setSize((size_t{5} << 20) + 3);
+  buffer.shrinkToFit();
+  EXPECT_EQ(buffer.capacity(), (size_t{5} << 20) + 3);
+  EXPECT_TRUE(holdsPattern(buffer.data(), 0, buffer.size()));
+  // Grown again after the shrink.
+  ASSERT_TRUE(buffer.reserve(size_t{12} << 20));
+  EXPECT_TRUE(holdsPattern(buffer.data(), 0, (size_t{5} << 20) + 3));
+}
+
+TEST(GrowingBuffer, SharedBytesOutliveTheBufferWhateverItsSize) {
+  for (size_t size : {size_t{100}, size_t{1} << 20, size_t{9} << 20}) {
+    SCOPED_TRACE(size);
+    std::shared_ptr<const unsigned char> shared;
+    {
+      GrowingBuffer buffer;
+      ASSERT_TRUE(buffer.reserve(size));
+      fill(buffer, 0, size);
+      buffer.setSize(size);
+      shared = buffer.share();
+      EXPECT_TRUE(buffer.empty());
+      EXPECT_EQ(buffer.capacity(), 0u);
+      EXPECT_EQ(buffer.data(), nullptr);
+    }
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(holdsPattern(shared.get(), 0, size));
+  }
+  GrowingBuffer none;
+  EXPECT_FALSE(none.share());
+  // Shrunk to nothing: nothing held.
+  GrowingBuffer emptied;
+  ASSERT_TRUE(emptied.reserve(size_t{8} << 20));
+  emptied.shrinkToFit();
+  EXPECT_EQ(emptied.capacity(), 0u);
+}
+
+TEST(GrowingBuffer, ALargeBufferStandsInOneMappingAsItGrows) {
+  GrowingBuffer buffer;
+  for (size_t size = size_t{4} << 20; size <= (size_t{64} << 20); size *= 2) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(buffer.reserve(size));
+    fill(buffer, 0, 4096);  // touched, so the mapping is there
+    EXPECT_EQ(mappingsHolding(buffer.data(), buffer.data() + buffer.capacity()), 1);
+  }
+  ASSERT_TRUE(buffer.reserve((size_t{64} << 20) + 65537));  // one step past a power of two, as the CRL cap
+  EXPECT_EQ(mappingsHolding(buffer.data(), buffer.data() + buffer.capacity()), 1);
+}
