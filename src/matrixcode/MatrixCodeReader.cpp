@@ -177,8 +177,11 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   greyRasterOf(image, grey);
   measureScanFrame(grey, frame);
   // A clear grid of the pitch the stages read (dithered pictures and noise
-  // show none).
-  if (frame.coherence >= 3 && frame.pitch >= 2.4 && frame.pitch <= 5.2 && unsmoothed(grey, frame)) {
+  // show none), over both axes or along each (a harmonic can be the
+  // stronger period of the two together).
+  auto readable = [](double pitch) { return pitch >= 2.4 && pitch <= 5.2; };
+  if (frame.coherence >= 3 && (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) &&
+      unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
     smoothMade = smoothedRegionPage(grey, frame, smooth, smoothTransform);
   }

@@ -189,9 +189,12 @@ const Case kCases[] = {
     // At 2/3 scale the print's 4 px spots come out 2 or 3 px wide with gaps
     // of 2 or 1 px (gs samples the image without smoothing): the marker
     // frames are half open and the white-square search finds no marker; read
-    // on the code region smoothed, in any orientation.
+    // on the code region smoothed, in any orientation (turned by 270
+    // degrees, its grid's strongest period over both axes is a harmonic of
+    // 1.3 px; each axis alone shows the 4 px pitch).
     {"print100-gs200", kRead, 100, 0, kFuzzyRetry},
     {"print100-gs200-turn90", kRead, 100, 90, kFuzzyRetry},
+    {"print100-gs200-turn270", kRead, 100, 270, kFuzzyRetry},
     {"print100-gs200smooth", kRead, 100, 0, kFuzzy},  // smoothed: 9.3 px hole, closed frames
     {"p100-gs200", kRead, 100, 0, kAny},              // 2.7 px pitch, 6 px hole
     // 1200 dpi: a 36 px hole no marker square fills; read on the page
