@@ -173,8 +173,23 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
   if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
+  // Grey only around the region, with room for every page made of it below
+  // at any turn and down to the smallest scale (a pitch of 24 px to 4, rows
+  // and columns 15 % apart): a large page is not copied whole. Frame and
+  // pages are in the window's coordinates, the transforms on the page's.
+  const double reach = std::sqrt(0.5) * (std::hypot(frame.x1 - frame.x0, frame.y1 - frame.y0) +
+                                         2 * kRegionMargin * 24 * 1.15 / kNominalPitch) + 8;
+  const int32_t centreX = (frame.x0 + frame.x1) / 2, centreY = (frame.y0 + frame.y1) / 2;
+  const int32_t reachPx = static_cast<int32_t>(std::min(std::ceil(reach), 1e9));
+  const int32_t wx0 = std::max(centreX - reachPx, 0), wy0 = std::max(centreY - reachPx, 0);
   GreyRaster grey;
-  greyRasterOf(image, grey);
+  greyRasterOf(image, grey, wx0, wy0, centreX + reachPx, centreY + reachPx);
+  const bool wholePage = grey.width == image.width && grey.height == image.height;
+  frame.x0 -= wx0, frame.x1 -= wx0, frame.y0 -= wy0, frame.y1 -= wy0;
+  auto onPage = [&](bool made, ScanTransform& t) {
+    if (made) t.cx += wx0, t.cy += wy0;
+    return made;
+  };
   measureScanFrame(grey, frame);
   // A clear grid of the pitch the stages read (dithered pictures and noise
   // show none), over both axes or along each (a harmonic can be the
@@ -183,7 +198,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   if (frame.coherence >= 3 && (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) &&
       unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
-    smoothMade = smoothedRegionPage(grey, frame, smooth, smoothTransform);
+    smoothMade = onPage(smoothedRegionPage(grey, frame, smooth, smoothTransform), smoothTransform);
   }
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
@@ -195,8 +210,9 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     const bool finePitch = frame.pitch >= 1.5 && frame.pitch < 2.4;
     const double lastScale = finePitch ? kNominalPitch / frame.pitch : kResampledScale;
     TRACE("last search at scale %f", lastScale);
-    fineMade = normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, lastScale, lastScale,
-                                 kRegionMargin, fine, fineTransform);
+    fineMade = onPage(normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, lastScale, lastScale,
+                                        kRegionMargin, fine, fineTransform),
+                      fineTransform);
   }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
   const bool specked = frame.speckShare >= 0.002;
@@ -209,23 +225,30 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     // Text or pictures beside the code lead the candidate search astray:
     // a region well inside the page is searched again alone, with a margin.
     const int64_t kept = int64_t{frame.x1 - frame.x0 + 2 * kRegionMargin} * (frame.y1 - frame.y0 + 2 * kRegionMargin);
-    if (2 * kept > int64_t{grey.width} * grey.height) return ScanNeed::kAsDelivered;
+    if (2 * kept > int64_t{image.width} * image.height) return ScanNeed::kAsDelivered;
     TRACE("region alone");
-    return normalizeScanPage(grey, frame, 0.0, 1.0, 1.0, kRegionMargin, out, transform) ? ScanNeed::kNormalized
-                                                                                          : ScanNeed::kAsDelivered;
+    return onPage(normalizeScanPage(grey, frame, 0.0, 1.0, 1.0, kRegionMargin, out, transform), transform)
+               ? ScanNeed::kNormalized
+               : ScanNeed::kAsDelivered;
+  }
+  ScanFrame area = frame;
+  int32_t ax = wx0, ay = wy0;
+  // Only rescaled: the whole page, since the region need not hold the
+  // code's corner.
+  if (unequal && !skewed && !large) {
+    if (!wholePage) greyRasterOf(image, grey);
+    area.x0 = 0, area.y0 = 0, area.x1 = grey.width, area.y1 = grey.height;
+    ax = 0, ay = 0;
   }
   if (specked) removeSpecks(grey);
   const double base = large ? kNominalPitch / frame.pitch : 1.0;
   // Unequal: the finer axis stretched to the pitch of the other.
   const double scale = unequal ? base * std::max(ratio, 1.0) / ratio : base;
   const double scaleV = unequal ? base * std::max(ratio, 1.0) : base;
-  // Only rescaled: the whole page, since the region need not hold the
-  // code's corner.
-  ScanFrame area = frame;
-  if (unequal && !skewed && !large) area.x0 = 0, area.y0 = 0, area.x1 = grey.width, area.y1 = grey.height;
-  return normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, kRegionMargin, out, transform)
-             ? ScanNeed::kNormalized
-             : ScanNeed::kAsDelivered;
+  if (!normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, kRegionMargin, out, transform))
+    return ScanNeed::kAsDelivered;
+  transform.cx += ax, transform.cy += ay;
+  return ScanNeed::kNormalized;
 }
 
 }  // namespace

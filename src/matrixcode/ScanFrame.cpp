@@ -55,6 +55,22 @@ void greyRasterOf(const MatrixImage& page, GreyRaster& out) {
   for (int32_t y = 0; y < out.height; ++y) greyRowOf(page, y, out.values.data() + static_cast<size_t>(y) * out.width);
 }
 
+void greyRasterOf(const MatrixImage& page, GreyRaster& out, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const int32_t width = std::max(page.width, 0);
+  const int32_t height = std::max(page.height, 0);
+  x0 = std::clamp(x0, 0, width), x1 = std::clamp(x1, x0, width);
+  y0 = std::clamp(y0, 0, height), y1 = std::clamp(y1, y0, height);
+  if (x0 == 0 && y0 == 0 && x1 == width && y1 == height) return greyRasterOf(page, out);
+  out.width = x1 - x0;
+  out.height = y1 - y0;
+  out.values.assign(static_cast<size_t>(out.width) * out.height, 255);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int32_t y = y0; y < y1; ++y) {
+    greyRowOf(page, y, row.data());
+    std::copy(row.begin() + x0, row.begin() + x1, out.values.begin() + static_cast<long>(y - y0) * out.width);
+  }
+}
+
 bool isSpeck(const GreyRaster& page, int32_t x, int32_t y) {
   if (x <= 0 || y <= 0 || x >= page.width - 1 || y >= page.height - 1) return false;
   const int v = page.at(x, y);

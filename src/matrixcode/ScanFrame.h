@@ -32,6 +32,9 @@ struct GreyRaster {
   uint8_t at(int32_t x, int32_t y) const { return values[static_cast<size_t>(y) * width + x]; }
 };
 void greyRasterOf(const MatrixImage& page, GreyRaster& out);
+// The page's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 (from the top), as
+// grey; the rectangle is kept inside the page.
+void greyRasterOf(const MatrixImage& page, GreyRaster& out, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Row y (from the top) of the page as such grey values, width of them.
 void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst);
 

@@ -1101,6 +1101,36 @@ TEST(M01Reader, OneBitPageReadsAsItsGreyTwin) {
   }
 }
 
+// A turned code far inside a larger page is normalized from a window of
+// the page around it: the same payload, and its area on the page is the
+// area the code has on its own page moved by where it was placed.
+TEST(M01Reader, NormalizedWindowKeepsThePagePlace) {
+  const CodePage c = renderPage(100, 22);
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 40, c.code.page.height + 40, 20, 20);
+  const std::string alone = path("window-alone.pgm");
+  ASSERT_TRUE(magick(page, "-background white -rotate -13 -colorspace Gray -depth 8", alone));
+  MatrixImage turned;
+  ASSERT_TRUE(readPgm(alone, turned));
+  const int dx = 2300, dy = 1900;
+  MatrixImage large;
+  ASSERT_TRUE(large.resizeImage(3600, 3200, 8));
+  std::fill(large.pixels.begin(), large.pixels.end(), 0xFF);
+  for (int y = 0; y < turned.height; ++y)
+    for (int x = 0; x < turned.width; ++x) large.setPixel(dx + x, dy + y, turned.getPixel(x, y));
+  const std::string placed = path("window-placed.pgm");
+  ASSERT_TRUE(writePgm(large, placed));
+  const Read a = readFile(alone, "pgm", true);
+  const Read b = readFile(placed, "pgm", true);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.payload, c.payload);
+  EXPECT_NEAR(b.info.area.x0, a.info.area.x0 + dx, 2);
+  EXPECT_NEAR(b.info.area.y0, a.info.area.y0 + dy, 2);
+  EXPECT_NEAR(b.info.area.x1, a.info.area.x1 + dx, 2);
+  EXPECT_NEAR(b.info.area.y1, a.info.area.y1 + dy, 2);
+  EXPECT_NEAR(b.info.spotPitch, a.info.spotPitch, 0.05);
+}
+
 TEST(M01Reader, TooManyBitErrorsStayTheResultWhenTheComparisonIsTraced) {
   // The comparison after a failed extraction has no data to compare and
   // says so; the extraction's failure is still what the caller gets.
