@@ -123,9 +123,67 @@ TEST(HostVerify, EveryOutcomeWithItsReasonAndTheDocumentationAgrees) {
   EXPECT_EQ(missing.exit, 2) << missing.text;
   HostRun help = runHost(host, "--help");
   EXPECT_EQ(help.exit, 0);
-  EXPECT_NE(help.text.find("Exit status: 0 verified, 1 not valid (any file), 2 error,\n3 verified locally only"),
+  EXPECT_NE(help.text.find("Exit status over every file named: 2 when any had an error (also a --crl or\n"
+                           "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
+                           "when any is verified locally only"),
             std::string::npos)
       << help.text;
+}
+
+// Of several files the exit status tells the worst, in either order: an
+// error (an unreadable file, a CRL that is not handed over) before a file
+// that is not valid, before one verified locally only; each file's result
+// line tells its own outcome. The help says this order in both languages.
+TEST(HostVerify, SeveralFilesExitWithTheWorstOutcome) {
+  std::string host = hostTrusting("hostapp_several", apiFixture("root.cer"));
+  std::string valid = "'" + opensslSigned("several_valid", {"signer"}) + "'";
+  std::string tampered = "'" + tamperedCopy(opensslSigned("several_base", {"signer"}),
+                                            apiWorkDir() + "/host_several_tampered.p7m") + "'";
+  std::string missing = "'" + apiWorkDir() + "/host_several_missing.p7m'";
+  std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
+  std::string noCrl = "--crl '" + apiWorkDir() + "/host_several_missing.crl' ";
+  struct Case {
+    std::string name;
+    std::string args;
+    int exit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"verified, unreadable", good + valid + " " + missing, 2,
+       {"result: verified\n", "verdict: error - ", "overall: error\n"}},
+      {"not valid, unreadable", good + tampered + " " + missing, 2,
+       {"result: NOT valid - ", "verdict: error - ", "overall: error\n"}},
+      {"unreadable, not valid", good + missing + " " + tampered, 2,
+       {"verdict: error - ", "result: NOT valid - ", "overall: error\n"}},
+      {"unreadable CRL, not valid", noCrl + tampered, 2, {"result: NOT valid - ", "overall: error\n"}},
+      {"locally only, unreadable", valid + " " + missing, 2,
+       {"result: verified locally only\n", "verdict: error - ", "overall: error\n"}},
+      {"locally only, not valid", valid + " " + tampered, 1,
+       {"result: verified locally only\n", "result: NOT valid - ", "overall: NOT valid\n"}},
+      {"not valid, locally only", tampered + " " + valid, 1,
+       {"result: NOT valid - ", "result: verified locally only\n", "overall: NOT valid\n"}},
+      {"locally only, verified", valid + " " + good + valid, 3,
+       {"result: verified locally only\n", "result: verified\n", "overall: verified locally only\n"}},
+      {"verified, verified", good + valid + " " + valid, 0, {"result: verified\n", "overall: verified\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(host, c.args);
+    EXPECT_EQ(r.exit, c.exit) << r.text;
+    // The lines in the order of the files.
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      size_t found = r.text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << r.text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+  }
+  HostRun german = runHost(host, "--lang de --help");
+  EXPECT_NE(german.text.find("Exit-Status \xC3\xBC" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler "
+                             "auftrat\n(auch eine mit --crl oder --cert genannte Datei, die nicht \xC3\xBC" "bergeben "
+                             "wurde),\nsonst 1, wenn eine nicht g\xC3\xBCltig ist"),
+            std::string::npos)
+      << german.text;
 }
 
 // A CRL is used whatever its name and form: the library takes CRLs by the

@@ -351,8 +351,10 @@ static int usage(const char* command) {
               "  --data FILE     the signed data of the detached signature named next (default:\n"
               "                  the signature's name without its ending, doc for doc.p7s)\n"
               "  --ui            show each signed file's result dialog (needs a display)\n"
-              "Exit status: 0 verified, 1 not valid (any file), 2 error,\n"
-              "3 verified locally only (revocation not checked, unknown or not reachable).\n",
+              "Exit status over every file named: 2 when any had an error (also a --crl or\n"
+              "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
+              "when any is verified locally only (revocation not checked, unknown or not\n"
+              "reachable), else 0 (every file verified).\n",
               "Aufruf: quorvant verify [--xml ORDNER] [--online] [--timeout SEKUNDEN] [--lang de|en] [--ui]\n"
               "                        [--crl DATEI] [--cert DATEI] [--data DATEI] DATEI...\n"
               "Pr\xc3\xbc" "ft jede Datei in der Bibliothek und zeigt je Signierer die Signierzeit und\n"
@@ -375,8 +377,11 @@ static int usage(const char* command) {
               "                  doc f\xc3\xbcr doc.p7s)\n"
               "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
               "                  Anzeige)\n"
-              "Exit-Status: 0 verifiziert, 1 nicht g\xc3\xbcltig (irgendeine Datei), 2 Fehler,\n"
-              "3 nur lokal verifiziert (Sperrung nicht gepr\xc3\xbc" "ft, unbekannt oder nicht erreichbar).\n"),
+              "Exit-Status \xc3\xbc" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler auftrat\n"
+              "(auch eine mit --crl oder --cert genannte Datei, die nicht \xc3\xbc" "bergeben wurde),\n"
+              "sonst 1, wenn eine nicht g\xc3\xbcltig ist, sonst 3, wenn eine nur lokal verifiziert\n"
+              "ist (Sperrung nicht gepr\xc3\xbc" "ft, unbekannt oder nicht erreichbar), sonst 0 (jede\n"
+              "Datei verifiziert).\n"),
           stdout);
   } else if (strcmp(command, "sign") == 0) {
     fputs(say("usage: quorvant sign [--format pk7|p7m|p7s|pdfs|pdfm] [--lang de|en] [--ui] IN [OUT]\n"
@@ -739,7 +744,9 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   return outcome;
 }
 
-/* Error before not valid before locally only before verified. */
+/* Error before not valid before locally only before verified: after an
+ * error the run is incomplete (a CRL or certificate not handed over can
+ * itself make a file not valid); each file's result line tells its own. */
 static int worseOutcome(int a, int b) {
   static const int rank[] = {0, 2, 3, 1};
   return rank[b] > rank[a] ? b : a;
