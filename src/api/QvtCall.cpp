@@ -239,7 +239,9 @@ bool QvtCall::generateStatus(int32_t operationCode) {
   TRACE("ret %d dc %d cc %d files %d", op, dataCount, certCount, params_->fileCount());
   for (int i = 0; i < params_->fileCount(); ++i) {
     CallFile& f = params_->file(i);
-    std::string path = quotedText(f.inputFilepath);
+    // A save error's texts tell of the file being written.
+    const bool saving = i == dataCount && op == 5 && extra_ >= kSaveNoRecipient && extra_ <= kSaveCannotWrite;
+    std::string path = quotedText(saving && !f.outputFilepath.empty() ? f.outputFilepath : f.inputFilepath);
     int32_t status;
     int32_t key;
     const char* english;

@@ -282,8 +282,8 @@ TEST(FailureReasons, RefusedArgumentsInTheChosenLanguage) {
 }
 
 // A save error of the main application brings its cause back: the file's
-// status text and the context message name the file and why. With the
-// stand-in, QuorvantAPIEncrypt has nothing to encrypt for and fails so.
+// status text and the context message name the file being written and why.
+// With the stand-in, QuorvantAPIEncrypt has nothing to encrypt for and fails so.
 TEST(FailureReasons, ASaveErrorOfTheMainApplicationSaysWhy) {
   std::string app = mainInstallation("fr_save_app", apiFixture("signer.p12"));
   std::string in = workFile("fr_save.txt", "to be encrypted\n");
@@ -295,9 +295,9 @@ TEST(FailureReasons, ASaveErrorOfTheMainApplicationSaysWhy) {
   };
   const Case cases[] = {
       {kCatalogEnglish, "Save file error.",
-       "Save file \"" + in + "\" error. There is neither a recipient certificate nor a password to encrypt for."},
+       "Save file \"" + out + "\" error. There is neither a recipient certificate nor a password to encrypt for."},
       {kCatalogGerman, "Fehler beim Speichern der Datei.",
-       "Fehler beim Speichern der Datei \"" + in +
+       "Fehler beim Speichern der Datei \"" + out +
            "\". Es gibt weder ein Empf\xC3\xA4ngerzertifikat noch ein Passwort zum Verschl\xC3\xBCsseln."},
   };
   for (const Case& c : cases) {
@@ -314,13 +314,14 @@ TEST(FailureReasons, ASaveErrorOfTheMainApplicationSaysWhy) {
   // An output the main application cannot write (no file can be made in
   // /proc): the host prints the cause once.
   std::string registry = registryFor("fr_save_registry", app);
+  const std::string unwritable = "/proc/fr_save.p7m";
   const std::pair<std::string, std::string> hostCases[] = {
-      {"", "\nfailed: Save file error. Save file \"" + in + "\" error. The output cannot be written.\n"},
-      {"--lang de ", "\nfehlgeschlagen: Fehler beim Speichern der Datei. Fehler beim Speichern der Datei \"" + in +
+      {"", "\nfailed: Save file error. Save file \"" + unwritable + "\" error. The output cannot be written.\n"},
+      {"--lang de ", "\nfehlgeschlagen: Fehler beim Speichern der Datei. Fehler beim Speichern der Datei \"" + unwritable +
                          "\". Die Ausgabe kann nicht geschrieben werden.\n"},
   };
   for (const auto& [lang, said] : hostCases) {
-    HostRun r = runHost(registry, lang + "encrypt --password pw " + q(in) + " /proc/fr_save.p7m");
+    HostRun r = runHost(registry, lang + "encrypt --password pw " + q(in) + " " + unwritable);
     EXPECT_EQ(r.status, 1) << r.output;
     // After the main application's own line on stderr.
     ASSERT_GE(r.output.size(), said.size()) << r.output;
