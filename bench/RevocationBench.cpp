@@ -156,10 +156,12 @@ int onceHttp(const std::string& url) {
 }
 
 // Download and parse of the 30 MB CRL in a process of its own, beside
-// `curl -so /dev/null` of the same URL and `openssl crl -inform DER -noout`
-// of the same file, alternating; the counters give the peaks, their ratio to
-// the CRL's size and the peak of the same process on the small CRL (its
-// start-up and code).
+// `curl -so /dev/null` of the same URL, alternating; `openssl crl -inform
+// DER -noout` of the same file runs as often after the pairs (its 280 MB,
+// freed just before a run, made the next process that takes fresh memory
+// pay for it: ours ran at twice its time right after openssl). The counters
+// give the peaks, their ratio to the CRL's size and the peak of the same
+// process on the small CRL (its start-up and code).
 void BM_CrlHttpProcessPeak(benchmark::State& state) {
   std::string self = selfPath();
   std::string url = originUrl("big.crl");
@@ -176,21 +178,27 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   for (auto _ : state) {
     ProcessFigures a = runMeasured({self, "--once-http=" + url});
     ProcessFigures b = runMeasured({"curl", "-so", "/dev/null", url});
-    ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});
-    if (!small.ok || !a.ok || !b.ok || !c.ok) {
+    if (!small.ok || !a.ok || !b.ok) {
       state.SkipWithError("a run failed");
       return;
     }
     state.SetIterationTime(a.seconds);
     ours.seconds += a.seconds;
     curl.seconds += b.seconds;
-    openssl.seconds += c.seconds;
     ours.megabytes = std::max(ours.megabytes, a.megabytes);
     curl.megabytes = std::max(curl.megabytes, b.megabytes);
-    openssl.megabytes = std::max(openssl.megabytes, c.megabytes);
     ++runs;
   }
   if (runs == 0) return;
+  for (int i = 0; i < runs; ++i) {
+    ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});
+    if (!c.ok) {
+      state.SkipWithError("openssl failed");
+      return;
+    }
+    openssl.seconds += c.seconds;
+    openssl.megabytes = std::max(openssl.megabytes, c.megabytes);
+  }
   state.counters["crl_MB"] = crlMegabytes;
   state.counters["ours_MB"] = ours.megabytes;
   state.counters["peak_ratio"] = ours.megabytes / crlMegabytes;

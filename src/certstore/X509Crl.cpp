@@ -190,76 +190,6 @@ SerialValue serialOfEntry(const uchar* d, size_t at) {
   return high;
 }
 
-// The revoked entries (the value of revokedCertificates from `at` to `end`)
-// in one pass over the bytes: each entry's frame is checked (a SEQUENCE of
-// the serial INTEGER, the revocationDate and the frames of its extensions),
-// where it starts is recorded and whether the serials stand in order (length,
-// then octets) is told. No entry record is made; an entry's extensions are
-// read when the entry is asked for. `limit` is the end of the DER bytes.
-bool scanEntries(const uchar* d, size_t at, size_t end, const uchar* limit, std::vector<uint32_t>& entries,
-                 bool& sorted, bool& unknownCritical) {
-  sorted = true;
-  // About the size of the first entry each: reserved once, corrected below
-  // when the entries' sizes differ much.
-  Tlv first;
-  if (at < end && readTlv(d, end, at, first)) entries.reserve((end - at) / (first.end - first.at) + 16);
-  size_t previousSize = 0;
-  uint64_t previousHigh = 0;
-  const uchar* previousOctets = nullptr;
-  for (size_t p = at; p < end;) {
-    const uchar* e = d + p;
-    __builtin_prefetch(e + 2048);
-    size_t room = end - p;
-    size_t entryEnd, serialAt, serialSize;
-    // Most entries have short lengths throughout and no extensions: read
-    // directly; any other goes the general way below.
-    if (room >= 6 && e[0] == kSequence && e[1] < 0x80 && size_t{e[1]} + 2 <= room && e[2] == kInteger &&
-        e[3] != 0 && e[3] < 0x80 && e[1] >= e[3] + 4 && isTime(e[4 + e[3]]) && e[5 + e[3]] < 0x80 &&
-        size_t{e[3]} + e[5 + e[3]] + 4 == e[1]) {
-      entryEnd = p + 2 + e[1];
-      serialAt = p + 4;
-      serialSize = e[3];
-    } else {
-      Tlv entry, serial, date;
-      if (!readTlv(d, end, p, entry) || entry.tag != kSequence) return false;
-      if (!readTlv(d, entry.end, entry.valueAt, serial) || serial.tag != kInteger || serial.size() == 0) return false;
-      if (!readTlv(d, entry.end, serial.end, date) || !isTime(date.tag)) return false;
-      if (date.end < entry.end) {
-        Tlv extensions;
-        if (!readTlv(d, entry.end, date.end, extensions) || extensions.tag != kSequence ||
-            extensions.end != entry.end)
-          return false;
-        for (size_t q = extensions.valueAt; q < extensions.end;) {
-          ExtensionFrame x;
-          if (!readExtension(d, extensions.end, q, x)) return false;
-          if (x.critical && !isKnownEntryExtension(d, x.oid)) unknownCritical = true;
-          q = x.whole.end;
-        }
-      }
-      entryEnd = entry.end;
-      serialAt = serial.valueAt;
-      serialSize = serial.size();
-    }
-    if (sorted) {
-      size_t start = valueStart(d + serialAt, serialSize);
-      SerialValue value{d + serialAt + start, serialSize - start};
-      uint64_t high = leadingOctets(value, limit);
-      if (previousOctets != nullptr) {
-        if (value.size != previousSize) sorted = previousSize < value.size;
-        else if (high != previousHigh) sorted = previousHigh < high;
-        else if (value.size > 8) sorted = std::memcmp(previousOctets + 8, value.octets + 8, value.size - 8) <= 0;
-      }
-      previousSize = value.size;
-      previousHigh = high;
-      previousOctets = value.octets;
-    }
-    entries.push_back(static_cast<uint32_t>(p));
-    p = entryEnd;
-  }
-  if (entries.capacity() > entries.size() + entries.size() / 4 + 16) entries.shrink_to_fit();
-  return true;
-}
-
 void readScope(const ASN1Object& value, CrlScope& scope) {
   scope = CrlScope();
   scope.present = true;
@@ -355,6 +285,205 @@ int32_t CrlEntry::getReason() const {
   return 9;
 }
 
+// ---- the revoked entries, read in one pass ---------------------------------------------------
+
+namespace {
+
+// An element's header at `at` below `available`: 1 read, 0 not all there yet,
+// -1 not a definite-length header.
+int readHeader(const uchar* d, size_t available, size_t at, Tlv& out) {
+  if (at >= available || available - at < 2) return 0;
+  uchar tag = d[at];
+  if ((tag & 0x1F) == 0x1F) return -1;
+  size_t p = at + 1;
+  size_t length = d[p++];
+  if (length & 0x80) {
+    size_t n = length & 0x7F;
+    if (n == 0 || n > 4) return -1;
+    if (available - p < n) return 0;
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = (length << 8) | d[p++];
+  }
+  out = {tag, at, p, p + length};
+  return 1;
+}
+
+}  // namespace
+
+void CrlEntryScan::advance(const uchar* der, size_t available) {
+  if (stage_ == Stage::List) findList(der, available);
+  if (stage_ == Stage::Entries && !readEntries(der, available)) stage_ = Stage::Failed;
+}
+
+// CertificateList, tbsCertList, version OPTIONAL, signature, issuer,
+// thisUpdate, nextUpdate OPTIONAL, then revokedCertificates if a SEQUENCE
+// follows. Only the headers are looked at; the load checks the rest.
+void CrlEntryScan::findList(const uchar* d, size_t available) {
+  Tlv list, tbs, e;
+  int state = readHeader(d, available, 0, list);
+  if (state > 0) state = readHeader(d, available, list.valueAt, tbs);
+  size_t at = tbs.valueAt;
+  if (state > 0) state = readHeader(d, available, at, e);
+  if (state > 0 && e.tag == kInteger) state = readHeader(d, available, at = e.end, e);  // signature
+  if (state > 0) state = readHeader(d, available, at = e.end, e);                       // issuer
+  if (state > 0) state = readHeader(d, available, at = e.end, e);                       // thisUpdate
+  if (state > 0) {
+    at = e.end;
+    if (at >= tbs.end) {
+      stage_ = Stage::Done;  // no list
+      return;
+    }
+    state = readHeader(d, available, at, e);
+    if (state > 0 && isTime(e.tag)) {
+      at = e.end;
+      if (at >= tbs.end) {
+        stage_ = Stage::Done;
+        return;
+      }
+      state = readHeader(d, available, at, e);
+    }
+  }
+  if (state < 0) stage_ = Stage::Failed;
+  if (state <= 0) return;
+  if (e.tag != kSequence) {
+    stage_ = Stage::Done;
+    return;
+  }
+  start(e.valueAt, e.end);
+}
+
+void CrlEntryScan::start(size_t at, size_t end) {
+  stage_ = Stage::Entries;
+  listAt_ = at;
+  listEnd_ = end;
+  next_ = at;
+}
+
+bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
+  // Entries are read up to what is there; one not whole yet is read again
+  // when more came, and fails only when all of the list is there.
+  const bool whole = available >= listEnd_;
+  const size_t end = whole ? listEnd_ : available;
+  const uchar* limit = d + available;
+  // The state in locals for the loop, back in the members after it.
+  std::vector<uint32_t> entries = std::move(entries_);
+  bool sorted = sorted_;
+  bool hasPrevious = hasPrevious_;
+  size_t previousAt = previousAt_;
+  size_t previousSize = previousSize_;
+  uint64_t previousHigh = previousHigh_;
+  bool failed = false;
+  // Each entry's start, and whether its serial keeps the list in order.
+  auto take = [&](size_t at, size_t serialAt, size_t serialSize) __attribute__((always_inline)) {
+    if (sorted) {
+      size_t start = d[serialAt] == 0x00 || d[serialAt] == 0xFF ? valueStart(d + serialAt, serialSize) : 0;
+      SerialValue value{d + serialAt + start, serialSize - start};
+      uint64_t high = leadingOctets(value, limit);
+      if (hasPrevious) {
+        if (value.size != previousSize) sorted = previousSize < value.size;
+        else if (high != previousHigh) sorted = previousHigh < high;
+        else if (value.size > 8) sorted = std::memcmp(d + previousAt + 8, value.octets + 8, value.size - 8) <= 0;
+      }
+      hasPrevious = true;
+      previousAt = serialAt + start;
+      previousSize = value.size;
+      previousHigh = high;
+    }
+    entries.push_back(static_cast<uint32_t>(at));
+  };
+  size_t p = next_;
+  while (p < end) {
+    const uchar* e = d + p;
+    size_t entryEnd, serialAt, serialSize;
+    bool direct = false;
+    // Most entries have short lengths throughout and no extensions: their
+    // headers are read at once; any other goes the general way below.
+    uint64_t head = 0;
+    if (limit - e >= 8) {
+      std::memcpy(&head, e, sizeof head);
+      if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap64(head);
+    }
+    // SEQUENCE, short length, INTEGER, short length (all 0 without eight bytes).
+    size_t length = (head >> 8) & 0x7F, serialLength = (head >> 24) & 0x7F;
+    uchar dateTag = 0, dateLength = 0x80;
+    if ((head & 0x80FF80FF) == 0x00020030 && serialLength != 0 && length >= serialLength + 4 &&
+        length + 2 <= end - p) {
+      dateTag = e[4 + serialLength];
+      dateLength = e[5 + serialLength];
+    }
+    if (dateLength < 0x80 && isTime(dateTag) && serialLength + dateLength + 4 == length) {
+      entryEnd = p + 2 + length;
+      serialAt = p + 4;
+      serialSize = serialLength;
+      direct = true;
+    } else {
+      Tlv entry, serial, date;
+      bool framed = readTlv(d, end, p, entry);
+      if (!framed && !whole) break;  // the rest of it is still to come
+      if (!framed || entry.tag != kSequence || !readTlv(d, entry.end, entry.valueAt, serial) ||
+          serial.tag != kInteger || serial.size() == 0 || !readTlv(d, entry.end, serial.end, date) ||
+          !isTime(date.tag)) {
+        failed = true;
+        break;
+      }
+      if (date.end < entry.end) {
+        Tlv extensions;
+        if (!readTlv(d, entry.end, date.end, extensions) || extensions.tag != kSequence ||
+            extensions.end != entry.end) {
+          failed = true;
+          break;
+        }
+        for (size_t q = extensions.valueAt; q < extensions.end && !failed;) {
+          ExtensionFrame x;
+          if (!readExtension(d, extensions.end, q, x)) failed = true;
+          else if (x.critical && !isKnownEntryExtension(d, x.oid)) unknownCritical_ = true;
+          q = x.whole.end;
+        }
+        if (failed) break;
+      }
+      entryEnd = entry.end;
+      serialAt = serial.valueAt;
+      serialSize = serial.size();
+    }
+    if (entries.empty()) entries.reserve((listEnd_ - listAt_) / (entryEnd - p) + 16);  // about this size each
+    take(p, serialAt, serialSize);
+    if (direct) {
+      // Entries of the same shape (lengths, tags) often follow: their places
+      // are known ahead, so their headers are compared whole without waiting
+      // on each entry's length for the next.
+      const size_t size = entryEnd - p;
+      const size_t dateAt = 4 + serialSize;
+      uchar shape[4];
+      std::memcpy(shape, e, sizeof shape);
+      const uchar dateTag = e[dateAt];
+      const uchar dateLength = e[dateAt + 1];
+      p = entryEnd;
+      while (end - p >= size) {
+        const uchar* next = d + p;
+        if (std::memcmp(next, shape, sizeof shape) != 0 || next[dateAt] != dateTag || next[dateAt + 1] != dateLength)
+          break;
+        take(p, p + 4, serialSize);
+        p += size;
+      }
+      continue;
+    }
+    p = entryEnd;
+  }
+  entries_ = std::move(entries);
+  sorted_ = sorted;
+  hasPrevious_ = hasPrevious;
+  previousAt_ = previousAt;
+  previousSize_ = previousSize;
+  previousHigh_ = previousHigh;
+  next_ = p;
+  if (failed) return false;
+  if (whole && p == listEnd_) {
+    stage_ = Stage::Done;
+    if (entries_.capacity() > entries_.size() + entries_.size() / 4 + 16) entries_.shrink_to_fit();
+  }
+  return true;
+}
+
 // ---- the CRL --------------------------------------------------------------------------------
 
 namespace {
@@ -374,9 +503,9 @@ bool X509Crl::load(ByteVec&& bytes) {
   return parse(sharedBytes(std::make_shared<ByteVec>(std::move(bytes))), size);
 }
 
-bool X509Crl::load(std::shared_ptr<const uchar> der, size_t size) {
+bool X509Crl::load(std::shared_ptr<const uchar> der, size_t size, CrlEntryScan* scan) {
   if (!der) size = 0;
-  return parse(std::move(der), size);
+  return parse(std::move(der), size, scan);
 }
 
 bool X509Crl::init(const ASN1Object& crl) {
@@ -414,7 +543,7 @@ void X509Crl::clear() {
   issuerElement_.reset();
 }
 
-bool X509Crl::parse(std::shared_ptr<const uchar> bytes, size_t size) {
+bool X509Crl::parse(std::shared_ptr<const uchar> bytes, size_t size, CrlEntryScan* given) {
   TRACE_SCOPE("X509Crl::init");
   clear();
   const uchar* d = bytes.get();
@@ -478,8 +607,19 @@ bool X509Crl::parse(std::shared_ptr<const uchar> bytes, size_t size) {
       if (e.tag == kSequence) {
         // revokedCertificates: SEQUENCE { userCertificate INTEGER, revocationDate Time,
         //   crlEntryExtensions Extensions OPTIONAL }
-        if (!scanEntries(d, e.valueAt, e.end, d + size, body->entries, sorted, hasUnknownCriticalEntryExtension))
-          throw BaseException("revoked entry");
+        // The entries read as the bytes arrived, when they are this list's.
+        CrlEntryScan own;
+        CrlEntryScan* scan = given;
+        if (scan == nullptr || scan->stage_ != CrlEntryScan::Stage::Done || scan->listAt_ != e.valueAt ||
+            scan->listEnd_ != e.end) {
+          own.start(e.valueAt, e.end);
+          if (!own.readEntries(d, size) || own.stage_ != CrlEntryScan::Stage::Done) throw BaseException("revoked entry");
+          scan = &own;
+        }
+        body->entries = std::move(scan->entries_);
+        sorted = scan->sorted_;
+        if (scan->unknownCritical_) hasUnknownCriticalEntryExtension = true;
+        if (scan == given) *given = CrlEntryScan();
         TRACE("Entrys: %i ", static_cast<int>(body->entries.size()));
         at = e.end;
         if (at < tbs.end && !readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");

@@ -62,6 +62,39 @@ class CrlScope {
   bool onlyContainsAttributeCerts = false;
 };
 
+// The revoked entries of a CRL read while its bytes arrive (a download):
+// each advance() frames the entries that are whole so far, where the bytes
+// were just written, and a load of the whole CRL takes what was read instead
+// of reading the list again. What the load makes of it is the same either way.
+class CrlEntryScan {
+ public:
+  // The CRL's first `available` bytes (they may have moved since the last call).
+  void advance(const uchar* der, size_t available);
+
+ private:
+  friend class X509Crl;
+  enum class Stage : uint8_t { List, Entries, Done, Failed };
+  // Finds revokedCertificates from the element headers (List stage).
+  void findList(const uchar* der, size_t available);
+  void start(size_t at, size_t end);
+  // Frames the entries from `next_` that are whole below `available`; false
+  // when the list is malformed there.
+  bool readEntries(const uchar* der, size_t available);
+
+  Stage stage_ = Stage::List;
+  size_t listAt_ = 0;
+  size_t listEnd_ = 0;
+  size_t next_ = 0;
+  std::vector<uint32_t> entries_;
+  // The serials in order (length, then octets) so far; the last one's value.
+  bool sorted_ = true;
+  bool hasPrevious_ = false;
+  size_t previousAt_ = 0;
+  size_t previousSize_ = 0;
+  uint64_t previousHigh_ = 0;
+  bool unknownCritical_ = false;
+};
+
 class X509Crl {
  public:
   // Reads a CertificateList; false for anything that does not have the
@@ -69,8 +102,9 @@ class X509Crl {
   bool load(const ByteVec& bytes);
   bool load(ByteVec&& bytes);
   // The DER bytes where a shared owner holds them (a download's reply
-  // buffer): no copy is made.
-  bool load(std::shared_ptr<const uchar> der, size_t size);
+  // buffer): no copy is made. A scan that read these bytes as they arrived
+  // gives its entries (it is left empty).
+  bool load(std::shared_ptr<const uchar> der, size_t size, CrlEntryScan* scan = nullptr);
   bool init(const ASN1Object& crl);
   // The name the CRL is saved under (without directory).
   std::string getFileName() const;
@@ -121,7 +155,7 @@ class X509Crl {
   bool weakSignature = false;
 
  private:
-  bool parse(std::shared_ptr<const uchar> der, size_t size);
+  bool parse(std::shared_ptr<const uchar> der, size_t size, CrlEntryScan* scan = nullptr);
   void clear();
 
   struct Body {

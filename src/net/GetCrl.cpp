@@ -1,8 +1,11 @@
 #include "net/GetCrl.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
@@ -90,6 +93,96 @@ int findHeaderEnd(const ByteVec& bytes) {
   return -1;
 }
 
+namespace {
+
+// Frames the CRL's revoked entries as the body arrives: a large body on a
+// thread of its own, beside the reads, a small one where it arrives; a
+// chunked body is read after its decoding instead. The reply buffer is
+// reserved whole before the reply comes and so never moves while the
+// thread reads it.
+class CrlArrival : public ReplyObserver {
+ public:
+  static constexpr int64_t kFramedAside = 1024 * 1024;
+
+  explicit CrlArrival(const platform::GrowingBuffer& reply, size_t cap)
+      : base_(reply.data()), reserved_(reply.data() != nullptr && reply.capacity() >= cap) {}
+  ~CrlArrival() { finish(); }
+
+  void arrived(const uchar* reply, size_t size, const ReplyFraming& framing) override {
+    if (refused_) return;
+    if (bodyAt_ == 0) {
+      size_t at = framing.headerSize();
+      if (framing.kind() != ReplyFraming::Kind::Http || at == 0) return;
+      if (framing.chunked() || framing.httpStatus() != 200) {
+        refused_ = true;
+        return;
+      }
+      bodyAt_ = at;
+      if (reserved_ && reply == base_ && framing.contentLength() >= kFramedAside) {
+        try {
+          worker_ = std::thread([this] { frameAside(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the entries are framed here.
+        }
+      }
+    }
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        available_ = size;
+      }
+      more_.notify_one();
+    } else {
+      scan.advance(reply + bodyAt_, size - bodyAt_);
+    }
+  }
+
+  // Ends the thread after what arrived is framed; `scan` is the caller's then.
+  void finish() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    more_.notify_one();
+    worker_.join();
+  }
+
+  CrlEntryScan scan;
+
+ private:
+  void frameAside() {
+    size_t framed = bodyAt_;
+    for (;;) {
+      size_t available;
+      bool last;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(lock, [&] { return available_ > framed || finished_; });
+        available = available_;
+        last = finished_;
+      }
+      if (available > framed) {
+        scan.advance(base_ + bodyAt_, available - bodyAt_);
+        framed = available;
+      }
+      if (last) return;
+    }
+  }
+
+  const uchar* base_;
+  const bool reserved_;
+  bool refused_ = false;
+  size_t bodyAt_ = 0;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  size_t available_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace
+
 bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   TRACE_SCOPE("WinCRLs::receive");
   body = CrlBody();
@@ -98,9 +191,16 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   // The socket reads the one reply into one growing buffer and stops at
   // the size limit while the bytes arrive.
   socket->setReplyBounds(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize), 0);
+  // All the room the reply may take (one byte past the bound) is reserved
+  // before it comes; pages are taken only where bytes arrive.
+  const size_t cap = WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize + 1;
   platform::GrowingBuffer reply;
+  if (!reply.reserve(cap)) TRACE("no room reserved: the reply buffer grows as the bytes arrive");
+  CrlArrival arrival(reply, cap);
   platform::setSocketLastError(0);
-  if (!socket->receive(reply)) {
+  bool received = socket->receive(reply, &arrival);
+  arrival.finish();
+  if (!received) {
     std::string status = httpStatus(reply.data(), reply.size());
     if (socket->tooSlow()) return failed(why, "too slow");
     // The socket stops one byte past its bound.
@@ -141,6 +241,7 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   if (!whole) return failed(why, "out of memory");
   body.bytes = std::shared_ptr<const uchar>(whole, whole.get() + end);
   body.size = static_cast<size_t>(expected);
+  if (!framing.chunked()) body.scan = std::move(arrival.scan);
   if (why != nullptr) *why = notCrl;
   return true;
 }
@@ -189,7 +290,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
     TRACE("Receive error");
     return failed(why, cause);
   }
-  if (!crl.load(std::move(body.bytes), body.size)) {
+  if (!crl.load(std::move(body.bytes), body.size, &body.scan)) {
     TRACE("Receive no crl");
     return failed(why, cause);
   }

@@ -49,10 +49,12 @@ class WinCRLs {
 };
 
 bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta, bool withPrefix);
-// The DER bytes of a downloaded CRL, where they arrived in the reply.
+// The DER bytes of a downloaded CRL, where they arrived in the reply, and
+// its entries as read while they arrived.
 struct CrlBody {
   std::shared_ptr<const uchar> bytes;
   size_t size = 0;
+  CrlEntryScan scan;
 };
 bool receive(SocketIfc* socket, CrlBody& body, std::string* why = nullptr);
 int findHeaderEnd(const ByteVec& bytes);

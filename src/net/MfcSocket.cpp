@@ -318,12 +318,12 @@ bool MfcSocket::receive(ByteBuffer& bytes) {
 
 bool MfcSocket::receive(ByteVec& bytes) {
   platform::GrowingBuffer received;
-  bool ok = receive(received);
+  bool ok = receive(received, nullptr);
   bytes.assign(received.data(), received.data() + received.size());
   return ok;
 }
 
-bool MfcSocket::receive(platform::GrowingBuffer& bytes) {
+bool MfcSocket::receive(platform::GrowingBuffer& bytes, ReplyObserver* observer) {
   TRACE_SCOPE("MfcSocket::receive");
   bytes.setSize(0);
   tooSlow_ = false;
@@ -362,6 +362,7 @@ bool MfcSocket::receive(platform::GrowingBuffer& bytes) {
       rate.add(static_cast<size_t>(got));
       TRACE("received %i", got);
       ReplyFraming::State state = framing.update(bytes.data(), have);
+      if (observer != nullptr && state != ReplyFraming::State::Invalid) observer->arrived(bytes.data(), have, framing);
       if (state == ReplyFraming::State::Complete) return true;
       if (state == ReplyFraming::State::Invalid) {
         TRACE("invalid reply: %s", framing.invalidReason().c_str());

@@ -71,7 +71,7 @@ class MfcSocket : public SocketIfc {
   using SocketIfc::send;
   bool receive(ByteVec& bytes) override;
   bool receive(ByteBuffer& bytes) override;
-  bool receive(platform::GrowingBuffer& bytes) override;
+  bool receive(platform::GrowingBuffer& bytes, ReplyObserver* observer) override;
   RefPtr<ServiceError> getError() override { return nullptr; }
   void setReplyBounds(int64_t maxBytes, int deadlineMs) override;
   void setCallDeadline(std::chrono::steady_clock::time_point end) override { callEnd_ = end; }

@@ -8,6 +8,16 @@
 #include "net/ServiceError.h"
 #include "platform/GrowingBuffer.h"
 
+class ReplyFraming;
+
+// Told of a reply as its bytes arrive: the reply so far (its bytes may have
+// moved since the last call) and the framing read from it.
+class ReplyObserver {
+ public:
+  virtual ~ReplyObserver() = default;
+  virtual void arrived(const uchar* reply, size_t size, const ReplyFraming& framing) = 0;
+};
+
 class SocketIfc {
  public:
   virtual ~SocketIfc() = default;
@@ -22,8 +32,9 @@ class SocketIfc {
   virtual bool receive(ByteVec& bytes) = 0;
   virtual bool receive(ByteBuffer& bytes) = 0;
   // One whole reply into a buffer that is not zero-filled as it grows (a
-  // large download); by default received as a ByteVec and copied.
-  virtual bool receive(platform::GrowingBuffer& bytes);
+  // large download), the observer (or none) told as its bytes arrive; by
+  // default received as a ByteVec and copied, the observer told once.
+  virtual bool receive(platform::GrowingBuffer& bytes, ReplyObserver* observer);
   // The last error object, with a new reference, or none.
   virtual RefPtr<ServiceError> getError() = 0;
   // Bounds of each later reply, held while its bytes arrive: at most

@@ -2,6 +2,7 @@
 // signature check, times and replacement.
 #include <map>
 #include <random>
+#include <set>
 
 #include "CertStoreFixtures.h"
 #include "cms/PK7Parser.h"
@@ -316,6 +317,67 @@ TEST(X509Crl, EveryEntryIsFoundWhereverTheListLeavesItsOrder) {
       EXPECT_EQ(entry.getReason(), c.reasons[i] < 0 ? 9 : c.reasons[i] + 1);  // reasonCode 1 is keyCompromise (2)
     }
   }
+}
+
+// The entries read while the bytes arrive, in pieces of every size: the CRL
+// loaded with that reading is the CRL its bytes give on their own; a list
+// broken in one entry is refused either way, and a reading of other bytes
+// is not taken.
+TEST(X509Crl, EntriesReadAsTheBytesArriveGiveTheSameCrl) {
+  std::mt19937 random(23);
+  std::vector<ByteVec> entries;
+  std::set<std::string> values;  // each serial once: a look-up finds the first of equal ones
+  for (int i = 0; i < 3000;) {
+    ByteVec serial(1 + random() % (i % 50 == 0 ? 140 : 20));
+    for (uchar& octet : serial) octet = static_cast<uchar>(random());
+    serial[0] &= 0x7F;
+    if (!values.insert(integerValueKey(serial)).second) continue;
+    entries.push_back(revoked(serial, static_cast<char>('1' + i % 9), i % 3 == 0 ? static_cast<int>(i % 7) : -1));
+    ++i;
+  }
+  ByteVec der = handMadeCrl(entries, true);
+  auto shared = std::make_shared<ByteVec>(der);
+  auto owned = [&] { return std::shared_ptr<const uchar>(shared, shared->data()); };
+  X509Crl direct;
+  ASSERT_TRUE(direct.load(der));
+  ASSERT_EQ(direct.entryCount(), entries.size());
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{4093}, der.size()}) {
+    SCOPED_TRACE(piece);
+    CrlEntryScan scan;
+    for (size_t have = 0; have < der.size();) {
+      have = std::min(der.size(), have + piece);
+      scan.advance(der.data(), have);
+    }
+    X509Crl crl;
+    ASSERT_TRUE(crl.load(owned(), der.size(), &scan));
+    ASSERT_EQ(crl.entryCount(), direct.entryCount());
+    int wrong = 0;
+    for (size_t k = 0; k < direct.entryCount(); ++k) {
+      CrlEntry expected = direct.entryAt(k);
+      CrlEntry found;
+      if (crl.entryAt(k).serialText != expected.serialText ||
+          !crl.getRevokedEntry(expected.serialNumber.node(), found) || found.getReason() != expected.getReason())
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // A revocationDate that is no time, in the middle of the list.
+  std::vector<ByteVec> broken = entries;
+  ByteVec& bad = broken[1501];
+  bad[2 + 2 + bad[3]] = 0x04;
+  ByteVec badDer = handMadeCrl(broken, true);
+  CrlEntryScan scan;
+  for (size_t have = 0; have < badDer.size();) scan.advance(badDer.data(), have = std::min(badDer.size(), have + 999));
+  auto badShared = std::make_shared<ByteVec>(badDer);
+  X509Crl crl;
+  EXPECT_FALSE(crl.load(std::shared_ptr<const uchar>(badShared, badShared->data()), badDer.size(), &scan));
+  EXPECT_FALSE(crl.load(badDer));
+  // A reading of another CRL's bytes is not taken for these.
+  CrlEntryScan other;
+  ByteVec small = handMadeCrl({revoked({0x05}, '2', 1)}, false);
+  other.advance(small.data(), small.size());
+  ASSERT_TRUE(crl.load(owned(), der.size(), &other));
+  EXPECT_EQ(crl.entryCount(), direct.entryCount());
 }
 
 // A CRL inside a larger buffer (a download's reply: the HTTP header before,

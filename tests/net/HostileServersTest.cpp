@@ -628,7 +628,7 @@ TEST(HostileBounds, AnEndlessBodyNeverGrowsTheReplyBufferPastTheCap) {
     platform::GrowingBuffer reply;
     ASSERT_TRUE(socket->connect(UniString("127.0.0.1"), peers().port("endless_crl")));
     ASSERT_TRUE(socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size())));
-    EXPECT_FALSE(socket->receive(reply));
+    EXPECT_FALSE(socket->receive(reply, nullptr));
     EXPECT_EQ(reply.size(), static_cast<size_t>(cap) + 1) << "the read stops one byte past the cap";
     EXPECT_LE(reply.capacity(), static_cast<size_t>(cap) + 1) << "the buffer grew past the cap";
     const uchar* end = reply.data() + reply.size();

@@ -47,6 +47,8 @@ own protocol, and stops when its standard input closes.
                      then zeros without end
   chunked_crl        the fixture's CRL (crl.der) in chunked transfer coding,
                      with a chunk extension and a trailer
+  large_crl          a CRL of 60,000 entries (about 2 MB, large.der) with its
+                     length, sent in pieces of many sizes
   proxy_realms       an HTTP proxy that answers every request 407 with a realm
                      of its own each time
   control            GET /log/<name> gives what <name> received (JSON)
@@ -394,6 +396,19 @@ def chunked_crl(conn):
     hold(conn, 10)
 
 
+def large_crl(conn):
+    read_head(conn)
+    crl = chunked_body["large"]
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/pkix-crl\r\nContent-Length: %d\r\n\r\n" % len(crl))
+    # Pieces that end anywhere in an entry.
+    at, step = 0, 1
+    while at < len(crl):
+        step = step * 3 % 65537 or 1
+        conn.sendall(crl[at:at + step])
+        at += step
+    hold(conn, 10)
+
+
 realm_count = [0]
 
 
@@ -641,11 +656,34 @@ def main():
         subprocess.run(["openssl", "crl", "-in", "crl.pem", "-outform", "DER", "-out", "crl.der"], **quiet)
         with open(os.path.join(d, "crl.der"), "rb") as f:
             chunked_body["crl"] = f.read()
+        # A large CRL of the same CA: serials of 1 to 20 octets, every third
+        # entry with a reason code.
+        with open(os.path.join(d, "large.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca = own\n[own]\ndatabase = large.txt\ncrlnumber = crlnumber\n"
+                    "default_md = sha256\ndefault_crl_days = 30\n")
+        seen = set()
+        with open(os.path.join(d, "large.txt"), "w") as f:
+            value = 1
+            while len(seen) < 60000:
+                value = (value * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+                octets = 1 + value % 20
+                serial = ((value << 64 | value * 31) % (1 << (8 * octets - 1))) | 1
+                if serial in seen:
+                    continue
+                seen.add(serial)
+                reason = ",keyCompromise" if len(seen) % 3 == 0 else ""
+                f.write("R\t301231000000Z\t250101000000Z%s\t%0*X\tunknown\t/CN=x\n" % (reason, 2 * octets, serial))
+        subprocess.run(["openssl", "ca", "-gencrl", "-config", "large.cnf", "-keyfile", "self.key", "-cert", "self.pem",
+                        "-out", "large.pem"], **quiet)
+        subprocess.run(["openssl", "crl", "-in", "large.pem", "-outform", "DER", "-out", "large.der"], **quiet)
+        with open(os.path.join(d, "large.der"), "rb") as f:
+            chunked_body["large"] = f.read()
         for name in ("proxy_a", "proxy_b"):
             listen(name, proxy_for(name))
         listen("responder_a", responder_basic)
         listen("responder_b", responder_digest)
         listen("responder_ok", responder_ok)
+        listen("large_crl", large_crl)
         listen("relay_proxy", relay_proxy)
         listen("responder_407", responder_407)
         listen("slow_http", slow_http)
