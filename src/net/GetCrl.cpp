@@ -317,6 +317,7 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
   if (bytes.empty() || !crl.load(bytes)) {
     TRACE("crl not asn1");
     if (OnlineChecksBound::passed()) return failed(why, "time-out");
+    if (ldap.tooSlow) return failed(why, "too slow");
     if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, "no connection to the directory");
     if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, "the directory refused the login");
     if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, "no such entry in the directory");

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "asn1/ASN1DEREncoder.h"
 #include "core/ShownText.h"
 #include "core/Trace.h"
 #include "net/EscapeQuery.h"
+#include "net/LowSpeedLimit.h"
 #include "net/OnlineChecksBound.h"
+#include "platform/SocketApi.h"
 #include "x509/Name.h"
 
 namespace {
@@ -23,13 +26,43 @@ constexpr size_t kProgressStep = 64 * 1024;
 constexpr ber_len_t kMaxMessageSize = LDAPLookup::kMaxValueBytes + 64 * 1024;
 using Clock = std::chrono::steady_clock;
 
-// Waits for a result of the operation in short slices, so that an abort or
-// the overall deadline ends it (the operation is then abandoned): the
-// result type, 0 when it ran out of time or was aborted, -1 on failure.
-int awaitResult(LDAP* ld, int msgid, int all, Clock::time_point deadline, LDAPMessage** result, bool& aborted) {
+// The least rate of one operation's answer (the bind's, a search's
+// messages), by the bytes the system counts on the connection.
+class AnswerRate {
+ public:
+  // False once the answer stayed under the rate for a whole window, which
+  // starts when the connection stands. While it connects, or where the
+  // system does not count, the deadline alone bounds the answer.
+  bool keepsUp(LDAP* ld) {
+    int fd = -1;
+    int64_t received = ldap_get_option(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS ? platform::socketBytesReceived(fd) : -1;
+    if (received < 0) return true;
+    if (!limit_) limit_.emplace();
+    if (seen_ >= 0 && received > seen_) limit_->add(static_cast<size_t>(received - seen_));
+    seen_ = received;
+    return !limit_->tooSlow();
+  }
+
+ private:
+  std::optional<LowSpeedLimit> limit_;
+  int64_t seen_ = -1;
+};
+
+// Waits for a result of the operation in short slices, so that an abort,
+// the overall deadline or an answer under the least rate ends it (the
+// operation is then abandoned): the result type, 0 when it ran out of time,
+// was too slow or was aborted, -1 on failure.
+int awaitResult(LDAP* ld, int msgid, int all, Clock::time_point deadline, LDAPMessage** result, bool& aborted,
+                AnswerRate& rate, bool& tooSlow) {
   TRACE_SCOPE("LDAP::verify");
   *result = nullptr;
   for (;;) {
+    if (!rate.keepsUp(ld)) {
+      TRACE("ldap: under the least rate, too slow");
+      tooSlow = true;
+      ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+      return 0;
+    }
     if (netShouldEscape()) {
       TRACE("shouldEscape () : true -> abbort");
       aborted = true;
@@ -348,7 +381,8 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
   int rc = ldap_sasl_bind(ld, "", LDAP_SASL_SIMPLE, &empty, nullptr, nullptr, &msgid);
   if (rc == LDAP_SUCCESS) {
     LDAPMessage* bound = nullptr;
-    int type = awaitResult(ld, msgid, LDAP_MSG_ALL, deadline, &bound, aborted);
+    AnswerRate rate;
+    int type = awaitResult(ld, msgid, LDAP_MSG_ALL, deadline, &bound, aborted, rate, budget.tooSlow);
     if (type <= 0) {
       rc = type == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN;
       if (bound != nullptr) ldap_msgfree(bound);
@@ -399,10 +433,12 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
     msgid = -1;
     rc = ldap_search_ext(ld, bases[attempt].c_str(), scope, filter.c_str(), nullptr, 0, nullptr, nullptr, &timeout, 0,
                          &msgid);
-    // The answers are taken one message at a time as they come.
+    // The answers are taken one message at a time as they come, all of
+    // them together at the least rate.
+    AnswerRate rate;
     while (rc == LDAP_SUCCESS) {
       LDAPMessage* message = nullptr;
-      int type = awaitResult(ld, msgid, LDAP_MSG_ONE, deadline, &message, aborted);
+      int type = awaitResult(ld, msgid, LDAP_MSG_ONE, deadline, &message, aborted, rate, budget.tooSlow);
       if (type <= 0) {
         rc = type == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN;
         if (message != nullptr) ldap_msgfree(message);
@@ -500,7 +536,9 @@ LDAPSearchBudget LDAPSearchBudget::fromNow(int limitSeconds) {
   return budget;
 }
 
-bool LDAPSearchBudget::spent() const { return Clock::now() >= deadline || bytesLeft == 0 || entriesLeft <= 0; }
+bool LDAPSearchBudget::spent() const {
+  return tooSlow || Clock::now() >= deadline || bytesLeft == 0 || entriesLeft <= 0;
+}
 
 void LDAPInterface::init(const std::string& address, int portIn, const std::string& baseIn) {
   TRACE_SCOPE("LDAPInterface::init");
@@ -539,6 +577,7 @@ int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const 
   LDAPSearchBudget budget = LDAPSearchBudget::fromNow(deadlineSeconds);
   int code = LDAPLookup::verify(host, port, base, std::string(), std::string(), std::string(), text, certificate,
                                 discarded, crl, true, &progress, &budget);
+  tooSlow = budget.tooSlow;
   TRACE("end result %i", code);
   return code;
 }

@@ -32,6 +32,8 @@ struct LDAPSearchBudget {
   std::chrono::steady_clock::time_point deadline;
   size_t bytesLeft = 0;
   int entriesLeft = 0;
+  // The peer stayed under the least rate (LowSpeedLimit): nothing more is asked of it.
+  bool tooSlow = false;
   // For a search that starts now, with the limits of LDAPLookup; a
   // limitSeconds above 0 takes the place of timeLimitSeconds().
   static LDAPSearchBudget fromNow(int limitSeconds = 0);
@@ -85,4 +87,6 @@ class LDAPInterface {
   // "Deadline" of ParamLdap: each search or CRL fetch as a whole; 0 the
   // default (LDAPLookup::timeLimitSeconds()).
   int deadlineSeconds = 0;
+  // The last CRL fetch was cut under the least rate.
+  bool tooSlow = false;
 };

@@ -74,6 +74,10 @@ int socketClose(SocketHandle handle);
 long socketBytesWaiting(SocketHandle handle);
 // The pending error of the socket (SO_ERROR) as a Windows Sockets number.
 int socketPendingError(SocketHandle handle);
+// The bytes a TCP connection has received so far, read or not (the
+// system's count), or -1 while it connects or when the system does not
+// tell it.
+int64_t socketBytesReceived(SocketHandle handle);
 
 enum : int { kWaitRead = 1, kWaitWrite = 2, kWaitHangup = 4 };
 // Waits for the wanted kinds; the kinds that are ready, 0 at the time-out,

@@ -557,6 +557,34 @@ TEST(HostileBounds, APeerUnderTheLeastRateIsCutWithinTenSeconds) {
          return service.getTCCertificate("01", "/CN=x");
        },
        nullptr},
+      // The LDAP client: the answer to a CRL fetch and to a certificate
+      // search, one byte a second, and half an answer followed by silence.
+      {"LDAP CRL, one byte a second",
+       [&](std::string& cause) {
+         std::vector<X509Crl> crls;
+         X509Certificate none;
+         return WinCRLs::getCRLByLDAP(crls, none, "ldap://127.0.0.1:" + std::to_string(peers().port("ldap_drip")) +
+                                                      "/o=drip", 30, &cause);
+       },
+       "too slow"},
+      {"LDAP CRL, silent mid-answer",
+       [&](std::string& cause) {
+         std::vector<X509Crl> crls;
+         X509Certificate none;
+         return WinCRLs::getCRLByLDAP(crls, none, "ldap://127.0.0.1:" + std::to_string(peers().port("ldap_stall")) +
+                                                      "/o=stall", 30, &cause);
+       },
+       "too slow"},
+      {"LDAP certificate search",
+       [&](std::string&) {
+         LDAPInterface ldap;
+         ldap.init(host, peers().port("ldap_drip"), "o=drip");
+         ldap.deadlineSeconds = 30;
+         std::vector<ByteVec> certificates;
+         X509Certificate none;
+         return ldap.searchByName("Anna", none, certificates) == LDAP_OK;
+       },
+       nullptr},
   };
   WinCRLs::setHttpTimeouts(30000, 30000, 30000, WinCRLs::kDefaultDeadlineMs);
   struct Outcome {

@@ -37,6 +37,8 @@ own protocol, and stops when its standard input closes.
   ldap_endless       LDAP: bind answered, every search answered by small
                      entries without end
   ldap_slow_bind     LDAP: the bind answered a byte at a time
+  ldap_drip          LDAP: bind answered, a search answered one byte a second
+  ldap_stall         LDAP: bind answered, half of a search's answer, then silence
   blackhole          a port whose connects never complete (its one-place
                      queue is kept full, later SYNs are dropped)
   slow_big_http      HTTP reply announcing 3 MiB, sent at 1 MiB/s
@@ -522,6 +524,20 @@ def slow_search(conn, msgid):
     drip(conn, ldap_message(msgid, entry))
 
 
+def drip_search(conn, msgid):
+    value = b"\x30" * 200
+    attr = tlv(0x30, tlv(0x04, b"certificateRevocationList;binary") + tlv(0x31, tlv(0x04, value)))
+    drip(conn, ldap_message(msgid, tlv(0x64, tlv(0x04, b"o=drip") + tlv(0x30, attr))), 1.0)
+
+
+def stall_search(conn, msgid):
+    value = b"\x30" * 4000
+    attr = tlv(0x30, tlv(0x04, b"certificateRevocationList;binary") + tlv(0x31, tlv(0x04, value)))
+    answer = ldap_message(msgid, tlv(0x64, tlv(0x04, b"o=stall") + tlv(0x30, attr)))
+    conn.sendall(answer[:len(answer) // 2])
+    time.sleep(60)
+
+
 def referral_search(conn, msgid):
     url = "ldap://%s:%d/o=elsewhere" % (HOST, ports["ldap_elsewhere"])
     conn.sendall(ldap_message(msgid, ldap_result(10, 0x65, url)))
@@ -702,6 +718,8 @@ def main():
         listen("ldap_silent", ldap_silent)
         listen("ldap_endless", ldap_server("ldap_endless", endless_search))
         listen("ldap_slow_bind", ldap_slow_bind)
+        listen("ldap_drip", ldap_server("ldap_drip", drip_search))
+        listen("ldap_stall", ldap_server("ldap_stall", stall_search))
         listen("slow_big_http", slow_big_http)
         listen("drip_http", drip_http)
         listen("drip_pem", drip_pem)
@@ -720,7 +738,8 @@ def main():
                              ("proxy_realms", b"realms")):
             if not probe_http(ports[name], get, expect, deadline):
                 missing.append(name)
-        for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge", "ldap_endless"):
+        for name in ("ldap_slow", "ldap_referral", "ldap_elsewhere", "ldap_huge", "ldap_endless", "ldap_drip",
+                     "ldap_stall"):
             if not probe_ldap(ports[name], deadline):
                 missing.append(name)
         with log_lock:
