@@ -51,6 +51,10 @@ std::string answerText(const OnlineAnswer& a) {
                          oneLine(a.failureText));
   if (!a.revocationTime.empty()) {
     std::string when = Time::asn1Time2guiTime(a.revocationTime);
+    if (a.flags.revokedAfterSigning && a.timeClaimed)
+      return catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls", when) + ", " +
+             catalogTextOr(getVxbMsgText(VXB_VERDICT_REVOKED_AFTER_CLAIM),
+                           "after the signing time the signer claims; no time stamp proves the signature older");
     return a.flags.revokedAfterSigning
                ? catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_REVOKED_AFTER), "revoked on %ls, after the signed time",
                                when)
@@ -60,8 +64,10 @@ std::string answerText(const OnlineAnswer& a) {
   return vxbSay(VXB_VERDICT_GOOD, "good");
 }
 
+// A revocation after a signing time the signer merely claims is no good answer.
 bool goodAnswer(const OnlineAnswer& a) {
-  return a.flags.flag4 && a.flags.responseReceived && a.counted && (a.flags.certGood || a.flags.revokedAfterSigning);
+  return a.flags.flag4 && a.flags.responseReceived && a.counted &&
+         (a.flags.certGood || (a.flags.revokedAfterSigning && !a.timeClaimed));
 }
 
 // The signer's own answer first, then each path certificate's that is not good.

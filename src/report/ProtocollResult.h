@@ -58,6 +58,9 @@ struct OnlineAnswer {
   std::string revocationTime;
   UniString failureText;
   bool anchorWithoutResponder = false;  // the path's trust anchor, naming no responder: nothing to ask
+  // Judged at a signing time the signer merely claims (no verified time
+  // stamp): a revocation after it proves nothing good.
+  bool timeClaimed = false;
 };
 
 class ProtocollResult {

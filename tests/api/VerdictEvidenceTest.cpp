@@ -11,6 +11,14 @@
 // same verdict.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "ApiFixtures.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
@@ -449,5 +457,115 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
       EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
     HostRun documented = runHost(host, "--xml '" + apiWorkDir() + "/evidence_stamped_" + c.name + "' " + args);
     EXPECT_EQ(documented.exit, c.exit) << documented.text;
+  }
+}
+
+namespace {
+
+// A port of 127.0.0.1 that nothing listens on at the moment.
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// openssl ocsp over the root's database, the root signing its answers;
+// ready once it answers an OCSP request for the good signer, stopped at the end.
+class RootResponder {
+ public:
+  explicit RootResponder(int port) : port_(port) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string index = fixture("ca_root/index.txt"), root = fixture("root.pem"), key = fixture("root.key");
+      std::string where = std::to_string(port);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execlp("openssl", "openssl", "ocsp", "-index", index.c_str(), "-CA", root.c_str(), "-rsigner", root.c_str(),
+             "-rkey", key.c_str(), "-port", where.c_str(), "-nmin", "10", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!ready_ && std::chrono::steady_clock::now() < deadline) ready_ = ask("ocsp_good") == "good";
+  }
+  ~RootResponder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  // openssl's own client: the status the responder gives for the certificate.
+  std::string ask(const std::string& name) const {
+    return readCommand("openssl ocsp -url http://127.0.0.1:" + std::to_string(port_) + " -issuer '" +
+                       fixture("root.pem") + "' -cert '" + fixture(name + ".pem") + "' -CAfile '" +
+                       fixture("root.pem") + "' -no_nonce -timeout 2 2>/dev/null | sed -n 's/^.*\\.pem: //p' | "
+                       "tr -d '\\n'");
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// A real responder's revocation against the signing time: a revocation
+// before it makes the signer not valid; one after a time the signer merely
+// claims proves nothing good, the signer is verified locally only (it was
+// "verified"), while the good signer is verified.
+TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
+  int port = freePort();
+  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
+                "' " + std::to_string(port) + " > '" + evidenceDir() + "/ocsp.log' 2>&1"),
+            0)
+      << readText(evidenceDir() + "/ocsp.log");
+  RootResponder responder(port);
+  ASSERT_TRUE(responder.ready());
+  EXPECT_EQ(responder.ask("ocsp_revoked"), "revoked");
+  std::string host = hostTrusting("evidence_ocsp", fixture("root.cer"));
+  struct Case {
+    std::string file;
+    int exit;
+    std::vector<std::string> lines;
+    std::vector<std::string> german;
+  };
+  const Case cases[] = {
+      {"ocsp_good.p7m", 0, {"online check: good", "verdict: verified\n", "result: verified\n"}, {}},
+      {"ocsp_revoked_now.p7m", 1, {"online check: revoked on ", "verdict: NOT valid", "result: NOT valid"},
+       {"Ergebnis: NICHT gültig"}},
+      {"ocsp_revoked_claimed.p7m",
+       3,
+       {"online check: revoked on ", ", after the signing time the signer claims; no time stamp proves the signature older",
+        "verdict: verified locally only", "result: verified locally only"},
+       {", nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die Signatur älter ist",
+        "Ergebnis: nur lokal verifiziert"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string args = "--online --timeout 20 '" + fixture(c.file) + "'";
+    HostRun english = runHost(host, args);
+    EXPECT_EQ(english.exit, c.exit) << english.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
+    HostRun german = runHost(host, "--lang de " + args);
+    EXPECT_EQ(german.exit, c.exit) << german.text;
+    for (const std::string& line : c.german)
+      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
+    // The documentation judges the same.
+    std::string folder = apiWorkDir() + "/evidence_ocsp_xml" + std::to_string(++n);
+    HostRun documented = runHost(host, "--xml '" + folder + "' " + args);
+    EXPECT_EQ(documented.exit, c.exit) << documented.text;
+    std::string xml;
+    for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+    ASSERT_FALSE(xml.empty()) << documented.text;
+    EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
   }
 }

@@ -59,6 +59,12 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return false;
   }
+  // Signer i is judged at a signing time it merely claims, no verified time
+  // stamp proves it.
+  virtual bool signerTimeClaimed(int index) const {
+    (void)index;
+    return false;
+  }
   // The verification's CRLs list signer i as revoked after the signing time
   // it merely claims: answered, yet no good answer.
   virtual bool signerRevokedAfterClaim(int index) const {

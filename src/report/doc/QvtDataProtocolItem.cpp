@@ -115,6 +115,11 @@ bool QvtDataProtocolItem::signerRevocationGood(int index) const {
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 1;
 }
 
+bool QvtDataProtocolItem::signerTimeClaimed(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr && !entry->timeFromTimestamp;
+}
+
 bool QvtDataProtocolItem::signerRevokedAfterClaim(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 3;

@@ -39,6 +39,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }
   bool signerRevocationGood(int index) const override;
   bool signerRevokedAfterClaim(int index) const override;
+  bool signerTimeClaimed(int index) const override;
   std::string signerRevocationText(int index) const override;
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;

@@ -183,6 +183,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
     X509Certificate signer = item->getSignerCertificate(i);
     // Answers are judged against the time the verification checked at.
     std::string signingTime = item->getSignerCheckTime(i);
+    const bool timeClaimed = item->signerTimeClaimed(i);
     X509Manager* store = X509Manager::getInstance();
     std::unique_lock<std::recursive_mutex> lock(certStoreMutex());
     int position = 0, listId = 0;
@@ -296,6 +297,13 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
           // Valid online only on an answer that was verified.
           flags.onlineValid = w;
           flags.revokedAfterSigning = true;
+          // After a time the signer merely claims: nothing proves it signed
+          // before the revocation, so the answer is no good one.
+          if (timeClaimed) {
+            TRACE("signing time only claimed");
+            result->onlineVerified = false;
+            flags.onlineValid = false;
+          }
         } else {
           TRACE("Sperrzeitpunkt VOR Signaturzeitpunkt (%s > %s)", signingTime.c_str(), revocation.c_str());
           result->onlineVerified = false;
@@ -316,7 +324,8 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         // Without an answer there is no responder whose certificate could fail.
         flags.responderUnverified = false;
       }
-      answers.push_back({label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder});
+      answers.push_back(
+          {label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder, timeClaimed});
       if (j == p) {
         pathFlags.push_back(flags);
         result->pathResponderCerts.push_back(pathResponders);
