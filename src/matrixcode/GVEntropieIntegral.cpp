@@ -59,8 +59,18 @@ void readImageRow(MatrixImage& image, int r, int c0, int n, int* out) {
     const uchar* p = image.pixels.data() + static_cast<int64_t>(r) * image.stride;
     switch (image.bpp) {
       case 1: {
+        // Whole bytes of one colour eight pixels at a time.
         const int white = static_cast<int>(image.whiteValue());
-        for (int64_t c = inLo; c < inHi; ++c, ++j) out[j] = ((p[c >> 3] >> (7 - (c & 7))) & 1) * white;
+        for (int64_t c = inLo; c < inHi;) {
+          const uchar b = p[c >> 3];
+          if ((c & 7) == 0 && c + 8 <= inHi && (b == 0xFF || b == 0x00)) {
+            std::fill_n(out + j, 8, b != 0 ? white : 0);
+            c += 8, j += 8;
+          } else {
+            out[j++] = ((b >> (7 - (c & 7))) & 1) * white;
+            ++c;
+          }
+        }
         break;
       }
       case 8:

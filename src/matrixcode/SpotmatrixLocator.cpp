@@ -344,7 +344,7 @@ void turnBits(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight, 
   const int fullBytes = oldHeight / 8;
   const int tailBits = oldHeight % 8;
   const int blocks = fullBytes + (tailBits > 0 ? 1 : 0);
-  constexpr int kBand = 256;
+  constexpr int kBand = 512;
   for (int band = 0; band < oldWidth; band += kBand) {
     const int bandEnd = std::min(band + kBand, oldWidth);
     for (int k = 0; k < blocks; ++k) {

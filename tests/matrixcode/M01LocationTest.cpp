@@ -168,7 +168,8 @@ TEST(M01Location, GreyValueIntegralWindows) {
   for (int y = 0; y < 29; ++y)
     for (int x = 0; x < 41; ++x) {
       noisy.setPixel(x, y, rng() % 256);
-      const bool white = rng() % 3 != 0;
+      // Whole white and black bytes beside random ones.
+      const bool white = x >= 16 && x < 32 ? true : x >= 8 && x < 16 && y % 2 == 0 ? false : rng() % 3 != 0;
       bits.setPixel(x, y, white ? 1 : 0);
       twin.setPixel(x, y, white ? 255 : 0);
     }
