@@ -498,6 +498,18 @@ TEST(M01Reader, TurningAgreesWithImageMagick) {
   EXPECT_TRUE(rotate2Zero(90, path("turn-in.tif").c_str(), "tif", path("turn-out.bmp").c_str(), "bmp")) << traceGetError();
   ASSERT_EQ(run("convert '" + path("turn-out.bmp") + "' -depth 8 '" + path("turn-out.pgm") + "'"), 0);
   EXPECT_TRUE(samePixels(path("turn-out.pgm"), path("turn-magick-90.pgm")));
+  // A bilevel G4 page (min-is-white, kept at one bit a pixel) into TIFF and BMP.
+  ASSERT_EQ(run("convert '" + path("turn-in.pgm") + "' -threshold 50% -type bilevel -compress Group4 '" +
+                path("turn-bw.tif") + "' && convert '" + path("turn-bw.tif") + "' -rotate 270 -depth 8 '" +
+                path("turn-bw-magick.pgm") + "'"),
+            0);
+  for (const char* type : {"tif", "bmp"}) {
+    SCOPED_TRACE(type);
+    const std::string out = path(std::string("turn-bw-out.") + type);
+    EXPECT_TRUE(rotate2Zero(90, path("turn-bw.tif").c_str(), "tif", out.c_str(), type)) << traceGetError();
+    ASSERT_EQ(run("convert '" + out + "' -depth 8 '" + path("turn-bw-out.pgm") + "'"), 0);
+    EXPECT_TRUE(samePixels(path("turn-bw-out.pgm"), path("turn-bw-magick.pgm")));
+  }
 }
 
 TEST(M01Reader, TurningTheWayTheDecoderTurnedItsCopy) {
