@@ -157,11 +157,13 @@ int onceHttp(const std::string& url) {
 
 // Download and parse of the 30 MB CRL in a process of its own, beside
 // `curl -so /dev/null` of the same URL, alternating; `openssl crl -inform
-// DER -noout` of the same file runs as often after the pairs (its 280 MB,
+// DER -noout` of the same file runs three times after the pairs (its 280 MB,
 // freed just before a run, made the next process that takes fresh memory
 // pay for it: ours ran at twice its time right after openssl). The counters
 // give the peaks, their ratio to the CRL's size and the peak of the same
-// process on the small CRL (its start-up and code).
+// process on the small CRL (its start-up and code). With QV_CRL_BENCH_BEFORE
+// naming an earlier build of this program, its download runs in each round
+// too.
 void BM_CrlHttpProcessPeak(benchmark::State& state) {
   std::string self = selfPath();
   std::string url = originUrl("big.crl");
@@ -174,10 +176,28 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   double crlMegabytes = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
   ProcessFigures small = runMeasured({self, "--once-http=" + originUrl("ca.crl")});
   ProcessFigures ours, curl, openssl;
+  std::vector<double> oursTimes, curlTimes, beforeTimes;
+  // An earlier build of this program, to compare with in the same run.
+  const char* before = std::getenv("QV_CRL_BENCH_BEFORE");
   int runs = 0;
   for (auto _ : state) {
-    ProcessFigures a = runMeasured({self, "--once-http=" + url});
+    // The earlier build, if any, and ours take turns at the first and the
+    // last place of a round, curl between them: each follows curl as often.
+    bool withBefore = before != nullptr && *before != '\0';
+    bool oursFirst = !withBefore || runs % 2 == 0;
+    ProcessFigures a, older;
+    if (oursFirst) a = runMeasured({self, "--once-http=" + url});
+    else older = runMeasured({before, "--once-http=" + url});
     ProcessFigures b = runMeasured({"curl", "-so", "/dev/null", url});
+    if (!oursFirst) a = runMeasured({self, "--once-http=" + url});
+    else if (withBefore) older = runMeasured({before, "--once-http=" + url});
+    if (withBefore) {
+      if (!older.ok) {
+        state.SkipWithError("the earlier build failed");
+        return;
+      }
+      beforeTimes.push_back(older.seconds);
+    }
     if (!small.ok || !a.ok || !b.ok) {
       state.SkipWithError("a run failed");
       return;
@@ -185,12 +205,28 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
     state.SetIterationTime(a.seconds);
     ours.seconds += a.seconds;
     curl.seconds += b.seconds;
+    oursTimes.push_back(a.seconds);
+    curlTimes.push_back(b.seconds);
     ours.megabytes = std::max(ours.megabytes, a.megabytes);
     curl.megabytes = std::max(curl.megabytes, b.megabytes);
     ++runs;
   }
   if (runs == 0) return;
-  for (int i = 0; i < runs; ++i) {
+  // Medians beside the means: on a shared machine a run now and then takes
+  // several times its time.
+  auto median = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    size_t n = times.size();
+    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  };
+  state.counters["ours_median_ms"] = 1000 * median(oursTimes);
+  state.counters["curl_median_ms"] = 1000 * median(curlTimes);
+  state.counters["median_ratio"] = median(oursTimes) / median(curlTimes);
+  if (!beforeTimes.empty()) {
+    state.counters["before_median_ms"] = 1000 * median(beforeTimes);
+    state.counters["before_median_ratio"] = median(beforeTimes) / median(curlTimes);
+  }
+  for (int i = 0; i < std::min(runs, 3); ++i) {
     ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});
     if (!c.ok) {
       state.SkipWithError("openssl failed");
@@ -207,7 +243,7 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   state.counters["openssl_crl_MB"] = openssl.megabytes;
   state.counters["ours_ms"] = 1000 * ours.seconds / runs;
   state.counters["curl_ms"] = 1000 * curl.seconds / runs;
-  state.counters["openssl_crl_ms"] = 1000 * openssl.seconds / runs;
+  state.counters["openssl_crl_ms"] = 1000 * openssl.seconds / std::min(runs, 3);
 }
 
 // A server on a free port of 127.0.0.1: each connection's request is
@@ -339,7 +375,7 @@ void BM_OcspCheck(benchmark::State& state) {
 BENCHMARK(BM_CrlHttpReceive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlHttpGetCRLByHttp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CrlHttpCurl)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_CrlHttpProcessPeak)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_CrlHttpProcessPeak)->Unit(benchmark::kMillisecond)->Iterations(21)->UseManualTime();
 BENCHMARK(BM_CrlEndlessBodyPeak)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_CrlLdapGetCRLList)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CrlLdapsearch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
