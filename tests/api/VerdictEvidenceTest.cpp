@@ -54,6 +54,25 @@ HostRun runHost(const std::string& host, const std::string& args) {
   return {WEXITSTATUS(status), readText(out)};
 }
 
+// The host's verdict of the arguments in English, in German and with the
+// documentation written into the folder: the same exit each time, and the
+// lines given in each language; the English run.
+HostRun expectHostTells(const std::string& host, const std::string& args, int exit,
+                        const std::vector<std::string>& english, const std::vector<std::string>& german,
+                        const std::string& folder) {
+  HostRun told = runHost(host, args);
+  EXPECT_EQ(told.exit, exit) << told.text;
+  for (const std::string& line : english) EXPECT_NE(told.text.find(line), std::string::npos) << line << "\n" << told.text;
+  HostRun inGerman = runHost(host, "--lang de " + args);
+  EXPECT_EQ(inGerman.exit, exit) << inGerman.text;
+  for (const std::string& line : german)
+    EXPECT_NE(inGerman.text.find(line), std::string::npos) << line << "\n" << inGerman.text;
+  // Asking for the documentation changes no verdict.
+  HostRun documented = runHost(host, "--xml '" + folder + "' " + args);
+  EXPECT_EQ(documented.exit, exit) << documented.text;
+  return told;
+}
+
 // openssl's finding on the file with the root trusted: with these CRLs and
 // -crl_check_all when any are named.
 std::string opensslVerdict(const std::string& file, const std::vector<std::string>& crls) {
@@ -219,20 +238,10 @@ void checkRows(bool withCrls) {
   for (const Row& row : rows()) {
     if (row.crls.empty() == withCrls) continue;
     SCOPED_TRACE(row.name);
-    HostRun english = runHost(host, hostArgs(row));
-    EXPECT_EQ(english.exit, row.exit) << english.text;
-    for (const std::string& line : row.lines)
-      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
+    HostRun english = expectHostTells(host, hostArgs(row), row.exit, row.lines, row.german,
+                                      apiWorkDir() + "/evidence_xml" + std::to_string(++n));
     // A verdict never stronger than the evidence: nothing of these says "good".
     EXPECT_EQ(english.text.find("revocation: good"), std::string::npos) << english.text;
-    HostRun german = runHost(host, "--lang de " + hostArgs(row));
-    EXPECT_EQ(german.exit, row.exit) << german.text;
-    for (const std::string& line : row.german)
-      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
-    // Asking for the documentation changes no verdict; it names the reason.
-    std::string folder = apiWorkDir() + "/evidence_xml" + std::to_string(++n);
-    HostRun documented = runHost(host, "--xml '" + folder + "' " + hostArgs(row));
-    EXPECT_EQ(documented.exit, row.exit) << documented.text;
     if (!row.openssl.empty()) EXPECT_EQ(opensslVerdict(row.file, row.crls), row.openssl);
   }
 }
@@ -446,17 +455,9 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
     ASSERT_FALSE(file.empty());
     std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
                        fixture("inter_stamped.crl") + "' '" + file + "'";
-    HostRun english = runHost(host, args);
-    EXPECT_EQ(english.exit, c.exit) << english.text;
-    for (const std::string& line : c.lines)
-      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
+    HostRun english =
+        expectHostTells(host, args, c.exit, c.lines, c.german, apiWorkDir() + "/evidence_stamped_" + c.name);
     EXPECT_EQ(english.text.find("the signer claims"), std::string::npos) << english.text;
-    HostRun german = runHost(host, "--lang de " + args);
-    EXPECT_EQ(german.exit, c.exit) << german.text;
-    for (const std::string& line : c.german)
-      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
-    HostRun documented = runHost(host, "--xml '" + apiWorkDir() + "/evidence_stamped_" + c.name + "' " + args);
-    EXPECT_EQ(documented.exit, c.exit) << documented.text;
   }
 }
 
@@ -551,21 +552,12 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string args = "--online --timeout 20 '" + fixture(c.file) + "'";
-    HostRun english = runHost(host, args);
-    EXPECT_EQ(english.exit, c.exit) << english.text;
-    for (const std::string& line : c.lines)
-      EXPECT_NE(english.text.find(line), std::string::npos) << line << "\n" << english.text;
-    HostRun german = runHost(host, "--lang de " + args);
-    EXPECT_EQ(german.exit, c.exit) << german.text;
-    for (const std::string& line : c.german)
-      EXPECT_NE(german.text.find(line), std::string::npos) << line << "\n" << german.text;
-    // The documentation judges the same.
     std::string folder = apiWorkDir() + "/evidence_ocsp_xml" + std::to_string(++n);
-    HostRun documented = runHost(host, "--xml '" + folder + "' " + args);
-    EXPECT_EQ(documented.exit, c.exit) << documented.text;
+    expectHostTells(host, args, c.exit, c.lines, c.german, folder);
+    // The documentation's summary judges the same.
     std::string xml;
     for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
-    ASSERT_FALSE(xml.empty()) << documented.text;
+    ASSERT_FALSE(xml.empty()) << folder;
     EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
   }
 }
