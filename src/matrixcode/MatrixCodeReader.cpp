@@ -123,7 +123,8 @@ bool unsmoothed(const GreyRaster& grey, const ScanFrame& frame) {
 // spots and gaps sampled one pixel wider or narrower (a print rasterised
 // without smoothing at 2/3 of its resolution) get grey edges, their frames
 // close again.
-bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, MatrixImage& out, ScanTransform& transform) {
+bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, double skewDegrees, double scale,
+                        MatrixImage& out, ScanTransform& transform) {
   TRACE_SCOPE("smoothedRegionPage");
   const int32_t x0 = std::max(frame.x0 - kRegionMargin, 0);
   const int32_t y0 = std::max(frame.y0 - kRegionMargin, 0);
@@ -145,7 +146,7 @@ bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, MatrixIm
     }
   ScanFrame local = frame;
   local.x0 -= x0, local.x1 -= x0, local.y0 -= y0, local.y1 -= y0;
-  if (!normalizeScanPage(part, local, 0.0, 1.0, 1.0, kRegionMargin, out, transform)) return false;
+  if (!normalizeScanPage(part, local, skewDegrees, scale, scale, kRegionMargin, out, transform)) return false;
   transform.cx += x0;
   transform.cy += y0;
   return true;
@@ -162,14 +163,20 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // a pitch beyond its squares makes a normalized page.
 // seedX, seedY: where the first search found a marker (-1: nowhere).
 // fine: for a page a candidate of the first search framed, the region for
-// a last search (fineMade): of a grid pitch of 1.5 to 2.4 px (a print
+// a last search: of a grid pitch of 1.5 to 2.4 px (a print
 // rasterised at half its resolution, a spot a pixel or two) scaled to the
-// nominal pitch, else resampled at 90 %.
+// nominal pitch, else smoothed and resampled at 90 %.
 // smooth: for a region without smoothing, the region smoothed for a last
-// search (smoothMade).
+// search. alias: for a framed region of an unturned grid whose pitch
+// measured under 2 px, the region at the pitch whose alias that is (pixel
+// steps mirror a period p at p / (p - 1)).
+struct LastPage {
+  MatrixImage page;
+  ScanTransform transform;
+  bool made = false;
+};
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
-                        int32_t seedX, int32_t seedY, MatrixImage& fine, ScanTransform& fineTransform,
-                        bool& fineMade, MatrixImage& smooth, ScanTransform& smoothTransform, bool& smoothMade) {
+                        int32_t seedX, int32_t seedY, LastPage& fine, LastPage& smooth, LastPage& alias) {
   TRACE_SCOPE("normalizedScan");
   ScanFrame frame;
   if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
@@ -198,7 +205,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   if (frame.coherence >= 3 && (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) &&
       unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
-    smoothMade = onPage(smoothedRegionPage(grey, frame, smooth, smoothTransform), smoothTransform);
+    smooth.made = onPage(smoothedRegionPage(grey, frame, 0.0, 1.0, smooth.page, smooth.transform), smooth.transform);
   }
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
@@ -210,9 +217,18 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     const bool finePitch = frame.pitch >= 1.5 && frame.pitch < 2.4;
     const double lastScale = finePitch ? kNominalPitch / frame.pitch : kResampledScale;
     TRACE("last search at scale %f", lastScale);
-    fineMade = onPage(normalizeScanPage(grey, frame, skewed ? frame.skewDegrees : 0.0, lastScale, lastScale,
-                                        kRegionMargin, fine, fineTransform),
-                      fineTransform);
+    const double skew = skewed ? frame.skewDegrees : 0.0;
+    fine.made = onPage(finePitch ? normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
+                                                     fine.transform)
+                                 : smoothedRegionPage(grey, frame, skew, lastScale, fine.page, fine.transform),
+                       fine.transform);
+    const double mirrored = frame.pitch / (frame.pitch - 1);
+    if (finePitch && frame.pitch < 2 && mirrored < 2.4 && std::fabs(frame.skewDegrees) < 0.5) {
+      TRACE("pitch %f may be %f", frame.pitch, mirrored);
+      alias.made = onPage(normalizeScanPage(grey, frame, 0.0, kNominalPitch / mirrored, kNominalPitch / mirrored,
+                                            kRegionMargin, alias.page, alias.transform),
+                          alias.transform);
+    }
   }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
   const bool specked = frame.speckShare >= 0.002;
@@ -353,31 +369,27 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   const bool framed = firstStage >= DMatrixCode::kMarkerFrame;
   MatrixImage normal;
   ScanTransform transform;
-  MatrixImage fine;
-  ScanTransform fineTransform;
-  bool fineMade = false;
-  MatrixImage smooth;
-  ScanTransform smoothTransform;
-  bool smoothMade = false;
-  const ScanNeed need =
-      normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
-                     static_cast<int32_t>(std::lround(seedY)), fine, fineTransform, fineMade, smooth, smoothTransform,
-                     smoothMade);
-  // Every other search failed: the smoothed region of a page without
-  // smoothing, in all orientations; else the first failure.
-  auto lastTry = [&]() {
+  LastPage fine, smooth, alias;
+  const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
+                                       static_cast<int32_t>(std::lround(seedY)), fine, smooth, alias);
+  // A search on one of the last pages; its transform when it reads.
+  auto search = [&](const LastPage& last, const char* what) {
+    if (!last.made) return false;
     payload.clear();
-    if (smoothMade) {
-      DMatrixCodeWMM decoder(smooth);
-      configure(decoder, smooth);
-      TRACE("smoothed region");
-      result = run(decoder);
-      if (result == 0) {
-        transform = smoothTransform;
-        return;
-      }
-      payload.clear();
-    }
+    DMatrixCodeWMM decoder(last.page);
+    configure(decoder, last.page);
+    TRACE("%s", what);
+    result = run(decoder);
+    if (result != 0) return false;
+    transform = last.transform;
+    return true;
+  };
+  // Every other search failed: the smoothed region of a page without
+  // smoothing, in all orientations, the region at the mirrored pitch; else
+  // the first failure.
+  auto lastTry = [&]() {
+    if (search(smooth, "smoothed region") || search(alias, "mirrored pitch")) return;
+    payload.clear();
     failure.restore();
   };
   if (need == ScanNeed::kNoCodeRegion) {
@@ -405,14 +417,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     result = run(decoder);
     if (result == 0) return result;
     payload.clear();
-    if (fineMade) {
-      DMatrixCodeWMM fineDecoder(fine);
-      configure(fineDecoder, fine);
-      TRACE("last search");
-      result = run(fineDecoder);
-      transform = fineTransform;
-    }
-    if (result != 0) {
+    if (!search(fine, "last search")) {
       lastTry();
       if (result != 0) return result;
     }

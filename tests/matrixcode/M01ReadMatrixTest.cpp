@@ -252,6 +252,12 @@ const Case kCases[] = {
     // (a 1000-byte code at 125 %, moiré of a point-sampled print).
     {"p1000-scale125", kRead, 1000, 0, kFuzzy},
     {"print100-sample55-blur", kRead, 100, 0, kFuzzy},
+    // The resampled region smoothed first (moiré of a page sampled at 85
+    // and 95 % and blurred); a pitch of 2.2 px sampled without smoothing
+    // measures as its mirror 1.83 px on an unturned grid: read at 2.2.
+    {"p100-sample85-blur", kRead, 100, 0, kFuzzy},
+    {"p1000-sample95-blur", kRead, 1000, 0, kFuzzy},
+    {"p1000-sample55", kRead, 1000, 0, kAny},
     {"p100-scale60-blur0.7", kRead, 100, 0, kFuzzy},
     {"p1000-scale150-jpeg", kRead, 1000, 0, kFuzzy},
     {"p100-scale200-skew10", kRead, 100, 0, kFuzzy},
