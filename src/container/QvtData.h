@@ -173,6 +173,9 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   void printCertStatusLine(const QvtCertItem& entry);
   // Why a signer entry did not verify, for the verdict record.
   std::string documentFaultOf(QvtCertItem& entry);
+  // A verified time stamp proves the signing time of the data it covers
+  // only: one over other bytes is taken as no time stamp.
+  void dropTimeStampOverOtherData(QvtCertItem& entry);
   bool tryThreeWays(QvtCertItem& entry);
 };
 

@@ -12,6 +12,8 @@
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
+#include "cms/HashDigest.h"
+#include "cms/TSPParser.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
 #include "core/Trace.h"
@@ -388,6 +390,22 @@ bool QvtData::verifyPdfEntries(PdfRevisionSignItem& sign, bool& allVerified) {
   return sign.verdict.valid();
 }
 
+void QvtData::dropTimeStampOverOtherData(QvtCertItem& entry) {
+  TRACE_SCOPE("QvtData::dropTimeStampOverOtherData");
+  if (!entry.timeFromTimestamp) return;
+  // The token's imprint is the digest of the bytes that stand for the item.
+  TSPParser token;
+  ByteVec bytes;
+  HashDigest digest;
+  bool covers = token.parse(entry.timestampData) && createVXB(bytes) &&
+                digest.init(token.imprintAlgorithmOid, bytes) && digest.bytes() == token.imprintDigestBytes;
+  if (covers) return;
+  TRACE("the time stamp's imprint is not the digest of the data: its time is not taken");
+  entry.timeFromTimestamp = false;
+  entry.signTime.clear();
+  entry.parsedCertTime.clear();
+}
+
 bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::verifyEntry");
   if (traceIsOn()) {
@@ -402,6 +420,7 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
   entry.verified = false;
   entry.dataMismatch = false;
   entry.path.clear();
+  dropTimeStampOverOtherData(entry);
   bool result = false;
   // An algorithm the library does not implement says nothing about the
   // signature: it is not verified and the file is not judged.

@@ -399,9 +399,9 @@ TEST(VerdictEvidence, ValidFilesKeepTheirVerdict) {
 
 namespace {
 
-// The container of a signed file whose signer carries its time-stamp token
-// (NAME.p7m and NAME.tst of the fixture), written as NAME.qvt.
-std::string stampedContainer(const std::string& name) {
+// The container of a signed file whose signer carries a time-stamp token
+// (NAME.p7m and TOKEN.tst of the fixture), written as TOKEN.qvt.
+std::string stampedContainer(const std::string& name, const std::string& token) {
   QvtReadIO reader(nullptr, nullptr);
   reader.setFileName(fixture(name + ".p7m"));
   EXPECT_TRUE(reader.read()) << name;
@@ -409,12 +409,12 @@ std::string stampedContainer(const std::string& name) {
   reader.items.getData(0, item);
   EXPECT_TRUE(item && item->getCertItem(0) != nullptr) << name;
   if (!item || item->getCertItem(0) == nullptr) return std::string();
-  item->getCertItem(0)->timestampData = readFixtureFile(fixture(name + ".tst"));
+  item->getCertItem(0)->timestampData = readFixtureFile(fixture(token + ".tst"));
   VXBCreator creator;
   EXPECT_TRUE(creator.save(SecureString(), {}, *item, true)) << name;
   ByteVec der;
   EXPECT_TRUE(creator.getData(der)) << name;
-  std::string out = fixture(name + ".qvt");
+  std::string out = fixture(token + ".qvt");
   writeText(out, std::string(der.begin(), der.end()));
   return out;
 }
@@ -424,39 +424,54 @@ std::string stampedContainer(const std::string& name) {
 // A verified time stamp proves the signature older than a revocation after
 // it: the signer stays valid, the revocation named; a revocation before the
 // time stamp's time leaves it revoked. The tokens are openssl's over the
-// signature values, and openssl ts -verify confirms each.
+// signed data, and openssl ts -verify confirms each. A genuine token over
+// other bytes (the signature value) proves nothing: the revocation then
+// counts at the check time.
 TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
   initMsgMaps(kCatalogEnglish);
   std::string host = hostTrusting("evidence_stamped", fixture("root.cer"));
   struct Case {
     std::string name;
+    std::string token;
+    std::string data;  // what openssl ts -verify finds the token over
     int exit;
     std::vector<std::string> lines;
     std::vector<std::string> german;
   };
   const Case cases[] = {
       {"stamped_late",
+       "stamped_late",
+       "letter.txt",
        0,
        {"(time stamp)", "revocation: good, not revoked (CRL inter_stamped.crl); revoked on ",
         "(keyCompromise), after the time-stamped signing time", "result: verified"},
        {"(Zeitstempel)", "(keyCompromise), nach der durch Zeitstempel belegten Signierzeit"}},
       {"stamped_early",
+       "stamped_early",
+       "letter.txt",
        1,
        {"(time stamp)", "revocation: revoked on", "reason keyCompromise (CRL inter_stamped.crl)", "result: NOT valid"},
        {"(Zeitstempel)", "Grund keyCompromise"}},
+      {"stamped_late",
+       "stamped_late_over_signature",
+       "stamped_late.sig",
+       1,
+       {"signed: - (none)", "revocation: revoked on", "reason keyCompromise (CRL inter_stamped.crl)",
+        "result: NOT valid"},
+       {"Grund keyCompromise"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(readCommand("openssl ts -verify -data '" + fixture(c.name + ".sig") + "' -in '" + fixture(c.name + ".tst") +
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(readCommand("openssl ts -verify -data '" + fixture(c.data) + "' -in '" + fixture(c.token + ".tst") +
                           "' -token_in -CAfile '" + fixture("root.pem") + "' -untrusted '" + fixture("tsa.pem") +
                           "' 2>/dev/null | tr -d '\\n'"),
               "Verification: OK");
-    std::string file = stampedContainer(c.name);
+    std::string file = stampedContainer(c.name, c.token);
     ASSERT_FALSE(file.empty());
     std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
                        fixture("inter_stamped.crl") + "' '" + file + "'";
     HostRun english =
-        expectHostTells(host, args, c.exit, c.lines, c.german, apiWorkDir() + "/evidence_stamped_" + c.name);
+        expectHostTells(host, args, c.exit, c.lines, c.german, apiWorkDir() + "/evidence_stamped_" + c.token);
     EXPECT_EQ(english.text.find("the signer claims"), std::string::npos) << english.text;
   }
 }
