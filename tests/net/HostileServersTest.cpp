@@ -495,6 +495,12 @@ TEST(HostileBounds, APeerUnderTheLeastRateIsCutWithinTenSeconds) {
   auto crlAt = [](const char* peer, const char* path) {
     return "http://127.0.0.1:" + std::to_string(peers().port(peer)) + path;
   };
+  auto ldapCrl = [](const char* peer, const char* base, std::string& cause) {
+    std::vector<X509Crl> crls;
+    X509Certificate none;
+    return WinCRLs::getCRLByLDAP(crls, none, "ldap://127.0.0.1:" + std::to_string(peers().port(peer)) + "/" + base, 30,
+                                 &cause);
+  };
   struct Case {
     const char* name;
     std::function<bool(std::string&)> run;  // sets the cause it names
@@ -560,20 +566,10 @@ TEST(HostileBounds, APeerUnderTheLeastRateIsCutWithinTenSeconds) {
       // The LDAP client: the answer to a CRL fetch and to a certificate
       // search, one byte a second, and half an answer followed by silence.
       {"LDAP CRL, one byte a second",
-       [&](std::string& cause) {
-         std::vector<X509Crl> crls;
-         X509Certificate none;
-         return WinCRLs::getCRLByLDAP(crls, none, "ldap://127.0.0.1:" + std::to_string(peers().port("ldap_drip")) +
-                                                      "/o=drip", 30, &cause);
-       },
+       [&](std::string& cause) { return ldapCrl("ldap_drip", "o=drip", cause); },
        "too slow"},
       {"LDAP CRL, silent mid-answer",
-       [&](std::string& cause) {
-         std::vector<X509Crl> crls;
-         X509Certificate none;
-         return WinCRLs::getCRLByLDAP(crls, none, "ldap://127.0.0.1:" + std::to_string(peers().port("ldap_stall")) +
-                                                      "/o=stall", 30, &cause);
-       },
+       [&](std::string& cause) { return ldapCrl("ldap_stall", "o=stall", cause); },
        "too slow"},
       {"LDAP certificate search",
        [&](std::string&) {
