@@ -39,6 +39,8 @@ enum : uint32_t {
   WM_USER = 0x0400,
   // Posted to a window whose detached shell opening ended without a program taking the file.
   WM_SHELL_OPEN_FAILED = WM_USER + 0x5E,
+  // Posted to a result dialog by a finished time-stamp work item (lParam) of its own.
+  WM_TIMESTAMP_FINISHED = WM_USER + 0x5F,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 enum : int { VK_ESCAPE = 27, VK_RETURN = 13 };

@@ -26,7 +26,10 @@ class RecordingGui : public ItemDialogGuiIfc {
     std::u16string message;
   };
   void showCertificate(ui::Handle, const ByteVec& der) override { certificatesShown.push_back(der); }
-  void timestampDlg(TimestampIfc&, const std::u16string& subject) override { timestampSubjects.push_back(subject); }
+  void timestampDlg(TimestampIfc&, const std::u16string& subject) override {
+    timestampThreads.push_back(platform::currentThreadId());
+    timestampSubjects.push_back(subject);
+  }
   uint32_t getGuiThreadId() override { return guiThread; }
   void showWarning(const UniString& text, int) override { warnings.push_back(UniString(text).wstr()); }
   void showInfo(const UniString& text) override { infos.push_back(UniString(text).wstr()); }
@@ -63,6 +66,7 @@ class RecordingGui : public ItemDialogGuiIfc {
   uint32_t guiThread = platform::currentThreadId();
   std::vector<ByteVec> certificatesShown;
   std::vector<std::u16string> timestampSubjects;
+  std::vector<uint32_t> timestampThreads;  // where each was shown
   std::vector<std::u16string> warnings;
   std::vector<std::u16string> infos;
   std::vector<std::u16string> questions;

@@ -569,6 +569,9 @@ TEST_F(ResultDialog, TheOpenFileButtonOpensTheSignedContent) {
   fs::remove_all(opened.parent_path());
 }
 
+// The check runs on a thread of its own; its outcome is shown by the dialog's
+// thread while the dialog runs (a toolkit such as GTK ends a dialog of another
+// thread at once, so the button did nothing on a desktop).
 TEST_F(ResultDialog, OneTimeStampCheckPerClickOnItsOwnThread) {
   RefPtr<QvtData> item = verified("sha256.p7m");
   ASSERT_TRUE(item);
@@ -583,15 +586,24 @@ TEST_F(ResultDialog, OneTimeStampCheckPerClickOnItsOwnThread) {
   GenTimeStampThread generator;
   factory = &generator;
   bool enabled = false;
+  const uint32_t dialogThread = platform::currentThreadId();
   show(item.get(), [&](ui::Handle dialog, ItemDialog&) {
     ui::Handle button = ui::findByCaption(dialog, u"Timestamp");
     enabled = ui::isWindowEnabled(button);
     ui::click(button);
+    // The dialog stays open until its thread has shown the outcome.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gui.timestampSubjects.empty() && std::chrono::steady_clock::now() < deadline) {
+      ui::pumpMessages();
+      std::this_thread::yield();
+    }
   });
   generator.waitAll();
   EXPECT_TRUE(enabled);
   ASSERT_EQ(gui.timestampSubjects.size(), 1u);
   EXPECT_NE(UniString(gui.timestampSubjects[0]).toString().find("Good Signer"), std::string::npos);
+  ASSERT_EQ(gui.timestampThreads.size(), 1u);
+  EXPECT_EQ(gui.timestampThreads[0], dialogThread);
 }
 
 TEST_F(ResultDialog, QualifiedSignerShowsItsKind) {

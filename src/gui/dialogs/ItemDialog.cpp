@@ -290,6 +290,12 @@ TimeItem ItemDialog::getCheckTime(int index) {
 }
 
 intptr_t ItemDialog::windowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+  if (msg == ui::WM_TIMESTAMP_FINISHED) {
+    handled = true;
+    auto* work = reinterpret_cast<TimeStampThreadIfc*>(lParam);
+    if (timeStampFactory != nullptr && timeStampFactory->holds(work)) work->showOutcome();
+    return 0;
+  }
   if (msg != ui::WM_SHELL_OPEN_FAILED) return Dialog::windowProc(msg, wParam, lParam, handled);
   handled = true;
   for (const std::string& path : ui::takeFailedOpenings(getWnd())) {

@@ -239,7 +239,9 @@ int TSClickHdl::handle(DlgItem*) {
   dialog_->signerAt(index, &signedItem, &index);
   TimeStampThreadIfc* work =
       dialog_->timeStampFactory->genTimeStampThread(signedItem, dialog_->gui, index, server, port);
-  if (work != nullptr) work->start();
+  if (work == nullptr) return 0;
+  work->resultWindow = dialog_->getWnd();
+  work->start();
   return 0;
 }
 
@@ -275,6 +277,18 @@ bool TimeStampThreadIfc::workIfc() {
 }
 
 void TimeStampThreadIfc::afterFinishIfc() {
+  TRACE_SCOPE("TimeStampThreadIfc::afterFinishIfc");
+  // A toolkit shows dialogs on one thread only: the dialog's thread shows
+  // the outcome. A dialog that is gone shows nothing.
+  if (resultWindow != 0) {
+    if (!ui::postMessage(resultWindow, ui::WM_TIMESTAMP_FINISHED, 0, reinterpret_cast<intptr_t>(this)))
+      TRACE("result dialog gone");
+    return;
+  }
+  showOutcome();
+}
+
+void TimeStampThreadIfc::showOutcome() {
   if (workSucceeded()) {
     gui->timestampDlg(client, subject);
     gui->showProgress(false);
@@ -305,6 +319,11 @@ TimeStampThreadIfc* GenTimeStampThread::genTimeStampThread(QvtData* item, ItemDi
   std::lock_guard<std::mutex> guard(lock_);
   made_.push_back(std::make_unique<TimeStampThread>(item, gui, index, server, port));
   return made_.back().get();
+}
+
+bool GenTimeStampThread::holds(const TimeStampThreadIfc* work) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(made_.begin(), made_.end(), [work](const auto& made) { return made.get() == work; });
 }
 
 void GenTimeStampThread::waitAll() {

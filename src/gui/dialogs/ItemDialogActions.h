@@ -97,12 +97,16 @@ class TimeStampThreadIfc {
   virtual void afterFinishIfc();
   virtual void start() = 0;
   virtual bool workSucceeded() { return false; }
+  // Shows the outcome on the calling thread.
+  void showOutcome();
 
   TimestampIfc client;
   std::u16string subject;
   int index;
   QvtData* item;
   ItemDialogGuiIfc* gui;
+  // The dialog whose thread shows the outcome (0: the work's own thread).
+  ui::Handle resultWindow = 0;
 };
 
 class TimeStampThread : public TimeStampThreadIfc {
@@ -129,6 +133,8 @@ class GenTimeStampThread {
   virtual TimeStampThreadIfc* genTimeStampThread(QvtData* item, ItemDialogGuiIfc* gui, int index,
                                                  const std::string& server, int port);
   void waitAll();
+  // True for a work object made here and not yet waited for.
+  bool holds(const TimeStampThreadIfc* work);
 
  private:
   std::mutex lock_;
