@@ -282,18 +282,24 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     return result;
   }
   if (bilevel) {
-    DMatrixCodeWMMX decoder(image);
+    // The exact decoder on the page; with seekPartial from a partly
+    // confirmed marker.
+    auto exact = [&](bool seekPartial) {
+      DMatrixCodeWMMX decoder(image);
+      decoder.seekPartial = seekPartial;
+      if (!diagDir.empty()) {
+        decoder.diagDir = diagDir;
+        TRACE_KEYWORD("spot-centers");
+        if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotCenters;
+        TRACE_KEYWORD("spot-classification");
+        if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotClassification;
+      }
+      TRACE_LINE();
+      return decoder.decodeWMMX(payload) == -1 ? -1 : 0;
+    };
     TRACE("exact, trcDir=%s", diagDir.c_str());
-    if (!diagDir.empty()) {
-      decoder.diagDir = diagDir;
-      TRACE_KEYWORD("spot-centers");
-      if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotCenters;
-      TRACE_KEYWORD("spot-classification");
-      if (traceKeywordsSelected()) decoder.diagSwitches |= kDiagSpotClassification;
-    }
     posnr = 0;
-    TRACE_LINE();
-    result = decoder.decodeWMMX(payload) == -1 ? -1 : 0;
+    result = exact(false);
     if (result == 0 || traceHasErrorTag("MatrixNotFound")) return result;
     // A marker found, but no code read from it: a bar or a patch over a
     // neighbour of the upper-left marker sends the scan on to a marker
@@ -301,11 +307,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     // the first failure stays the one reported.
     const ErrorRecord failure;
     payload.clear();
-    DMatrixCodeWMMX second(image);
-    second.diagDir = decoder.diagDir;
-    second.seekPartial = true;
     TRACE("exact, from a partly confirmed marker");
-    result = second.decodeWMMX(payload) == -1 ? -1 : 0;
+    result = exact(true);
     if (result != 0) {
       payload.clear();
       failure.restore();
