@@ -29,9 +29,12 @@ class PK7SignerEntry : public RefCounted {
   // encrypted signature, a container's entry), 0 none does (certificate is
   // then no signer's and is not shown as one), 1 certificate's does.
   int32_t keyFit = -1;
-  // Why the signed attributes cannot be taken (RFC 5652 5.3/5.4); empty
-  // when they can or there are none.
+  // Why the signed attributes cannot be taken (RFC 5652 5.3/5.4), in
+  // English; empty when they can or there are none. The same as a catalog
+  // text (0: none) with the attribute it names, for the run's language.
   std::string signedAttributesFault;
+  int32_t signedAttributesFaultText = 0;
+  std::string signedAttributesFaultAttribute;
   std::string signTime;
   std::string parsedCertTime;
   int32_t timeKind = 0;  // 3: no signed time, no authenticated attributes

@@ -16,6 +16,7 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "messages/Pk72StrMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "x509/CertParser.h"
 #include "x509/DerAccess.h"
 #include "x509/X509AttributeCertificate.h"
@@ -561,7 +562,12 @@ bool PK7Parser::parseAuthenticatedAttributes(const ASN1Object& attributes, PK7Si
   TRACE_SCOPE("PK7Parser::parseAuthenticatedAttributes");
   int n = childCount(attributes);
   int digests = 0, contentTypes = 0, signingTimes = 0;
-  std::string fault;
+  int32_t faultText = 0;
+  const char* faulty = nullptr;
+  auto fault = [&](int32_t text, const char* attribute) {
+    faultText = text;
+    faulty = attribute;
+  };
   for (int i = 0; i < n; ++i) {
     TRACE("AuththenticatedAttribute %i von %i...", i, n);
     const ASN1Object& attribute = at(attributes, i);
@@ -571,25 +577,34 @@ bool PK7Parser::parseAuthenticatedAttributes(const ASN1Object& attributes, PK7Si
     if (oid == OI_MESSAGE_DIGEST) {
       TRACE("OI_MESSAGEDIGEST");
       ++digests;
-      if (!single || !at(at(attribute, 1), 0).isOctetString()) fault = "messageDigest malformed";
+      if (!single || !at(at(attribute, 1), 0).isOctetString()) fault(VXB_ATTRIBUTE_MALFORMED, "messageDigest");
       else parseMessageDigest(attribute, entry);
     } else if (oid == OI_SIGNING_TIME) {
       TRACE("OI_SIGNINGTIME");
       ++signingTimes;
-      if (!single) fault = "signingTime malformed";
+      if (!single) fault(VXB_ATTRIBUTE_MALFORMED, "signingTime");
       else parseSigningTime(attribute, entry);
     } else if (oid == OI_CONTENT_TYPE) {
       ++contentTypes;
-      if (!single) fault = "contentType malformed";
-      else if (oidText(at(at(attribute, 1), 0)) != signedContentType_) fault = "contentType differs from the content";
+      if (!single) fault(VXB_ATTRIBUTE_MALFORMED, "contentType");
+      else if (oidText(at(at(attribute, 1), 0)) != signedContentType_) fault(VXB_CONTENT_TYPE_DIFFERS, "contentType");
     }
   }
   // RFC 5652 5.3: messageDigest and contentType once; signingTime at most once.
-  if (digests != 1) fault = digests == 0 ? "messageDigest missing" : "messageDigest repeated";
-  else if (contentTypes != 1) fault = contentTypes == 0 ? "contentType missing" : "contentType repeated";
-  else if (signingTimes > 1) fault = "signingTime repeated";
-  if (!fault.empty()) TRACE("signed attributes: %s", fault.c_str());
-  entry.signedAttributesFault = fault;
+  if (digests != 1) fault(digests == 0 ? VXB_ATTRIBUTE_MISSING : VXB_ATTRIBUTE_REPEATED, "messageDigest");
+  else if (contentTypes != 1) fault(contentTypes == 0 ? VXB_ATTRIBUTE_MISSING : VXB_ATTRIBUTE_REPEATED, "contentType");
+  else if (signingTimes > 1) fault(VXB_ATTRIBUTE_REPEATED, "signingTime");
+  entry.signedAttributesFaultText = faultText;
+  entry.signedAttributesFaultAttribute = faulty != nullptr ? faulty : "";
+  entry.signedAttributesFault.clear();
+  if (faulty != nullptr) {
+    const char* english = faultText == VXB_ATTRIBUTE_MISSING    ? " missing"
+                          : faultText == VXB_ATTRIBUTE_REPEATED ? " repeated"
+                          : faultText == VXB_ATTRIBUTE_MALFORMED ? " malformed"
+                                                                 : " differs from the content";
+    entry.signedAttributesFault = std::string(faulty) + english;
+    TRACE("signed attributes: %s", entry.signedAttributesFault.c_str());
+  }
   entry.parsedAuthAttr = derOf(attributes);
   entry.mustClearAA = entry.parsedAuthAttr.empty();
   return true;

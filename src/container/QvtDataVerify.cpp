@@ -323,7 +323,8 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", unsupported);
   if (!entry.signedAttributesFault.empty())
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNED_ATTRIBUTES), "signed attributes: %ls",
-                         entry.signedAttributesFault);
+                         catalogTextOr(getVxbMsgText(entry.signedAttributesFaultText),
+                                       entry.signedAttributesFault.c_str(), entry.signedAttributesFaultAttribute));
   // Without signed attributes the signature signs the data's digest itself:
   // a key that opens it and does not verify it finds other data.
   if (entry.aaMessageDigest.empty()) {

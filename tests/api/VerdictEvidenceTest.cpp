@@ -177,7 +177,7 @@ const std::vector<Row>& rows() {
        "no_content_type.p7m",
        1,
        {"document: signed attributes: contentType missing", "result: NOT valid"},
-       {"contentType missing"},
+       {"Dokument: signierte Attribute: contentType fehlt"},
        "attribute error"},
       {"an RSA-512 signer",
        {},
@@ -266,7 +266,8 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
     Document document;
   };
   const Case cases[] = {
-      {"no_content_type.p7m", "signed attributes: contentType missing", "contentType missing", kNotVerified},
+      {"no_content_type.p7m", "signed attributes: contentType missing", "signierte Attribute: contentType fehlt",
+       kNotVerified},
       {"short.p7m", "key too short (512 bits): Verdict Short Signer", "Schl&#xFC;ssel zu kurz (512 Bit)", kNotModified},
       {"server.p7m", "does not allow document or e-mail signing: Verdict Server (serverAuth)",
        "erlaubt kein Signieren von Dokumenten oder E-Mails", kNotModified},

@@ -11,7 +11,9 @@
 #include "cms/PK7Parser.h"
 #include "cms/RSADigest.h"
 #include "core/Trace.h"
+#include "messages/MsgTextData.h"
 #include "messages/Pk72StrMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "cms/Pk7Fixtures.h"
 #include "core/Base64.h"
 #include "core/TraceTestSupport.h"
@@ -508,26 +510,30 @@ TEST(Pk7Parser, SignedAndEnvelopedData) {
   }
 }
 
+// Signed attributes that cannot be taken name their fault, in English and,
+// by its catalog text, in German.
 TEST(Pk7Parser, SignedAttributesAreWhatTheSignatureCovers) {
   struct Case {
     const char* file;
     bool verifies;
+    const char* fault;
+    const char* german;
   };
   const Case cases[] = {
-      {"good_time.p7m", true},
+      {"good_time.p7m", true, "", ""},
       // signingTime is optional: the signature still covers the attributes.
-      {"good_notime.p7m", true},
+      {"good_notime.p7m", true, "", ""},
       // contentType is required beside messageDigest (openssl: "attribute error").
-      {"good_nocontenttype.p7m", false},
-      {"wrongdigest.p7m", false},
-      {"nodigest.p7m", false},
-      {"twodigests.p7m", false},
-      {"wrongtype.p7m", false},
+      {"good_nocontenttype.p7m", false, "contentType missing", "contentType fehlt"},
+      {"wrongdigest.p7m", false, "", ""},
+      {"nodigest.p7m", false, "messageDigest missing", "messageDigest fehlt"},
+      {"twodigests.p7m", false, "messageDigest repeated", "messageDigest mehrfach vorhanden"},
+      {"wrongtype.p7m", false, "contentType differs from the content", "contentType passt nicht zum Inhalt"},
       // Attributes beside a signature over the bare content.
-      {"bare.p7m", false},
+      {"bare.p7m", false, "", ""},
       // Attributes without their parts fail, never throw.
-      {"digestnovalue.p7m", false},
-      {"typeonly.p7m", false},
+      {"digestnovalue.p7m", false, "messageDigest malformed", "messageDigest fehlerhaft"},
+      {"typeonly.p7m", false, "signingTime malformed", "signingTime fehlerhaft"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -536,8 +542,15 @@ TEST(Pk7Parser, SignedAttributesAreWhatTheSignatureCovers) {
     ASSERT_TRUE(parseFile(parser, item, readPk7Resigned(c.file), "letter.txt.p7m")) << parser.errorText();
     ASSERT_EQ(item.getCertItemCount(), 1);
     EXPECT_EQ(item.dataBytes, letter());
-    EXPECT_FALSE(item.getCertItem(0)->parsedAuthAttr.empty());
+    const PK7SignerEntry& signer = *item.getCertItem(0);
+    EXPECT_FALSE(signer.parsedAuthAttr.empty());
     EXPECT_EQ(parser.verifySignerInfo(0), c.verifies);
+    EXPECT_EQ(signer.signedAttributesFault, c.fault);
+    initMsgMaps(kCatalogGerman);
+    EXPECT_EQ(*c.german == 0 ? std::string() : catalogTextOr(getVxbMsgText(signer.signedAttributesFaultText), "",
+                                                              signer.signedAttributesFaultAttribute),
+              c.german);
+    initMsgMaps(kCatalogEnglish);
   }
 }
 
