@@ -227,6 +227,51 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
   }
 }
 
+// A CRL file is read up to what the library takes of a downloaded CRL
+// (64 MiB): openssl's CRL of 800,000 entries (18 MB DER, 25 MB PEM; a
+// DER length of four bytes) is taken; a larger file is refused by its size.
+TEST(HostVerify, ALargeCrlFileIsTakenUpTo64MiB) {
+  std::string host = hostTrusting("hostbigcrl", apiFixture("root.cer"));
+  std::string valid = opensslSigned("bigcrl_valid", {"signer"});
+  const std::string ca = apiWorkDir() + "/bigcrl_ca";
+  std::filesystem::remove_all(ca);
+  std::filesystem::create_directories(ca + "/ca");
+  for (const char* name : {"ca.cnf", "root.pem", "root.key"})
+    std::filesystem::copy_file(apiFixture(name), ca + "/" + name);
+  {
+    std::ofstream index(ca + "/ca/index.txt");
+    char line[96];
+    for (int i = 0; i < 800000; ++i) {
+      std::snprintf(line, sizeof line, "R\t311228081122Z\t261229081122Z\t%08X\tunknown\t/CN=x%d\n", 0x10000000 + i, i);
+      index << line;
+    }
+    writeText(ca + "/ca/crlnumber", "01\n");
+  }
+  ASSERT_EQ(run("cd '" + ca + "' && openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -gencrl "
+                "-out big.pem 2>/dev/null && openssl crl -in big.pem -outform DER -out big.der"),
+            0);
+  ASSERT_GT(std::filesystem::file_size(ca + "/big.der"), 16u << 20);
+  const std::string tooLarge = ca + "/sparse.crl";
+  ASSERT_EQ(run("truncate -s 65M '" + tooLarge + "'"), 0);
+  struct Case {
+    std::string crl;
+    int exit;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {ca + "/big.der", 0, {": CRL of Quorvant Test Root taken", "revocation: good, not revoked (CRL big.der)"}},
+      {ca + "/big.pem", 0, {": CRL of Quorvant Test Root taken", "revocation: good, not revoked (CRL big.pem)"}},
+      {tooLarge, 2, {"sparse.crl: too large (68157440 bytes; at most 64 MiB)", ": not handed over"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crl);
+    HostRun result = runHost(host, "--crl '" + c.crl + "' '" + valid + "'");
+    EXPECT_EQ(result.exit, c.exit) << result.text;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(result.text.find(line), std::string::npos) << line << "\n" << result.text;
+  }
+  std::filesystem::remove_all(ca);
+}
+
 // A handed certificate serves the path whatever its name and form: the root,
 // not trusted by this host, is then the path's end (a PEM file under .pem was
 // once copied as DER under .pem, which the library reads as PEM: nothing).

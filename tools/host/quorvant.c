@@ -111,12 +111,15 @@ static int looksLikeSignedObject(const unsigned char* der, int size) {
     length = der[1];
   } else {
     int n = der[1] & 0x7F;
-    if (n < 1 || n > 3 || size < 2 + n) return 0;
+    if (n < 1 || n > 4 || size < 2 + n) return 0;
     for (i = 0; i < n; ++i) length = (length << 8) | der[2 + i];
     header = 2 + n;
   }
   return header + length == size && der[header] == 0x30;
 }
+
+/* The largest file read whole: what the library takes of a downloaded CRL. */
+enum { kMaxFileBytes = 64 << 20 };
 
 static unsigned char* readAll(const char* path, int* size);
 
@@ -126,12 +129,18 @@ static unsigned char* readDerOrPem(const char* command, const char* path, int* s
   int crl = strcmp(label, "X509 CRL") == 0;
   unsigned char* data;
   int pem;
+  struct stat info;
   const char* problem = inputProblem(path);
   if (problem != NULL) {
     fprintf(stderr, "quorvant %s: %s: %s\n", command, path, problem);
     return NULL;
   }
   data = readAll(path, size);
+  if (data == NULL && stat(path, &info) == 0 && info.st_size > kMaxFileBytes) {
+    fprintf(stderr, "quorvant %s: %s: %s (%lld %s)\n", command, path, say("too large", "zu gro\xc3\x9f"),
+            (long long)info.st_size, say("bytes; at most 64 MiB", "Bytes; h\xc3\xb6" "chstens 64 MiB"));
+    return NULL;
+  }
   if (data == NULL) {
     fprintf(stderr, "quorvant %s: %s %s\n", command, say("cannot read", "nicht lesbar:"), path);
     return NULL;
@@ -854,12 +863,13 @@ static int signCommand(int argc, char** argv) {
   return reportJob(ctx, QuorvantAPISign(ctx, in, out != NULL ? out : "", format, ui));
 }
 
+/* NULL for a file larger than kMaxFileBytes too. */
 static unsigned char* readAll(const char* path, int* size) {
   FILE* f = fopen(path, "rb");
   unsigned char* data = NULL;
   long n;
   if (f == NULL) return NULL;
-  if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && n < (1L << 24) && fseek(f, 0, SEEK_SET) == 0) {
+  if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && n <= kMaxFileBytes && fseek(f, 0, SEEK_SET) == 0) {
     data = malloc((size_t)n);
     if (data != NULL && fread(data, 1, (size_t)n, f) != (size_t)n) {
       free(data);
