@@ -397,6 +397,11 @@ bool QvtAPIData::parseFile() {
                                         utf8ToUtf16(silent.missingFor).c_str(), utf8ToUtf16(silent.lookedFor).c_str());
     failureReason_ = utf16ToUtf8(text);
   }
+  if (failureReason_.empty() && !read && reader.signerCertificateMissing)
+    failureReason_ = apiText(API_SIGNER_CERT_UNKNOWN,
+                             "the certificate of a signer of %ls is neither in the file nor among the known "
+                             "certificates",
+                             {quotedText(path_)});
   // A reader that failed says what was wrong with the file (a PDF it could
   // not read); a form the reader does not handle says what it is.
   if (failureReason_.empty() && !read && !reader.messageText.empty()) failureReason_ = readerMessage(reader.messageText);

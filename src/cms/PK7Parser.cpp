@@ -137,6 +137,7 @@ void PK7Parser::noteCause() {
 
 void PK7Parser::reset() {
   cause_.clear();
+  signerCertificateMissing_ = false;
   certificates_.clear();
   certificateIndex_.clear();
   item_ = nullptr;
@@ -553,6 +554,7 @@ bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7Signe
     TRACE("Get Certificate... %s", entry.certificate.getSubjectLabel("2 5 4 3").c_str());
     return true;
   }
+  signerCertificateMissing_ = true;
   print(UniString(getPk7MsgText(PK7_ERR_VERIFILE_FOUNDCERT)), kPk7ParserCertNotFound);
   PK7_ERROR("Kein Zertifikat f\xc3\xbcr Signierer vorhanden.");
   return false;

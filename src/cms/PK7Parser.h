@@ -85,6 +85,9 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   const std::string& errorText() const noexcept { return errorText_; }
   // The first error the last parse met (the cause of errorText).
   const std::string& causeText() const noexcept { return cause_; }
+  // The last parse met a signer whose certificate neither the file nor the
+  // store holds.
+  bool signerCertificateMissing() const noexcept { return signerCertificateMissing_; }
   const std::vector<X509Certificate>& certificates() const noexcept { return certificates_; }
   const std::string& dataName() const noexcept { return dataName_; }
   int32_t dataType() const noexcept { return dataType_; }
@@ -143,6 +146,7 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   mutable CertificateListIndex certificateIndex_;
   std::string errorText_;
   std::string cause_;
+  bool signerCertificateMissing_ = false;
   std::string dataName_;
   int32_t dataType_ = kDataTypeOther;
   int32_t boundaryKind_ = 0;

@@ -279,6 +279,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
   secondText = UniString("");
   incomplete = false;
   signedStructure_ = false;
+  signerCertificateMissing = false;
   std::string ext = File::getExtension(filePath);
   std::string name = fileName(filePath);
   if (!altName.empty()) {
@@ -580,6 +581,7 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
     item.signedItemFilename.clear();
   }
   if (!ok) {
+    signerCertificateMissing = parser.signerCertificateMissing();
     TRACE("Parsen nicht m\xc3\xb6glich: %s", parser.errorText().c_str());
     return false;
   }

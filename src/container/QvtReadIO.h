@@ -93,6 +93,9 @@ class QvtReadIO : public TempFileManager {
   int32_t maxPagesWithoutCode = static_cast<int32_t>(QvtCompletion::kMaxPagesTotal);
   QvtDataList items;
   bool incomplete = false;
+  // A PKCS#7 file not read because a signer's certificate is neither in
+  // the file nor in the store.
+  bool signerCertificateMissing = false;
   std::string filePath;
   std::string altName;
   QvtReadIOObserver* observer = nullptr;

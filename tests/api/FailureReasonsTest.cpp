@@ -39,15 +39,18 @@ struct Texts {
   const char* isDirectory;   // the output is a directory
   const char* noSignerFile;  // the export of a file that is not signed
   const char* notPkcs7;      // a file named as PKCS#7 whose content is none
+  const char* signerUnknown; // a signer's certificate neither in the file nor known
 };
 
 const Texts kEnglish = {"Open file error.", "is empty", "(cut short)", "cannot be written: Is a directory.",
                         "cannot be read as a signed file: there is no certificate to export.",
-                        "holds no PKCS#7 signed data that can be read"};
+                        "holds no PKCS#7 signed data that can be read",
+                        "is neither in the file nor among the known certificates"};
 const Texts kGerman = {"Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer", "(abgeschnitten)",
                        "kann nicht geschrieben werden: Is a directory.",
                        "ist nicht als signierte Datei lesbar: es gibt kein Zertifikat zu exportieren.",
-                       "enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten"};
+                       "enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten",
+                       "ist weder in der Datei noch unter den bekannten Zertifikaten"};
 
 }  // namespace
 
@@ -55,6 +58,12 @@ const Texts kGerman = {"Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer", "(
 // which file and why, the file's status is the open error (3).
 TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
   std::string valid = opensslSignedLetter("fr_letter.txt");
+  // Signed without the signer's certificate, which no store holds.
+  std::string noCerts = apiWorkDir() + "/fr_nocerts.p7m";
+  ASSERT_EQ(run("openssl cms -sign -binary -nodetach -nocerts -outform DER -md sha256 -in '" +
+                apiFixture("letter.txt") + "' -signer '" + apiFixture("signer.pem") + "' -inkey '" +
+                apiFixture("signer.key") + "' -out '" + noCerts + "'"),
+            0);
   for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
     const Texts& t = language == kCatalogGerman ? kGerman : kEnglish;
     std::string lang = language == kCatalogGerman ? "de" : "en";
@@ -73,6 +82,7 @@ TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
         // Text and a whole DER element of no PKCS#7 kind under a PKCS#7 name.
         {workFile("fr_text_" + lang + ".p7m", "multi signer doc"), t.notPkcs7},
         {workFile("fr_der_" + lang + ".p7s", std::string("\x30\x03\x02\x01\x05", 5)), t.notPkcs7},
+        {noCerts, t.signerUnknown},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(lang + " " + c.file);

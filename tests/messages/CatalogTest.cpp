@@ -193,8 +193,9 @@ TEST(CatalogTest, KeyCounts) {
   // that holds no PKCS#7 signed data, then the add-file refusals of a format
   // and a path, a missing password and the causes of a save error, then the
   // main application or its directory not found, a log directory missing and
-  // the recipient refusals, then what is wrong with a signed attribute.
-  EXPECT_EQ(kVxbMsgCount, 266);
+  // the recipient refusals, then what is wrong with a signed attribute, then a
+  // signer whose certificate is not known.
+  EXPECT_EQ(kVxbMsgCount, 267);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
