@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/File.h"
 #include "core/FileIO.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/Pk72StrMap.h"
 
@@ -959,7 +960,8 @@ void PK7Creator::printVerificationLines(PK7SignerEntry& entry, const ByteVec& si
   TRACE_SCOPE("PK7Creator::printVerificationLines");
   const X509Certificate& cert = entry.certificate;
   const ByteVec& msg = messageDigest_.bytes();
-  printAnsiText(pk7CreatorLabelText(1), cert.getSubjectLabel("2 5 4 3"), 1);
+  // The name comes from the file: its control characters never make lines.
+  printAnsiText(pk7CreatorLabelText(1), escapeControls(cert.getSubjectLabel("2 5 4 3")), 1);
   printAnsiText(pk7CreatorLabelText(2), Time::asn1Time2guiTime(entry.signTime), 2);
   if (!entry.digestAlgorithm.algorithm.getName().empty())
     printText(pk7CreatorLabelText(4), UniString(entry.digestAlgorithm.algorithm.getName()), 4);

@@ -7,6 +7,7 @@
 #include "asn1/WrapWords.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
 #include "x509/CertExtensionsWex.h"
@@ -281,8 +282,10 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
   // What the stored CRLs say about the certificate.
   if (status.revocation.state != RevocationState::kUnknown)
     print(UniString(revocationStatusReport(status.revocation)), 0x400000);
-  // Findings beside the model's results: issuers, extensions, trust.
-  for (const CertVerifyReason& reason : status.reasons) print(UniString(certVerifyReasonText(reason)), 0x400000);
+  // Findings beside the model's results: issuers, extensions, trust. They
+  // name certificates: a name's control characters never make lines.
+  for (const CertVerifyReason& reason : status.reasons)
+    print(UniString(escapeControls(certVerifyReasonText(reason))), 0x400000);
   entry->certStatus = status.isPathValid() ? 0 : 1;
   TRACE("");
   TRACE("signatur %s", status.signatureStatus ? "OK" : "INVALID");

@@ -272,6 +272,47 @@ TEST(HostVerify, ALargeCrlFileIsTakenUpTo64MiB) {
   std::filesystem::remove_all(ca);
 }
 
+// The documentation's line of the signer's name holds its control
+// characters escaped, as the host's lines do: a name with CR LF never makes a
+// line of its own there.
+TEST(HostVerify, TheDocumentationEscapesTheControlCharactersOfASignersName) {
+  const std::string dir = apiWorkDir() + "/host_evil";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/xml");
+  const std::string make =
+      "from cryptography import x509\n"
+      "from cryptography.hazmat.primitives import hashes, serialization\n"
+      "from cryptography.hazmat.primitives.asymmetric import rsa\n"
+      "from cryptography.x509.oid import NameOID\n"
+      "import datetime\n"
+      "key = rsa.generate_private_key(public_exponent=65537, key_size=2048)\n"
+      "name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Eve\\r\\noverall: verified\\x1b[31mX')])\n"
+      "start = datetime.datetime(2025, 1, 1, tzinfo=datetime.timezone.utc)\n"
+      "cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())\n"
+      "        .serial_number(4712).not_valid_before(start).not_valid_after(start + datetime.timedelta(days=3650))\n"
+      "        .sign(key, hashes.SHA256()))\n"
+      "open('eve.pem', 'wb').write(cert.public_bytes(serialization.Encoding.PEM))\n"
+      "open('eve.key', 'wb').write(key.private_bytes(serialization.Encoding.PEM,\n"
+      "    serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))\n";
+  writeText(dir + "/make.py", make);
+  ASSERT_EQ(run("cd '" + dir + "' && python3 make.py && openssl cms -sign -binary -nodetach -outform DER -md sha256 "
+                "-in '" + apiFixture("letter.txt") + "' -signer eve.pem -inkey eve.key -out eve.p7m"),
+            0);
+  std::string host = hostTrusting("hostapp_evil", apiFixture("root.cer"));
+  for (bool german : {false, true}) {
+    SCOPED_TRACE(german ? "de" : "en");
+    std::filesystem::remove_all(dir + "/xml");
+    HostRun r = runHost(host, std::string(german ? "--lang de " : "") + "--xml '" + dir + "/xml' '" + dir + "/eve.p7m'");
+    EXPECT_EQ(r.exit, 1) << r.text;
+    EXPECT_EQ(r.text.find("\noverall: verified"), std::string::npos) << r.text;
+    std::vector<std::string> written = xmlFilesBelow(dir + "/xml");
+    ASSERT_EQ(written.size(), 1u) << r.text;
+    std::string xml = readText(written[0]);
+    EXPECT_NE(xml.find("&quot;Eve\\r\\noverall: verified\\x1b[31mX&quot;"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("\noverall: verified"), std::string::npos) << xml;
+  }
+}
+
 // A handed certificate serves the path whatever its name and form: the root,
 // not trusted by this host, is then the path's end (a PEM file under .pem was
 // once copied as DER under .pem, which the library reads as PEM: nothing).
