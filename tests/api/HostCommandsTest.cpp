@@ -203,11 +203,19 @@ TEST(HostCommands, TrustAddChecksWhatItIsGivenAndRemoveTakesWhatListShows) {
     EXPECT_EQ(names(), step.folder);
   }
   EXPECT_EQ(readText(folder + "/root.cer"), readText(apiFixture("root.cer")));  // kept as DER
+  // The root once more under its own name: the one refusal that names the
+  // trusted file, no advice to remove it; the folder is named without "//".
+  HostRun again = runHost(registry, "trust add " + q(apiFixture("root.pem")));
+  EXPECT_EQ(again.status, 2) << again.output;
+  EXPECT_NE(again.output.find("is already trusted as root.cer"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("remove it first"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("//"), std::string::npos) << again.output;
   // A file that holds no certificate is marked, the others carry what
   // identifies them.
   writeText(folder + "/junk.cer", "not a certificate\n");
   HostRun r = runHost(registry, "trust list");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.find("//"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("  junk.cer  (not a certificate: not trusted)\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("  root.cer  SHA-256 " + fingerprintOf(apiFixture("root.pem"))), std::string::npos)
       << r.output;

@@ -1040,7 +1040,8 @@ static int installationEntry(const char* entry, char* path, size_t size) {
   if (registryInstallation(dir, sizeof dir)) {
     snprintf(probe, sizeof probe, "%s/Quorvant", dir);
     if (!(ownRegistry && (!sameEntry(dir, own) || stat(probe, &st) != 0))) {
-      snprintf(path, size, "%s/%s", dir, entry);
+      size_t n = strlen(dir);
+      snprintf(path, size, "%s%s%s", dir, n > 0 && dir[n - 1] == '/' ? "" : "/", entry);
       if (stat(path, &st) == 0) return 1;
     }
   }
@@ -1297,10 +1298,12 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
                   "mit --end-entity hinzuf\xc3\xbcgen"));
       rc = 2;
     }
+    int trusted = 0;
     for (k = 0; k < count; ++k) {
       if (strcmp(entries[k].fingerprint, fingerprint) == 0) {
         fprintf(stderr, "quorvant trust: %s: %s %s\n", subject, say("is already trusted as", "ist schon vertraut als"),
                 entries[k].name);
+        trusted = 1;
         rc = 2;
       }
     }
@@ -1312,7 +1315,8 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
         rc = 2;
       }
     }
-    if (access(target, F_OK) == 0) {
+    /* The file of the certificate trusted already was named above. */
+    if (!trusted && access(target, F_OK) == 0) {
       fprintf(stderr, "quorvant trust: %s %s\n", target,
               say("exists; remove it first", "existiert; zuerst entfernen"));
       rc = 2;
