@@ -42,6 +42,14 @@ struct HostRun {
   std::string text;
 };
 
+// A host run of a table: its arguments, exit status and lines of output.
+struct HostCase {
+  std::string name;
+  std::string args;
+  int exit;
+  std::vector<std::string> lines;
+};
+
 HostRun runHost(const std::string& host, const std::string& args, const char* command = "verify") {
   std::string out = apiWorkDir() + "/host.out";
   int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' " + command + " " + args + " > '" + out + "' 2>&1");
@@ -142,13 +150,7 @@ TEST(HostVerify, SeveralFilesExitWithTheWorstOutcome) {
   std::string missing = "'" + apiWorkDir() + "/host_several_missing.p7m'";
   std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
   std::string noCrl = "--crl '" + apiWorkDir() + "/host_several_missing.crl' ";
-  struct Case {
-    std::string name;
-    std::string args;
-    int exit;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
+  const HostCase cases[] = {
       {"verified, unreadable", good + valid + " " + missing, 2,
        {"result: verified\n", "verdict: error - ", "overall: error\n"}},
       {"not valid, unreadable", good + tampered + " " + missing, 2,
@@ -166,7 +168,7 @@ TEST(HostVerify, SeveralFilesExitWithTheWorstOutcome) {
        {"result: verified locally only\n", "result: verified\n", "overall: verified locally only\n"}},
       {"verified, verified", good + valid + " " + valid, 0, {"result: verified\n", "overall: verified\n"}},
   };
-  for (const Case& c : cases) {
+  for (const HostCase& c : cases) {
     SCOPED_TRACE(c.name);
     HostRun r = runHost(host, c.args);
     EXPECT_EQ(r.exit, c.exit) << r.text;
@@ -357,13 +359,7 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
   std::string good = "--crl '" + apiFixture("root_good.crl") + "' ";
   std::string revocation = "--crl '" + apiFixture("root_revoked.crl") + "' ";
   std::string host = hostTrusting("hostapp_de", apiFixture("root.cer"));
-  struct Case {
-    std::string name;
-    std::string args;
-    int exit;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
+  const HostCase cases[] = {
       {"valid with CRL", good + "'" + valid + "'", 0,
        {"Sperrliste von Quorvant Test Root übernommen", "Signierer 1: Erika Mustermann", "(Angabe des Signierers)",
         "Dokument: in Ordnung",
@@ -380,7 +376,7 @@ TEST(HostVerify, GermanVerdictLinesAndIsoSigningTimes) {
       {"unsigned", "'" + plain + "'", 1, {"die Datei enthält keine Signatur", "gesamt: NICHT gültig"}},
   };
   const std::regex isoTime("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z");
-  for (const Case& c : cases) {
+  for (const HostCase& c : cases) {
     SCOPED_TRACE(c.name);
     HostRun german = runHost(host, "--lang de " + c.args);
     EXPECT_EQ(german.exit, c.exit) << german.text;
