@@ -60,6 +60,7 @@ enum : int32_t {
   kExportEncrypted = 3,
   kExportSignedPdf = 4,
   kExportCannotWrite = 5,
+  kExportDetached = 6,
 };
 
 // Why saving an output failed: the extra value of the main application's

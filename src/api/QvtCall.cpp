@@ -276,6 +276,11 @@ bool QvtCall::generateStatus(int32_t operationCode) {
           english = "Export file %ls error. The file is a PDF document: its signatures sign the document itself, there "
                     "is no content apart from it to take out.";
           break;
+        case kExportDetached:
+          key = API_FILE_EXPORT_DETACHED,
+          english = "Export file %ls error. The file is a detached signature: the data it signs are in a file of "
+                    "their own.";
+          break;
         case kExportCannotWrite:
           key = API_FILE_EXPORT_NOT_WRITTEN, english = "Export file %ls error. The output cannot be written.";
           break;

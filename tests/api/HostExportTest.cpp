@@ -126,6 +126,10 @@ TEST(HostExport, FilesWithoutSignedContentSayWhy) {
   ASSERT_EQ(run("openssl crl2pkcs7 -nocrl -outform DER -certfile '" + apiFixture("signer.pem") + "' -out '" + certsOnly +
                 "'"),
             0);
+  std::string detached = apiWorkDir() + "/hx_letter.p7s";
+  ASSERT_EQ(run("openssl cms -sign -binary -outform DER -md sha256 -in '" + letter + "' -signer '" +
+                apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "' -out '" + detached + "'"),
+            0);
   struct Case {
     std::string file;
     const char* english;
@@ -133,6 +137,8 @@ TEST(HostExport, FilesWithoutSignedContentSayWhy) {
   };
   const Case cases[] = {
       {letter, "The file is not signed", "Die Datei ist nicht signiert"},
+      {detached, "The file is a detached signature: the data it signs are in a file of their own.",
+       "Die Datei ist eine abgesetzte Signatur: die signierten Daten stehen in einer eigenen Datei."},
       {certsOnly, "The file is not signed", "Die Datei ist nicht signiert"},
       {encrypted, "The file is encrypted", "Die Datei ist verschl\xc3\xbcsselt"},
       {truncated, "The file cannot be read as a signed file", "Die Datei ist nicht als signierte Datei lesbar"},

@@ -194,8 +194,9 @@ TEST(CatalogTest, KeyCounts) {
   // and a path, a missing password and the causes of a save error, then the
   // main application or its directory not found, a log directory missing and
   // the recipient refusals, then what is wrong with a signed attribute, then a
-  // signer whose certificate is not known.
-  EXPECT_EQ(kVxbMsgCount, 267);
+  // signer whose certificate is not known, then the export of a detached
+  // signature.
+  EXPECT_EQ(kVxbMsgCount, 268);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);

@@ -505,6 +505,13 @@ bool hasSigners(const ASN1Object& contentInfo) {
   return n > 0 && signedData.children.at(n - 1).children.count() > 0;
 }
 
+// The signed data hold no content of their own (a detached signature).
+bool isDetached(const ASN1Object& contentInfo) {
+  if (contentInfo.children.count() < 2 || contentInfo.children.at(1).children.count() < 1) return false;
+  const ASN1Object& signedData = contentInfo.children.at(1).children.at(0);
+  return signedData.children.count() > 2 && signedData.children.at(2).children.count() == 1;
+}
+
 bool isEncryptedType(const std::string& oid) {
   return oid == "1 2 840 113549 1 7 3" || oid == "1 2 840 113549 1 7 4" || oid == "1 2 840 113549 1 7 6" ||
          oid == "1 2 840 113549 1 9 16 1 23";
@@ -609,6 +616,10 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
   }
   if (!hasSigners(root)) {
     failure = {3, kExportNotSigned, file.input + " holds no signature"};
+    return false;
+  }
+  if (isDetached(root)) {
+    failure = {3, kExportDetached, file.input + " is a detached signature"};
     return false;
   }
   MainAppItem item;
