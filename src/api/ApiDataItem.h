@@ -29,9 +29,11 @@ class ApiDataItem {
   // from, document check, path check, revocation state, verdict. online,
   // when not empty, is the online check's line; onlineOutcome (0 good,
   // 1 revoked before the signed time, 2 not decided) then decides a
-  // verdict that was verified locally only.
+  // verdict that was verified locally only; onlineRevocation, when not
+  // empty, is the revocation state the signer's online answer decided.
   virtual std::string signerVerdict(int index, int number, const std::string& online = std::string(),
-                                    int32_t onlineOutcome = 2) const = 0;
+                                    int32_t onlineOutcome = 2,
+                                    const std::string& onlineRevocation = std::string()) const = 0;
   // After verify: the signature or key algorithm of signature index that
   // the library does not implement ("ECDSA"); empty when none.
   virtual std::string unsupportedAlgorithm(int) const { return std::string(); }

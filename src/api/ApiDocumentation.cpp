@@ -70,6 +70,20 @@ bool goodAnswer(const OnlineAnswer& a) {
          (a.flags.certGood || (a.flags.revokedAfterSigning && !a.timeClaimed));
 }
 
+// The signer's revocation state as its counted answer tells it, with the
+// responder asked; empty when the answer decided nothing.
+std::string onlineRevocationText(const OnlineAnswer& a) {
+  if (!a.flags.flag4 || !a.flags.responseReceived || !a.counted) return std::string();
+  std::string state;
+  if (!a.revocationTime.empty())
+    state = answerText(a);
+  else if (a.flags.certGood)
+    state = vxbSay(VXB_VERDICT_GOOD, "good") + ", " + catalogTextOr(getCertMsgText(CE_CRL_NOT_REVOKED), "not revoked");
+  else
+    return std::string();
+  return state + " (OCSP" + (a.responder.empty() ? std::string() : " " + a.responder) + ")";
+}
+
 // The signer's own answer first, then each path certificate's that is not good.
 SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   SignerOnlineLine line;
@@ -78,6 +92,7 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
     return line;
   }
   line.text = answerText(answers.front());
+  line.revocation = onlineRevocationText(answers.front());
   bool allGood = true;
   for (size_t i = 0; i < answers.size(); ++i) {
     const OnlineAnswer& a = answers[i];

@@ -25,6 +25,7 @@ void installSignedObjectWriters();
 struct SignerOnlineLine {
   std::string text;     // the answer for the signer, then its path's failures
   int32_t outcome = 2;  // 0 good along the path, 1 revoked before the signed time, 2 not decided
+  std::string revocation;  // the signer's revocation state when its answer decided it
 };
 
 // signerOnline, when given, receives per item of the reader, per signer,

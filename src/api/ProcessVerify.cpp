@@ -254,7 +254,8 @@ bool ProcessVerify::processVerify() {
     if (item < signerOnline.size() && signer < signerOnline[item].size()) online = signerOnline[item][signer];
     if (item < crlFailures.size() && signer < crlFailures[item].size() && !crlFailures[item][signer].empty())
       online.text += (online.text.empty() ? "" : "; ") + crlFailures[item][signer];
-    verdictText += "\n" + reader_->item(line.item)->signerVerdict(line.signer, line.number, online.text, online.outcome);
+    verdictText += "\n" + reader_->item(line.item)->signerVerdict(line.signer, line.number, online.text, online.outcome,
+                                                                              online.revocation);
   }
   if (!verdictText.empty()) context_->add(verdictText);
   bound.reset();

@@ -72,9 +72,11 @@ class QvtDataApiItem : public ApiDataItem {
     if (entry == nullptr || !getSignatureResult(index)) return 1;
     return entry->path.revocation == 1 ? 0 : 2;
   }
-  std::string signerVerdict(int index, int number, const std::string& online, int32_t onlineOutcome) const override {
+  std::string signerVerdict(int index, int number, const std::string& online, int32_t onlineOutcome,
+                            const std::string& onlineRevocation) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    return entry != nullptr ? signerVerdictLine(index, number, *entry, online, onlineOutcome) : std::string();
+    return entry != nullptr ? signerVerdictLine(index, number, *entry, online, onlineOutcome, onlineRevocation)
+                            : std::string();
   }
   bool isUnsignedAddition() const override {
     return pdf_ != nullptr && !pdf_->isSignature && pdf_->summary.unsignedAdditions;
@@ -158,7 +160,7 @@ class QvtDataApiItem : public ApiDataItem {
   }
   static std::string text(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
   std::string signerVerdictLine(int index, int number, const QvtCertItem& entry, const std::string& online,
-                                int32_t onlineOutcome) const {
+                                int32_t onlineOutcome, const std::string& onlineRevocation) const {
     // A certificate whose key does not open the signature is never shown as the signer.
     // One whose algorithm the library does not implement is named as the
     // SignerInfo names it, marked as not verified.
@@ -173,6 +175,11 @@ class QvtDataApiItem : public ApiDataItem {
     // A good online answer does not undo a revocation after a claimed time.
     if (!online.empty() && outcome == 2 && onlineOutcome != 2 && !(onlineOutcome == 0 && entry.path.revocation == 3))
       outcome = onlineOutcome;
+    // Where the online answer decided the signer's state and its CRLs did
+    // not (no CRL, or none that knows it), the revocation line tells that answer.
+    std::string revocation = revocationText(entry);
+    if (!onlineRevocation.empty() && entry.verified && entry.path.judged && entry.path.revocation == 0)
+      revocation = onlineRevocation;
     // Each field is one line: names, addresses and messages from the file or
     // a peer never start a line of their own.
     return text(VXB_VERDICT_SIGNER, "signer") + " " + std::to_string(number) + ": " + escapeControls(name) + "\n  " +
@@ -180,7 +187,7 @@ class QvtDataApiItem : public ApiDataItem {
            (entry.signTime.empty() ? std::string("-") : escapeControls(Time::isoUtcText(entry.signTime))) + " (" + timeSource(entry) +
            ")" + "\n  " + text(VXB_VERDICT_DOCUMENT, "document") + ": " + escapeControls(documentText(entry)) +
            "\n  " + text(VXB_VERDICT_PATH, "path") + ": " + escapeControls(pathText(entry)) + "\n  " +
-           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + escapeControls(revocationText(entry)) +
+           text(VXB_VERDICT_REVOCATION, "revocation") + ": " + escapeControls(revocation) +
            (online.empty() ? std::string()
                            : "\n  " + text(VXB_VERDICT_ONLINE, "online check") + ": " + escapeControls(online)) +
            "\n  " + text(VXB_VERDICT_VERDICT, "verdict") + ": " +

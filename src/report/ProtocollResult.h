@@ -61,6 +61,7 @@ struct OnlineAnswer {
   // Judged at a signing time the signer merely claims (no verified time
   // stamp): a revocation after it proves nothing good.
   bool timeClaimed = false;
+  std::string responder;  // the OCSP address the certificate names
 };
 
 class ProtocollResult {

@@ -218,3 +218,38 @@ TEST(HostOnline, ARefusedResponderIsTriedOncePerVerification) {
     EXPECT_NE(message.find("signer 20: Many Refused 20"), std::string::npos) << message;
   }
 }
+
+// Where the online answer decided the signer's state (no CRL of the issuer
+// is stored), the revocation line tells that answer and its responder, in
+// the language of the run; the verdict is the online answer's as before.
+TEST(HostOnline, TheRevocationLineTellsTheOnlineAnswer) {
+  std::string host = hostTrusting("onlineapp_revocation", peerFile("ca.der"));
+  std::string good = signedBy("good"), revoked = signedBy("revoked");
+  struct Case {
+    const char* language;
+    std::string file;
+    int exit;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"en", good, 0, {"    revocation: good, not revoked (OCSP http://127.0.0.1:", "    verdict: verified\n"}},
+      {"en", revoked, 1, {"    revocation: revoked on ", "    verdict: NOT valid"}},
+      {"de", good, 0, {"    Sperrstatus: ", "nicht gesperrt (OCSP http://127.0.0.1:"}},
+      {"de", revoked, 1, {"    Sperrstatus: gesperrt am "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.file);
+    std::string out = apiWorkDir() + "/online_revocation.out";
+    int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify --lang " + c.language +
+                     " --online --timeout 30 '" + c.file + "' > '" + out + "' 2>&1");
+    std::string text = readText(out);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit) << text;
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // No CRL state beside the online answer.
+    for (const char* stale : {"no CRL of the issuer is stored", "unknown,", "unbekannt,"})
+      EXPECT_EQ(text.find(stale), std::string::npos) << stale << "\n" << text;
+    size_t revocation = text.find("(OCSP http://127.0.0.1:");
+    EXPECT_NE(revocation, std::string::npos) << text;
+    EXPECT_LT(revocation, text.find(c.language == std::string("en") ? "    online check: " : "    Online-Prüfung: "))
+        << text;
+  }
+}

@@ -325,7 +325,8 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         flags.responderUnverified = false;
       }
       answers.push_back(
-          {label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder, timeClaimed});
+          {label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder, timeClaimed,
+           examined.valid ? examined.getOCSPAddress() : std::string()});
       if (j == p) {
         pathFlags.push_back(flags);
         result->pathResponderCerts.push_back(pathResponders);
