@@ -10,6 +10,8 @@
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
+#include "messages/EnumStringMap.h"
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/LDAPInterface.h"
@@ -51,13 +53,29 @@ std::string httpStatus(const uchar* reply, size_t size) {
   return code;
 }
 
-// The cause of a failed connect, send or read from the thread's socket error.
-std::string socketCause(const char* otherwise) {
+// A cause in the language of the run.
+std::string say(int32_t key, const char* english) { return catalogTextOr(getCertMsgText(key), english); }
+
+// The cause of a failed connect, send or read from the thread's socket
+// error; the common errors in the language of the run.
+std::string socketCause(int32_t otherwiseKey, const char* otherwise) {
   int error = platform::socketLastError();
-  if (error == platform::kWsaETimedOut || OnlineChecksBound::passed()) return "time-out";
-  if (error == platform::kWsaEConnRefused) return "connection refused";
-  if (error == platform::kWsaHostNotFound) return "host not found";
-  if (error == 0) return otherwise;
+  if (error == platform::kWsaETimedOut || OnlineChecksBound::passed()) return say(CE_CRL_CAUSE_TIME_OUT, "time-out");
+  if (error == 0) return say(otherwiseKey, otherwise);
+  static const struct {
+    int error;
+    int32_t key;
+    const char* english;
+  } kCommon[] = {
+      {platform::kWsaEConnRefused, CE_CRL_CAUSE_REFUSED, "connection refused"},
+      {platform::kWsaHostNotFound, CE_CRL_CAUSE_HOST_NOT_FOUND, "host not found"},
+      {platform::kWsaEConnReset, CE_CRL_CAUSE_RESET, "connection reset"},
+      {platform::kWsaEConnAborted, CE_CRL_CAUSE_RESET, "connection reset"},
+      {platform::kWsaENetUnreach, CE_CRL_CAUSE_NET_UNREACHABLE, "network unreachable"},
+      {platform::kWsaEHostUnreach, CE_CRL_CAUSE_HOST_UNREACHABLE, "host unreachable"},
+  };
+  for (const auto& common : kCommon)
+    if (error == common.error) return say(common.key, common.english);
   return platform::socketErrorText(error);
 }
 
@@ -187,7 +205,8 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   TRACE_SCOPE("WinCRLs::receive");
   body = CrlBody();
   // A peer gone before the CRL was whole ends the read as a failure.
-  if (socket == nullptr || !socket->isConnected()) return failed(why, "connection closed");
+  if (socket == nullptr || !socket->isConnected())
+    return failed(why, say(CE_CRL_CAUSE_CONNECTION_CLOSED, "connection closed"));
   // The socket reads the one reply into one growing buffer and stops at
   // the size limit while the bytes arrive.
   socket->setReplyBounds(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize), 0);
@@ -202,11 +221,12 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   arrival.finish();
   if (!received) {
     std::string status = httpStatus(reply.data(), reply.size());
-    if (socket->tooSlow()) return failed(why, "too slow");
+    if (socket->tooSlow()) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
     // The socket stops one byte past its bound.
     if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, "the reply is too large");
-    std::string cause = socketCause(reply.empty() ? "connection closed without a reply" : "the reply ended early");
-    if (cause != "time-out" && !status.empty() && status != "200") cause = "HTTP status " + status;
+    std::string cause = reply.empty() ? socketCause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply")
+                                      : socketCause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
+    if (cause != say(CE_CRL_CAUSE_TIME_OUT, "time-out") && !status.empty() && status != "200") cause = "HTTP status " + status;
     return failed(why, cause);
   }
   std::string status = httpStatus(reply.data(), reply.size());
@@ -223,7 +243,7 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   if (framing.kind() != ReplyFraming::Kind::Http || end == 0) return failed(why, "no HTTP reply");
   size_t size = reply.size() - end;
   if (framing.chunked()) {
-    if (framing.state() != ReplyFraming::State::Complete) return failed(why, "the reply ended early");
+    if (framing.state() != ReplyFraming::State::Complete) return failed(why, say(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early"));
     size = ReplyFraming::decodeChunks(reply.data() + end, size);
   }
   // The DER header tells the size once: no re-parse of the whole body.
@@ -274,13 +294,13 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   platform::setSocketLastError(0);
   if (!socket->connect(UniString(host), port)) {
     TRACE("Connect error");
-    return failed(why, socketCause("no connection"));
+    return failed(why, socketCause(CE_CRL_CAUSE_NO_CONNECTION, "no connection"));
   }
   TRACE("Send Get:%s", request.c_str());
   platform::setSocketLastError(0);
   if (!socket->send(reinterpret_cast<const uchar*>(request.data()), static_cast<int>(request.size()))) {
     TRACE("Send error");
-    return failed(why, socketCause("the request was not sent"));
+    return failed(why, socketCause(CE_CRL_CAUSE_NOT_SENT, "the request was not sent"));
   }
   TRACE("Receive...");
   CrlBody body;
@@ -316,8 +336,8 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
   X509Crl crl;
   if (bytes.empty() || !crl.load(bytes)) {
     TRACE("crl not asn1");
-    if (OnlineChecksBound::passed()) return failed(why, "time-out");
-    if (ldap.tooSlow) return failed(why, "too slow");
+    if (OnlineChecksBound::passed()) return failed(why, say(CE_CRL_CAUSE_TIME_OUT, "time-out"));
+    if (ldap.tooSlow) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
     if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, "no connection to the directory");
     if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, "the directory refused the login");
     if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, "no such entry in the directory");

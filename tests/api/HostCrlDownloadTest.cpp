@@ -200,3 +200,31 @@ TEST(HostCrlDownload, APathWithoutATrustedRootIsNotCheckedOnline) {
   EXPECT_NE(readText(peerFile("requests.log")).find("GET /stranger.crl"), std::string::npos) << online.text;
   EXPECT_NE(readText(peerFile("requests.log")).find("POST /stranger-ocsp"), std::string::npos) << online.text;
 }
+
+// The cause of a failed download is told in the language of the run: a
+// refused connection, a time-out and an end before the reply, in German.
+TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
+  NetPeers& peers = *NetPeers::instance();
+  std::string host = hostTrusting("crl_download_german", peerFile("ca.der"));
+  std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
+  std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
+  struct Case {
+    std::string user;
+    std::string line;
+    int timeout;
+  } cases[] = {
+      {"refused", "; CRL " + refused + "/ca.crl: Verbindung abgelehnt", 30},
+      {"slow", "; CRL " + at + "/slow.crl: Zeitüberschreitung", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    HostOutput out = verify(host, "--lang de --online --timeout " + std::to_string(c.timeout) + " '" + signedBy(c.user) +
+                                      "'");
+    EXPECT_EQ(out.exit, 3) << out.text;
+    size_t at = out.text.find(c.line);
+    ASSERT_NE(at, std::string::npos) << c.line << "\n" << out.text;
+    std::string line = out.text.substr(at, out.text.find('\n', at) - at);
+    for (const char* english : {"refused", "time-out", "connection"})
+      EXPECT_EQ(line.find(english), std::string::npos) << english << "\n" << line;
+  }
+}
