@@ -211,10 +211,16 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
                                   verdictText(VXB_VERDICT_REVOKED_AFTER_STAMP, "after the time-stamped signing time");
     } else {
       verdict.revocation = 3;
-      verdict.revocationText = when + ", " +
-                               verdictText(VXB_VERDICT_REVOKED_AFTER_CLAIM,
-                                           "after the signing time the signer claims; no time stamp proves the "
-                                           "signature older");
+      // A token the signature carries that proves nothing is named as such.
+      bool carriesToken = !entry.timestampToken.empty() || !entry.timestampData.empty();
+      verdict.revocationText =
+          when + ", " +
+          (carriesToken ? verdictText(VXB_VERDICT_REVOKED_AFTER_CLAIM_STAMPED,
+                                      "after the signing time the signer claims; the time stamp the signature "
+                                      "carries is not taken as proof of an older signature")
+                        : verdictText(VXB_VERDICT_REVOKED_AFTER_CLAIM,
+                                      "after the signing time the signer claims; no time stamp proves the "
+                                      "signature older"));
     }
   }
   if (verdict.revocation == 2) verdict.pathValid = false;

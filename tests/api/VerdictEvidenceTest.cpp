@@ -142,6 +142,17 @@ const std::vector<Row>& rows() {
        {"(keyCompromise), nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die Signatur "
         "älter ist"},
        "Verify error: certificate revoked"},
+      {"the same with a time stamp the signature carries, which is not taken as proof",
+       {"inter"},
+       {"root_revoking", "inter_current"},
+       "late_stamped.p7m",
+       3,
+       {"(keyCompromise), after the signing time the signer claims; the time stamp the signature carries is not "
+        "taken as proof of an older signature",
+        "verdict: verified locally only", "result: verified locally only"},
+       {"(keyCompromise), nach der Signierzeit, die der Signierer angibt; der Zeitstempel der Signatur wird nicht als "
+        "Beleg einer älteren Signatur genommen"},
+       "Verify error: certificate revoked"},
       {"a CRL issued after the certificate expired, one not yet valid beside it",
        {"inter"},
        {"root_revoking", "inter_current", "inter_future"},

@@ -195,8 +195,9 @@ TEST(CatalogTest, KeyCounts) {
   // main application or its directory not found, a log directory missing and
   // the recipient refusals, then what is wrong with a signed attribute, then a
   // signer whose certificate is not known, then the export of a detached
-  // signature.
-  EXPECT_EQ(kVxbMsgCount, 268);
+  // signature, then a revocation after the claimed signing time of a
+  // signature whose time stamp is not taken.
+  EXPECT_EQ(kVxbMsgCount, 269);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
