@@ -56,6 +56,10 @@ std::string httpStatus(const uchar* reply, size_t size) {
 // A cause in the language of the run.
 std::string say(int32_t key, const char* english) { return catalogTextOr(getCertMsgText(key), english); }
 
+std::string httpStatusCause(const std::string& status) {
+  return catalogTextOr(getCertMsgText(CE_CRL_CAUSE_HTTP_STATUS), "HTTP status %ls", status);
+}
+
 // The cause of a failed connect, send or read from the thread's socket
 // error; the common errors in the language of the run.
 std::string socketCause(int32_t otherwiseKey, const char* otherwise) {
@@ -223,15 +227,15 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
     std::string status = httpStatus(reply.data(), reply.size());
     if (socket->tooSlow()) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
     // The socket stops one byte past its bound.
-    if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, "the reply is too large");
+    if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, say(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large"));
     std::string cause = reply.empty() ? socketCause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply")
                                       : socketCause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
-    if (cause != say(CE_CRL_CAUSE_TIME_OUT, "time-out") && !status.empty() && status != "200") cause = "HTTP status " + status;
+    if (cause != say(CE_CRL_CAUSE_TIME_OUT, "time-out") && !status.empty() && status != "200") cause = httpStatusCause(status);
     return failed(why, cause);
   }
   std::string status = httpStatus(reply.data(), reply.size());
   // Whatever the reply holds, a status other than 200 names the failure.
-  std::string notCrl = !status.empty() && status != "200" ? "HTTP status " + status : std::string("not a CRL");
+  std::string notCrl = !status.empty() && status != "200" ? httpStatusCause(status) : say(CE_CRL_CAUSE_NOT_A_CRL, "not a CRL");
   TRACE("Temp Data (Received %d bytes): ", static_cast<int>(reply.size()));
   // The socket's framing said where the reply ends; its header is read again
   // for where the body starts and how it is coded.
@@ -240,7 +244,7 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   framing.update(reply.data(), reply.size());
   size_t end = framing.headerSize();
   TRACE("startDataIndex=%i", static_cast<int>(end));
-  if (framing.kind() != ReplyFraming::Kind::Http || end == 0) return failed(why, "no HTTP reply");
+  if (framing.kind() != ReplyFraming::Kind::Http || end == 0) return failed(why, say(CE_CRL_CAUSE_NO_HTTP_REPLY, "no HTTP reply"));
   size_t size = reply.size() - end;
   if (framing.chunked()) {
     if (framing.state() != ReplyFraming::State::Complete) return failed(why, say(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early"));
@@ -281,7 +285,7 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   }
   if (host.empty() || !AddressUtils::isSafeRequestText(host) || !AddressUtils::isSafeRequestText(param)) {
     TRACE("Connect error");
-    return failed(why, "not a usable address");
+    return failed(why, say(CE_CRL_CAUSE_BAD_ADDRESS, "not a usable address"));
   }
   Settings s = settings();
   std::unique_ptr<SocketIfc> socket = makePumpingSocket(proxy.type, proxy.host, proxy.port, proxy.user,
@@ -338,10 +342,11 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
     TRACE("crl not asn1");
     if (OnlineChecksBound::passed()) return failed(why, say(CE_CRL_CAUSE_TIME_OUT, "time-out"));
     if (ldap.tooSlow) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
-    if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, "no connection to the directory");
-    if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, "the directory refused the login");
-    if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, "no such entry in the directory");
-    return failed(why, bytes.empty() ? "no CRL in the directory entry" : "not a CRL");
+    if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, say(CE_CRL_CAUSE_NO_DIRECTORY, "no connection to the directory"));
+    if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, say(CE_CRL_CAUSE_LOGIN_REFUSED, "the directory refused the login"));
+    if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, say(CE_CRL_CAUSE_NO_ENTRY, "no such entry in the directory"));
+    return failed(why, bytes.empty() ? say(CE_CRL_CAUSE_NO_CRL_IN_ENTRY, "no CRL in the directory entry")
+                                     : say(CE_CRL_CAUSE_NOT_A_CRL, "not a CRL"));
   }
   crls.push_back(crl);
   return true;

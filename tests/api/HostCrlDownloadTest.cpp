@@ -202,7 +202,8 @@ TEST(HostCrlDownload, APathWithoutATrustedRootIsNotCheckedOnline) {
 }
 
 // The cause of a failed download is told in the language of the run: a
-// refused connection, a time-out and an end before the reply, in German.
+// refused connection, a time-out, a page that is no CRL and an HTTP status,
+// in German.
 TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
   NetPeers& peers = *NetPeers::instance();
   std::string host = hostTrusting("crl_download_german", peerFile("ca.der"));
@@ -215,6 +216,8 @@ TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
   } cases[] = {
       {"refused", "; CRL " + refused + "/ca.crl: Verbindung abgelehnt", 30},
       {"slow", "; CRL " + at + "/slow.crl: Zeitüberschreitung", 3},
+      {"page", "; CRL " + at + "/page.html: keine CRL", 30},
+      {"missing", "; CRL " + at + "/missing.crl: HTTP-Status 404", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -224,7 +227,7 @@ TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
     size_t at = out.text.find(c.line);
     ASSERT_NE(at, std::string::npos) << c.line << "\n" << out.text;
     std::string line = out.text.substr(at, out.text.find('\n', at) - at);
-    for (const char* english : {"refused", "time-out", "connection"})
+    for (const char* english : {"refused", "time-out", "connection", "not a", "status"})
       EXPECT_EQ(line.find(english), std::string::npos) << english << "\n" << line;
   }
 }
