@@ -385,7 +385,7 @@ int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* file, int sign
     QvtAPIData* data = QuorvantDll::signerData(ctx, file);
     ByteVec der;
     if (data == nullptr || !data->getSignerCert(signerIndex, certificate) ||
-        !certificate.certificateTree.node().getData(der) || der.empty())
+        !std::as_const(certificate.certificateTree).node().getData(der) || der.empty())
       return 0;
     *result = static_cast<int32_t>(der.size());
     if (buffer == nullptr) return 0;
@@ -442,7 +442,7 @@ int QuorvantAPIExportSignerCert(QuorvantAPIContext* ctx, const char* file, int s
                        {quotedText(input)}));
       return -1;
     }
-    if (!data->getSignerCert(signerIndex, certificate) || !certificate.certificateTree.node().getData(der) ||
+    if (!data->getSignerCert(signerIndex, certificate) || !std::as_const(certificate.certificateTree).node().getData(der) ||
         der.empty()) {
       ctx->add(apiText(API_EXPORT_CERT_NO_SIGNER,
                        "File %ls has no signer with index %ls: there is no certificate to export.",

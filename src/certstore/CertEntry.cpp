@@ -6,7 +6,7 @@
 CertEntry::CertEntry() = default;
 
 CertEntry::CertEntry(const X509Certificate& certificate) : cert(certificate) {
-  if (cert.valid) cert.certificateTree.node().getData(der_);
+  if (cert.valid) certificate.certificateTree.node().getData(der_);
 }
 
 CertEntry::~CertEntry() {

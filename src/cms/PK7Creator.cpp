@@ -499,7 +499,8 @@ bool PK7Creator::addCertificatePath(std::vector<X509Certificate>& list, const X5
     X509Certificate issuer;
     if (!store->getIssuer(current, issuer)) break;
     if (!contains(issuer)) list.push_back(issuer);
-    if (derOf(issuer.certificateTree.node()) == derOf(current.certificateTree.node())) break;
+    if (derOf(std::as_const(issuer.certificateTree).node()) == derOf(std::as_const(current.certificateTree).node()))
+      break;
     current = issuer;
   }
   return true;

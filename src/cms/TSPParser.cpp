@@ -413,7 +413,7 @@ bool TSPParser::verify(const std::vector<X509Certificate>& trustAnchors, const B
       return false;
     }
     // The authority's certificate: an anchor itself, or issued by one.
-    ByteVec signerDer = derOf(signer.certificateTree.node());
+    ByteVec signerDer = derOf(std::as_const(signer.certificateTree).node());
     bool trusted = false;
     for (const X509Certificate& anchor : trustAnchors) {
       if (derOf(anchor.certificateTree.node()) == signerDer) {

@@ -89,7 +89,7 @@ void Admissions::init(const ASN1Object& element) {
 void Admission::init(const ASN1Object& element) {
   setAlternativeExtnID("1 3 36 8 3 3");
   Extension::init(element, "Admission", "1 3 36 8 3 11");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void Admission::setExtnValue(const ASN1Object& value) {

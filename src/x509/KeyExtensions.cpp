@@ -18,7 +18,7 @@ void KeyUsage::init(const ASN1Object& element) {
   Extension::init(element, "KeyUsage", "2 5 29 15");
   clearFlags();
   present = false;
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void KeyUsage::setExtnValue(const ASN1Object& value) {
@@ -52,7 +52,7 @@ void ExtKeyUsage::clearFlags() {
 
 void ExtKeyUsage::init(const ASN1Object& element) {
   Extension::init(element, "ExtKeyUsage", "2 5 29 37");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void ExtKeyUsage::setExtnValue(const ASN1Object& value) {
@@ -92,7 +92,7 @@ void BasicConstraints::init(const ASN1Object& element) {
   Extension::init(element, "BasicConstraints", "2 5 29 19");
   cA = false;
   pathLenConstraint.clear();
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void BasicConstraints::setExtnValue(const ASN1Object& value) {
@@ -123,7 +123,7 @@ void BasicConstraints::setExtnValue(const ASN1Object& value) {
 
 void SubjectKeyIdentifier::init(const ASN1Object& element) {
   Extension::init(element, "SubjectKeyIdentifier", "2 5 29 14");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void SubjectKeyIdentifier::setExtnValue(const ASN1Object& value) {
@@ -137,7 +137,7 @@ void SubjectKeyIdentifier::setExtnValue(const ASN1Object& value) {
 
 void AuthorityKeyIdentifier::init(const ASN1Object& element) {
   Extension::init(element, "AuhtorityKeyIdentifier", "2 5 29 35");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void AuthorityKeyIdentifier::setExtnValue(const ASN1Object& value) {
@@ -185,7 +185,7 @@ void AuthorityKeyIdentifier::setExtnValue(const ASN1Object& value) {
 
 void PrivateKeyUsagePeriod::init(const ASN1Object& element) {
   Extension::init(element, "PrivateKeyUsagePeriod", "2 5 29 16");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void PrivateKeyUsagePeriod::setExtnValue(const ASN1Object& value) {

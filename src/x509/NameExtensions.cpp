@@ -10,7 +10,7 @@
 
 void SubjectAltName::init(const ASN1Object& element, const std::string& oid) {
   Extension::init(element, "SubjectAltName", oid);
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void SubjectAltName::setExtnValue(const ASN1Object& value) {
@@ -57,7 +57,7 @@ void SubjectAltName::setExtnValue(const ASN1Object& value) {
 
 void SubjectAltNameSIGI::init(const ASN1Object& element, const std::string& oid) {
   Extension::init(element, "SubjectAltNameSIGI", oid);
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void SubjectAltNameSIGI::setExtnValue(const ASN1Object& value) {
@@ -76,7 +76,7 @@ void SubjectAltNameSIGI::setExtnValue(const ASN1Object& value) {
 void SubjectDirectoryAttributes::init(const ASN1Object& element) {
   Extension::init(element, "SubjectDirectoryAttributes", "2 5 29 9");
   attributes.clear();
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void SubjectDirectoryAttributes::setExtnValue(const ASN1Object& value) {
@@ -137,7 +137,7 @@ void GeneralSubtree::init(const ASN1Object& element) {
 
 void NameConstraints::init(const ASN1Object& element) {
   Extension::init(element, "NameConstraints", "2 5 29 30");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void NameConstraints::setExtnValue(const ASN1Object& value) {

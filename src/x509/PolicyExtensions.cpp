@@ -114,7 +114,7 @@ void PolicyInformation::init(const ASN1Object& element) {
 
 void CertificatePolicies::init(const ASN1Object& element) {
   Extension::init(element, "CertificatePolicies", "2 5 29 32");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void CertificatePolicies::setExtnValue(const ASN1Object& value) {
@@ -152,7 +152,7 @@ bool CertificatePolicies::isSigGconform() const {
 
 void PolicyMappings::init(const ASN1Object& element) {
   Extension::init(element, "PolicyMappings", "2 5 29 33");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void PolicyMappings::setExtnValue(const ASN1Object& value) {
@@ -182,7 +182,7 @@ void PolicyConstraints::init(const ASN1Object& element) {
   Extension::init(element, "PolicyConstraints", "2 5 29 36");
   requireExplicitPolicy.clear();
   inhibitPolicyMapping.clear();
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void PolicyConstraints::setExtnValue(const ASN1Object& value) {

@@ -37,7 +37,7 @@ void SigningFor::init(const ASN1Object& element) {
 
 void Procuration::init(const ASN1Object& element) {
   Extension::init(element, "Procuration", "1 3 36 8 3 2");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void Procuration::setExtnValue(const ASN1Object& value) {
@@ -93,7 +93,7 @@ void Procuration::toText(bool& filled, TextLines& lines) const {
 
 void DeclarationOfMajority::init(const ASN1Object& element) {
   Extension::init(element, "DeclarationOfMajority", "1 3 36 8 3 5");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void DeclarationOfMajority::setExtnValue(const ASN1Object& value) {

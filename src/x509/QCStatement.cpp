@@ -13,7 +13,7 @@ void QCStatement::init(const ASN1Object& element) {
   statements.clear();
   Extension::init(element, "QCStatement", "1 3 6 1 5 5 7 1 3");
   TRACE("super init finish");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void QCStatement::setExtnValue(const ASN1Object& value) {
@@ -65,7 +65,7 @@ void QCStatement::toText(bool& filled, TextLines& lines) const {
 
 void ValidityModel::init(const ASN1Object& element) {
   Extension::init(element, "ValidityModel", "1 3 6 1 4 1 8301 3 5");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void ValidityModel::setExtnValue(const ASN1Object& value) {

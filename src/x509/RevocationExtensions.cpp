@@ -76,7 +76,7 @@ void CRLDistributionPoints::init(const ASN1Object& element) {
   if (traceScope_.enabled()) TRACE("Struktur:\r\n%s", structureListing(element).c_str());
   Extension::init(element, "cRLDistributionPoints", "2 5 29 31");
   distributionPoints.clear();
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void CRLDistributionPoints::setExtnValue(const ASN1Object& value) {
@@ -147,7 +147,7 @@ void AuthorityInfoAccess::init(const ASN1Object& element) {
   TRACE("init object");
   Extension::init(element, "AuthorityInfoAccess", "1 3 6 1 5 5 7 1 1");
   TRACE("set values");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
   TRACE("finish");
 }
 

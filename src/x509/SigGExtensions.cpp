@@ -31,7 +31,7 @@ void LiabilityLimitationFlag::init(const ASN1Object& element) {
   setAlternativeExtnID("0 2 262 1 10 12 0");
   Extension::init(element, "LiabilityLimitationFlag", "0 2 262 1 10 12");
   limitationSet = false;
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void LiabilityLimitationFlag::setExtnValue(const ASN1Object& value) {
@@ -51,7 +51,7 @@ void LiabilityLimitationFlag::setExtnValue(const ASN1Object& value) {
 
 void DateOfCertGen::init(const ASN1Object& element) {
   Extension::init(element, "DateOfCertGen", "1 3 36 8 3 1");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void DateOfCertGen::setExtnValue(const ASN1Object& value) {
@@ -67,7 +67,7 @@ void DateOfCertGen::setExtnValue(const ASN1Object& value) {
 
 void MonetaryLimit::init(const ASN1Object& element) {
   Extension::init(element, "MonetaryLimit", "1 3 36 8 3 4");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void MonetaryLimit::setExtnValue(const ASN1Object& value) {
@@ -118,7 +118,7 @@ void MonetaryLimit::toText(bool& filled, TextLines& lines) const {
 
 void ICCSN::init(const ASN1Object& element) {
   Extension::init(element, "ICCSN", "1 3 36 8 3 6");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void ICCSN::setExtnValue(const ASN1Object& value) {
@@ -134,7 +134,7 @@ void ICCSN::setExtnValue(const ASN1Object& value) {
 
 void PKReference::init(const ASN1Object& element) {
   Extension::init(element, "PKReference", "1 3 36 8 3 7");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void PKReference::setExtnValue(const ASN1Object& value) {
@@ -149,7 +149,7 @@ void PKReference::setExtnValue(const ASN1Object& value) {
 
 void Restriction::init(const ASN1Object& element) {
   Extension::init(element, "Restriction", "1 3 36 8 3 8");
-  setExtnValue(extnValue.node());
+  setExtnValue(std::as_const(extnValue).node());
 }
 
 void Restriction::setExtnValue(const ASN1Object& value) {

@@ -229,17 +229,21 @@ const ASN1Object& X509Certificate::getTBSObject() const { return childOf(certifi
 
 const ASN1Object& X509Certificate::getTBSChild(int index) const { return childOf(getTBSObject(), index); }
 
+// The elements for changing: the tree becomes this certificate's own first.
 ASN1Object* X509Certificate::getTBSObject() {
+  if (!certificateTree.empty()) certificateTree.node();
   return const_cast<ASN1Object*>(&static_cast<const X509Certificate*>(this)->getTBSObject());
 }
-ASN1Object* X509Certificate::getIssuerObject() { return const_cast<ASN1Object*>(&getTBSChild(issuerIndex)); }
-ASN1Object* X509Certificate::getSerialNumberObject() {
-  return const_cast<ASN1Object*>(&getTBSChild(serialNumberIndex));
-}
+ASN1Object* X509Certificate::getIssuerObject() { return &editableChild(getTBSObject(), issuerIndex); }
+ASN1Object* X509Certificate::getSerialNumberObject() { return &editableChild(getTBSObject(), serialNumberIndex); }
 ASN1Object* X509Certificate::getSubjectPublicKeyInfoObject() {
-  return const_cast<ASN1Object*>(&getTBSChild(subjectPublicKeyInfoIndex));
+  return &editableChild(getTBSObject(), subjectPublicKeyInfoIndex);
 }
-ASN1Object* X509Certificate::getSubjectObject() { return const_cast<ASN1Object*>(&getTBSChild(subjectIndex)); }
+ASN1Object* X509Certificate::getSubjectObject() { return &editableChild(getTBSObject(), subjectIndex); }
+
+ASN1Object& X509Certificate::editableChild(ASN1Object* node, int index) {
+  return const_cast<ASN1Object&>(::childOf(*node, index));
+}
 
 bool X509Certificate::addIssuerAndSerialNumber(ASN1Object& target, bool issuerSerial) const {
   const ASN1Object& issuerElement = getTBSChild(issuerIndex);

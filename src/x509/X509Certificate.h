@@ -63,6 +63,7 @@ class X509Certificate : public TBSCertificate {
   // ---- time and elements ----
   void getCertSignTime(std::string& text, bool useDateOfCertGen) const;
   // Elements inside the certificate's own tree; IndexException when missing.
+  // The non-const ones are for changing: copies no longer share the tree.
   ASN1Object* getTBSObject();
   ASN1Object* getIssuerObject();
   ASN1Object* getSerialNumberObject();
@@ -101,6 +102,9 @@ class X509Certificate : public TBSCertificate {
   ByteVec signatureValue;
   bool valid = false;
   bool isQualifiedState = false;
+
+ private:
+  static ASN1Object& editableChild(ASN1Object* node, int index);
 };
 
 // MD2, MD4 and MD5 with RSA: signatures that make what they sign not valid.

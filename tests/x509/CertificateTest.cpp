@@ -2,12 +2,15 @@
 // reads from the same files.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "asn1/ASN1Decoder.h"
 #include "asn1/OidNameIfc.h"
 #include "core/Exceptions.h"
 #include "core/UniString.h"
 #include "x509/CertParser.h"
 #include "x509/X509Certificate.h"
+#include "x509/DerAccess.h"
 #include "x509/X509Fixtures.h"
 
 namespace {
@@ -121,6 +124,54 @@ TEST(CertificateTest, CopyIsIndependentAndMoveHandsTheTreeOver) {
   X509Certificate assigned;
   assigned = moved;
   EXPECT_EQ(assigned.serialNumber, "4096");
+}
+
+// Copies share the tree; a change through one of them (the element getters
+// for changing, node()) is never seen by another, whichever was made first.
+TEST(CertificateTest, CopiesShareTheTreeButNeverItsChanges) {
+  const X509Certificate source = load("ee.der");
+  ByteVec original;
+  ASSERT_TRUE(source.certificateTree.node().getData(original));
+
+  X509Certificate copy(source);
+  EXPECT_EQ(&std::as_const(copy).certificateTree.node(), &source.certificateTree.node());
+  X509Certificate assigned;
+  assigned = source;
+  EXPECT_EQ(&std::as_const(assigned).certificateTree.node(), &source.certificateTree.node());
+
+  // Changed after the copy: the copy gets a tree of its own first.
+  copy.getSerialNumberObject()->content = ByteVec{0x01};
+  EXPECT_NE(&std::as_const(copy).certificateTree.node(), &source.certificateTree.node());
+  ByteVec bytes;
+  ASSERT_TRUE(source.certificateTree.node().getData(bytes));
+  EXPECT_EQ(bytes, original);
+  EXPECT_EQ(std::as_const(assigned).getTBSChild(assigned.serialNumberIndex).content,
+            source.getTBSChild(source.serialNumberIndex).content);
+
+  // Handed out for changing before the copy: changes through the element
+  // held stay with its certificate.
+  X509Certificate holder(source);
+  ASN1Object* serial = holder.getSerialNumberObject();
+  X509Certificate later(holder);
+  serial->content = ByteVec{0x02};
+  EXPECT_EQ(std::as_const(later).getTBSChild(later.serialNumberIndex).content,
+            source.getTBSChild(source.serialNumberIndex).content);
+  ASN1Object& tree = holder.certificateTree.node();
+  X509Certificate third;
+  third = holder;
+  tree.children.clear();
+  bytes.clear();
+  ASSERT_TRUE(std::as_const(third).certificateTree.node().getData(bytes));
+  EXPECT_NE(bytes, original);  // the serial changed above
+  EXPECT_EQ(std::as_const(third).getTBSChild(third.serialNumberIndex).content, (ByteVec{0x02}));
+  EXPECT_EQ(childCount(std::as_const(holder).certificateTree.node()), 0);
+
+  // An extension's value is shared the same way.
+  Extension extension = source.keyUsage;
+  ASSERT_FALSE(source.keyUsage.extnValue.empty());
+  EXPECT_EQ(&std::as_const(extension).extnValue.node(), &source.keyUsage.extnValue.node());
+  extension.extnValue.node().content = ByteVec{0x03};
+  EXPECT_NE(source.keyUsage.extnValue.node().content, (ByteVec{0x03}));
 }
 
 TEST(CertificateTest, ResetEmptiesEverythingAndAReparseLeavesNoExtensionBehind) {
