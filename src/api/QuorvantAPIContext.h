@@ -16,6 +16,7 @@ class ApiStatusOutput : public StatusOutput {
   bool isOpen() override { return true; }
   bool wantsRestart() override { return false; }
   bool write(UniString) override { return true; }
+  bool discardsText() const override { return true; }
 };
 
 class ProcessVerifyTreePrinter : public TreePrinter {

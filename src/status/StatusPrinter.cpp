@@ -16,6 +16,12 @@ const StatusLine& emptyLine() {
 
 unsigned long addressOf(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
+// The calling thread traces nothing: no trace line can show how a text was
+// made, so a text no one else reads need not be made.
+bool untraced(const TraceScope& scope) noexcept {
+  return scope.keywords == nullptr && (scope.context == nullptr || scope.context->dispatch->options->mode == kTraceOff);
+}
+
 // The label with its one wide-string placeholder filled.
 UniString formatLabel(const UniString& label, const std::u16string& value) {
   return UniString(wformat(label.wc_str(), value.c_str()));
@@ -170,7 +176,8 @@ StatusLine* StatusPrinter::print(const UniString& text, int32_t mode) {
   if (!isModeSet(mode)) return nullptr;
   TRACE("print %lx...", addressOf(output_));
   // The output gets what survives the 8-bit code page.
-  if (output_ != nullptr) output_->write(UniString(text.toString()));
+  if (output_ != nullptr && !(output_->discardsText() && untraced(traceScope_.scope)))
+    output_->write(UniString(text.toString()));
   return lines_.add(StatusLine{text, mode, false});
 }
 
@@ -192,7 +199,9 @@ StatusLine* StatusPrinter::printAnsiText(const UniString& label, const std::stri
 
 StatusLine* StatusPrinter::printBytes(const UniString& label, const ByteVec& bytes, int32_t mode) {
   TRACE_SCOPE("StatusPrinter::printBytes");
-  return StatusPrinter::printAnsiText(label, statusBytesText(bytes), mode);
+  // Traced: the text goes the way of every 8-bit text, so the trace shows it.
+  if (!untraced(traceScope_.scope)) return StatusPrinter::printAnsiText(label, statusBytesText(bytes), mode);
+  return StatusPrinter::printText(label, UniString(statusBytesWideText(bytes)), mode);
 }
 
 StatusLine* StatusPrinter::printSeparator() {
@@ -209,4 +218,17 @@ std::string statusBytesText(const ByteVec& bytes) {
     hex.push_back(' ');
   }
   return wrapWords(0, hex, 16, "\n");
+}
+
+std::u16string statusBytesWideText(const ByteVec& bytes) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string hex;
+  hex.reserve(bytes.size() * 3 + bytes.size() / 16);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0x0F]);
+    hex.push_back(u' ');
+    if ((i + 1) % 16 == 0 && i + 1 < bytes.size()) hex.push_back(u'\n');
+  }
+  return hex;
 }

@@ -90,6 +90,9 @@ class StatusOutput {
   // Asked before each document verification; true has the output restarted.
   virtual bool wantsRestart() = 0;
   virtual bool write(UniString text) = 0;
+  // An output that throws every text away is not handed the 8-bit copy of
+  // each line while the calling thread traces nothing.
+  virtual bool discardsText() const { return false; }
 };
 
 // An output that writes each text as a UTF-8 line to a file.
@@ -195,3 +198,5 @@ class StatusPrinter : public StatusLineWriter {
 
 // Hex pairs of the bytes for printBytes, wrapped after every 16th pair.
 std::string statusBytesText(const ByteVec& bytes);
+// The same text made in UTF-16 at once (wrapped as statusBytesText is).
+std::u16string statusBytesWideText(const ByteVec& bytes);

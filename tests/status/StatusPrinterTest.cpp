@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 #include <unistd.h>
+
+#include "core/TraceTestSupport.h"
 
 namespace {
 
@@ -95,6 +98,56 @@ TEST_F(StatusPrinterTest, BytesBreakAfterEverySixteenthPair) {
   EXPECT_EQ(statusBytesText(ByteVec(17, 0x11)), sixteen + "\n11 ");
   EXPECT_EQ(statusBytesText(ByteVec(32, 0x11)), sixteen + "\n" + sixteen);
   EXPECT_EQ(statusBytesText(ByteVec{0x00, 0xAB, 0x7F}), "00 AB 7F ");
+}
+
+// The byte lines read the same whether the thread traces or not, and a
+// traced one still goes the way of every 8-bit text, so the trace shows it.
+TEST_F(StatusPrinterTest, BytesLinesAreTheSameTracedOrNot) {
+  for (size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 257u}) {
+    ByteVec bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uchar>(i * 37 + 5);
+    std::string hex = statusBytesText(bytes);
+    EXPECT_EQ(statusBytesWideText(bytes), UString(hex)) << size;
+    std::string expected = "Signature: " + (hex.empty() ? std::string(" ") : hex);
+    for (bool traced : {false, true}) {
+      std::optional<TraceCapture> capture;
+      if (traced) capture.emplace("all");
+      StatusPrinter printer;
+      StatusLine* line = printer.printBytes(UniString("Signature: %ls"), bytes, 0);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text.toString(), expected) << size << (traced ? " traced" : "");
+      if (traced && !hex.empty())
+        EXPECT_NE(capture->text().find("str=" + hex.substr(0, hex.find('\n'))), std::string::npos) << size;
+    }
+  }
+}
+
+// Throws every text away.
+class DiscardingOutput : public RecordingOutput {
+ public:
+  bool discardsText() const override { return true; }
+};
+
+// A discarding output is handed no line while nothing is traced; the lines
+// are stored all the same. Traced, it gets each line as before.
+TEST_F(StatusPrinterTest, DiscardingOutputIsHandedLinesOnlyWhileTraced) {
+  for (bool traced : {false, true}) {
+    std::optional<TraceCapture> capture;
+    if (traced) capture.emplace("all");
+    DiscardingOutput discarding;
+    RecordingOutput recording;
+    for (RecordingOutput* output : {static_cast<RecordingOutput*>(&discarding), &recording}) {
+      ASSERT_TRUE(StatusOutputSettings::getInstance()->set(output, false));
+      StatusPrinter printer;
+      printer.setModeMask(kStatusAllModes);
+      printer.print(UniString("one"), 1);
+      printer.printBytes(UniString("Hash: %ls"), ByteVec{0x0A}, 2);
+      EXPECT_EQ(printer.lineCount(), 2);
+      EXPECT_EQ(printer.lineAt(1).text.toString(), "Hash: 0A ");
+    }
+    EXPECT_EQ(recording.texts, (std::vector<std::string>{"one", "Hash: 0A "}));
+    EXPECT_EQ(discarding.texts, traced ? recording.texts : std::vector<std::string>{}) << traced;
+  }
 }
 
 TEST_F(StatusPrinterTest, CurrentLineJoinsTextsAndFlags) {
