@@ -12,6 +12,20 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// printf's "%0<width>d" (width 0: "%d"): the sign counts into the width.
+void appendDecimal(std::string& out, int value, int width) {
+  char digits[16];
+  int64_t magnitude = value < 0 ? -int64_t{value} : int64_t{value};
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (value < 0) out += '-';
+  for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
 int digitsAt(const std::string& s, size_t pos, size_t count) {
   int value = 0;
   for (size_t i = pos; i < pos + count; ++i) value = value * 10 + (s[i] - '0');
@@ -181,21 +195,37 @@ void Time::setTime(const std::string& s) {
         t.mark == std::string::npos ? -1 : static_cast<int>(t.mark), timeText.c_str());
 }
 
+// Texts as printf's "%d.%d.%d, %d:%d:%d (%d)" and "%04d%02d...Z%02d" make
+// them, without the format parse: every comparison of times builds them.
 void Time::rebuildTexts() {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%d.%d.%d, %d:%d:%d (%d)", day, month, year, hour, minute, second, offset);
-  displayText = buffer;
+  displayText.clear();
+  appendDecimal(displayText, day, 0);
+  displayText += '.';
+  appendDecimal(displayText, month, 0);
+  displayText += '.';
+  appendDecimal(displayText, year, 0);
+  displayText += ", ";
+  appendDecimal(displayText, hour, 0);
+  displayText += ':';
+  appendDecimal(displayText, minute, 0);
+  displayText += ':';
+  appendDecimal(displayText, second, 0);
+  displayText += " (";
+  appendDecimal(displayText, offset, 0);
+  displayText += ')';
   // Four year digits also before the year 1000, so that the text reads back.
+  timeText.clear();
+  appendDecimal(timeText, year, 4);
+  for (int field : {month, day, hour, minute, second}) appendDecimal(timeText, field, 2);
+  timeText += 'Z';
   if (offsetMinutes == 0) {
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%02d", year, month, day, hour, minute, second,
-                  offset);
+    appendDecimal(timeText, offset, 2);
   } else {
     // An offset with minutes keeps them: Z+0530, Z-0030.
-    bool negative = offset < 0 || offsetMinutes < 0;
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%c%02d%02d", year, month, day, hour, minute,
-                  second, negative ? '-' : '+', std::abs(offset), std::abs(offsetMinutes));
+    timeText += offset < 0 || offsetMinutes < 0 ? '-' : '+';
+    appendDecimal(timeText, std::abs(offset), 2);
+    appendDecimal(timeText, std::abs(offsetMinutes), 2);
   }
-  timeText = buffer;
 }
 
 int64_t Time::utcSeconds() const {

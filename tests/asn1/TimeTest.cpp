@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -127,6 +129,31 @@ TEST(Time, OffsetsKeepTheirMinutes) {
     EXPECT_EQ(back.secDifference(t), 0) << c.text;
     EXPECT_EQ(back.offsetMinutes, c.offsetMinutes) << c.text;
     EXPECT_EQ(t.secDifference(Time(c.utc)), 0) << c.text;
+  }
+}
+
+// The display and time texts are those of their printf formats, for every
+// kind of field: two- and four-digit years, years before 1000, offsets of
+// either sign with and without minutes.
+TEST(Time, TextsAreThoseOfTheirFormats) {
+  TRACE_SCOPE("test");
+  for (const char* text : {"991231235959Z", "491231235959Z", "20060102123045+0530", "060102123045-0130",
+                           "20060102123045-0030", "20060102123045+0100", "20060102123045-05", "02600102123045+0020",
+                           "00010101000000Z", "99991231235959-1159", "20261229054007Z"}) {
+    Time t(text);
+    ASSERT_TRUE(t.isValid()) << text;
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%d.%d.%d, %d:%d:%d (%d)", t.day, t.month, t.year, t.hour, t.minute,
+                  t.second, t.offset);
+    EXPECT_EQ(t.displayText, buffer) << text;
+    if (t.offsetMinutes == 0)
+      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%02d", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second, t.offset);
+    else
+      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02dZ%c%02d%02d", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second, t.offset < 0 || t.offsetMinutes < 0 ? '-' : '+', std::abs(t.offset),
+                    std::abs(t.offsetMinutes));
+    EXPECT_EQ(t.timeText, buffer) << text;
   }
 }
 
