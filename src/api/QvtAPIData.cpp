@@ -465,10 +465,11 @@ void QvtAPIData::collectSignerRecords() {
   signers_.clear();
   for (size_t i = 0; i < items_.size(); ++i) {
     ApiDataItem& data = *items_[i];
-    for (int k = 0; k < data.getCertItemCount(); ++k) {
+    for (int k = 0, count = data.getCertItemCount(); k < count; ++k) {
       SignerRecord record;
       if (const X509Certificate* certificate = data.getCertificate(k)) {
-        record.certificate = *certificate;
+        if (dropItems_) record.own = *certificate;
+        else record.borrowed = certificate;
         record.name = certificate->getSubjectLabel("2 5 4 3");
       }
       record.time = data.getTimeText(k);
@@ -512,6 +513,6 @@ bool QvtAPIData::getSignerTime(int index, std::string& time) {
 bool QvtAPIData::getSignerCert(int index, X509Certificate& certificate) {
   const SignerRecord* record = signer(index);
   if (record == nullptr) return false;
-  certificate = record->certificate;
+  certificate = record->certificate();
   return true;
 }

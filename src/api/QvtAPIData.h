@@ -15,7 +15,13 @@ constexpr const char* kSignedDataVariable = "QUORVANT_SIGNED_DATA";
 
 class SignerRecord {
  public:
-  X509Certificate certificate;
+  // The signer's certificate; an empty one when the entry names none.
+  const X509Certificate& certificate() const { return borrowed != nullptr ? *borrowed : own; }
+
+  // The kept item's certificate (the records are made anew from the items
+  // before each use), else the record's own copy.
+  const X509Certificate* borrowed = nullptr;
+  X509Certificate own;
   std::string name;
   std::string time;
 };
