@@ -1,5 +1,7 @@
 #include "certstore/CertEntry.h"
 
+#include <utility>
+
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
 
@@ -8,6 +10,8 @@ CertEntry::CertEntry() = default;
 CertEntry::CertEntry(const X509Certificate& certificate) : cert(certificate) {
   if (cert.valid) certificate.certificateTree.node().getData(der_);
 }
+
+CertEntry::CertEntry(const X509Certificate& certificate, ByteVec der) : cert(certificate), der_(std::move(der)) {}
 
 CertEntry::~CertEntry() {
   cert.reset();

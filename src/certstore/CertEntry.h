@@ -21,6 +21,8 @@ class CertEntry : public RefCounted {
  public:
   CertEntry();
   explicit CertEntry(const X509Certificate& certificate);
+  // der: the certificate's DER, already at hand.
+  CertEntry(const X509Certificate& certificate, ByteVec der);
   CertEntry(const CertEntry&) = delete;
   CertEntry& operator=(const CertEntry&) = delete;
   ~CertEntry() override;

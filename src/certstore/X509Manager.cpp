@@ -262,20 +262,23 @@ bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>
                                const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const {
   out.clear();
   std::vector<ByteVec> seen;
-  auto take = [&](const X509Certificate& cert) {
-    if (!matches(cert)) return;
-    ByteVec der = certDer(cert);
+  auto take = [&](const X509Certificate& cert, ByteVec der) {
     if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
     seen.push_back(std::move(der));
     out.push_back(cert);
   };
-  for (const X509Certificate& cert : candidates) take(cert);
+  for (const X509Certificate& cert : candidates)
+    if (matches(cert)) take(cert, certDer(cert));
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   std::vector<size_t> positions;
   for (int listId : {kListCache, kListInstalled, kListOther}) {
     const CertList& entries = list(listId);
     narrow(entries, positions);
-    for (size_t i : positions) take(entries.at(static_cast<int>(i))->cert);
+    // A store entry's DER is at hand.
+    for (size_t i : positions) {
+      const RefPtr<CertEntry>& entry = entries.at(static_cast<int>(i));
+      if (matches(entry->cert)) take(entry->cert, entry->der());
+    }
   }
   return !out.empty();
 }
@@ -446,7 +449,7 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
     if (!fromFile) out->fromFile = false;
   } else {
     TRACE("push %s", subjectLabel(cert).c_str());
-    out = RefPtr<CertEntry>(new CertEntry(cert));
+    out = RefPtr<CertEntry>(new CertEntry(cert, der));
     out->fromFile = fromFile;
     cache_.append(out);
   }
@@ -456,7 +459,7 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
       if (!fromFile) other_.at(other)->fromFile = false;
     } else {
       RefPtr<CertEntry> copy;
-      addOtherCert(cert, copy);
+      addOtherEntry(cert, std::move(der), copy);
       if (copy) copy->fromFile = fromFile;
     }
   }
@@ -464,11 +467,15 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
 }
 
 void X509Manager::addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
+  addOtherEntry(cert, certDer(cert), out);
+}
+
+void X509Manager::addOtherEntry(const X509Certificate& cert, ByteVec der, RefPtr<CertEntry>& out) {
   TRACE_SCOPE("X509Manager::addOtherCert");
   out.reset();
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
-  if (other_.find(certDer(cert)) >= 0) return;
-  out = RefPtr<CertEntry>(new CertEntry(cert));
+  if (other_.find(der) >= 0) return;
+  out = RefPtr<CertEntry>(new CertEntry(cert, std::move(der)));
   out->fromFile = fileScopes_ > 0;
   other_.append(out);
   TRACE(" Path=%s", "");

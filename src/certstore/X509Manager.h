@@ -154,6 +154,8 @@ class X509Manager : public Singleton {
                     const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
                     const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const;
   void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
+  // addOtherCert with the certificate's DER at hand.
+  void addOtherEntry(const X509Certificate& cert, ByteVec der, RefPtr<CertEntry>& out);
   int fileScopes_ = 0;
   bool loadPending_ = true;
   int compareMode_ = kCompareByBytes;
