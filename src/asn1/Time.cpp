@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "asn1/ASN1Decoder.h"
 #include "asn1/ASN1Object.h"
@@ -199,20 +200,12 @@ void Time::setTime(const std::string& s) {
 // them, without the format parse: every comparison of times builds them.
 void Time::rebuildTexts() {
   displayText.clear();
-  appendDecimal(displayText, day, 0);
-  displayText += '.';
-  appendDecimal(displayText, month, 0);
-  displayText += '.';
-  appendDecimal(displayText, year, 0);
-  displayText += ", ";
-  appendDecimal(displayText, hour, 0);
-  displayText += ':';
-  appendDecimal(displayText, minute, 0);
-  displayText += ':';
-  appendDecimal(displayText, second, 0);
-  displayText += " (";
-  appendDecimal(displayText, offset, 0);
-  displayText += ')';
+  const std::pair<int, const char*> display[] = {{day, "."},    {month, "."},  {year, ", "}, {hour, ":"},
+                                                 {minute, ":"}, {second, " ("}, {offset, ")"}};
+  for (const auto& [value, after] : display) {
+    appendDecimal(displayText, value, 0);
+    displayText += after;
+  }
   // Four year digits also before the year 1000, so that the text reads back.
   timeText.clear();
   appendDecimal(timeText, year, 4);
