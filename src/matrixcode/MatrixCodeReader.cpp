@@ -104,6 +104,8 @@ bool turnLeft(MatrixImage& image) {
 constexpr double kNominalPitch = 4.0;
 // Pixels kept around the code region on a normalized page.
 constexpr int32_t kRegionMargin = 40;
+// A spot pitch from which spots and gaps can hold a whole activity tile.
+constexpr double kCoarsePitch = 20.0;
 // Scale of the last search's page when the pitch is not fine.
 constexpr double kResampledScale = 0.9;
 
@@ -178,26 +180,50 @@ struct LastPage {
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, LastPage& fine, LastPage& smooth, LastPage& alias) {
   TRACE_SCOPE("normalizedScan");
+  const CodeActivity activity(image);
   ScanFrame frame;
-  if (!findCodeRegion(image, frame, seedX, seedY)) return ScanNeed::kNoCodeRegion;
+  if (!activity.region(frame, seedX, seedY)) {
+    TRACE("no active region");
+    return ScanNeed::kNoCodeRegion;
+  }
   // Grey only around the region, with room for every page made of it below
   // at any turn and down to the smallest scale (a pitch of 24 px to 4, rows
   // and columns 15 % apart): a large page is not copied whole. Frame and
   // pages are in the window's coordinates, the transforms on the page's.
-  const double reach = std::sqrt(0.5) * (std::hypot(frame.x1 - frame.x0, frame.y1 - frame.y0) +
-                                         2 * kRegionMargin * 24 * 1.15 / kNominalPitch) + 8;
-  const int32_t centreX = (frame.x0 + frame.x1) / 2, centreY = (frame.y0 + frame.y1) / 2;
-  const int32_t reachPx = static_cast<int32_t>(std::min(std::ceil(reach), 1e9));
-  const int32_t wx0 = std::max(centreX - reachPx, 0), wy0 = std::max(centreY - reachPx, 0);
   GreyRaster grey;
-  greyRasterOf(image, grey, wx0, wy0, centreX + reachPx, centreY + reachPx);
+  int32_t wx0 = 0, wy0 = 0;
+  auto measure = [&] {
+    const double reach = std::sqrt(0.5) * (std::hypot(frame.x1 - frame.x0, frame.y1 - frame.y0) +
+                                           2 * kRegionMargin * 24 * 1.15 / kNominalPitch) + 8;
+    const int32_t centreX = (frame.x0 + frame.x1) / 2, centreY = (frame.y0 + frame.y1) / 2;
+    const int32_t reachPx = static_cast<int32_t>(std::min(std::ceil(reach), 1e9));
+    wx0 = std::max(centreX - reachPx, 0), wy0 = std::max(centreY - reachPx, 0);
+    greyRasterOf(image, grey, wx0, wy0, centreX + reachPx, centreY + reachPx);
+    frame.x0 -= wx0, frame.x1 -= wx0, frame.y0 -= wy0, frame.y1 -= wy0;
+    measureScanFrame(grey, frame);
+  };
+  measure();
+  // Spots and gaps as large as the activity tiles (a print rasterised at
+  // 1200 dpi): tiles inside them show no activity and the region found may
+  // be a corner of the code. It is taken again in tiles of some three
+  // pitches, and measured there.
+  if (frame.pitch >= kCoarsePitch) {
+    const int32_t pool = static_cast<int32_t>(std::ceil(3 * frame.pitch / CodeActivity::tileSize()));
+    ScanFrame coarse;
+    const ScanFrame corner = frame;
+    if (activity.region(coarse, seedX, seedY, pool) &&
+        int64_t{coarse.x1 - coarse.x0} * (coarse.y1 - coarse.y0) >
+            int64_t{corner.x1 - corner.x0} * (corner.y1 - corner.y0)) {
+      TRACE("pitch %f: the region in tiles of %d px", corner.pitch, pool * CodeActivity::tileSize());
+      frame = coarse;
+      measure();
+    }
+  }
   const bool wholePage = grey.width == image.width && grey.height == image.height;
-  frame.x0 -= wx0, frame.x1 -= wx0, frame.y0 -= wy0, frame.y1 -= wy0;
   auto onPage = [&](bool made, ScanTransform& t) {
     if (made) t.cx += wx0, t.cy += wy0;
     return made;
   };
-  measureScanFrame(grey, frame);
   // A clear grid of the pitch the stages read (dithered pictures and noise
   // show none), over both axes or along each (a harmonic can be the
   // stronger period of the two together).

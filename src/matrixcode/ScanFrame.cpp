@@ -96,17 +96,12 @@ void removeSpecks(GreyRaster& page) {
 
 namespace {
 
-// The tiles of the largest activity and the 8-connected tiles around them
-// of at least a third of it; rows(y) gives the grey values of row y (from
-// the top), valid until rows is asked for the row after the next. Activity:
-// the differences of each pixel to its right and lower neighbour.
+// Each tile's activity: the differences of its pixels to their right and
+// lower neighbours over every other row, counted twice, per pixel; rows(y)
+// gives the grey values of row y (from the top), valid until rows is asked
+// for the row after the next.
 template <class Rows>
-bool activeRegion(int32_t width, int32_t height, Rows rows, int32_t seedX, int32_t seedY, ScanFrame& f) {
-  TRACE_SCOPE("activeRegion");
-  const int32_t tw = width / kTile;
-  const int32_t th = height / kTile;
-  if (tw < 2 || th < 2) return false;
-  // Whole-number sums per tile over every other row, counted twice.
+void tileActivity(int32_t width, int32_t height, Rows rows, int32_t tw, int32_t th, std::vector<double>& activity) {
   std::vector<int64_t> sums(static_cast<size_t>(tw) * th, 0);
   const int32_t withRight = std::min(tw * kTile, width - 1);  // columns with a right neighbour
   const int32_t full = std::min(tw, (width - 1) / kTile);      // tiles whose pixels all have one
@@ -125,12 +120,43 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, int32_t seedX, int32
       tileSums[tx] += sum;
     }
   }
-  std::vector<double> activity(sums.size(), 0);
+  activity.assign(sums.size(), 0);
   for (size_t i = 0; i < sums.size(); ++i) activity[i] = static_cast<double>(2 * sums[i]) / (kTile * kTile);
+}
+
+}  // namespace
+
+// The tiles of the largest activity and the 8-connected tiles around them
+// of at least a third of it.
+bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t pool) const {
+  TRACE_SCOPE("activeRegion");
+  pool = std::max(pool, 1);
+  // Tiles of pool x pool tiles, their mean activity (the last column and
+  // row may hold fewer).
+  const int32_t tw = (tilesAcross + pool - 1) / pool;
+  const int32_t th = (tilesDown + pool - 1) / pool;
+  if (tw < 2 || th < 2) return false;
+  const int32_t size = kTile * pool;
+  std::vector<double> pooled;
+  if (pool > 1) {
+    pooled.assign(static_cast<size_t>(tw) * th, 0);
+    std::vector<int32_t> counted(pooled.size(), 0);
+    for (int32_t y = 0; y < tilesDown; ++y)
+      for (int32_t x = 0; x < tilesAcross; ++x) {
+        const size_t t = static_cast<size_t>(y / pool) * tw + x / pool;
+        pooled[t] += tiles[static_cast<size_t>(y) * tilesAcross + x];
+        ++counted[t];
+      }
+    for (size_t t = 0; t < pooled.size(); ++t) pooled[t] /= counted[t];
+  }
+  const std::vector<double>& activity = pool > 1 ? pooled : tiles;
   size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
   const double top = activity[best];
   TRACE("tiles %d x %d, top activity %f", tw, th, top);
-  if (top < 20) return false;
+  // Larger tiles hold fewer edges per pixel: the least activity of a code
+  // falls with them.
+  const double least = 20.0 / pool;
+  if (top < least) return false;
   // The 8-connected tiles around the best one of at least floor activity,
   // inside the tile columns cx0..cx1 and rows cy0..cy1: their extent.
   std::vector<uint8_t> in(activity.size(), 0);
@@ -198,12 +224,12 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, int32_t seedX, int32
     // Text beside a code can be more active than the code: the region
     // around the tile where the candidate search found a marker, when that
     // tile lies outside the region that failed.
-    const bool seeded = seedX >= 0 && seedY >= 0 && seedX / kTile < tw && seedY / kTile < th;
+    const bool seeded = seedX >= 0 && seedY >= 0 && seedX / size < tw && seedY / size < th;
     if (!seeded) return false;
     // The most active tile within two of the marker's (its centre is the
     // white hole).
-    const int32_t sx = seedX / kTile;
-    const int32_t sy = seedY / kTile;
+    const int32_t sx = seedX / size;
+    const int32_t sy = seedY / size;
     size_t seed = static_cast<size_t>(sy) * tw + sx;
     for (int32_t y = std::max(sy - 2, 0); y <= std::min(sy + 2, th - 1); ++y)
       for (int32_t x = std::max(sx - 2, 0); x <= std::min(sx + 2, tw - 1); ++x) {
@@ -211,17 +237,19 @@ bool activeRegion(int32_t width, int32_t height, Rows rows, int32_t seedX, int32
         if (activity[t] > activity[seed]) seed = t;
       }
     TRACE("marker at (%d,%d): tile activity %f", seedX, seedY, activity[seed]);
-    if (in[seed] || activity[seed] < 20) return false;
+    if (in[seed] || activity[seed] < least) return false;
     TRACE("from the marker's tile (%d,%d)", static_cast<int>(seed % tw), static_cast<int>(seed / tw));
     best = seed;
     if (!shapedLikeACode()) return false;
   }
-  f.x0 = tx0 * kTile;
-  f.y0 = ty0 * kTile;
-  f.x1 = std::min(width, (tx1 + 1) * kTile);
-  f.y1 = std::min(height, (ty1 + 1) * kTile);
+  f.x0 = tx0 * size;
+  f.y0 = ty0 * size;
+  f.x1 = std::min(pageWidth, (tx1 + 1) * size);
+  f.y1 = std::min(pageHeight, (ty1 + 1) * size);
   return true;
 }
+
+namespace {
 
 // Darkness of the region projected across each grid axis at angle a
 // (perPixel bins to a pixel, mean darkness per bin, the mean removed; the
@@ -401,24 +429,25 @@ void gridPitch(const GreyRaster& page, ScanFrame& f) {
 
 }  // namespace
 
-bool findCodeRegion(const MatrixImage& page, ScanFrame& f, int32_t seedX, int32_t seedY) {
-  TRACE_SCOPE("findCodeRegion");
-  f = ScanFrame();
-  const int32_t width = std::max(page.width, 0);
-  const int32_t height = std::max(page.height, 0);
+CodeActivity::CodeActivity(const MatrixImage& page)
+    : pageWidth(std::max(page.width, 0)), pageHeight(std::max(page.height, 0)) {
+  TRACE_SCOPE("tileActivity");
+  tilesAcross = pageWidth / kTile;
+  tilesDown = pageHeight / kTile;
+  if (tilesAcross < 2 || tilesDown < 2) return;
   std::vector<uint8_t> converted[2];
   // 8-bit rows are read in place, others converted into two alternating rows.
   auto rows = [&](int32_t y) -> const uint8_t* {
     if (page.bpp == 8) return page.pixels.data() + static_cast<int64_t>(page.height - 1 - y) * page.stride;
     std::vector<uint8_t>& row = converted[y & 1];
-    row.resize(static_cast<size_t>(width));
+    row.resize(static_cast<size_t>(pageWidth));
     greyRowOf(page, y, row.data());
     return row.data();
   };
-  f.found = activeRegion(width, height, rows, seedX, seedY, f);
-  if (!f.found) TRACE("no active region");
-  return f.found;
+  tileActivity(pageWidth, pageHeight, rows, tilesAcross, tilesDown, tiles);
 }
+
+int32_t CodeActivity::tileSize() { return kTile; }
 
 void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
   TRACE_SCOPE("measureScanFrame");

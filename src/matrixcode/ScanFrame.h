@@ -38,13 +38,30 @@ void greyRasterOf(const MatrixImage& page, GreyRaster& out, int32_t x0, int32_t 
 // Row y (from the top) of the page as such grey values, width of them.
 void greyRowOf(const MatrixImage& page, int32_t y, uint8_t* dst);
 
-// The region alone, read from the page in place: found false when the page
-// shows no region of code-like activity shaped like a code. seedX, seedY: a
-// point of the page (top-left origin) where a marker was found, whose region
-// is taken when the most active one is not shaped like a code; -1 for none.
-bool findCodeRegion(const MatrixImage& page, ScanFrame& frame, int32_t seedX = -1, int32_t seedY = -1);
+// The page's activity in tiles of tileSize() pixels, read from the page in
+// place once. Its code region: found false when the page shows no region of
+// code-like activity shaped like a code. seedX, seedY: a point of the page
+// (top-left origin) where a marker was found, whose region is taken when
+// the most active one is not shaped like a code; -1 for none. With pool
+// above 1 the region is taken in tiles of pool x pool tiles (spots as large
+// as a tile leave tiles inside a spot or a gap without activity).
+class CodeActivity {
+ public:
+  explicit CodeActivity(const MatrixImage& page);
+  // The region in frame's x0 .. y1; frame is left as it is when false.
+  bool region(ScanFrame& frame, int32_t seedX, int32_t seedY, int32_t pool = 1) const;
+  static int32_t tileSize();
+
+ private:
+  int32_t pageWidth = 0;
+  int32_t pageHeight = 0;
+  int32_t tilesAcross = 0;
+  int32_t tilesDown = 0;
+  std::vector<double> tiles;
+};
+
 // Skew, coherence, pitch and speck share of the region that
-// findCodeRegion found, on the page's grey raster.
+// CodeActivity found, on the page's grey raster.
 void measureScanFrame(const GreyRaster& page, ScanFrame& frame);
 
 // Isolated pixels near black or white that differ from all four neighbours

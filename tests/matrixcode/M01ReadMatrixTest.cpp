@@ -200,6 +200,10 @@ const Case kCases[] = {
     // 1200 dpi: a 36 px hole no marker square fills; read on the page
     // scaled to the nominal pitch.
     {"p100-gs1200", kRead, 100, 0, kFuzzyRetry},
+    // The print layout at 1200 dpi (16 px spots, 8 px gaps, a 24 px pitch):
+    // the activity tiles inside spots and gaps show none, so the code
+    // region is found in tiles of some three pitches.
+    {"print100-gs1200", kRead, 100, 0, kFuzzyRetry},
     // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
