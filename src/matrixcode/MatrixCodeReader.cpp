@@ -125,8 +125,7 @@ bool unsmoothed(const GreyRaster& grey, const ScanFrame& frame) {
 // spots and gaps sampled one pixel wider or narrower (a print rasterised
 // without smoothing at 2/3 of its resolution) get grey edges, their frames
 // close again.
-bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, double skewDegrees, double scale,
-                        MatrixImage& out, ScanTransform& transform) {
+bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, MatrixImage& out, ScanTransform& transform) {
   TRACE_SCOPE("smoothedRegionPage");
   const int32_t x0 = std::max(frame.x0 - kRegionMargin, 0);
   const int32_t y0 = std::max(frame.y0 - kRegionMargin, 0);
@@ -148,7 +147,7 @@ bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, double s
     }
   ScanFrame local = frame;
   local.x0 -= x0, local.x1 -= x0, local.y0 -= y0, local.y1 -= y0;
-  if (!normalizeScanPage(part, local, skewDegrees, scale, scale, kRegionMargin, out, transform)) return false;
+  if (!normalizeScanPage(part, local, 0.0, 1.0, 1.0, kRegionMargin, out, transform)) return false;
   transform.cx += x0;
   transform.cy += y0;
   return true;
@@ -177,9 +176,13 @@ struct LastPage {
   ScanTransform transform;
   bool made = false;
 };
+struct LastPages {
+  LastPage fine, wider, smooth, alias;
+};
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
-                        int32_t seedX, int32_t seedY, LastPage& fine, LastPage& smooth, LastPage& alias) {
+                        int32_t seedX, int32_t seedY, LastPages& last) {
   TRACE_SCOPE("normalizedScan");
+  LastPage &fine = last.fine, &widerFine = last.wider, &smooth = last.smooth, &alias = last.alias;
   const CodeActivity activity(image);
   ScanFrame frame;
   if (!activity.region(frame, seedX, seedY)) {
@@ -231,23 +234,47 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   if (frame.coherence >= 3 && (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) &&
       unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
-    smooth.made = onPage(smoothedRegionPage(grey, frame, 0.0, 1.0, smooth.page, smooth.transform), smooth.transform);
+    smooth.made = onPage(smoothedRegionPage(grey, frame, smooth.page, smooth.transform), smooth.transform);
   }
   const bool skewed = std::fabs(frame.skewDegrees) >= (framed ? 1.5 : 4.0) && frame.coherence >= 0.5;
   const bool large = frame.pitch > 5.2;
   // Before any speck is removed: spots of one pixel are no specks.
   if (framed) {
     // A pitch of 1.5 to 2.4 px to the nominal one; any other region
-    // resampled at 90 %, which evens out the spot widths of a page scaled
-    // without smoothing (moiré).
+    // resampled at 90 % by one bilinear sample a pixel, which evens out the
+    // spot widths of a page scaled without smoothing (moiré) and keeps its
+    // gaps of a pixel, which a mean of samples blurs.
     const bool finePitch = frame.pitch >= 1.5 && frame.pitch < 2.4;
     const double lastScale = finePitch ? kNominalPitch / frame.pitch : kResampledScale;
     TRACE("last search at scale %f", lastScale);
     const double skew = skewed ? frame.skewDegrees : 0.0;
-    fine.made = onPage(finePitch ? normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
-                                                     fine.transform)
-                                 : smoothedRegionPage(grey, frame, skew, lastScale, fine.page, fine.transform),
+    fine.made = onPage(normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
+                                         fine.transform, false),
                        fine.transform);
+    // Moiré can leave a row or a column of tiles across the code weaker
+    // than a third of the peak, where the region stops: taken in tiles of
+    // 2 x 2, it reaches past it (and may lose an edge column the larger
+    // tiles halve). When that region holds the first one's centre and adds
+    // more than one of its tiles on a side, both together are resampled
+    // the same way.
+    ScanFrame wider = frame;
+    const int32_t pooled = 2 * CodeActivity::tileSize();
+    if (activity.region(wider, seedX, seedY, 2)) {
+      wider.x0 -= wx0, wider.x1 -= wx0, wider.y0 -= wy0, wider.y1 -= wy0;
+      const int32_t cx = (frame.x0 + frame.x1) / 2, cy = (frame.y0 + frame.y1) / 2;
+      const bool holdsCentre = wider.x0 <= cx && cx < wider.x1 && wider.y0 <= cy && cy < wider.y1;
+      const bool adds = frame.x0 - wider.x0 > pooled || frame.y0 - wider.y0 > pooled ||
+                        wider.x1 - frame.x1 > pooled || wider.y1 - frame.y1 > pooled;
+      wider.x0 = std::max(std::min(wider.x0, frame.x0), 0), wider.y0 = std::max(std::min(wider.y0, frame.y0), 0);
+      wider.x1 = std::min(std::max(wider.x1, frame.x1), grey.width);
+      wider.y1 = std::min(std::max(wider.y1, frame.y1), grey.height);
+      if (holdsCentre && adds) {
+        TRACE("wider region (%d,%d)-(%d,%d)", wider.x0, wider.y0, wider.x1, wider.y1);
+        widerFine.made = onPage(normalizeScanPage(grey, wider, skew, lastScale, lastScale, kRegionMargin,
+                                                  widerFine.page, widerFine.transform, false),
+                                widerFine.transform);
+      }
+    }
     const double mirrored = frame.pitch / (frame.pitch - 1);
     if (finePitch && frame.pitch < 2 && mirrored < 2.4 && std::fabs(frame.skewDegrees) < 0.5) {
       TRACE("pitch %f may be %f", frame.pitch, mirrored);
@@ -398,26 +425,26 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   const bool framed = firstStage >= DMatrixCode::kMarkerFrame;
   MatrixImage normal;
   ScanTransform transform;
-  LastPage fine, smooth, alias;
+  LastPages last;
   const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
-                                       static_cast<int32_t>(std::lround(seedY)), fine, smooth, alias);
+                                       static_cast<int32_t>(std::lround(seedY)), last);
   // A search on one of the last pages; its transform when it reads.
-  auto search = [&](const LastPage& last, const char* what) {
-    if (!last.made) return false;
+  auto search = [&](const LastPage& page, const char* what) {
+    if (!page.made) return false;
     payload.clear();
-    DMatrixCodeWMM decoder(last.page);
-    configure(decoder, last.page);
+    DMatrixCodeWMM decoder(page.page);
+    configure(decoder, page.page);
     TRACE("%s", what);
     result = run(decoder);
     if (result != 0) return false;
-    transform = last.transform;
+    transform = page.transform;
     return true;
   };
   // Every other search failed: the smoothed region of a page without
   // smoothing, in all orientations, the region at the mirrored pitch; else
   // the first failure.
   auto lastTry = [&]() {
-    if (search(smooth, "smoothed region") || search(alias, "mirrored pitch")) return;
+    if (search(last.smooth, "smoothed region") || search(last.alias, "mirrored pitch")) return;
     payload.clear();
     failure.restore();
   };
@@ -446,7 +473,7 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     result = run(decoder);
     if (result == 0) return result;
     payload.clear();
-    if (!search(fine, "last search")) {
+    if (!search(last.fine, "last search") && !search(last.wider, "last search, wider region")) {
       lastTry();
       if (result != 0) return result;
     }

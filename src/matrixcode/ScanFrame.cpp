@@ -463,7 +463,7 @@ void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
 }
 
 bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDegrees, double scale, double scaleV,
-                       int32_t margin, MatrixImage& out, ScanTransform& t) {
+                       int32_t margin, MatrixImage& out, ScanTransform& t, bool averaged) {
   TRACE_SCOPE("normalizeScanPage");
   if (!f.found || scale <= 0 || scaleV <= 0) return false;
   const double a = skewDegrees * kPi / 180;
@@ -492,9 +492,10 @@ bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDe
   t.ox = margin - umin * scale;
   t.oy = margin - vmin * scaleV;
   if (!out.resizeImage(W, H, 8)) return false;
-  // Bilinear samples; below scale 1 several per pixel, averaged.
+  // Bilinear samples; below scale 1 several per pixel, averaged, unless
+  // one is asked for.
   const double least = std::min(scale, scaleV);
-  const int32_t n = least < 1 ? static_cast<int32_t>(std::ceil(1 / least)) : 1;
+  const int32_t n = least < 1 && averaged ? static_cast<int32_t>(std::ceil(1 / least)) : 1;
   auto sample = [&](double x, double y) -> double {
     if (x < 0 || y < 0 || x > page.width - 1 || y > page.height - 1) return 255;
     const int32_t ix = std::min(static_cast<int32_t>(x), page.width - 2 < 0 ? 0 : page.width - 2);

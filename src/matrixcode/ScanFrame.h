@@ -88,5 +88,8 @@ struct ScanTransform {
 // The frame's region with a white margin, turned back by skewDegrees and
 // scaled by scale along the grid's rows and by scaleV along its columns, as
 // an 8-bit grey page. False when the result would be empty or too large.
+// Below scale 1 each pixel is the mean of several bilinear samples; with
+// averaged false, one sample.
 bool normalizeScanPage(const GreyRaster& page, const ScanFrame& frame, double skewDegrees, double scale,
-                       double scaleV, int32_t margin, MatrixImage& out, ScanTransform& transform);
+                       double scaleV, int32_t margin, MatrixImage& out, ScanTransform& transform,
+                       bool averaged = true);

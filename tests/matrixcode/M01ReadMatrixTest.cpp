@@ -256,12 +256,19 @@ const Case kCases[] = {
     // (a 1000-byte code at 125 %, moiré of a point-sampled print).
     {"p1000-scale125", kRead, 1000, 0, kFuzzy},
     {"print100-sample55-blur", kRead, 100, 0, kFuzzy},
-    // The resampled region smoothed first (moiré of a page sampled at 85
-    // and 95 % and blurred); a pitch of 2.2 px sampled without smoothing
-    // measures as its mirror 1.83 px on an unturned grid: read at 2.2.
+    // The resampled region by one bilinear sample a pixel (moiré of a page
+    // sampled at 70 to 95 % and blurred: a mean of samples, or smoothing,
+    // blurs its gaps of a pixel away); a pitch of 2.2 px sampled without
+    // smoothing measures as its mirror 1.83 px on an unturned grid: read at
+    // 2.2.
     {"p100-sample85-blur", kRead, 100, 0, kFuzzy},
     {"p1000-sample95-blur", kRead, 1000, 0, kFuzzy},
+    {"p100-sample95-blur", kRead, 100, 0, kFuzzy},
+    {"print100-sample70-blur", kRead, 100, 0, kFuzzy},
     {"p1000-sample55", kRead, 1000, 0, kAny},
+    // Moiré leaves a row of tiles across the code with a third of the peak
+    // activity: the region stops there, its 2 x 2 tiles reach past it.
+    {"print100-sample95", kRead, 100, 0, kFuzzyRetry},
     {"p100-scale60-blur0.7", kRead, 100, 0, kFuzzy},
     {"p1000-scale150-jpeg", kRead, 1000, 0, kFuzzy},
     {"p100-scale200-skew10", kRead, 100, 0, kFuzzy},
