@@ -14,7 +14,6 @@ CertEntry::CertEntry(const X509Certificate& certificate) : cert(certificate) {
 CertEntry::CertEntry(const X509Certificate& certificate, ByteVec der) : cert(certificate), der_(std::move(der)) {}
 
 CertEntry::~CertEntry() {
-  cert.reset();
   verifyStatus_.reset();
   certPath_.clear();
   attrCerts.clear();

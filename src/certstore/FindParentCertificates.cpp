@@ -7,6 +7,7 @@
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
+#include "core/BoundedMemo.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 
@@ -32,6 +33,29 @@ const ASN1Object* issuerOf(const X509Certificate& cert) {
   } catch (...) {
     return nullptr;
   }
+}
+
+// The last answers of the signature check by everything they depend on: a
+// path judgement asks the same certificate and issuer several times (the
+// parent search, the root's own signature, the record of each link), and
+// each time the certificate would be encoded and hashed again.
+BoundedMemo<bool, 64>& signatureMemo() {
+  static BoundedMemo<bool, 64> memo;
+  return memo;
+}
+
+// The tolerance for the one known padding fault follows from the
+// to-be-signed bytes (issuer and serial), so they cover it.
+std::string signatureMemoKey(const ByteVec& tbs, const std::string& oid, const ByteVec& signature,
+                             const PublicKeyValue& key) {
+  std::string memoKey;
+  memoKey.reserve(tbs.size() + oid.size() + signature.size() + key.modulus.size() + key.publicExponent.size() + 64);
+  appendMemoKeyPart(memoKey, tbs);
+  appendMemoKeyPart(memoKey, oid);
+  appendMemoKeyPart(memoKey, signature);
+  appendMemoKeyPart(memoKey, key.modulus);
+  appendMemoKeyPart(memoKey, key.publicExponent);
+  return memoKey;
 }
 
 }  // namespace
@@ -76,6 +100,9 @@ bool X509Manager::verifySignatureByParent(const X509Certificate& cert, const X50
     HashAlgorithm algorithm = hashAlgorithmOf(oid);
     HashDigest hash;
     const PublicKeyValue& key = issuer.subjectPublicKeyInfo.publicKey;
+    // A traced check runs in full, so the trace shows its values.
+    std::string memoKey = signatureMemoKey(tbs, oid, cert.signatureValue, key);
+    if (!traceScope_.enabled() && signatureMemo().find(memoKey, result)) return result;
     if (algorithm >= 0 && hash.init(oid, tbs) && !key.modulus.empty() && cert.signatureValue.size() > 1) {
       if (traceScope_.enabled()) {
         TRACE("Hash %s", hexText(hash.bytes()).c_str());
@@ -93,6 +120,7 @@ bool X509Manager::verifySignatureByParent(const X509Certificate& cert, const X50
       if (traceScope_.enabled()) TRACE("Sign2Hash (Cert1)%s", hexText(digest.digest).c_str());
       result = digest.matches(hash.bytes(), algorithm);
     }
+    signatureMemo().add(std::move(memoKey), result);
   } catch (...) {
     result = false;
   }

@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <string>
-#include <unordered_map>
-#include <mutex>
 #include <sstream>
 
 #include "asn1/ASN1DEREncoder.h"
@@ -17,6 +14,7 @@
 #include "cms/Random.h"
 #include "cms/RsaMontgomery.h"
 #include "cms/SecureBytes.h"
+#include "core/BoundedMemo.h"
 #include "core/Exceptions.h"
 #include "core/Trace.h"
 
@@ -71,42 +69,24 @@ bool plainParameters(ASN1Object& digestInfo) {
 class PowerMemo {
  public:
   bool find(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, uchar* out, size_t length) {
-    std::string key = keyOf(signature, exponent, modulus);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.size() != length) return false;
-    std::copy(it->second.begin(), it->second.end(), out);
+    ByteVec held;
+    if (!memo_.find(keyOf(signature, exponent, modulus), held) || held.size() != length) return false;
+    std::copy(held.begin(), held.end(), out);
     return true;
   }
   void add(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus, const uchar* out,
            size_t length) {
-    std::string key = keyOf(signature, exponent, modulus);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, added] = entries_.insert_or_assign(key, ByteVec(out, out + length));
-    if (!added) return;
-    order_.push_back(it->first);
-    if (order_.size() > kEntries) {
-      entries_.erase(order_.front());
-      order_.pop_front();
-    }
+    memo_.add(keyOf(signature, exponent, modulus), ByteVec(out, out + length));
   }
 
  private:
-  static constexpr size_t kEntries = 4096;
-  // The three values, each behind its length.
   static std::string keyOf(const ByteVec& signature, const ByteVec& exponent, const ByteVec& modulus) {
     std::string key;
     key.reserve(signature.size() + exponent.size() + modulus.size() + 3 * sizeof(size_t));
-    for (const ByteVec* part : {&signature, &exponent, &modulus}) {
-      size_t n = part->size();
-      key.append(reinterpret_cast<const char*>(&n), sizeof n);
-      key.append(part->begin(), part->end());
-    }
+    for (const ByteVec* part : {&signature, &exponent, &modulus}) appendMemoKeyPart(key, *part);
     return key;
   }
-  std::mutex mutex_;
-  std::unordered_map<std::string, ByteVec> entries_;
-  std::deque<std::string> order_;
+  BoundedMemo<ByteVec, 4096> memo_;
 };
 
 PowerMemo& powerMemo() {

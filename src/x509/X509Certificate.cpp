@@ -19,7 +19,8 @@ void TBSCertificate::reset() {
 
 // ---- life cycle ------------------------------------------------------------------------
 
-X509Certificate::X509Certificate() { reset(); }
+// The members' own initial values are the reset state.
+X509Certificate::X509Certificate() = default;
 
 void X509Certificate::reset() {
   signatureAlgorithm.reset();

@@ -1,9 +1,12 @@
 // Parent search: issuers by name and signature, the shortest path, dead
 // ends, the cached paths and the connection to the certificate model.
+#include <algorithm>
+
 #include "CertStoreFixtures.h"
 #include "asn1/ASN1Decoder.h"
 #include "certstore/FindParentCertificates.h"
 #include "cms/HashDigest.h"
+#include "core/TraceTestSupport.h"
 
 namespace {
 
@@ -37,6 +40,49 @@ TEST(ParentSearch, ChangedSignatureDoesNotVerify) {
   X509Certificate cut = fixtureCert("leaf");
   cut.signatureValue.resize(1);
   EXPECT_FALSE(X509Manager::verifySignatureByParent(cut, fixtureCert("inter")));
+}
+
+// The checks are kept by their inputs: asked again, in any order, each
+// certificate is answered for its own bytes, never with the answer of a
+// certificate that differs only in its to-be-signed part, its signature,
+// its algorithm or its issuer's key.
+TEST(ParentSearch, RepeatedChecksAnswerForTheirOwnBytes) {
+  X509Certificate leaf = fixtureCert("leaf");
+  ByteVec der = storeFixture("leaf.der");
+  const std::string name = "Leaf SHA256";
+  auto at = std::search(der.begin(), der.end(), name.begin(), name.end());
+  ASSERT_NE(at, der.end());
+  *at = 'M';  // the subject inside the to-be-signed part, signature kept
+  X509Certificate renamed;
+  ASSERT_TRUE(renamed.init(der, false));
+  X509Certificate flipped = leaf;
+  flipped.signatureValue[flipped.signatureValue.size() / 2] ^= 0x10;
+  X509Certificate otherAlgorithm = leaf;
+  otherAlgorithm.signatureAlgorithm.algorithm = fixtureCert("leaf_sha1").signatureAlgorithm.algorithm;
+  X509Certificate inter = fixtureCert("inter"), root = fixtureCert("root");
+  X509Certificate otherKey = inter;
+  otherKey.subjectPublicKeyInfo.publicKey.publicExponent = {0x03};
+  struct Case {
+    const char* name;
+    const X509Certificate& cert;
+    const X509Certificate& issuer;
+    bool verifies;
+  } cases[] = {
+      {"leaf by inter", leaf, inter, true},         {"renamed subject", renamed, inter, false},
+      {"flipped signature", flipped, inter, false}, {"other algorithm", otherAlgorithm, inter, false},
+      {"other exponent", leaf, otherKey, false},    {"leaf by root", leaf, root, false},
+      {"root by itself", root, root, true},         {"inter by root", inter, root, true},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const Case& c : cases)
+      EXPECT_EQ(X509Manager::verifySignatureByParent(c.cert, c.issuer), c.verifies) << c.name << ", round " << round;
+  // Traced, a check that was answered before runs in full all the same, so
+  // the trace shows its values.
+  for (const Case& c : cases) {
+    TraceCapture capture("all");
+    EXPECT_EQ(X509Manager::verifySignatureByParent(c.cert, c.issuer), c.verifies) << c.name;
+    EXPECT_NE(capture.text().find("Sign2Hash"), std::string::npos) << c.name;
+  }
 }
 
 TEST(ParentSearch, SelfIssuedCertificateIsItsOwnPath) {
