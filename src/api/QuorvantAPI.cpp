@@ -365,7 +365,15 @@ int QuorvantAPIGetSignerCount(QuorvantAPIContext* ctx, const char* file) {
       TRACE("apiData==Null");
       return -1;
     }
-    return data->getSignerCount();
+    int count = data->getSignerCount();
+    // A file without signers that the call layer could not read says why,
+    // in a message of this call's own; a verification's reader has told it
+    // in the verification's message.
+    if (count == 0 && ctx->processVerify() == nullptr) {
+      ctx->clear();
+      if (!data->failureReason().empty()) ctx->add(data->failureReason());
+    }
+    return count;
   });
 }
 

@@ -227,10 +227,13 @@ const char* pdfErrorKey() {
 
 // The API's reader questions: no interaction; the data of a detached
 // signature from the file the caller named, else from the one beside it.
+// The signers of a file are listed without its signed data.
 class ApiReadObserver final : public QvtReadIOObserver {
  public:
+  explicit ApiReadObserver(bool listingOnly) : listingOnly_(listingOnly) {}
   bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath) override {
     TRACE_SCOPE("ApiReadObserver::getContentSource");
+    if (listingOnly_) return true;
     const char* named = std::getenv(kSignedDataVariable);
     std::string candidate = named != nullptr && *named ? std::string(named) : dataFileBeside(signaturePath);
     if (candidate.empty() || !File::fileExist(candidate) || File::isDirectory(candidate)) {
@@ -245,6 +248,9 @@ class ApiReadObserver final : public QvtReadIOObserver {
   }
   std::string missingFor;
   std::string lookedFor;
+
+ private:
+  bool listingOnly_;
 };
 
 // A reader's message as a reason line: its line breaks as the verdict's.
@@ -388,7 +394,7 @@ bool QvtAPIData::parseFile() {
   // interaction; PKCS#7 files that it cannot read fail.
   bool pkcs7 = isPkcs7Type(type);
   if (pkcs7) TRACE("parse PK7...");
-  ApiReadObserver silent;
+  ApiReadObserver silent(dropItems_);
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
   std::string dir;

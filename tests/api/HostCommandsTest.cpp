@@ -390,3 +390,59 @@ TEST(HostCommands, PinsAndPasswordsWithUmlautsInBothLanguages) {
     }
   }
 }
+
+// info lists the signers a file holds, also of a detached signature whose
+// data are not at hand; a file it cannot read says why, in the run's language.
+TEST(HostCommands, InfoListsEachSignerOrSaysWhyItCannot) {
+  std::string app = mainInstallation("hc_info_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_info_registry", app);
+  std::string doc = workFile("hc_info.txt", readText(apiFixture("letter.txt")));
+  auto signer = [](const std::string& key) {
+    return " -signer '" + apiFixture(key + ".pem") + "' -inkey '" + apiFixture(key + ".key") + "'";
+  };
+  // Detached beside no data file of its name.
+  std::string detached = apiWorkDir() + "/hc_info_two.p7s";
+  ASSERT_EQ(run("openssl cms -sign -binary -outform DER -md sha256 -in '" + doc + "' -out '" + detached + "'" +
+                signer("signer") + signer("rcptA")),
+            0);
+  std::string nocerts = apiWorkDir() + "/hc_info_nocerts.p7m";
+  ASSERT_EQ(run("openssl cms -sign -binary -nodetach -nocerts -outform DER -md sha256 -in '" + doc + "' -out '" +
+                nocerts + "'" + signer("signer")),
+            0);
+  std::string junk = workFile("hc_info_junk.p7m", "no PKCS#7 here\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::vector<std::string> lines;  // in this order, each a whole line
+  };
+  const Case cases[] = {
+      {"detached, two signers", "info " + q(detached), 0,
+       {detached, "  signers: 2", "  [1] name: Erika Mustermann", "  [2] name: Recipient A"}},
+      {"detached in German", "--lang de info " + q(detached), 0, {"  Signierer: 2", "  [1] Name: Erika Mustermann"}},
+      {"signer certificate not in the file", "info " + q(nocerts), 0,
+       {"  signers: 0",
+        "  the certificate of a signer of \"" + nocerts + "\" is neither in the file nor among the known certificates"}},
+      {"signer certificate not in the file, German", "--lang de info " + q(nocerts), 0,
+       {"  Signierer: 0", "  das Zertifikat eines Signierers von \"" + nocerts +
+                              "\" ist weder in der Datei noch unter den bekannten Zertifikaten"}},
+      // The reason of one file does not stand under the next.
+      {"no PKCS#7, then a plain file", "info " + q(junk) + " " + q(doc), 0,
+       {junk, "  signers: 0", "  the file \"" + junk + "\" holds no PKCS#7 signed data that can be read", doc,
+        "  signers: 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(registry, c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      size_t found = r.output.find(line + "\n", at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
+      EXPECT_TRUE(found == 0 || r.output[found - 1] == '\n') << line << "\n" << r.output;
+      at = found + line.size() + 1;
+    }
+    // Nothing after the last line the case names: a plain file has no reason.
+    if (std::string(c.name).find("plain") != std::string::npos) EXPECT_EQ(at, r.output.size()) << r.output;
+  }
+}

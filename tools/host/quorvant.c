@@ -239,11 +239,35 @@ static void putShown(const char* text) {
   }
 }
 
+/* One verdict line as the library gives it (its times already in ISO 8601). */
+static void printVerdictLine(const char* line, size_t n) {
+  printf("  %.*s\n", (int)n, line);
+}
+
+/* The message after the job: its first line the generic text, then the
+ * signers' verdict blocks. */
+static void printVerdictLines(const char* text) {
+  const char* line = text;
+  while (line != NULL && *line) {
+    const char* end = strchr(line, '\n');
+    size_t n = end != NULL ? (size_t)(end - line) : strlen(line);
+    while (n > 0 && line[n - 1] == ' ') --n;
+    if (n > 0) printVerdictLine(line, n);
+    line = end != NULL ? end + 1 : NULL;
+  }
+}
+
 static void printSigners(QuorvantAPIContext* ctx, const char* file) {
   int count = QuorvantAPIGetSignerCount(ctx, file);
   int i;
   if (count < 0) count = 0;
   printf("  %s: %d\n", say("signers", "Signierer"), count);
+  /* A file the library could not read says why. */
+  if (count == 0) {
+    char* why = errorText(ctx);
+    if (why != NULL) printVerdictLines(why);
+    free(why);
+  }
   for (i = 0; i < count; ++i) {
     char* name = signerText(ctx, file, i, 0);
     char* time = signerText(ctx, file, i, 1);
@@ -636,24 +660,6 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
   }
   printf("%s %s: %s\n", kind, file, say("handed over", "übergeben"));
   return kVerified;
-}
-
-/* One verdict line as the library gives it (its times already in ISO 8601). */
-static void printVerdictLine(const char* line, size_t n) {
-  printf("  %.*s\n", (int)n, line);
-}
-
-/* The message after the job: its first line the generic text, then the
- * signers' verdict blocks. */
-static void printVerdictLines(const char* text) {
-  const char* line = text;
-  while (line != NULL && *line) {
-    const char* end = strchr(line, '\n');
-    size_t n = end != NULL ? (size_t)(end - line) : strlen(line);
-    while (n > 0 && line[n - 1] == ' ') --n;
-    if (n > 0) printVerdictLine(line, n);
-    line = end != NULL ? end + 1 : NULL;
-  }
 }
 
 /* The first line of text, without trailing blanks. */
