@@ -331,25 +331,25 @@ ApiDataItem* QvtAPIData::item(int index) const {
 }
 
 bool QvtAPIData::parse() {
-  bool read = parseFile();
+  // The kind the content shows; the name's ending only where it shows none.
+  const std::string type = fileKindOf(path_);
+  bool read = parseFile(type);
   // An empty or cut file is told as such, before what a reader made of it.
   if (!read) {
     std::string damage = damageReason(path_);
     if (!damage.empty()) failureReason_ = damage;
   }
   // A file taken as PKCS#7 that no reader could take as such says so.
-  if (!read && failureReason_.empty() && isPkcs7Type(fileKindOf(path_)))
+  if (!read && failureReason_.empty() && isPkcs7Type(type))
     failureReason_ = apiText(API_FILE_NOT_PKCS7, "the file %ls holds no PKCS#7 signed data that can be read",
                              {quotedText(path_)});
   return read;
 }
 
-bool QvtAPIData::parseFile() {
+bool QvtAPIData::parseFile(const std::string& type) {
   TRACE_SCOPE("QvtAPIData::parse");
   // The certificates the file brings serve its own reading only.
   SignedFileScope scope;
-  // The kind the content shows; the name's ending only where it shows none.
-  std::string type = fileKindOf(path_);
   signers_.clear();
   items_.clear();
   failureReason_.clear();

@@ -58,7 +58,7 @@ class QvtAPIData {
   std::vector<SignerRecord> signers_;
   std::string path_;
   std::string failureReason_;
-  bool parseFile();
+  bool parseFile(const std::string& type);
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;
 };

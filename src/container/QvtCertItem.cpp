@@ -15,6 +15,8 @@ void QvtCertItem::reset() {
   aaMessageDigest.clear();
   timestampToken.clear();
   timestampData.clear();
+  timestampImprintOid.clear();
+  timestampImprint.clear();
   localTime.clear();
   verifiedDigestAlgorithm.clear();
   unsupportedAlgorithm.clear();

@@ -50,6 +50,10 @@ class QvtCertItem : public PK7SignerEntry {
 
   uint8_t type = 1;  // only entries of type 1 count as signer entries
   ByteVec timestampData;
+  // The message imprint of the time stamp whose time was taken (its hash's
+  // OID and digest), kept from reading the token.
+  std::string timestampImprintOid;
+  ByteVec timestampImprint;
   // The container's local time: not signed, shown as such and never the
   // time a path is judged at.
   std::string localTime;

@@ -13,7 +13,6 @@
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
-#include "cms/TSPParser.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
 #include "core/Trace.h"
@@ -401,11 +400,10 @@ void QvtData::dropTimeStampOverOtherData(QvtCertItem& entry) {
   TRACE_SCOPE("QvtData::dropTimeStampOverOtherData");
   if (!entry.timeFromTimestamp) return;
   // The token's imprint is the digest of the bytes that stand for the item.
-  TSPParser token;
   ByteVec bytes;
   HashDigest digest;
-  bool covers = token.parse(entry.timestampData) && createVXB(bytes) &&
-                digest.init(token.imprintAlgorithmOid, bytes) && digest.bytes() == token.imprintDigestBytes;
+  bool covers = createVXB(bytes) && digest.init(entry.timestampImprintOid, bytes) &&
+                digest.bytes() == entry.timestampImprint;
   if (covers) return;
   TRACE("the time stamp's imprint is not the digest of the data: its time is not taken");
   entry.timeFromTimestamp = false;

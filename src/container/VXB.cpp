@@ -435,6 +435,8 @@ bool VXB::decodeCertItem_V1(const ASN1Object& wrapped, QvtDataList& items, int32
               tsp.getVerifiedSigningTime(verifiedTime)) {
             entry.signTime = verifiedTime;
             entry.timeFromTimestamp = true;
+            entry.timestampImprintOid = tsp.imprintAlgorithmOid;
+            entry.timestampImprint = tsp.imprintDigestBytes;
           } else {
             entry.signTime.clear();
             entry.timeFromTimestamp = false;

@@ -266,6 +266,8 @@ void copyQvtData(const QvtData& from, QvtData& to, bool withData) {
     static_cast<PK7SignerEntry&>(copy) = static_cast<const PK7SignerEntry&>(*entry);
     copy.type = entry->type;
     copy.timestampData = entry->timestampData;
+    copy.timestampImprintOid = entry->timestampImprintOid;
+    copy.timestampImprint = entry->timestampImprint;
   }
 }
 
