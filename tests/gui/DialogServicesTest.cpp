@@ -125,7 +125,7 @@ TEST_F(DialogServices, DirectoryEntryMatchesTheCertificate) {
   EXPECT_TRUE(shown.success);
   EXPECT_TRUE(shown.matches);
   EXPECT_EQ(shown.message, dlg(DLG_LDAP_OK));
-  EXPECT_EQ(shown.status, dlg(DLG_LDAP_POSITIVE_RESPONSE) + dlg(DLG_LDAP_RESPONSECERT_AVAILABLE) +
+  EXPECT_EQ(shown.status, dlg(DLG_LDAP_POSITIVE_RESPONSE) + dlg(DLG_LDAP_RESPONSECERT_AVAILABLE) + u" " +
                               dlg(DLG_LDAP_RESPONSECERT_CORRECT));
   EXPECT_EQ(derOf(shown.responded), der("dp_ldap"));
   EXPECT_EQ(shown.host, "127.0.0.1");
@@ -144,7 +144,7 @@ TEST_F(DialogServices, AnotherCertificateInTheDirectoryDoesNotMatch) {
   const RecordingGui::LdapShown& shown = gui.ldapShown[0];
   EXPECT_TRUE(shown.success);
   EXPECT_FALSE(shown.matches);
-  EXPECT_EQ(shown.status, dlg(DLG_LDAP_POSITIVE_RESPONSE) + dlg(DLG_LDAP_RESPONSECERT_AVAILABLE) +
+  EXPECT_EQ(shown.status, dlg(DLG_LDAP_POSITIVE_RESPONSE) + dlg(DLG_LDAP_RESPONSECERT_AVAILABLE) + u" " +
                               dlg(DLG_LDAP_RESPONSECERT_INCORREKT));
   EXPECT_FALSE(shown.responded.valid);
   // Its CRL can be downloaded from the LDAP distribution point.

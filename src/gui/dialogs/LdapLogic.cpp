@@ -247,7 +247,8 @@ void LdapLogic::handleLdapResponse() {
   if (foundCertificates.empty()) {
     status += getDlgMsgText(DLG_LDAP_RESPONSECERT_NOTAVAILABLE);
   } else {
-    status += getDlgMsgText(DLG_LDAP_RESPONSECERT_AVAILABLE);
+    // Two sentences: a blank between them.
+    status += getDlgMsgText(DLG_LDAP_RESPONSECERT_AVAILABLE) + u" ";
     if (found) {
       status += getDlgMsgText(DLG_LDAP_RESPONSECERT_CORRECT);
     } else {
