@@ -11,6 +11,7 @@
 #include "core/File.h"
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
+#include "messages/SystemErrorText.h"
 #include "messages/Vxb2StrMap.h"
 #include "platform/FileSystem.h"
 
@@ -156,7 +157,7 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
       if (stream != nullptr) std::fclose(stream);
       add(stream != nullptr
               ? apiText(API_ADD_CANNOT_READ, "File %ls cannot be read.", {quoted(input)})
-              : apiText(API_ADD_CANNOT_READ_BECAUSE, "File %ls cannot be read: %ls.", {quoted(input), std::strerror(error)}));
+              : apiText(API_ADD_CANNOT_READ_BECAUSE, "File %ls cannot be read: %ls.", {quoted(input), systemErrorText(error)}));
     } else if (type != platform::EntryType::Missing) {
       add(apiText(API_ADD_NOT_REGULAR, "File %ls is not a regular file.", {quoted(input)}));
     } else {
@@ -181,7 +182,7 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
     // "/" names the folder the output goes into).
     if (output.back() != '/' && platform::isDirectory(output)) {
       add(apiText(API_ADD_OUTPUT_UNWRITABLE, "Output file %ls cannot be written: %ls.",
-                  {quoted(output), std::strerror(EISDIR)}));
+                  {quoted(output), systemErrorText(EISDIR)}));
       return false;
     }
   }

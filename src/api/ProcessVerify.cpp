@@ -19,6 +19,7 @@
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/EnumStringMap.h"
+#include "messages/SystemErrorText.h"
 #include "messages/Vxb2StrMap.h"
 #include "net/OnlineChecksBound.h"
 #include "platform/DesktopUi.h"
@@ -36,12 +37,12 @@ std::mutex gVerificationRun;
 std::string documentationFolderProblem(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return error.message();
+  if (error) return systemErrorText(error.value());
   std::string probe = File::appendSeperator(folder) + ".quorvant.XXXXXX";
   std::vector<char> name(probe.begin(), probe.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return systemErrorText(errno);
   close(fd);
   unlink(name.data());
   return std::string();

@@ -13,6 +13,7 @@
 #include "api/StartUp.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
+#include "messages/SystemErrorText.h"
 #include "messages/Vxb2StrMap.h"
 #include "platform/FileSystem.h"
 #include "x509/SubjectPublicKeyInfo.h"
@@ -466,7 +467,7 @@ int QuorvantAPIExportSignerCert(QuorvantAPIContext* ctx, const char* file, int s
     if (!writeFileReplacing(der, path)) {
       int error = errno;
       ctx->add(apiText(API_EXPORT_CERT_WRITE, "Write error. File or path %ls cannot be written: %ls.",
-                       {quotedText(path), std::strerror(error != 0 ? error : EIO)}));
+                       {quotedText(path), systemErrorText(error != 0 ? error : EIO)}));
       return -1;
     }
     return 0;

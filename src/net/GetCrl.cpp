@@ -12,6 +12,7 @@
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
+#include "messages/SystemErrorText.h"
 #include "net/AddressUtils.h"
 #include "net/DerElementSize.h"
 #include "net/LDAPInterface.h"
@@ -80,7 +81,8 @@ std::string socketCause(int32_t otherwiseKey, const char* otherwise) {
   };
   for (const auto& common : kCommon)
     if (error == common.error) return say(common.key, common.english);
-  return platform::socketErrorText(error);
+  int cause = platform::errnoFromSocketError(error);
+  return cause != 0 ? systemErrorText(cause) : platform::socketErrorText(error);
 }
 
 bool failed(std::string* why, const std::string& text) {
@@ -262,7 +264,7 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
   reply.setSize(end + static_cast<size_t>(expected));
   reply.shrinkToFit();
   std::shared_ptr<const uchar> whole = reply.share();
-  if (!whole) return failed(why, "out of memory");
+  if (!whole) return failed(why, systemErrorText(ENOMEM));
   body.bytes = std::shared_ptr<const uchar>(whole, whole.get() + end);
   body.size = static_cast<size_t>(expected);
   if (!framing.chunked()) body.scan = std::move(arrival.scan);

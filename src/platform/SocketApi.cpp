@@ -53,6 +53,12 @@ int wsaErrorFromErrno(int error) noexcept {
   return kWsaEInval;
 }
 
+int errnoFromSocketError(int wsaError) noexcept {
+  for (const ErrnoPair& pair : kErrnoMap)
+    if (pair.wsa == wsaError) return pair.error;
+  return 0;
+}
+
 int socketLastError() noexcept { return tLastSocketError; }
 void setSocketLastError(int wsaError) noexcept { tLastSocketError = wsaError; }
 

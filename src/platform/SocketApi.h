@@ -50,6 +50,9 @@ int socketLastError() noexcept;
 void setSocketLastError(int wsaError) noexcept;
 // The system's message for a socket error number.
 std::string socketErrorText(int wsaError);
+// The errno value a socket error was mapped from (the first of several); 0
+// for an error that comes from no errno value.
+int errnoFromSocketError(int wsaError) noexcept;
 
 // A stream or datagram socket of family IPv4, close-on-exec; kInvalidSocket on failure.
 SocketHandle socketCreate(int type);

@@ -404,8 +404,8 @@ TEST_F(ApiDocumentation, ATargetThatIsNoFolderFailsTheCallAndChangesNoVerdict) {
   const std::string below = regular + "/docu";
   const std::string quoted = apiWorkDir() + "/target\"quoted";
   const Target targets[] = {
-      {"regular file", regular.c_str(), "Not a directory", "Not a directory"},
-      {"below a regular file", below.c_str(), "Not a directory", "Not a directory"},
+      {"regular file", regular.c_str(), "Not a directory", "Ist kein Verzeichnis"},
+      {"below a regular file", below.c_str(), "Not a directory", "Ist kein Verzeichnis"},
       {"empty", "", "no folder is named", "kein Ordner angegeben"},
       {"none", nullptr, "no folder is named", "kein Ordner angegeben"},
       {"quote in the name", quoted.c_str(), "the name holds a quote, a bar or a control character",

@@ -47,7 +47,7 @@ const Texts kEnglish = {"Open file error.", "is empty", "(cut short)", "cannot b
                         "holds no PKCS#7 signed data that can be read",
                         "is neither in the file nor among the known certificates"};
 const Texts kGerman = {"Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer", "(abgeschnitten)",
-                       "kann nicht geschrieben werden: Is a directory.",
+                       "kann nicht geschrieben werden: Ist ein Verzeichnis.",
                        "ist nicht als signierte Datei lesbar: es gibt kein Zertifikat zu exportieren.",
                        "enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten",
                        "ist weder in der Datei noch unter den bekannten Zertifikaten"};
@@ -355,8 +355,12 @@ TEST(FailureReasons, TheHostSaysWhyInBothLanguages) {
   };
   const Case cases[] = {
       {"sign " + q(in) + " " + q(dir), 1, {"\"" + dir + "\" cannot be written: Is a directory."}},
-      {"--lang de sign " + q(in) + " " + q(dir), 1, {"\"" + dir + "\" kann nicht geschrieben werden: Is a directory."}},
+      {"--lang de sign " + q(in) + " " + q(dir), 1, {"\"" + dir + "\" kann nicht geschrieben werden: Ist ein Verzeichnis."}},
       {"verify " + q(empty), 2, {"result: error - Open file error.", "is empty"}},
+      // The host's own causes of a file it cannot take.
+      {"info /no/such/fr.p7m", 2, {"/no/such/fr.p7m: No such file or directory"}},
+      {"--lang de info /no/such/fr.p7m", 2, {"/no/such/fr.p7m: Datei oder Verzeichnis nicht gefunden"}},
+      {"--lang de verify " + q(in + "/x"), 2, {"Ergebnis: Fehler - Ist kein Verzeichnis"}},
       {"--lang de verify " + q(empty), 2, {"Ergebnis: Fehler - Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer"}},
       {"verify --lang de " + q(empty), 2, {"gesamt: Fehler"}},
       {"--quiet --lang de verify --bogus " + q(empty), 2, {"unbekannte Option --bogus"}},

@@ -459,9 +459,9 @@ TEST(HostVerify, AnXmlTargetThatIsNoFolderIsAnErrorNeverAVerdict) {
     std::string reasonDe;
   };
   const Target targets[] = {
-      {"regular file", regular, "Not a directory", "Not a directory"},
+      {"regular file", regular, "Not a directory", "Ist kein Verzeichnis"},
       {"empty name", "", "no folder is named", "kein Ordner angegeben"},
-      {"below a regular file", regular + "/docu", "Not a directory", "Not a directory"},
+      {"below a regular file", regular + "/docu", "Not a directory", "Ist kein Verzeichnis"},
   };
   for (const Target& t : targets) {
     for (bool german : {false, true}) {

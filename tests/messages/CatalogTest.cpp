@@ -168,8 +168,9 @@ TEST(CatalogTest, KeyCounts) {
   // CRL store says of a CRL handed to it, then the CRLs that may not answer
   // for a time, a key too short and a purpose that is not signing, then a
   // revocation after the check time, then the date of a revoked path
-  // certificate, then the causes of a failed CRL download.
-  EXPECT_EQ(kCertMsgCount, 385);
+  // certificate, then the causes of a failed CRL download, then the causes
+  // of a failed system call.
+  EXPECT_EQ(kCertMsgCount, 409);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and

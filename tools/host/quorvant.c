@@ -29,6 +29,36 @@ static int german = 0;
 
 static const char* say(const char* en, const char* de) { return german ? de : en; }
 
+/* The cause of a failed system call in the language of the run: the
+ * library's texts of the common causes, the system's for the others. */
+static const char* causeText(int error) {
+  static const struct {
+    int error;
+    const char* en;
+    const char* de;
+  } causes[] = {
+      {ENOENT, "No such file or directory", "Datei oder Verzeichnis nicht gefunden"},
+      {EACCES, "Permission denied", "Keine Berechtigung"},
+      {EPERM, "Operation not permitted", "Die Operation ist nicht erlaubt"},
+      {EISDIR, "Is a directory", "Ist ein Verzeichnis"},
+      {ENOTDIR, "Not a directory", "Ist kein Verzeichnis"},
+      {EEXIST, "File exists", "Die Datei existiert bereits"},
+      {ENOSPC, "No space left on device", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"},
+      {EDQUOT, "Disk quota exceeded", "Der zugewiesene Plattenplatz (Quota) ist überschritten"},
+      {EROFS, "Read-only file system", "Das Dateisystem ist nur lesbar"},
+      {EFBIG, "File too large", "Die Datei ist zu groß"},
+      {ENAMETOOLONG, "File name too long", "Der Dateiname ist zu lang"},
+      {ELOOP, "Too many levels of symbolic links", "Zu viele Ebenen aus symbolischen Links"},
+      {EMFILE, "Too many open files", "Zu viele offene Dateien"},
+      {ENOMEM, "out of memory", "zu wenig Speicher"},
+      {EIO, "Input/output error", "Eingabe-/Ausgabefehler"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof causes / sizeof causes[0]; ++i)
+    if (causes[i].error == error) return say(causes[i].en, causes[i].de);
+  return strerror(error);
+}
+
 /* Without a registry of its own, an installed host uses the one installed
  * beside it. */
 static void useInstalledRegistry(void) {
@@ -51,9 +81,9 @@ static void useInstalledRegistry(void) {
 /* Why the path cannot be an input file, or NULL when it can be read. */
 static const char* inputProblem(const char* path) {
   struct stat st;
-  if (stat(path, &st) != 0) return strerror(errno);
+  if (stat(path, &st) != 0) return causeText(errno);
   if (S_ISDIR(st.st_mode)) return say("is a directory", "ist ein Verzeichnis");
-  if (access(path, R_OK) != 0) return strerror(errno);
+  if (access(path, R_OK) != 0) return causeText(errno);
   return NULL;
 }
 
@@ -708,14 +738,14 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   const char* xml = options->xml;
   const int shown = options->ui && hasDisplay();
   if (access(file, R_OK) != 0) {
-    printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), strerror(errno));
+    printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), causeText(errno));
     return kError;
   }
   /* The online checks run with the documentation. */
   if (xml == NULL && options->online) {
     folder = privateFolder();
     if (folder == NULL) {
-      printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), strerror(errno));
+      printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), causeText(errno));
       return kError;
     }
     xml = folder;
@@ -1251,7 +1281,7 @@ static int trustList(const char* folder) {
   struct TrustedEntry* entries;
   int count = readTrusted(folder, &entries), i;
   if (count < 0) {
-    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, causeText(errno));
     return 2;
   }
   qsort(entries, (size_t)count, sizeof *entries, byName);
@@ -1285,7 +1315,7 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
   }
   count = readTrusted(folder, &entries);
   if (count < 0) {
-    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, causeText(errno));
     sk_X509_pop_free(certs, X509_free);
     return 2;
   }
@@ -1343,7 +1373,7 @@ static int trustAdd(const char* folder, const char* path, int endEntity) {
     if (f != NULL && fclose(f) != 0) ok = 0;
     OPENSSL_free(der);
     if (!ok) {
-      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot write", "nicht schreibbar:"), target, strerror(errno));
+      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot write", "nicht schreibbar:"), target, causeText(errno));
       remove(target);
       rc = 2;
       break;
@@ -1364,7 +1394,7 @@ static int trustRemove(const char* folder, const char* what) {
   char fingerprint[65];
   int byFingerprint = typedFingerprint(what, fingerprint);
   if (count < 0) {
-    fprintf(stderr, "quorvant trust: %s: %s\n", folder, strerror(errno));
+    fprintf(stderr, "quorvant trust: %s: %s\n", folder, causeText(errno));
     return 2;
   }
   for (i = 0; i < count; ++i) {
@@ -1376,7 +1406,7 @@ static int trustRemove(const char* folder, const char* what) {
     if (!match) continue;
     snprintf(target, sizeof target, "%s/%s", folder, name);
     if (unlink(target) != 0) {
-      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot remove", "nicht entfernbar:"), target, strerror(errno));
+      fprintf(stderr, "quorvant trust: %s %s: %s\n", say("cannot remove", "nicht entfernbar:"), target, causeText(errno));
       free(entries);
       return 2;
     }
