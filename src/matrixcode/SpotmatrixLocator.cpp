@@ -3,8 +3,10 @@
 // code's extent by stripe edge searches; and the quarter turns between
 // orientations.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
@@ -220,19 +222,98 @@ void reverseBytes(uchar* p, int64_t size) {
   std::reverse(p + i, p + j);
 }
 
-// Two quarter turns at once, for rows of 8 or 24 bits that have no padding
-// in either orientation: the pixel order is reversed. False (nothing done)
-// for any other image.
+// The bits of a row of width pixels in reverse order into out; the bits
+// after the last pixel are 0.
+void reverseRowBits(const uchar* row, int width, uchar* out) {
+  static const auto kReversed = [] {
+    std::array<uchar, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+      t[static_cast<size_t>(v)] = static_cast<uchar>(r);
+    }
+    return t;
+  }();
+  const int bytes = (width + 7) / 8;
+  const int shift = 8 * bytes - width;
+  for (int i = 0; i < bytes; ++i) out[i] = kReversed[row[bytes - 1 - i]];
+  if (shift == 0) return;
+  for (int i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uchar>(out[i] << shift | out[i + 1] >> (8 - shift));
+  out[bytes - 1] = static_cast<uchar>(out[bytes - 1] << shift);
+}
+
+// A 1-bit image turned by two quarter turns in place: rows swapped from
+// both ends, each reversed. The bits and bytes after the last pixel of a
+// row become what the two turns leave there: the bytes the first turn's
+// buffer has at that place (its pixel bits, or what it kept of the old
+// buffer), 0 past its end.
+void halfTurnBits(MatrixImage& image) {
+  const int W = image.width;
+  const int H = image.height;
+  const int64_t S0 = image.stride;
+  const int64_t S1 = ((int64_t{H} + 7) / 8 + 3) / 4 * 4;
+  const int64_t oldSize = S0 * H;
+  const int64_t turnedSize = S1 * W;
+  const uchar* p = image.pixels.data();
+  // The first turn's byte at index i of its buffer.
+  auto turnedByte = [&](int64_t i) -> uchar {
+    if (i >= turnedSize) return 0;
+    const int64_t r = i / S1;
+    const int64_t first = 8 * (i % S1);
+    uchar kept = i < oldSize ? p[i] : 0;
+    for (int b = 0; b < 8 && first + b < H; ++b) {
+      const int64_t c = first + b;
+      const uchar bit = static_cast<uchar>(0x80 >> b);
+      const bool set = (p[(H - 1 - c) * S0 + (r >> 3)] >> (7 - (r & 7))) & 1;
+      kept = static_cast<uchar>(set ? kept | bit : kept & ~bit);
+    }
+    return kept;
+  };
+  const int64_t firstPad = W / 8;
+  const uchar lastMask = static_cast<uchar>(0xFF >> (W % 8));
+  std::vector<uchar> pads(static_cast<size_t>((S0 - firstPad) * H));
+  for (int64_t y = 0, n = 0; y < H; ++y)
+    for (int64_t k = firstPad; k < S0; ++k) pads[static_cast<size_t>(n++)] = turnedByte(y * S0 + k);
+  std::vector<uchar> a(static_cast<size_t>(S0)), b(static_cast<size_t>(S0));
+  uchar* q = image.pixels.data();
+  for (int64_t y = 0; 2 * y < H; ++y) {
+    uchar* top = q + y * S0;
+    uchar* bottom = q + (H - 1 - y) * S0;
+    reverseRowBits(top, W, a.data());
+    reverseRowBits(bottom, W, b.data());
+    std::memcpy(top, b.data(), static_cast<size_t>(S0));
+    std::memcpy(bottom, a.data(), static_cast<size_t>(S0));
+  }
+  for (int64_t y = 0, n = 0; y < H; ++y)
+    for (int64_t k = firstPad; k < S0; ++k, ++n) {
+      uchar& v = q[y * S0 + k];
+      const uchar pad = pads[static_cast<size_t>(n)];
+      v = k == firstPad && W % 8 != 0 ? static_cast<uchar>((v & ~lastMask) | (pad & lastMask)) : pad;
+    }
+}
+
+// Two quarter turns at once: for rows of 8 or 24 bits that have no padding
+// in either orientation the pixel order is reversed; 1-bit rows are turned
+// in place. False (nothing done) for any other image.
 bool halfTurn(MatrixImage& image) {
   const int W = image.width;
   const int H = image.height;
   const int bytes = image.bpp / 8;
   const int paletteBpp = image.palette.empty() ? 24 : image.palette.size() == 2 ? 1 : 8;
   const int64_t size = int64_t{image.stride} * H;
-  if ((image.bpp != 8 && image.bpp != 24) || paletteBpp != image.bpp || int64_t{W} * bytes != image.stride ||
-      (int64_t{H} * bytes) % 4 != 0 || static_cast<int64_t>(image.pixels.size()) != size ||
-      size > MatrixImage::kMaxBytes)
+  const bool bits = image.bpp == 1 && paletteBpp == 1 && image.stride == ((int64_t{W} + 7) / 8 + 3) / 4 * 4;
+  if (!bits && ((image.bpp != 8 && image.bpp != 24) || paletteBpp != image.bpp || int64_t{W} * bytes != image.stride ||
+                (int64_t{H} * bytes) % 4 != 0))
     return false;
+  if (static_cast<int64_t>(image.pixels.size()) != size || size > MatrixImage::kMaxBytes) return false;
+  // The turned orientation must fit as the quarter turns' would.
+  const int64_t turnedStride = bits ? ((int64_t{H} + 7) / 8 + 3) / 4 * 4 : int64_t{H} * bytes;
+  if (turnedStride * W > MatrixImage::kMaxBytes) return false;
+  if (bits) {
+    TRACE_SCOPE("turnQuarter");
+    halfTurnBits(image);
+    return true;
+  }
   // The same sizes as the two turns one after the other.
   for (const ImageSize next : {ImageSize{H, W}, ImageSize{W, H}}) {
     TRACE_SCOPE("turnQuarter");

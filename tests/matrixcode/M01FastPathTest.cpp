@@ -189,12 +189,15 @@ TEST(M01FastPath, QuarterTurnEqualsPixelwiseForm) {
 
 // The step from the first to the second of two orientations is a half turn:
 // the same as two pixel-by-pixel quarter turns, on rows with padding and
-// without (8 and 24 bits with sizes of whole words).
+// without (8 and 24 bits with sizes of whole words, 1 bit turned in place).
 TEST(M01FastPath, HalfTurnStepEqualsTwoPixelwiseTurns) {
   TRACE_SCOPE("test");
   std::vector<ImageCase> cases(std::begin(kImages), std::end(kImages));
+  // 1 bit: pad bits and pad bytes in either orientation, whole words, an
+  // odd number of rows (the middle row turns alone), a taller than wide page.
   for (ImageCase extra : {ImageCase{12, 8, 8}, ImageCase{4, 20, 8}, ImageCase{8, 12, 24}, ImageCase{16, 4, 1},
-                          ImageCase{32, 64, 1}, ImageCase{12, 9, 8}, ImageCase{20, 4, 24}})
+                          ImageCase{32, 64, 1}, ImageCase{12, 9, 8}, ImageCase{20, 4, 24}, ImageCase{70, 5, 1},
+                          ImageCase{64, 33, 1}, ImageCase{3, 100, 1}, ImageCase{41, 41, 1}, ImageCase{8, 1, 1}})
     cases.push_back(extra);
   uint32_t seed = 300;
   for (const ImageCase& ic : cases)
