@@ -36,19 +36,26 @@ bool BilevelConverter::copyLine2Bitmap(int32_t y, ByteBuffer& bytes) {
   TRACE_SCOPE("BilevelConverter::copyLine2Bitmap");
   const int32_t rowSize = (width_ + 7) / 8;
   if (bytes.size() != rowSize) bytes.setSize(rowSize);
-  bytes.fill(0);
   // An image of one bit a pixel gives its row's bytes, inverted when black
-  // is index 0; the bits after the last pixel stay 0.
+  // is index 0 (eight bytes at a time); the bits after the last pixel are 0.
   if (auto* bits = dynamic_cast<BitmapImage*>(&image_);
       bits != nullptr && bits->bitsPerPixel() == 1 && palette_.size() == 2 && bits->width() == width_) {
     const uchar* row = bits->rowData(y);
     if (row == nullptr) return TRACE_ERROR("out-of-range, y=%d", y), false;
     uchar* out = bytes.data();
-    const uchar flip = blackIndex_ == 0 ? 0xFF : 0x00;
-    for (int32_t i = 0; i < rowSize; ++i) out[i] = static_cast<uchar>(row[i] ^ flip);
+    const uint64_t flip = blackIndex_ == 0 ? ~uint64_t{0} : 0;
+    int32_t i = 0;
+    for (; i + 8 <= rowSize; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, row + i, 8);
+      w ^= flip;
+      std::memcpy(out + i, &w, 8);
+    }
+    for (; i < rowSize; ++i) out[i] = static_cast<uchar>(row[i] ^ flip);
     if (width_ % 8 != 0) out[rowSize - 1] &= static_cast<uchar>(0xFF << (8 - width_ % 8));
     return true;
   }
+  bytes.fill(0);
   image_.readLine(0, width_, lineBuf_, y);
   uchar* out = bytes.data();
   for (int32_t x = 0; x < width_; ++x) {

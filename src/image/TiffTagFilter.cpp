@@ -114,6 +114,8 @@ void traceClock(const char* what, int32_t page) {
 bool tif2ntif(ByteVec& output, const char* path, int32_t codec) {
   TRACE_SCOPE("tif2ntif");
   BitmapImage image;
+  // This load only counts the pages (no pixels are read); every page, the
+  // first one too, is read in the loop below.
   image.nrOfPages = -1;
   TRACE_LINE();
   if (!image.loadFirstPage(path, "tif", nullptr)) {

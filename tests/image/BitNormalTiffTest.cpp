@@ -326,24 +326,31 @@ TEST(BilevelConverter, PalettesAndRows) {
   ASSERT_TRUE(fromRgb.setup());
   ASSERT_TRUE(fromRgb.copyLine2Bitmap(0, row));
   EXPECT_EQ(row.toVector(), (ByteVec{0xA0}));
-  // One bit a pixel in either order of the pair, 10 pixels with the pad bits
-  // of the row set: black as 1, the bits after the last pixel 0.
-  const int blackPixels[10] = {1, 0, 1, 0, 0, 1, 1, 1, 1, 0};
-  for (const Palette& pair : {Palette{0xFFFFFF, 0}, Palette{0, 0xFFFFFF}}) {
-    SCOPED_TRACE(pair[0]);
-    BitmapImage bits;
-    ASSERT_TRUE(bits.setSizePal({10, 2}, pair));
-    const int black = pair[0] == 0 ? 0 : 1;
-    ImageLine indexes(10);
-    for (int x = 0; x < 10; ++x) indexes[static_cast<size_t>(x)] = blackPixels[x] ? black : 1 - black;
-    bits.writeLine(0, 10, indexes, 1);
-    bits.rowData(1)[1] |= 0x3F;
-    BilevelConverter fromBits(bits);
-    ASSERT_TRUE(fromBits.setup());
-    ASSERT_TRUE(fromBits.copyLine2Bitmap(1, row));
-    EXPECT_EQ(row.toVector(), (ByteVec{0xA7, 0x80}));
-    EXPECT_FALSE(fromBits.copyLine2Bitmap(2, row));
-  }
+  // One bit a pixel in either order of the pair, rows of 10 and of 75
+  // pixels (whole words and a tail) with the pad bits of the row set:
+  // black as 1, the bits after the last pixel 0.
+  for (const int width : {10, 75})
+    for (const Palette& pair : {Palette{0xFFFFFF, 0}, Palette{0, 0xFFFFFF}}) {
+      SCOPED_TRACE(std::to_string(width) + " " + std::to_string(pair[0]));
+      std::vector<int> blackPixels(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) blackPixels[static_cast<size_t>(x)] = (x * 7 + x / 3) % 5 < 2 ? 1 : 0;
+      const int rowBytes = (width + 7) / 8;
+      ByteVec expected(static_cast<size_t>(rowBytes), 0);
+      for (int x = 0; x < width; ++x)
+        if (blackPixels[static_cast<size_t>(x)]) expected[static_cast<size_t>(x / 8)] |= static_cast<uchar>(0x80 >> (x % 8));
+      BitmapImage bits;
+      ASSERT_TRUE(bits.setSizePal({width, 2}, pair));
+      const int black = pair[0] == 0 ? 0 : 1;
+      ImageLine indexes(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) indexes[static_cast<size_t>(x)] = blackPixels[static_cast<size_t>(x)] ? black : 1 - black;
+      bits.writeLine(0, width, indexes, 1);
+      bits.rowData(1)[rowBytes - 1] |= static_cast<uchar>(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+      BilevelConverter fromBits(bits);
+      ASSERT_TRUE(fromBits.setup());
+      ASSERT_TRUE(fromBits.copyLine2Bitmap(1, row));
+      EXPECT_EQ(row.toVector(), expected);
+      EXPECT_FALSE(fromBits.copyLine2Bitmap(2, row));
+    }
 }
 
 TEST(Fax4EncoderQR04, BandsOfABitMatrix) {
