@@ -18,12 +18,33 @@ int maxInnerDia(int s) { return s * (kMaxMrk - 2) + kMaxGap * (kMaxMrk - 1); }
 
 std::atomic<int> gSpotsTraced{0};
 
-// Pixel tests through the image's top-origin access; black is 0.
+// Pixel tests in top-origin coordinates, as getPixel answers them (black
+// is 0), read straight from the buffer; a read outside the page goes
+// through the image's out-of-range handling.
 struct XImage {
+  explicit XImage(MatrixImage& page)
+      : image(page), w(page.width), h(page.height), pixels(page.pixels.data()), stride(page.stride), bpp(page.bpp) {}
   MatrixImage& image;
   int w, h;
-  bool black(int x, int y) { return image.getPixel(x, y) == 0; }
-  bool white(int x, int y) { return image.getPixel(x, y) != 0; }
+  const unsigned char* pixels;
+  int64_t stride;
+  int bpp;
+  [[gnu::always_inline]] bool black(int x, int y) {
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(w) || static_cast<uint32_t>(y) >= static_cast<uint32_t>(h))
+      return image.handleOOR(x, y) == 0;
+    const unsigned char* p = pixels + (h - 1 - y) * stride;
+    switch (bpp) {
+      case 1:
+        return ((p[x >> 3] >> (7 - (x & 7))) & 1) == 0;
+      case 8:
+        return p[x] == 0;
+      case 24:
+        return (p[3 * x] | p[3 * x + 1] | p[3 * x + 2]) == 0;
+      default:
+        return true;
+    }
+  }
+  bool white(int x, int y) { return !black(x, y); }
 };
 
 [[gnu::always_inline]] inline bool isSpot(XImage& im, int x, int y, int& spotSize) {
@@ -118,11 +139,12 @@ bool isXMatrixNotCon(XImage& im, int x, int y, int s, bool& partial) {
 }
 
 // Inlined into the scan, which calls it at every black pixel.
+// traceSpots: the trace asks for the first spots found.
 template <bool kSeek>
-[[gnu::always_inline]] inline bool isXMatrixGS(XImage& im, int x, int y, bool& partial) {
+[[gnu::always_inline]] inline bool isXMatrixGS(XImage& im, int x, int y, bool traceSpots, bool& partial) {
   int s = 0;
   if (!isSpot(im, x, y, s)) return false;
-  if (gSpotsTraced.load(std::memory_order_relaxed) < 4 && traceIsOnFor("isXMatrixGS")) {
+  if (traceSpots && gSpotsTraced.load(std::memory_order_relaxed) < 4) {
     gSpotsTraced.fetch_add(1, std::memory_order_relaxed);
     tracePrintf("found spot of size %d at (%d,%d)", s, x, y);
   }
@@ -137,7 +159,8 @@ template <bool kSeek>
 // partly confirmed one before it.
 template <bool kSeek>
 bool DMatrixCode::scanXMatrix(int& fx, int& fy) {
-  XImage im{*this, width, height};
+  XImage im(*this);
+  const bool traceSpots = traceIsOnFor("isXMatrixGS");
   const size_t rowBytes = static_cast<size_t>(stride);
   for (int y = 0; y < height; ++y) {
     const unsigned char* line = pixels.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
@@ -157,14 +180,14 @@ bool DMatrixCode::scanXMatrix(int& fx, int& fy) {
       try {
         if constexpr (kSeek) {
           bool partial = false;
-          hit = isXMatrixGS<true>(im, x, y, partial);
+          hit = isXMatrixGS<true>(im, x, y, traceSpots, partial);
           if (partial && !hit && partialRow < 0) {
             partialRow = height - 1 - y;
             partialColumn = x;
           }
         } else {
           bool unused = false;
-          hit = isXMatrixGS<false>(im, x, y, unused);
+          hit = isXMatrixGS<false>(im, x, y, traceSpots, unused);
         }
       } catch (const OutOfRangeException&) {
         hit = false;
