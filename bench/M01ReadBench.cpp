@@ -299,7 +299,7 @@ void BM_M01Matrixcode2fileWMM(benchmark::State& state) {
   const Pages& p = pages();
   if (!p.ok) return state.SkipWithError("bench pages not made");
   const MatrixImage* images[] = {&p.clean, &p.degraded, &p.empty, &p.empty};
-  const MatrixImage& page = *images[state.range(0)];
+  MatrixImage page(*images[state.range(0)]);
   const ByteVec expected = payload();
   for (auto _ : state) {
     ByteVec out;

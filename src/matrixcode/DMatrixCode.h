@@ -181,6 +181,12 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   // three quarter turns (3), then to one (1), then done (4).
   void nextQuarterPosnr(int& posnr);
   void turnQuarter();
+  // Two quarter turns, in place where the rows allow.
+  void turnHalf();
+  // Back to the orientation the image was given in.
+  void turnToGiven();
+  // Quarter turns made since then, modulo 4.
+  int32_t quarterTurns = 0;
   // Cells of the candidates' horizontal and corner tables, kept from one
   // candidate to the next (and from one locator to the next).
   std::vector<double> locatorCells[2];

@@ -320,9 +320,74 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   return ScanNeed::kNormalized;
 }
 
+// A decoder of the page that reads the page's own pixels where the page is
+// of one bit a pixel (a large page is not held twice): they go back to the
+// page, turned to its orientation, when the decoder ends. Other pages are
+// copied.
+template <class Decoder>
+class DecoderOnPage {
+ public:
+  explicit DecoderOnPage(MatrixImage& page) : lent_(page), decoder(page) {
+    if (lent_.lent) decoder.pixels = std::move(lent_.pixels);
+  }
+  ~DecoderOnPage() {
+    if (!lent_.lent) return;
+    try {
+      decoder.turnToGiven();
+    } catch (...) {
+    }
+    if (decoder.quarterTurns == 0 && decoder.width == lent_.page.width && decoder.height == lent_.page.height &&
+        decoder.stride == lent_.page.stride && decoder.bpp == lent_.page.bpp)
+      lent_.pixels = std::move(decoder.pixels);
+    else
+      lent_.lost = true;
+  }
+  DecoderOnPage(const DecoderOnPage&) = delete;
+  DecoderOnPage& operator=(const DecoderOnPage&) = delete;
+
+ private:
+  // Holds the pixels while the decoder is made and after it ends, and
+  // gives them back to the page with the bytes after each row's last pixel
+  // as they were (the turns leave other bits there); a page whose pixels
+  // could not be turned back (no memory) is left empty.
+  struct Lent {
+    explicit Lent(MatrixImage& image)
+        : page(image), lent(image.bpp == 1 && image.pixels.size() == size_t{1} * image.stride * image.height) {
+      if (!lent) return;
+      const size_t first = static_cast<size_t>(image.width / 8);
+      const size_t stride = static_cast<size_t>(image.stride);
+      for (size_t row = 0; row < static_cast<size_t>(image.height); ++row)
+        pads.insert(pads.end(), image.pixels.begin() + row * stride + first, image.pixels.begin() + (row + 1) * stride);
+      pixels = std::move(image.pixels);
+    }
+    ~Lent() {
+      if (!lent) return;
+      if (lost) {
+        page.MatrixImage::setSizePal(ImageSize{0, 0}, page.palette);
+        return;
+      }
+      page.pixels = std::move(pixels);
+      const size_t first = static_cast<size_t>(page.width / 8);
+      const size_t stride = static_cast<size_t>(page.stride);
+      const size_t n = stride - first;
+      for (size_t row = 0; row < static_cast<size_t>(page.height); ++row)
+        std::copy_n(pads.begin() + row * n, n, page.pixels.begin() + row * stride + first);
+    }
+    MatrixImage& page;
+    const bool lent;
+    bool lost = false;
+    ByteVec pixels;
+    ByteVec pads;
+  };
+  Lent lent_;
+
+ public:
+  Decoder decoder;
+};
+
 }  // namespace
 
-int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
+int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
                        float& spotPitch, bool& bilevel, ProgressInfo* progress, const std::string& diagDir,
                        const std::string& orgDataFile) {
   TRACE_SCOPE("matrixcode2fileWMM");
@@ -338,7 +403,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     // The exact decoder on the page; with seekPartial from a partly
     // confirmed marker.
     auto exact = [&](bool seekPartial) {
-      DMatrixCodeWMMX decoder(image);
+      DecoderOnPage<DMatrixCodeWMMX> onPage(image);
+      DMatrixCodeWMMX& decoder = onPage.decoder;
       decoder.seekPartial = seekPartial;
       if (!diagDir.empty()) {
         decoder.diagDir = diagDir;
@@ -402,7 +468,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
   int32_t firstStage = DMatrixCode::kNoCandidate;
   double seedX = -1, seedY = -1;
   {
-    DMatrixCodeWMM decoder(image);
+    DecoderOnPage<DMatrixCodeWMM> onPage(image);
+    DMatrixCodeWMM& decoder = onPage.decoder;
     configure(decoder, image);
     decoder.orientationSearch = DMatrixCode::kConstructedOnly;
     result = run(decoder);
@@ -466,7 +533,8 @@ int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& paylo
     if (result != 0) return result;
   } else if (result != 0) {
     payload.clear();
-    DMatrixCodeWMM decoder(image);
+    DecoderOnPage<DMatrixCodeWMM> onPage(image);
+    DMatrixCodeWMM& decoder = onPage.decoder;
     configure(decoder, image);
     decoder.orientationSearch = DMatrixCode::kQuarterTurnsOnly;
     TRACE("quarter turns");

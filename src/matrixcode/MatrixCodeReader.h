@@ -27,8 +27,11 @@ enum M01ReadResult : int32_t {
 };
 
 // Chooses the exact or the fuzzy decoder for a prepared grey page and
-// decodes it: 0, or -1 with the error text and tags set.
-int matrixcode2fileWMM(const MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
+// decodes it: 0, or -1 with the error text and tags set. The decoders of
+// a page of one bit a pixel read its own pixels, which are back on the page
+// as they were when the call returns (an empty page after running out of
+// memory while turning them back).
+int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, int& posnr, PixRect& area,
                        float& spotPitch, bool& bilevel, ProgressInfo* progress, const std::string& diagDir,
                        const std::string& orgDataFile);
 

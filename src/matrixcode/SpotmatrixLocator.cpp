@@ -330,6 +330,21 @@ bool halfTurn(MatrixImage& image) {
 }
 }  // namespace
 
+void DMatrixCode::turnHalf() {
+  if (!halfTurn(*this)) {
+    turnQuarter();
+    turnQuarter();
+    return;
+  }
+  quarterTurns = (quarterTurns + 2) % 4;
+}
+
+void DMatrixCode::turnToGiven() {
+  // 1 and 2 through the half turn (1 to 3), 3 by one more quarter turn.
+  if (quarterTurns == 1 || quarterTurns == 2) turnHalf();
+  if (quarterTurns == 3) turnQuarter();
+}
+
 void DMatrixCode::nextPosnr(int& posnr) {
   if (nOrientations == 4) {
     if (posnr <= 2) {
@@ -341,10 +356,7 @@ void DMatrixCode::nextPosnr(int& posnr) {
     return;
   }
   if (posnr == 0) {
-    if (!halfTurn(*this)) {
-      turnQuarter();
-      turnQuarter();
-    }
+    turnHalf();
     posnr = 2;
   } else if (posnr >= 2) {
     posnr = 4;
@@ -356,10 +368,7 @@ void DMatrixCode::nextQuarterPosnr(int& posnr) {
     turnQuarter();
     posnr = 3;
   } else if (posnr == 3) {
-    if (!halfTurn(*this)) {
-      turnQuarter();
-      turnQuarter();
-    }
+    turnHalf();
     posnr = 1;
   } else {
     posnr = 4;
@@ -453,6 +462,7 @@ void DMatrixCode::turnQuarter() {
   const int W = old.width;
   const int H = old.height;
   if (!setSizePal(ImageSize{H, W}, old.palette)) return;
+  quarterTurns = (quarterTurns + 1) % 4;
   // Rows of 1, 8 or 24 bits are turned straight in the buffers (every old
   // position is inside the image); anything else pixel by pixel.
   const bool direct = bpp == old.bpp && (bpp == 1 || bpp == 8 || bpp == 24) && old.stride >= 0 &&

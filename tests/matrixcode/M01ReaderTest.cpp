@@ -340,7 +340,7 @@ struct WmmCall {
   bool bilevel = false;
 };
 
-WmmCall callWmm(const MatrixImage& page, bool forceFuzzy, bool bilevelBefore, int posnrBefore = -1) {
+WmmCall callWmm(MatrixImage page, bool forceFuzzy, bool bilevelBefore, int posnrBefore = -1) {
   WmmCall r;
   r.bilevel = bilevelBefore;
   r.posnr = posnrBefore;
@@ -1110,6 +1110,62 @@ TEST(M01Reader, OneBitPageReadsAsItsGreyTwin) {
     EXPECT_EQ(bits.info.area.x1, grey.info.area.x1);
     EXPECT_EQ(bits.info.area.y1, grey.info.area.y1);
     EXPECT_EQ(bits.info.spotPitch, grey.info.spotPitch);
+  }
+}
+
+// The decoders of a 1-bit page read the page's own pixels and give them
+// back as they were, the bits after each row's last pixel included: after
+// the exact decoder, after the fuzzy search that turns them upside down,
+// and after the quarter turns; a second call reads the same.
+TEST(M01Reader, OneBitPageIsAsGivenAfterItsDecoders) {
+  const CodePage c = renderPage(200, 23);
+  // A width that leaves pad bits in every row.
+  const MatrixImage page = onWhitePage(c.code.page, c.code.page.width + 43, c.code.page.height + 30, 25, 15);
+  struct Case {
+    const char* name;
+    const char* steps;
+    bool forceFuzzy;
+    int posnr;
+  } cases[] = {
+      {"exact", "", false, 0},
+      {"upside-down", "-rotate 180", true, 2},
+      {"quarter", "-rotate 90", true, 1},
+      {"no-code", "-threshold -1", true, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string tif = path(std::string("lent-") + k.name + ".tif");
+    ASSERT_TRUE(magick(page, std::string(k.steps) + " -type bilevel -compress Group4", tif));
+    MatrixImageDataSource loaded;
+    ASSERT_TRUE(loaded.imdLoadFormat(tif.c_str(), "tif", Image::kFirstPage, 0)) << traceGetError();
+    ASSERT_TRUE(loaded.forceMinIsBlack());
+    ASSERT_EQ(loaded.bpp, 1);
+    // Pad bits set: the turns leave other values there.
+    for (int row = 0; row < loaded.height; ++row)
+      loaded.pixels[static_cast<size_t>(row) * loaded.stride + loaded.stride - 1] |= 0x01;
+    const ByteVec before = loaded.pixels;
+    const int width = loaded.width, height = loaded.height, stride = loaded.stride;
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      ByteVec payload;
+      int posnr = -1;
+      PixRect area;
+      float pitch = 0;
+      bool bilevel = false;
+      const int rc = matrixcode2fileWMM(loaded, k.forceFuzzy, payload, posnr, area, pitch, bilevel, nullptr, "", "");
+      if (k.posnr >= 0) {
+        EXPECT_EQ(rc, 0) << traceGetError();
+        EXPECT_EQ(payload, c.payload);
+        EXPECT_EQ(posnr, k.posnr);
+      } else {
+        EXPECT_EQ(rc, -1);
+      }
+      EXPECT_EQ(loaded.width, width);
+      EXPECT_EQ(loaded.height, height);
+      EXPECT_EQ(loaded.stride, stride);
+      EXPECT_EQ(loaded.bpp, 1);
+      EXPECT_TRUE(loaded.pixels == before);
+    }
   }
 }
 
