@@ -229,10 +229,12 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   };
   // A clear grid of the pitch the stages read (dithered pictures and noise
   // show none), over both axes or along each (a harmonic can be the
-  // stronger period of the two together).
+  // stronger period of the two together), and upright: the smoothed region
+  // is searched unturned, which takes a few degrees at most (an ordered
+  // dither's lattice measures 45).
   auto readable = [](double pitch) { return pitch >= 2.4 && pitch <= 5.2; };
-  if (frame.coherence >= 3 && (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) &&
-      unsmoothed(grey, frame)) {
+  if (frame.coherence >= 3 && std::fabs(frame.skewDegrees) < 4.0 &&
+      (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) && unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
     smooth.made = onPage(smoothedRegionPage(grey, frame, smooth.page, smooth.transform), smooth.transform);
   }

@@ -345,6 +345,7 @@ const Case kCases[] = {
     {"noise-grey", kNoCode, 0, 0, kAny},
     {"noise-bw", kNoCode, 0, 0, kAny},
     {"dithered", kNoCode, 0, 0, kAny},
+    {"dithered-lattice", kNoCode, 0, 0, kAny},
 };
 
 struct ReadOutcome {
@@ -473,10 +474,13 @@ TEST(M01ReadMatrixNoCode, TextAndNoiseGetNoWiderSearch) {
 
 // A page without a code but with a region of black and white only shaped
 // like a code (a dithered picture): its grid is not clear enough for the
-// smoothed search; a 200-dpi print without smoothing gets it.
+// smoothed search, or clear but turned by 45 degrees; a 200-dpi print
+// without smoothing gets it, upright and in a quarter turn.
 TEST(M01ReadMatrixNoCode, OnlyAClearGridGetsTheSmoothedSearch) {
   const auto cases = scriptCases();
-  for (const auto& [name, smoothed] : {std::pair{"dithered", false}, std::pair{"print100-gs200", true}}) {
+  for (const auto& [name, smoothed] :
+       {std::pair{"dithered", false}, std::pair{"dithered-lattice", false}, std::pair{"print100-gs200", true},
+        std::pair{"print100-gs200-turn90", true}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(cases.count(name));
     const auto& [file, type] = cases.at(name);
