@@ -1069,6 +1069,14 @@ TEST(M01Reader, TurnedBilevelScanIsReadByTheSecondTry) {
   EXPECT_EQ(twice.info.rotation, 0);
 }
 
+// The page through ImageMagick's steps into a bilevel G4 TIFF at tif,
+// loaded as the reader loads it.
+bool loadAsG4(const MatrixImage& page, const std::string& steps, const std::string& tif,
+              MatrixImageDataSource& loaded) {
+  return magick(page, steps + " -type bilevel -compress Group4", tif) &&
+         loaded.imdLoadFormat(tif.c_str(), "tif", Image::kFirstPage, 0);
+}
+
 // A black-and-white TIFF page stays at one bit a pixel and reads as its
 // 8-bit twin of 0 and 255 does: the same result, payload, rotation, area
 // and pitch through the exact decoder, the fuzzy retry and its quarter
@@ -1091,10 +1099,9 @@ TEST(M01Reader, OneBitPageReadsAsItsGreyTwin) {
     SCOPED_TRACE(k.name);
     const std::string tif = path(std::string("onebit-") + k.name + ".tif");
     const std::string pgm = path(std::string("onebit-") + k.name + ".pgm");
-    ASSERT_TRUE(magick(page, std::string(k.steps) + " -type bilevel -compress Group4", tif));
-    ASSERT_EQ(run("convert '" + tif + "' -depth 8 '" + pgm + "'"), 0);
     MatrixImageDataSource loaded;
-    ASSERT_TRUE(loaded.imdLoadFormat(tif.c_str(), "tif", Image::kFirstPage, 0)) << traceGetError();
+    ASSERT_TRUE(loadAsG4(page, k.steps, tif, loaded)) << traceGetError();
+    ASSERT_EQ(run("convert '" + tif + "' -depth 8 '" + pgm + "'"), 0);
     EXPECT_EQ(loaded.bpp, 1);
     const Read bits = readFile(tif, "tif", true);
     const Read grey = readFile(pgm, "pgm", true);
@@ -1130,14 +1137,12 @@ TEST(M01Reader, OneBitPageIsAsGivenAfterItsDecoders) {
       {"exact", "", false, 0},
       {"upside-down", "-rotate 180", true, 2},
       {"quarter", "-rotate 90", true, 1},
-      {"no-code", "-threshold -1", true, -1},
+      {"no-code", "-seed 3 -attenuate 1 +noise Random -threshold 50%", true, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string tif = path(std::string("lent-") + k.name + ".tif");
-    ASSERT_TRUE(magick(page, std::string(k.steps) + " -type bilevel -compress Group4", tif));
     MatrixImageDataSource loaded;
-    ASSERT_TRUE(loaded.imdLoadFormat(tif.c_str(), "tif", Image::kFirstPage, 0)) << traceGetError();
+    ASSERT_TRUE(loadAsG4(page, k.steps, path(std::string("lent-") + k.name + ".tif"), loaded)) << traceGetError();
     ASSERT_TRUE(loaded.forceMinIsBlack());
     ASSERT_EQ(loaded.bpp, 1);
     // Pad bits set: the turns leave other values there.
