@@ -5,13 +5,31 @@
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
 
-CertEntry::CertEntry() = default;
+CertEntry::CertEntry() : cert_(std::make_shared<X509Certificate>()) {}
 
-CertEntry::CertEntry(const X509Certificate& certificate) : cert(certificate) {
-  if (cert.valid) certificate.certificateTree.node().getData(der_);
+CertEntry::CertEntry(const X509Certificate& certificate) : cert_(std::make_shared<X509Certificate>(certificate)) {
+  if (certificate.valid) certificate.certificateTree.node().getData(der_);
 }
 
-CertEntry::CertEntry(const X509Certificate& certificate, ByteVec der) : cert(certificate), der_(std::move(der)) {}
+CertEntry::CertEntry(const X509Certificate& certificate, ByteVec der)
+    : cert_(std::make_shared<X509Certificate>(certificate)), der_(std::move(der)) {}
+
+CertEntry::CertEntry(SharedCertificate certificate, ByteVec der)
+    : cert_(certificate ? std::move(certificate) : std::make_shared<X509Certificate>()), der_(std::move(der)) {}
+
+void CertEntry::markQualified() {
+  std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
+  if (cert_->isQualifiedState) return;
+  if (cert_.use_count() == 1) {
+    // Ours alone, and made as a changeable object (every holder makes its
+    // certificates so): changed in place, references to it stay good.
+    const_cast<X509Certificate&>(*cert_).setQualifiedState(true);
+    return;
+  }
+  auto own = std::make_shared<X509Certificate>(*cert_);
+  own->setQualifiedState(true);
+  cert_ = std::move(own);
+}
 
 CertEntry::~CertEntry() {
   verifyStatus_.reset();

@@ -23,6 +23,9 @@ class CertEntry : public RefCounted {
   explicit CertEntry(const X509Certificate& certificate);
   // der: the certificate's DER, already at hand.
   CertEntry(const X509Certificate& certificate, ByteVec der);
+  // Shares the certificate with its other holders (the signed file it came
+  // from, the entry of another list).
+  CertEntry(SharedCertificate certificate, ByteVec der);
   CertEntry(const CertEntry&) = delete;
   CertEntry& operator=(const CertEntry&) = delete;
   ~CertEntry() override;
@@ -45,7 +48,13 @@ class CertEntry : public RefCounted {
   // DER of the certificate, computed once.
   const ByteVec& der() const { return der_; }
 
-  X509Certificate cert;
+  const X509Certificate& cert() const { return *cert_; }
+  const SharedCertificate& sharedCert() const { return cert_; }
+  // Marks the entry's certificate as the holder of a qualified path; a
+  // certificate shared with other holders is copied first, so that the mark
+  // stays with this entry as before.
+  void markQualified();
+
   std::vector<X509AttributeCertificate> attrCerts;
   int32_t verificationValue = -1;
   std::string fileName;  // UTF-8 path
@@ -56,6 +65,7 @@ class CertEntry : public RefCounted {
   bool fromFile = false;
 
  private:
+  SharedCertificate cert_;
   std::unique_ptr<CertVerifyStatus> verifyStatus_;
   CertEntryPath certPath_;
   ByteVec der_;

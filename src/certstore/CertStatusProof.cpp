@@ -195,7 +195,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
   const CertEntry* root = chain.back();
   trusted = pathComplete && store->isTrustAnchor(root);
   for (size_t i = 0; i < chain.size(); ++i) {
-    const X509Certificate& cert = chain[i]->cert;
+    const X509Certificate& cert = chain[i]->cert();
     std::string subject = subjectLabel(cert);
     int32_t position = static_cast<int32_t>(i);
     bool anchor = i + 1 == chain.size() && trusted;
@@ -225,7 +225,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     // Name constraints bind every certificate below, except self-issued
     // intermediates (RFC 5280 6.1.3 b, c).
     for (size_t k = 0; k < i; ++k) {
-      const X509Certificate& below = chain[k]->cert;
+      const X509Certificate& below = chain[k]->cert();
       if (k > 0 && store->isParentCertificate(below, below)) continue;
       if (!nameConstraintsPermit(cert, below))
         reasons.push_back({kReasonNameConstraintViolated, static_cast<int32_t>(k), subjectLabel(below)});
@@ -242,12 +242,12 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
       // self-issued one does not count.
       long below = 0;
       for (size_t k = 1; k < i; ++k)
-        if (!store->isParentCertificate(chain[k]->cert, chain[k]->cert)) ++below;
+        if (!store->isParentCertificate(chain[k]->cert(), chain[k]->cert())) ++below;
       if (below > limit) reasons.push_back({kReasonPathLenExceeded, static_cast<int32_t>(i), subject});
     }
   }
   if (pathComplete && !trusted)
-    reasons.push_back({kReasonNotTrusted, static_cast<int32_t>(chain.size() - 1), subjectLabel(root->cert)});
+    reasons.push_back({kReasonNotTrusted, static_cast<int32_t>(chain.size() - 1), subjectLabel(root->cert())});
 }
 
 void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, const std::string& timeText,
@@ -261,7 +261,7 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
   whole.state = RevocationState::kNotRevoked;
   for (size_t i = 0; i < chain.size(); ++i) {
     CertEntry& at = *chain[i];
-    const X509Certificate& cert = at.cert;
+    const X509Certificate& cert = at.cert();
     // A trust anchor or a self-signed end is not judged by a CRL.
     bool end = i + 1 == chain.size();
     if (i > 0 && end && (store->isTrustAnchor(&at) || store->isSelfSigned(cert))) break;
@@ -381,7 +381,7 @@ bool CertStatusProof::certStatusProofI(Args args) {
   }
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
-  const X509Certificate& cert = entry.cert;
+  const X509Certificate& cert = entry.cert();
   std::string issued = issuingTime(cert);
   if (!cert.valid) {
     TRACE("%s !cert.valid", pad.c_str());
@@ -490,7 +490,7 @@ bool CertStatusProof::certStatusProofI(Args args) {
     store->setCompareMode(kCompareByBytes);
     if (markUsercert) {
       record.QCStatus = true;
-      entry.cert.setQualifiedState(true);
+      entry.markQualified();
       TRACE("%s mark %s as qualified", pad.c_str(), subjectLabel(cert).c_str());
     }
   }
@@ -515,7 +515,7 @@ void CertStatusProof::judgeFindings(const Args& args) {
 void CertStatusProof::setModelFromRoot(const Args& args) {
   TRACE_SCOPE("CertStatusProof::setModelFromRoot");
   const std::string pad = blanks(args.depth);
-  const X509Certificate& cert = args.entry->cert;
+  const X509Certificate& cert = args.entry->cert();
   std::string fingerprint;
   cert.getTBSFingerprint(fingerprint);
   if (!fingerprint.empty() && X509Certificate::isRegTPFingerprint(fingerprint) &&
@@ -537,7 +537,7 @@ void CertStatusProof::setModelFromRoot(const Args& args) {
 }
 
 void CertStatusProof::applyModel(const Args& args, CertVerifyStatus& record, int32_t& v, bool withParent) {
-  const X509Certificate& cert = args.entry->cert;
+  const X509Certificate& cert = args.entry->cert();
   const std::string& nb = cert.validity.notBefore;
   const std::string& na = cert.validity.notAfter;
   if (model != 1 || args.isTop) {
@@ -580,7 +580,7 @@ void recordPathEnd(CertVerifyStatus& record, const X509Certificate& cert, const 
 bool CertStatusProof::certStatusProofRoot(const Args& args) {
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
-  const X509Certificate& cert = entry.cert;
+  const X509Certificate& cert = entry.cert();
   recordPathEnd(record, cert, args.ketteTime, true);
   record.signatureStatus = record.signatureStatusHD = X509Manager::verifySignatureByParent(cert, cert);
   int32_t v = 0;
@@ -596,7 +596,7 @@ bool CertStatusProof::certStatusProofRoot(const Args& args) {
 bool CertStatusProof::certStatusProofWithoutParent(const Args& args) {
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
-  recordPathEnd(record, entry.cert, args.ketteTime, false);
+  recordPathEnd(record, entry.cert(), args.ketteTime, false);
   record.signatureStatus = record.signatureStatusHD = false;
   int32_t v = 0;
   applyModel(args, record, v, false);
@@ -621,7 +621,7 @@ bool CertStatusProof::certStatusProofWithParent(const Args& args, const RefPtr<C
   CertEntry& entry = *args.entry;
   CertVerifyStatus& record = entry.getVerifyStatus();
   CertVerifyStatus& p = parent->getVerifyStatus();
-  const X509Certificate& cert = entry.cert;
+  const X509Certificate& cert = entry.cert();
   const std::string& nb = cert.validity.notBefore;
   const std::string& na = cert.validity.notAfter;
   if (p.ketteVerifys != 0) {
@@ -637,7 +637,7 @@ bool CertStatusProof::certStatusProofWithParent(const Args& args, const RefPtr<C
   record.isSelfSigned = false;
   record.remainingHours = cert.validity.getRemainingHours();
   record.QCStatus = cert.isQualified();
-  record.signatureStatus = X509Manager::verifySignatureByParent(cert, parent->cert);
+  record.signatureStatus = X509Manager::verifySignatureByParent(cert, parent->cert());
   record.signatureStatusHD = record.signatureStatus && p.signatureStatusHD;
   int32_t v = 0;
   applyModel(args, record, v, true);
@@ -663,7 +663,7 @@ void CertStatusProof::traceRecord(const Args& args, const char* name, const Cert
   const char* pad = "";
   std::string padText = blanks(args.depth);
   pad = padText.c_str();
-  const X509Certificate& cert = args.entry->cert;
+  const X509Certificate& cert = args.entry->cert();
   TRACE("ValidityMode            : %s", model == 1 ? "KETTE" : "SCHALE");
   TRACE("%s %s", pad, name);
   TRACE("%s ketteTime            : %s", pad, args.ketteTime.c_str());

@@ -166,7 +166,7 @@ bool FindParentCertificates::findParentCertificates(RefPtr<CertEntry> start, Cer
   TRACE_SCOPE("FindParentCertificates::findParentCertificates");
   path.clear();
   if (!start) return false;
-  if (manager_->isSelfSigned(start->cert)) {
+  if (manager_->isSelfSigned(start->cert())) {
     TRACE("self signed");
     path.push_back(start);
     return true;
@@ -217,11 +217,11 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
   node.validDepth = -1;
   node.uncompleteDepth = -1;
   CertEntry* entry = node.entry;
-  if (entry == nullptr || !entry->cert.valid) {
+  if (entry == nullptr || !entry->cert().valid) {
     ++errorPaths;
     return false;
   }
-  const X509Certificate& cert = entry->cert;
+  const X509Certificate& cert = entry->cert();
   if (manager_->isSelfSigned(cert)) {
     node.validDepth = 1;
     ++validPaths;
@@ -280,11 +280,11 @@ bool FindParentCertificates::findParentCertificatesI(std::vector<CertEntry*> anc
 bool FindParentCertificates::testCert(const X509Certificate& cert, const CertEntry* candidate) {
   TRACE_SCOPE("FindParentCertificates::testCert");
   if (candidate == nullptr) return false;
-  if (!manager_->isParentCertificate(cert, candidate->cert)) {
+  if (!manager_->isParentCertificate(cert, candidate->cert())) {
     TRACE("no parent");
     return false;
   }
-  if (!X509Manager::verifySignatureByParent(cert, candidate->cert)) {
+  if (!X509Manager::verifySignatureByParent(cert, candidate->cert())) {
     TRACE("could not verify signature by parent");
     return false;
   }

@@ -63,16 +63,17 @@ class IntakeForSoftwareCertificates final : public CertificateIntakeIfc {
 // What the PKCS#7 reader and writer ask of the store.
 class StoreForPk7 final : public PK7CertStoreIfc {
  public:
-  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
-                                  std::vector<X509Certificate>& out) override {
+  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<SharedCertificate>& extra,
+                                  std::vector<SharedCertificate>& out) override {
     return X509Manager::getInstance()->getCertsForIssuerAndSerial(issuerAndSerial, extra, out);
   }
-  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
-                                std::vector<X509Certificate>& out) override {
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<SharedCertificate>& extra,
+                                std::vector<SharedCertificate>& out) override {
     return X509Manager::getInstance()->getCertsForKeyIdentifier(keyIdentifier, extra, out);
   }
   // What a signed file brings serves that file's verification only.
   void addCertToCache(const X509Certificate& cert) override { X509Manager::getInstance()->addFileCert(cert); }
+  void addFileCertificate(const SharedCertificate& cert) override { X509Manager::getInstance()->addFileCert(cert); }
   void addAttributeCertificate(const X509AttributeCertificate& cert) override {
     X509Manager::getInstance()->addCert(cert);
   }
@@ -87,7 +88,7 @@ class StoreForPk7 final : public PK7CertStoreIfc {
   bool getIssuer(const X509Certificate& cert, X509Certificate& issuer) override {
     RefPtr<CertEntry> parent;
     if (!X509Manager::getInstance()->hasParentCertificate(cert, parent) || !parent) return false;
-    issuer = parent->cert;
+    issuer = parent->cert();
     return true;
   }
 };

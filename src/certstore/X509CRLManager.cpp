@@ -220,7 +220,7 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
   for (int id : {kListInstalled, kListCache})
     for (const RefPtr<CertEntry>& entry : store->list(id).entries()) {
       try {
-        if (entry->cert.valid && store->compareNames(entry->cert.getTBSChild(entry->cert.subjectIndex), issuerName))
+        if (entry->cert().valid && store->compareNames(entry->cert().getTBSChild(entry->cert().subjectIndex), issuerName))
           candidates.push_back(entry);
       } catch (...) {
       }
@@ -230,7 +230,7 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
   Stage furthest = kNone;
   auto refused = [&furthest](Stage stage) { furthest = std::max(furthest, stage); };
   for (const RefPtr<CertEntry>& candidate : candidates) {
-    const X509Certificate& cert = candidate->cert;
+    const X509Certificate& cert = candidate->cert();
     std::string label = cert.getSubjectLabel("2 5 4 3");
     if (cert.keyUsage.present && !cert.keyUsage.cRLSign) {
       TRACE("no cRLSign: %s", label.c_str());

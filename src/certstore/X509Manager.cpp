@@ -64,13 +64,13 @@ int CertList::append(const RefPtr<CertEntry>& entry) {
   int index = count();
   entries_.push_back(entry);
   byDer_.emplace(keyOf(entry->der()), index);
-  if (entry->cert.valid) {
+  if (entry->cert().valid) {
     try {
-      bySubject_[nameMatchKey(entry->cert.getTBSChild(entry->cert.subjectIndex))].push_back(index);
+      bySubject_[nameMatchKey(entry->cert().getTBSChild(entry->cert().subjectIndex))].push_back(index);
     } catch (...) {
     }
   }
-  index_.add(entry->cert);
+  index_.add(entry->cert());
   return index;
 }
 
@@ -187,7 +187,7 @@ bool X509Manager::findCert(int listId, const ASN1Object& issuerAndSerial, int& i
   entries.bySerial(issuerAndSerial.children.at(1), positions);
   for (size_t position : positions) {
     int i = static_cast<int>(position);
-    int match = matchIssuerAndSerial(mode, issuerAndSerial, entries.at(i)->cert);
+    int match = matchIssuerAndSerial(mode, issuerAndSerial, entries.at(i)->cert());
     if (match < 0) {
       TRACE("Ungueltiger compareMode!");
       return false;
@@ -232,14 +232,14 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
     int index = -1;
     if (findCert(kListCache, issuerAndSerial, index)) {
       TRACE("found cert (cache) at %i von %i", index, cache_.count());
-      out = cache_.at(index)->cert;
+      out = cache_.at(index)->cert();
       TRACE("Return true (%s)", subjectLabel(out).c_str());
       return true;
     }
     for (int listId : {kListInstalled, kListOther}) {
       if (findCert(listId, issuerAndSerial, index)) {
         TRACE("found cert at %i von %i (%i)", index, list(listId).count(), static_cast<int>(certFiles_.size()));
-        out = list(listId).at(index)->cert;
+        out = list(listId).at(index)->cert();
         TRACE("Return true (%s)", subjectLabel(out).c_str());
         return true;
       }
@@ -258,17 +258,17 @@ bool X509Manager::getCertForIssuerAndSerial(const ASN1Object& issuerAndSerial, X
 }
 
 bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>& matches,
-                               const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
+                               const std::vector<SharedCertificate>& candidates, std::vector<SharedCertificate>& out,
                                const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const {
   out.clear();
   std::vector<ByteVec> seen;
-  auto take = [&](const X509Certificate& cert, ByteVec der) {
+  auto take = [&](const SharedCertificate& cert, ByteVec der) {
     if (std::find(seen.begin(), seen.end(), der) != seen.end()) return;
     seen.push_back(std::move(der));
     out.push_back(cert);
   };
-  for (const X509Certificate& cert : candidates)
-    if (matches(cert)) take(cert, certDer(cert));
+  for (const SharedCertificate& cert : candidates)
+    if (cert && matches(*cert)) take(cert, certDer(*cert));
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   std::vector<size_t> positions;
   for (int listId : {kListCache, kListInstalled, kListOther}) {
@@ -277,15 +277,15 @@ bool X509Manager::collectCerts(const std::function<bool(const X509Certificate&)>
     // A store entry's DER is at hand.
     for (size_t i : positions) {
       const RefPtr<CertEntry>& entry = entries.at(static_cast<int>(i));
-      if (matches(entry->cert)) take(entry->cert, entry->der());
+      if (matches(entry->cert())) take(entry->sharedCert(), entry->der());
     }
   }
   return !out.empty();
 }
 
 bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
-                                             const std::vector<X509Certificate>& candidates,
-                                             std::vector<X509Certificate>& out) const {
+                                             const std::vector<SharedCertificate>& candidates,
+                                             std::vector<SharedCertificate>& out) const {
   TRACE_SCOPE("X509Manager::getCertsForIssuerAndSerial");
   out.clear();
   if (issuerAndSerial.children.count() < 2) return false;
@@ -299,8 +299,8 @@ bool X509Manager::getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
 }
 
 bool X509Manager::getCertsForKeyIdentifier(const ByteVec& keyIdentifier,
-                                           const std::vector<X509Certificate>& candidates,
-                                           std::vector<X509Certificate>& out) const {
+                                           const std::vector<SharedCertificate>& candidates,
+                                           std::vector<SharedCertificate>& out) const {
   TRACE_SCOPE("X509Manager::getCertsForKeyIdentifier");
   out.clear();
   if (keyIdentifier.empty()) return false;
@@ -394,7 +394,7 @@ bool X509Manager::getEntry(int listId, RefPtr<CertEntry>& out, const X509Attribu
   const CertList& entries = list(listId);
   for (int i = 0; i < entries.count(); ++i) {
     ByteVec data;
-    if (!X509AttributeCertificate::getCompareCertData(entries.at(i)->cert, isIssuerAndSerial, data)) continue;
+    if (!X509AttributeCertificate::getCompareCertData(entries.at(i)->cert(), isIssuerAndSerial, data)) continue;
     if (data == holder) {
       out = entries.at(i);
       TRACE("Found Attribut Zertifikat at %d / %d", i + 1, entries.count());
@@ -429,14 +429,23 @@ void X509Manager::addCertBytes(const ByteVec& bytes) {
   addCertToCache(cert);
 }
 
-void X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out) { addCertEntry(cert, out, false); }
+void X509Manager::addCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
+  addCertEntry(cert, nullptr, out, false);
+}
 
 void X509Manager::addFileCert(const X509Certificate& cert) {
   RefPtr<CertEntry> entry;
-  addCertEntry(cert, entry, true);
+  addCertEntry(cert, nullptr, entry, true);
 }
 
-void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile) {
+void X509Manager::addFileCert(const SharedCertificate& cert) {
+  if (!cert) return;
+  RefPtr<CertEntry> entry;
+  addCertEntry(*cert, cert, entry, true);
+}
+
+void X509Manager::addCertEntry(const X509Certificate& cert, SharedCertificate shared, RefPtr<CertEntry>& out,
+                               bool fromFile) {
   TRACE_SCOPE("X509Manager::addCert");
   out.reset();
   if (!cert.valid) return;
@@ -449,7 +458,8 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
     if (!fromFile) out->fromFile = false;
   } else {
     TRACE("push %s", subjectLabel(cert).c_str());
-    out = RefPtr<CertEntry>(new CertEntry(cert, der));
+    if (!shared) shared = std::make_shared<X509Certificate>(cert);
+    out = RefPtr<CertEntry>(new CertEntry(shared, der));
     out->fromFile = fromFile;
     cache_.append(out);
   }
@@ -459,7 +469,7 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
       if (!fromFile) other_.at(other)->fromFile = false;
     } else {
       RefPtr<CertEntry> copy;
-      addOtherEntry(cert, std::move(der), copy);
+      addOtherEntry(cert, std::move(shared), std::move(der), copy);
       if (copy) copy->fromFile = fromFile;
     }
   }
@@ -467,15 +477,17 @@ void X509Manager::addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& o
 }
 
 void X509Manager::addOtherCert(const X509Certificate& cert, RefPtr<CertEntry>& out) {
-  addOtherEntry(cert, certDer(cert), out);
+  addOtherEntry(cert, nullptr, certDer(cert), out);
 }
 
-void X509Manager::addOtherEntry(const X509Certificate& cert, ByteVec der, RefPtr<CertEntry>& out) {
+void X509Manager::addOtherEntry(const X509Certificate& cert, SharedCertificate shared, ByteVec der,
+                                RefPtr<CertEntry>& out) {
   TRACE_SCOPE("X509Manager::addOtherCert");
   out.reset();
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   if (other_.find(der) >= 0) return;
-  out = RefPtr<CertEntry>(new CertEntry(cert, std::move(der)));
+  if (!shared) shared = std::make_shared<X509Certificate>(cert);
+  out = RefPtr<CertEntry>(new CertEntry(std::move(shared), std::move(der)));
   out->fromFile = fileScopes_ > 0;
   other_.append(out);
   TRACE(" Path=%s", "");
@@ -531,7 +543,7 @@ void X509Manager::addCert(const X509AttributeCertificate& attrCert) {
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   RefPtr<CertEntry> entry;
   if (!getEntry(entry, attrCert)) return;
-  TRACE("Found Entry for AttrCert (Zert=%s)", subjectLabel(entry->cert).c_str());
+  TRACE("Found Entry for AttrCert (Zert=%s)", subjectLabel(entry->cert()).c_str());
   TRACE("AttrCert Count in Entry %d", static_cast<int>(entry->attrCerts.size()));
   ByteVec der = derOf(attrCert.getASN1Object());
   for (size_t i = 0; i < entry->attrCerts.size(); ++i) {

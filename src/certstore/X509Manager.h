@@ -70,11 +70,12 @@ class X509Manager : public Singleton {
                                  const std::vector<X509Certificate>& candidates);
   // Every certificate with that issuer and serial: the candidates' first,
   // then the cache, the installed and the other list, each once.
-  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& candidates,
-                                  std::vector<X509Certificate>& out) const;
+  // The certificates found are shared with their holders (no copies).
+  bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<SharedCertificate>& candidates,
+                                  std::vector<SharedCertificate>& out) const;
   // Every certificate with that subjectKeyIdentifier, in the same order.
-  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& candidates,
-                                std::vector<X509Certificate>& out) const;
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<SharedCertificate>& candidates,
+                                std::vector<SharedCertificate>& out) const;
   bool getEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, int& position, int& listId, bool searchCache,
                 bool searchOther) const;
   bool lookupEntry(RefPtr<CertEntry>& out, const X509Certificate& cert, bool searchCache, bool searchOther) const;
@@ -98,6 +99,8 @@ class X509Manager : public Singleton {
   // read outside any scope, when the next scope begins). A certificate the
   // caller hands over (addCertToCache) stays.
   void addFileCert(const X509Certificate& cert);
+  // The same for a certificate the file's reader keeps: the entries share it.
+  void addFileCert(const SharedCertificate& cert);
   // Drops the entries that signed files brought and the cached paths
   // through them; the installed issuers, the configured stores and what
   // the caller handed over stay.
@@ -151,11 +154,13 @@ class X509Manager : public Singleton {
   // other list's, each certificate once; of each list only the positions
   // its index names (`narrow`).
   bool collectCerts(const std::function<bool(const X509Certificate&)>& matches,
-                    const std::vector<X509Certificate>& candidates, std::vector<X509Certificate>& out,
+                    const std::vector<SharedCertificate>& candidates, std::vector<SharedCertificate>& out,
                     const std::function<void(const CertList&, std::vector<size_t>&)>& narrow) const;
-  void addCertEntry(const X509Certificate& cert, RefPtr<CertEntry>& out, bool fromFile);
+  // shared: the certificate as its caller holds it, or null (a new entry
+  // then holds a copy); the entries made share it.
+  void addCertEntry(const X509Certificate& cert, SharedCertificate shared, RefPtr<CertEntry>& out, bool fromFile);
   // addOtherCert with the certificate's DER at hand.
-  void addOtherEntry(const X509Certificate& cert, ByteVec der, RefPtr<CertEntry>& out);
+  void addOtherEntry(const X509Certificate& cert, SharedCertificate shared, ByteVec der, RefPtr<CertEntry>& out);
   int fileScopes_ = 0;
   bool loadPending_ = true;
   int compareMode_ = kCompareByBytes;

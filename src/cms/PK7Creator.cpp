@@ -996,15 +996,16 @@ bool PK7Creator::verifySigner(PK7DocumentItem& item, PK7SignerEntry& entry, bool
   if (entry.certificateCandidates.size() > 1) {
     // The signer's certificate is the candidate whose key verifies the
     // signature; none: the first (the file's own) stays.
-    X509Certificate chosen = entry.certificateCandidates.front();
-    for (const X509Certificate& candidate : entry.certificateCandidates) {
-      entry.certificate = candidate;
+    std::vector<SharedCertificate> candidates = entry.certificateCandidates;
+    SharedCertificate chosen = candidates.front();
+    for (const SharedCertificate& candidate : candidates) {
+      entry.certificate = *candidate;
       if (verifyWithCertificate(item, entry, false)) {
         chosen = candidate;
         break;
       }
     }
-    entry.certificate = chosen;
+    entry.certificate = *chosen;
   }
   return verifyWithCertificate(item, entry, onlinePrint);
 }

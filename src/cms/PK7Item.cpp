@@ -37,13 +37,17 @@ void setPk7CertStore(PK7CertStoreIfc* store) noexcept { gStore.store(store); }
 namespace {
 // Indexes of the list's certificates with that issuer and serial; the first
 // only when all is false.
-std::vector<size_t> matchesOf(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial, bool all) {
+const X509Certificate& certificateOf(const X509Certificate& cert) { return cert; }
+const X509Certificate& certificateOf(const SharedCertificate& cert) { return *cert; }
+
+template <class List>
+std::vector<size_t> matchesOf(const List& list, const ASN1Object& issuerAndSerial, bool all) {
   std::vector<size_t> out;
   if (issuerAndSerial.children.count() < 2) return out;
   ByteVec issuer = derOf(*issuerAndSerial.children[0]);
   ByteVec serial = derOf(*issuerAndSerial.children[1]);
   for (size_t i = 0; i < list.size(); ++i) {
-    const X509Certificate& c = list[i];
+    const X509Certificate& c = certificateOf(list[i]);
     if (c.certificateTree.empty()) continue;
     try {
       if (derOf(c.getTBSChild(c.issuerIndex)) == issuer && derOf(c.getTBSChild(c.serialNumberIndex)) == serial) {
@@ -117,15 +121,16 @@ int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Ob
   return found.empty() ? -1 : static_cast<int>(found.front());
 }
 
-std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certificate>& list,
-                                                  const ASN1Object& issuerAndSerial) {
-  std::vector<X509Certificate> out;
+std::vector<SharedCertificate> allByIssuerAndSerial(const std::vector<SharedCertificate>& list,
+                                                    const ASN1Object& issuerAndSerial) {
+  std::vector<SharedCertificate> out;
   for (size_t i : matchesOf(list, issuerAndSerial, true)) out.push_back(list[i]);
   return out;
 }
 
-bool PK7CertStoreIfc::getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
-                                               std::vector<X509Certificate>& out) {
+bool PK7CertStoreIfc::getCertsForKeyIdentifier(const ByteVec& keyIdentifier,
+                                               const std::vector<SharedCertificate>& extra,
+                                               std::vector<SharedCertificate>& out) {
   out = allByKeyIdentifier(extra, keyIdentifier);
   return !out.empty();
 }
@@ -142,23 +147,24 @@ ByteVec subjectKeyIdentifierOf(const X509Certificate& cert) {
   return tree.content.toVector();
 }
 
-std::vector<X509Certificate> allByKeyIdentifier(const std::vector<X509Certificate>& list, const ByteVec& keyIdentifier) {
-  std::vector<X509Certificate> out;
+std::vector<SharedCertificate> allByKeyIdentifier(const std::vector<SharedCertificate>& list,
+                                                  const ByteVec& keyIdentifier) {
+  std::vector<SharedCertificate> out;
   if (keyIdentifier.empty()) return out;
-  for (const X509Certificate& cert : list)
-    if (cert.valid && subjectKeyIdentifierOf(cert) == keyIdentifier) out.push_back(cert);
+  for (const SharedCertificate& cert : list)
+    if (cert->valid && subjectKeyIdentifierOf(*cert) == keyIdentifier) out.push_back(cert);
   return out;
 }
 
-bool putKeyHolderFirst(std::vector<X509Certificate>& candidates, const ByteVec& signature) {
+bool putKeyHolderFirst(std::vector<SharedCertificate>& candidates, const ByteVec& signature) {
   for (size_t i = 0; i < candidates.size(); ++i) {
-    const PublicKeyValue& key = candidates[i].subjectPublicKeyInfo.publicKey;
+    const PublicKeyValue& key = candidates[i]->subjectPublicKeyInfo.publicKey;
     if (key.modulus.empty() || signature.empty()) continue;
     RSASignatureInput input;
     input.signature = signature;
     input.modulus = key.modulus;
     input.exponent = key.publicExponent;
-    input.tolerantPadding = candidates[i].isKelvarCertWithWrongPadding();
+    input.tolerantPadding = candidates[i]->isKelvarCertWithWrongPadding();
     RSADigest rsa;
     try {
       rsa.computeSigModExp(std::move(input));

@@ -24,7 +24,8 @@ class PK7SignerEntry : public RefCounted {
   X509Certificate certificate;
   // Every certificate with the signer's issuer and serial, the file's own
   // first; the one whose key verifies the signature becomes certificate.
-  std::vector<X509Certificate> certificateCandidates;
+  // Shared with the file's reader and the store.
+  std::vector<SharedCertificate> certificateCandidates;
   // Whether a candidate's key opens the signature: -1 not checked (an
   // encrypted signature, a container's entry), 0 none does (certificate is
   // then no signer's and is not shown as one), 1 certificate's does.
@@ -118,14 +119,20 @@ class PK7CertStoreIfc {
   virtual ~PK7CertStoreIfc() = default;
   // Every certificate of the IssuerAndSerialNumber, those of the extra
   // list (the file's own) first, then the store's; false when none.
-  virtual bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial, const std::vector<X509Certificate>& extra,
-                                          std::vector<X509Certificate>& out) = 0;
+  virtual bool getCertsForIssuerAndSerial(const ASN1Object& issuerAndSerial,
+                                          const std::vector<SharedCertificate>& extra,
+                                          std::vector<SharedCertificate>& out) = 0;
   // Every certificate whose subjectKeyIdentifier is the key identifier,
   // those of the extra list first; the extra list alone unless a store
   // searches its own too.
-  virtual bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
-                                        std::vector<X509Certificate>& out);
+  virtual bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<SharedCertificate>& extra,
+                                        std::vector<SharedCertificate>& out);
   virtual void addCertToCache(const X509Certificate& cert) = 0;
+  // A certificate a signed file brings, as its reader keeps it; a store may
+  // share it instead of copying it.
+  virtual void addFileCertificate(const SharedCertificate& cert) {
+    if (cert) addCertToCache(*cert);
+  }
   virtual void addAttributeCertificate(const X509AttributeCertificate& cert) = 0;
   // Adds a CRL element; false when it is no CRL.
   virtual bool addCrl(const ASN1Object& crl) = 0;
@@ -142,12 +149,13 @@ void setPk7CertStore(PK7CertStoreIfc* store) noexcept;
 // the IssuerAndSerialNumber element, byte for byte; -1 when none.
 int findByIssuerAndSerial(const std::vector<X509Certificate>& list, const ASN1Object& issuerAndSerial);
 // Every certificate of the list with that issuer and serial number.
-std::vector<X509Certificate> allByIssuerAndSerial(const std::vector<X509Certificate>& list,
-                                                  const ASN1Object& issuerAndSerial);
+std::vector<SharedCertificate> allByIssuerAndSerial(const std::vector<SharedCertificate>& list,
+                                                    const ASN1Object& issuerAndSerial);
 // The octets of the certificate's subjectKeyIdentifier; empty without one.
 ByteVec subjectKeyIdentifierOf(const X509Certificate& cert);
 // Every certificate of the list with that subjectKeyIdentifier.
-std::vector<X509Certificate> allByKeyIdentifier(const std::vector<X509Certificate>& list, const ByteVec& keyIdentifier);
+std::vector<SharedCertificate> allByKeyIdentifier(const std::vector<SharedCertificate>& list,
+                                                  const ByteVec& keyIdentifier);
 // A serial number's key: a plain INTEGER's octets after leading zero
 // octets, equal for two serials that either compare mode finds equal. Any
 // other node has no key (false).
@@ -180,4 +188,4 @@ class CertificateListIndex {
 // PKCS #1 signature block first (a certificate with the signer's issuer
 // and serial but another key cannot be the signer's); the order of the
 // others stays. False when none does.
-bool putKeyHolderFirst(std::vector<X509Certificate>& candidates, const ByteVec& signature);
+bool putKeyHolderFirst(std::vector<SharedCertificate>& candidates, const ByteVec& signature);

@@ -402,9 +402,10 @@ bool PK7Parser::parseCertificates(const ASN1Object& certificates) {
       ok = false;
     }
     if (ok) {
-      if (store != nullptr) store->addCertToCache(cert);
-      TRACE("Add Cert %s to Manager", cert.getSubjectLabel("2 5 4 3").c_str());
-      certificates_.push_back(std::move(cert));
+      SharedCertificate shared = std::make_shared<X509Certificate>(std::move(cert));
+      if (store != nullptr) store->addFileCertificate(shared);
+      TRACE("Add Cert %s to Manager", shared->getSubjectLabel("2 5 4 3").c_str());
+      certificates_.push_back(std::move(shared));
     } else {
       TRACE("Zertfikat %i von %i konnte nicht geparst werden.", i + 1, n);
       others.push_back(i);
@@ -529,7 +530,7 @@ bool PK7Parser::parseSignerInfo(const ASN1Object& signerInfo, PK7SignerEntry& en
 void PK7Parser::chooseSignerByKey(PK7SignerEntry& entry) {
   TRACE_SCOPE("PK7Parser::chooseSignerByKey");
   entry.keyFit = putKeyHolderFirst(entry.certificateCandidates, entry.signature) ? 1 : 0;
-  if (entry.keyFit == 1) entry.certificate = entry.certificateCandidates.front();
+  if (entry.keyFit == 1) entry.certificate = *entry.certificateCandidates.front();
   TRACE("Signer by key: %s", entry.keyFit == 1 ? entry.certificate.getSubjectLabel("2 5 4 3").c_str() : "none");
 }
 
@@ -541,7 +542,7 @@ bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7Signe
     ByteVec keyIdentifier = issuerAndSerial.content.toVector();
     std::vector<size_t> positions;
     fileCertificateIndex().byKeyIdentifier(keyIdentifier, positions);
-    std::vector<X509Certificate> own = fileCertificates(positions);
+    std::vector<SharedCertificate> own = fileCertificates(positions);
     PK7CertStoreIfc* store = pk7CertStore();
     if (store != nullptr) store->getCertsForKeyIdentifier(keyIdentifier, own, entry.certificateCandidates);
     else entry.certificateCandidates = allByKeyIdentifier(own, keyIdentifier);
@@ -550,7 +551,7 @@ bool PK7Parser::getSignerCertificate(const ASN1Object& issuerAndSerial, PK7Signe
   }
   bool found = !entry.certificateCandidates.empty();
   if (found) {
-    entry.certificate = entry.certificateCandidates.front();
+    entry.certificate = *entry.certificateCandidates.front();
     TRACE("Get Certificate... %s", entry.certificate.getSubjectLabel("2 5 4 3").c_str());
     return true;
   }
@@ -779,9 +780,9 @@ bool PK7Parser::parseRecipientInfos(const ASN1Object& infos) {
       }
       TRACE("IssuerAndSerial...");
       const ASN1Object& ias = at(info, 1);
-      std::vector<X509Certificate> candidates = certificatesFor(ias);
+      std::vector<SharedCertificate> candidates = certificatesFor(ias);
       bool found = !candidates.empty();
-      X509Certificate cert = found ? candidates.front() : X509Certificate();
+      X509Certificate cert = found ? *candidates.front() : X509Certificate();
       if (found)
         TRACE("Inhaber: %s", cert.getSubjectLabel("2 5 4 3").c_str());
       else
@@ -1080,24 +1081,27 @@ bool PK7Parser::finishQvtData(bool external) {
 }
 
 const CertificateListIndex& PK7Parser::fileCertificateIndex() const {
-  if (certificateIndex_.size() != certificates_.size()) certificateIndex_.build(certificates_);
+  if (certificateIndex_.size() != certificates_.size()) {
+    certificateIndex_.clear();
+    for (const SharedCertificate& cert : certificates_) certificateIndex_.add(*cert);
+  }
   return certificateIndex_;
 }
 
-std::vector<X509Certificate> PK7Parser::fileCertificates(const std::vector<size_t>& positions) const {
-  std::vector<X509Certificate> out;
+std::vector<SharedCertificate> PK7Parser::fileCertificates(const std::vector<size_t>& positions) const {
+  std::vector<SharedCertificate> out;
   out.reserve(positions.size());
   for (size_t i : positions) out.push_back(certificates_[i]);
   return out;
 }
 
-std::vector<X509Certificate> PK7Parser::certificatesFor(const ASN1Object& issuerAndSerial) const {
-  std::vector<X509Certificate> out;
+std::vector<SharedCertificate> PK7Parser::certificatesFor(const ASN1Object& issuerAndSerial) const {
+  std::vector<SharedCertificate> out;
   if (issuerAndSerial.children.count() < 2) return out;
   // Only the file's certificates whose serial may match are compared.
   std::vector<size_t> positions;
   fileCertificateIndex().bySerial(issuerAndSerial.children.at(1), positions);
-  std::vector<X509Certificate> own = fileCertificates(positions);
+  std::vector<SharedCertificate> own = fileCertificates(positions);
   PK7CertStoreIfc* store = pk7CertStore();
   if (store != nullptr) store->getCertsForIssuerAndSerial(issuerAndSerial, own, out);
   else out = allByIssuerAndSerial(own, issuerAndSerial);

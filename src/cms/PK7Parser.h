@@ -88,7 +88,7 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   // The last parse met a signer whose certificate neither the file nor the
   // store holds.
   bool signerCertificateMissing() const noexcept { return signerCertificateMissing_; }
-  const std::vector<X509Certificate>& certificates() const noexcept { return certificates_; }
+  const std::vector<SharedCertificate>& certificates() const noexcept { return certificates_; }
   const std::string& dataName() const noexcept { return dataName_; }
   int32_t dataType() const noexcept { return dataType_; }
   int32_t boundaryKind() const noexcept { return boundaryKind_; }
@@ -132,17 +132,18 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   // external: the SignedData holds no content; the source getter gives it.
   bool finishQvtData(bool external);
   // Every certificate of the IssuerAndSerialNumber, the file's own first.
-  std::vector<X509Certificate> certificatesFor(const ASN1Object& issuerAndSerial) const;
+  std::vector<SharedCertificate> certificatesFor(const ASN1Object& issuerAndSerial) const;
   // The file's certificates at the positions (the index built first when
   // the list grew since).
-  std::vector<X509Certificate> fileCertificates(const std::vector<size_t>& positions) const;
+  std::vector<SharedCertificate> fileCertificates(const std::vector<size_t>& positions) const;
   const CertificateListIndex& fileCertificateIndex() const;
 
   PK7DocumentItem* item_ = nullptr;
   AsymDecryptionHdl* asym_ = nullptr;
   SrcGetter* src_ = nullptr;
   SymDecryptionHdl* sym_ = nullptr;
-  std::vector<X509Certificate> certificates_;
+  // Shared with the store's entries made from them.
+  std::vector<SharedCertificate> certificates_;
   mutable CertificateListIndex certificateIndex_;
   std::string errorText_;
   std::string cause_;

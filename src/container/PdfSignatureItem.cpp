@@ -301,11 +301,11 @@ bool checkEntry(QvtExtendedData& item, PdfRevisionSignItem& sign, QvtCertItem& e
   } else if (!entry.mustClearAA) {
     return error = "signed attributes without a digest", false;
   }
-  std::vector<X509Certificate> candidates = entry.certificateCandidates;
-  if (candidates.empty()) candidates.push_back(entry.certificate);
-  for (const X509Certificate& candidate : candidates) {
-    if (rsa.verify(signedDigest, entry.signature, candidate, oid)) {
-      entry.certificate = candidate;
+  std::vector<SharedCertificate> candidates = entry.certificateCandidates;
+  if (candidates.empty()) candidates.push_back(std::make_shared<X509Certificate>(entry.certificate));
+  for (const SharedCertificate& candidate : candidates) {
+    if (rsa.verify(signedDigest, entry.signature, *candidate, oid)) {
+      entry.certificate = *candidate;
       return true;
     }
   }

@@ -439,14 +439,14 @@ bool QvtData::verifyEntry(int i, QvtCertItem& entry) {
     } else {
       // The signer's certificate is the candidate whose key verifies; none:
       // the first (the file's own) stays.
-      std::vector<X509Certificate> candidates = entry.certificateCandidates;
-      if (candidates.empty()) candidates.push_back(entry.certificate);
-      for (const X509Certificate& candidate : candidates) {
-        entry.certificate = candidate;
+      std::vector<SharedCertificate> candidates = entry.certificateCandidates;
+      if (candidates.empty()) candidates.push_back(std::make_shared<X509Certificate>(entry.certificate));
+      for (const SharedCertificate& candidate : candidates) {
+        entry.certificate = *candidate;
         result = tryThreeWays(entry);
         if (result) break;
       }
-      if (!result) entry.certificate = candidates.front();
+      if (!result) entry.certificate = *candidates.front();
     }
     if (!result) {
       insertCrlf = false;

@@ -479,7 +479,7 @@ std::vector<CrlDownload> GetCrl::fetchPathCrls(const X509Certificate& certificat
       return out;
     }
     for (const RefPtr<CertEntry>& element : path)
-      if (element) chain.push_back(element->cert);
+      if (element) chain.push_back(element->cert());
     if (chain.empty()) chain.push_back(certificate);
     judged = chain.size();
     // As the revocation check: a trust anchor or self-signed end is not

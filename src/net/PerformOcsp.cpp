@@ -79,16 +79,16 @@ bool PerformOcsp::takeCertificates(CertEntry& entry) {
   CertEntryPath path;
   entry.getCertPath(path);
   if (!path.empty() && path.front()) {
-    certificate = entry.cert;
-    issuer = path.front()->cert;
+    certificate = entry.cert();
+    issuer = path.front()->cert();
     return true;
   }
   // A path's end is its own issuer; asked of the store, not of the status
   // record, which the last check of another path (a delegated responder's,
   // through this CA) may have written.
-  if (X509Manager::getInstance()->isSelfSigned(entry.cert)) {
-    certificate = entry.cert;
-    issuer = entry.cert;
+  if (X509Manager::getInstance()->isSelfSigned(entry.cert())) {
+    certificate = entry.cert();
+    issuer = entry.cert();
     return true;
   }
   return false;
@@ -102,10 +102,10 @@ bool PerformOcsp::enableProofOcsp(CertEntry* entry) {
     return false;
   }
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
-  std::string ocsp = entry->cert.getOCSPAddress();
+  std::string ocsp = entry->cert().getOCSPAddress();
   TRACE("%s", ocsp.c_str());
   if (ocsp.empty() && ocspSettings->disable) return false;
-  return entry->getCertPathLength() > 0 || X509Manager::getInstance()->isSelfSigned(entry->cert);
+  return entry->getCertPathLength() > 0 || X509Manager::getInstance()->isSelfSigned(entry->cert());
 }
 
 bool PerformOcsp::initOcspRequest() {
@@ -264,7 +264,7 @@ void PerformOcsp::proofOcsp(CertEntry* entry) {
     return;
   }
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
-  hasOcspAddress = !entry->cert.getOCSPAddress().empty();
+  hasOcspAddress = !entry->cert().getOCSPAddress().empty();
   if (hasOcspAddress || !ocspSettings->disable) {
     if (!takeCertificates(*entry)) return;
   }
@@ -394,7 +394,7 @@ bool PerformOcspAdapter::enableProofOcsp(CertEntry* entry) {
   }
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
   std::string h;
-  CertAddress source(entry->cert);
+  CertAddress source(entry->cert());
   if (address != nullptr) address->getHost(source, h);
   if (h.empty() && (address == nullptr || !address->askUser)) return false;
   return takeCertificates(*entry);

@@ -243,7 +243,7 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
       for (size_t i = 0; i < path.size(); ++i) {
         bool last = i + 1 == path.size();
         print(UniString(), status.hasFullCertPath && last ? 100 : 99);
-        CertStatus::cert2string(*this, path[i]->cert, fields);
+        CertStatus::cert2string(*this, path[i]->cert(), fields);
         const CertVerifyStatus& p = path[i]->getVerifyStatus();
         if (verifyValidity) {
           print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, displayTime(p.timeToCheckAgainst))), 0x40000);

@@ -2,6 +2,7 @@
 // The parsed certificate: extension block, to-be-signed part and the
 // certificate's own fields, held by value.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,6 +107,11 @@ class X509Certificate : public TBSCertificate {
  private:
   static ASN1Object& editableChild(ASN1Object* node, int index);
 };
+
+// A parsed certificate that several holders read and none changes. Made
+// with std::make_shared<X509Certificate> (a changeable object), so that its
+// only holder may still mark it.
+using SharedCertificate = std::shared_ptr<const X509Certificate>;
 
 // MD2, MD4 and MD5 with RSA: signatures that make what they sign not valid.
 bool isWeakSignatureAlgorithm(const std::string& oid);

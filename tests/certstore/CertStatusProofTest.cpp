@@ -99,7 +99,7 @@ TEST(ValidityModels, ShellModelIntersectsThePeriods) {
   RefPtr<CertEntry> leaf;
   CertVerifyStatus s = judge("leaf_chain", "20200601120000Z", &leaf);
   // Latest notBefore: the leaf's 2017; earliest notAfter: the CA's 2019.
-  EXPECT_EQ(s.schaleNotBefore, leaf->cert.validity.notBefore);
+  EXPECT_EQ(s.schaleNotBefore, leaf->cert().validity.notBefore);
   EXPECT_EQ(s.schaleNotAfter, fixtureCert("inter_expired").validity.notAfter);
   // Judged in 2018, when the CA was still valid, the path holds.
   s = judge("leaf_chain", "20180601120000Z");
@@ -120,7 +120,7 @@ TEST(ValidityModels, ChainModelChecksEachIssuerAtTheIssuingTimeBelowIt) {
   EXPECT_FALSE(inter.schale);
   EXPECT_TRUE(inter.signTime);
   EXPECT_TRUE(inter.validityStatus);  // valid in 2017, expired in 2020
-  EXPECT_EQ(inter.timeToCheckAgainst, leaf->cert.validity.notBefore);
+  EXPECT_EQ(inter.timeToCheckAgainst, leaf->cert().validity.notBefore);
   EXPECT_EQ(inter.timeSourceName, "Leaf Chain Model");
   const CertVerifyStatus& root = path[1]->getVerifyStatus();
   EXPECT_TRUE(root.isSelfSigned);
@@ -204,7 +204,7 @@ TEST(ValidityModels, AccreditedRootIsKnownByFingerprintOnly) {
   CertVerifyStatus s = judge("leaf", "20200601120000Z", &leaf);
   EXPECT_TRUE(s.QCStatus);
   EXPECT_FALSE(s.schale);  // an accredited root means the chain model
-  EXPECT_TRUE(leaf->cert.isQualified());
+  EXPECT_TRUE(leaf->cert().isQualified());
   // The same names under the other root are not accredited.
   s = judge("leaf2", "20200601120000Z");
   EXPECT_FALSE(s.QCStatus);

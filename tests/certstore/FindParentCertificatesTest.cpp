@@ -14,7 +14,7 @@ X509Manager* store() { return X509Manager::getInstance(); }
 
 std::vector<std::string> labels(const CertEntryPath& path) {
   std::vector<std::string> out;
-  for (const RefPtr<CertEntry>& entry : path) out.push_back(entry->cert.getSubjectLabel("2 5 4 3"));
+  for (const RefPtr<CertEntry>& entry : path) out.push_back(entry->cert().getSubjectLabel("2 5 4 3"));
   return out;
 }
 
@@ -92,7 +92,7 @@ TEST(ParentSearch, SelfIssuedCertificateIsItsOwnPath) {
   ASSERT_EQ(path.size(), 1u);
   EXPECT_EQ(path[0].get(), root.get());
   RefPtr<CertEntry> parent;
-  EXPECT_TRUE(store()->hasParentCertificate(root->cert, parent));
+  EXPECT_TRUE(store()->hasParentCertificate(root->cert(), parent));
   EXPECT_EQ(parent.get(), root.get());
   EXPECT_EQ(root->getCertPathLength(), 0);
 }
@@ -111,7 +111,7 @@ TEST(ParentSearch, FullPathIsCachedInEveryEntryButTheRoot) {
   EXPECT_EQ(labels(cached), (std::vector<std::string>{"Store Test Root"}));
   EXPECT_EQ(root->getCertPathLength(), 0);
   RefPtr<CertEntry> parent;
-  EXPECT_TRUE(store()->hasParentCertificate(leaf->cert, parent));
+  EXPECT_TRUE(store()->hasParentCertificate(leaf->cert(), parent));
   EXPECT_EQ(parent.get(), inter.get());
 }
 
@@ -138,7 +138,7 @@ TEST(ParentSearch, OnlyTheIssuerWhoseKeyVerifiesBecomesAChild) {
   ASSERT_TRUE(store()->findParentCertificates(leaf, path, top));
   ASSERT_EQ(top.children.size(), 1u);
   EXPECT_EQ(labels(path), (std::vector<std::string>{"Leaf SHA256", "Store Test CA", "Store Test Root"}));
-  EXPECT_TRUE(X509Manager::compareCertificates(path[1]->cert, fixtureCert("inter")));
+  EXPECT_TRUE(X509Manager::compareCertificates(path[1]->cert(), fixtureCert("inter")));
 }
 
 TEST(ParentSearch, InstalledAndCachedCopyIsOneChildTheInstalledEntry) {

@@ -104,7 +104,7 @@ Verdict judgeCase(const PkitsCase& c) {
   for (CertEntry* below : checked) {
     const RevocationStatus& revocation = below->getVerifyStatus().revocation;
     if (revocation.state != RevocationState::kNotRevoked)
-      return {false, below->cert.getSubjectLabel("2 5 4 3") + ": " + revocationStatusText(revocation)};
+      return {false, below->cert().getSubjectLabel("2 5 4 3") + ": " + revocationStatusText(revocation)};
   }
   return {true, "valid"};
 }

@@ -268,10 +268,10 @@ TEST(X509Manager, IssuerAndSerialLookUpsAgreeWithTheScan) {
         bool inCache = store()->findCert(kListCache, c.query, index);
         EXPECT_EQ(inCache, inScan);
         if (inCache) EXPECT_EQ(index, scanned);
-        std::vector<X509Certificate> out;
+        std::vector<SharedCertificate> out;
         EXPECT_EQ(store()->getCertsForIssuerAndSerial(c.query, {}, out), inScan);
         ASSERT_EQ(out.size(), inScan ? 1u : 0u);
-        if (inScan) EXPECT_TRUE(X509Manager::compareCertificates(out[0], certs[static_cast<size_t>(scanned)]));
+        if (inScan) EXPECT_TRUE(X509Manager::compareCertificates(*out[0], certs[static_cast<size_t>(scanned)]));
       }
     }
   }
@@ -299,7 +299,7 @@ TEST(CertEntry, RecordAndPathCopies) {
   leaf->setCertPath({});
   EXPECT_EQ(leaf->getCertPathLength(), 0);
   EXPECT_EQ(inter->refCount(), before - 2);  // the cache and the copy keep it alive
-  EXPECT_EQ(copy[0]->cert.getSubjectLabel("2 5 4 3"), "Store Test CA");
+  EXPECT_EQ(copy[0]->cert().getSubjectLabel("2 5 4 3"), "Store Test CA");
 }
 
 // ---- intake ----
@@ -368,7 +368,7 @@ TEST_F(IssuerFolder, DerAndPemOfTheUsualEndingsAreLoadedOnTheFirstParentSearch) 
   CertEntryPath path;
   EXPECT_TRUE(store()->findParentPath(cacheFixture("leaf"), path));
   ASSERT_EQ(store()->installedCount(), 3);
-  EXPECT_EQ(store()->list(kListInstalled).at(0)->cert.getSubjectLabel("2 5 4 3"), "Store Test Root");
+  EXPECT_EQ(store()->list(kListInstalled).at(0)->cert().getSubjectLabel("2 5 4 3"), "Store Test Root");
   EXPECT_NE(store()->list(kListInstalled).at(0)->fileName.find("a.cer"), std::string::npos);
   EXPECT_NE(store()->list(kListInstalled).at(1)->fileName.find("pem.cer"), std::string::npos);
   EXPECT_NE(store()->list(kListInstalled).at(2)->fileName.find("b.crt"), std::string::npos);
@@ -499,14 +499,16 @@ TEST(Intake, PkcsSevenCodeReachesTheStores) {
   // Issuer and serial: the message's certificates first, then the store's,
   // each once.
   X509Certificate leaf = fixtureCert("leaf_sha1");
+  SharedCertificate sharedLeaf = std::make_shared<X509Certificate>(leaf);
   ASN1Object ias = issuerAndSerial(leaf);
-  std::vector<X509Certificate> out;
+  std::vector<SharedCertificate> out;
   EXPECT_FALSE(pk7->getCertsForIssuerAndSerial(ias, {}, out));
-  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {fixtureCert("root"), leaf}, out));
+  SharedCertificate sharedRoot = std::make_shared<X509Certificate>(fixtureCert("root"));
+  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {sharedRoot, sharedLeaf}, out));
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_TRUE(X509Manager::compareCertificates(out[0], leaf));
+  EXPECT_TRUE(X509Manager::compareCertificates(*out[0], leaf));
   pk7->addCertToCache(leaf);
-  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {leaf}, out));
+  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {sharedLeaf}, out));
   EXPECT_EQ(out.size(), 1u);
   EXPECT_TRUE(pk7->getCertsForIssuerAndSerial(ias, {}, out));
 }
@@ -521,6 +523,43 @@ X509AttributeCertificate attributeFixture(const std::string& name) {
   X509AttributeCertificate cert;
   EXPECT_TRUE(cert.parse(tree)) << name;
   return cert;
+}
+
+// A file's certificate is held once: the cache's and the other list's
+// entries and the look-ups share the reader's object. Marking an entry's
+// certificate qualified leaves every other holder's as it was.
+TEST(Intake, FileCertificateIsSharedAndAQualifiedMarkStaysWithItsEntry) {
+  PK7CertStoreIfc* pk7 = pk7CertStore();
+  ASSERT_NE(pk7, nullptr);
+  SharedCertificate leaf = std::make_shared<X509Certificate>(fixtureCert("leaf"));
+  pk7->addFileCertificate(leaf);
+  RefPtr<CertEntry> cached;
+  ASSERT_TRUE(store()->lookupEntry(cached, *leaf, true, false));
+  ASSERT_EQ(store()->otherCount(), 1);
+  RefPtr<CertEntry> other = store()->list(kListOther).at(0);
+  EXPECT_EQ(cached->sharedCert().get(), leaf.get());
+  EXPECT_EQ(other->sharedCert().get(), leaf.get());
+  std::vector<SharedCertificate> found;
+  ASSERT_TRUE(pk7->getCertsForIssuerAndSerial(issuerAndSerial(*leaf), {}, found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].get(), leaf.get());
+
+  cached->markQualified();
+  EXPECT_TRUE(cached->cert().isQualifiedState);
+  EXPECT_NE(cached->sharedCert().get(), leaf.get());
+  EXPECT_FALSE(other->cert().isQualifiedState);
+  EXPECT_FALSE(leaf->isQualifiedState);
+  EXPECT_TRUE(X509Manager::compareCertificates(cached->cert(), *leaf));
+
+  // An entry that holds its certificate alone is marked in place: a
+  // reference taken before stays good.
+  store()->addCertToCache(fixtureCert("inter"));
+  RefPtr<CertEntry> inter;
+  ASSERT_TRUE(store()->lookupEntry(inter, fixtureCert("inter"), true, false));
+  const X509Certificate* held = &inter->cert();
+  inter->markQualified();
+  EXPECT_EQ(&inter->cert(), held);
+  EXPECT_TRUE(held->isQualifiedState);
 }
 
 TEST(Intake, AttributeCertificatesAttachToTheirHolderOnce) {

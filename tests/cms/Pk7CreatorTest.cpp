@@ -32,14 +32,21 @@ std::string asn1parse(const std::string& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Shared copies of certificates, as the reader hands them to a store.
+std::vector<SharedCertificate> shared(const std::vector<X509Certificate>& certs) {
+  std::vector<SharedCertificate> out;
+  for (const X509Certificate& c : certs) out.push_back(std::make_shared<X509Certificate>(c));
+  return out;
+}
+
 // A store that knows the certificates it was given.
 class TestStore : public PK7CertStoreIfc {
  public:
   std::vector<X509Certificate> certs;
-  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                  std::vector<X509Certificate>& out) override {
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<SharedCertificate>& extra,
+                                  std::vector<SharedCertificate>& out) override {
     out = allByIssuerAndSerial(extra, ias);
-    for (const X509Certificate& c : allByIssuerAndSerial(certs, ias)) out.push_back(c);
+    for (const SharedCertificate& c : allByIssuerAndSerial(shared(certs), ias)) out.push_back(c);
     return !out.empty();
   }
   void addCertToCache(const X509Certificate&) override {}

@@ -408,12 +408,19 @@ TEST(Pk7Parser, DecryptedContentStaysOutOfTheTrace) {
 }
 
 namespace {
+// Shared copies of certificates, as the reader hands them to a store.
+std::vector<SharedCertificate> shared(const std::vector<X509Certificate>& certs) {
+  std::vector<SharedCertificate> out;
+  for (const X509Certificate& c : certs) out.push_back(std::make_shared<X509Certificate>(c));
+  return out;
+}
+
 // Counts what the reader hands to the store.
 class CountingStore : public PK7CertStoreIfc {
  public:
   int certs = 0, attributeCerts = 0;
-  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                  std::vector<X509Certificate>& out) override {
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<SharedCertificate>& extra,
+                                  std::vector<SharedCertificate>& out) override {
     out = allByIssuerAndSerial(extra, ias);
     return !out.empty();
   }
@@ -580,10 +587,10 @@ namespace {
 class HoldingStore : public CountingStore {
  public:
   std::vector<X509Certificate> held;
-  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                  std::vector<X509Certificate>& out) override {
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<SharedCertificate>& extra,
+                                  std::vector<SharedCertificate>& out) override {
     out = allByIssuerAndSerial(extra, ias);
-    for (const X509Certificate& c : allByIssuerAndSerial(held, ias)) out.push_back(c);
+    for (const SharedCertificate& c : allByIssuerAndSerial(shared(held), ias)) out.push_back(c);
     return !out.empty();
   }
 };
@@ -661,14 +668,14 @@ namespace {
 class HandedCountStore final : public PK7CertStoreIfc {
  public:
   std::vector<size_t> handed;
-  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<X509Certificate>& extra,
-                                  std::vector<X509Certificate>& out) override {
+  bool getCertsForIssuerAndSerial(const ASN1Object& ias, const std::vector<SharedCertificate>& extra,
+                                  std::vector<SharedCertificate>& out) override {
     handed.push_back(extra.size());
     out = allByIssuerAndSerial(extra, ias);
     return !out.empty();
   }
-  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<X509Certificate>& extra,
-                                std::vector<X509Certificate>& out) override {
+  bool getCertsForKeyIdentifier(const ByteVec& keyIdentifier, const std::vector<SharedCertificate>& extra,
+                                std::vector<SharedCertificate>& out) override {
     handed.push_back(extra.size());
     out = allByKeyIdentifier(extra, keyIdentifier);
     return !out.empty();

@@ -61,7 +61,7 @@ class OcspStandIn : public OcspUiIfc {
   bool couldProofOcsp(RefPtr<CertEntry>) override { return calls.could; }
   bool enableProofOcsp(RefPtr<CertEntry>) override { return calls.enable; }
   void proofOcsp(RefPtr<CertEntry> entry) override {
-    calls.log.push_back("ocsp " + entry->cert.getSubjectLabel("2 5 4 3"));
+    calls.log.push_back("ocsp " + entry->cert().getSubjectLabel("2 5 4 3"));
     // What a check records in the entry's cache.
     entry->getVerifyStatus().schale = false;
   }

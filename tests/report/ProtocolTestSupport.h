@@ -101,7 +101,7 @@ class ScriptedVerifier : public CertCheckVerifier {
   };
 
   bool verifyCert(CertCheckRecord& record) override {
-    std::string name = record.entry ? record.entry->cert.getSubjectLabel("2 5 4 3") : std::string();
+    std::string name = record.entry ? record.entry->cert().getSubjectLabel("2 5 4 3") : std::string();
     asked.push_back(name);
     files.push_back(record.responseFile.toString());
     record.flags.reset();

@@ -101,7 +101,7 @@ bool MfcUICertDialog::init(const X509Certificate& certificate, CertVerifyStatus&
     proof.certStatusProofPath(entry_, status, path);
     TRACE("path length %d", static_cast<int>(path.size()));
     for (const RefPtr<CertEntry>& parent : path)
-      if (parent) TRACE("  %s", parent->cert.getSubjectLabel("2 5 4 3").c_str());
+      if (parent) TRACE("  %s", parent->cert().getSubjectLabel("2 5 4 3").c_str());
   }
   status_ = status;
 
@@ -335,7 +335,7 @@ void MfcUICertDialog::handle(DlgItem* button) {
           status_.timeSourceName.empty() ? cert_.getSubjectLabel("2 5 4 3") : status_.timeSourceName;
     }
     DlgCertViewWex viewer;
-    viewer.showCertDialog(0, issuer->cert, issuerStatus, timeItemOfStatus(issuerStatus));
+    viewer.showCertDialog(0, issuer->cert(), issuerStatus, timeItemOfStatus(issuerStatus));
   }
 }
 

@@ -39,7 +39,7 @@ void PerformUiOcsp::proofOcsp(CertEntry* entry) {
   }
   RefPtr<CertEntry> held(entry);  // one reference for the whole check
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
-  hasOcspAddress = !entry->cert.getOCSPAddress().empty();
+  hasOcspAddress = !entry->cert().getOCSPAddress().empty();
   if (hasOcspAddress || !ocspSettings->disable) {
     if (!takeCertificates(*entry)) return;
   }

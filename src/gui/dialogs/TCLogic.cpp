@@ -50,8 +50,8 @@ bool TCLogic::couldProofTC(RefPtr<CertEntry> entry) {
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
   CertEntryPath path;
   entry->getCertPath(path);
-  bool tc = entry->cert.isTCCertificate();
-  if (!path.empty() && path.back()) return tc && isRegTPCertificate(path.back()->cert);
+  bool tc = entry->cert().isTCCertificate();
+  if (!path.empty() && path.back()) return tc && isRegTPCertificate(path.back()->cert());
   return tc;
 }
 
@@ -71,7 +71,7 @@ void TCLogic::proofTC(RefPtr<CertEntry> entry) {
     return;
   }
   if (entry->getVerifyStatusPtr() == nullptr) entry->certStatusProof(TimeItem());
-  gui->showTCDialog(this, entry->cert);
+  gui->showTCDialog(this, entry->cert());
 }
 
 UniString TCLogic::getIssuerDN(const X509Certificate& certificate) {

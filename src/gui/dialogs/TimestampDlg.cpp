@@ -24,7 +24,7 @@ std::vector<X509Certificate> timestampAnchors() {
   std::lock_guard<std::recursive_mutex> lock(certStoreMutex());
   store->loadPendingCerts();
   for (const RefPtr<CertEntry>& entry : store->list(kListInstalled).entries())
-    if (entry) anchors.push_back(entry->cert);
+    if (entry) anchors.push_back(entry->cert());
   return anchors;
 }
 

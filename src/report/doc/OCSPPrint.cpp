@@ -106,7 +106,7 @@ OCSPPrint::OCSPPrint(LogicGuiIfc* guiIn, OcspAddress* address, ServerParams* ser
 bool OCSPPrint::verifyCert(CertCheckRecord& record) {
   TRACE_SCOPE("OCSPPrint::verifyCert");
   TRACE("OCSPProtokoll::verifyCert...");
-  X509Certificate cert = record.entry ? record.entry->cert : X509Certificate();
+  X509Certificate cert = record.entry ? record.entry->cert() : X509Certificate();
   CertificateAddress source(cert);
   std::string host, protocol, directory;
   int port = 0;

@@ -122,9 +122,9 @@ void VerificationStrategie::getCertificates(const X509Certificate& cert, Protoco
   CertEntryPath path;
   X509Manager::getInstance()->findParentPath(entry, path);
   for (const RefPtr<CertEntry>& parent : path) {
-    if (!parent || list->contains(parent->cert)) continue;
-    list->add(parent->cert);
-    TRACE("Push %s", label(parent->cert).c_str());
+    if (!parent || list->contains(parent->cert())) continue;
+    list->add(parent->cert());
+    TRACE("Push %s", label(parent->cert()).c_str());
   }
 }
 
@@ -227,7 +227,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
     }
     lock.unlock();
     for (int j = 0; j <= p; ++j) {
-      X509Certificate examined = j == 0 ? signer : (path[static_cast<size_t>(j - 1)] ? path[static_cast<size_t>(j - 1)]->cert
+      X509Certificate examined = j == 0 ? signer : (path[static_cast<size_t>(j - 1)] ? path[static_cast<size_t>(j - 1)]->cert()
                                                                                      : X509Certificate());
       {
         std::lock_guard<std::recursive_mutex> storeLock(certStoreMutex());
@@ -241,7 +241,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
       // An answer that does not count (its signature or its signer not
       // verified) says nothing about the certificate: it is no answer.
       if (!ok && flags.responseReceived && flags.responseSuccessful) flags.responseReceived = false;
-      X509Certificate responder = checkRecord.responderEntry ? checkRecord.responderEntry->cert : X509Certificate();
+      X509Certificate responder = checkRecord.responderEntry ? checkRecord.responderEntry->cert() : X509Certificate();
       if (j == 0)
         result->responderCerts.push_back(responder);
       else
