@@ -315,7 +315,10 @@ void BM_M01Matrixcode2fileWMM(benchmark::State& state) {
 BENCHMARK(BM_M01Matrixcode2fileWMM)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 // Pages without a code for the whole-process pairs, made by ImageMagick
 // with fixed seeds; each also as PNG for zbarimg.
-const char* const kNoCodePages[] = {"nocode-blank", "nocode-text", "nocode-greynoise", "nocode-bw50", "nocode-bw10"};
+// The last two hold a picture and a patch of noise in the page's white
+// margin: their region is shaped like a code, without a grid.
+const char* const kNoCodePages[] = {"nocode-blank", "nocode-text",  "nocode-greynoise", "nocode-bw50",
+                                    "nocode-bw10",  "nocode-photo", "nocode-noisepatch"};
 
 bool makeNoCodePages() {
   static const bool made = [] {
@@ -331,6 +334,8 @@ bool makeNoCodePages() {
         "convert " + a4 + " xc:gray50 -seed 41 -attenuate 1 +noise Random",
         "convert " + a4 + " xc:gray50 -seed 42 -attenuate 1 +noise Random -threshold 50%",
         "convert " + a4 + " xc:gray50 -seed 43 -attenuate 1 +noise Random -threshold 10%",
+        "convert " + a4 + " xc:white \\( -seed 44 -size 600x600 plasma:fractal -colorspace Gray \\) -geometry +900+1200 -composite",
+        "convert " + a4 + " xc:white \\( -size 500x500 xc:gray50 -seed 45 -attenuate 1 +noise Random -threshold 50% \\) -geometry +900+1200 -composite",
     };
     for (size_t i = 0; i < std::size(kNoCodePages); ++i) {
       const std::string base = dir + "/" + kNoCodePages[i];
@@ -350,8 +355,8 @@ std::string selfPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-// One page without a code as a whole process: 0..4 this reader (readMatrixCode
-// with the second try allowed), 5..9 zbarimg on the same page.
+// One page without a code as a whole process: 0..6 this reader (readMatrixCode
+// with the second try allowed), 7..13 zbarimg on the same page.
 void BM_NoCodeProcess(benchmark::State& state) {
   if (!makeNoCodePages()) return state.SkipWithError("pages not made");
   const size_t page = static_cast<size_t>(state.range(0)) % std::size(kNoCodePages);
@@ -366,10 +371,10 @@ void BM_NoCodeProcess(benchmark::State& state) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != (zbar ? 4 : 1)) state.SkipWithError("a code or a failure");
   }
 }
-BENCHMARK(BM_NoCodeProcess)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NoCodeProcess)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The same pages in this process: readMatrixCode on the page file (loading
-// included), 0..4 as above; the answer must be "no code found".
+// included), 0..6 as above; the answer must be "no code found".
 void BM_NoCodeRead(benchmark::State& state) {
   TRACE_SCOPE("BM_NoCodeRead");
   if (!makeNoCodePages()) return state.SkipWithError("pages not made");
@@ -383,7 +388,7 @@ void BM_NoCodeRead(benchmark::State& state) {
       state.SkipWithError("a code or a failure");
   }
 }
-BENCHMARK(BM_NoCodeRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NoCodeRead)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A bilevel page of 16000 x 16000 pixels, G4 (about 50 KB, 32 MB at one bit
 // a pixel), made with netpbm: 0 a line of text and no code, 1 a 1000-byte

@@ -47,8 +47,9 @@ bool isBlackAndWhite(const MatrixImage& image) {
 
 // True when the page has at least limit pixels darker than mid-grey (a
 // 24-bit page by its low byte, as the fuzzy decoder reads it); the count
-// stops there.
-bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
+// stops there. Not inlined: inside the large reader its word loop lost the
+// register for its constant.
+__attribute__((noinline)) bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
   int64_t dark = 0;
   for (int32_t y = 0; y < image.height && dark < limit; ++y) {
     const uchar* row = image.pixels.data() + static_cast<int64_t>(y) * image.stride;
@@ -104,8 +105,12 @@ bool turnLeft(MatrixImage& image) {
 constexpr double kNominalPitch = 4.0;
 // Pixels kept around the code region on a normalized page.
 constexpr int32_t kRegionMargin = 40;
-// A spot pitch from which spots and gaps can hold a whole activity tile.
-constexpr double kCoarsePitch = 20.0;
+// A spot pitch from which spots and gaps come near the activity tiles'
+// size (8 px spots, a print at 600 dpi and more); text beside such a code
+// measures as coarse.
+constexpr double kCoarsePitch = 12.0;
+// The coherence of a clear grid (dithered pictures and noise show less).
+constexpr double kClearGrid = 3.0;
 // Scale of the last search's page when the pitch is not fine.
 constexpr double kResampledScale = 0.9;
 
@@ -208,18 +213,26 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   measure();
   // Spots and gaps as large as the activity tiles (a print rasterised at
   // 1200 dpi): tiles inside them show no activity and the region found may
-  // be a corner of the code. It is taken again in tiles of some three
-  // pitches, and measured there.
+  // be a corner of the code, or text beside it. It is taken again in tiles
+  // of some three pitches, and measured there.
+  // Only a region at least twice as large or apart from the first is
+  // measured again: a photograph's or noise's region in larger tiles is the
+  // same region, and its pitch (no period stands out) is no reason to
+  // measure it twice.
   if (frame.pitch >= kCoarsePitch) {
     const int32_t pool = static_cast<int32_t>(std::ceil(3 * frame.pitch / CodeActivity::tileSize()));
     ScanFrame coarse;
-    const ScanFrame corner = frame;
-    if (activity.region(coarse, seedX, seedY, pool) &&
-        int64_t{coarse.x1 - coarse.x0} * (coarse.y1 - coarse.y0) >
-            int64_t{corner.x1 - corner.x0} * (corner.y1 - corner.y0)) {
-      TRACE("pitch %f: the region in tiles of %d px", corner.pitch, pool * CodeActivity::tileSize());
-      frame = coarse;
-      measure();
+    const ScanFrame first = frame;
+    if (activity.region(coarse, seedX, seedY, pool)) {
+      const int32_t cx = (first.x0 + first.x1) / 2 + wx0, cy = (first.y0 + first.y1) / 2 + wy0;
+      const bool apart = cx < coarse.x0 || cx >= coarse.x1 || cy < coarse.y0 || cy >= coarse.y1;
+      const bool twice = int64_t{coarse.x1 - coarse.x0} * (coarse.y1 - coarse.y0) >=
+                         2 * int64_t{first.x1 - first.x0} * (first.y1 - first.y0);
+      if (apart || twice) {
+        TRACE("pitch %f: the region in tiles of %d px", first.pitch, pool * CodeActivity::tileSize());
+        frame = coarse;
+        measure();
+      }
     }
   }
   const bool wholePage = grey.width == image.width && grey.height == image.height;
@@ -233,7 +246,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   // is searched unturned, which takes a few degrees at most (an ordered
   // dither's lattice measures 45).
   auto readable = [](double pitch) { return pitch >= 2.4 && pitch <= 5.2; };
-  if (frame.coherence >= 3 && std::fabs(frame.skewDegrees) < 4.0 &&
+  if (frame.coherence >= kClearGrid && std::fabs(frame.skewDegrees) < 4.0 &&
       (readable(frame.pitch) || (readable(frame.pitchU) && readable(frame.pitchV))) && unsmoothed(grey, frame)) {
     TRACE("region without smoothing");
     smooth.made = onPage(smoothedRegionPage(grey, frame, smooth.page, smooth.transform), smooth.transform);
@@ -256,12 +269,12 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     // Moiré can leave a row or a column of tiles across the code weaker
     // than a third of the peak, where the region stops: taken in tiles of
     // 2 x 2, it reaches past it (and may lose an edge column the larger
-    // tiles halve). When that region holds the first one's centre and adds
-    // more than one of its tiles on a side, both together are resampled
-    // the same way.
+    // tiles halve). For a region of a clear grid, when that region holds
+    // the first one's centre and adds more than one of its tiles on a side,
+    // both together are resampled the same way.
     ScanFrame wider = frame;
     const int32_t pooled = 2 * CodeActivity::tileSize();
-    if (activity.region(wider, seedX, seedY, 2)) {
+    if (frame.coherence >= kClearGrid && activity.region(wider, seedX, seedY, 2)) {
       wider.x0 -= wx0, wider.x1 -= wx0, wider.y0 -= wy0, wider.y1 -= wy0;
       const int32_t cx = (frame.x0 + frame.x1) / 2, cy = (frame.y0 + frame.y1) / 2;
       const bool holdsCentre = wider.x0 <= cx && cx < wider.x1 && wider.y0 <= cy && cy < wider.y1;

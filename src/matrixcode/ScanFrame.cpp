@@ -220,7 +220,26 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
     TRACE("tiles (%d,%d)-(%d,%d) of %d x %d: not shaped like a code", tx0, ty0, tx1, ty1, tw, th);
     return false;
   };
-  if (!shapedLikeACode()) {
+  // In larger tiles a line of text beside a code can be the most active:
+  // the regions around the next most active tiles outside those tried, of
+  // at least a third of the top, a few of them.
+  auto nextShapedLikeACode = [&]() {
+    if (pool == 1) return false;
+    std::vector<uint8_t> tried(in);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      size_t next = activity.size();
+      for (size_t t = 0; t < activity.size(); ++t)
+        if (!tried[t] && (next == activity.size() || activity[t] > activity[next])) next = t;
+      if (next == activity.size() || activity[next] < top / 3) return false;
+      best = next;
+      TRACE("next most active tile (%d,%d)", static_cast<int>(best % tw), static_cast<int>(best / tw));
+      if (shapedLikeACode()) return true;
+      for (size_t t = 0; t < activity.size(); ++t) tried[t] |= in[t];
+      tried[best] = 1;
+    }
+    return false;
+  };
+  if (!shapedLikeACode() && !nextShapedLikeACode()) {
     // Text beside a code can be more active than the code: the region
     // around the tile where the candidate search found a marker, when that
     // tile lies outside the region that failed.

@@ -204,6 +204,13 @@ const Case kCases[] = {
     // the activity tiles inside spots and gaps show none, so the code
     // region is found in tiles of some three pitches.
     {"print100-gs1200", kRead, 100, 0, kFuzzyRetry},
+    // The same below text, which is more active in 16 px tiles: the region
+    // found is the text (its pitch measures 18.5 px for two lines of 24 pt,
+    // 26 px for one of 36 pt); in the larger tiles the text is still the
+    // most active but not shaped like a code, and the code's region is the
+    // next.
+    {"print100-lines1200", kRead, 100, 0, kFuzzy},
+    {"print100-line1200", kRead, 100, 0, kFuzzy},
     // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
