@@ -178,6 +178,16 @@ TEST(PrintedRead, IncompletePrintoutDescribesItsMissingPages) {
 TEST(PrintedRead, ForeignRepeatedAndDamagedPagesGiveNoDocument) {
   TRACE_SCOPE("test");
   {
+    // The other document's page is a page of its own document, so the
+    // cases below refuse it as foreign, not as an image without a code.
+    QvtReadIO alone(nullptr, nullptr);
+    EXPECT_FALSE(readFile(alone, "other300.pgm"));
+    EXPECT_TRUE(alone.incomplete);
+    EXPECT_EQ(alone.items.count(), 0);
+    ASSERT_NE(QvtPrintedInput::completion(alone), nullptr);
+    EXPECT_EQ(QvtPrintedInput::completion(alone)->storedCount(), 1);
+  }
+  {
     // A page of another document while the letter is collected: refused,
     // the letter's page kept.
     QvtReadIO reader(nullptr, nullptr);
