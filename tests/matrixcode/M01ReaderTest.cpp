@@ -1123,7 +1123,8 @@ TEST(M01Reader, OneBitPageReadsAsItsGreyTwin) {
 // The decoders of a 1-bit page read the page's own pixels and give them
 // back as they were, the bits after each row's last pixel included: after
 // the exact decoder, after the fuzzy search that turns them upside down,
-// and after the quarter turns; a second call reads the same.
+// and after the quarter turns (read at one and at three); a second call
+// reads the same.
 TEST(M01Reader, OneBitPageIsAsGivenAfterItsDecoders) {
   const CodePage c = renderPage(200, 23);
   // A width that leaves pad bits in every row.
@@ -1137,6 +1138,7 @@ TEST(M01Reader, OneBitPageIsAsGivenAfterItsDecoders) {
       {"exact", "", false, 0},
       {"upside-down", "-rotate 180", true, 2},
       {"quarter", "-rotate 90", true, 1},
+      {"three-quarters", "-rotate 270", true, 3},
       {"no-code", "-seed 3 -attenuate 1 +noise Random -threshold 50%", true, -1},
   };
   for (const Case& k : cases) {
