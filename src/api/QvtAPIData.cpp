@@ -272,9 +272,9 @@ std::string missingPagesReason(const std::string& pageMap, const std::string& to
 }
 
 // Whether the CRL store took the CRL of a .crl file, and why not.
-std::string crlIntakeText(const ByteVec& bytes) {
-  X509Crl crl;
-  if (!crl.load(bytes)) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+std::string crlIntakeText(const QvtData& item) {
+  if (!item.crl) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+  const X509Crl& crl = *item.crl;
   std::u16string name;
   crl.issuer.getCommonNameOrOrganisation(name);
   std::string issuer = escapeControls(utf16ToUtf8(name));
@@ -397,6 +397,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
   ApiReadObserver silent(dropItems_);
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
+  reader.plainItemsKeepBytes = plainItemsKeepBytes_ && !dropItems_;
   std::string dir;
   int32_t pages = 0;
   if (getExecDir("", dir) && QvtPob::getMaxPagesWithoutCode(File::appendSeperator(dir), getProductName(), pages))
@@ -452,7 +453,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
     // before the line that tells whether the store took it.
     if (type == "crl")
       item->setUnsignedReason(apiText(API_CRL_FILE_NOT_SIGNED, "the file is a CRL, not a signed document") + "\n" +
-                              crlIntakeText(data->dataBytes));
+                              crlIntakeText(*data));
     items_.push_back(std::move(item));
   }
   // A PKCS#7 file that came out as a plain file was no PKCS#7 at all.

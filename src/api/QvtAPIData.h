@@ -37,6 +37,9 @@ class QvtAPIData {
   bool hasSigners() const noexcept { return !signers_.empty(); }
   // Reads the file; a file that cannot be read leaves its reason.
   bool parse();
+  // False: the item of a CRL or of a file in no signed form keeps none of
+  // the file's bytes (nothing documents or exports it).
+  void setPlainItemsKeepBytes(bool keep) { plainItemsKeepBytes_ = keep; }
   int getSignerCount();
   bool getSignerName(int index, std::string& name);
   bool getSignerTime(int index, std::string& time);
@@ -61,4 +64,5 @@ class QvtAPIData {
   bool parseFile(const std::string& type);
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;
+  bool plainItemsKeepBytes_ = true;
 };

@@ -295,15 +295,12 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
 
 std::string X509CRLManager::whyNotStored(const X509Crl& crl) const {
   TRACE_SCOPE("X509CRLManager::whyNotStored");
-  ByteVec der;
-  if (crl.parsed != 1 || !crl.getData(der)) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
+  if (crl.parsed != 1 || crl.tbsBegin() == nullptr) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_})
-      for (const StoredCrl& stored : *list) {
-        ByteVec held;
-        if (stored.crl->getData(held) && held == der) return std::string();
-      }
+      for (const StoredCrl& stored : *list)
+        if (stored.crl->sameBytes(crl)) return std::string();
   }
   std::string why;
   if (!findCrlSigner(crl, nullptr, nullptr, &why)) return why;
@@ -386,13 +383,8 @@ bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const st
   if (ahead) {
     TRACE("not yet valid, kept apart");
     if (notYetValidOut != nullptr) *notYetValidOut = true;
-    ByteVec der;
     bool known = false;
-    if (added.getData(der))
-      for (const StoredCrl& old : notYetValidCrls_) {
-        ByteVec held;
-        known = known || (old.crl->getData(held) && held == der);
-      }
+    for (const StoredCrl& old : notYetValidCrls_) known = known || old.crl->sameBytes(added);
     if (!known) notYetValidCrls_.push_back(stored);
     return false;
   }

@@ -808,6 +808,11 @@ bool X509Crl::getData(ByteVec& out) const {
   return true;
 }
 
+bool X509Crl::sameBytes(const X509Crl& other) const {
+  if (!body_ || !other.body_ || body_->derSize != other.body_->derSize) return false;
+  return body_->der == other.body_->der || std::memcmp(body_->der.get(), other.body_->der.get(), body_->derSize) == 0;
+}
+
 CrlEntry X509Crl::entryAt(size_t index) const {
   CrlEntry entry;
   if (!body_ || index >= body_->entries.size()) return entry;

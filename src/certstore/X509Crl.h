@@ -116,6 +116,8 @@ class X509Crl {
   CrlEntry entryAt(size_t index) const;
   // The CRL's DER encoding.
   bool getData(ByteVec& out) const;
+  // Both loaded from the same DER bytes (compared where they are held).
+  bool sameBytes(const X509Crl& other) const;
   // The DER bytes of tbsCertList, what the signature covers (null and 0
   // before a successful load).
   const uchar* tbsBegin() const { return body_ ? body_->der.get() + body_->tbsAt : nullptr; }

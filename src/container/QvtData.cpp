@@ -55,6 +55,7 @@ void QvtData::reset() {
   dataType = NOSPECIALIZED_DATA;
   index = 0;
   dataBytes.clear();
+  crl.reset();
   certItems.clear();
   exportDataFilePath.clear();
   dic.reset();

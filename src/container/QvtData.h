@@ -3,6 +3,7 @@
 // entries, the names under which the item is shown, verified and exported,
 // the reader's flags, and the item's exchange blob.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ enum : int32_t {
 UniString qvtDataLabelText(int32_t mode);
 
 class PdfRevisionSignItem;
+class X509Crl;
 
 // The names of the item and the result of its last verification. The
 // signed item's own name is PK7DocumentItem::signedItemFilename.
@@ -161,6 +163,8 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   bool wasInMatcode = false;
   int32_t shellNumber = -1;
   std::vector<X509Certificate> recipientCerts;
+  // The CRL a .crl file held, as it was loaded; null for any other item.
+  std::shared_ptr<const X509Crl> crl;
 
  protected:
   RefPtr<PK7SignerEntry> newCertItem() override;

@@ -98,15 +98,19 @@ bool QvtLogic::openCrl(QvtReadIO& reader, QvtDataList& list, const std::string& 
   X509Crl crl;
   bool loaded = false;
   try {
-    loaded = crl.load(item->dataBytes);
+    // An item that keeps no bytes hands them to the CRL: no copy is made.
+    loaded = reader.plainItemsKeepBytes ? crl.load(item->dataBytes) : crl.load(std::move(item->dataBytes));
   } catch (const std::exception& e) {
     TRACE("%s", e.what());
     loaded = false;
   }
+  if (!reader.plainItemsKeepBytes) item->dataBytes.clear();
   if (!loaded) {
     TRACE("parsen fehlgeschlagen");
     return false;
   }
+  // The copy shares the CRL's bytes and entry index.
+  item->crl = std::make_shared<const X509Crl>(crl);
   // Stored only when its signature verifies with its issuer's key.
   X509CRLManager::getInstance()->addCrl(std::move(crl), File::getDirectory(path), fileName(path));
   return true;
@@ -116,7 +120,8 @@ bool QvtLogic::openOther(QvtReadIO& reader, QvtDataList& list, const std::string
   TRACE_SCOPE("QvtLogic::openOther");
   reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
   QvtData* item = list.last();
-  if (item == nullptr || !readFile(item->dataBytes, path)) return false;
+  if (item == nullptr) return false;
+  if (reader.plainItemsKeepBytes ? !readFile(item->dataBytes, path) : !canReadFile(path)) return false;
   TRACE("%i bytes read. set type=2...", static_cast<int>(item->dataBytes.size()));
   TRACE("set type (%i). set name...", NOSPECIALIZED_DATA);
   item->setDataType(NOSPECIALIZED_DATA);

@@ -87,6 +87,10 @@ class QvtReadIO : public TempFileManager {
   bool pk7Mode = false;
   bool bmpGuiMessages = false;
   bool keepPrintableShell = false;
+  // False: the item of a CRL file or of any other file read as no signed
+  // form keeps none of its bytes (a CRL's go to the CRL store only), for a
+  // caller that only tells what such a file is.
+  bool plainItemsKeepBytes = true;
   // The pages without a code after which a page image or print file is
   // searched for codes no further (the setting MaxPagesWithoutCode); at
   // most the pages of a printed document.

@@ -78,6 +78,13 @@ bool readFile(ByteVec& bytes, const std::string& path) {
   return ok;
 }
 
+bool canReadFile(const std::string& path) {
+  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  if (stream == nullptr) return false;
+  std::fclose(stream);
+  return true;
+}
+
 bool readFile(ByteBuffer& bytes, const std::string& path) {
   TRACE_SCOPE("readFile");
   // The buffer holds at most 2^31 - 1 bytes: a larger file is refused before it is read.

@@ -15,6 +15,9 @@
 
 bool readFile(ByteVec& bytes, const std::string& path);
 bool readFile(ByteBuffer& bytes, const std::string& path);
+// Whether readFile could open the file (a regular file that opens for
+// reading); nothing is read.
+bool canReadFile(const std::string& path);
 bool writeFile(const ByteVec& bytes, const std::string& path);
 bool writeFile(const ByteBuffer& bytes, const std::string& path);
 bool writeTextFile(const std::string& text, const std::string& path);

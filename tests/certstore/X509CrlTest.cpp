@@ -400,9 +400,22 @@ TEST(X509Crl, ACrlReadWhereItsOwnerHoldsItIsTheSameCrl) {
   EXPECT_EQ(held.getFileName(), alone.getFileName());
   ASSERT_EQ(held.entryCount(), alone.entryCount());
   EXPECT_EQ(held.entryAt(0).serialText, alone.entryAt(0).serialText);
+  // The same bytes wherever they are held; another CRL's or none are not.
+  X509Crl other = fixtureCrl("crl_newer"), none;
+  ASSERT_EQ(other.parsed, 1);
+  struct Same {
+    const X509Crl* a;
+    const X509Crl* b;
+    bool same;
+  };
+  const Same pairs[] = {{&held, &alone, true}, {&alone, &held, true}, {&held, &held, true},
+                        {&held, &other, false}, {&none, &alone, false}, {&alone, &none, false},
+                        {&none, &none, false}};
+  for (const Same& pair : pairs) EXPECT_EQ(pair.a->sameBytes(*pair.b), pair.same);
   // The owner's bytes stay while the CRL does.
   reply.reset();
   X509Crl copy = held;
+  EXPECT_TRUE(copy.sameBytes(alone));
   held = X509Crl();
   ASSERT_TRUE(copy.getData(out));
   EXPECT_EQ(out, der);
@@ -681,6 +694,8 @@ TEST(X509CRLManager, WhyACrlIsNotStoredIsSaid) {
   EXPECT_EQ(crls()->whyNotStored(crl), "no CRL of the issuer is stored");  // would be, but was not handed over
   ASSERT_TRUE(crls()->addCrl(crl, "dir", "a.crl"));
   EXPECT_EQ(crls()->whyNotStored(crl), "");
+  // The same bytes read again, into a buffer of their own, are the stored CRL.
+  EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_sha256")), "");
   EXPECT_TRUE(crls()->addCrl(fixtureCrl("crl_newer"), "dir", "newer.crl"));
   EXPECT_EQ(crls()->whyNotStored(crl), "a newer CRL of its issuer is stored");
 }

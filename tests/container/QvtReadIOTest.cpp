@@ -8,6 +8,7 @@
 
 #include "ContainerFixtures.h"
 #include "certstore/X509CRLManager.h"
+#include "certstore/X509Crl.h"
 #include "cms/PK7Creator.h"
 #include "container/QvtData.h"
 #include "container/SignedDataContent.h"
@@ -268,6 +269,46 @@ TEST_F(QvtReadIOTest, CertificatesAndCrlsOpenAsWhatTheyAre) {
   EXPECT_TRUE(store->lookupEntry(entry, inter, true, false));
   EXPECT_EQ(store->installedCount(), installed);
   EXPECT_GE(X509CRLManager::getInstance()->count(), 1u);
+}
+
+// A reader whose plain items keep no bytes opens the same items: a CRL file's
+// CRL is loaded from the file's bytes, without a copy left in the item, and
+// goes to the store; any other file is only named. A reader that keeps them
+// has the file's bytes and the same CRL.
+TEST_F(QvtReadIOTest, PlainItemsWithoutTheirBytesAreTheSameItems) {
+  struct Case {
+    const char* file;
+    bool crl;  // the item holds a CRL
+  };
+  const Case cases[] = {{"inter.crl", true}, {"random.crl", false}, {"random.bin", false}, {"notes.txt", false}};
+  for (const Case& c : cases)
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.file) + (keep ? " kept" : " not kept"));
+      QvtReadIO reader(nullptr, nullptr);
+      reader.plainItemsKeepBytes = keep;
+      ASSERT_TRUE(readThrough(reader, containerFixture(c.file)));
+      ASSERT_EQ(reader.items.count(), 1);
+      QvtData* item = reader.items.getData(0);
+      EXPECT_EQ(item->dataName, c.file);
+      EXPECT_EQ(item->dataType, NOSPECIALIZED_DATA);
+      EXPECT_EQ(item->dataBytes, keep ? containerBytes(c.file) : ByteVec());
+      ASSERT_EQ(item->crl != nullptr, c.crl);
+      if (!c.crl) continue;
+      X509Crl direct;
+      ASSERT_TRUE(direct.load(containerBytes(c.file)));
+      EXPECT_TRUE(item->crl->sameBytes(direct));
+      EXPECT_EQ(item->crl->entryCount(), direct.entryCount());
+      // Stored: the store holds these bytes.
+      EXPECT_EQ(X509CRLManager::getInstance()->whyNotStored(*item->crl), "");
+    }
+  // A path that is no file is no item either way.
+  for (bool keep : {true, false}) {
+    QvtReadIO reader(nullptr, nullptr);
+    reader.plainItemsKeepBytes = keep;
+    EXPECT_FALSE(readThrough(reader, containerFixtureDir()));
+    EXPECT_FALSE(readThrough(reader, containerFixture("no such file.bin")));
+    EXPECT_EQ(reader.items.count(), 0);
+  }
 }
 
 TEST_F(QvtReadIOTest, DispatchByExtension) {

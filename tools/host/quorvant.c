@@ -131,22 +131,25 @@ static int pemBlock(unsigned char* data, int size, const char* label) {
   return out;
 }
 
-/* True when the bytes are one DER SEQUENCE holding a SEQUENCE, as an X.509
- * certificate or CRL is; the library parses the rest. */
-static int looksLikeSignedObject(const unsigned char* der, int size) {
-  long length = 0;
+/* True when the first `available` bytes of `size` begin one DER SEQUENCE
+ * of exactly that size holding a SEQUENCE, as an X.509 certificate or CRL
+ * is; the library parses the rest. */
+static int beginsSignedObject(const unsigned char* der, int available, long long size) {
+  long long length = 0;
   int header = 2, i;
-  if (size < 4 || der[0] != 0x30) return 0;
+  if (size < 4 || available < 4 || der[0] != 0x30) return 0;
   if (der[1] < 0x80) {
     length = der[1];
   } else {
     int n = der[1] & 0x7F;
-    if (n < 1 || n > 4 || size < 2 + n) return 0;
+    if (n < 1 || n > 4 || available < 3 + n) return 0;
     for (i = 0; i < n; ++i) length = (length << 8) | der[2 + i];
     header = 2 + n;
   }
   return header + length == size && der[header] == 0x30;
 }
+
+static int looksLikeSignedObject(const unsigned char* der, int size) { return beginsSignedObject(der, size, size); }
 
 /* The largest file read whole: what the library takes of a downloaded CRL. */
 enum { kMaxFileBytes = 64 << 20 };
@@ -185,6 +188,21 @@ static unsigned char* readDerOrPem(const char* command, const char* path, int* s
     return NULL;
   }
   return data;
+}
+
+/* A regular file of at most kMaxFileBytes that is one DER signed object as
+ * it stands, judged from its size and first bytes without reading it all. */
+static int isDerFile(const char* path) {
+  unsigned char head[8];
+  struct stat info;
+  size_t got;
+  FILE* f;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) return 0;
+  f = fopen(path, "rb");
+  if (f == NULL) return 0;
+  got = fread(head, 1, sizeof head, f);
+  fclose(f);
+  return beginsSignedObject(head, (int)got, (long long)info.st_size);
 }
 
 static unsigned char* readCertificateFile(const char* command, const char* path, int* size) {
@@ -649,12 +667,13 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
     printf("%s %s: %s\n", kind, file, problem);
     return kError;
   }
-  der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE");
-  if (der == NULL) {
+  if (isDerFile(file)) {
+    /* The library reads it once, where it keeps it. */
+    QuorvantAPIVerify(ctx, file, 0);
+  } else if ((der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE")) == NULL) {
     printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
     return kError;
-  }
-  if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
+  } else if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
     /* DER already. */
     free(der);
     QuorvantAPIVerify(ctx, file, 0);
@@ -668,11 +687,12 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
       f = fopen(copy, "wbx");
       ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
       if (f != NULL && fclose(f) != 0) ok = 0;
-      if (ok) QuorvantAPIVerify(ctx, copy, 0);
-      removeTree(folder);
-      free(folder);
     }
+    /* Freed before the library reads its copy. */
     free(der);
+    if (ok) QuorvantAPIVerify(ctx, copy, 0);
+    if (folder != NULL) removeTree(folder);
+    free(folder);
     if (!ok) {
       printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
       return kError;
