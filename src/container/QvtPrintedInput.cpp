@@ -18,6 +18,7 @@
 #include "core/Trace.h"
 #include "image/Image.h"
 #include "image/PclImage.h"
+#include "image/TiffHandler.h"
 #include "image/TiffTagFilter.h"
 #include "image/dic/DicConvert.h"
 #include "image/pcl/PclInterpreter.h"
@@ -34,6 +35,20 @@ std::string lowerExtension(const std::string& path) {
   std::string ext = File::getExtension(path);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
+}
+
+// Whether the file's header and first directory offset leave a TIFF whose
+// tags can be filtered and pages counted: a header that is no TIFF header,
+// no directory, or a directory past the end are refused from the first bytes.
+bool hasTiffDirectory(const std::string& path) {
+  FILERandomAccessStore store;
+  int32_t size = 0;
+  if (!store.open(path, true) || !store.size(size) || !store.setOffset(0)) return false;
+  TiffReader reader(&store);
+  bool ok = reader.init() && reader.firstIFDOffset() != 0 && reader.firstIFDOffset() <= static_cast<uint32_t>(size) &&
+            static_cast<uint32_t>(size) - reader.firstIFDOffset() >= 2;
+  store.close();
+  return ok;
 }
 
 void traceReport() {
@@ -365,6 +380,10 @@ bool QvtPrintedInput::openTiff(QvtReadIO& reader, QvtDataList& list, const std::
   const bool bilevel = tif2ntif(shell->dataBytes, path.c_str(), 2);
   TRACE("IsBimodal   =%s", tf(bilevel));
   if (!bilevel) {
+    if (!hasTiffDirectory(path)) {
+      TRACE("%s is no TIFF with a directory", path.c_str());
+      return false;
+    }
     ByteBuffer buffer;
     if (!readFile(buffer, path)) return false;
     MEMRandomAccessStore store(&buffer);

@@ -110,29 +110,86 @@ bool PdfDocument::openFile() {
 
 bool PdfDocument::findStartxref() {
   TRACE_SCOPE("PdfDocument::findStartxref");
+  // The last 1024 bytes; a file that begins with %PDF is searched whole
+  // when they hold none (backwards in blocks, not read into one buffer).
   int64_t n = std::min<int64_t>(fileSize, 1024);
-  for (int pass = 0; pass < 2; ++pass) {
-    if (!seek(fileSize - n)) return TRACE_ERROR("Failed to seek eof"), false;
-    std::string scan(static_cast<size_t>(n) + 1, '\0');
-    if (iPdfFile.rdbuf()->sgetn(scan.data(), n) != n) return TRACE_ERROR("Failed to read %d bytes", static_cast<int>(n)), false;
-    for (int64_t i = n - 9; i >= 0; --i) {
-      if (std::memcmp(scan.data() + i, "startxref", 9) == 0) {
-        const char* p = scan.c_str() + i + 9;
-        while (*p != '\0' && isBlank(static_cast<unsigned char>(*p))) ++p;
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        int64_t v = 0;
-        while (*p >= '0' && *p <= '9' && v < (int64_t{1} << 56)) v = v * 10 + (*p++ - '0');
-        startxref = negative ? -v : v;
-        break;
-      }
-    }
-    if (startxref != 0 || n >= fileSize) break;
-    std::string word;
-    if (!seek(0) || !readWord(word) || word.compare(0, 4, "%PDF") != 0) break;
-    n = fileSize;
+  int64_t at = -1;
+  if (!findLast("startxref", fileSize - n, at)) return false;
+  if (at >= 0) startxref = numberAt(at + 9);
+  if (startxref == 0 && n < fileSize && headIsPdf_) {
+    if (!findLast("startxref", 0, at)) return false;
+    if (at >= 0) startxref = numberAt(at + 9);
   }
   return true;
+}
+
+void PdfDocument::readHead(std::string& word, int64_t& wordEnd) {
+  constexpr size_t kWindow = 1024;
+  constexpr size_t kMaxWord = 4096;
+  std::string head(kWindow + kMaxWord, '\0');
+  iPdfFile.clear();
+  std::streamsize got = iPdfFile.rdbuf()->pubseekpos(0, std::ios::in) == std::streampos(0)
+                            ? iPdfFile.rdbuf()->sgetn(head.data(), static_cast<std::streamsize>(head.size()))
+                            : 0;
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  pdfHeader_ = head.find("%PDF") < kWindow;
+  size_t at = 0;
+  while (at < head.size() && isBlank(static_cast<unsigned char>(head[at]))) ++at;
+  // A longer run of blanks leaves no word.
+  if (at >= kWindow) at = head.size();
+  size_t end = at;
+  while (end < head.size() && end - at < kMaxWord && !isBlank(static_cast<unsigned char>(head[end]))) ++end;
+  word = head.substr(at, end - at);
+  headIsPdf_ = word.compare(0, 4, "%PDF") == 0;
+  wordEnd = static_cast<int64_t>(end);
+}
+
+bool PdfDocument::findLast(const char* word, int64_t from, int64_t& found) {
+  TRACE_SCOPE("PdfDocument::findLast");
+  constexpr int64_t kBlock = int64_t{1} << 20;
+  const auto length = static_cast<int64_t>(std::strlen(word));
+  found = -1;
+  std::string block;
+  for (int64_t end = fileSize; end - from >= length;) {
+    int64_t start = std::max(from, end - kBlock);
+    auto size = static_cast<std::streamsize>(end - start);
+    block.resize(static_cast<size_t>(size));
+    if (!seek(start)) return TRACE_ERROR("Failed to seek eof"), false;
+    if (iPdfFile.rdbuf()->sgetn(block.data(), size) != size)
+      return TRACE_ERROR("Failed to read %d bytes", static_cast<int>(size)), false;
+    // The last start of the word in the block: its first byte, then the rest.
+    for (size_t limit = block.size() - static_cast<size_t>(length) + 1; limit > 0;) {
+      const void* hit = memrchr(block.data(), word[0], limit);
+      if (hit == nullptr) break;
+      size_t i = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
+      if (std::memcmp(block.data() + i, word, static_cast<size_t>(length)) == 0) {
+        found = start + static_cast<int64_t>(i);
+        return true;
+      }
+      limit = i;
+    }
+    if (start == from) break;
+    // The next block ends where a word across the boundary ends.
+    end = start + length - 1;
+  }
+  return true;
+}
+
+int64_t PdfDocument::numberAt(int64_t offset) {
+  if (!seek(offset)) return 0;
+  int c = getc();
+  while (c != std::char_traits<char>::eof() && c != 0 && isBlank(c)) c = getc();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = getc();
+  }
+  int64_t v = 0;
+  while (c >= '0' && c <= '9' && v < (int64_t{1} << 56)) {
+    v = v * 10 + (c - '0');
+    c = getc();
+  }
+  return negative ? -v : v;
 }
 
 bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
@@ -146,9 +203,9 @@ bool PdfDocument::open(const std::string& name, int64_t givenStartxref) {
   fileName = name;
   if (!openFile()) return false;
   std::string word;
-  readWord(word);
+  int64_t headerEnd = 0;
+  readHead(word, headerEnd);
   isFDF = word.compare(0, 4, "%FDF") == 0;
-  int64_t headerEnd = position_;
   iPdfFile.clear();
   auto endPos = iPdfFile.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
   if (endPos == std::streampos(-1)) {
@@ -232,6 +289,13 @@ bool PdfDocument::rebuildCrossReferences() {
   // The half-read table of the first attempt is no guide.
   pdfObjects.clear();
   objStreams_.clear();
+  // Nothing to build from: no header in the first bytes, or no object in
+  // the whole file (found without reading it into memory).
+  int64_t object = -1;
+  if (!pdfHeader_ || !findLast("obj", 0, object) || object < 0) {
+    TRACE("no rebuild: %s", firstError.c_str());
+    return false;
+  }
   RefPtr<PdfRecoverer> scan(new PdfRecoverer(this, PdfParser::TolerantLength | PdfParser::TolerantEndobj));
   scan->skipUnreadable = true;
   if (!scan->getObjects() || !scan->getXRefs() || scan->objs.empty()) {

@@ -119,6 +119,14 @@ class PdfDocument {
   bool growTable(int64_t size);
   void computeLengths();
   bool findStartxref();
+  // The first word (its leading blanks within the first 1024 bytes) and
+  // where it ends; notes whether "%PDF" stands in those bytes.
+  void readHead(std::string& word, int64_t& wordEnd);
+  // The offset of the last `word` at or after `from`, or -1: the file is
+  // read backwards in blocks. False when it cannot be read.
+  bool findLast(const char* word, int64_t from, int64_t& found);
+  // The number at offset: blanks, an optional sign, decimal digits.
+  int64_t numberAt(int64_t offset);
 
   // Word reading straight from the file's buffer.
   bool seek(int64_t position);
@@ -132,6 +140,8 @@ class PdfDocument {
   int64_t position_ = 0;
   int32_t currentSection_ = 0;
   bool encrypted_ = false;  // a trailer or cross-reference stream names /Encrypt
+  bool headIsPdf_ = false;   // the first word begins with %PDF
+  bool pdfHeader_ = false;   // "%PDF" stands in the first 1024 bytes
   int loadDepth_ = 0;
   std::vector<ObjStream> objStreams_;  // most recently used first
 };

@@ -192,6 +192,11 @@ TEST(HostVerify, SeveralFilesExitWithTheWorstOutcome) {
 // ending .crl, so the host hands DER or PEM under other names over as DER.
 TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
   std::string host = hostTrusting("hostcrl", apiFixture("root.cer"));
+  // The file a byte shorter or longer (a zero byte appended).
+  auto resized = [](const std::string& path, int by) {
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(static_cast<intmax_t>(std::filesystem::file_size(path)) + by));
+    return path;
+  };
   std::string valid = opensslSigned("crlnames_valid", {"signer"});
   std::string revoked = opensslSigned("crlnames_revoked", {"revoked"});
   auto converted = [](const std::string& crl, const char* form, const std::string& name) {
@@ -215,6 +220,10 @@ TEST(HostVerify, ACrlIsUsedWhateverItsNameAndForm) {
       {converted("root_revoked.crl", "PEM", "revoked_pem.crl"), revoked, 1, "revocation: revoked on"},
       {workFile("not_a_crl.der", "no CRL here\n"), valid, 2, "not a CRL (DER or PEM expected)"},
       {workFile("not_a_crl.crl", "no CRL here\n"), valid, 2, "not a CRL (DER or PEM expected)"},
+      // A DER file is judged by its first bytes and its size: shorter or
+      // longer than its outer element is no CRL.
+      {resized(converted("root_good.crl", "DER", "cut_crl.der"), -1), valid, 2, "not a CRL (DER or PEM expected)"},
+      {resized(converted("root_good.crl", "DER", "long_crl.der"), 1), valid, 2, "not a CRL (DER or PEM expected)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crl);
@@ -272,6 +281,69 @@ TEST(HostVerify, ALargeCrlFileIsTakenUpTo64MiB) {
       EXPECT_NE(result.text.find(line), std::string::npos) << line << "\n" << result.text;
   }
   std::filesystem::remove_all(ca);
+}
+
+// A large file that holds no signature (a .pdf or .tif of zeros, with or
+// without its header) gets the verdict and texts a small one gets, in English
+// and German, with and without documentation; what it costs is measured by
+// bench/HostLargeInputBench.cpp. The files are sparse and larger than the
+// reader's blocks.
+TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
+  std::string host = hostTrusting("hostlarge", apiFixture("root.cer"));
+  const uintmax_t size = 3u << 20;
+  auto sparse = [&](const std::string& name, const std::string& head) {
+    std::string path = workFile(name, head);
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::vector<std::string> pdfEn = {"Can't locate the beginning of the crossRefTable.", "result: error - Open file error."};
+  const std::vector<std::string> pdfDe = {"Die PDF-Datei kann nicht interpretiert werden.",
+                                          "Anfang der CrossRefTable kann nicht gefunden werden.",
+                                          "Ergebnis: Fehler - Fehler beim \xC3\x96" "ffnen der Datei."};
+  const std::vector<std::string> noSignatureEn = {"the file holds no signature", "result: NOT valid - Verify file error."};
+  const std::vector<std::string> noSignatureDe = {"die Datei enth\xC3\xA4lt keine Signatur",
+                                                  "Ergebnis: NICHT g\xC3\xBCltig - Fehler beim Pr\xC3\xBC" "fen der Datei."};
+  struct Case {
+    std::string name;
+    std::string file;
+    int exit;
+    bool documented;  // the documentation holds the file
+    const std::vector<std::string>* english;
+    const std::vector<std::string>* german;
+  };
+  const Case cases[] = {
+      {"pdf of zeros", sparse("large_zeros.pdf", ""), 2, false, &pdfEn, &pdfDe},
+      {"pdf with a header only", sparse("large_header.pdf", "%PDF-1.4\n"), 2, false, &pdfEn, &pdfDe},
+      {"pdf with a header after blanks", sparse("large_late.pdf", std::string(1500, ' ') + "%PDF-1.4\n"), 2, false,
+       &pdfEn, &pdfDe},
+      {"tif of zeros", sparse("large_zeros.tif", ""), 1, true, &noSignatureEn, &noSignatureDe},
+      {"tif with a header and no directory", sparse("large_header.tif", std::string("II*\0", 4)), 1, true,
+       &noSignatureEn, &noSignatureDe},
+      {"tif whose directory lies past its end", sparse("large_past.tif", std::string("MM\0*\x7f\0\0\0", 8)), 1, true,
+       &noSignatureEn, &noSignatureDe},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (bool german : {false, true}) {
+      SCOPED_TRACE(c.name + (german ? " (de)" : ""));
+      const std::string lang = german ? "--lang de " : "";
+      HostRun plain = runHost(host, "'" + c.file + "'", (lang + "verify").c_str());
+      EXPECT_EQ(plain.exit, c.exit) << plain.text;
+      for (const std::string& line : german ? *c.german : *c.english)
+        EXPECT_NE(plain.text.find(line), std::string::npos) << line << "\n" << plain.text;
+      std::string xml = apiWorkDir() + "/host_large_xml_" + std::to_string(++n);
+      std::filesystem::remove_all(xml);
+      std::filesystem::create_directories(xml);
+      HostRun documented = runHost(host, "--xml '" + xml + "' '" + c.file + "'", (lang + "verify").c_str());
+      EXPECT_EQ(documented.exit, c.exit) << documented.text;
+      EXPECT_EQ(documented.text, plain.text);
+      std::string copy = xml + "/" + std::filesystem::path(c.file).filename().string();
+      EXPECT_EQ(std::filesystem::exists(copy), c.documented);
+      if (c.documented && std::filesystem::exists(copy)) {
+        EXPECT_EQ(std::filesystem::file_size(copy), size);
+      }
+      std::filesystem::remove_all(xml);
+    }
 }
 
 // The documentation's line of the signer's name holds its control

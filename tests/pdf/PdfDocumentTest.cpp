@@ -199,6 +199,110 @@ TEST_F(PdfDocumentTest, StartxrefSearch) {
   EXPECT_TRUE(d4.open(write("given.pdf", noHeader), b.xref));
 }
 
+// The search over the whole file reads it backwards in blocks of 1 MiB: the
+// last startxref is found wherever it stands against the blocks, its number
+// after any run of blanks; a zero byte after it leaves no number.
+TEST_F(PdfDocumentTest, TheWholeFileSearchFindsTheLastStartxrefAcrossItsBlocks) {
+  TRACE_SCOPE("PdfDocumentTest");
+  PdfBuild b = buildPdf(onePageObjects(), "/Root 1 0 R");
+  const size_t block = size_t{1} << 20;
+  const size_t last = b.text.rfind("startxref");
+  // The file padded with blanks so that its last startxref starts `before`
+  // bytes before the end of the file's last block.
+  auto placed = [&](size_t before) { return b.text + std::string(block + before - (b.text.size() - last), ' '); };
+  std::string wrong = b.text;
+  wrong.replace(wrong.rfind("startxref\n") + 10, std::to_string(b.xref).size(), std::string(std::to_string(b.xref).size(), '9'));
+  struct Case {
+    const char* name;
+    std::string text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"at the start of the last block", placed(0), true},
+      {"across the blocks", placed(4), true},
+      {"ending where the last block starts", placed(9), true},
+      {"two blocks before the end", b.text + std::string(2 * block + 77, ' '), true},
+      {"the later of two, blocks apart",
+       wrong + std::string(3 * block, ' ') + "startxref\n" + std::to_string(b.xref) + "\n%%EOF\n" +
+           std::string(block + 5, ' '),
+       true},
+      {"its number after blanks across a block",
+       b.text.substr(0, last + 9) + std::string(block + 3, ' ') + std::to_string(b.xref) + "\n%%EOF\n" +
+           std::string(2000, ' '),
+       true},
+      {"a zero byte before its number", b.text.substr(0, last + 9) + std::string(1, '\0') + std::to_string(b.xref) +
+                                            std::string(2000, ' '),
+       false},
+      {"none at all", b.text.substr(0, last) + std::string(block + 10, ' '), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfDocument doc;
+    bool opened = doc.open(write("blocks.pdf", c.text));
+    EXPECT_EQ(opened, c.found) << errorText();
+    if (c.found) {
+      EXPECT_EQ(doc.startxref, b.xref);
+    } else {
+      EXPECT_TRUE(errorStarts("startxref not found")) << errorText();
+    }
+  }
+}
+
+// A table that cannot be read is rebuilt only from a file with "%PDF" in its
+// first 1024 bytes and an object in it: one without either is refused with the
+// error of its table, and is not read whole for it.
+TEST_F(PdfDocumentTest, ARebuildNeedsAHeaderAndAnObject) {
+  TRACE_SCOPE("PdfDocumentTest");
+  PdfBuild b = buildPdf(onePageObjects(), "/Root 1 0 R");
+  std::string off = b.text.substr(0, b.text.rfind("startxref\n") + 10) + std::to_string(b.xref + 7) + "\n%%EOF\n";
+  std::string noHeader = off;
+  noHeader.replace(0, 4, "%XYZ");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"header first", off, true},
+      {"header after 1000 bytes of junk", std::string(1000, 'x') + off, true},
+      {"header after 1030 bytes of junk", std::string(1030, 'x') + off, false},
+      {"no header", noHeader, false},
+      {"a header and no object", "%PDF-1.4\n" + std::string(3 << 20, '\0') + "startxref\n9\n%%EOF\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfDocument doc;
+    doc.options |= PdfDocument::RebuildDamagedTable;
+    EXPECT_EQ(doc.open(write("header.pdf", c.text)), c.rebuilt) << errorText();
+    EXPECT_EQ(doc.rebuilt, c.rebuilt);
+    if (c.rebuilt) {
+      EXPECT_EQ(doc.root_obj, 1);
+    }
+  }
+  // A file of zeros after its header, startxref nowhere: not found, as before.
+  PdfDocument zeros;
+  zeros.options |= PdfDocument::RebuildDamagedTable;
+  EXPECT_FALSE(zeros.open(write("zeros.pdf", "%PDF-1.4\n" + std::string(3 << 20, '\0'))));
+  EXPECT_TRUE(errorStarts("startxref not found")) << errorText();
+}
+
+// The first word decides FDF: after blanks within the first 1024 bytes;
+// a longer run of blanks leaves no first word.
+TEST_F(PdfDocumentTest, TheFirstWordStandsWithinTheFirst1024Bytes) {
+  TRACE_SCOPE("PdfDocumentTest");
+  struct Case {
+    size_t blanks;
+    bool fdf;
+  };
+  for (const Case& c : {Case{0, true}, Case{1000, true}, Case{1030, false}}) {
+    SCOPED_TRACE(c.blanks);
+    PdfDocument doc;
+    bool opened = doc.open(write("head.fdf", std::string(c.blanks, '\n') + "%FDF-1.2\n1 0 obj\n<< >>\nendobj\n"));
+    EXPECT_EQ(doc.isFDF, c.fdf);
+    EXPECT_EQ(opened, c.fdf);
+  }
+}
+
 TEST_F(PdfDocumentTest, TrailerForms) {
   TRACE_SCOPE("PdfDocumentTest");
   auto objects = onePageObjects();
