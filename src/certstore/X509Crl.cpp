@@ -367,6 +367,7 @@ bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
   const uchar* limit = d + available;
   // The state in locals for the loop, back in the members after it.
   std::vector<uint32_t> entries = std::move(entries_);
+  size_t count = count_;
   bool sorted = sorted_;
   bool hasPrevious = hasPrevious_;
   size_t previousAt = previousAt_;
@@ -389,7 +390,8 @@ bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
       previousSize = value.size;
       previousHigh = high;
     }
-    entries.push_back(static_cast<uint32_t>(at));
+    if (count % kCrlIndexStride == 0) entries.push_back(static_cast<uint32_t>(at));
+    ++count;
   };
   size_t p = next_;
   while (p < end) {
@@ -445,7 +447,8 @@ bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
       serialAt = serial.valueAt;
       serialSize = serial.size();
     }
-    if (entries.empty()) entries.reserve((listEnd_ - listAt_) / (entryEnd - p) + 16);  // about this size each
+    if (entries.empty())  // about this size each
+      entries.reserve((listEnd_ - listAt_) / (entryEnd - p) / kCrlIndexStride + 16);
     take(p, serialAt, serialSize);
     if (direct) {
       // Entries of the same shape (lengths, tags) often follow: their places
@@ -470,6 +473,7 @@ bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
     p = entryEnd;
   }
   entries_ = std::move(entries);
+  count_ = count;
   sorted_ = sorted;
   hasPrevious_ = hasPrevious;
   previousAt_ = previousAt;
@@ -617,10 +621,26 @@ bool X509Crl::parse(std::shared_ptr<const uchar> bytes, size_t size, CrlEntrySca
           scan = &own;
         }
         body->entries = std::move(scan->entries_);
+        body->count = scan->count_;
+        body->stride = kCrlIndexStride;
         sorted = scan->sorted_;
         if (scan->unknownCritical_) hasUnknownCriticalEntryExtension = true;
         if (scan == given) *given = CrlEntryScan();
-        TRACE("Entrys: %i ", static_cast<int>(body->entries.size()));
+        // A list out of order is looked up through every entry's start
+        // (the entries were framed, so their headers read).
+        if (!sorted && body->count > 1) {
+          std::vector<uint32_t> every;
+          every.reserve(body->count);
+          for (size_t at = e.valueAt; every.size() < body->count;) {
+            every.push_back(static_cast<uint32_t>(at));
+            Tlv entry;
+            if (!readTlv(d, e.end, at, entry)) throw BaseException("revoked entry");
+            at = entry.end;
+          }
+          body->entries = std::move(every);
+          body->stride = 1;
+        }
+        TRACE("Entrys: %i ", static_cast<int>(body->count));
         at = e.end;
         if (at < tbs.end && !readTlv(d, tbs.end, at, e)) throw BaseException("ASN1Object int []");
       }
@@ -813,12 +833,23 @@ bool X509Crl::sameBytes(const X509Crl& other) const {
   return body_->der == other.body_->der || std::memcmp(body_->der.get(), other.body_->der.get(), body_->derSize) == 0;
 }
 
+size_t X509Crl::Body::startOf(size_t index) const {
+  const uchar* d = der.get();
+  size_t at = entries[index / stride];
+  for (size_t step = index % stride; step > 0; --step) {
+    Tlv t;
+    if (!readTlv(d, derSize, at, t)) return derSize;
+    at = t.end;
+  }
+  return at;
+}
+
 CrlEntry X509Crl::entryAt(size_t index) const {
   CrlEntry entry;
-  if (!body_ || index >= body_->entries.size()) return entry;
+  if (!body_ || index >= body_->count) return entry;
   const uchar* d = body_->der.get();
   Tlv t;
-  if (!readTlv(d, body_->derSize, body_->entries[index], t)) return entry;
+  if (!readTlv(d, body_->derSize, body_->startOf(index), t)) return entry;
   ASN1Object node;
   if (treeOf(d, t, node)) entry.init(node);
   return entry;
@@ -833,17 +864,45 @@ bool X509Crl::getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) c
   size_t start = valueStart(serial, size);
   const SerialValue wanted{serial + start, size - start};
   const uchar* d = body_->der.get();
-  const std::vector<uint32_t>& entries = body_->entries;
-  const std::vector<uint32_t>& bySerial = body_->bySerial;
-  auto positionAt = [&](size_t k) { return bySerial.empty() ? k : bySerial[k]; };
+  const Body& body = *body_;
+  const std::vector<uint32_t>& entries = body.entries;
+  const std::vector<uint32_t>& bySerial = body.bySerial;
+  if (!bySerial.empty()) {
+    size_t low = 0, high = bySerial.size();
+    while (low < high) {
+      size_t middle = low + (high - low) / 2;
+      if (compareValues(serialOfEntry(d, entries[bySerial[middle]]), wanted) < 0) low = middle + 1;
+      else high = middle;
+    }
+    if (low == bySerial.size() || compareValues(serialOfEntry(d, entries[bySerial[low]]), wanted) != 0) return false;
+    out = entryAt(bySerial[low]);
+    return true;
+  }
+  // In order: the first indexed entry not below the value, then the entries
+  // before it back to the indexed one below (the first of equal values may
+  // stand there).
   size_t low = 0, high = entries.size();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (compareValues(serialOfEntry(d, entries[positionAt(middle)]), wanted) < 0) low = middle + 1;
+    if (compareValues(serialOfEntry(d, entries[middle]), wanted) < 0) low = middle + 1;
     else high = middle;
   }
-  if (low == entries.size() || compareValues(serialOfEntry(d, entries[positionAt(low)]), wanted) != 0) return false;
-  out = entryAt(positionAt(low));
+  size_t index = low * body.stride;
+  if (low > 0) {
+    size_t at = entries[low - 1];
+    for (size_t k = (low - 1) * body.stride + 1; k < std::min(index, body.count); ++k) {
+      Tlv t;
+      if (!readTlv(d, body.derSize, at, t)) return false;
+      at = t.end;
+      if (compareValues(serialOfEntry(d, static_cast<uint32_t>(at)), wanted) >= 0) {
+        index = k;
+        break;
+      }
+    }
+  }
+  if (index >= body.count || compareValues(serialOfEntry(d, static_cast<uint32_t>(body.startOf(index))), wanted) != 0)
+    return false;
+  out = entryAt(index);
   return true;
 }
 

@@ -62,6 +62,10 @@ class CrlScope {
   bool onlyContainsAttributeCerts = false;
 };
 
+// A list in serial order keeps the start of every 16th entry only: a look-up
+// steps over at most 15 entries from there.
+constexpr size_t kCrlIndexStride = 16;
+
 // The revoked entries of a CRL read while its bytes arrive (a download):
 // each advance() frames the entries that are whole so far, where the bytes
 // were just written, and a load of the whole CRL takes what was read instead
@@ -85,7 +89,9 @@ class CrlEntryScan {
   size_t listAt_ = 0;
   size_t listEnd_ = 0;
   size_t next_ = 0;
+  // Where every kCrlIndexStride-th entry starts, and how many there are.
   std::vector<uint32_t> entries_;
+  size_t count_ = 0;
   // The serials in order (length, then octets) so far; the last one's value.
   bool sorted_ = true;
   bool hasPrevious_ = false;
@@ -111,7 +117,7 @@ class X509Crl {
   bool getRevokedEntry(const ASN1Object& serial, CrlEntry& out) const;
   // By the content octets of the serial INTEGER.
   bool getRevokedEntry(const uchar* serial, size_t size, CrlEntry& out) const;
-  size_t entryCount() const { return body_ ? body_->entries.size() : 0; }
+  size_t entryCount() const { return body_ ? body_->count : 0; }
   // The entry at a position of the list, made from the bytes.
   CrlEntry entryAt(size_t index) const;
   // The CRL's DER encoding.
@@ -165,12 +171,17 @@ class X509Crl {
     size_t derSize = 0;
     uint32_t tbsAt = 0;
     uint32_t tbsSize = 0;
-    // Where each revoked entry's SEQUENCE starts, in list order.
+    // Where every `stride`-th revoked entry's SEQUENCE starts, in list
+    // order: every 16th of a list in serial order, every one of any other.
     std::vector<uint32_t> entries;
+    size_t count = 0;
+    size_t stride = 1;
     // Entry positions ordered by serial value, equal values by position;
     // empty when the list stands in that order itself (found while the
     // entries are read).
     std::vector<uint32_t> bySerial;
+    // Where the entry at a position of the list starts.
+    size_t startOf(size_t index) const;
   };
   // Orders the positions of a list whose serials are not in order.
   static void indexBySerial(const uchar* der, size_t size, Body& body);

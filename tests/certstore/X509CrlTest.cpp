@@ -268,6 +268,62 @@ TEST(X509Crl, LookUpsInLargeListsOfAnyOrder) {
   }
 }
 
+// A list in serial order keeps every 16th entry's start: lists of every size
+// around that step, with runs of equal serials across its blocks, give each
+// entry at its position, find each serial at its first entry, and find no
+// value below, between or above them.
+TEST(X509Crl, ListsInOrderAreLookedUpThroughEvery16thEntry) {
+  // Entry i: serial of value `serials[i]`, a revocation time of its own.
+  auto entryOf = [](uint32_t value, size_t i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "0101%02d%02d%02dZ", static_cast<int>(i / 3600 % 24),
+                  static_cast<int>(i / 60 % 60), static_cast<int>(i % 60));
+    ByteVec serial{static_cast<uchar>(value >> 8), static_cast<uchar>(value)};
+    return tlv(0x30, cat({tlv(0x02, serial), tlv(0x17, ByteVec(time, time + 13))}));
+  };
+  struct Case {
+    const char* name;
+    size_t count;
+    size_t run;  // entries of each value
+  };
+  const Case cases[] = {
+      {"one", 1, 1},         {"fifteen", 15, 1},     {"sixteen", 16, 1},       {"seventeen", 17, 1},
+      {"33, in pairs", 33, 2}, {"40, runs of 5", 40, 5}, {"1000, runs of 16", 1000, 16}, {"999, runs of 17", 999, 17},
+      {"1001, runs of 3", 1001, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> values;
+    std::vector<ByteVec> entries;
+    for (size_t i = 0; i < c.count; ++i) {
+      values.push_back(static_cast<uint32_t>(0x1000 + 4 * (i / c.run)));
+      entries.push_back(entryOf(values.back(), i));
+    }
+    X509Crl crl;
+    ASSERT_TRUE(crl.load(handMadeCrl(entries, true)));
+    ASSERT_EQ(crl.entryCount(), c.count);
+    int wrong = 0;
+    for (size_t i = 0; i < c.count; ++i) {
+      CrlEntry at = crl.entryAt(i);
+      if (at.serialNumber.node().content != ByteVec({static_cast<uchar>(values[i] >> 8), static_cast<uchar>(values[i])}))
+        ++wrong;
+      if (i == 0 || values[i] != values[i - 1]) {
+        CrlEntry found;
+        if (!crl.getRevokedEntry(at.serialNumber.node().content.data(), 2, found) ||
+            found.revocationDate != at.revocationDate)
+          ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(crl.entryAt(c.count).serialText.empty());
+    for (uint32_t absent : {values.front() - 1, values.front() + 1, values.back() + 1, values.back() + 4}) {
+      ByteVec serial{static_cast<uchar>(absent >> 8), static_cast<uchar>(absent)};
+      CrlEntry found;
+      EXPECT_FALSE(crl.getRevokedEntry(serial.data(), serial.size(), found)) << absent;
+    }
+  }
+}
+
 // Short lists whose order is broken in one place only, where the entries are
 // read in one pass and the order is judged on the way: beyond the eighth
 // octet, by a redundant sign octet, by length, and entries of every frame
