@@ -9,38 +9,26 @@
 //   and peak against the file's size.
 // The host is the installed one named by QUORVANT_HOST (default
 // build/run/prefix/bin/quorvant below the working directory, as ./run.sh
-// installs it); the CA goes into its issuer folder. QV_HOST_BENCH_BEFORE
+// installs it); the CA goes into its issuer folder. QUORVANT_HOST_BEFORE
 // names an earlier installed host, which takes turns with it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchHosts.h"
 #include "BenchProcess.h"
 
 namespace {
 
 constexpr int kCrlMegabytes = 30;
 constexpr off_t kLargeFile = off_t{1} << 30;
-
-std::string resolved(const char* path) {
-  char out[PATH_MAX];
-  return path != nullptr && realpath(path, out) != nullptr ? std::string(out) : std::string();
-}
-
-std::string hostPath() {
-  const char* given = std::getenv("QUORVANT_HOST");
-  return resolved(given != nullptr ? given : "build/run/prefix/bin/quorvant");
-}
-
-std::string beforePath() { return resolved(std::getenv("QV_HOST_BENCH_BEFORE")); }
 
 struct Files {
   std::string dir;
@@ -76,8 +64,8 @@ struct Remover {
 const Files& files() {
   static Files f = [] {
     Files made;
-    made.host = hostPath();
-    made.before = beforePath();
+    made.host = hostAfter();
+    made.before = hostBefore();
     if (made.host.empty()) return made;
     std::string d = "/tmp/hostlargebench." + std::to_string(getpid());
     std::string script = std::string("python3 '") + QV_SOURCE_DIR + "/tests/fixtures/make_big_crl_chain.py' '" + d +

@@ -32,24 +32,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchHosts.h"
 #include "BenchPeers.h"
 #include "BenchProcess.h"
 
 namespace {
 
 constexpr int kRuns = 5;
-
-std::string resolved(const char* given) {
-  char path[PATH_MAX];
-  return given != nullptr && realpath(given, path) != nullptr ? std::string(path) : std::string();
-}
-
-std::string hostAfter() {
-  const char* given = std::getenv("QUORVANT_HOST");
-  return resolved(given != nullptr ? given : "build/run/prefix/bin/quorvant");
-}
-
-std::string hostBefore() { return resolved(std::getenv("QUORVANT_HOST_BEFORE")); }
 
 std::string workDir() {
   const char* given = std::getenv("QV_HOST_PAIRS_DIR");
