@@ -442,9 +442,10 @@ BENCHMARK(BM_M01LargeBilevelPage)->DenseRange(0, 3)->UseManualTime()->Unit(bench
 // "--read FILE [BYTES]": readMatrixCode on the page once (its type by the
 // file's ending); exit 0 for a code, 1 for no code found, 2 for another
 // failure, 3 for a code whose payload is not the renderer's payload of BYTES
-// bytes (bench/m01_read_sweep.sh). QV_M01_TRACE=<trace options> writes the
+// bytes (bench/m01_read_sweep.sh); a failure prints its error text. QV_M01_TRACE=<trace options> writes the
 // reader's trace to stderr.
 int readOnce(const char* file, int expectedBytes) {
+  TRACE_SCOPE("readOnce");
   if (const char* options = std::getenv("QV_M01_TRACE")) {
     traceSetStream(stderr);
     traceSetOptions(options);
@@ -455,6 +456,7 @@ int readOnce(const char* file, int expectedBytes) {
   const std::string type = dot != nullptr ? dot + 1 : "pgm";
   const bool ok = readPageFile(file, type.c_str(), true, out, result);
   std::printf("result=%d bytes=%zu\n", static_cast<int>(result), static_cast<size_t>(out.size()));
+  if (!ok) std::printf("error=%s\n", traceGetError());
   if (ok && expectedBytes > 0 &&
       ByteVec(out.data(), out.data() + out.size()) !=
           m01test::randomBytes(static_cast<size_t>(expectedBytes), static_cast<uint32_t>(1000 + expectedBytes)))

@@ -5,14 +5,16 @@
 #   m01_read_sweep.sh BENCH RENDER OUTDIR [GROUP...]
 #
 # BENCH: bench_M01ReadBench (its "--read FILE BYTES" mode), RENDER:
-# m01_render_page. Groups: skew, dpi1200, text, gs150, moire, turns, rows,
-# nocode (default all). Prints one line per page
-#   group name m01=<result>[/wrong] ms=<time> qr=<0|1>
-# and a count per group; "wrong" marks a page read with a wrong payload.
+# m01_render_page. Groups: skew, dpi1200, text, gs150, lowres, moire, turns,
+# rows, nocode (default all). Prints one line per page
+#   group name m01=<result>[/wrong|/low] ms=<time> qr=<0|1>
+# and a count per group; "wrong" marks a page read with a wrong payload,
+# "low" a page found too fine for its resolution. lowres counts its pages
+# of a spot pitch of 1.5 px and more (fine=0) and those finer (fine=1) apart.
 set -u
 bench=$1 render=$2 out=$3
 shift 3
-groups=${*:-skew dpi1200 text gs150 moire turns rows nocode}
+groups=${*:-skew dpi1200 text gs150 lowres moire turns rows nocode}
 mkdir -p "$out/src"
 src=$out/src
 
@@ -44,7 +46,7 @@ EOF
     convert "$src/$1-qr.png" -colorspace Gray -depth 8 "$src/$1-qr.pgm"; }
 }
 
-declare -A total read qr
+declare -A total read qr low
 pages=()
 
 # one GROUP NAME SOURCE SHELL-STEPS: the steps read $in and write $o (a file
@@ -68,6 +70,7 @@ one() {
   ms=$(( (t1 - t0) / 1000000 ))
   m01=$(sed -n 's/.*result=\([0-9-]*\).*/\1/p' "$out/$name.res")
   [ $rc = 3 ] && m01="$m01/wrong"
+  grep -q '^error=.*resolution too low' "$out/$name.res" && m01="$m01/low" && low[$group]=$(( ${low[$group]:-0} + 1 ))
   f=$out/$name-qr.pgm; [ -f "$f" ] || f=$out/$name-qr.tif
   q=0
   zbarimg -q --raw -Sbinary "$f" 2>/dev/null | cmp -s - "$src/$s.bin" && q=1
@@ -127,6 +130,20 @@ for g in $groups; do
           one gs150 "$s-gs150-${damage_name[$i]}" $s "convert \$in -density 300 -units PixelsPerInch eps2:\$o.eps && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=tiffgray -r150 -sOutputFile=\$o.g.tif \$o.eps && convert \$o.g.tif ${damages[$i]/-quality 75 JPEG/} -colorspace Gray -depth 8 \$o.pgm; rm -f \$o.eps \$o.g.tif"
         done
       done ;;
+    lowres)
+      # Prints rasterised without smoothing at 60 to 135 dpi: a pitch of
+      # 0.8 to 1.8 px (3 px spots, 1 px gaps) and 1.2 to 2.7 px (4 px spots,
+      # 2 px gaps), the code an inch from the page's edges; the group name
+      # tells a pitch under 1.5 px.
+      for s in print100 print1000 p100 p1000; do
+        case $s in print*) p=6 ;; *) p=4 ;; esac
+        for d in 60 75 90 100 112 120 135; do
+          grp=lowres-fine0; [ $((p * d)) -lt 450 ] && grp=lowres-fine1
+          for i in 0 1 3; do
+            one $grp "$s-gs$d-${damage_name[$i]}" $s "convert \$in -bordercolor white -border 260 -density 300 -units PixelsPerInch eps2:\$o.eps && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=tiffgray -r$d -sOutputFile=\$o.g.tif \$o.eps && convert \$o.g.tif ${damages[$i]/-quality 75 JPEG/} -colorspace Gray -depth 8 \$o.pgm; rm -f \$o.eps \$o.g.tif"
+          done
+        done
+      done ;;
     moire)
       for s in p100 p1000 print100; do
         for r in 55 70 85 95; do
@@ -155,5 +172,10 @@ for g in $groups; do
 done
 
 for g in $groups; do
-  [ -n "${total[$g]:-}" ] && echo "total $g m01 ${read[$g]:-0}/${total[$g]} qr ${qr[$g]:-0}/${total[$g]}"
+  names=$g
+  [ $g = lowres ] && names="lowres-fine0 lowres-fine1"
+  for n in $names; do
+    [ -n "${total[$n]:-}" ] &&
+      echo "total $n m01 ${read[$n]:-0}/${total[$n]} low ${low[$n]:-0} qr ${qr[$n]:-0}/${total[$n]}"
+  done
 done

@@ -14,6 +14,7 @@
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
 #include "matrixcode/ErrorRecord.h"
+#include "matrixcode/MarkerLattice.h"
 #include "matrixcode/MatrixImageDataSource.h"
 #include "matrixcode/ScanFrame.h"
 
@@ -176,13 +177,21 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 // search. alias: for a framed region of an unturned grid whose pitch
 // measured under 2 px, the region at the pitch whose alias that is (pixel
 // steps mirror a period p at p / (p - 1)).
+// region: the code region's grey values alone, for the marker lattice
+// when no search reads the page.
 struct LastPage {
   MatrixImage page;
   ScanTransform transform;
   bool made = false;
 };
+struct CodeRegion {
+  GreyRaster grey;
+  ScanFrame frame;
+  bool made = false;
+};
 struct LastPages {
   LastPage fine, wider, smooth, alias;
+  CodeRegion region;
 };
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, LastPages& last) {
@@ -236,6 +245,20 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     }
   }
   const bool wholePage = grey.width == image.width && grey.height == image.height;
+  {
+    // The region's tiles may cut the code's edges: half a tile more.
+    CodeRegion& region = last.region;
+    const int32_t rx0 = std::max(frame.x0 - 8, 0), ry0 = std::max(frame.y0 - 8, 0);
+    const int32_t rx1 = std::min(frame.x1 + 8, grey.width), ry1 = std::min(frame.y1 + 8, grey.height);
+    region.frame = frame;
+    region.frame.x0 = 0, region.frame.y0 = 0, region.frame.x1 = rx1 - rx0, region.frame.y1 = ry1 - ry0;
+    region.grey.width = rx1 - rx0, region.grey.height = ry1 - ry0;
+    region.grey.values.resize(static_cast<size_t>(region.grey.width) * region.grey.height);
+    for (int32_t y = ry0; y < ry1; ++y)
+      std::copy_n(&grey.values[static_cast<size_t>(y) * grey.width + rx0], region.grey.width,
+                  &region.grey.values[static_cast<size_t>(y - ry0) * region.grey.width]);
+    region.made = true;
+  }
   auto onPage = [&](bool made, ScanTransform& t) {
     if (made) t.cx += wx0, t.cy += wy0;
     return made;
@@ -524,11 +547,21 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
   };
   // Every other search failed: the smoothed region of a page without
   // smoothing, in all orientations, the region at the mirrored pitch; else
-  // the first failure.
+  // the first failure, or, where it found no code, the marker lattice of a
+  // code whose spots are too fine to be read.
   auto lastTry = [&]() {
     if (search(last.smooth, "smoothed region") || search(last.alias, "mirrored pitch")) return;
     payload.clear();
     failure.restore();
+    // The pitch as measured, 2 % under the readable one at least.
+    const CodeRegion& region = last.region;
+    MarkerLattice lattice;
+    if (!region.made || !traceHasErrorTag("MatrixNotFound") || !findMarkerLattice(region.grey, region.frame, lattice) ||
+        lattice.spotPitch >= 0.98 * kMinReadablePitch)
+      return;
+    TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed",
+                lattice.spotPitch, kMinReadablePitch);
+    traceAddErrorTag("MatrixNotFound");
   };
   if (need == ScanNeed::kNoCodeRegion) {
     payload.clear();

@@ -345,7 +345,8 @@ void gridDirection(const GreyRaster& page, ScanFrame& f) {
   f.coherence = total > 0 ? bestValue / (total / n) - 1 : 0;
 }
 
-// In-place radix-2 transform of a sequence whose length is a power of two.
+}  // namespace
+
 void fourierTransform(std::vector<std::complex<double>>& a) {
   const size_t n = a.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
@@ -368,6 +369,8 @@ void fourierTransform(std::vector<std::complex<double>>& a) {
     }
   }
 }
+
+namespace {
 
 // The spot pitch: the strongest period of the region's darkness projected
 // on each grid axis (quarter-pixel bins), searched from 1.3 to 24 pixels on

@@ -3,6 +3,7 @@
 // skew of its spot grid, its spot pitch and the share of isolated specks;
 // and the page made upright, of the nominal pitch and without specks, for a
 // second search when the page as delivered gave no code.
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,10 @@ class CodeActivity {
 // Skew, coherence, pitch and speck share of the region that
 // CodeActivity found, on the page's grey raster.
 void measureScanFrame(const GreyRaster& page, ScanFrame& frame);
+
+// In-place radix-2 Fourier transform of a sequence whose length is a power
+// of two.
+void fourierTransform(std::vector<std::complex<double>>& a);
 
 // Isolated pixels near black or white that differ from all four neighbours
 // by more than a grey level of 96 (a speck inside a spot or a gap; features

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +28,10 @@
 #include "core/TraceTestSupport.h"
 #include "matrixcode/M01PageTools.h"
 #include "matrixcode/M01TestRenderer.h"
+#include "matrixcode/MarkerLattice.h"
 #include "matrixcode/MatrixCodeReader.h"
+#include "matrixcode/MatrixImageDataSource.h"
+#include "matrixcode/ScanFrame.h"
 
 using namespace m01test;
 
@@ -48,7 +52,8 @@ struct Source {
 };
 const Source kSources[] = {
     {"p1", 1, 3, 1, 4},       {"p100", 100, 3, 1, 4}, {"p1000", 1000, 3, 1, 4}, {"p3000", 3000, 3, 1, 4}, {"p5000", 5000, 3, 1, 4},
-    {"print100", 100, 4, 2, 4}, {"m6", 100, 3, 1, 6},   {"m7", 100, 3, 1, 7},     {"s2", 100, 2, 1, 4},
+    {"print100", 100, 4, 2, 4}, {"print1000", 1000, 4, 2, 4}, {"m6", 100, 3, 1, 6}, {"m7", 100, 3, 1, 7},
+    {"s2", 100, 2, 1, 4},
 };
 
 // Names the script and the sources, so that a changed script or source
@@ -134,7 +139,10 @@ std::map<std::string, std::pair<std::string, std::string>> scriptCases() {
 // misses this page (the reason is in the table); it must fail cleanly.
 // kReadOrMiss: inside the window, and a stage may miss it: the right
 // payload or a clean failure.
-enum Expect { kRead, kMiss, kReadOrMiss, kOutside, kNoCode };
+// kTooFine: a code of a spot pitch under 1.5 px: "no code found" with the
+// error saying that the resolution is too low. No other page, with a code
+// or without, gets that error, except those outside the window.
+enum Expect { kRead, kMiss, kReadOrMiss, kOutside, kNoCode, kTooFine };
 // Which try reads the page: the exact decoder (a bilevel page), the fuzzy
 // one (a grey page), the fuzzy second try after the exact one failed on a
 // bilevel page, or either (a print whose pixels may come out bilevel).
@@ -215,6 +223,22 @@ const Case kCases[] = {
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
     {"p1000-gs150", kRead, 1000, 0, kFuzzyRetry},
+    // Codes on a page rendered at 60 to 135 dpi: from a pitch of 1.5 px up
+    // they read; under it, the marker lattice (holes of 2 or 3 px) shows
+    // the code and its pitch. A 100-byte code has 12 markers, too few to
+    // tell from noise at 1.2 px.
+    {"p1000-page75", kTooFine, 1000, 0, kAny},
+    {"p1000-page90", kTooFine, 1000, 0, kAny},
+    {"p1000-page100", kTooFine, 1000, 0, kAny},
+    {"p1000-page90-skew10", kTooFine, 1000, 0, kAny},
+    {"p1000-page75-skew-12", kTooFine, 1000, 0, kAny},
+    {"p1000-page100-turn90", kTooFine, 1000, 0, kAny},
+    {"print1000-page60", kTooFine, 1000, 0, kAny},
+    {"p100-page90", kOutside, 100, 0, kAny},
+    {"p1000-page120", kRead, 1000, 0, kAny},
+    {"p1000-page135", kRead, 1000, 0, kAny},
+    {"print1000-page75", kRead, 1000, 0, kAny},
+    {"print100-page75", kRead, 100, 0, kAny},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
@@ -353,6 +377,15 @@ const Case kCases[] = {
     {"noise-bw", kNoCode, 0, 0, kAny},
     {"dithered", kNoCode, 0, 0, kAny},
     {"dithered-lattice", kNoCode, 0, 0, kAny},
+    {"halftone-light-r30", kNoCode, 0, 0, kAny},
+    {"halftone-dark-r30", kNoCode, 0, 0, kAny},
+    {"halftone-light-r30-s150", kNoCode, 0, 0, kAny},
+    {"halftone-light-r15-s150", kNoCode, 0, 0, kAny},
+    {"halftone-circles-r30-s150", kNoCode, 0, 0, kAny},
+    {"halftone-plasma-r60-s50", kNoCode, 0, 0, kAny},
+    {"halftone-plasma-r27-s130", kNoCode, 0, 0, kAny},
+    {"gs-screen150", kNoCode, 0, 0, kAny},
+    {"gs-screen300", kNoCode, 0, 0, kAny},
 };
 
 struct ReadOutcome {
@@ -400,6 +433,7 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
                        : c.expect == kMiss    ? "inside-miss"
                        : c.expect == kReadOrMiss ? "inside-maybe"
                        : c.expect == kOutside ? "outside"
+                       : c.expect == kTooFine ? "too-fine"
                                               : "nocode";
   std::printf("m01-case %s window=%s result=%d bilevel=%d retry=%d rotation=%d bytes=%zu error=%s\n", c.name, window,
               r.result, r.bilevel, r.retry, r.info.rotation, r.payload.size(), r.error.c_str());
@@ -442,19 +476,27 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
     case kNoCode:
       EXPECT_EQ(r.result, kM01NotFound) << r.error;
       break;
+    case kTooFine:
+      EXPECT_EQ(r.result, kM01NotFound) << r.error;
+      EXPECT_NE(r.error.find("resolution too low for the spotmatrix: spot pitch"), std::string::npos) << r.error;
+      break;
   }
+  if (c.expect != kTooFine && c.expect != kOutside)
+    EXPECT_EQ(r.error.find("resolution too low"), std::string::npos) << r.error;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+// A test name of the page's name.
+template <class Page>
+std::string caseName(const ::testing::TestParamInfo<Page>& info) {
   std::string name = info.param.name;
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, M01ReadMatrix, ::testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Pages, M01ReadMatrix, ::testing::ValuesIn(kCases), caseName<Case>);
 
 // Pages without a code whose best candidate reached its marker frame: text
 // (lines, and a block of four lines at most six times as wide as high,
@@ -498,6 +540,62 @@ TEST(M01ReadMatrixNoCode, OnlyAClearGridGetsTheSmoothedSearch) {
     EXPECT_EQ(text.find("smoothed region") != std::string::npos, smoothed) << text;
   }
 }
+
+// The marker lattice alone, on the page's code region as the reader takes
+// it (half a tile more each way; the whole page where the region search
+// finds none): the spot pitch of a code too fine to be read (within 3 %,
+// from the period of markers of 4 spots), and nothing on halftone screens,
+// dithers, text and noise. A code of a readable pitch shows its spots in
+// the fold too, so its lattice may be refused; if found, its pitch is right.
+struct LatticePage {
+  const char* name;
+  double pitch;  // 0: no code
+  bool found;
+};
+const LatticePage kLatticePages[] = {
+    {"p1000-page75", 1.0, true},          {"p1000-page90", 1.2, true},
+    {"p1000-page100", 4.0 / 3, true},     {"p1000-page90-skew10", 1.2, true},
+    {"p1000-page75-skew-12", 1.0, true},  {"p1000-page100-turn90", 4.0 / 3, true},
+    {"print1000-page60", 1.2, true},      {"p1000-page120", 1.6, false},
+    {"print1000-page75", 1.5, false},     {"p1000-page135", 1.8, false},
+    {"halftone-light-r30", 0, false},     {"halftone-dark-r30", 0, false},
+    {"halftone-light-r30-s150", 0, false}, {"halftone-light-r15-s150", 0, false},
+    {"halftone-circles-r30-s150", 0, false}, {"halftone-plasma-r60-s50", 0, false},
+    {"halftone-plasma-r27-s130", 0, false}, {"gs-screen150", 0, false},
+    {"gs-screen300", 0, false},           {"dithered", 0, false},
+    {"dithered-lattice", 0, false},
+    {"text-im", 0, false},                {"text-gs", 0, false},
+    {"noise-bw", 0, false},               {"noise-grey", 0, false},
+    {"blank", 0, false},
+};
+
+class M01ReadMatrixLattice : public ::testing::TestWithParam<LatticePage> {};
+
+TEST_P(M01ReadMatrixLattice, PitchOfAFineCodeAndNoneWithout) {
+  const auto [name, pitch, mustFind] = GetParam();
+  const auto cases = scriptCases();
+  ASSERT_TRUE(cases.count(name));
+  const auto& [file, type] = cases.at(name);
+  MatrixImageDataSource page;
+  ASSERT_TRUE(page.imdLoadFormat((fixtureDir() + "/" + file).c_str(), type.c_str(), Image::kFirstPage, 0));
+  ASSERT_TRUE(page.forceMinIsBlack());
+  GreyRaster grey;
+  greyRasterOf(page, grey);
+  ScanFrame frame;
+  if (findCodeRegion(page, frame)) {
+    frame.x0 = std::max(frame.x0 - 8, 0), frame.y0 = std::max(frame.y0 - 8, 0);
+    frame.x1 = std::min(frame.x1 + 8, grey.width), frame.y1 = std::min(frame.y1 + 8, grey.height);
+  } else {
+    frame.x0 = 0, frame.y0 = 0, frame.x1 = grey.width, frame.y1 = grey.height;
+  }
+  MarkerLattice lattice;
+  TraceCapture trace("findMarkerLattice markerLatticeAt nohdr");
+  const bool found = findMarkerLattice(grey, frame, lattice);
+  if (mustFind || pitch == 0) EXPECT_EQ(found, mustFind) << trace.text();
+  if (found && pitch > 0) EXPECT_NEAR(lattice.spotPitch, pitch, 0.03 * pitch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, M01ReadMatrixLattice, ::testing::ValuesIn(kLatticePages), caseName<LatticePage>);
 
 // The table and the script name the same pages.
 TEST(M01ReadMatrixFixture, EveryPageOfTheScriptIsInTheTable) {

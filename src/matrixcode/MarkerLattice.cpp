@@ -1,0 +1,311 @@
+#include "matrixcode/MarkerLattice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "core/Trace.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+// Marker periods in spots: sqrt(10) net units of 4 spots.
+constexpr double kSpotsPerPeriod = 12.649110640673518;
+// The lattice axes against the spot grid's: atan(1/3); modulo a quarter
+// turn, since the lattice is square.
+constexpr double kLatticeDegrees = 90 - 18.434948822922010;
+constexpr double kMaxSkewDegrees = 15;
+constexpr double kMinPeriod = 7;
+constexpr double kMaxPeriod = 32;
+// The region searched, at most this many pixels a side (its middle).
+constexpr int32_t kMaxSide = 256;
+// Lattice power over the spectrum's median, summed over the comb, at least.
+constexpr double kMinScore = 24;
+// Lattices tried on the fold, the best first.
+constexpr size_t kMaxLattices = 3;
+
+// The data around the markers average out over the cells: their bins'
+// means spread by at most this much (a halftone's cells are shaped all
+// over, a spread of 0.1 and more).
+constexpr double kMaxDataSpread = 0.07;
+
+// Lattice points of the comb, in units of the two reciprocal axes: the
+// fundamental and the harmonics that a marker of a third of the period
+// still carries.
+constexpr int kComb[][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {2, 0}, {0, 2}, {2, 1}, {1, 2}, {2, -1}, {1, -2}};
+
+// A comb point counts up to this power: one strong peak of another
+// pattern (the moire of spots and pixels) makes no lattice.
+constexpr double kCombCap = 16;
+// Each of the two fundamentals at least.
+constexpr double kMinFundamental = 4;
+
+struct Spectrum {
+  size_t n = 0;
+  std::vector<double> power;  // n x n, rows of ky
+  std::vector<double> floor;  // the median power at each whole radius
+  double floorAt(double kx, double ky) const {
+    const size_t r = static_cast<size_t>(std::lround(std::hypot(kx, ky)));
+    return floor[std::min(r, floor.size() - 1)];
+  }
+  int32_t w = 0, h = 0;
+  std::vector<double> windowed;  // the transformed region, w x h
+  // The power at a frequency between bins, (kx, ky) in bins, not
+  // normalized.
+  double exact(double kx, double ky) const {
+    std::complex<double> sum = 0;
+    const std::complex<double> stepX = std::polar(1.0, -2 * kPi * kx / static_cast<double>(n));
+    for (int32_t y = 0; y < h; ++y) {
+      std::complex<double> e = std::polar(1.0, -2 * kPi * ky * y / static_cast<double>(n));
+      const double* row = windowed.data() + static_cast<size_t>(y) * w;
+      std::complex<double> rowSum = 0;
+      for (int32_t x = 0; x < w; ++x) rowSum += row[x] * e, e *= stepX;
+      sum += rowSum;
+    }
+    return std::norm(sum);
+  }
+  double at(double kx, double ky) const {
+    const long ix = std::lround(kx), iy = std::lround(ky);
+    const long half = static_cast<long>(n / 2);
+    if (ix <= -half || ix >= half || iy <= -half || iy >= half) return 0;
+    const size_t x = static_cast<size_t>((ix + static_cast<long>(n)) % static_cast<long>(n));
+    const size_t y = static_cast<size_t>((iy + static_cast<long>(n)) % static_cast<long>(n));
+    return power[y * n + x] / floorAt(kx, ky);
+  }
+  // The comb at reciprocal axis (kx, ky) and its quarter turn; odd: only
+  // the points that a lattice of the double frequency does not have.
+  double comb(double kx, double ky, bool odd = false) const {
+    double sum = 0;
+    int count = 0;
+    for (const auto& c : kComb) {
+      if (odd && c[0] % 2 == 0 && c[1] % 2 == 0) continue;
+      sum += std::min(at(c[0] * kx - c[1] * ky, c[0] * ky + c[1] * kx), kCombCap);
+      ++count;
+    }
+    return odd ? sum / count : sum;
+  }
+  // The lattice axis near (kx, ky) to a small fraction of a bin: the
+  // largest power of both fundamentals and their sum and difference (the
+  // longer lever for the direction), searched on finer and finer steps.
+  double nearest(double kx, double ky) const {
+    return exact(kx, ky) + exact(-ky, kx) + exact(kx - ky, ky + kx) + exact(kx + ky, ky - kx);
+  }
+  void refine(double& kx, double& ky) const {
+    double best = nearest(kx, ky);
+    // Steps of a fifth of a bin two either way, then of a fourteenth one
+    // either way.
+    for (int round = 0; round < 2; ++round) {
+      const double step = round == 0 ? 0.2 : 0.07;
+      const int reach = round == 0 ? 2 : 1;
+      const double cx = kx, cy = ky;
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          const double x = cx + dx * step, y = cy + dy * step;
+          const double v = nearest(x, y);
+          if (v > best) best = v, kx = x, ky = y;
+        }
+    }
+  }
+};
+
+// The windowed darkness of the region, transformed.
+void regionSpectrum(const GreyRaster& page, int32_t x0, int32_t y0, int32_t w, int32_t h, Spectrum& s) {
+  size_t n = 64;
+  while (n < static_cast<size_t>(std::max(w, h))) n <<= 1;
+  s.n = n;
+  double mean = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) mean += 255 - page.at(x0 + x, y0 + y);
+  mean /= static_cast<double>(w) * h;
+  auto hann = [](int32_t i, int32_t size) { return 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / size); };
+  s.w = w, s.h = h;
+  s.windowed.resize(static_cast<size_t>(w) * h);
+  std::vector<std::complex<double>> grid(n * n, 0);
+  std::vector<std::complex<double>> line(n);
+  for (int32_t y = 0; y < h; ++y) {
+    std::fill(line.begin(), line.end(), 0);
+    const double wy = hann(y, h);
+    double* row = s.windowed.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) line[x] = row[x] = (255 - page.at(x0 + x, y0 + y) - mean) / 255 * wy * hann(x, w);
+    fourierTransform(line);
+    std::copy(line.begin(), line.end(), grid.begin() + static_cast<ptrdiff_t>(y * n));
+  }
+  s.power.assign(n * n, 0);
+  for (size_t x = 0; x < n; ++x) {
+    for (size_t y = 0; y < n; ++y) line[y] = grid[y * n + x];
+    fourierTransform(line);
+    for (size_t y = 0; y < n; ++y) s.power[y * n + x] = std::norm(line[y]);
+  }
+  // The noise at each radius: a blurred page has less of it at the high
+  // frequencies.
+  std::vector<std::vector<double>> rings(n / 2 + 1);
+  for (size_t y = 0; y < n; ++y)
+    for (size_t x = 0; x <= n / 2; ++x) {
+      const double ky = y < n / 2 ? static_cast<double>(y) : static_cast<double>(y) - n;
+      const size_t r = static_cast<size_t>(std::lround(std::hypot(static_cast<double>(x), ky)));
+      if (r < rings.size()) rings[r].push_back(s.power[y * n + x]);
+    }
+  s.floor.assign(rings.size(), 1e-12);
+  for (size_t r = 0; r < rings.size(); ++r) {
+    std::vector<double>& ring = rings[r];
+    if (ring.empty()) continue;
+    std::nth_element(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(ring.size() / 2), ring.end());
+    s.floor[r] = std::max(ring[ring.size() / 2], 1e-12);
+  }
+}
+
+// Darkness of the region folded onto one lattice cell: mean and variance
+// per bin.
+struct Fold {
+  int32_t bins = 0;
+  std::vector<double> sum, sum2, count;
+  double mean(int32_t i) const { return count[i] > 0 ? sum[i] / count[i] : 0; }
+  double variance(int32_t i) const {
+    return count[i] > 1 ? std::max(sum2[i] / count[i] - mean(i) * mean(i), 0.0) : 0;
+  }
+};
+
+// The lattice whose comb is strongest at (kx, ky), checked on the fold of
+// the region x0, y0, w x h.
+bool latticeAt(const GreyRaster& page, int32_t x0, int32_t y0, int32_t w, int32_t h, const Spectrum& s, double bestX,
+               double bestY, MarkerLattice& out) {
+  TRACE_SCOPE("markerLatticeAt");
+  const double n = static_cast<double>(s.n);
+  // A lattice of twice the period has the comb's points too, and more.
+  while (s.comb(bestX / 2, bestY / 2, true) >= 3) {
+    TRACE("twice the period");
+    bestX /= 2, bestY /= 2;
+    if (n / std::hypot(bestX, bestY) > 2 * kMaxPeriod) return false;
+  }
+  const double coarseDegrees = std::atan2(bestY, bestX) * 180 / kPi;
+  s.refine(bestX, bestY);
+  const double fx = bestX / n, fy = bestY / n;  // cycles per pixel
+  double degrees = std::atan2(fy, fx) * 180 / kPi;
+  if (std::fabs(degrees - coarseDegrees) > 4 ||
+      std::fabs(std::fmod(degrees + 360, 90) - kLatticeDegrees) > kMaxSkewDegrees)
+    return false;
+  degrees = std::fmod(degrees + 360, 90);
+  const double period = 1 / std::hypot(fx, fy);
+  // The fold: every pixel of the region by its place in its lattice cell.
+  Fold fold;
+  fold.bins = std::clamp(static_cast<int32_t>(std::lround(period)), 8, 32);
+  const int32_t b = fold.bins;
+  fold.sum.assign(static_cast<size_t>(b * b), 0);
+  fold.sum2 = fold.sum;
+  fold.count = fold.sum;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double u = x * fx + y * fy, v = -x * fy + y * fx;
+      const int32_t iu = std::min(static_cast<int32_t>((u - std::floor(u)) * b), b - 1);
+      const int32_t iv = std::min(static_cast<int32_t>((v - std::floor(v)) * b), b - 1);
+      const double d = (255 - page.at(x0 + x, y0 + y)) / 255.0;
+      const size_t i = static_cast<size_t>(iv * b + iu);
+      fold.sum[i] += d, fold.sum2[i] += d * d, fold.count[i] += 1;
+    }
+  // Hole, ring and data by their distance from the hole, in periods: the
+  // marker's hole reaches about 0.07, its ring 0.16, its corners 0.22.
+  // The hole is where the ring is darkest against it.
+  auto wrap = [b](int32_t i) { return ((i % b) + b) % b; };
+  double mean[3] = {0, 0, 0}, variance[3] = {0, 0, 0}, weight[3] = {0, 0, 0};
+  double spread = 0;  // of the data bins' means
+  auto parts = [&](int32_t hu, int32_t hv, bool all) {
+    double squares = 0;
+    for (int k = 0; k < 3; ++k) weight[k] = 0;
+    for (int k = 0; k < 3; ++k) mean[k] = 0, variance[k] = 0;
+    for (int32_t v = 0; v < b; ++v)
+      for (int32_t u = 0; u < b; ++u) {
+        const double du = (wrap(u - hu + b / 2) - b / 2) / static_cast<double>(b);
+        const double dv = (wrap(v - hv + b / 2) - b / 2) / static_cast<double>(b);
+        const double r = std::hypot(du, dv);
+        const int part = r < 0.06 ? 0 : r >= 0.085 && r <= 0.16 ? 1 : r >= 0.25 && all ? 2 : -1;
+        if (part < 0) continue;
+        const int32_t i = v * b + u;
+        mean[part] += fold.mean(i) * fold.count[i];
+        variance[part] += fold.variance(i) * fold.count[i];
+        weight[part] += fold.count[i];
+        if (part == 2) squares += fold.mean(i) * fold.mean(i) * fold.count[i];
+      }
+    for (int k = 0; k < 3; ++k)
+      if (weight[k] > 0) mean[k] /= weight[k], variance[k] /= weight[k];
+    if (weight[2] > 0) spread = std::sqrt(std::max(squares / weight[2] - mean[2] * mean[2], 0.0));
+  };
+  int32_t hu = 0, hv = 0;
+  double contrast = -1;
+  for (int32_t v = 0; v < b; ++v)
+    for (int32_t u = 0; u < b; ++u) {
+      parts(u, v, false);
+      if (mean[1] - mean[0] > contrast) contrast = mean[1] - mean[0], hu = u, hv = v;
+    }
+  parts(hu, hv, true);
+  // How far two parts' means lie apart, in standard errors of the difference.
+  auto z = [&](int a, int c) {
+    const double e = std::sqrt(variance[a] / std::max(weight[a], 1.0) + variance[c] / std::max(weight[c], 1.0));
+    return (mean[a] - mean[c]) / std::max(e, 1e-9);
+  };
+  TRACE("period %f at %f degrees; hole %f, ring %f (z %f), data %f (z %f, %f, spread %f)", period, degrees, mean[0],
+        mean[1], z(1, 0), mean[2], z(1, 2), z(2, 0), spread);
+  // A dark ring round a light hole, darker than the data around it, which
+  // are darker than the hole: a halftone's holes or dots lie in a ground of
+  // one darkness.
+  if (mean[1] - mean[0] < 0.1 || mean[1] - mean[2] < 0.04 || mean[2] - mean[0] < 0.04) return false;
+  if (z(1, 0) < 9 || z(1, 2) < 6 || z(2, 0) < 5 || spread > kMaxDataSpread) return false;
+  out.period = period;
+  out.degrees = degrees;
+  out.spotPitch = period / kSpotsPerPeriod;
+  TRACE("marker lattice: period %f, spot pitch %f", out.period, out.spotPitch);
+  return true;
+}
+
+}  // namespace
+
+bool findMarkerLattice(const GreyRaster& page, const ScanFrame& frame, MarkerLattice& out) {
+  TRACE_SCOPE("findMarkerLattice");
+  out = MarkerLattice();
+  int32_t x0 = std::clamp(frame.x0, 0, page.width), x1 = std::clamp(frame.x1, 0, page.width);
+  int32_t y0 = std::clamp(frame.y0, 0, page.height), y1 = std::clamp(frame.y1, 0, page.height);
+  if (x1 - x0 > kMaxSide) x0 = (x0 + x1 - kMaxSide) / 2, x1 = x0 + kMaxSide;
+  if (y1 - y0 > kMaxSide) y0 = (y0 + y1 - kMaxSide) / 2, y1 = y0 + kMaxSide;
+  const int32_t w = x1 - x0, h = y1 - y0;
+  // Three periods of the finest lattice at least.
+  if (w < 3 * kMinPeriod || h < 3 * kMinPeriod) return false;
+  Spectrum s;
+  regionSpectrum(page, x0, y0, w, h, s);
+  const double n = static_cast<double>(s.n);
+  // The comb's best axes among the periods and directions a code can have.
+  struct Candidate {
+    double score, kx, ky;
+  };
+  std::vector<Candidate> candidates;
+  const long half = static_cast<long>(s.n / 2);
+  for (long ky = -half + 1; ky < half; ++ky)
+    for (long kx = 1; kx < half; ++kx) {
+      const double r = std::hypot(static_cast<double>(kx), static_cast<double>(ky));
+      if (n / r < kMinPeriod || n / r > kMaxPeriod) continue;
+      const double degrees = std::atan2(static_cast<double>(ky), static_cast<double>(kx)) * 180 / kPi;
+      if (std::fabs(std::fmod(degrees + 360, 90) - kLatticeDegrees) > kMaxSkewDegrees) continue;
+      if (s.at(kx, ky) < kMinFundamental || s.at(-ky, kx) < kMinFundamental) continue;
+      const double v = s.comb(static_cast<double>(kx), static_cast<double>(ky));
+      if (v >= kMinScore) candidates.push_back({v, static_cast<double>(kx), static_cast<double>(ky)});
+    }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  // The best few lattices (a moire of spots and pixels can outscore the
+  // markers'): a candidate near one tried, or near its quarter turn, is the
+  // same lattice.
+  std::vector<Candidate> tried;
+  for (const Candidate& c : candidates) {
+    if (tried.size() == kMaxLattices) break;
+    bool same = false;
+    for (const Candidate& t : tried)
+      same = same || std::hypot(c.kx - t.kx, c.ky - t.ky) <= 2 || std::hypot(c.kx + t.ky, c.ky - t.kx) <= 2;
+    if (same) continue;
+    tried.push_back(c);
+    TRACE("region (%d,%d)-(%d,%d), %d-point transform, comb %f at (%f,%f)", x0, y0, x1, y1, static_cast<int>(s.n),
+          c.score, c.kx, c.ky);
+    if (latticeAt(page, x0, y0, w, h, s, c.kx, c.ky, out)) {
+      out.score = c.score;
+      return true;
+    }
+  }
+  return false;
+}
