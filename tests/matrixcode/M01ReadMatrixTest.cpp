@@ -582,7 +582,7 @@ TEST_P(M01ReadMatrixLattice, PitchOfAFineCodeAndNoneWithout) {
   GreyRaster grey;
   greyRasterOf(page, grey);
   ScanFrame frame;
-  if (findCodeRegion(page, frame)) {
+  if (CodeActivity(page).region(frame, -1, -1)) {
     frame.x0 = std::max(frame.x0 - 8, 0), frame.y0 = std::max(frame.y0 - 8, 0);
     frame.x1 = std::min(frame.x1 + 8, grey.width), frame.y1 = std::min(frame.y1 + 8, grey.height);
   } else {
