@@ -153,8 +153,23 @@ std::string beginTagForName(std::string name) {
   return text;
 }
 
+// Printable ASCII that stands for itself in the XML text.
+bool plainXmlUnit(char16_t unit) {
+  return unit >= 0x20 && unit < 0x7F && unit != '<' && unit != '>' && unit != '&' && unit != '"' && unit != '\'';
+}
+
 void appendEscaped(std::string& out, const std::u16string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
+    // A run of plain characters is copied in one go (hex dumps are long).
+    size_t plain = i;
+    while (plain < text.size() && plainXmlUnit(text[plain])) ++plain;
+    if (plain > i) {
+      size_t at = out.size();
+      out.resize(at + (plain - i));
+      for (size_t k = i; k < plain; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = plain;
+      if (i == text.size()) break;
+    }
     uint32_t code = text[i];
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);

@@ -90,6 +90,15 @@ TEST(XmlText, Escapes) {
       {std::u16string(u"a\x01" "b\x1F"), "a&#xFFFD;b&#xFFFD;"},
       {std::u16string(1, char16_t(0xD800)), "&#xFFFD;"},
       {std::u16string(1, char16_t(0xFFFE)), "&#xFFFD;"},
+      // Runs of plain characters around the others, at either end.
+      {u"A1 B2 C3 D4 E5 F6", "A1 B2 C3 D4 E5 F6"},
+      {u" ~<~ ", " ~&lt;~ "},
+      {u"<0A 1B>", "&lt;0A 1B&gt;"},
+      {u"ab\U0001F600cd\u00e4", "ab&#x1F600;cd&#xE4;"},
+      {std::u16string(u"x\x7F" "y"), "x\x7Fy"},
+      {std::u16string(u"end") + char16_t(0xD800), "end&#xFFFD;"},
+      {std::u16string(u"a\x1F") + u"bc\r", "a&#xFFFD;bc\r"},
+      {u"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(escapeXmlText(c.in), c.out);
   EXPECT_EQ(escapeXmlText(std::string("\xE4\xDF<")), "&#xE4;&#xDF;&lt;");
