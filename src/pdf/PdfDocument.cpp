@@ -117,8 +117,11 @@ bool PdfDocument::findStartxref() {
   if (!findLast("startxref", fileSize - n, at)) return false;
   if (at >= 0) startxref = numberAt(at + 9);
   if (startxref == 0 && n < fileSize && headIsPdf_) {
-    if (!findLast("startxref", 0, at)) return false;
+    // Whether the file holds an object at all comes with the same reading.
+    bool object = false;
+    if (!findLast("startxref", 0, at, "obj", &object)) return false;
     if (at >= 0) startxref = numberAt(at + 9);
+    noObject_ = at < 0 && !object;
   }
   return true;
 }
@@ -144,10 +147,11 @@ void PdfDocument::readHead(std::string& word, int64_t& wordEnd) {
   wordEnd = static_cast<int64_t>(end);
 }
 
-bool PdfDocument::findLast(const char* word, int64_t from, int64_t& found) {
+bool PdfDocument::findLast(const char* word, int64_t from, int64_t& found, const char* also, bool* alsoSeen) {
   TRACE_SCOPE("PdfDocument::findLast");
   constexpr int64_t kBlock = int64_t{1} << 20;
   const auto length = static_cast<int64_t>(std::strlen(word));
+  const size_t alsoLength = also != nullptr ? std::strlen(also) : 0;
   found = -1;
   std::string block;
   for (int64_t end = fileSize; end - from >= length;) {
@@ -157,6 +161,10 @@ bool PdfDocument::findLast(const char* word, int64_t from, int64_t& found) {
     if (!seek(start)) return TRACE_ERROR("Failed to seek eof"), false;
     if (iPdfFile.rdbuf()->sgetn(block.data(), size) != size)
       return TRACE_ERROR("Failed to read %d bytes", static_cast<int>(size)), false;
+    // The blocks overlap by the word's length less one: as long a word as it
+    // is met across their boundary too.
+    if (alsoSeen != nullptr && !*alsoSeen && alsoLength > 0 && alsoLength <= static_cast<size_t>(length))
+      *alsoSeen = memmem(block.data(), block.size(), also, alsoLength) != nullptr;
     // The last start of the word in the block: its first byte, then the rest.
     for (size_t limit = block.size() - static_cast<size_t>(length) + 1; limit > 0;) {
       const void* hit = memrchr(block.data(), word[0], limit);
@@ -292,7 +300,7 @@ bool PdfDocument::rebuildCrossReferences() {
   // Nothing to build from: no header in the first bytes, or no object in
   // the whole file (found without reading it into memory).
   int64_t object = -1;
-  if (!pdfHeader_ || !findLast("obj", 0, object) || object < 0) {
+  if (!pdfHeader_ || noObject_ || !findLast("obj", 0, object) || object < 0) {
     TRACE("no rebuild: %s", firstError.c_str());
     return false;
   }

@@ -123,8 +123,10 @@ class PdfDocument {
   // where it ends; notes whether "%PDF" stands in those bytes.
   void readHead(std::string& word, int64_t& wordEnd);
   // The offset of the last `word` at or after `from`, or -1: the file is
-  // read backwards in blocks. False when it cannot be read.
-  bool findLast(const char* word, int64_t from, int64_t& found);
+  // read backwards in blocks. `also`, when given, is looked for in the same
+  // blocks (alsoSeen: met in what was read). False when it cannot be read.
+  bool findLast(const char* word, int64_t from, int64_t& found, const char* also = nullptr,
+                bool* alsoSeen = nullptr);
   // The number at offset: blanks, an optional sign, decimal digits.
   int64_t numberAt(int64_t offset);
 
@@ -142,6 +144,7 @@ class PdfDocument {
   bool encrypted_ = false;  // a trailer or cross-reference stream names /Encrypt
   bool headIsPdf_ = false;   // the first word begins with %PDF
   bool pdfHeader_ = false;   // "%PDF" stands in the first 1024 bytes
+  bool noObject_ = false;    // the whole file was searched and holds no "obj"
   int loadDepth_ = 0;
   std::vector<ObjStream> objStreams_;  // most recently used first
 };

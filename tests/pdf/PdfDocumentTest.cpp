@@ -268,6 +268,9 @@ TEST_F(PdfDocumentTest, ARebuildNeedsAHeaderAndAnObject) {
       {"header after 1030 bytes of junk", std::string(1030, 'x') + off, false},
       {"no header", noHeader, false},
       {"a header and no object", "%PDF-1.4\n" + std::string(3 << 20, '\0') + "startxref\n9\n%%EOF\n", false},
+      // Searched whole for startxref, which sees its objects on the way.
+      {"no startxref anywhere, objects 2 MiB before the end",
+       b.text.substr(0, b.text.rfind("startxref")) + std::string(2 << 20, ' '), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
