@@ -65,6 +65,16 @@ std::u16string utf8ToUtf16(const char* bytes, size_t length) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < length) {
+    // A run of ASCII is taken as it stands, without decoding it byte by byte.
+    size_t ascii = i;
+    while (ascii < length && p[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char16_t>(p[k]);
+      i = ascii;
+      if (i == length) break;
+    }
     uint32_t cp = 0;
     size_t bad = 1;
     size_t step = utf8Sequence(p + i, length - i, cp, &bad);

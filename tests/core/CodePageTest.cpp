@@ -158,8 +158,15 @@ TEST(CodePage, MalformedUtf8GivesReplacement) {
       {"\xF0\x9F\x98", u"\uFFFD"},               // cut four-byte sequence
       {"\xF5\x80", u"\uFFFD\uFFFD"},
       {"\xC3\x41", u"\uFFFDA"},
+      // ASCII runs around other sequences, broken ones too, at either end.
+      {"hex 0A 1B \xC3\xA4 2C", u"hex 0A 1B \u00E4 2C"},
+      {"\xC3\xA4" "abc", u"\u00E4abc"},
+      {"abc\xF0\x9F\x98\x80", u"abc\U0001F600"},
+      {"ab\x80" "cd\xC3", u"ab\uFFFDcd\uFFFD"},
+      {"x\xE2\x82y", u"x\uFFFDy"},
+      {"\x7F\x01~", u"\u007F\u0001~"},
   };
-  for (const auto& c : cases) EXPECT_EQ(UString(c.utf8), c.utf16);
+  for (const auto& c : cases) EXPECT_EQ(UString(c.utf8), c.utf16) << c.utf8;
   // A lone surrogate is written as U+FFFD.
   EXPECT_EQ(wstring2ansi(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
   EXPECT_EQ(wstring2ansi(u"x\xDC00y"), "x\xEF\xBF\xBDy");
