@@ -301,6 +301,12 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
       whole.laterReason = status.laterReason;
       whole.laterCertificateName = subject;
     }
+    // Not revoked only by a CRL that has expired since: the first of the path.
+    if (status.state == RevocationState::kNotRevoked && !status.expiredCrlNextUpdate.empty() &&
+        whole.expiredCrlNextUpdate.empty()) {
+      whole.expiredCrlNextUpdate = status.expiredCrlNextUpdate;
+      whole.expiredCrlCertificateName = subject;
+    }
     if (status.state == RevocationState::kRevoked) {
       std::string detail =
           catalogTextOr(getCertMsgText(CE_REASON_REVOKED_ON), "on %ls", Time::asn1Time2guiTime(status.revocationDate));

@@ -159,6 +159,9 @@ std::string revocationStatusText(const RevocationStatus& status) {
 }
 
 std::string revocationStatusReport(const RevocationStatus& status) {
+  if (!status.revokedLater && status.state == RevocationState::kNotRevoked && !status.expiredCrlNextUpdate.empty())
+    return revocationStatusText(status) + ", " + crlText(CE_CRL_EXPIRED, "the CRL's nextUpdate has passed") + " (" +
+           Time::asn1Time2guiTime(status.expiredCrlNextUpdate) + ")";
   if (!status.revokedLater || status.state == RevocationState::kRevoked) return revocationStatusText(status);
   std::string later = catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls",
                                     Time::asn1Time2guiTime(status.laterRevocationDate));
@@ -599,6 +602,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     }
     status.state = RevocationState::kNotRevoked;
     if (!status.revokedLater) status.crlSource = crl.sourceName;
+    if (crl.hasNextUpdate && Time(crl.nextUpdate).isBefore(Time())) status.expiredCrlNextUpdate = crl.nextUpdate;
     return status;
   }
   if (ahead != nullptr) note(*ahead, notYetValidText(*ahead));

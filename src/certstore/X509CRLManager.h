@@ -34,6 +34,11 @@ struct RevocationStatus {
   std::string laterCertificateName;  // path answers: whose revocation that is
   // The certificate of the path the status is about (path answers only).
   std::string certificateName;
+  // Not revoked by a CRL whose nextUpdate has passed now: that nextUpdate
+  // (the CRL covers the time asked about, not the present); and for path
+  // answers, whose answer that is.
+  std::string expiredCrlNextUpdate;
+  std::string expiredCrlCertificateName;
 };
 
 // Seconds by which a CRL's thisUpdate may lie after the time it answers
@@ -45,7 +50,8 @@ constexpr int64_t kCrlClockSkewSeconds = 300;
 std::string revocationStatusText(const RevocationStatus& status);
 // The same, and for a certificate listed as revoked after the check time,
 // that revocation too ("... revoked on ... (keyCompromise), after the check
-// time (CRL x)"), in place of "not revoked" or after what else is known.
+// time (CRL x)"), in place of "not revoked" or after what else is known;
+// "not revoked" by a CRL that has expired since says so.
 std::string revocationStatusReport(const RevocationStatus& status);
 // The head of those texts, "Revocation (CRL): " in English.
 std::string revocationStatePrefix();

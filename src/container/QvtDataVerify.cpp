@@ -179,6 +179,18 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
   } else if (ran && whole.state == RevocationState::kNotRevoked && signer.state == RevocationState::kNotRevoked) {
     verdict.revocation = 1;
     verdict.revocationText = revocationStatusText(signer);
+    // The silence of a CRL that has expired since speaks only for the time it
+    // covers: a time the signer merely claims proves nothing then.
+    bool own = !signer.expiredCrlNextUpdate.empty();
+    const std::string& expired = own ? signer.expiredCrlNextUpdate : whole.expiredCrlNextUpdate;
+    if (!expired.empty() && !entry.timeFromTimestamp) {
+      verdict.revocation = 0;
+      verdict.revocationText = catalogTextOr(getVxbMsgText(VXB_VERDICT_CRL_EXPIRED_FOR_CLAIM),
+                                             "the CRL that shows it not revoked has expired (nextUpdate %ls); it "
+                                             "covers only the signing time the signer claims",
+                                             Time::asn1Time2guiTime(expired));
+      if (!own) verdict.revocationText = whole.expiredCrlCertificateName + ": " + verdict.revocationText;
+    }
   } else if (ran && whole.state == RevocationState::kNotRevoked) {
     // A self-signed signer has no issuer whose CRL could list it: known only
     // when it is itself a trust anchor.

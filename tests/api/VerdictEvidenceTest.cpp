@@ -1,5 +1,6 @@
 // A verdict is never stronger than its evidence: a CRL answers only for times
-// within its own validity and a revocation it lists wins; a revocation after
+// within its own validity, one that has expired since not for a time the
+// signer merely claims, and a revocation it lists wins; a revocation after
 // a signing time the signer merely claims, or a CRL issued after the
 // certificate expired, never gives "verified"; a revoked issuer is named;
 // the signer's purpose, the RSA key lengths along the path and the signed
@@ -142,6 +143,25 @@ const std::vector<Row>& rows() {
        {"(keyCompromise), nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die Signatur "
         "älter ist"},
        "Verify error: certificate revoked"},
+      {"an expired CRL that covers only the signing time the signer claims",
+       {"inter"},
+       {"root_since", "inter_expired"},
+       "late.p7m",
+       3,
+       {"revocation: unknown, the CRL that shows it not revoked has expired (nextUpdate ",
+        "it covers only the signing time the signer claims", "result: verified locally only"},
+       {"die Sperrliste, nach der es nicht gesperrt ist, ist abgelaufen (nextUpdate ",
+        "sie deckt nur die Signierzeit, die der Signierer angibt"},
+       "Verify error: CRL has expired"},
+      {"the same with the current CRL beside it, which lists the revocation",
+       {"inter"},
+       {"root_since", "inter_expired", "inter_current"},
+       "late.p7m",
+       3,
+       {"(keyCompromise), after the signing time the signer claims; no time stamp proves the signature older",
+        "result: verified locally only"},
+       {},
+       ""},
       {"the same with a time stamp the signature carries, which is not taken as proof",
        {"inter"},
        {"root_revoking", "inter_current"},

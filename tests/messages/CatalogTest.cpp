@@ -198,7 +198,7 @@ TEST(CatalogTest, KeyCounts) {
   // signer whose certificate is not known, then the export of a detached
   // signature, then a revocation after the claimed signing time of a
   // signature whose time stamp is not taken.
-  EXPECT_EQ(kVxbMsgCount, 269);
+  EXPECT_EQ(kVxbMsgCount, 270);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
