@@ -342,7 +342,7 @@ void BM_IssuerAndSerialLookUps(benchmark::State& state) {
     store->addCertToCache(cert);
     queries.push_back(issuerAndSerialOf(cert));
   }
-  std::vector<X509Certificate> found;
+  std::vector<SharedCertificate> found;
   for (auto _ : state) {
     for (const ASN1Object& query : queries)
       if (!store->getCertsForIssuerAndSerial(query, {}, found) || found.size() != 1)
