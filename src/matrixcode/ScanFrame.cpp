@@ -284,14 +284,22 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
   const double half = std::hypot(f.x1 - f.x0, f.y1 - f.y0) / 2 + 2;
   const int32_t bins = static_cast<int32_t>(std::ceil(2 * half * perPixel)) + 1;
   for (int k = 0; k < 2; ++k) profile[k].assign(static_cast<size_t>(bins), 0), count[k].assign(static_cast<size_t>(bins), 0);
+  // The column terms once per column (the same products as at each pixel).
+  std::vector<double> columnU(static_cast<size_t>(std::max(f.x1 - f.x0, 0))), columnV(columnU.size());
+  for (int32_t x = f.x0; x < f.x1; ++x) {
+    const double dx = x - cx;
+    columnU[static_cast<size_t>(x - f.x0)] = c * dx;
+    columnV[static_cast<size_t>(x - f.x0)] = -s * dx;
+  }
   for (int32_t y = f.y0; y < f.y1; y += step) {
     const double dy = y - cy;
+    const double rowU = s * dy, rowV = c * dy;
     const int32_t from = jittered ? f.x0 + ((y - f.y0) / step * 3) % step : f.x0;
+    const uint8_t* row = &page.values[static_cast<size_t>(y) * page.width];
     for (int32_t x = from; x < f.x1; x += step) {
-      const double dx = x - cx;
-      const double dark = 255 - page.at(x, y);
-      const int32_t bu = static_cast<int32_t>((c * dx + s * dy + half) * perPixel);
-      const int32_t bv = static_cast<int32_t>((-s * dx + c * dy + half) * perPixel);
+      const double dark = 255 - row[x];
+      const int32_t bu = static_cast<int32_t>((columnU[static_cast<size_t>(x - f.x0)] + rowU + half) * perPixel);
+      const int32_t bv = static_cast<int32_t>((columnV[static_cast<size_t>(x - f.x0)] + rowV + half) * perPixel);
       if (bu >= 0 && bu < bins) profile[0][bu] += dark, count[0][bu] += 1;
       if (bv >= 0 && bv < bins) profile[1][bv] += dark, count[1][bv] += 1;
     }
@@ -357,14 +365,19 @@ void fourierTransform(std::vector<std::complex<double>>& a) {
   }
   for (size_t len = 2; len <= n; len <<= 1) {
     const std::complex<double> w = std::polar(1.0, -2 * kPi / static_cast<double>(len));
+    // The products written out: the same values as std::complex's, without
+    // its call for infinite and undefined parts at every product.
+    auto times = [](const std::complex<double>& x, const std::complex<double>& y) {
+      return std::complex<double>(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
+    };
     for (size_t i = 0; i < n; i += len) {
       std::complex<double> e = 1;
       for (size_t k = 0; k < len / 2; ++k) {
         const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * e;
+        const std::complex<double> v = times(a[i + k + len / 2], e);
         a[i + k] = u + v;
         a[i + k + len / 2] = u - v;
-        e *= w;
+        e = times(e, w);
       }
     }
   }
