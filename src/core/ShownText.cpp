@@ -4,6 +4,32 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
+// Characters that reorder or hide the text around them: the bidi marks,
+// embeddings, overrides and isolates, the zero-width ones and the BOM.
+bool isFormatControl(char32_t code) {
+  return code == 0x061C || (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// The code point of the two- or three-byte UTF-8 sequence at text[i] and its
+// length; 0 where none stands there.
+size_t decodeShort(std::string_view text, size_t i, char32_t& code) {
+  auto follow = [&text](size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c >= 0xC2 && c <= 0xDF && follow(i + 1)) {
+    code = static_cast<char32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF && follow(i + 1) && follow(i + 2)) {
+    code = static_cast<char32_t>(((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                                 (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+    return code >= 0x800 ? 3 : 0;
+  }
+  return 0;
+}
+
 // The escape of a control character, empty for any other.
 template <class Out>
 bool appendEscape(Out& out, char32_t code) {
@@ -21,7 +47,7 @@ bool appendEscape(Out& out, char32_t code) {
     put(text);
     return true;
   }
-  if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+  if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 || isFormatControl(code)) {
     char text[] = {'\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF],
                    kHex[code & 0xF], '\0'};
     put(text);
@@ -37,21 +63,13 @@ std::string escapeControls(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    // Only the sequences that can encode a control character are decoded:
-    // C2 80..9F (C1) and E2 80 A8/A9 (the separators).
-    if (c == 0xC2 && i + 1 < text.size()) {
-      unsigned char next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F && appendEscape(out, next)) {
-        i += 2;
-        continue;
-      }
-    }
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-      unsigned char last = static_cast<unsigned char>(text[i + 2]);
-      if ((last == 0xA8 || last == 0xA9) && appendEscape(out, static_cast<char32_t>(0x2000 + last - 0x80))) {
-        i += 3;
-        continue;
-      }
+    // Only the escaped characters of two or three bytes are decoded; any
+    // other byte, broken sequences too, is kept as it stands.
+    char32_t code = 0;
+    size_t length = c >= 0x80 ? decodeShort(text, i, code) : 0;
+    if (length != 0 && appendEscape(out, code)) {
+      i += length;
+      continue;
     }
     if (c >= 0x80 || !appendEscape(out, c)) out.push_back(static_cast<char>(c));
     ++i;

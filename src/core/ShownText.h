@@ -2,7 +2,9 @@
 // Text that came from a file or a peer (names, addresses, server messages),
 // made fit for one line of output: control characters (C0, DEL, C1 and the
 // line and paragraph separators) written as escapes ("\r", "\n", "\t",
-// "\x1b", "\u0085"), so that such a text never begins a line of its own.
+// "\x1b", "\u0085"), so that such a text never begins a line of its own;
+// the bidi and zero-width format characters too ("\u202e"), so that it
+// cannot reorder or hide what it shows.
 // Everything else, backslashes included, stays as it is.
 #include <string>
 #include <string_view>

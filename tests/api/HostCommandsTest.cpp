@@ -446,3 +446,41 @@ TEST(HostCommands, InfoListsEachSignerOrSaysWhyItCannot) {
     if (std::string(c.name).find("plain") != std::string::npos) EXPECT_EQ(at, r.output.size()) << r.output;
   }
 }
+
+// A name with a right-to-left override, its pop and a zero-width space would
+// show reordered on a terminal ("Bank .txe DTL"): each output escapes them.
+TEST(HostCommands, BidiAndZeroWidthCharactersInNamesAreEscaped) {
+  std::string app = mainInstallation("hc_bidi_app", apiFixture("signer.p12"));
+  std::string folder = app + "certificates/issuer_certificates";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string registry = registryFor("hc_bidi_registry", app);
+  std::string key = apiWorkDir() + "/hc_bidi.key";
+  std::string cert = apiWorkDir() + "/hc_bidi.pem";
+  std::string doc = workFile("hc_bidi.txt", readText(apiFixture("letter.txt")));
+  std::string signedFile = apiWorkDir() + "/hc_bidi.p7m";
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -utf8 -days 30 -keyout '" + key + "' -out '" + cert +
+                "' -subj '/CN=Bank \xe2\x80\xaeLTD txe.\xe2\x80\xac Pay\xe2\x80\x8bNow\xef\xbb\xbf' 2>/dev/null && "
+                "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + doc + "' -out '" + signedFile +
+                "' -signer '" + cert + "' -inkey '" + key + "'"),
+            0);
+  ASSERT_EQ(runHost(registry, "trust add " + q(cert)).status, 0);
+  const std::string shown = "Bank \\u202eLTD txe.\\u202c Pay\\u200bNow\\ufeff";
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"verify", "verify " + q(signedFile)},
+      {"verify in German", "--lang de verify " + q(signedFile)},
+      {"info", "info " + q(signedFile)},
+      {"trust list", "trust list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(registry, c.args);
+    EXPECT_NE(r.output.find(shown), std::string::npos) << r.output;
+    for (const char* raw : {"\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x80\x8b", "\xef\xbb\xbf"})
+      EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
+  }
+}

@@ -18,6 +18,14 @@ TEST(ShownTextTest, ControlCharactersAreEscapedAndEverythingElseKept) {
       {"delete", "a\x7f", "a\\x7f"},
       {"C1 next line", "a\xc2\x85z", "a\\u0085z"},
       {"line separator", "a\xe2\x80\xa8z", "a\\u2028z"},
+      {"right-to-left override and pop", "Bank \xe2\x80\xaeLTD txe.\xe2\x80\xac Pay", "Bank \\u202eLTD txe.\\u202c Pay"},
+      {"zero width space and marks", "a\xe2\x80\x8b" "b\xe2\x80\x8e\xe2\x80\x8f" "c", "a\\u200bb\\u200e\\u200fc"},
+      {"embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xad", "\\u202a\\u202b\\u202d"},
+      {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
+      {"byte order mark", "\xef\xbb\xbfname", "\\ufeffname"},
+      {"arabic letter mark", "a\xd8\x9c" "b", "a\\u061cb"},
+      {"dashes and quotes next to them stay", "\xe2\x80\x93\xe2\x80\x9c\xe2\x81\xb0", "\xe2\x80\x93\xe2\x80\x9c\xe2\x81\xb0"},
+      {"override cut short kept", "a\xe2\x80", "a\xe2\x80"},
       {"umlauts stay", "M\xc3\xbcller \xc3\x9f", "M\xc3\xbcller \xc3\x9f"},
       {"no-break space stays", "a\xc2\xa0z", "a\xc2\xa0z"},
       {"euro sign stays", "\xe2\x82\xac", "\xe2\x82\xac"},
@@ -29,6 +37,7 @@ TEST(ShownTextTest, ControlCharactersAreEscapedAndEverythingElseKept) {
 
 TEST(ShownTextTest, Utf16TextIsEscapedTheSameWay) {
   EXPECT_EQ(escapeControls(std::u16string(u"a\r\nb\u0085c\u2029d\u00e4")), u"a\\r\\nb\\u0085c\\u2029d\u00e4");
+  EXPECT_EQ(escapeControls(std::u16string(u"Bank \u202eLTD\u202c\u200b\ufeff")), u"Bank \\u202eLTD\\u202c\\u200b\\ufeff");
   EXPECT_EQ(escapeControls(std::u16string(u"\u20ac plain")), u"\u20ac plain");
 }
 

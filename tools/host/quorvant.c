@@ -269,21 +269,49 @@ static const char* isoTime(const char* raw, char* out) {
   return out;
 }
 
+/* Characters that reorder or hide the text around them: the bidi marks,
+ * embeddings, overrides and isolates, the zero-width ones and the BOM. */
+static int isFormatControl(unsigned long code) {
+  return code == 0x061c || (code >= 0x200b && code <= 0x200f) || (code >= 0x202a && code <= 0x202e) ||
+         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+}
+
+/* The code point of the two- or three-byte UTF-8 sequence at p and its
+ * length; 0 where none stands there. */
+static int decodeShort(const unsigned char* p, unsigned long* code) {
+  if (p[0] >= 0xc2 && p[0] <= 0xdf && (p[1] & 0xc0) == 0x80) {
+    *code = ((unsigned long)(p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+    return 2;
+  }
+  if (p[0] >= 0xe0 && p[0] <= 0xef && (p[1] & 0xc0) == 0x80 && (p[2] & 0xc0) == 0x80) {
+    *code = ((unsigned long)(p[0] & 0x0f) << 12) | ((unsigned long)(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+    return *code >= 0x800 ? 3 : 0;
+  }
+  return 0;
+}
+
 /* Text from a signed file as the library's lines show it: control
- * characters (C0, DEL, C1) escaped, so that it never starts a line. */
+ * characters (C0, DEL, C1, the line separators) escaped, so that it never
+ * starts a line, and the bidi and zero-width characters, so that it
+ * cannot reorder or hide what it shows. */
 static void putShown(const char* text) {
   static const char hex[] = "0123456789abcdef";
   const unsigned char* p = (const unsigned char*)text;
-  for (; *p; ++p) {
+  while (*p) {
+    unsigned long code = 0;
+    int length = *p >= 0x80 ? decodeShort(p, &code) : 0;
     if (*p == '\r') fputs("\\r", stdout);
     else if (*p == '\n') fputs("\\n", stdout);
     else if (*p == '\t') fputs("\\t", stdout);
     else if (*p < 0x20 || *p == 0x7f) printf("\\x%c%c", hex[*p >> 4], hex[*p & 15]);
-    else if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
-      ++p;
-      printf("\\u00%c%c", hex[*p >> 4], hex[*p & 15]);
+    else if (length != 0 && ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 ||
+                             isFormatControl(code))) {
+      printf("\\u%04lx", code);
+      p += length;
+      continue;
     }
     else putchar(*p);
+    ++p;
   }
 }
 
@@ -1310,7 +1338,11 @@ static int trustList(const char* folder) {
     if (entries[i].fingerprint[0] == '\0')
       printf("  %s  (%s)\n", entries[i].name, say("not a certificate: not trusted", "kein Zertifikat: nicht vertraut"));
     else
-      printf("  %s  SHA-256 %s  %s\n", entries[i].name, entries[i].fingerprint, entries[i].subject);
+    {
+      printf("  %s  SHA-256 %s  ", entries[i].name, entries[i].fingerprint);
+      putShown(entries[i].subject);
+      putchar('\n');
+    }
   }
   free(entries);
   return 0;
