@@ -420,16 +420,18 @@ TEST(HostCommands, InfoListsEachSignerOrSaysWhyItCannot) {
       {"detached, two signers", "info " + q(detached), 0,
        {detached, "  signers: 2", "  [1] name: Erika Mustermann", "  [2] name: Recipient A"}},
       {"detached in German", "--lang de info " + q(detached), 0, {"  Signierer: 2", "  [1] Name: Erika Mustermann"}},
-      {"signer certificate not in the file", "info " + q(nocerts), 0,
+      {"signer certificate not in the file", "info " + q(nocerts), 2,
        {"  signers: 0",
         "  the certificate of a signer of \"" + nocerts + "\" is neither in the file nor among the known certificates"}},
-      {"signer certificate not in the file, German", "--lang de info " + q(nocerts), 0,
+      {"signer certificate not in the file, German", "--lang de info " + q(nocerts), 2,
        {"  Signierer: 0", "  das Zertifikat eines Signierers von \"" + nocerts +
                               "\" ist weder in der Datei noch unter den bekannten Zertifikaten"}},
       // The reason of one file does not stand under the next.
-      {"no PKCS#7, then a plain file", "info " + q(junk) + " " + q(doc), 0,
+      {"no PKCS#7, then a plain file", "info " + q(junk) + " " + q(doc), 2,
        {junk, "  signers: 0", "  the file \"" + junk + "\" holds no PKCS#7 signed data that can be read", doc,
         "  signers: 0"}},
+      {"no PKCS#7 alone", "info " + q(junk), 2, {junk, "  signers: 0"}},
+      {"a plain file alone has no signer and no failure", "info " + q(doc), 0, {doc, "  signers: 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

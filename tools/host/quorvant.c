@@ -333,15 +333,20 @@ static void printVerdictLines(const char* text) {
   }
 }
 
-static void printSigners(QuorvantAPIContext* ctx, const char* file) {
+/* The signers of the file; 0 when the library could not read them (it says
+ * why), else 1. */
+static int printSigners(QuorvantAPIContext* ctx, const char* file) {
   int count = QuorvantAPIGetSignerCount(ctx, file);
-  int i;
+  int i, read = 1;
   if (count < 0) count = 0;
   printf("  %s: %d\n", say("signers", "Signierer"), count);
   /* A file the library could not read says why. */
   if (count == 0) {
     char* why = errorText(ctx);
-    if (why != NULL) printVerdictLines(why);
+    if (why != NULL && *why) {
+      printVerdictLines(why);
+      read = 0;
+    }
     free(why);
   }
   for (i = 0; i < count; ++i) {
@@ -359,6 +364,7 @@ static void printSigners(QuorvantAPIContext* ctx, const char* file) {
     free(name);
     free(time);
   }
+  return read;
 }
 
 /* ---- progress bar --------------------------------------------------------
@@ -522,9 +528,13 @@ static int usage(const char* command) {
           stdout);
   } else if (strcmp(command, "info") == 0) {
     fputs(say("usage: quorvant info FILE...\n"
-              "Lists the signers of each file: name, signing time, certificate size.\n",
+              "Lists the signers of each file: name, signing time, certificate size.\n"
+              "Exit status: 2 when any file could not be read or its signers not listed\n"
+              "(the reason stands under it), else 0.\n",
               "Aufruf: quorvant info DATEI...\n"
-              "Listet die Signierer jeder Datei auf: Name, Signierzeit, Gr\xc3\xb6\xc3\x9f" "e des Zertifikats.\n"),
+              "Listet die Signierer jeder Datei auf: Name, Signierzeit, Gr\xc3\xb6\xc3\x9f" "e des Zertifikats.\n"
+              "Exit-Status: 2, wenn eine Datei nicht gelesen oder ihre Signierer nicht\n"
+              "aufgelistet werden konnten (der Grund steht darunter), sonst 0.\n"),
           stdout);
   } else if (strcmp(command, "trust") == 0) {
     fputs(say("usage: quorvant trust (list | add [--end-entity] CERT | remove NAME|FINGERPRINT)\n"
@@ -1033,7 +1043,7 @@ static int infoCommand(int argc, char** argv) {
       continue;
     }
     printf("%s\n", argv[i]);
-    printSigners(ctx, argv[i]);
+    if (!printSigners(ctx, argv[i])) rc = 2;
   }
   QuorvantAPIFreeContext(ctx);
   return rc;
