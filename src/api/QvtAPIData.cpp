@@ -467,6 +467,12 @@ bool QvtAPIData::parseFile(const std::string& type) {
   return collectSigners();
 }
 
+const X509Certificate& SignerRecord::certificate() const {
+  static const X509Certificate none;
+  if (borrowed != nullptr) return *borrowed;
+  return own ? *own : none;
+}
+
 void QvtAPIData::collectSignerRecords() {
   TRACE_SCOPE("QvtAPIData::collectSignerRecords");
   signers_.clear();
@@ -475,7 +481,7 @@ void QvtAPIData::collectSignerRecords() {
     for (int k = 0, count = data.getCertItemCount(); k < count; ++k) {
       SignerRecord record;
       if (const X509Certificate* certificate = data.getCertificate(k)) {
-        if (dropItems_) record.own = *certificate;
+        if (dropItems_) record.own = std::make_shared<X509Certificate>(*certificate);
         else record.borrowed = certificate;
         record.name = certificate->getSubjectLabel("2 5 4 3");
       }

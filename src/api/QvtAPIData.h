@@ -16,12 +16,12 @@ constexpr const char* kSignedDataVariable = "QUORVANT_SIGNED_DATA";
 class SignerRecord {
  public:
   // The signer's certificate; an empty one when the entry names none.
-  const X509Certificate& certificate() const { return borrowed != nullptr ? *borrowed : own; }
+  const X509Certificate& certificate() const;
 
   // The kept item's certificate (the records are made anew from the items
-  // before each use), else the record's own copy.
+  // before each use), else the record's own copy (none: no certificate).
   const X509Certificate* borrowed = nullptr;
-  X509Certificate own;
+  SharedCertificate own;
   std::string name;
   std::string time;
 };
