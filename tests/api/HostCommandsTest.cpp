@@ -486,3 +486,55 @@ TEST(HostCommands, BidiAndZeroWidthCharactersInNamesAreEscaped) {
       EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
   }
 }
+
+// The password reaches the main application in its parameter file by each
+// way the host takes it; the host's own command line, which other users may
+// read, never holds it.
+TEST(HostCommands, EncryptionPasswordStaysOutOfTheProcessList) {
+  std::string registry = registryFor("hc_pw_registry", installationWith("hc_pw_app", recorderProgram()));
+  std::string in = workFile("hc_pw_letter.txt", readText(apiFixture("letter.txt")));
+  std::string out = apiWorkDir() + "/hc_pw_out.p7m";
+  std::string recordDir = apiWorkDir() + "/hc_pw.rec";
+  std::string file = workFile("hc_pw_password.txt", "Secret PW 123\r\nsecond line\n");
+  std::string bare = workFile("hc_pw_bare.txt", "Secret PW 123");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string env;
+  };
+  const Case cases[] = {
+      {"on the command line", "encrypt --password 'Secret PW 123' " + q(in) + " " + q(out), ""},
+      {"first line of a file", "encrypt --password-file " + q(file) + " " + q(in) + " " + q(out), ""},
+      {"a file without a line end", "encrypt --password-file " + q(bare) + " " + q(in) + " " + q(out), ""},
+      {"from the environment", "encrypt " + q(in) + " " + q(out), "QUORVANT_PASSWORD='Secret PW 123'"},
+      {"the option wins over the environment", "encrypt --password-file " + q(bare) + " " + q(in) + " " + q(out),
+       "QUORVANT_PASSWORD='other'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(recordDir);
+    std::filesystem::create_directories(recordDir);
+    HostRun r = runHost(registry, c.args, "QV_RECORD_DIR='" + recordDir + "' QV_RECORD_CODE=0 " + c.env);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string param = readText(recordDir + "/param.txt");
+    EXPECT_NE(param.find("-pin \"Secret PW 123\""), std::string::npos) << param;
+    EXPECT_EQ(param.find("second line"), std::string::npos) << param;
+    std::string host = readText(recordDir + "/parent_cmdline.bin");
+    EXPECT_NE(host.find("encrypt"), std::string::npos) << host;  // the host's own
+    EXPECT_EQ(host.find("Secret PW"), std::string::npos) << host;
+  }
+  // Ways that give no password say so and run nothing.
+  const Case refused[] = {
+      {"a file that is not there", "encrypt --password-file /no/such/pw " + q(in) + " " + q(out), ""},
+      {"two passwords", "encrypt --password a --password-file " + q(bare) + " " + q(in) + " " + q(out), ""},
+      {"neither password nor recipients", "encrypt " + q(in) + " " + q(out), "QUORVANT_PASSWORD= "},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(recordDir);
+    std::filesystem::create_directories(recordDir);
+    HostRun r = runHost(registry, c.args, "QV_RECORD_DIR='" + recordDir + "' " + c.env);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(recordDir + "/param.txt"));
+  }
+}

@@ -1,5 +1,5 @@
 // A recording stand-in for the main application: writes its arguments, its
-// command line as the kernel holds it, the parameter file and that file's
+// command line as the kernel holds it (and its caller's, parent_cmdline.bin), the parameter file and that file's
 // mode and what its path leads to into the directory QV_RECORD_DIR, then answers the code of
 // QV_RECORD_CODE on the result pipe (or, with QV_RECORD_STATUS, only as its
 // exit status). QV_RECORD_SLEEP makes it wait that many seconds first.
@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
   {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::ofstream copy(base + "/cmdline.bin", std::ios::binary);
+    copy << cmdline.rdbuf();
+  }
+  {
+    std::ifstream cmdline("/proc/" + std::to_string(getppid()) + "/cmdline", std::ios::binary);
+    std::ofstream copy(base + "/parent_cmdline.bin", std::ios::binary);
     copy << cmdline.rdbuf();
   }
   for (int i = 1; i + 1 < argc; ++i) {

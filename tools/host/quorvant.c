@@ -428,7 +428,7 @@ static int usage(const char* command) {
               "  verify [--xml DIR] [--online] [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
               "                                              verify signed files\n"
               "  sign [--format FMT] [--ui] IN [OUT]         sign through the main application\n"
-              "  encrypt (--password PW | --to CERT.der...) IN OUT\n"
+              "  encrypt (--password-file FILE | --to CERT.der...) IN OUT\n"
               "  export IN OUT                               write the signed content\n"
               "  info FILE...                                list the signers\n"
               "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
@@ -440,7 +440,7 @@ static int usage(const char* command) {
               "  verify [--xml ORDNER] [--online] [--crl DATEI] [--cert DATEI] [--data DATEI] DATEI...\n"
               "                                              signierte Dateien pr\xc3\xbc" "fen\n"
               "  sign [--format FMT] [--ui] EIN [AUS]        durch die Hauptanwendung signieren\n"
-              "  encrypt (--password PW | --to ZERT.der...) EIN AUS\n"
+              "  encrypt (--password-file DATEI | --to ZERT.der...) EIN AUS\n"
               "  export EIN AUS                              den signierten Inhalt schreiben\n"
               "  info DATEI...                               die Signierer auflisten\n"
               "  trust (list | add ZERT | remove NAME)       die vertrauten Ausstellerzertifikate\n"
@@ -509,16 +509,23 @@ static int usage(const char* command) {
               "  --ui            die PIN im Dialog zur PIN-Eingabe erfragen (braucht eine Anzeige)\n"),
           stdout);
   } else if (strcmp(command, "encrypt") == 0) {
-    fputs(say("usage: quorvant encrypt (--password PW | --to CERT [--to CERT ...]) IN OUT\n"
+    fputs(say("usage: quorvant encrypt (--password-file FILE | --password PW | --to CERT [--to CERT ...]) IN OUT\n"
               "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
+              "The password: the first line of --password-file FILE, else the environment\n"
+              "variable QUORVANT_PASSWORD when no --to is given; prefer these to --password\n"
+              "PW, which other users may see in the process list until the host blanks it.\n"
               "For recipients the cipher is RC2, the format's own: OpenSSL 3 decrypts such\n"
               "files only with its legacy provider (openssl cms -decrypt -provider legacy\n"
               "-provider default ...).\n",
-              "Aufruf: quorvant encrypt (--password PW | --to ZERT [--to ZERT ...]) EIN AUS\n"
+              "Aufruf: quorvant encrypt (--password-file DATEI | --password PW | --to ZERT [--to ZERT ...]) EIN AUS\n"
               "Verschl\xc3\xbcsselt EIN f\xc3\xbcr die Zertifikate der Empf\xc3\xa4nger (DER oder PEM) oder mit\n"
-              "einem Passwort. F\xc3\xbcr Empf\xc3\xa4nger ist die Chiffre RC2, die des Formats: OpenSSL 3\n"
-              "entschl\xc3\xbcsselt solche Dateien nur mit seinem Legacy-Provider (openssl cms\n"
-              "-decrypt -provider legacy -provider default ...).\n"),
+              "einem Passwort. Das Passwort: die erste Zeile von --password-file DATEI, sonst\n"
+              "die Umgebungsvariable QUORVANT_PASSWORD, wenn kein --to gegeben ist; diese sind\n"
+              "--password PW vorzuziehen, das andere Benutzer in der Prozessliste sehen\n"
+              "k\xc3\xb6nnen, bis der Host es l\xc3\xb6scht.\n"
+              "F\xc3\xbcr Empf\xc3\xa4nger ist die Chiffre RC2, die des Formats: OpenSSL 3 entschl\xc3\xbcsselt\n"
+              "solche Dateien nur mit seinem Legacy-Provider (openssl cms -decrypt -provider\n"
+              "legacy -provider default ...).\n"),
           stdout);
   } else if (strcmp(command, "export") == 0) {
     fputs(say("usage: quorvant export IN OUT\n"
@@ -587,7 +594,7 @@ struct Option {
 static const struct Option kVerifyOptions[] = {{"--xml", 1},    {"--crl", 1},    {"--cert", 1}, {"--timeout", 1},
                                                {"--data", 1},   {"--online", 0}, {"--ui", 0},   {NULL, 0}};
 static const struct Option kSignOptions[] = {{"--format", 1}, {"--ui", 0}, {NULL, 0}};
-static const struct Option kEncryptOptions[] = {{"--password", 1}, {"--to", 1}, {NULL, 0}};
+static const struct Option kEncryptOptions[] = {{"--password", 1}, {"--password-file", 1}, {"--to", 1}, {NULL, 0}};
 static const struct Option kTrustOptions[] = {{"--end-entity", 0}, {NULL, 0}};
 static const struct Option kNoOptions[] = {{NULL, 0}};
 
@@ -975,8 +982,37 @@ static unsigned char* readAll(const char* path, int* size) {
   return data;
 }
 
+/* The password of --password-file: the file's first line, without its line
+ * end; NULL (after a message) when it cannot be read or is empty. */
+static char* passwordFromFile(const char* path) {
+  int size = 0;
+  const char* problem = inputProblem(path);
+  unsigned char* data;
+  char* password;
+  size_t n = 0;
+  if (problem != NULL) {
+    fprintf(stderr, "quorvant encrypt: %s: %s\n", path, problem);
+    return NULL;
+  }
+  data = readAll(path, &size);
+  if (data == NULL) {
+    fprintf(stderr, "quorvant encrypt: %s: %s\n", path, causeText(errno));
+    return NULL;
+  }
+  while (n < (size_t)size && data[n] != '\n' && data[n] != '\r' && data[n] != '\0') ++n;
+  password = malloc(n + 1);
+  if (password != NULL) {
+    memcpy(password, data, n);
+    password[n] = '\0';
+  }
+  memset(data, 0, (size_t)size);
+  free(data);
+  return password;
+}
+
 static int encryptCommand(int argc, char** argv) {
-  const char* password = NULL;
+  char* password = NULL;
+  int passwordGiven = 0;
   const char* in = NULL;
   const char* out = NULL;
   unsigned char* certs[64];
@@ -984,8 +1020,19 @@ static int encryptCommand(int argc, char** argv) {
   int count = 0, i, rc;
   QuorvantAPIContext* ctx;
   for (i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--password") == 0) {
-      password = argv[++i];
+    if (strcmp(argv[i], "--password") == 0 || strcmp(argv[i], "--password-file") == 0) {
+      int fromFile = argv[i][10] == '-';
+      if (passwordGiven++) return usage("encrypt"), 2;
+      if (fromFile) {
+        password = passwordFromFile(argv[++i]);
+        if (password == NULL) return 2;
+      } else {
+        /* Kept for callers that pass it; the copy other users may read in the
+         * process list is blanked at once. */
+        password = strdup(argv[++i]);
+        memset(argv[i], 0, strlen(argv[i]));
+        if (password == NULL) return 2;
+      }
     } else if (strcmp(argv[i], "--to") == 0) {
       if (count == (int)(sizeof certs / sizeof certs[0])) {
         fprintf(stderr, "quorvant encrypt: %s %d %s\n", say("more than", "mehr als"), count,
@@ -1003,7 +1050,12 @@ static int encryptCommand(int argc, char** argv) {
       return usage("encrypt"), 2;
     }
   }
-  if (in == NULL || out == NULL || (password == NULL) == (count == 0)) return usage("encrypt"), 2;
+  /* Without recipients and without a password option: the environment's. */
+  if (!passwordGiven && count == 0 && getenv("QUORVANT_PASSWORD") != NULL) {
+    password = strdup(getenv("QUORVANT_PASSWORD"));
+    passwordGiven = password != NULL;
+  }
+  if (in == NULL || out == NULL || !passwordGiven == (count == 0)) return usage("encrypt"), 2;
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
   startProgress();
@@ -1011,6 +1063,10 @@ static int encryptCommand(int argc, char** argv) {
                         : QuorvantAPIEncryptAsymetric(ctx, in, out, 0, count, sizes,
                                                       (const unsigned char* const*)certs);
   for (i = 0; i < count; ++i) free(certs[i]);
+  if (password != NULL) {
+    memset(password, 0, strlen(password));
+    free(password);
+  }
   return reportJob(ctx, rc);
 }
 
