@@ -61,6 +61,7 @@ enum : int32_t {
   kExportSignedPdf = 4,
   kExportCannotWrite = 5,
   kExportDetached = 6,
+  kExportPagesMissing = 7,
 };
 
 // Why saving an output failed: the extra value of the main application's

@@ -284,6 +284,11 @@ bool QvtCall::generateStatus(int32_t operationCode) {
         case kExportCannotWrite:
           key = API_FILE_EXPORT_NOT_WRITTEN, english = "Export file %ls error. The output cannot be written.";
           break;
+        case kExportPagesMissing:
+          key = API_FILE_EXPORT_PAGES_MISSING,
+          english = "Export file %ls error. Pages of the printed document are missing: its signed content is read "
+                    "from all of its pages.";
+          break;
         default: key = API_FILE_EXPORT_ERROR, english = "Export file %ls error."; break;
       }
     } else if (op == 4) {

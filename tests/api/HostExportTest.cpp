@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "HostFixtures.h"
+#include "container/PrintedFixtures.h"
 #include "container/QvtPagedData.h"
 #include "container/QvtReadIO.h"
 #include "container/VXBCreator.h"
@@ -160,3 +161,45 @@ TEST(HostExport, FilesWithoutSignedContentSayWhy) {
 }
 
 }  // namespace
+
+// A printout (page images, a print file) whose M01 codes carry a signed
+// document: its signed content, as openssl reads it from the signed file
+// the codes were made of; a printout that lacks a page says so.
+TEST(HostExport, APrintoutGivesTheContentItsCodesSign) {
+  const ExportInstallation& s = installation();
+  using printedtest::printedFixture;
+  std::string content = apiWorkDir() + "/hx_printed.openssl";
+  ASSERT_EQ(run("openssl cms -verify -noverify -binary -inform DER -in '" + printedFixture("letter.p7m") + "' -out '" +
+                content + "' 2>/dev/null"),
+            0);
+  std::string out = apiWorkDir() + "/hx_printed.out";
+  for (const char* name : {"doc-g4.tif", "scans.tif", "doc.pcl"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(out);
+    HostRun r = runHost(s.registry, "export " + q(printedFixture(name)) + " " + q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(sameFiles(content, out));
+  }
+  struct Case {
+    std::string file;
+    const char* english;
+    const char* german;
+  };
+  const Case cases[] = {
+      {printedFixture("scan-2.pgm"),
+       "Pages of the printed document are missing: its signed content is read from all of its pages.",
+       "Seiten des gedruckten Dokuments fehlen: sein signierter Inhalt wird aus allen seinen Seiten gelesen."},
+      {printedFixture("plain.tif"), "The file is not signed", "Die Datei ist nicht signiert"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(out);
+    HostRun r = runHost(s.registry, "export " + q(c.file) + " " + q(out));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Export file \"" + c.file + "\" error. " + c.english), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    r = runHost(s.registry, "export --lang de " + q(c.file) + " " + q(out));
+    EXPECT_NE(r.output.find("Fehler beim Exportieren der Datei \"" + c.file + "\". " + c.german), std::string::npos)
+        << r.output;
+  }
+}

@@ -197,8 +197,10 @@ TEST(CatalogTest, KeyCounts) {
   // the recipient refusals, then what is wrong with a signed attribute, then a
   // signer whose certificate is not known, then the export of a detached
   // signature, then a revocation after the claimed signing time of a
-  // signature whose time stamp is not taken.
-  EXPECT_EQ(kVxbMsgCount, 270);
+  // signature whose time stamp is not taken, then an expired CRL that shows a
+  // signer not revoked for a claimed time, then the export of a printout
+  // with pages missing.
+  EXPECT_EQ(kVxbMsgCount, 271);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);

@@ -26,6 +26,7 @@
 #include "core/Base64.h"
 #include "core/File.h"
 #include "container/QvtPagedData.h"
+#include "container/QvtReadIO.h"
 #include "container/SignedPdfWriter.h"
 #include "container/VXB.h"
 #include "container/VXBCreator.h"
@@ -574,6 +575,39 @@ bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure)
   return true;
 }
 
+// A page image or print file whose M01 codes carry a signed document: the
+// content the codes' signature signs, read as a verification reads it.
+bool exportPrintout(const MainAppFile& file, Failure& failure) {
+  const std::string kind = fileKindOf(file.input);
+  static const char* const kPrintKinds[] = {"tif", "tiff", "bmp", "pnm", "pbm", "pgm", "ppm", "pcl", "dic", "bff"};
+  if (std::find(std::begin(kPrintKinds), std::end(kPrintKinds), kind) == std::end(kPrintKinds)) {
+    failure = {3, kExportNotSigned, file.input + " is not signed"};
+    return false;
+  }
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(file.input);
+  bool read = reader.read();
+  if (reader.incomplete) {
+    failure = {3, kExportPagesMissing, file.input + ": pages of the printed document are missing"};
+    return false;
+  }
+  std::vector<QvtData*> signedItems;
+  for (int32_t i = 0; read && i < reader.items.count(); ++i)
+    if (QvtData* item = reader.items.getData(i); item != nullptr && item->getCertItemCount() > 0)
+      signedItems.push_back(item);
+  if (signedItems.empty()) {
+    failure = {3, kExportNotSigned, file.input + " is not signed"};
+    return false;
+  }
+  // One printed document holds one signed item.
+  ProgressScope writing(0.5, 1.0);
+  if (!writeWithProgress(signedItems.front()->dataBytes, file.output)) {
+    failure = {3, kExportCannotWrite, cannotWrite(file.output)};
+    return false;
+  }
+  return true;
+}
+
 bool exportFile(const MainAppFile& file, Failure& failure) {
   ByteVec bytes;
   {
@@ -594,8 +628,7 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
       failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
       return false;
     case ExportForm::Other:
-      failure = {3, kExportNotSigned, file.input + " is not signed"};
-      return false;
+      return exportPrintout(file, failure);
     case ExportForm::Pkcs7:
       break;
   }
