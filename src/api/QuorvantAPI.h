@@ -257,7 +257,11 @@ QUORVANT_API int QuorvantAPIGetSignerCount(QuorvantAPIContext* ctx, const char* 
 QUORVANT_API int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* file, int signerIndex,
                                           unsigned char* buffer, int* result);
 /* A signer's signing time as text (capacity protocol); -1 when the signer
- * cannot be read. */
+ * cannot be read. The text is the file's own: a PKCS#7 signature's
+ * signingTime as stored (a UTCTime YYMMDDHHMMSSZ), a signed PDF's signingTime
+ * or, without one, its /M date after "D:" (unsigned, not used as a check
+ * time), a container's time as YYYYMMDDHHMMSS with Z or its zone; empty
+ * without any. */
 QUORVANT_API int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer,
                                           int* size);
 /* A signer's name (the subject of the certificate that verified the
