@@ -310,6 +310,12 @@ std::string damageReason(const std::string& path) {
                  {quotedText(path), std::to_string(size), std::to_string(header + length)});
 }
 
+// The kinds a printed document comes back as: page images and print files.
+bool isPrintoutType(const std::string& type) {
+  return type == "tif" || type == "tiff" || type == "bmp" || type == "pnm" || type == "pbm" || type == "pgm" ||
+         type == "ppm" || type == "pcl" || type == "bff" || type == "dic";
+}
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -422,6 +428,13 @@ bool QvtAPIData::parseFile(const std::string& type) {
   // A printout some of whose pages are missing says which.
   if (failureReason_.empty() && !read && reader.incomplete && !reader.complPageMap.empty())
     failureReason_ = missingPagesReason(reader.complPageMap, reader.complPagesTotal);
+  // A page image or print file whose M01 code was found but not taken (too
+  // damaged, a page header that names no page of a printout) holds a
+  // signature that cannot be read.
+  if (failureReason_.empty() && !read && reader.sawSignedStructure() && isPrintoutType(type))
+    failureReason_ = catalogTextOr(getVxbMsgText(VXB_VERDICT_CODE_UNREADABLE),
+                                   "the M01 code of the printed page cannot be read (damaged, incomplete or not a "
+                                   "page of a printed document)");
   // A PDF the reader gave up on without naming the fault is still not read.
   if (failureReason_.empty() && !read && type == "pdf")
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));

@@ -81,6 +81,9 @@ class QvtReadIO : public TempFileManager {
   // The file holds a signed structure (PKCS#7, a container) that the opener
   // met but could not read: the read fails without the plain-file fallback.
   void setSignedStructure() { signedStructure_ = true; }
+  // The last read met a signed structure it could not take (a printed
+  // page's code that cannot be read, a container, a PKCS#7 file).
+  bool sawSignedStructure() const noexcept { return signedStructure_; }
 
   void* gui = nullptr;
   void* context = nullptr;

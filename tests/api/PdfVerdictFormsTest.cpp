@@ -242,6 +242,10 @@ TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
     ApiContext startUp(app);
   }
   const std::vector<std::string> valid = {"document: ok", "path: valid"};
+  const std::string codeUnreadableEn =
+      "the M01 code of the printed page cannot be read (damaged, incomplete or not a page of a printed document)";
+  const std::string codeUnreadableDe = "der M01-Code der gedruckten Seite ist nicht lesbar (besch\xC3\xA4" "digt, "
+                                       "unvollst\xC3\xA4ndig oder keine Seite eines gedruckten Dokuments)";
   const std::vector<Row> rows = {
       {"scans.tif", "", 3, {"Print Test Signer"}, valid, {}, {}},
       // Two of the three pages carry the whole document.
@@ -256,6 +260,12 @@ TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
        {"Seiten des gedruckten Dokuments fehlen: 2, 3 von 3"},
        {}},
       {"plain.tif", "", 1, {}, {"the file holds no signature"}, {"die Datei enthält keine Signatur"}, {}},
+      // A page whose code is there but cannot be taken holds a signature
+      // that cannot be read: the reason says so, not "no signature".
+      {"damaged-2.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
+      {"wiped-2.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
+      {"hostile-pageid-past.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
+      {"hostile-zero-pages.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
