@@ -280,11 +280,20 @@ bool latticeAt(const GreyRaster& page, int32_t x0, int32_t y0, int32_t w, int32_
     TRACE("marker lattice: period %f, spot pitch %f", out.period, out.spotPitch);
     return true;
   };
-  // Refined on the fundamentals first, else on the whole comb.
+  // Refined on the fundamentals first, else on the whole comb. A lattice
+  // of twice the period whose cells show the marker too is the markers'
+  // (every cell of half their period shows one of them: a readable code
+  // would be taken for one twice as fine); of a true lattice, the cells of
+  // twice its period hold three more markers among the data.
   for (const size_t points : {size_t{4}, std::size(kComb)}) {
     double kx = bestX, ky = bestY;
     s.refine(kx, ky, points);
-    if (foldAt(kx, ky)) return true;
+    if (!foldAt(kx, ky)) continue;
+    while (n / std::hypot(kx, ky) < kMaxPeriod && foldAt(kx / 2, ky / 2)) {
+      TRACE("the marker at twice the period");
+      kx /= 2, ky /= 2;
+    }
+    return true;
   }
   return false;
 }

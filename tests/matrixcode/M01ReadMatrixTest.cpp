@@ -238,6 +238,9 @@ const Case kCases[] = {
     {"p1000-page120", kRead, 1000, 0, kAny},
     {"p1000-page135", kRead, 1000, 0, kAny},
     {"print1000-page75", kRead, 1000, 0, kAny},
+    // 1.5 px and blurred: not read, and no "too low" from the lattice of
+    // half the markers' period that its cells show as well.
+    {"print1000-page75-blur", kReadOrMiss, 1000, 0, kAny},
     {"print100-page75", kRead, 100, 0, kAny},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
@@ -558,6 +561,7 @@ const LatticePage kLatticePages[] = {
     {"p1000-page75-skew-12", 1.0, true},  {"p1000-page100-turn90", 4.0 / 3, true},
     {"print1000-page60", 1.2, true},      {"p1000-page120", 1.6, false},
     {"print1000-page75", 1.5, false},     {"p1000-page135", 1.8, false},
+    {"print1000-page75-blur", 1.5, false},
     {"halftone-light-r30", 0, false},     {"halftone-dark-r30", 0, false},
     {"halftone-light-r30-s150", 0, false}, {"halftone-light-r15-s150", 0, false},
     {"halftone-circles-r30-s150", 0, false}, {"halftone-plasma-r60-s50", 0, false},
