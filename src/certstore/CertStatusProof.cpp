@@ -2,6 +2,7 @@
 
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
+#include "cms/RSADigest.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
@@ -111,6 +112,11 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       std::string shown = catalogTextOr(getCertMsgText(CE_REASON_KEY_TOO_SHORT), "key too short (%ls bits)", reason.detail);
       return reason.subject.empty() ? shown : shown + ": " + reason.subject;
     }
+    case kReasonExponentTooLarge: {
+      std::string shown =
+          catalogTextOr(getCertMsgText(CE_REASON_EXPONENT_TOO_LARGE), "public exponent too large (%ls bits)", reason.detail);
+      return reason.subject.empty() ? shown : shown + ": " + reason.subject;
+    }
     case kReasonRevoked:
     case kReasonRevokedAfterClaim: id = CE_REASON_REVOKED, text = "The certificate is revoked"; break;
     case kReasonWeakCrlSignature:
@@ -127,7 +133,14 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
 }
 
 bool isSignatureFinding(int32_t code) {
-  return code == kReasonWeakDigest || code == kReasonFutureSigningTime || code == kReasonKeyTooShort;
+  return code == kReasonWeakDigest || code == kReasonFutureSigningTime || code == kReasonKeyTooShort ||
+         code == kReasonExponentTooLarge;
+}
+
+int refusedRsaExponentBits(const X509Certificate& cert) {
+  const SubjectPublicKeyInfo& key = cert.subjectPublicKeyInfo;
+  if (!rsaExponentTooLarge(key.publicKey.modulus, key.publicKey.publicExponent)) return 0;
+  return static_cast<int>(significantBits(key.publicKey.publicExponent));
 }
 
 int rsaKeyBits(const X509Certificate& cert) {
@@ -220,6 +233,8 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     // Every certificate signature of the path is made with a key long enough.
     int bits = rsaKeyBits(cert);
     if (bits > 0 && bits < kMinimumRsaKeyBits) reasons.push_back({kReasonKeyTooShort, position, subject, std::to_string(bits)});
+    if (int exponentBits = refusedRsaExponentBits(cert))
+      reasons.push_back({kReasonExponentTooLarge, position, subject, std::to_string(exponentBits)});
     // The trust anchor's own extensions do not constrain the path.
     if (anchor) continue;
     // Name constraints bind every certificate below, except self-issued

@@ -63,11 +63,16 @@ enum : int32_t {
   kReasonLocalTimeDiffers = 32,    // a container's unsigned local time differs from the signed time (detail: it)
   kReasonKeyTooShort = 33,         // an RSA key under 1024 bits made the signature or a certificate signature
                                    // of the path (detail: the bits)
+  kReasonExponentTooLarge = 34,    // an RSA key over 3072 bits with a public exponent over 64 bits made the
+                                   // signature or a certificate signature of the path (detail: its bits)
 };
 // RSA keys shorter than this make what they sign not valid.
 constexpr int kMinimumRsaKeyBits = 1024;
 // The bit length of the certificate's RSA modulus; 0 for no RSA key.
 int rsaKeyBits(const X509Certificate& cert);
+// The bit length of the public exponent of an RSA key the signature check
+// refuses (a large modulus with a large exponent); 0 for any other key.
+int refusedRsaExponentBits(const X509Certificate& cert);
 // The purposes of the certificate's extendedKeyUsage when the extension is
 // present and allows no document or e-mail signing; empty otherwise.
 std::string purposesNotForSigning(const X509Certificate& cert);

@@ -116,6 +116,19 @@ void publicExponentiation(const ByteVec& signature, const ByteVec& exponent, con
 
 }  // namespace
 
+size_t significantBits(const ByteVec& number) noexcept {
+  size_t first = 0;
+  while (first < number.size() && number[first] == 0) ++first;
+  if (first == number.size()) return 0;
+  size_t bits = (number.size() - first - 1) * 8;
+  for (unsigned top = number[first]; top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+bool rsaExponentTooLarge(const ByteVec& modulus, const ByteVec& exponent) noexcept {
+  return significantBits(modulus) > kMaxSmallRsaModulusBits && significantBits(exponent) > kMaxRsaExponentBits;
+}
+
 int32_t rsaKeySize(size_t length) noexcept {
   return static_cast<int32_t>(std::min(length, size_t{1} << 24) / 64 * 64);
 }
@@ -162,6 +175,8 @@ void RSADigest::computeSigModExp(RSASignatureInput input) {
   // Beyond 16384 bits no key of a certificate; the bound keeps outside
   // data from asking for an endless exponentiation.
   if (keySize == 0 || keySize > kMaxRsaKeyBytes) return;
+  // A large modulus with a large exponent would cost seconds a signature.
+  if (rsaExponentTooLarge(input.modulus, input.exponent)) return;
   padToEnd(input.modulus, keySize);
   padToEnd(input.exponent, keySize);
   padToEnd(input.signature, keySize);

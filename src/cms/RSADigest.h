@@ -1,6 +1,7 @@
 #pragma once
 // RSA on raw big-endian byte strings, on Crypto++ Integer arithmetic; the
 // block formats (PKCS #1 v1.5 types 1 and 2) and their checks are ours.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,17 @@ class RSADigest {
 
 // Largest key the signature check takes, in bytes.
 constexpr int32_t kMaxRsaKeyBytes = 2048;
+
+// Above this modulus size the public exponent may have at most
+// kMaxRsaExponentBits bits (the bound libcrypto keeps too).
+constexpr size_t kMaxSmallRsaModulusBits = 3072;
+constexpr size_t kMaxRsaExponentBits = 64;
+// The number's bit length (big-endian, leading zeros not counted).
+size_t significantBits(const ByteVec& number) noexcept;
+// True for a key the signature check refuses before any exponentiation: a
+// modulus above kMaxSmallRsaModulusBits with an exponent above
+// kMaxRsaExponentBits.
+bool rsaExponentTooLarge(const ByteVec& modulus, const ByteVec& exponent) noexcept;
 
 // Length in bytes rounded down to a multiple of 64; 0 below 64.
 int32_t rsaKeySize(size_t length) noexcept;

@@ -191,6 +191,7 @@ bool sCryptoKey::process(bool encrypt, const uchar* in, size_t length, uchar* ou
   switch (algorithm_) {
     case kRsaPublic: {
       if (length > 0x7FFFFFF0u) return false;
+      if (rsaExponentTooLarge(modulus_.toVector(), exponent_.toVector())) return false;
       int32_t n = static_cast<int32_t>(length);
       ByteBuffer blocks, result;
       blocks.insert(0, in, n);

@@ -60,6 +60,8 @@ void addSignatureFindings(const QvtCertItem& entry, SignerPathVerdict& verdict) 
   int bits = entry.certificate.valid ? rsaKeyBits(entry.certificate) : 0;
   if (bits > 0 && bits < kMinimumRsaKeyBits)
     verdict.reasons.push_back({kReasonKeyTooShort, 0, subject, std::to_string(bits)});
+  if (int exponentBits = entry.certificate.valid ? refusedRsaExponentBits(entry.certificate) : 0)
+    verdict.reasons.push_back({kReasonExponentTooLarge, 0, subject, std::to_string(exponentBits)});
   if (!entry.signTime.empty()) {
     Time claimed(entry.signTime);
     Time now;
@@ -338,6 +340,12 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   std::string unsupported = unsupportedSignatureAlgorithm(entry);
   if (!unsupported.empty())
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", unsupported);
+  // A candidate key the check refused before any exponentiation says so.
+  if (entry.keyFit == 0)
+    for (const SharedCertificate& candidate : entry.certificateCandidates)
+      if (int bits = refusedRsaExponentBits(*candidate))
+        return fails + ": " +
+               certVerifyReasonText({kReasonExponentTooLarge, 0, candidate->getSubjectLabel("2 5 4 3"), std::to_string(bits)});
   if (!entry.signedAttributesFault.empty())
     return catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNED_ATTRIBUTES), "signed attributes: %ls",
                          catalogTextOr(getVxbMsgText(entry.signedAttributesFaultText),
@@ -603,7 +611,8 @@ bool QvtData::verify() {
       else if (!entry->verified && !entry->signedAttributesFault.empty() && !entry->documentFault.empty())
         why.push_back(entry->documentFault);
       for (const CertVerifyReason& reason : entry->path.reasons)
-        if (reason.code == kReasonKeyTooShort || reason.code == kReasonPurposeNotSigning)
+        if (reason.code == kReasonKeyTooShort || reason.code == kReasonExponentTooLarge ||
+            reason.code == kReasonPurposeNotSigning)
           why.push_back(certVerifyReasonText(reason));
       for (const std::string& text : why)
         printText(UniString(u"%ls"), UniString(utf8ToUtf16(text)), kQvtLineVerifyFailed);

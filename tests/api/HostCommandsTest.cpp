@@ -538,3 +538,45 @@ TEST(HostCommands, EncryptionPasswordStaysOutOfTheProcessList) {
     EXPECT_FALSE(std::filesystem::exists(recordDir + "/param.txt"));
   }
 }
+
+// An RSA key over 3072 bits with a public exponent over 64 bits (openssl
+// makes and refuses such keys too) is refused before any exponentiation,
+// with its reason as the signer's key; as the key of its issuer no path.
+TEST(HostCommands, LargeModulusWithLargeExponentIsRefusedWithItsReason) {
+  std::string app = mainInstallation("hc_bigexp_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_bigexp_registry", app);
+  std::string dir = apiWorkDir() + "/hc_bigexp";
+  std::filesystem::create_directories(dir);
+  std::string doc = workFile("hc_bigexp.txt", readText(apiFixture("letter.txt")));
+  // 2^100 + 277: odd, 101 bits.
+  ASSERT_EQ(run("cd '" + dir + "' && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:4096 "
+                "-pkeyopt rsa_keygen_pubexp:1267650600228229401496703205653 -out big.key 2>/dev/null && "
+                "openssl req -x509 -key big.key -subj '/CN=Huge Exponent CA' -days 30 -out big.pem && "
+                "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + doc +
+                "' -signer big.pem -inkey big.key -out signer.p7m && "
+                "openssl req -newkey rsa:2048 -nodes -keyout leaf.key -subj '/CN=Under Huge Exponent' 2>/dev/null | "
+                "openssl x509 -req -CA big.pem -CAkey big.key -set_serial 7 -days 30 -out leaf.pem 2>/dev/null && "
+                "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in '" + doc +
+                "' -signer leaf.pem -inkey leaf.key -certfile big.pem -out issuer.p7m"),
+            0);
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the signer's key", "verify " + q(dir + "/signer.p7m"),
+       "document: the signature does not verify: public exponent too large (101 bits): Huge Exponent CA"},
+      {"the signer's key, German", "--lang de verify " + q(dir + "/signer.p7m"),
+       "\xc3\xb6" "ffentlicher Exponent zu gro\xc3\x9f (101 Bit): Huge Exponent CA"},
+      // Its certificate signature opens with no key: no path.
+      {"the issuer's key", "verify --trust " + q(dir + "/big.pem") + " " + q(dir + "/issuer.p7m"),
+       "path: NOT valid: no path to a self-signed certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(registry, c.args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+  }
+}

@@ -437,3 +437,65 @@ TEST(RSADigest, LibcryptoIsMappedOnlyWhereManyOperationsFollow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(libcryptoMappingSteps()), testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// A signature over the hash under the fixture key's primes with a public
+// exponent of exponentBits bits (odd, prime to the key's totient).
+struct LargeExponentKey {
+  ByteVec modulus;
+  ByteVec exponent;
+  ByteVec signature;
+};
+
+ByteVec bytesOf(const CryptoPP::Integer& number, size_t size) {
+  ByteVec out(size);
+  number.Encode(out.data(), out.size());
+  return out;
+}
+
+LargeExponentKey largeExponentKey(FixtureKey& key, unsigned exponentBits, const ByteVec& hash) {
+  using CryptoPP::Integer;
+  Integer p(key.tree[4]->content.data(), key.tree[4]->content.size());
+  Integer q(key.tree[5]->content.data(), key.tree[5]->content.size());
+  Integer n = p * q;
+  Integer phi = (p - 1) * (q - 1);
+  Integer e = Integer::Power2(exponentBits - 1) + 1;
+  while (Integer::Gcd(e, phi) != 1) e += 2;
+  Integer d = e.InverseMod(phi);
+  size_t size = static_cast<size_t>(rsaKeySize(key.modulus.size()));
+  ByteVec block;
+  EXPECT_TRUE(padSignatureBlock(encodeDigestInfo(kHashSHA256, hash), static_cast<int32_t>(size), block));
+  Integer s = a_exp_b_mod_c(Integer(block.data(), block.size()), d, n);
+  return {bytesOf(n, size), bytesOf(e, (exponentBits + 7) / 8), bytesOf(s, size)};
+}
+
+}  // namespace
+
+// A key above 3072 bits with a public exponent above 64 bits is refused
+// before the exponentiation (seconds a signature otherwise); a valid
+// signature under it does not verify. Smaller moduli keep any exponent.
+TEST(RSADigest, LargeModulusWithLargeExponentIsRefused) {
+  TraceCapture capture;
+  ByteVec hash = readCmsFixture("data.sha256");
+  struct Case {
+    int bits;
+    unsigned exponentBits;
+    bool verifies;
+  } cases[] = {
+      {4096, 17, true}, {4096, 64, true}, {4096, 65, false}, {4096, 4000, false}, {2048, 2000, true}, {1024, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, exponent " + std::to_string(c.exponentBits));
+    FixtureKey key(c.bits);
+    LargeExponentKey large = largeExponentKey(key, c.exponentBits, hash);
+    EXPECT_EQ(significantBits(large.exponent), c.exponentBits);
+    EXPECT_EQ(rsaExponentTooLarge(large.modulus, large.exponent), !c.verifies);
+    RSADigest digest;
+    digest.computeSigModExp({large.signature, large.modulus, large.exponent, false});
+    EXPECT_EQ(digest.matches(hash, kHashSHA256), c.verifies);
+  }
+  // Leading zero bytes do not count.
+  EXPECT_EQ(significantBits(ByteVec{0, 0, 1, 0}), 9u);
+  EXPECT_EQ(significantBits(ByteVec{0, 0}), 0u);
+}
