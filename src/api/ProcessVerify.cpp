@@ -23,6 +23,7 @@
 #include "messages/Vxb2StrMap.h"
 #include "net/OnlineChecksBound.h"
 #include "platform/DesktopUi.h"
+#include "platform/FileSystem.h"
 #include "status/StatusTree.h"
 
 namespace {
@@ -198,9 +199,15 @@ bool ProcessVerify::processVerify() {
   if (record_.opened && documented) {
     int32_t documentedVerdict = 0;
     std::string onlineReason;
+    // The folder may be one others write into: a link planted under a name
+    // the documentation writes is refused, never followed.
+    platform::NoFollowFolder noFollow(context_->verificationDocuDir);
     if (!writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir, documentedVerdict,
                                         onlineReason, &signerOnline))
       TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
+    if (!noFollow.refused().empty())
+      addFolderProblem(context_, context_->verificationDocuDir,
+                       "\"" + noFollow.refused() + "\": " + systemErrorText(ELOOP));
     TRACE("documented verdict %d", documentedVerdict);
     if (result && documentedVerdict == 1) {
       TRACE("Dokumentation: nicht g\xc3\xbcltig.");

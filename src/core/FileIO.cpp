@@ -150,6 +150,8 @@ bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std:
     errno = error;
     return false;
   };
+  // Where a link stands in a documentation folder nothing replaces it.
+  if (!path.empty() && platform::refusedLink(path)) return fail(ELOOP);
   if (path.empty() || !platform::createReplacementFile(path, part)) {
     int error = path.empty() ? ENOENT : errno;
     TRACE_ERROR("cannot create a file beside %s", path.c_str());

@@ -1,9 +1,12 @@
 #include "core/FileQS05.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/File.h"
@@ -28,7 +31,21 @@ FILE* openStream(const std::string& path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  FILE* stream = std::fopen(path.c_str(), mode);
+  FILE* stream = nullptr;
+  bool writes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+  if (writes && platform::noFollowFlag(path) != 0) {
+    // A documentation folder's files are not written through a link.
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (mode[0] == 'w' ? O_CREAT | O_TRUNC : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (errno == ELOOP) platform::noteRefusedLink(path);
+      return nullptr;
+    }
+    stream = ::fdopen(fd, mode);
+    if (stream == nullptr) ::close(fd);
+  } else {
+    stream = std::fopen(path.c_str(), mode);
+  }
   if (stream != nullptr && platform::entryType(path, true) == platform::EntryType::Directory) {
     std::fclose(stream);
     errno = EISDIR;

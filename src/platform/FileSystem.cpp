@@ -13,12 +13,77 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+std::mutex gNoFollowMutex;
+std::string gNoFollowFolder;  // absolute, normal, with a trailing '/'; empty when none stands
+std::string gRefusedLink;
+
+std::string normalAbsolute(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::string();
+  return absolute.lexically_normal().string();
+}
+
+bool underNoFollowFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gNoFollowMutex);
+  if (gNoFollowFolder.empty()) return false;
+  std::string normal = normalAbsolute(path);
+  return normal.size() > gNoFollowFolder.size() && normal.compare(0, gNoFollowFolder.size(), gNoFollowFolder) == 0;
+}
+
+}  // namespace
+
+NoFollowFolder::NoFollowFolder(const std::string& folder) {
+  std::string normal = normalAbsolute(folder);
+  if (!normal.empty() && normal.back() != '/') normal += '/';
+  std::lock_guard<std::mutex> lock(gNoFollowMutex);
+  gNoFollowFolder = normal;
+  gRefusedLink.clear();
+}
+
+NoFollowFolder::~NoFollowFolder() {
+  std::lock_guard<std::mutex> lock(gNoFollowMutex);
+  gNoFollowFolder.clear();
+}
+
+std::string NoFollowFolder::refused() const {
+  std::lock_guard<std::mutex> lock(gNoFollowMutex);
+  return gRefusedLink;
+}
+
+int noFollowFlag(const std::string& path) noexcept {
+  try {
+    return underNoFollowFolder(path) ? O_NOFOLLOW : 0;
+  } catch (...) {
+    return O_NOFOLLOW;
+  }
+}
+
+void noteRefusedLink(const std::string& path) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(gNoFollowMutex);
+    if (gRefusedLink.empty()) gRefusedLink = path;
+  } catch (...) {
+  }
+}
+
+bool refusedLink(const std::string& path) noexcept {
+  if (noFollowFlag(path) == 0 || entryType(path, false) != EntryType::Symlink) return false;
+  noteRefusedLink(path);
+  errno = ELOOP;
+  return true;
+}
+
 
 EntryType entryType(const std::string& path, bool followLinks) noexcept {
   struct stat st;

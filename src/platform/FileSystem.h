@@ -26,6 +26,26 @@ bool sameFile(const std::string& first, const std::string& second) noexcept;
 // True when the open stream is a regular file.
 bool streamIsRegularFile(FILE* stream) noexcept;
 
+// While one stands, a file under its folder (a documentation folder that
+// others may write) is never written through a symbolic link: the opens
+// below refuse one with ELOOP, and the first path refused is kept.
+class NoFollowFolder {
+ public:
+  explicit NoFollowFolder(const std::string& folder);
+  ~NoFollowFolder();
+  NoFollowFolder(const NoFollowFolder&) = delete;
+  NoFollowFolder& operator=(const NoFollowFolder&) = delete;
+  // The first path a write refused, empty when none.
+  std::string refused() const;
+};
+// O_NOFOLLOW for a path under the folder of a NoFollowFolder, else 0.
+int noFollowFlag(const std::string& path) noexcept;
+// True (errno ELOOP, the path kept as refused) when the path lies under the
+// folder of a NoFollowFolder and names a symbolic link.
+bool refusedLink(const std::string& path) noexcept;
+// Notes a path whose open failed with ELOOP under O_NOFOLLOW.
+void noteRefusedLink(const std::string& path) noexcept;
+
 // 0, or -1 with errno.
 int makeDirectory(const std::string& path) noexcept;
 int removeDirectory(const std::string& path) noexcept;

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -22,8 +25,13 @@ FILE* openPrivateStream(const char* path, const char* mode) noexcept {
     default: errno = EINVAL; return nullptr;
   }
   if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+  // A documentation folder's files are not written through a link.
+  if ((flags & (O_WRONLY | O_RDWR)) != 0) flags |= noFollowFlag(path);
   int fd = ::open(path, flags | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) noteRefusedLink(path);
+    return nullptr;
+  }
   FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) {
     int e = errno;

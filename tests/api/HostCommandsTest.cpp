@@ -580,3 +580,41 @@ TEST(HostCommands, LargeModulusWithLargeExponentIsRefusedWithItsReason) {
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
   }
 }
+
+// Each file the documentation writes under a name of its own (the XML, the
+// copy of the signed file, the certificates) is refused where a symbolic
+// link stands under that name: the link's target keeps its content.
+TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
+  std::string app = mainInstallation("hc_links_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_links_registry", app);
+  std::string file = opensslSignedLetter("hc_links_letter.txt");
+  std::string name = std::filesystem::path(file).filename().string();
+  // The names a documentation writes, from a run into a clean folder.
+  std::string clean = apiWorkDir() + "/hc_links_clean";
+  std::filesystem::remove_all(clean);
+  HostRun r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(clean) + " " + q(file));
+  ASSERT_TRUE(verifiedStatus(r.status)) << r.output;
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(clean)) written.push_back(entry.path().filename().string());
+  std::string certificate;
+  for (const std::string& w : written)
+    if (w.size() > 4 && w.compare(w.size() - 4, 4, ".cer") == 0) certificate = w;
+  ASSERT_FALSE(certificate.empty());
+  ASSERT_NE(std::find(written.begin(), written.end(), name + ".xml"), written.end());
+  ASSERT_NE(std::find(written.begin(), written.end(), name), written.end());
+  for (const std::string& planted : {name + ".xml", name, certificate}) {
+    SCOPED_TRACE(planted);
+    std::string dir = apiWorkDir() + "/hc_links_dir";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string precious = workFile("hc_links_precious.txt", "precious\n");
+    std::filesystem::create_symlink(precious, dir + "/" + planted);
+    r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(dir) + " " + q(file));
+    EXPECT_EQ(readText(precious), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + planted));
+    EXPECT_NE(r.output.find("\"" + dir + "/" + planted + "\": Too many levels of symbolic links"), std::string::npos)
+        << r.output;
+    // The signature's verdict stands; the message tells what was not written.
+    EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+  }
+}

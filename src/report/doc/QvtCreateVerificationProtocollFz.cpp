@@ -1,10 +1,15 @@
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <memory>
 
 #include "core/File.h"
 #include "core/Trace.h"
+#include "platform/FileSystem.h"
 #include "report/VerificationStatusTree.h"
 #include "report/doc/OCSPPrint.h"
 #include "report/doc/VerificationProtocoll.h"
@@ -51,8 +56,17 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
     return false;
   }
   VerificationStatusTree documentation;
-  std::ofstream stream(xmlPath.toString(), std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!stream) {
+  // Opened without following a link that stands under the name; the
+  // stream writes through the descriptor.
+  std::string xmlName = xmlPath.toString();
+  int fd = ::open(xmlName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | platform::noFollowFlag(xmlName), 0666);
+  if (fd < 0 && errno == ELOOP) platform::noteRefusedLink(xmlName);
+  std::ofstream stream;
+  if (fd >= 0) {
+    stream.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | std::ios::trunc);
+    ::close(fd);
+  }
+  if (fd < 0 || !stream) {
     TRACE("cannot open %s", xmlPath.toString().c_str());
     return false;
   }
