@@ -618,3 +618,46 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
     EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
   }
 }
+
+// --data names the data of a detached signature; beside a signature that
+// carries its data (DER or PEM) it is refused instead of silently unused.
+TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
+  std::string app = mainInstallation("hc_data_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_data_registry", app);
+  std::string attached = opensslSignedLetter("hc_data_letter.txt");
+  std::string doc = apiWorkDir() + "/hc_data_letter.txt";
+  std::string pem = apiWorkDir() + "/hc_data_letter.pem";
+  ASSERT_EQ(run("openssl cms -cmsout -inform DER -in '" + attached + "' -outform PEM -out '" + pem + "'"), 0);
+  std::string detached = apiWorkDir() + "/hc_data_detached.p7s";
+  ASSERT_EQ(run("openssl cms -sign -binary -outform DER -md sha256 -in '" + doc + "' -out '" + detached +
+                "' -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'"),
+            0);
+  std::string tampered = workFile("hc_data_tampered.txt", "tampered\n");
+  std::string trust = "--trust " + q(apiFixture("root.pem")) + " ";
+  const std::string refused = "the signature carries its signed data itself; --data is only for a detached signature";
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"data beside a p7m", "verify " + trust + "--data " + q(tampered) + " " + q(attached), 2,
+       "error - --data " + tampered + ": " + refused},
+      {"data beside a PEM signature", "verify " + trust + "--data " + q(doc) + " " + q(pem), 2, refused},
+      {"a data file that is not there", "verify " + trust + "--data /no/such/file " + q(attached), 2, refused},
+      {"German", "--lang de verify " + trust + "--data " + q(tampered) + " " + q(attached), 2,
+       "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst"},
+      {"the detached signature takes it", "verify " + trust + "--data " + q(doc) + " " + q(detached), 3,
+       "document: ok"},
+      {"the detached signature finds other data", "verify " + trust + "--data " + q(tampered) + " " + q(detached), 1,
+       "NOT valid"},
+      {"a p7m without --data", "verify " + trust + q(attached), 3, "document: ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(registry, c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+  }
+}

@@ -20,6 +20,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/cms.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -464,7 +465,8 @@ static int usage(const char* command) {
               "                  file only); its line says whether it was taken\n"
               "  --cert FILE     hand a certificate to the verification of the files named after it\n"
               "  --data FILE     the signed data of the detached signature named next (default:\n"
-              "                  the signature's name without its ending, doc for doc.p7s)\n"
+              "                  the signature's name without its ending, doc for doc.p7s);\n"
+              "                  a signature that carries its data is refused with it (error)\n"
               "  --ui            show each signed file's result dialog (needs a display)\n"
               "Exit status over every file named: 2 when any had an error (also a --crl or\n"
               "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
@@ -489,7 +491,8 @@ static int usage(const char* command) {
               "  --cert DATEI    ein Zertifikat der Pr\xc3\xbc" "fung der danach genannten Dateien geben\n"
               "  --data DATEI    die signierten Daten der als N\xc3\xa4" "chstes genannten abgesetzten\n"
               "                  Signatur (Vorgabe: der Name der Signatur ohne ihre Endung,\n"
-              "                  doc f\xc3\xbcr doc.p7s)\n"
+              "                  doc f\xc3\xbcr doc.p7s); eine Signatur, die ihre Daten enth\xc3\xa4lt,\n"
+              "                  wird damit abgelehnt (Fehler)\n"
               "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
               "                  Anzeige)\n"
               "Exit-Status \xc3\xbc" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler auftrat\n"
@@ -795,6 +798,22 @@ static void removeTree(const char* dir) {
   if (pid > 0) waitpid(pid, &status, 0);
 }
 
+/* True when the file is PKCS#7 signed data (DER or PEM) that carries its
+ * content: a --data file beside it would not be read. */
+static int carriesSignedContent(const char* file) {
+  BIO* bio = BIO_new_file(file, "rb");
+  CMS_ContentInfo* cms;
+  int carries = 0;
+  if (bio == NULL) return 0;
+  cms = d2i_CMS_bio(bio, NULL);
+  if (cms == NULL && BIO_reset(bio) == 0) cms = PEM_read_bio_CMS(bio, NULL, NULL, NULL);
+  if (cms != NULL && OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_signed) carries = !CMS_is_detached(cms);
+  CMS_ContentInfo_free(cms);
+  BIO_free(bio);
+  ERR_clear_error();
+  return carries;
+}
+
 static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct VerifyOptions* options) {
   int rc, docu = -1, status, outcome;
   char* text;
@@ -804,6 +823,16 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   const int shown = options->ui && hasDisplay();
   if (access(file, R_OK) != 0) {
     printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), causeText(errno));
+    return kError;
+  }
+  /* --data names the data of a detached signature: one that carries its
+   * data would verify that, never the file named. */
+  if (getenv("QUORVANT_SIGNED_DATA") != NULL && carriesSignedContent(file)) {
+    printf("%s\n  %s: %s - --data %s: ", file, say("verdict", "Ergebnis"), say("error", "Fehler"),
+           getenv("QUORVANT_SIGNED_DATA"));
+    fputs(say("the signature carries its signed data itself; --data is only for a detached signature\n",
+               "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"),
+          stdout);
     return kError;
   }
   /* The online checks run with the documentation. */
