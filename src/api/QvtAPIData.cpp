@@ -1,5 +1,6 @@
 #include "api/QvtAPIData.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -467,6 +468,20 @@ bool QvtAPIData::parseFile(const std::string& type) {
     if (type == "crl")
       item->setUnsignedReason(apiText(API_CRL_FILE_NOT_SIGNED, "the file is a CRL, not a signed document") + "\n" +
                               crlIntakeText(*data));
+    // A page image whose code's spots are too fine to be read at its
+    // resolution.
+    if (reader.tooFinePitch > 0 && isPrintoutType(type)) {
+      // The pitch's whole pixels and hundredths: each language has its own
+      // decimal sign.
+      const long hundredths = std::lround(static_cast<double>(reader.tooFinePitch) * 100);
+      char fraction[4];
+      std::snprintf(fraction, sizeof fraction, "%02ld", hundredths % 100);
+      item->setUnsignedReason(catalogTextFilled(getVxbMsgText(VXB_VERDICT_CODE_TOO_FINE),
+                                            "the page holds an M01 code too fine for the resolution of the image (its "
+                                            "spots are %ls.%ls pixels apart, at least 1.5 are needed): scan it at a "
+                                            "higher resolution",
+                                            {std::to_string(hundredths / 100), std::string(fraction)}));
+    }
     items_.push_back(std::move(item));
   }
   // A PKCS#7 file that came out as a plain file was no PKCS#7 at all.

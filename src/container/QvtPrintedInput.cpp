@@ -22,6 +22,7 @@
 #include "image/TiffTagFilter.h"
 #include "image/dic/DicConvert.h"
 #include "image/pcl/PclInterpreter.h"
+#include "matrixcode/MarkerLattice.h"
 
 namespace {
 
@@ -247,6 +248,9 @@ bool QvtPrintedInput::openBmp(QvtReadIO& reader, QvtDataList& list, const std::s
       if (collection != nullptr && collection->slotCount() == 0) reader.docCompl.reset();
       // A code that is there but cannot be read is no plain image.
       if (codeResult == kM01Incomplete || codeResult == kM01TooManyBitErrors) reader.setSignedStructure();
+      // No code found, but one too fine for the page's resolution: its pitch.
+      if (codeResult == kM01NotFound && info.spotPitch > 0 && info.spotPitch < kMinReadablePitch)
+        reader.tooFinePitch = info.spotPitch;
       return;
     }
     if (traceIsOn()) {
@@ -311,6 +315,7 @@ bool QvtPrintedInput::openSignedImage(QvtReadIO& reader, const std::string& path
   const bool read = secure.read(progressOf(reader), path, format, true, bytes, true);
   tCodeReads += secure.codeReads;
   code = secure.state;
+  reader.tooFinePitch = secure.tooFinePitch;
   reader.docCompl = secure.completion;
   bool rc = false;
   [&] {

@@ -100,6 +100,9 @@ class QvtReadIO : public TempFileManager {
   int32_t maxPagesWithoutCode = static_cast<int32_t>(QvtCompletion::kMaxPagesTotal);
   QvtDataList items;
   bool incomplete = false;
+  // A page image whose code was too fine for its resolution: the code's
+  // spot pitch (0: none).
+  float tooFinePitch = 0;
   // A PKCS#7 file not read because a signer's certificate is neither in
   // the file nor in the store.
   bool signerCertificateMissing = false;

@@ -5,6 +5,7 @@
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
 #include "image/RefImage.h"
+#include "matrixcode/MarkerLattice.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
   int32_t lastNoCode = kNoCode;
   auto drop = [this] { completion.reset(); };
   pagesWithoutCode = 0;
+  tooFinePitch = 0;
   int32_t notSearched = 0;
   for (int32_t p = pageCount; p >= 1; --p) {
     if (maxPagesWithoutCode > 0 && pagesWithoutCode >= maxPagesWithoutCode) {
@@ -87,6 +89,9 @@ bool SecureReader::read(ProgressInfo* context, const std::string& file, const st
     int32_t answer = 0;
     if (!read && result == kM01NotFound) {
       ++pagesWithoutCode;
+      // The reader gives a pitch with no code found only for spots too fine.
+      if (tooFinePitch == 0 && location.spotPitch > 0 && location.spotPitch < kMinReadablePitch)
+        tooFinePitch = location.spotPitch;
       state = bilevel ? kNoCodeBilevel : kNoCode;
       lastNoCode = state;
       if (begun || allowEmptyPages) {

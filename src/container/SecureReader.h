@@ -78,6 +78,9 @@ class SecureReader {
   static_assert(QvtCompletion::kMaxPagesTotal <= INT32_MAX);
   // Pages the last read gave without a code.
   int32_t pagesWithoutCode = 0;
+  // Of those, the spot pitch of a code whose spots were too fine to be read
+  // (the first such page; 0 for none).
+  float tooFinePitch = 0;
 
   int32_t state = kNoCode;
   // The model handed out after a successful decode.

@@ -562,6 +562,8 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed",
                 lattice.spotPitch, kMinReadablePitch);
     traceAddErrorTag("MatrixNotFound");
+    // The caller learns the pitch (under 1.5: too fine) with no code found.
+    spotPitch = static_cast<float>(lattice.spotPitch);
   };
   if (need == ScanNeed::kNoCodeRegion) {
     payload.clear();

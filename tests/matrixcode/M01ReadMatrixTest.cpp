@@ -482,6 +482,9 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
     case kTooFine:
       EXPECT_EQ(r.result, kM01NotFound) << r.error;
       EXPECT_NE(r.error.find("resolution too low for the spotmatrix: spot pitch"), std::string::npos) << r.error;
+      // The caller is given the pitch.
+      EXPECT_GT(r.info.spotPitch, 0.9f);
+      EXPECT_LT(r.info.spotPitch, 1.47f);
       break;
   }
   if (c.expect != kTooFine && c.expect != kOutside)

@@ -199,8 +199,9 @@ TEST(CatalogTest, KeyCounts) {
   // signature, then a revocation after the claimed signing time of a
   // signature whose time stamp is not taken, then an expired CRL that shows a
   // signer not revoked for a claimed time, then the export of a printout
-  // with pages missing, then a printed page whose code cannot be read.
-  EXPECT_EQ(kVxbMsgCount, 272);
+  // with pages missing, then a printed page whose code cannot be read and
+  // one whose code is too fine for its resolution.
+  EXPECT_EQ(kVxbMsgCount, 273);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
