@@ -4,16 +4,14 @@
 
 #include "api/CallParams.h"
 #include "api/QvtLogicParam.h"
-#include "asn1/Time.h"
 #include "core/File.h"
 #include "core/Trace.h"
-#include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
-#include "messages/OCSP2StrMap.h"
 #include "messages/Vxb2StrMap.h"
 #include "net/GetCrl.h"
 #include "net/OcspAddress.h"
 #include "net/OnlineChecksBound.h"
+#include "report/doc/OnlineAnswerText.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 #include "report/doc/QvtDataProtocolItem.h"
 #include "report/doc/VerificationProtocoll.h"
@@ -31,59 +29,6 @@ class SilentLogicGui : public LogicGuiIfc {
 
 std::string vxbSay(int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); }
 
-// One line: the service's lines joined.
-std::string oneLine(const UniString& text) {
-  std::string out = text.toString();
-  for (size_t at; (at = out.find_first_of("\r\n")) != std::string::npos;) {
-    size_t end = out.find_first_not_of("\r\n", at);
-    out.replace(at, (end == std::string::npos ? out.size() : end) - at, end == std::string::npos ? "" : ": ");
-  }
-  return out;
-}
-
-// What one certificate's check gave, or its cause when it gave no counted answer.
-std::string answerText(const OnlineAnswer& a) {
-  if (!a.flags.flag4) return oneLine(a.failureText);
-  if (!a.flags.responseReceived)
-    return a.failureText.empty() ? utf16ToUtf8(getOcspMsgText(VERICERT_OCSP_NO_CONNECT)) : oneLine(a.failureText);
-  if (!a.counted && !a.failureText.empty())
-    return catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_NOT_COUNTED), "the answer does not count: %ls",
-                         oneLine(a.failureText));
-  if (!a.revocationTime.empty()) {
-    std::string when = Time::asn1Time2guiTime(a.revocationTime);
-    if (a.flags.revokedAfterSigning && a.timeClaimed)
-      return catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls", when) + ", " +
-             catalogTextOr(getVxbMsgText(VXB_VERDICT_REVOKED_AFTER_CLAIM),
-                           "after the signing time the signer claims; no time stamp proves the signature older");
-    return a.flags.revokedAfterSigning
-               ? catalogTextOr(getVxbMsgText(VXB_VERDICT_ONLINE_REVOKED_AFTER), "revoked on %ls, after the signed time",
-                               when)
-               : catalogTextOr(getCertMsgText(CE_CRL_REVOKED_ON), "revoked on %ls", when);
-  }
-  if (!a.flags.certGood) return vxbSay(VXB_VERDICT_ONLINE_UNKNOWN_CERT, "unknown to the responder");
-  return vxbSay(VXB_VERDICT_GOOD, "good");
-}
-
-// A revocation after a signing time the signer merely claims is no good answer.
-bool goodAnswer(const OnlineAnswer& a) {
-  return a.flags.flag4 && a.flags.responseReceived && a.counted &&
-         (a.flags.certGood || (a.flags.revokedAfterSigning && !a.timeClaimed));
-}
-
-// The signer's revocation state as its counted answer tells it, with the
-// responder asked; empty when the answer decided nothing.
-std::string onlineRevocationText(const OnlineAnswer& a) {
-  if (!a.flags.flag4 || !a.flags.responseReceived || !a.counted) return std::string();
-  std::string state;
-  if (!a.revocationTime.empty())
-    state = answerText(a);
-  else if (a.flags.certGood)
-    state = vxbSay(VXB_VERDICT_GOOD, "good") + ", " + catalogTextOr(getCertMsgText(CE_CRL_NOT_REVOKED), "not revoked");
-  else
-    return std::string();
-  return state + " (OCSP" + (a.responder.empty() ? std::string() : " " + a.responder) + ")";
-}
-
 // The signer's own answer first, then each path certificate's that is not good.
 SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   SignerOnlineLine line;
@@ -91,15 +36,15 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
     line.text = vxbSay(VXB_VERDICT_NOT_CHECKED, "not checked");
     return line;
   }
-  line.text = answerText(answers.front());
+  line.text = onlineAnswerText(answers.front());
   line.revocation = onlineRevocationText(answers.front());
   bool allGood = true;
   for (size_t i = 0; i < answers.size(); ++i) {
     const OnlineAnswer& a = answers[i];
     if (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning) line.outcome = 1;
-    if (goodAnswer(a) || a.anchorWithoutResponder) continue;
+    if (goodOnlineAnswer(a) || a.anchorWithoutResponder) continue;
     allGood = false;
-    if (i > 0) line.text += "; " + a.subject + ": " + answerText(a);
+    if (i > 0) line.text += "; " + a.subject + ": " + onlineAnswerText(a);
   }
   if (line.outcome != 1 && allGood) line.outcome = 0;
   return line;

@@ -38,6 +38,12 @@ class CertCheckRecord {
   // Why the check did not give a counted answer: the service's error, the
   // answer's judgement or the missing address; empty otherwise.
   UniString failureText;
+  int revocationReason = -1;  // the answer's CRLReason code, -1 when it gives none
+  // The time the answer is judged at and whether the signer merely claims
+  // it; a token the signature carries that is not taken as proof.
+  std::string checkTime;
+  bool timeClaimed = false;
+  bool carriesToken = false;
 
   // The certificate's online text: the three result texts in order.
   UniString onlineText() const;
@@ -62,6 +68,8 @@ struct OnlineAnswer {
   // stamp): a revocation after it proves nothing good.
   bool timeClaimed = false;
   std::string responder;  // the OCSP address the certificate names
+  int revocationReason = -1;  // the answer's CRLReason code, -1 when it gives none
+  bool carriesToken = false;  // the signature carries a time stamp that was not taken as proof
 };
 
 class ProtocollResult {
@@ -96,8 +104,8 @@ class ProtocollResult {
   bool isPdf = false;
   bool onlineVerified = false;
   // Every signer's path answered by the revocation answers the verification
-  // used (its CRLs): good, or revoked after a signing time merely claimed;
-  // and those answers, one per signer.
+  // used (its CRLs, else its online answers): good, or revoked after a
+  // signing time merely claimed; and those answers, one per signer.
   bool revocationAnswered = false;
   UniString revocationAnswers;
   std::vector<CertCheckFlags> certCheckFlags;

@@ -583,17 +583,37 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
     int exit;
     std::vector<std::string> lines;
     std::vector<std::string> german;
+    // The documentation's summary of the online check and its OCSP
+    // section's revocation line; empty: not looked for.
+    std::string summary;
+    std::string revokedLine;
   };
+  const std::string claimed = ", after the signing time the signer claims; no time stamp proves the signature older";
   const Case cases[] = {
-      {"ocsp_good.p7m", 0, {"online check: good", "verdict: verified\n", "result: verified\n"}, {}},
-      {"ocsp_revoked_now.p7m", 1, {"online check: revoked on ", "verdict: NOT valid", "result: NOT valid"},
-       {"Ergebnis: NICHT gültig"}},
+      {"ocsp_good.p7m",
+       0,
+       {"online check: good", "revocation: good, not revoked (OCSP http://", "verdict: verified\n", "result: verified\n"},
+       {},
+       "A online certificate verification has been carried out successfully.",
+       ""},
+      {"ocsp_revoked_now.p7m",
+       1,
+       {"online check: revoked on ", " GMT (keyCompromise)", "revocation: revoked on ", "verdict: NOT valid",
+        "result: NOT valid"},
+       {"Ergebnis: NICHT gültig", " GMT (keyCompromise)"},
+       "",
+       " GMT (keyCompromise)"},
       {"ocsp_revoked_claimed.p7m",
        3,
-       {"online check: revoked on ", ", after the signing time the signer claims; no time stamp proves the signature older",
+       {"online check: revoked on ", " GMT (keyCompromise)" + claimed, "revocation: revoked on ",
+        " GMT (keyCompromise)" + claimed + " (OCSP http://127.0.0.1:" + std::to_string(port) + "/)",
         "verdict: verified locally only", "result: verified locally only"},
-       {", nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die Signatur älter ist",
-        "Ergebnis: nur lokal verifiziert"}},
+       {" GMT (keyCompromise), nach der Signierzeit, die der Signierer angibt; kein Zeitstempel belegt, dass die "
+        "Signatur älter ist",
+        "Ergebnis: nur lokal verifiziert"},
+       // The summary names the answer, as it does a CRL's, not a failed check.
+       "The revocation status has been checked successfully: revoked on ",
+       " GMT (keyCompromise)" + claimed},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -606,5 +626,13 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
     for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
     ASSERT_FALSE(xml.empty()) << folder;
     EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
+    if (!c.summary.empty()) EXPECT_NE(xml.find(c.summary), std::string::npos) << xml;
+    if (c.exit == 3) EXPECT_EQ(xml.find("The online certificate verification failed."), std::string::npos) << xml;
+    if (!c.revokedLine.empty()) {
+      size_t at = xml.find("Revoked time:");
+      ASSERT_NE(at, std::string::npos) << xml;
+      std::string line = xml.substr(at, xml.find('\r', at) - at);
+      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.revokedLine.size())), c.revokedLine) << line;
+    }
   }
 }

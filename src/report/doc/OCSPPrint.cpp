@@ -8,6 +8,7 @@
 #include "messages/OCSP2StrMap.h"
 #include "net/AddressUtils.h"
 #include "report/CertVerifyPrinter.h"
+#include "report/doc/OnlineAnswerText.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ bool OCSPProtokoll::verifyCert(CertCheckRecord& record) {
       TRACE("Cert Revoced %s", yesNo(!c->revocationTime.empty()));
       if (!c->revocationTime.empty()) TRACE("Cert RevocationTime %s", c->revocationTime.toString().c_str());
       record.revocationTime = c->revocationTime;
+      record.revocationReason = c->revocationTime.empty() ? -1 : c->response.tbs.response.revocationReason;
       record.flags.certGood = c->certGood;
       record.responseTime = c->responseTime;
       record.resultTexts[0] = c->statusText;
@@ -135,6 +137,7 @@ bool OCSPPrint::verifyCert(CertCheckRecord& record) {
   } else {
     record.responseTime = UniString();
     record.revocationTime = UniString();
+    record.revocationReason = -1;
     for (UniString& text : record.resultTexts) text = UniString();
     for (UniString& text : record.furtherTexts) text = UniString();
     record.failureText = UniString();
@@ -159,6 +162,16 @@ bool OCSPPrint::verifyCert(CertCheckRecord& record) {
       AddressUtils::getHostnameFromAddress(proxySettings->proxyServer, proxyHost);
       print(ocspText(VERICERT_OCSP_PROXI_NAME, UString(proxyHost)), 32);
       print(ocspText(VERICERT_OCSP_PROXI_PORT, intToWString(proxySettings->proxyPort)), 64);
+    }
+    // The revocation line tells the answer's reason and, against the time
+    // the signer merely claims, what the verdict makes of it.
+    std::string revoked = record.revocationTime.toString();
+    if (!record.furtherTexts[0].empty() && !revoked.empty()) {
+      bool after = timeBefore(record.checkTime, revoked);
+      std::string reason = ocspReasonName(record.revocationReason);
+      std::string said = reason.empty() ? std::string() : " (" + reason + ")";
+      if (after && record.timeClaimed) said += ", " + afterClaimedTimeText(record.carriesToken);
+      record.furtherTexts[0] += UniString(utf8ToUtf16(said));
     }
     const std::pair<const UniString*, int32_t> texts[] = {{&record.resultTexts[0], 1},
                                                           {&record.furtherTexts[0], 256},

@@ -65,6 +65,11 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return false;
   }
+  // Signer i's signature carries a time stamp (taken as proof or not).
+  virtual bool signerCarriesTimestamp(int index) const {
+    (void)index;
+    return false;
+  }
   // The verification's CRLs list signer i as revoked after the signing time
   // it merely claims: answered, yet no good answer.
   virtual bool signerRevokedAfterClaim(int index) const {

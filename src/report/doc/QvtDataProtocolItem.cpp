@@ -120,6 +120,11 @@ bool QvtDataProtocolItem::signerTimeClaimed(int index) const {
   return entry != nullptr && !entry->timeFromTimestamp;
 }
 
+bool QvtDataProtocolItem::signerCarriesTimestamp(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr && (!entry->timestampToken.empty() || !entry->timestampData.empty());
+}
+
 bool QvtDataProtocolItem::signerRevokedAfterClaim(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 3;

@@ -9,6 +9,7 @@
 #include "core/Trace.h"
 #include "report/CertVerifyPrinter.h"
 #include "report/ProtocollIntro.h"
+#include "report/doc/OnlineAnswerText.h"
 
 namespace {
 
@@ -250,11 +251,24 @@ void countCrlAnswers(ProtocollResult& r, const ProtocolItem& item) {
   // A revocation after a claimed signing time is an answer, but not a good
   // one: it is named, and the verdict stays verified locally only.
   bool revokedAfterClaim = false;
+  // This item's signers' online answers are the last ones of the run.
+  const size_t base = r.onlineAnswers.size() >= static_cast<size_t>(n) ? r.onlineAnswers.size() - n : 0;
+  const bool online = r.onlineAnswers.size() >= static_cast<size_t>(n);
   for (int i = 0; i < n; ++i) {
     bool later = item.signerRevokedAfterClaim(i);
-    if (!later && !item.signerRevocationGood(i)) return;
-    revokedAfterClaim = revokedAfterClaim || later;
     std::string text = item.signerRevocationText(i);
+    // Where no CRL answered, an online answer that revokes the signer after
+    // the time it merely claims answers too, the rest of its path good.
+    if (!later && !item.signerRevocationGood(i)) {
+      if (!online || !item.signerValid(i)) return;
+      const std::vector<OnlineAnswer>& answers = r.onlineAnswers[base + static_cast<size_t>(i)];
+      if (answers.empty() || !revokedAfterClaimedTime(answers.front())) return;
+      for (size_t k = 1; k < answers.size(); ++k)
+        if (!goodOnlineAnswer(answers[k]) && !answers[k].anchorWithoutResponder) return;
+      later = true;
+      text = onlineRevocationText(answers.front());
+    }
+    revokedAfterClaim = revokedAfterClaim || later;
     std::string name = item.getSignerCertificate(i).getSubjectLabel("2 5 4 3");
     answers += (answers.empty() ? "" : "; ") + (n > 1 && !name.empty() ? name + ": " : std::string()) + text;
   }

@@ -8,6 +8,7 @@
 #include "core/Trace.h"
 #include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
+#include "report/doc/OnlineAnswerText.h"
 
 ProtocolItem::~ProtocolItem() = default;
 
@@ -21,13 +22,6 @@ namespace {
 constexpr size_t kMaxProtocolFileName = 200;
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
-
-// Both texts are times and the first lies strictly before the second.
-bool timeBefore(const std::string& first, const std::string& second) {
-  if (first.empty() || second.empty()) return false;
-  Time a(first), b(second);
-  return a.isValid() && b.isValid() && a.isBefore(b);
-}
 
 // Seconds by which first lies before second; 0 when either is no time.
 constexpr double kClockSkewSeconds = 300;
@@ -184,6 +178,9 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
     // Answers are judged against the time the verification checked at.
     std::string signingTime = item->getSignerCheckTime(i);
     const bool timeClaimed = item->signerTimeClaimed(i);
+    checkRecord.checkTime = signingTime;
+    checkRecord.timeClaimed = timeClaimed;
+    checkRecord.carriesToken = timeClaimed && item->signerCarriesTimestamp(i);
     X509Manager* store = X509Manager::getInstance();
     std::unique_lock<std::recursive_mutex> lock(certStoreMutex());
     int position = 0, listId = 0;
@@ -324,9 +321,9 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
         // Without an answer there is no responder whose certificate could fail.
         flags.responderUnverified = false;
       }
-      answers.push_back(
-          {label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder, timeClaimed,
-           examined.valid ? examined.getOCSPAddress() : std::string()});
+      answers.push_back({label(examined), flags, ok, revocation, checkRecord.failureText, anchorWithoutResponder,
+                         timeClaimed, examined.valid ? examined.getOCSPAddress() : std::string(),
+                         revocation.empty() ? -1 : checkRecord.revocationReason, checkRecord.carriesToken});
       if (j == p) {
         pathFlags.push_back(flags);
         result->pathResponderCerts.push_back(pathResponders);
