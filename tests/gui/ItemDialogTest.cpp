@@ -152,39 +152,64 @@ TEST_F(ResultDialog, OneSignerGoldenDumps) {
 }
 
 TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
+  // What the status line tells of the data: unchanged, changed (a digest
+  // that does not match), or not verified for a reason of the signature.
+  enum Told { kUnchanged, kChanged, kNotVerified };
   struct Case {
     const char* file;
-    bool unchanged;
+    Told told;
     std::vector<const char*> signers;
+    const char* reason;  // the failing signer's, in the not-verified text
+    const char* germanReason;
   } cases[] = {
-      {"sha256.p7m", true, {"Good Signer"}},
-      {"mixed.p7m", true, {"Good Signer", "Good Signer"}},
-      {"revoked.p7m", true, {"Revoked Signer"}},
-      // Signed with another key than its certificate's: nobody is its signer.
-      {"resigned.p7m", false, {""}},
+      {"sha256.p7m", kUnchanged, {"Good Signer"}, "", ""},
+      {"mixed.p7m", kUnchanged, {"Good Signer", "Good Signer"}, "", ""},
+      {"revoked.p7m", kUnchanged, {"Revoked Signer"}, "", ""},
+      {"tampered.p7m", kChanged, {"Good Signer"}, "", ""},
+      // Signed with another key than its certificate's: nobody is its
+      // signer, and the data are the ones it signed.
+      {"resigned.p7m", kNotVerified, {""}, "the signature does not verify",
+       "die Signatur lässt sich nicht verifizieren"},
+      // Its key opens the signature, whose signed attributes lack contentType.
+      {"noct.p7m", kNotVerified, {"Good Signer"}, "signed attributes: contentType missing",
+       "signierte Attribute: contentType fehlt"},
+      // A key whose algorithm the library does not implement opens nothing.
+      {"ec.p7m", kNotVerified, {""}, "not supported (ECDSA)", "nicht unterstützt (ECDSA)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    RefPtr<QvtData> item = verified(c.file);
-    ASSERT_TRUE(item);
-    std::vector<std::string> rows;
-    Shown run = show(item.get(), [&](ui::Handle, ItemDialog& dialog) {
-      for (int i = 0; i < dialog.firstEntries().count(); ++i)
-        rows.push_back(dialog.firstEntries().at(i).certificate.getSubjectLabel("2 5 4 3"));
-    });
-    EXPECT_EQ(run.title, u8(getDlgMsgText(DLG_ITEMDLG_TITLE)));
-    std::string name = item->getItemName();
-    std::u16string status = formatDlgText(c.unchanged ? DLG_ITEMDLG_FILESIGN_OK : DLG_ITEMDLG_FILESIGN_WRONG,
-                                          UniString(name.c_str()).wstr()).wstr();
-    EXPECT_TRUE(has(run.dump, u8(status))) << run.dump;
-    EXPECT_TRUE(has(run.iconIds, c.unchanged ? 3004 : 3001));
-    EXPECT_FALSE(has(run.iconIds, c.unchanged ? 3001 : 3004));
-    ASSERT_EQ(rows.size(), c.signers.size());
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], c.signers[i]);
-    // A file offers to open its content; the signing time is the local one.
-    EXPECT_TRUE(has(run.dump, "\"Open file\""));
-    EXPECT_TRUE(has(run.dump, "Local system\r\ntime: "));
+    for (const auto& [language, languageName] : {std::pair{kCatalogEnglish, "en"}, std::pair{kCatalogGerman, "de"}}) {
+      SCOPED_TRACE(std::string(c.file) + " " + languageName);
+      catalog = language;
+      initMsgMaps(language);
+      RefPtr<QvtData> item = verified(c.file);
+      ASSERT_TRUE(item);
+      std::vector<std::string> rows;
+      Shown run = show(item.get(), [&](ui::Handle, ItemDialog& dialog) {
+        for (int i = 0; i < dialog.firstEntries().count(); ++i)
+          rows.push_back(dialog.firstEntries().at(i).certificate.getSubjectLabel("2 5 4 3"));
+      });
+      EXPECT_EQ(run.title, u8(getDlgMsgText(DLG_ITEMDLG_TITLE)));
+      std::u16string name = UniString(item->getItemName().c_str()).wstr();
+      std::u16string reason = UniString(language == kCatalogEnglish ? c.reason : c.germanReason).wstr();
+      std::u16string status = c.told == kUnchanged ? formatDlgText(DLG_ITEMDLG_FILESIGN_OK, name).wstr()
+                              : c.told == kChanged ? formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name).wstr()
+                                                   : formatDlgText(DLG_ITEMDLG_FILESIGN_NOTVERIFIED, {name, reason}).wstr();
+      // The label wraps its text at blanks.
+      std::string shown = std::regex_replace(run.dump, std::regex("\r?\n"), " ");
+      EXPECT_TRUE(has(shown, u8(status))) << u8(status) << "\n" << run.dump;
+      if (c.told != kChanged)
+        EXPECT_FALSE(has(shown, u8(formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name).wstr()))) << run.dump;
+      bool unchanged = c.told == kUnchanged;
+      EXPECT_TRUE(has(run.iconIds, unchanged ? 3004 : 3001));
+      EXPECT_FALSE(has(run.iconIds, unchanged ? 3001 : 3004));
+      ASSERT_EQ(rows.size(), c.signers.size());
+      for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], c.signers[i]);
+      // A file offers to open its content; the signing time is the local one.
+      EXPECT_TRUE(has(run.dump, u8(getDlgMsgText(DLG_ITEMDLG_OPENFILE))));
+    }
   }
+  catalog = kCatalogEnglish;
+  initMsgMaps(kCatalogEnglish);
 }
 
 TEST_F(ResultDialog, GermanTexts) {

@@ -6,6 +6,7 @@
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
 #include "container/QvtData.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "gui/ItemLayout.h"
 #include "gui/dialogs/ItemDialogActions.h"
@@ -75,6 +76,23 @@ void ItemDialog::addVerdictFindings(int index, CertVerifyStatus& status) {
       {kReasonRevokedAfterClaim, 0, signer->certificate.getSubjectLabel("2 5 4 3"), signer->path.revocationText});
 }
 
+std::string ItemDialog::notVerifiedReason() const {
+  ItemDialogDataView* view = logic != nullptr ? logic->getDataView() : nullptr;
+  QvtData* data = item();
+  if (view == nullptr || data == nullptr) return std::string();
+  std::vector<QvtData*> items = view->signedItems;
+  if (items.empty()) items.push_back(data);
+  if (data->subjectInfo.dataModified) return std::string();
+  std::string reason;
+  for (QvtData* signedItem : items) {
+    if (signedItem == nullptr || signedItem->subjectInfo.dataModified) return std::string();
+    for (int i = 0; reason.empty() && i < signedItem->getCertItemCount(); ++i)
+      if (const QvtCertItem* signer = signedItem->getCertItem(i); signer != nullptr && !signer->verified)
+        reason = signer->documentFault;
+  }
+  return reason;
+}
+
 CheckTimeRecord ItemDialog::checkTimeOf(int index) const {
   CheckTimeRecord record;
   QvtData* data = item();
@@ -131,6 +149,12 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
     dataValid = false;
   } else if (dataValid) {
     status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_OK) : formatDlgText(DLG_ITEMDLG_FILESIGN_OK, name);
+  } else if (std::string why = notVerifiedReason(); !why.empty()) {
+    // Refused for another reason than its digest: nothing says the data
+    // were changed; the reason is the failing signer's.
+    std::u16string reason = escapeControls(UniString(why).wstr());
+    status = document ? formatDlgText(DLG_ITEMDLG_DOCSIGN_NOTVERIFIED, reason)
+                      : formatDlgText(DLG_ITEMDLG_FILESIGN_NOTVERIFIED, {name, reason});
   } else {
     status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_WRONG) : formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name);
   }
