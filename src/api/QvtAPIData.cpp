@@ -418,6 +418,10 @@ bool QvtAPIData::parseFile(const std::string& type) {
                                         utf8ToUtf16(silent.missingFor).c_str(), utf8ToUtf16(silent.lookedFor).c_str());
     failureReason_ = utf16ToUtf8(text);
   }
+  if (failureReason_.empty() && !read && reader.noSignature)
+    failureReason_ = apiText(API_NO_SIGNATURE_CERTS_ONLY,
+                             "the file %ls holds no signature: its PKCS#7 signed data carry certificates only",
+                             {quotedText(path_)});
   if (failureReason_.empty() && !read && reader.signerCertificateMissing)
     failureReason_ = apiText(API_SIGNER_CERT_UNKNOWN,
                              "the certificate of a signer of %ls is neither in the file nor among the known "

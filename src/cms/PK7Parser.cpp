@@ -138,6 +138,7 @@ void PK7Parser::noteCause() {
 void PK7Parser::reset() {
   cause_.clear();
   signerCertificateMissing_ = false;
+  noSignature_ = false;
   certificates_.clear();
   certificateIndex_.clear();
   item_ = nullptr;
@@ -352,6 +353,14 @@ bool PK7Parser::parseSignedData(const ASN1Object& signedData) {
   TRACE("Version: %s", version.c_str());
   if (version != "1" && version != "3") {
     PK7_ERROR("Version %s wird nicht unterst\xc3\xbctzt.", version.c_str());
+    return false;
+  }
+  // No SignerInfo and no content: certificates (and CRLs) only; there is no
+  // signature whose data could be looked for.
+  const int parts = childCount(signedData);
+  if (parts >= 4 && childCount(at(signedData, parts - 1)) == 0 && childCount(at(signedData, 2)) < 2) {
+    noSignature_ = true;
+    PK7_ERROR("SignedData ohne SignerInfo und ohne Inhalt.");
     return false;
   }
   TRACE("ContentInfo...");

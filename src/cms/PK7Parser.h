@@ -88,6 +88,8 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   // The last parse met a signer whose certificate neither the file nor the
   // store holds.
   bool signerCertificateMissing() const noexcept { return signerCertificateMissing_; }
+  // The SignedData holds no SignerInfo and no content (certificates only).
+  bool noSignature() const noexcept { return noSignature_; }
   const std::vector<SharedCertificate>& certificates() const noexcept { return certificates_; }
   const std::string& dataName() const noexcept { return dataName_; }
   int32_t dataType() const noexcept { return dataType_; }
@@ -148,6 +150,7 @@ class PK7Parser : public TreePrinter, public PK7ParserContext {
   std::string errorText_;
   std::string cause_;
   bool signerCertificateMissing_ = false;
+  bool noSignature_ = false;
   std::string dataName_;
   int32_t dataType_ = kDataTypeOther;
   int32_t boundaryKind_ = 0;

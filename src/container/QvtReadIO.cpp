@@ -280,6 +280,7 @@ bool QvtReadIO::read(bool doNotOpenOther) {
   incomplete = false;
   signedStructure_ = false;
   signerCertificateMissing = false;
+  noSignature = false;
   std::string ext = File::getExtension(filePath);
   std::string name = fileName(filePath);
   if (!altName.empty()) {
@@ -582,6 +583,7 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
   }
   if (!ok) {
     signerCertificateMissing = parser.signerCertificateMissing();
+    noSignature = parser.noSignature();
     TRACE("Parsen nicht m\xc3\xb6glich: %s", parser.errorText().c_str());
     return false;
   }

@@ -106,6 +106,8 @@ class QvtReadIO : public TempFileManager {
   // A PKCS#7 file not read because a signer's certificate is neither in
   // the file nor in the store.
   bool signerCertificateMissing = false;
+  // A PKCS#7 SignedData without SignerInfo and content: certificates only.
+  bool noSignature = false;
   std::string filePath;
   std::string altName;
   QvtReadIOObserver* observer = nullptr;

@@ -154,6 +154,12 @@ bool pdfErrorToText(void* context, UniString& text) {
     }
     case 2: key = code == 0 ? PDFERROR_ENCRYPTED : code == 1 ? PDFERROR_FREESIG : PDFERROR_UNSPEC; break;
     case 3:
+      if (code == PdfContentsError::IllegalCharacter) {
+        text = UniString(wformat(getVxbMsgText(PDFERROR_SIGNATURE_ILLEGALCHARACTER).c_str(),
+                                 utf8ToUtf16(std::to_string(error->objNr)).c_str(),
+                                 utf8ToUtf16(std::to_string(error->filePos)).c_str()));
+        return true;
+      }
       key = code == 0   ? PDFERROR_SIGNATURE_CANTPARSECONTENTSTRING
             : code == 1 ? PDFERROR_SIGNATURE_CANTINTERPRETCONTENTSTRING
                         : PDFERROR_UNSPEC;

@@ -1,7 +1,9 @@
 #include "pdf/PdfDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <limits>
 #include <unordered_set>
 
@@ -13,6 +15,21 @@
 namespace {
 
 bool isBlank(int c) { return pdflex::isWhite(c); }
+
+// The offset of the first character that is no hex digit in a /Contents
+// hex string of an object's text; -1 when there is none.
+int64_t illegalContentsCharacter(std::string_view text) {
+  constexpr std::string_view kKey = "/Contents";
+  for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
+    size_t p = at + kKey.size();
+    while (p < text.size() && isBlank(static_cast<unsigned char>(text[p]))) ++p;
+    if (p >= text.size() || text[p] != '<' || (p + 1 < text.size() && text[p + 1] == '<')) continue;
+    for (++p; p < text.size() && text[p] != '>'; ++p)
+      if (!isBlank(static_cast<unsigned char>(text[p])) && !std::isxdigit(static_cast<unsigned char>(text[p])))
+        return static_cast<int64_t>(p);
+  }
+  return -1;
+}
 
 int64_t readBigEndian(const uchar* p, int32_t width) {
   uint64_t v = 0;
@@ -808,6 +825,9 @@ bool PdfDocument::getObjByNr(int32_t objNr, RefPtr<PdfObject>& object, bool sort
   RefPtr<PdfObject> parsed;
   if (parser.object(text, textEnd(buffer), parsed, error) == nullptr) {
     PdfDocumentError::raiseParse(true, objNr, e.startaddr, text, buffer.size() - 1);
+    // A signature value with a character that is no hex digit is named.
+    int64_t bad = illegalContentsCharacter(std::string_view(text, buffer.size() - 1));
+    if (bad >= 0) PdfContentsError::raiseIllegalCharacter(true, objNr, inFile ? e.startaddr + bad : -1);
     return false;
   }
   // The header must name the object that was asked for.

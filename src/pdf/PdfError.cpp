@@ -85,11 +85,18 @@ const char* PdfContentsError::codeName() const noexcept {
   switch (code) {
     case CantParseContentsString: return "CantParseContentsString";
     case CantInterpretContentsString: return "CantInterpretContentsString";
+    case IllegalCharacter: return "IllegalCharacter";
     default: return "";
   }
 }
 
 void PdfContentsError::raise(bool insert, int32_t code) { RefPtr<PdfContentsError> e(new PdfContentsError(insert, code)); }
+
+void PdfContentsError::raiseIllegalCharacter(bool insert, int32_t objNr, int64_t filePos) {
+  RefPtr<PdfContentsError> e(new PdfContentsError(insert, IllegalCharacter));
+  e->objNr = objNr;
+  e->filePos = filePos;
+}
 
 FileError::FileError(int32_t code, std::string fileName)
     : ErrorInfo(false, typeid(FileError)), code(code), fileName(std::move(fileName)) {}

@@ -63,10 +63,13 @@ class PdfUnsupportedError : public PdfCodedError {
 
 class PdfContentsError : public PdfCodedError {
  public:
-  enum Code : int32_t { CantParseContentsString = 0, CantInterpretContentsString = 1 };
+  // IllegalCharacter: a signature's /Contents hex string holds a character
+  // that is no hex digit (objNr: the signature's object, filePos: where).
+  enum Code : int32_t { CantParseContentsString = 0, CantInterpretContentsString = 1, IllegalCharacter = 2 };
   PdfContentsError(bool insert, int32_t code) : PdfCodedError(insert, Contents, code) {}
   const char* codeName() const noexcept override;
   static void raise(bool insert, int32_t code);
+  static void raiseIllegalCharacter(bool insert, int32_t objNr, int64_t filePos);
 };
 
 // A file that cannot be opened (0, with its name), positioned at its end (1)

@@ -323,6 +323,11 @@ bool PdfVerifier::extractPdfSignatures(const std::string& path, std::vector<PdfS
   // A table that reads but points an object elsewhere: the objects where
   // the file's text has them.
   std::string firstError = traceGetError();
+  // A damaged signature value the first reading found stays the reason.
+  const auto* damaged = dynamic_cast<const PdfContentsError*>(PdfDocumentError::find());
+  const bool illegal = damaged != nullptr && damaged->code == PdfContentsError::IllegalCharacter;
+  const int32_t damagedObject = illegal ? damaged->objNr : -1;
+  const int64_t damagedAt = illegal ? damaged->filePos : -1;
   PdfDocument rebuilt;
   rebuilt.options |= PdfDocument::RebuildTable;
   signatures.clear();
@@ -330,7 +335,9 @@ bool PdfVerifier::extractPdfSignatures(const std::string& path, std::vector<PdfS
   traceClearError();
   if (!rebuilt.open(path, 0) || !extractPdfSignatures(rebuilt, signatures, summary)) {
     signatures.clear();
-    return TRACE_ERROR("%s", firstError.c_str()), false;
+    TRACE_ERROR("%s", firstError.c_str());
+    if (illegal) PdfContentsError::raiseIllegalCharacter(false, damagedObject, damagedAt);
+    return false;
   }
   isSignAble = false;
   return true;

@@ -40,17 +40,20 @@ struct Texts {
   const char* noSignerFile;  // the export of a file that is not signed
   const char* notPkcs7;      // a file named as PKCS#7 whose content is none
   const char* signerUnknown; // a signer's certificate neither in the file nor known
+  const char* certsOnly;     // certificates only, no signature
 };
 
 const Texts kEnglish = {"Open file error.", "is empty", "(cut short)", "cannot be written: Is a directory.",
                         "cannot be read as a signed file: there is no certificate to export.",
                         "holds no PKCS#7 signed data that can be read",
-                        "is neither in the file nor among the known certificates"};
+                        "is neither in the file nor among the known certificates",
+                        "holds no signature: its PKCS#7 signed data carry certificates only"};
 const Texts kGerman = {"Fehler beim \xC3\x96" "ffnen der Datei.", "ist leer", "(abgeschnitten)",
                        "kann nicht geschrieben werden: Ist ein Verzeichnis.",
                        "ist nicht als signierte Datei lesbar: es gibt kein Zertifikat zu exportieren.",
                        "enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten",
-                       "ist weder in der Datei noch unter den bekannten Zertifikaten"};
+                       "ist weder in der Datei noch unter den bekannten Zertifikaten",
+                       "enth\xC3\xA4lt keine Signatur: ihre PKCS#7-signierten Daten tragen nur Zertifikate"};
 
 }  // namespace
 
@@ -63,6 +66,11 @@ TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
   ASSERT_EQ(run("openssl cms -sign -binary -nodetach -nocerts -outform DER -md sha256 -in '" +
                 apiFixture("letter.txt") + "' -signer '" + apiFixture("signer.pem") + "' -inkey '" +
                 apiFixture("signer.key") + "' -out '" + noCerts + "'"),
+            0);
+  // Certificates only: no SignerInfo, no content.
+  std::string certsOnly = apiWorkDir() + "/fr_certs.p7m";
+  ASSERT_EQ(run("openssl crl2pkcs7 -nocrl -certfile '" + apiFixture("signer.pem") + "' -outform DER -out '" +
+                certsOnly + "'"),
             0);
   for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
     const Texts& t = language == kCatalogGerman ? kGerman : kEnglish;
@@ -83,6 +91,7 @@ TEST(FailureReasons, AnEmptyOrTruncatedFileSaysWhy) {
         {workFile("fr_text_" + lang + ".p7m", "multi signer doc"), t.notPkcs7},
         {workFile("fr_der_" + lang + ".p7s", std::string("\x30\x03\x02\x01\x05", 5)), t.notPkcs7},
         {noCerts, t.signerUnknown},
+        {certsOnly, t.certsOnly},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(lang + " " + c.file);

@@ -185,6 +185,23 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
   const std::string noSignatureEn = "the file holds no signature";
   const std::string noSignatureDe = "die Datei enthält keine Signatur";
 
+  // A damaged signature value is named with its object and the offset of
+  // the character that is no hex digit (pdfsig: "Illegal character <6a> in
+  // hex string" one byte further, counting from 1).
+  const std::string damaged = readText(d + "/badcontents.pdf");
+  const size_t badAt = damaged.find('j', damaged.find("/Contents <"));
+  const size_t objectAt = damaged.rfind(" 0 obj", badAt);
+  const std::string object = damaged.substr(damaged.rfind('\n', objectAt) + 1,
+                                            objectAt - damaged.rfind('\n', objectAt) - 1);
+  const std::string damagedEn = "The signature value (/Contents) of the signature in object " + object +
+                                " is damaged: the character at offset " + std::to_string(badAt) + " is no hex digit.";
+  const std::string damagedDe = "Der Signaturwert (/Contents) der Signatur in Objekt " + object +
+                                " ist beschädigt: das Zeichen an Position " + std::to_string(badAt) +
+                                " ist keine Hexadezimalziffer.";
+  EXPECT_NE(readCommand("pdfsig '" + d + "/badcontents.pdf' 2>&1")
+                .find("(" + std::to_string(badAt + 1) + "): Illegal character <6a> in hex string"),
+            std::string::npos);
+
   const std::vector<Row> rows = {
       {"valid.pdf", "valid", 3, {"Good Signer"}, {"document: ok", "path: valid"}, {}, {}},
       {"two.pdf", "valid", 3, {"Second Signer", "Good Signer"}, {"document: ok"}, {}, {}},
@@ -224,6 +241,9 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
       // The last cross-reference table left is that of the unsigned first
       // revision: pdfsig finds no signature either.
       {"truncated.pdf", "unsigned", 1, {}, {noSignatureEn}, {noSignatureDe}, {}},
+      // pdfsig skips the character and verifies; this reader does not take a
+      // signature value that is not what the format allows, and says why.
+      {"badcontents.pdf", "valid", 2, {}, {damagedEn}, {damagedDe}, {"Unknown pdf error"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

@@ -202,8 +202,10 @@ TEST(CatalogTest, KeyCounts) {
   // signature whose time stamp is not taken, then an expired CRL that shows a
   // signer not revoked for a claimed time, then the export of a printout
   // with pages missing, then a printed page whose code cannot be read and
-  // one whose code is too fine for its resolution.
-  EXPECT_EQ(kVxbMsgCount, 273);
+  // one whose code is too fine for its resolution, then a PKCS#7 file of
+  // certificates only and a PDF signature value with a character that is no
+  // hex digit.
+  EXPECT_EQ(kVxbMsgCount, 275);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
