@@ -562,6 +562,56 @@ class RootResponder {
   bool ready_ = false;
 };
 
+// A responder that refuses every request with responseStatus tryLater
+// (python3 on the port): its answer carries no certificate status.
+class RefusingResponder {
+ public:
+  explicit RefusingResponder(int port) : port_(port) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      const char* script =
+          "import http.server, sys\n"
+          "class H(http.server.BaseHTTPRequestHandler):\n"
+          "    def do_POST(self):\n"
+          "        self.rfile.read(int(self.headers.get('Content-Length', '0')))\n"
+          "        body = bytes.fromhex('30030a0103')\n"
+          "        self.send_response(200)\n"
+          "        self.send_header('Content-Type', 'application/ocsp-response')\n"
+          "        self.send_header('Content-Length', str(len(body)))\n"
+          "        self.end_headers()\n"
+          "        self.wfile.write(body)\n"
+          "    def log_message(self, *args):\n"
+          "        pass\n"
+          "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n";
+      std::string where = std::to_string(port);
+      execlp("python3", "python3", "-c", script, where.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!ready_ && std::chrono::steady_clock::now() < deadline) ready_ = ask() == "30030a0103";
+  }
+  ~RefusingResponder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  // What a POST to the responder answers, in hex.
+  std::string ask() const {
+    return readCommand("python3 -c \"import urllib.request; print(urllib.request.urlopen(urllib.request.Request("
+                       "'http://127.0.0.1:" + std::to_string(port_) +
+                       "/', data=b'x'), timeout=2).read().hex())\" 2>/dev/null | tr -d '\\n'");
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 }  // namespace
 
 // A real responder's revocation against the signing time: a revocation
@@ -570,12 +620,16 @@ class RootResponder {
 // "verified"), while the good signer is verified.
 TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
   int port = freePort();
+  int busyPort = freePort();
   ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
-                "' " + std::to_string(port) + " > '" + evidenceDir() + "/ocsp.log' 2>&1"),
+                "' " + std::to_string(port) + " " + std::to_string(busyPort) + " > '" + evidenceDir() +
+                "/ocsp.log' 2>&1"),
             0)
       << readText(evidenceDir() + "/ocsp.log");
   RootResponder responder(port);
   ASSERT_TRUE(responder.ready());
+  RefusingResponder busy(busyPort);
+  ASSERT_TRUE(busy.ready());
   EXPECT_EQ(responder.ask("ocsp_revoked"), "revoked");
   std::string host = hostTrusting("evidence_ocsp", fixture("root.cer"));
   struct Case {
@@ -614,6 +668,14 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
        // The summary names the answer, as it does a CRL's, not a failed check.
        "The revocation status has been checked successfully: revoked on ",
        " GMT (keyCompromise)" + claimed},
+      // A refusal carries no certificate status: nothing is known of the
+      // revocation, verified locally only, never "NOT valid" or "unknown".
+      {"ocsp_busy.p7m",
+       3,
+       {"online check: Please try later again.\n", "verdict: verified locally only", "result: verified locally only"},
+       {"Online-Prüfung: Bitte versuchen Sie es spaeter noch einmal.\n", "Ergebnis: nur lokal verifiziert"},
+       "",
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -627,7 +689,8 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
     ASSERT_FALSE(xml.empty()) << folder;
     EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
     if (!c.summary.empty()) EXPECT_NE(xml.find(c.summary), std::string::npos) << xml;
-    if (c.exit == 3) EXPECT_EQ(xml.find("The online certificate verification failed."), std::string::npos) << xml;
+    if (c.file == "ocsp_revoked_claimed.p7m")
+      EXPECT_EQ(xml.find("The online certificate verification failed."), std::string::npos) << xml;
     if (!c.revokedLine.empty()) {
       size_t at = xml.find("Revoked time:");
       ASSERT_NE(at, std::string::npos) << xml;

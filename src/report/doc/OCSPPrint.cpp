@@ -94,6 +94,8 @@ bool OCSPProtokoll::verifyCert(CertCheckRecord& record) {
     // counts: it answers this certificate, from an authorised, current signer.
     result = c->responseAvailable && c->signatureVerified && c->response.isTrusted();
     if (!result && c->getFailure() != nullptr) record.failureText = UniString(c->getFailure()->describe());
+    else if (!result && c->responseAvailable && c->response.status != 0)
+      record.failureText = c->statusText;  // the responder's refusal: "Please try again later."
     else if (!result && c->responseAvailable)
       record.failureText = UniString(c->signatureVerified ? ocspJudgementText(c->response.judgement)
                                                           : ocspJudgementText(OcspJudgement::BadSignature));

@@ -236,8 +236,10 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
       TRACE("verify...");
       bool ok = checkRecord.entry && onlineVerifier->verifyCert(checkRecord);
       // An answer that does not count (its signature or its signer not
-      // verified) says nothing about the certificate: it is no answer.
-      if (!ok && flags.responseReceived && flags.responseSuccessful) flags.responseReceived = false;
+      // verified, or a responder's refusal such as tryLater, which carries
+      // no certificate status) says nothing about the certificate: it is no
+      // answer.
+      if (!ok && flags.responseReceived) flags.responseReceived = false;
       X509Certificate responder = checkRecord.responderEntry ? checkRecord.responderEntry->cert() : X509Certificate();
       if (j == 0)
         result->responderCerts.push_back(responder);
