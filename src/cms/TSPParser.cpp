@@ -294,6 +294,7 @@ void TSPParser::parser2string(UniString& out) {
   TRACE("asn1Time=%s", signingTime.c_str());
   TRACE("guiTime=%s", gui.c_str());
   w = label(TSP_SIGNINGTIME) + crlf + widen(gui);
+  if (!timeNote.empty()) w += crlf + timeNote;
   o += crlf + crlf + w;
   emit(w, 16);
   w = label(TSP_SIGNERINFO) + crlf;

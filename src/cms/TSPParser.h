@@ -61,6 +61,9 @@ class TSPParser : public TreePrinter {
   // text of the TSTInfo (empty when none).
   std::string imprintAlgorithmOid;
   std::string nonce;
+  // Printed under the token's time when not empty: what the verification
+  // made of that time.
+  std::u16string timeNote;
 
  private:
   ByteVec parsedToken_;

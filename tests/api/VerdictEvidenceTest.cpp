@@ -372,6 +372,53 @@ TEST(VerdictEvidence, TheDocumentationTellsARevocationAfterTheClaimedTime) {
   }
 }
 
+// A PKCS#7 signature's time stamp is documented with what the verification
+// made of it: its time is not the signing time, and a token over other
+// bytes than the signature value is told so (openssl ts -verify agrees).
+TEST(VerdictEvidence, TheDocumentationTellsWhatASignaturesTimeStampIsTakenFor) {
+  std::string host = hostTrusting("evidence_docu_ts", fixture("root.cer"));
+  struct Case {
+    std::string file;
+    std::string token;
+    bool overSignature;
+  };
+  const Case cases[] = {{"late_stamped.p7m", "late.tst", true}, {"late_wrongts.p7m", "stamped_early.tst", false}};
+  const std::string notTaken[] = {
+      "The time of this time stamp is not taken as proof of the signing time: the signature is judged at the time the "
+      "signer claims.",
+      "Die Zeit dieses Zeitstempels wird nicht als Beleg der Signierzeit genommen: die Signatur wird zu der Zeit "
+      "gepr&#xFC;ft, die der Signierer angibt."};
+  const std::string otherData[] = {
+      "This time stamp is not over this signature (its imprint is not the digest of the signature value): its time "
+      "is not the signing time.",
+      "Dieser Zeitstempel gilt nicht dieser Signatur (sein Hashwert ist nicht der des Signaturwerts): seine Zeit ist "
+      "nicht die Signierzeit."};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string opensslSays =
+        readCommand("openssl ts -verify -data '" + fixture("late.sig") + "' -in '" + fixture(c.token) +
+                    "' -token_in -CAfile '" + fixture("root.pem") + "' -untrusted '" + fixture("tsa.pem") +
+                    "' 2>&1 | grep -c '^Verification: OK'");
+    EXPECT_EQ(opensslSays, c.overSignature ? "1\n" : "0\n");
+    for (int de : {0, 1}) {
+      std::string folder = apiWorkDir() + "/evidence_docu_ts" + std::to_string(++n);
+      HostRun r = runHost(host, std::string(de ? "--lang de " : "") + "--xml '" + folder + "' --cert '" +
+                                    fixture("inter.cer") + "' '" + fixture(c.file) + "'");
+      EXPECT_EQ(r.exit, 3) << r.text;
+      std::string xml;
+      for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+      ASSERT_FALSE(xml.empty()) << r.text;
+      // The note stands with the token's time.
+      size_t time = xml.find(de ? "<Signaturzeitpunkt>" : "<TimeOfSigning>", xml.find("<TSP>"));
+      ASSERT_NE(time, std::string::npos) << xml;
+      std::string block = xml.substr(time, xml.find("</", time) - time);
+      EXPECT_NE(block.find(c.overSignature ? notTaken[de] : otherData[de]), std::string::npos) << block;
+      EXPECT_EQ(block.find(c.overSignature ? otherData[de] : notTaken[de]), std::string::npos) << block;
+    }
+  }
+}
+
 // The C interface: the return value, the file's status, the message and the
 // signer getters of the files judged by their own content.
 TEST(VerdictEvidence, TheCInterfaceTellsTheSameVerdictAndReason) {

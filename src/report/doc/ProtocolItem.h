@@ -65,6 +65,12 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return false;
   }
+  // Signer i's signature time stamp stamps other bytes than its signature
+  // value (its imprint is not their digest).
+  virtual bool signerTimeStampOverOtherData(int index) const {
+    (void)index;
+    return false;
+  }
   // Signer i's signature carries a time stamp (taken as proof or not).
   virtual bool signerCarriesTimestamp(int index) const {
     (void)index;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "cms/HashDigest.h"
+#include "cms/TSPParser.h"
 #include "container/PdfSignatureItem.h"
 #include "container/SignedObjectExport.h"
 #include "core/File.h"
@@ -123,6 +125,17 @@ bool QvtDataProtocolItem::signerTimeClaimed(int index) const {
 bool QvtDataProtocolItem::signerCarriesTimestamp(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && (!entry->timestampToken.empty() || !entry->timestampData.empty());
+}
+
+bool QvtDataProtocolItem::signerTimeStampOverOtherData(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  if (entry == nullptr || entry->timestampToken.empty()) return false;
+  // The token's values only: parsing it whole would print it again.
+  TSPParser token;
+  const ByteVec& bytes = entry->timestampToken;
+  HashDigest digest;
+  return (token.fillValuesIETF(bytes) || token.fillValuesPKCS7(bytes) || token.fillValuesIETFFromPKCS7(bytes)) &&
+         !(digest.init(token.imprintAlgorithmOid, entry->signature) && digest.bytes() == token.imprintDigestBytes);
 }
 
 bool QvtDataProtocolItem::signerRevokedAfterClaim(int index) const {

@@ -41,6 +41,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool signerRevokedAfterClaim(int index) const override;
   bool signerTimeClaimed(int index) const override;
   bool signerCarriesTimestamp(int index) const override;
+  bool signerTimeStampOverOtherData(int index) const override;
   std::string signerRevocationText(int index) const override;
   bool signedObjectIsSource() const override;
   bool dataInSource() const override;
