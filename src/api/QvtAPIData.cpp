@@ -410,7 +410,12 @@ bool QvtAPIData::parseFile(const std::string& type) {
   if (getExecDir("", dir) && QvtPob::getMaxPagesWithoutCode(File::appendSeperator(dir), getProductName(), pages))
     reader.maxPagesWithoutCode = pages;
   bool read = reader.read();
-  if (!read && !silent.missingFor.empty()) {
+  // Certificates only: no data were missing, there is no signature.
+  if (!read && reader.noSignature)
+    failureReason_ = apiText(API_NO_SIGNATURE_CERTS_ONLY,
+                             "the file %ls holds no signature: its PKCS#7 signed data carry certificates only",
+                             {quotedText(path_)});
+  if (failureReason_.empty() && !read && !silent.missingFor.empty()) {
     std::u16string text = silent.lookedFor.empty()
                               ? wformat(getPk7MsgText(PK7_GET_CONTENT_SOURCE_HINT).c_str(),
                                         utf8ToUtf16(silent.missingFor).c_str())
@@ -418,10 +423,6 @@ bool QvtAPIData::parseFile(const std::string& type) {
                                         utf8ToUtf16(silent.missingFor).c_str(), utf8ToUtf16(silent.lookedFor).c_str());
     failureReason_ = utf16ToUtf8(text);
   }
-  if (failureReason_.empty() && !read && reader.noSignature)
-    failureReason_ = apiText(API_NO_SIGNATURE_CERTS_ONLY,
-                             "the file %ls holds no signature: its PKCS#7 signed data carry certificates only",
-                             {quotedText(path_)});
   if (failureReason_.empty() && !read && reader.signerCertificateMissing)
     failureReason_ = apiText(API_SIGNER_CERT_UNKNOWN,
                              "the certificate of a signer of %ls is neither in the file nor among the known "

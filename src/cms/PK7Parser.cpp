@@ -356,13 +356,10 @@ bool PK7Parser::parseSignedData(const ASN1Object& signedData) {
     return false;
   }
   // No SignerInfo and no content: certificates (and CRLs) only; there is no
-  // signature whose data could be looked for.
+  // signature whose data a failed look-up could be missing.
   const int parts = childCount(signedData);
-  if (parts >= 4 && childCount(at(signedData, parts - 1)) == 0 && childCount(at(signedData, 2)) < 2) {
-    noSignature_ = true;
-    PK7_ERROR("SignedData ohne SignerInfo und ohne Inhalt.");
-    return false;
-  }
+  noSignature_ = parts >= 4 && childCount(at(signedData, parts - 1)) == 0 && childCount(at(signedData, 2)) < 2;
+  if (noSignature_) TRACE("SignedData ohne SignerInfo und ohne Inhalt");
   TRACE("ContentInfo...");
   signedContentType_ = oidText(at(at(signedData, 2), 0));
   if (!parseContentInfo(at(signedData, 2))) {
