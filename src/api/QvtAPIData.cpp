@@ -328,6 +328,7 @@ QvtAPIData::QvtAPIData(const std::string& path, bool dropItems) : path_(path), d
 QvtAPIData::~QvtAPIData() { clear(); }
 
 void QvtAPIData::clear() {
+  parsed_ = false;
   signers_.clear();
   path_.clear();
   items_.clear();
@@ -341,6 +342,8 @@ bool QvtAPIData::parse() {
   // The kind the content shows; the name's ending only where it shows none.
   const std::string type = fileKindOf(path_);
   bool read = parseFile(type);
+  parsed_ = true;
+  parseOk_ = read;
   // An empty or cut file is told as such, before what a reader made of it.
   if (!read) {
     std::string damage = damageReason(path_);
@@ -524,7 +527,12 @@ void QvtAPIData::collectSignerRecords() {
   }
 }
 
-bool QvtAPIData::ensureParsed() { return !signers_.empty() || parse(); }
+// A file read once is not read again for a getter: one without signers
+// (a page image without a code) would be read, its codes decoded, anew.
+bool QvtAPIData::ensureParsed() {
+  if (!signers_.empty()) return true;
+  return parsed_ ? parseOk_ : parse();
+}
 
 int QvtAPIData::getSignerCount() {
   TRACE_SCOPE("QvtAPIData::getSignerCount");

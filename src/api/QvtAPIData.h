@@ -61,6 +61,8 @@ class QvtAPIData {
   std::vector<SignerRecord> signers_;
   std::string path_;
   std::string failureReason_;
+  bool parsed_ = false;   // parse ran on the file
+  bool parseOk_ = false;  // and read it
   bool parseFile(const std::string& type);
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;

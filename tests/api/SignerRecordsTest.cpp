@@ -9,6 +9,7 @@
 
 #include "ApiFixtures.h"
 #include "api/QvtAPIData.h"
+#include "container/QvtPrintedInput.h"
 
 namespace {
 
@@ -72,3 +73,29 @@ TEST(SignerRecords, KeptAndDroppedItemsAnswerEachSignersCertificateNameAndTime) 
 }
 
 }  // namespace
+
+// A file read once is not read again by the signer getters: a page image
+// without a code (its codes searched at every reading) and a file of no
+// signed form give their count from the first reading.
+TEST(SignerRecords, AFileWithoutSignersIsReadOnce) {
+  std::string page = apiWorkDir() + "/records_blank.tif";
+  ASSERT_EQ(run("convert -size 850x1100 xc:white -fill black -draw 'rectangle 100,100 700,140' -monochrome "
+                "-compress group4 '" + page + "'"),
+            0);
+  std::string plain = workFile("records_plain.txt", "no signature here\n");
+  for (bool dropItems : {false, true}) {
+    SCOPED_TRACE(dropItems ? "items dropped" : "items kept");
+    QvtAPIData data(page, dropItems);
+    int64_t before = QvtPrintedInput::codeReadCount();
+    EXPECT_EQ(data.getSignerCount(), 0);
+    int64_t once = QvtPrintedInput::codeReadCount() - before;
+    EXPECT_GE(once, 1);
+    EXPECT_EQ(data.getSignerCount(), 0);
+    X509Certificate cert;
+    EXPECT_FALSE(data.getSignerCert(0, cert));
+    EXPECT_EQ(QvtPrintedInput::codeReadCount() - before, once);
+    QvtAPIData other(plain, dropItems);
+    EXPECT_EQ(other.getSignerCount(), 0);
+    EXPECT_EQ(other.getSignerCount(), 0);
+  }
+}
