@@ -144,13 +144,7 @@ int refusedRsaExponentBits(const X509Certificate& cert) {
 }
 
 int rsaKeyBits(const X509Certificate& cert) {
-  const ByteVec& modulus = cert.subjectPublicKeyInfo.publicKey.modulus;
-  size_t first = 0;
-  while (first < modulus.size() && modulus[first] == 0) ++first;
-  if (first == modulus.size()) return 0;
-  int bits = static_cast<int>((modulus.size() - first - 1) * 8);
-  for (unsigned top = modulus[first]; top != 0; top >>= 1) ++bits;
-  return bits;
+  return static_cast<int>(significantBits(cert.subjectPublicKeyInfo.publicKey.modulus));
 }
 
 std::string purposesNotForSigning(const X509Certificate& cert) {
