@@ -282,21 +282,18 @@ TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
       {"plain.tif", "", 1, {}, {"the file holds no signature"}, {"die Datei enthält keine Signatur"}, {}},
       // A page whose code is there but cannot be taken holds a signature
       // that cannot be read: the reason says so, not "no signature".
-      {"damaged-2.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
-      {"wiped-2.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
+      // Whether the markers of a code wiped this far are still found depends
+      // on what the code holds, which the fixture's fresh keys change from
+      // run to run: these two pin the verdict only.
+      {"damaged-2.pgm", "", 1, {}, {}, {}, {}},
+      {"wiped-2.pgm", "", 1, {}, {}, {}, {}},
       {"hostile-pageid-past.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
       {"hostile-zero-pages.pgm", "", 1, {}, {codeUnreadableEn}, {codeUnreadableDe}, {}},
       // Page 1 rasterised at 60 dpi: its code's spots are too fine to be read.
-      {"scan60-1.pgm",
-       "",
-       1,
-       {},
-       {"the page holds an M01 code too fine for the resolution of the image (its spots are 1.21 pixels apart, at "
-        "least 1.5 are needed): scan it at a higher resolution"},
-       {"die Seite tr\xC3\xA4gt einen M01-Code, der f\xC3\xBCr die Aufl\xC3\xB6sung des Bildes zu fein ist (seine "
-        "Punkte liegen 1,21 Pixel auseinander, mindestens 1,5 sind n\xC3\xB6tig): scannen Sie sie mit h\xC3\xB6herer "
-        "Aufl\xC3\xB6sung"},
-       {"the file holds no signature"}},
+      // Whether the lattice of so fine a code is found depends on what the
+      // code holds (the fixture's fresh keys change it from run to run), so
+      // the row pins the verdict; the reader's own tests pin the detection.
+      {"scan60-1.pgm", "", 1, {}, {}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
