@@ -111,6 +111,22 @@ TEST(HostExport, ContainerOfSeveralItemsIntoAFolder) {
   EXPECT_TRUE(sameFiles(contents[2], folder + "/3/first.bin"));
 }
 
+// An export of the file is refused in English and in German with the
+// cause, and writes nothing.
+void expectExportRefused(const std::string& registry, const std::string& file, const std::string& out,
+                         const std::string& english, const std::string& german) {
+  std::filesystem::remove(out);
+  HostRun r = runHost(registry, "export " + q(file) + " " + q(out));
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Export file \"" + file + "\" error. " + english), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  r = runHost(registry, "export --lang de " + q(file) + " " + q(out));
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Fehler beim Exportieren der Datei \"" + file + "\". " + german), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(HostExport, FilesWithoutSignedContentSayWhy) {
   const ExportInstallation& s = installation();
   std::string letter = workFile("hx_letter.txt", readText(apiFixture("letter.txt")));
@@ -148,15 +164,7 @@ TEST(HostExport, FilesWithoutSignedContentSayWhy) {
   std::string out = apiWorkDir() + "/hx_refused.out";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::filesystem::remove(out);
-    HostRun r = runHost(s.registry, "export " + q(c.file) + " " + q(out));
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Export file \"" + c.file + "\" error. " + c.english), std::string::npos) << r.output;
-    EXPECT_FALSE(std::filesystem::exists(out));
-    r = runHost(s.registry, "export --lang de " + q(c.file) + " " + q(out));
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Fehler beim Exportieren der Datei \"" + c.file + "\". " + c.german), std::string::npos)
-        << r.output;
+    expectExportRefused(s.registry, c.file, out, c.english, c.german);
   }
 }
 
@@ -193,13 +201,6 @@ TEST(HostExport, APrintoutGivesTheContentItsCodesSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::filesystem::remove(out);
-    HostRun r = runHost(s.registry, "export " + q(c.file) + " " + q(out));
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Export file \"" + c.file + "\" error. " + c.english), std::string::npos) << r.output;
-    EXPECT_FALSE(std::filesystem::exists(out));
-    r = runHost(s.registry, "export --lang de " + q(c.file) + " " + q(out));
-    EXPECT_NE(r.output.find("Fehler beim Exportieren der Datei \"" + c.file + "\". " + c.german), std::string::npos)
-        << r.output;
+    expectExportRefused(s.registry, c.file, out, c.english, c.german);
   }
 }
