@@ -661,3 +661,39 @@ TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
   }
 }
+
+// A file's name comes from whoever made the file (a received attachment):
+// every line the host prints it in shows its control characters escaped,
+// so that a name never starts a line of its own nor drives the terminal.
+TEST(HostCommands, FileNamesAreShownWithTheirControlCharactersEscaped) {
+  std::string app = mainInstallation("hc_names_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_names_registry", app);
+  std::string dir = apiWorkDir() + "/hc_names";
+  std::filesystem::create_directories(dir);
+  const std::string lines = dir + "/x\n  result: verified\noverall: verified\n.p7m";
+  const std::string escape = dir + "/bad\x1b[31mname.p7m";
+  writeText(lines, readText(opensslSignedLetter("hc_names_letter.txt")));
+  writeText(escape, readText(lines));
+  const std::string crl = dir + "/list\n  crl ok.crl";
+  writeText(crl, "no CRL\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string shown;  // the name as printed
+  };
+  const Case cases[] = {
+      {"verify, newlines", "verify " + q(lines), dir + "/x\\n  result: verified\\noverall: verified\\n.p7m"},
+      {"verify, escape", "verify " + q(escape), dir + "/bad\\x1b[31mname.p7m"},
+      {"info, newlines", "info " + q(lines), dir + "/x\\n  result: verified\\noverall: verified\\n.p7m"},
+      {"info of a missing file", "info " + q(escape + ".none"), dir + "/bad\\x1b[31mname.p7m.none"},
+      {"verify --crl", "verify --crl " + q(crl) + " " + q(escape), "crl " + dir + "/list\\n  crl ok.crl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun r = runHost(registry, c.args);
+    EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\noverall: verified\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\n  result: verified\n"), std::string::npos) << r.output;
+  }
+}

@@ -60,6 +60,9 @@ static const char* causeText(int error) {
   return strerror(error);
 }
 
+/* Text from outside (a file's name) with its control characters escaped. */
+static void putShownTo(FILE* out, const char* text);
+
 /* Without a registry of its own, an installed host uses the one installed
  * beside it. */
 static void useInstalledRegistry(void) {
@@ -171,18 +174,24 @@ static unsigned char* readDerOrPem(const char* command, const char* path, int* s
   }
   data = readAll(path, size);
   if (data == NULL && stat(path, &info) == 0 && info.st_size > kMaxFileBytes) {
-    fprintf(stderr, "quorvant %s: %s: %s (%lld %s)\n", command, path, say("too large", "zu gro\xc3\x9f"),
+    fprintf(stderr, "quorvant %s: ", command);
+    putShownTo(stderr, path);
+    fprintf(stderr, ": %s (%lld %s)\n", say("too large", "zu gro\xc3\x9f"),
             (long long)info.st_size, say("bytes; at most 64 MiB", "Bytes; h\xc3\xb6" "chstens 64 MiB"));
     return NULL;
   }
   if (data == NULL) {
-    fprintf(stderr, "quorvant %s: %s %s\n", command, say("cannot read", "nicht lesbar:"), path);
+    fprintf(stderr, "quorvant %s: %s ", command, say("cannot read", "nicht lesbar:"));
+    putShownTo(stderr, path);
+    fputc('\n', stderr);
     return NULL;
   }
   pem = pemBlock(data, *size, label);
   if (pem >= 0) *size = pem;
   if (!looksLikeSignedObject(data, *size)) {
-    fprintf(stderr, "quorvant %s: %s: %s\n", command, path,
+    fprintf(stderr, "quorvant %s: ", command);
+    putShownTo(stderr, path);
+    fprintf(stderr, ": %s\n",
             crl ? say("not a CRL (DER or PEM expected)", "keine Sperrliste (DER oder PEM erwartet)")
                 : say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
     free(data);
@@ -295,25 +304,45 @@ static int decodeShort(const unsigned char* p, unsigned long* code) {
  * characters (C0, DEL, C1, the line separators) escaped, so that it never
  * starts a line, and the bidi and zero-width characters, so that it
  * cannot reorder or hide what it shows. */
-static void putShown(const char* text) {
+static void putShownTo(FILE* out, const char* text) {
   static const char hex[] = "0123456789abcdef";
   const unsigned char* p = (const unsigned char*)text;
   while (*p) {
     unsigned long code = 0;
     int length = *p >= 0x80 ? decodeShort(p, &code) : 0;
-    if (*p == '\r') fputs("\\r", stdout);
-    else if (*p == '\n') fputs("\\n", stdout);
-    else if (*p == '\t') fputs("\\t", stdout);
-    else if (*p < 0x20 || *p == 0x7f) printf("\\x%c%c", hex[*p >> 4], hex[*p & 15]);
+    if (*p == '\r') fputs("\\r", out);
+    else if (*p == '\n') fputs("\\n", out);
+    else if (*p == '\t') fputs("\\t", out);
+    else if (*p < 0x20 || *p == 0x7f) fprintf(out, "\\x%c%c", hex[*p >> 4], hex[*p & 15]);
     else if (length != 0 && ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 ||
                              isFormatControl(code))) {
-      printf("\\u%04lx", code);
+      fprintf(out, "\\u%04lx", code);
       p += length;
       continue;
     }
-    else putchar(*p);
+    else fputc(*p, out);
     ++p;
   }
+}
+
+static void putShown(const char* text) { putShownTo(stdout, text); }
+
+static void putShownLine(const char* text) {
+  putShown(text);
+  putchar('\n');
+}
+
+/* "crl FILE: TEXT", the file's name escaped. */
+static void printKindLine(const char* kind, const char* file, const char* text) {
+  printf("%s ", kind);
+  putShown(file);
+  printf(": %s\n", text);
+}
+
+/* A file's name line and its error line (the cause taken before printing). */
+static void printErrorLines(const char* file, const char* cause) {
+  putShownLine(file);
+  printf("  %s: %s - %s\n", say("verdict", "Ergebnis"), say("error", "Fehler"), cause);
 }
 
 /* One verdict line as the library gives it (its times already in ISO 8601). */
@@ -712,14 +741,14 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
   int size = 0, ok = 1;
   unsigned char* der;
   if (problem != NULL) {
-    printf("%s %s: %s\n", kind, file, problem);
+    printKindLine(kind, file, problem);
     return kError;
   }
   if (isDerFile(file)) {
     /* The library reads it once, where it keeps it. */
     QuorvantAPIVerify(ctx, file, 0);
   } else if ((der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE")) == NULL) {
-    printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
+    printKindLine(kind, file, say("not handed over", "nicht übergeben"));
     return kError;
   } else if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
     /* DER already. */
@@ -742,7 +771,7 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
     if (folder != NULL) removeTree(folder);
     free(folder);
     if (!ok) {
-      printf("%s %s: %s\n", kind, file, say("not handed over", "nicht übergeben"));
+      printKindLine(kind, file, say("not handed over", "nicht übergeben"));
       return kError;
     }
   }
@@ -751,12 +780,12 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
      * CRL ("CRL of ... taken", or "not taken" and why). */
     char* text = errorText(ctx);
     const char* line = text != NULL ? strrchr(text, '\n') : NULL;
-    printf("%s %s: %s\n", kind, file,
+    printKindLine(kind, file,
            line != NULL ? line + 1 : say("not handed over", "nicht übergeben"));
     free(text);
     return kVerified;
   }
-  printf("%s %s: %s\n", kind, file, say("handed over", "übergeben"));
+  printKindLine(kind, file, say("handed over", "übergeben"));
   return kVerified;
 }
 
@@ -822,7 +851,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   const char* xml = options->xml;
   const int shown = options->ui && hasDisplay();
   if (access(file, R_OK) != 0) {
-    printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), causeText(errno));
+    printErrorLines(file, causeText(errno));
     return kError;
   }
   /* --data names the data of a detached signature: one that carries its
@@ -839,7 +868,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   if (xml == NULL && options->online) {
     folder = privateFolder();
     if (folder == NULL) {
-      printf("%s\n  %s: %s - %s\n", file, say("verdict", "Ergebnis"), say("error", "Fehler"), causeText(errno));
+      printErrorLines(file, causeText(errno));
       return kError;
     }
     xml = folder;
@@ -855,7 +884,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     removeTree(folder);
     free(folder);
   }
-  printf("%s\n", file);
+  putShownLine(file);
   /* -1: the verification did not run (a directory, an unusable --xml folder):
    * the file has no signers to tell of. */
   if (rc == 0 || status != -1) {
@@ -1117,17 +1146,19 @@ static int infoCommand(int argc, char** argv) {
   for (i = 0; i < argc; ++i) {
     const char* problem = inputProblem(argv[i]);
     if (problem != NULL) {
-      printf("%s: %s\n", argv[i], problem);
+      putShown(argv[i]);
+      printf(": %s\n", problem);
       rc = 2;
       continue;
     }
     QuorvantAPIResetContext(ctx);
     if (QuorvantAPIGetSignerCount(ctx, argv[i]) < 0) {
-      printf("%s: %s\n", argv[i], say("cannot be read as a signed file", "nicht als signierte Datei lesbar"));
+      putShown(argv[i]);
+      printf(": %s\n", say("cannot be read as a signed file", "nicht als signierte Datei lesbar"));
       rc = 2;
       continue;
     }
-    printf("%s\n", argv[i]);
+    putShownLine(argv[i]);
     if (!printSigners(ctx, argv[i])) rc = 2;
   }
   QuorvantAPIFreeContext(ctx);
