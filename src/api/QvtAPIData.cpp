@@ -472,8 +472,9 @@ bool QvtAPIData::parseFile(const std::string& type) {
     anyPk7 = anyPk7 || data->isPk7;
     auto item = std::make_unique<QvtDataApiItem>(data);
     // A CRL is taken into the store, not verified as a document: said so
-    // before the line that tells whether the store took it.
-    if (type == "crl")
+    // before the line that tells whether the store took it. A file of that
+    // name that holds no CRL is told as any file without a signature.
+    if (type == "crl" && data->crl)
       item->setUnsignedReason(apiText(API_CRL_FILE_NOT_SIGNED, "the file is a CRL, not a signed document") + "\n" +
                               crlIntakeText(*data));
     // A page image whose code's spots are too fine to be read at its

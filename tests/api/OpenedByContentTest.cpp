@@ -99,5 +99,12 @@ TEST(OpenedByContent, TheContentOverrulesAForeignEnding) {
     message = ctx.errorMsg();
     EXPECT_EQ(message.find("CRL"), std::string::npos) << message;
     EXPECT_NE(message.find("the file holds no signature"), std::string::npos) << message;
+    // Bytes that are no CRL under the CRL ending are no CRL either.
+    std::string junkCrl = apiWorkDir() + "/bc2_junk.crl";
+    writeText(junkCrl, std::string(300, '\x5a'));
+    EXPECT_EQ(QuorvantAPIVerify(ctx, junkCrl.c_str(), 0), -1);
+    message = ctx.errorMsg();
+    EXPECT_EQ(message.find("is a CRL"), std::string::npos) << message;
+    EXPECT_NE(message.find("the file holds no signature"), std::string::npos) << message;
   }
 }
