@@ -311,12 +311,6 @@ std::string damageReason(const std::string& path) {
                  {quotedText(path), std::to_string(size), std::to_string(header + length)});
 }
 
-// The kinds a printed document comes back as: page images and print files.
-bool isPrintoutType(const std::string& type) {
-  return type == "tif" || type == "tiff" || type == "bmp" || type == "pnm" || type == "pbm" || type == "pgm" ||
-         type == "ppm" || type == "pcl" || type == "bff" || type == "dic";
-}
-
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -440,7 +434,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
   // A page image or print file whose M01 code was found but not taken (too
   // damaged, a page header that names no page of a printout) holds a
   // signature that cannot be read.
-  if (failureReason_.empty() && !read && reader.sawSignedStructure() && isPrintoutType(type))
+  if (failureReason_.empty() && !read && reader.sawSignedStructure() && isPrintoutKind(type))
     failureReason_ = catalogTextOr(getVxbMsgText(VXB_VERDICT_CODE_UNREADABLE),
                                    "the M01 code of the printed page cannot be read (damaged, incomplete or not a "
                                    "page of a printed document)");
@@ -479,7 +473,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
                               crlIntakeText(*data));
     // A page image whose code's spots are too fine to be read at its
     // resolution.
-    if (reader.tooFinePitch > 0 && isPrintoutType(type)) {
+    if (reader.tooFinePitch > 0 && isPrintoutKind(type)) {
       // The pitch's whole pixels and hundredths: each language has its own
       // decimal sign.
       const long hundredths = std::lround(static_cast<double>(reader.tooFinePitch) * 100);

@@ -217,6 +217,11 @@ std::string fileKindOf(const std::string& path) {
   return byContent;
 }
 
+bool isPrintoutKind(const std::string& kind) {
+  return kind == "tif" || kind == "tiff" || kind == "pcl" || kind == "bff" || kind == "dic" ||
+         isPageImageExtension(kind);
+}
+
 // ---- observer --------------------------------------------------------------------------
 
 QvtReadIOObserver::~QvtReadIOObserver() = default;

@@ -45,6 +45,9 @@ class QvtReadIO;
 // (PDF, PKCS#7, the container, a certificate or CRL, S/MIME, an image) where
 // they say it, else its name's ending.
 std::string fileKindOf(const std::string& path);
+// True for the kinds a printed document comes back as: page images and
+// print files.
+bool isPrintoutKind(const std::string& kind);
 // A per-type reader: appends its items for the file to the list.
 using QvtTypeOpenerFn = bool (*)(QvtReadIO& reader, QvtDataList& list, const std::string& path);
 

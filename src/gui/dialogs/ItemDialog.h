@@ -45,8 +45,8 @@ class ItemDialog : public Dialog, public CertSelectWex {
   QvtData* item() const;
   CheckTimeRecord checkTimeOf(int index) const;
   // The failing signer's reason when no signature found the data changed
-  // and one was refused for another reason (its attributes, an algorithm
-  // not implemented); empty otherwise.
+  // and one was refused for another reason (its signed attributes, an
+  // algorithm the library does not support); empty otherwise.
   std::string notVerifiedReason() const;
   // The signer of a panel row and the item it signed; null when the row has none.
   QvtCertItem* signerAt(int row, QvtData** signedItem = nullptr, int* indexInItem = nullptr) const;
