@@ -524,19 +524,52 @@ TEST(HostCommands, EncryptionPasswordStaysOutOfTheProcessList) {
     EXPECT_EQ(host.find("Secret PW"), std::string::npos) << host;
   }
   // Ways that give no password say so and run nothing.
-  const Case refused[] = {
-      {"a file that is not there", "encrypt --password-file /no/such/pw " + q(in) + " " + q(out), ""},
-      {"two passwords", "encrypt --password a --password-file " + q(bare) + " " + q(in) + " " + q(out), ""},
-      {"neither password nor recipients", "encrypt " + q(in) + " " + q(out), "QUORVANT_PASSWORD= "},
+  std::string empty = workFile("hc_pw_empty.txt", "");
+  std::string emptyLine = workFile("hc_pw_empty_line.txt", "\nSecret PW 123\n");
+  std::string longLine = workFile("hc_pw_long.txt", std::string(5000, 'p') + "\n");
+  struct Refused {
+    const char* name;
+    std::string args;
+    std::string env;
+    int status;
+    std::string text;
   };
-  for (const Case& c : refused) {
+  const Refused refused[] = {
+      {"a file that is not there", "encrypt --password-file /no/such/pw " + q(in) + " " + q(out), "", 2,
+       "/no/such/pw: No such file or directory"},
+      {"two passwords", "encrypt --password a --password-file " + q(bare) + " " + q(in) + " " + q(out), "", 2,
+       "usage: quorvant encrypt"},
+      {"neither password nor recipients", "encrypt " + q(in) + " " + q(out), "QUORVANT_PASSWORD= ", 1,
+       "No password given to encrypt with."},
+      {"an empty file", "encrypt --password-file " + q(empty) + " " + q(in) + " " + q(out), "", 2,
+       empty + ": the file is empty: it holds no password"},
+      {"an empty file, German", "--lang de encrypt --password-file " + q(empty) + " " + q(in) + " " + q(out), "", 2,
+       empty + ": die Datei ist leer: sie enth\xc3\xa4lt kein Passwort"},
+      {"an empty first line", "encrypt --password-file " + q(emptyLine) + " " + q(in) + " " + q(out), "", 2,
+       emptyLine + ": its first line is empty: it holds no password"},
+      {"a first line too long", "encrypt --password-file " + q(longLine) + " " + q(in) + " " + q(out), "", 2,
+       "its first line is too long for a password"},
+  };
+  for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(recordDir);
     std::filesystem::create_directories(recordDir);
     HostRun r = runHost(registry, c.args, "QV_RECORD_DIR='" + recordDir + "' " + c.env);
-    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Success"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(recordDir + "/param.txt"));
   }
+  // A pipe serves as the file (its writer waits for the host to open it).
+  std::filesystem::remove_all(recordDir);
+  std::filesystem::create_directories(recordDir);
+  std::string fifo = apiWorkDir() + "/hc_pw_fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(run("mkfifo " + q(fifo) + " && (cat " + q(file) + " > " + q(fifo) + " &)"), 0);
+  HostRun piped = runHost(registry, "encrypt --password-file " + q(fifo) + " " + q(in) + " " + q(out),
+                          "QV_RECORD_DIR='" + recordDir + "' QV_RECORD_CODE=0");
+  EXPECT_EQ(piped.status, 0) << piped.output;
+  EXPECT_NE(readText(recordDir + "/param.txt").find("-pin \"Secret PW 123\""), std::string::npos);
 }
 
 // An RSA key over 3072 bits with a public exponent over 64 bits (openssl

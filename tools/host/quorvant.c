@@ -1041,30 +1041,39 @@ static unsigned char* readAll(const char* path, int* size) {
 }
 
 /* The password of --password-file: the file's first line, without its line
- * end; NULL (after a message) when it cannot be read or is empty. */
+ * end (a pipe serves too); NULL (after a message) when it cannot be read or
+ * holds no password. */
+enum { kMaxPasswordBytes = 4096 };
+
 static char* passwordFromFile(const char* path) {
-  int size = 0;
   const char* problem = inputProblem(path);
-  unsigned char* data;
-  char* password;
+  char line[kMaxPasswordBytes + 1];
   size_t n = 0;
+  int c = EOF, any = 0;
+  char* password = NULL;
+  FILE* f = problem == NULL ? fopen(path, "rb") : NULL;
+  if (problem == NULL && f == NULL) problem = causeText(errno);
+  if (f != NULL) {
+    /* Unbuffered: no copy of the password stays in a stdio buffer. */
+    setvbuf(f, NULL, _IONBF, 0);
+    while (n <= kMaxPasswordBytes && (c = getc(f)) != EOF && c != '\n' && c != '\r' && c != '\0') line[n++] = (char)c;
+    any = n > 0 || c != EOF;
+    if (ferror(f)) problem = causeText(errno);
+    else if (!any) problem = say("the file is empty: it holds no password",
+                                 "die Datei ist leer: sie enth\xc3\xa4lt kein Passwort");
+    else if (n == 0) problem = say("its first line is empty: it holds no password",
+                                   "ihre erste Zeile ist leer: sie enth\xc3\xa4lt kein Passwort");
+    else if (n > kMaxPasswordBytes) problem = say("its first line is too long for a password (over 4096 bytes)",
+                                                  "ihre erste Zeile ist zu lang f\xc3\xbcr ein Passwort (\xc3\xbc" "ber 4096 Bytes)");
+    fclose(f);
+  }
+  if (problem == NULL) password = strndup(line, n);
+  memset(line, 0, sizeof line);
   if (problem != NULL) {
-    fprintf(stderr, "quorvant encrypt: %s: %s\n", path, problem);
-    return NULL;
+    fputs("quorvant encrypt: ", stderr);
+    putShownTo(stderr, path);
+    fprintf(stderr, ": %s\n", problem);
   }
-  data = readAll(path, &size);
-  if (data == NULL) {
-    fprintf(stderr, "quorvant encrypt: %s: %s\n", path, causeText(errno));
-    return NULL;
-  }
-  while (n < (size_t)size && data[n] != '\n' && data[n] != '\r' && data[n] != '\0') ++n;
-  password = malloc(n + 1);
-  if (password != NULL) {
-    memcpy(password, data, n);
-    password[n] = '\0';
-  }
-  memset(data, 0, (size_t)size);
-  free(data);
   return password;
 }
 
