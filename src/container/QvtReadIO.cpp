@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asn1/ASN1Object.h"
+#include "cms/HashDigest.h"
 #include "container/QvtCompletion.h"
 #include "container/QvtLogic.h"
 #include "container/QvtPrintedInput.h"
@@ -195,6 +196,28 @@ class ContentSource final : public SrcGetter {
   const ByteVec* mimeContent_;
   ByteVec* enveloped_;
 };
+
+// A multipart/signed part whose line ends were changed to LF in storage:
+// its signers signed the canonical form, with CR LF. That form is taken
+// where a signer's messageDigest is its digest and none is the digest of
+// the part as it stands (a part signed as binary keeps its bytes).
+void takeSignedLineEnds(QvtData& item) {
+  TRACE_SCOPE("takeSignedLineEnds");
+  ByteVec canonical = canonicalLineEnds(item.dataBytes);
+  if (canonical.size() == item.dataBytes.size()) return;
+  bool asStored = false, asCanonical = false;
+  for (int i = 0; i < item.getCertItemCount(); ++i) {
+    const QvtCertItem* entry = item.getCertItem(i);
+    if (entry == nullptr || entry->aaMessageDigest.empty()) continue;
+    const std::string oid = entry->digestAlgorithm.algorithm.getOidText();
+    HashDigest stored, canonicalDigest;
+    if (stored.init(oid, item.dataBytes) && stored.bytes() == entry->aaMessageDigest) asStored = true;
+    else if (canonicalDigest.init(oid, canonical) && canonicalDigest.bytes() == entry->aaMessageDigest)
+      asCanonical = true;
+  }
+  TRACE("signed as stored=%s, with CR LF=%s", asStored ? "yes" : "no", asCanonical ? "yes" : "no");
+  if (asCanonical && !asStored) item.dataBytes.swap(canonical);
+}
 
 QvtReadIOObserver& defaultObserver() {
   static QvtReadIOObserver observer;
@@ -593,6 +616,7 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
     return false;
   }
   TRACE("Parsen OK");
+  if (haveMimeContent) takeSignedLineEnds(item);
   if (File::getExtension(path) == "p7s" && !external) {
     std::u16string text = wformat(UniString(getPk7MsgText(PK7_OPEN_P7S_WITH_SOURCE)).wc_str(),
                                   UniString(path.c_str()).wc_str());

@@ -132,3 +132,13 @@ bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, b
   TRACE("multipart/signed: %d content bytes", static_cast<int>(content.size()));
   return true;
 }
+
+ByteVec canonicalLineEnds(const ByteVec& part) {
+  ByteVec out;
+  out.reserve(part.size() + part.size() / 32);
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '\n' && (i == 0 || part[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(part[i]);
+  }
+  return out;
+}

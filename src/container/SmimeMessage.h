@@ -8,3 +8,8 @@
 // part exactly as it stands between its boundaries and hasContent is set.
 // False when the bytes are no such message.
 bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, bool& hasContent);
+
+// The canonical form of a MIME part (RFC 5751 3.1.1): every bare LF as
+// CR LF. A message whose line ends were changed to LF in storage was
+// signed in this form; one signed as binary was signed as it stands.
+ByteVec canonicalLineEnds(const ByteVec& part);

@@ -108,3 +108,50 @@ TEST(OpenedByContent, TheContentOverrulesAForeignEnding) {
     EXPECT_NE(message.find("the file holds no signature"), std::string::npos) << message;
   }
 }
+
+// A clear-signed message is signed in its canonical form, CR LF line ends;
+// a mail store may keep it with LF. Signed as binary, the part's own bytes
+// are signed. The text forms verify as openssl tells them (it misreads its
+// own binary form with LF, so those rows are ours); a change never does.
+TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith) {
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
+  std::string text = workFile("le_mail.txt", "First line\nsecond line\n\nlast line\n");
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  std::string canonical = apiWorkDir() + "/le_canonical.eml";
+  std::string binary = apiWorkDir() + "/le_binary.eml";
+  ASSERT_EQ(run("openssl smime -sign -in '" + text + "' -out '" + canonical + "'" + signer), 0);
+  ASSERT_EQ(run("openssl smime -sign -binary -in '" + text + "' -out '" + binary + "'" + signer), 0);
+  auto stored = [](const std::string& from, const std::string& name, const std::string& filter) {
+    std::string out = apiWorkDir() + "/" + name;
+    EXPECT_EQ(run(filter + " < '" + from + "' > '" + out + "'"), 0);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool askOpenssl;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"as openssl wrote it", canonical, true, true},
+      {"stored with LF", stored(canonical, "le_lf.eml", "tr -d '\\r'"), true, true},
+      {"stored with LF, a word changed", stored(canonical, "le_changed.eml", "tr -d '\\r' | sed 's/second/Second/'"),
+       true, false},
+      {"signed as binary, LF", binary, false, true},
+      {"signed as binary, then CR LF", stored(binary, "le_binary_crlf.eml", "sed 's/$/\\r/'"), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.askOpenssl)
+      ASSERT_EQ(run("openssl smime -verify -noverify -in '" + c.file + "' -out /dev/null 2>/dev/null") == 0, c.valid);
+    ApiContext ctx(installationWith("le_none", ""));
+    int result = QuorvantAPIVerify(ctx, c.file.c_str(), 0);
+    if (c.valid) {
+      EXPECT_EQ(result, 0) << ctx.errorMsg();
+    } else {
+      EXPECT_NE(result, 0);
+      EXPECT_NE(ctx.errorMsg().find("the document digest does not match"), std::string::npos) << ctx.errorMsg();
+    }
+  }
+}
