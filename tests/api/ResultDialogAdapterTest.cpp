@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "ApiFixtures.h"
 #include "api/ItemDialogAPIAdapter.h"
@@ -15,6 +17,7 @@
 #include "gui/dialogs/OcspUiIfc.h"
 #include "messages/CertMsgMap.h"
 #include "messages/DlgMsgMap.h"
+#include "messages/MsgTextData.h"
 #include "platform/UiToolkit.h"
 
 namespace {
@@ -269,12 +272,25 @@ TEST_F(ResultDialogAdapter, ProgramPathIsTheExecutablesDirectory) {
 // (tests/fixtures/make_verdict_evidence.sh): verified locally only, so the
 // dialog's validity is not shown as held and its details name the
 // revocation.
+namespace {
+
+// The files of tests/fixtures/make_verdict_evidence.sh, made once per process.
+const std::string& evidenceDir() {
+  static const std::string dir = [] {
+    std::string made = apiWorkDir() + "/dialog_evidence";
+    EXPECT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + made +
+                  "' > '" + made + ".log' 2>&1"),
+              0)
+        << readText(made + ".log");
+    return made;
+  }();
+  return dir;
+}
+
+}  // namespace
+
 TEST_F(ResultDialogAdapter, RevokedAfterTheClaimedSigningTimeIsNotShownValid) {
-  std::string dir = apiWorkDir() + "/dialog_evidence";
-  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + dir +
-                "' > '" + dir + ".log' 2>&1"),
-            0)
-      << readText(dir + ".log");
+  const std::string& dir = evidenceDir();
   X509Manager::getInstance()->addCertFiles({dir + "/root.cer", dir + "/inter.cer"}, dir);
   for (const char* name : {"root_revoking.crl", "inter_current.crl"}) {
     X509Crl crl;
@@ -311,4 +327,54 @@ TEST_F(ResultDialogAdapter, RevokedAfterTheClaimedSigningTimeIsNotShownValid) {
   EXPECT_TRUE(has(details, "(keyCompromise), after the signing time the signer claims; no time stamp proves the "
                            "signature older"))
       << details;
+}
+
+// The time-stamp dialog of a signature's own token tells, under the token's
+// time, what the verification made of it, as the documentation does: a
+// token over its signature is not taken as proof of the signing time, a
+// genuine token over other bytes is not over this signature at all.
+TEST_F(ResultDialogAdapter, TheTimeStampDialogTellsWhatTheTokenIsTakenFor) {
+  const std::string& dir = evidenceDir();
+  X509Manager::getInstance()->addCertFiles({dir + "/root.cer", dir + "/inter.cer"}, dir);
+  struct Case {
+    const char* file;
+    int catalog;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"late_stamped.p7m", kCatalogEnglish,
+       "The time of this time stamp is not taken as proof of the signing time: the signature is judged at the time "
+       "the signer claims."},
+      {"late_wrongts.p7m", kCatalogEnglish,
+       "This time stamp is not over this signature (its imprint is not the digest of the signature value): its time "
+       "is not the signing time."},
+      {"late_stamped.p7m", kCatalogGerman,
+       "Die Zeit dieses Zeitstempels wird nicht als Beleg der Signierzeit genommen: die Signatur wird zu der Zeit "
+       "gepr\xc3\xbc" "ft, die der Signierer angibt."},
+      {"late_wrongts.p7m", kCatalogGerman,
+       "Dieser Zeitstempel gilt nicht dieser Signatur (sein Hashwert ist nicht der des Signaturwerts): seine Zeit ist "
+       "nicht die Signierzeit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.catalog == kCatalogGerman ? " de" : " en"));
+    initMsgMaps(c.catalog);
+    std::string stamp;
+    const int runs = driver.runs;
+    driver.add([&](ui::Handle dialog) {
+      EXPECT_TRUE(ui::click(ui::findByCaption(dialog, getDlgMsgText(DLG_ITEMDLG_SIGNTIME_STS))));
+      // The token is read on a thread of its own; the dialog's thread shows it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (driver.runs < runs + 2 && std::chrono::steady_clock::now() < deadline) {
+        ui::pumpMessages();
+        std::this_thread::yield();
+      }
+    });
+    driver.add([&](ui::Handle dialog) { stamp = ui::dump(dialog); });
+    verdict(dir + "/" + c.file, 1);
+    // The dump wraps long texts: read as one line.
+    stamp.erase(std::remove(stamp.begin(), stamp.end(), '\r'), stamp.end());
+    std::replace(stamp.begin(), stamp.end(), '\n', ' ');
+    EXPECT_TRUE(has(stamp, c.note)) << stamp;
+  }
+  initMsgMaps(kCatalogEnglish);
 }

@@ -24,6 +24,7 @@
 #include "report/ProtocollResult.h"
 #include "report/doc/QvtCreateVerificationProtocollFz.h"
 #include "report/doc/QvtDataProtocolItem.h"
+#include "report/doc/TimeStampNote.h"
 #include "status/StatusTree.h"
 
 namespace {
@@ -263,6 +264,9 @@ bool TimeStampThreadIfc::workIfc() {
   if (token == nullptr) return true;
   gui->setThreadTitle(117);
   client.tokenBytes = *token;
+  // What the verification made of a signature's token, as the
+  // documentation tells it under the token's time.
+  if (token == &signer->timestampToken) client.timeNote = signatureTimeStampNote(QvtDataProtocolItem(item), index);
   client.parse(client.tokenBytes);
   X509Certificate certificate;
   ByteVec der;

@@ -10,8 +10,8 @@
 #include "report/CertVerifyPrinter.h"
 #include "report/ProtocollIntro.h"
 #include "messages/EnumStringMap.h"
-#include "messages/Vxb2StrMap.h"
 #include "report/doc/OnlineAnswerText.h"
+#include "report/doc/TimeStampNote.h"
 
 namespace {
 
@@ -62,17 +62,7 @@ void printTimeStampSection(ProtocolItem* item, int signer) {
   ByteVec dataToken = item->getDataTimeStamp(signer);
   if (!signatureToken.empty()) {
     TRACE("Print TSP (signature)");
-    // The verification judged the signer at the time it claims: the
-    // token's time is no signing time of it, and the section says why.
-    if (item->signerTimeClaimed(signer))
-      printer.timeNote = utf8ToUtf16(
-          item->signerTimeStampOverOtherData(signer)
-              ? catalogTextOr(getVxbMsgText(VXB_TSP_OVER_OTHER_DATA),
-                              "This time stamp is not over this signature (its imprint is not the digest of the "
-                              "signature value): its time is not the signing time.")
-              : catalogTextOr(getVxbMsgText(VXB_TSP_NOT_TAKEN),
-                              "The time of this time stamp is not taken as proof of the signing time: the signature "
-                              "is judged at the time the signer claims."));
+    printer.timeNote = signatureTimeStampNote(*item, signer);
     printer.parse(signatureToken);
   } else if (!dataToken.empty()) {
     TRACE("Print TSP (data)");

@@ -1,0 +1,12 @@
+#pragma once
+// What the verification made of a signature's own time-stamp token, as the
+// documentation's time-stamp section and the time-stamp dialog tell it.
+#include <string>
+
+#include "report/doc/ProtocolItem.h"
+
+// Empty when the token's time is the signer's signing time; otherwise why
+// it is not: the signature is judged at the time the signer claims, and a
+// token whose imprint is not the digest of the signature value is not over
+// this signature at all.
+std::u16string signatureTimeStampNote(const ProtocolItem& item, int signer);
