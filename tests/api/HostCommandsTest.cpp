@@ -668,6 +668,21 @@ TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
   std::string tampered = workFile("hc_data_tampered.txt", "tampered\n");
   std::string trust = "--trust " + q(apiFixture("root.pem")) + " ";
   const std::string refused = "the signature carries its signed data itself; --data is only for a detached signature";
+  const std::string noDetached = "the file is no detached PKCS#7 signature; --data is only for a detached signature";
+  // The other forms, which carry their data or are no signature at all.
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  std::string mail = apiWorkDir() + "/hc_data_letter.eml";
+  std::string opaque = apiWorkDir() + "/hc_data_opaque.eml";
+  std::string detachedMail = apiWorkDir() + "/hc_data_detached.eml";
+  ASSERT_EQ(run("openssl smime -sign -binary -in '" + doc + "' -out '" + mail + "'" + signer), 0);
+  ASSERT_EQ(run("openssl smime -sign -binary -nodetach -in '" + doc + "' -out '" + opaque + "'" + signer), 0);
+  ASSERT_EQ(run("openssl cms -cmsout -inform DER -in '" + detached + "' -outform SMIME -out '" + detachedMail + "'"), 0);
+  std::string page = apiWorkDir() + "/hc_data_page.tif";
+  ASSERT_EQ(run("convert -size 200x100 xc:white '" + page + "'"), 0);
+  std::string container = apiWorkDir() + "/hc_data.qvt";
+  HostRun made = runHost(registryFor("hc_data_qvt_registry", mainInstallation("hc_data_qvt_app", apiFixture("signer.p12"), 11)),
+                         "sign --format '' " + q(doc) + " " + q(container));
+  ASSERT_EQ(made.status, 0) << made.output;
   struct Case {
     const char* name;
     std::string args;
@@ -686,6 +701,20 @@ TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
       {"the detached signature finds other data", "verify " + trust + "--data " + q(tampered) + " " + q(detached), 1,
        "NOT valid"},
       {"a p7m without --data", "verify " + trust + q(attached), 3, "document: ok"},
+      {"data beside an S/MIME message", "verify " + trust + "--data " + q(tampered) + " " + q(mail), 2, refused},
+      {"data beside an opaque S/MIME message", "verify " + trust + "--data " + q(tampered) + " " + q(opaque), 2,
+       refused},
+      {"data beside a PDF", "verify " + trust + "--data " + q(tampered) + " " + q(apiFixture("letter.pdf")), 2,
+       "error - --data " + tampered + ": " + noDetached},
+      {"data beside a container", "verify " + trust + "--data " + q(tampered) + " " + q(container), 2, noDetached},
+      {"data beside a page image", "verify " + trust + "--data " + q(tampered) + " " + q(page), 2, noDetached},
+      {"data beside a file of no signature", "verify " + trust + "--data " + q(doc) + " " + q(tampered), 2,
+       noDetached},
+      {"German, no detached signature", "--lang de verify " + trust + "--data " + q(doc) + " " + q(page), 2,
+       "die Datei ist keine abgesetzte PKCS#7-Signatur"},
+      {"a detached signature in an S/MIME message takes it", "verify " + trust + "--data " + q(doc) + " " +
+       q(detachedMail), 3, "document: ok"},
+      {"the container without --data", "verify " + trust + q(container), 3, "document: ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

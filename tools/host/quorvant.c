@@ -495,7 +495,8 @@ static int usage(const char* command) {
               "  --cert FILE     hand a certificate to the verification of the files named after it\n"
               "  --data FILE     the signed data of the detached signature named next (default:\n"
               "                  the signature's name without its ending, doc for doc.p7s);\n"
-              "                  a signature that carries its data is refused with it (error)\n"
+              "                  any other file (a p7m, PDF, .qvt or S/MIME message with its\n"
+              "                  data, a page image) is refused with it (error)\n"
               "  --ui            show each signed file's result dialog (needs a display)\n"
               "Exit status over every file named: 2 when any had an error (also a --crl or\n"
               "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
@@ -520,8 +521,9 @@ static int usage(const char* command) {
               "  --cert DATEI    ein Zertifikat der Pr\xc3\xbc" "fung der danach genannten Dateien geben\n"
               "  --data DATEI    die signierten Daten der als N\xc3\xa4" "chstes genannten abgesetzten\n"
               "                  Signatur (Vorgabe: der Name der Signatur ohne ihre Endung,\n"
-              "                  doc f\xc3\xbcr doc.p7s); eine Signatur, die ihre Daten enth\xc3\xa4lt,\n"
-              "                  wird damit abgelehnt (Fehler)\n"
+              "                  doc f\xc3\xbcr doc.p7s); jede andere Datei (eine p7m, PDF, .qvt oder\n"
+              "                  S/MIME-Nachricht mit ihren Daten, ein Seitenbild) wird damit\n"
+              "                  abgelehnt (Fehler)\n"
               "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
               "                  Anzeige)\n"
               "Exit-Status \xc3\xbc" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler auftrat\n"
@@ -827,20 +829,49 @@ static void removeTree(const char* dir) {
   if (pid > 0) waitpid(pid, &status, 0);
 }
 
-/* True when the file is PKCS#7 signed data (DER or PEM) that carries its
- * content: a --data file beside it would not be read. */
-static int carriesSignedContent(const char* file) {
+/* How a --data file beside the file would be used: only a detached PKCS#7
+ * signature (DER, PEM or an S/MIME message of type application/pkcs7-*)
+ * reads its signed data from outside; every other form (one that carries
+ * its data, a PDF, a container, a page image, no signature) never reads it. */
+enum DataUse { kDataRead, kDataCarried, kDataNoSignature };
+
+static enum DataUse signedDataUse(const char* file) {
   BIO* bio = BIO_new_file(file, "rb");
+  BIO* content = NULL;
   CMS_ContentInfo* cms;
-  int carries = 0;
-  if (bio == NULL) return 0;
+  struct stat info;
+  enum DataUse use = kDataNoSignature;
+  if (bio == NULL) return use;
+  /* A detached signature is small; a larger file is read by none of these. */
+  if (stat(file, &info) != 0 || info.st_size > kMaxFileBytes) {
+    BIO_free(bio);
+    return use;
+  }
   cms = d2i_CMS_bio(bio, NULL);
   if (cms == NULL && BIO_reset(bio) == 0) cms = PEM_read_bio_CMS(bio, NULL, NULL, NULL);
-  if (cms != NULL && OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_signed) carries = !CMS_is_detached(cms);
+  if (cms == NULL && BIO_reset(bio) == 0) cms = SMIME_read_CMS(bio, &content);
+  if (cms != NULL && OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_signed)
+    use = CMS_is_detached(cms) && content == NULL ? kDataRead : kDataCarried;
   CMS_ContentInfo_free(cms);
+  BIO_free(content);
   BIO_free(bio);
   ERR_clear_error();
-  return carries;
+  return use;
+}
+
+/* --data FILE beside a file that does not read it: the file's error lines,
+ * both names escaped. */
+static void printDataRefused(const char* file, const char* data, enum DataUse use) {
+  putShownLine(file);
+  printf("  %s: %s - --data ", say("verdict", "Ergebnis"), say("error", "Fehler"));
+  putShown(data);
+  fputs(": ", stdout);
+  fputs(use == kDataCarried
+            ? say("the signature carries its signed data itself; --data is only for a detached signature\n",
+                  "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n")
+            : say("the file is no detached PKCS#7 signature; --data is only for a detached signature\n",
+                  "die Datei ist keine abgesetzte PKCS#7-Signatur; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"),
+        stdout);
 }
 
 static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct VerifyOptions* options) {
@@ -854,15 +885,14 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     printErrorLines(file, causeText(errno));
     return kError;
   }
-  /* --data names the data of a detached signature: one that carries its
-   * data would verify that, never the file named. */
-  if (getenv("QUORVANT_SIGNED_DATA") != NULL && carriesSignedContent(file)) {
-    printf("%s\n  %s: %s - --data %s: ", file, say("verdict", "Ergebnis"), say("error", "Fehler"),
-           getenv("QUORVANT_SIGNED_DATA"));
-    fputs(say("the signature carries its signed data itself; --data is only for a detached signature\n",
-               "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"),
-          stdout);
-    return kError;
+  /* --data names the data of a detached signature: any other form would
+   * verify what it carries (or nothing), never the file named. */
+  if (getenv("QUORVANT_SIGNED_DATA") != NULL) {
+    enum DataUse use = signedDataUse(file);
+    if (use != kDataRead) {
+      printDataRefused(file, getenv("QUORVANT_SIGNED_DATA"), use);
+      return kError;
+    }
   }
   /* The online checks run with the documentation. */
   if (xml == NULL && options->online) {
