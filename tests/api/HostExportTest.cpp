@@ -204,3 +204,50 @@ TEST(HostExport, APrintoutGivesTheContentItsCodesSign) {
     expectExportRefused(s.registry, c.file, out, c.english, c.german);
   }
 }
+
+// An S/MIME message: the content its signers signed, as openssl takes it out
+// (clear-signed as openssl wrote it and stored with LF, in one piece); one
+// signed as binary gives its part as it stands; an encrypted one says so.
+TEST(HostExport, AnSmimeMessageGivesTheContentItsSignersSigned) {
+  const ExportInstallation& s = installation();
+  std::string text = workFile("hx_mail.txt", "First line\nsecond line\n\nlast line\n");
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  auto mail = [&](const std::string& name, const std::string& how) {
+    std::string path = apiWorkDir() + "/" + name;
+    EXPECT_EQ(run("openssl smime " + how + " -in '" + text + "' -out '" + path + "'"), 0);
+    return path;
+  };
+  std::string clear = mail("hx_clear.eml", "-sign" + signer);
+  std::string stored = apiWorkDir() + "/hx_clear_lf.eml";
+  ASSERT_EQ(run("tr -d '\\r' < '" + clear + "' > '" + stored + "'"), 0);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool asOpensslGives;
+  };
+  const Case cases[] = {
+      {"clear-signed", clear, true},
+      {"clear-signed, stored with LF", stored, true},
+      {"in one piece", mail("hx_opaque.eml", "-sign -nodetach" + signer), true},
+      {"clear-signed as binary", mail("hx_binary.eml", "-sign -binary" + signer), false},
+  };
+  std::string out = apiWorkDir() + "/hx_mail.out";
+  std::string byOpenssl = apiWorkDir() + "/hx_mail.openssl";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    HostRun r = runHost(s.registry, "export " + q(c.file) + " " + q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (c.asOpensslGives) {
+      ASSERT_EQ(run("openssl smime -verify -noverify -in '" + c.file + "' -out '" + byOpenssl + "' 2>/dev/null"), 0);
+      EXPECT_TRUE(sameFiles(byOpenssl, out));
+    } else {
+      EXPECT_TRUE(sameFiles(text, out));
+    }
+  }
+  std::string encrypted = apiWorkDir() + "/hx_encrypted.eml";
+  ASSERT_EQ(run("openssl smime -encrypt -aes256 -in '" + text + "' -out '" + encrypted + "' '" + apiFixture("signer.pem") +
+                "'"),
+            0);
+  expectExportRefused(s.registry, encrypted, out, "The file is encrypted", "Die Datei ist verschl\xc3\xbcsselt");
+}

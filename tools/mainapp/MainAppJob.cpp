@@ -28,6 +28,7 @@
 #include "container/QvtPagedData.h"
 #include "container/QvtReadIO.h"
 #include "container/SignedPdfWriter.h"
+#include "container/SmimeMessage.h"
 #include "container/VXB.h"
 #include "container/VXBCreator.h"
 #include "core/FileIO.h"
@@ -575,12 +576,13 @@ bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure)
   return true;
 }
 
-// A page image or print file whose M01 codes carry a signed document: the
-// content the codes' signature signs, read as a verification reads it.
-bool exportPrintout(const MainAppFile& file, Failure& failure) {
+// A file whose signed content the library's reader finds as a verification
+// reads it: a page image or print file whose M01 codes carry a signed
+// document, or a clear-signed S/MIME message (its signed part, in the form
+// its signers signed).
+bool exportReadContent(const MainAppFile& file, Failure& failure) {
   const std::string kind = fileKindOf(file.input);
-  static const char* const kPrintKinds[] = {"tif", "tiff", "bmp", "pnm", "pbm", "pgm", "ppm", "pcl", "dic", "bff"};
-  if (std::find(std::begin(kPrintKinds), std::end(kPrintKinds), kind) == std::end(kPrintKinds)) {
+  if (!isPrintoutKind(kind) && kind != "eml") {
     failure = {3, kExportNotSigned, file.input + " is not signed"};
     return false;
   }
@@ -599,7 +601,7 @@ bool exportPrintout(const MainAppFile& file, Failure& failure) {
     failure = {3, kExportNotSigned, file.input + " is not signed"};
     return false;
   }
-  // One printed document holds one signed item.
+  // A printed document, as a message, holds one signed item.
   ProgressScope writing(0.5, 1.0);
   if (!writeWithProgress(signedItems.front()->dataBytes, file.output)) {
     failure = {3, kExportCannotWrite, cannotWrite(file.output)};
@@ -618,6 +620,14 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
     }
     ProgressScope::reportBytes(1, 1);
   }
+  // An S/MIME message in one piece carries its PKCS#7 in Base64: its DER is
+  // exported as a p7m is; a clear-signed one has its signed part apart.
+  ByteVec der, mimeContent;
+  bool clearSigned = false;
+  if (exportFormOf(bytes) == ExportForm::Other && smimeMessageToDer(bytes, der, mimeContent, clearSigned)) {
+    if (clearSigned) return exportReadContent(file, failure);
+    bytes.swap(der);
+  }
   switch (exportFormOf(bytes)) {
     case ExportForm::Pdf:
       failure = {3, kExportSignedPdf, file.input + " is a PDF document: its signatures sign the document itself"};
@@ -628,7 +638,7 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
       failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
       return false;
     case ExportForm::Other:
-      return exportPrintout(file, failure);
+      return exportReadContent(file, failure);
     case ExportForm::Pkcs7:
       break;
   }
