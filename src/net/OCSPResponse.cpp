@@ -7,6 +7,7 @@
 #include "cms/HashDigest.h"
 #include "core/Trace.h"
 #include "core/UniString.h"
+#include "messages/EnumStringMap.h"
 #include "messages/OCSP2StrMap.h"
 #include "net/OCSPRequest.h"
 #include "x509/CertParser.h"
@@ -48,6 +49,19 @@ const char* ocspJudgementText(OcspJudgement judgement) noexcept {
     case OcspJudgement::NotCurrent: return "answer not current";
   }
   return "";
+}
+
+std::string ocspJudgementCause(OcspJudgement judgement) {
+  int32_t key = 0;
+  switch (judgement) {
+    case OcspJudgement::NoMatchingCertID: key = OCSP_JUDGEMENT_NO_MATCHING_CERTID; break;
+    case OcspJudgement::BadSignature: key = OCSP_JUDGEMENT_BAD_SIGNATURE; break;
+    case OcspJudgement::UnauthorisedSigner: key = OCSP_JUDGEMENT_UNAUTHORISED_SIGNER; break;
+    case OcspJudgement::NotCurrent: key = OCSP_JUDGEMENT_NOT_CURRENT; break;
+    default: break;
+  }
+  const char* english = ocspJudgementText(judgement);
+  return key != 0 ? catalogTextOr(getOcspMsgText(key), english) : std::string(english);
 }
 
 ByteVec certificateBytes(const X509Certificate& certificate) { return encodedOf(certificate.certificateTree.node()); }

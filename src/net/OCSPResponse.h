@@ -46,6 +46,9 @@ enum class OcspJudgement {
   NotCurrent,        // thisUpdate or producedAt in the future, or nextUpdate passed
 };
 const char* ocspJudgementText(OcspJudgement judgement) noexcept;
+// The judgement as a user is told it: the catalog's text in the run's
+// language (UTF-8), the English one before a catalog is loaded.
+std::string ocspJudgementCause(OcspJudgement judgement);
 
 class OCSPResponse {
  public:

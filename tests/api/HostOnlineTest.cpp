@@ -177,6 +177,29 @@ TEST(HostOnline, AnUnreachableResponderIsToldInTheLanguageOfTheRun) {
   }
 }
 
+// Why an answer does not count is told in the language of the run: an
+// answer signed by a responder the issuer did not authorise.
+TEST(HostOnline, AnAnswerThatDoesNotCountIsToldInTheLanguageOfTheRun) {
+  std::string host = hostTrusting("onlineapp_rogue_language", peerFile("ca.der"));
+  std::string file = signedWithResponderAt("Rudi Rogue", NetPeers::instance()->port("ocsp_rogue"));
+  struct Case {
+    const char* language;
+    std::string line;
+  } cases[] = {
+      {"en", "    online check: signer not authorised by the issuer\n"},
+      {"de", "    Online-Pr\xc3\xbc" "fung: Signierer nicht vom Aussteller autorisiert\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string out = apiWorkDir() + "/online_rogue_language.out";
+    int status = run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' verify --lang " + c.language +
+                     " --online --timeout 30 '" + file + "' > '" + out + "' 2>&1");
+    std::string text = readText(out);
+    EXPECT_EQ(WEXITSTATUS(status), 3) << text;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+}
+
 // A responder that refuses the connection is tried (three connects) for the
 // first signer only: the other signers of the same verification are told the
 // same at once. A later verification tries it again.

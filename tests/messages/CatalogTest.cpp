@@ -149,6 +149,7 @@ const TextCase kTexts[] = {
     {getOcspMsgText, VERICERT_OCSP_STATUS_NOT_GOOD, "OCSP state not 'GOOD'.", "OCSP Status nicht \"certGood\"."},
     {getOcspMsgText, 38, "At least one OCSP responder certificate could not be verified successfully.",
      "Mindestens ein OCSP-Responder Zertifikate konnte nicht erfolgreich verifiziert werden."},
+    {getOcspMsgText, 42, "answer not current", "Antwort nicht aktuell"},
     {getTspMsgText, 1, "Status: ", "Status: "},
     {getTspMsgText, 2, "granted", "granted"},
     {getTspMsgText, 19, "Original hash value: ", "Orginal-Hashwert: "},
@@ -210,7 +211,9 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
-  EXPECT_EQ(kOcspMsgCount, 38);
+  // The OCSP texts: the catalog's 38, then why an answer does not count.
+  EXPECT_EQ(kOcspMsgCount, 42);
+  EXPECT_EQ(OCSP_JUDGEMENT_NO_MATCHING_CERTID, 39);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);
   EXPECT_EQ(DLG_OCSP_AUTH_RESPONDER, 499);

@@ -97,8 +97,8 @@ bool OCSPProtokoll::verifyCert(CertCheckRecord& record) {
     else if (!result && c->responseAvailable && c->response.status != 0)
       record.failureText = c->statusText;  // the responder's refusal: "Please try again later."
     else if (!result && c->responseAvailable)
-      record.failureText = UniString(c->signatureVerified ? ocspJudgementText(c->response.judgement)
-                                                          : ocspJudgementText(OcspJudgement::BadSignature));
+      record.failureText = UniString(ocspJudgementCause(c->signatureVerified ? c->response.judgement
+                                                                             : OcspJudgement::BadSignature));
   }
   TRACE("return %s", result ? "true" : "false");
   return result;
