@@ -156,7 +156,9 @@ bool OCSPResponse::fill(const ByteVec& bytes) {
     if (traceIsOn()) TRACE("Inner Response Struktur \r\n%s", listing(basic).c_str());
     fillTBSResponse(childOf(basic, 0));
     fillSignature(childOf(basic, 1), childOf(basic, 2));
-    fillCerts(childOf(childOf(basic, 3), 0));
+    // certs is optional: without it the CA or a responder already held
+    // signed the answer, and judge() tries those.
+    if (childCount(basic) > 3) fillCerts(childOf(childOf(basic, 3), 0));
   } catch (...) {
     status = 6;
     return false;

@@ -132,8 +132,11 @@ TEST(OcspResponse, StatusCodesAndBrokenAnswers) {
   EXPECT_EQ(later.judge(good, ca, {}, now()), OcspJudgement::NotSuccessful);
 }
 
-TEST(OcspResponse, BasicResponseWithoutCertsIsUnusable) {
-  // Take a real answer and drop its certs element.
+// The certs field is optional: an answer without it counts when its signer
+// is the CA or a responder the caller holds, as openssl ocsp tells it; a
+// delegated responder nobody holds leaves its signature unverified.
+TEST(OcspResponse, BasicResponseWithoutCertsCountsWhenItsSignerIsHeld) {
+  // A real answer of the delegated responder with its certs element dropped.
   ByteVec other = readBytes("other.der");
   OCSPResponse full;
   ASSERT_TRUE(full.fill(other));
@@ -153,9 +156,43 @@ TEST(OcspResponse, BasicResponseWithoutCertsIsUnusable) {
   ByteVec outer{0x0A, 0x01, 0x00};
   ByteVec explicit0 = derElement(0xA0, derElement(0x30, rb));
   outer.insert(outer.end(), explicit0.begin(), explicit0.end());
-  OCSPResponse r;
-  EXPECT_FALSE(r.fill(derElement(0x30, outer)));
-  EXPECT_EQ(r.status, 6);
+  ByteVec dropped = derElement(0x30, outer);
+
+  const std::string dir = peers().text("dir");
+  const std::string droppedFile = dir + "/nocerts_dropped.der";
+  {
+    std::ofstream out(droppedFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(dropped.data()), static_cast<std::streamsize>(dropped.size()));
+  }
+  X509Certificate good = cert("good"), ca = cert("ca"), rsp = cert("rsp");
+  struct Case {
+    const char* name;
+    std::string file;
+    bool responderHeld;
+    OcspJudgement judgement;
+  } cases[] = {
+      {"signed by the CA", dir + "/nocerts_ca.der", false, OcspJudgement::Verified},
+      {"signed by the delegated responder, held", dir + "/nocerts_rsp.der", true, OcspJudgement::Verified},
+      {"signed by the delegated responder, not held", dir + "/nocerts_rsp.der", false, OcspJudgement::BadSignature},
+      {"certs dropped, responder held", droppedFile, true, OcspJudgement::Verified},
+      {"certs dropped, responder not held", droppedFile, false, OcspJudgement::BadSignature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string openssl = "openssl ocsp -respin '" + c.file + "' -issuer '" + dir + "/ca.pem' -cert '" + dir +
+                          "/good.pem' -CAfile '" + dir + "/ca.pem' -no_nonce" +
+                          (c.responderHeld ? " -VAfile '" + dir + "/rsp.pem'" : std::string()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(openssl.c_str()) == 0, c.judgement == OcspJudgement::Verified) << openssl;
+    ByteVec bytes = readFixtureFile(c.file);
+    OCSPResponse r;
+    ASSERT_TRUE(r.fill(bytes));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.certificates.empty());
+    std::vector<X509Certificate> held;
+    if (c.responderHeld) held.push_back(rsp);
+    EXPECT_EQ(r.judge(good, ca, held, now()), c.judgement);
+    if (c.judgement == OcspJudgement::Verified) EXPECT_EQ(r.tbs.response.certStatus, 0);
+  }
 }
 
 TEST(OcspTransport, ResponderAnswersAreJudged) {
