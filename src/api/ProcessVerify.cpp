@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/ApiDocumentation.h"
+#include "api/ApiTexts.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
 #include "certstore/X509Manager.h"
@@ -196,6 +197,7 @@ bool ProcessVerify::processVerify() {
   // 0 verified, 1 not valid, 2 verified locally only.
   int32_t outcome = !result ? 1 : locallyOnly ? 2 : 0;
   std::vector<std::vector<SignerOnlineLine>> signerOnline;
+  bool documentationFailed = false;
   if (record_.opened && documented) {
     int32_t documentedVerdict = 0;
     std::string onlineReason;
@@ -205,9 +207,21 @@ bool ProcessVerify::processVerify() {
     if (!writeVerificationDocumentation(*context_, *reader_, context_->verificationDocuDir, documentedVerdict,
                                         onlineReason, &signerOnline))
       TRACE("documentation not complete in %s", context_->verificationDocuDir.c_str());
+    // A file of the documentation that was not written fails the run, as a
+    // folder that cannot be written does; the verdict lines stay.
+    int writeError = 0;
+    const std::string failedWrite = noFollow.failed(writeError);
+    std::string problem;
     if (!noFollow.refused().empty())
-      addFolderProblem(context_, context_->verificationDocuDir,
-                       "\"" + noFollow.refused() + "\": " + systemErrorText(ELOOP));
+      problem = catalogTextOr(getVxbMsgText(API_DOCU_LINK_REFUSED),
+                              "%ls is a symbolic link, refused: the documentation is never written through a link",
+                              quotedText(noFollow.refused()));
+    else if (!failedWrite.empty())
+      problem = quotedText(failedWrite) + ": " + systemErrorText(writeError);
+    if (!problem.empty()) {
+      addFolderProblem(context_, context_->verificationDocuDir, problem);
+      documentationFailed = true;
+    }
     TRACE("documented verdict %d", documentedVerdict);
     if (result && documentedVerdict == 1) {
       TRACE("Dokumentation: nicht g\xc3\xbcltig.");
@@ -231,9 +245,9 @@ bool ProcessVerify::processVerify() {
       if (answered) outcome = 0;
     }
   }
-  if (unsupported) {
+  if (unsupported || documentationFailed) {
     // An error of the file, as one that cannot be read.
-    TRACE("algorithm not supported");
+    TRACE(unsupported ? "algorithm not supported" : "documentation not written");
     result = false;
     record_.opened = false;
     record_.done = false;
@@ -248,7 +262,9 @@ bool ProcessVerify::processVerify() {
   call->lendResult(&record_);
   call->setExtraValue(extra);
   call->generateStatus(operationCode);
-  if (operationCode != 0) context_->add(call->message().text());
+  // A documentation not written is told by its own line, as a folder that
+  // cannot be written is: the file itself was read.
+  if (operationCode != 0 && !documentationFailed) context_->add(call->message().text());
   else if (outcome == 2)
     context_->add(catalogTextOr(getVxbMsgText(VXB_VERDICT_LOCALLY_ONLY_LINE), "Verified locally only."));
   // The generic text is followed by the verdict of every signer, with its

@@ -202,7 +202,11 @@ QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFil
  * online answers of the documentation. A folder that cannot be made or
  * written (NULL, an empty name, a file) fails the call (-1) before the
  * verification, the reason in the message; QuorvantAPIFileStatus(ctx, 0) is
- * then -1. */
+ * then -1. A file of the documentation that cannot be written (a symbolic
+ * link under its name is refused, never followed; a folder in the way; a
+ * full disk) fails the call (-1) after the verification: the message's
+ * first line names the file and why, the verdict lines follow, and
+ * QuorvantAPIFileStatus(ctx, 0) is 3. */
 QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const char* inputFilepath,
                                                 int enableMainUI, const char* verificationDocuDir, int* result);
 /* Writes the signed content of inputFilepath to outputFilepath through the

@@ -1,5 +1,7 @@
 #include "core/DataStreamFile.h"
 
+#include <cerrno>
+
 #include "core/File.h"
 #include "core/Trace.h"
 #include "platform/FileSystem.h"
@@ -185,11 +187,12 @@ bool File::copy(const UniString& source, const UniString& destination) {
   }
   DataStreamFile to;
   TRACE_LINE();
-  if (!to.open(destination, FS_READWRITECREATE)) return false;
-  TRACE_LINE();
-  bool ok = DataStreamAccess::copy(&from, &to);
+  errno = 0;
+  bool ok = to.open(destination, FS_READWRITECREATE) && DataStreamAccess::copy(&from, &to);
   // Closing writes the last buffered bytes.
   TRACE_LINE();
   if (!to.file().close()) ok = false;
+  // A documentation folder learns which of its files was not written.
+  if (!ok) platform::noteFailedWrite(destination.toString(), errno);
   return ok;
 }

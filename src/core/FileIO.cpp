@@ -146,7 +146,8 @@ bool writeFileReplacing(const std::function<bool(std::FILE*)>& write, const std:
   TRACE_SCOPE("writeFileReplacing");
   std::string part;
   // The cause stays in errno for the caller's message.
-  auto fail = [](int error) {
+  auto fail = [&path](int error) {
+    platform::noteFailedWrite(path, error);
     errno = error;
     return false;
   };

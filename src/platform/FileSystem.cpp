@@ -26,6 +26,8 @@ namespace {
 std::mutex gNoFollowMutex;
 std::string gNoFollowFolder;  // absolute, normal, with a trailing '/'; empty when none stands
 std::string gRefusedLink;
+std::string gFailedWrite;
+int gFailedWriteError = 0;
 
 std::string normalAbsolute(const std::string& path) {
   std::error_code error;
@@ -49,6 +51,8 @@ NoFollowFolder::NoFollowFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(gNoFollowMutex);
   gNoFollowFolder = normal;
   gRefusedLink.clear();
+  gFailedWrite.clear();
+  gFailedWriteError = 0;
 }
 
 NoFollowFolder::~NoFollowFolder() {
@@ -59,6 +63,12 @@ NoFollowFolder::~NoFollowFolder() {
 std::string NoFollowFolder::refused() const {
   std::lock_guard<std::mutex> lock(gNoFollowMutex);
   return gRefusedLink;
+}
+
+std::string NoFollowFolder::failed(int& error) const {
+  std::lock_guard<std::mutex> lock(gNoFollowMutex);
+  error = gFailedWriteError;
+  return gFailedWrite;
 }
 
 int noFollowFlag(const std::string& path) noexcept {
@@ -73,6 +83,17 @@ void noteRefusedLink(const std::string& path) noexcept {
   try {
     std::lock_guard<std::mutex> lock(gNoFollowMutex);
     if (gRefusedLink.empty()) gRefusedLink = path;
+  } catch (...) {
+  }
+}
+
+void noteFailedWrite(const std::string& path, int error) noexcept {
+  try {
+    if (!underNoFollowFolder(path)) return;
+    std::lock_guard<std::mutex> lock(gNoFollowMutex);
+    if (!gFailedWrite.empty()) return;
+    gFailedWrite = path;
+    gFailedWriteError = error != 0 ? error : EIO;
   } catch (...) {
   }
 }

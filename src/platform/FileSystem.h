@@ -28,7 +28,8 @@ bool streamIsRegularFile(FILE* stream) noexcept;
 
 // While one stands, a file under its folder (a documentation folder that
 // others may write) is never written through a symbolic link: the opens
-// below refuse one with ELOOP, and the first path refused is kept.
+// below refuse one with ELOOP, and the first path refused is kept, as is
+// the first write under the folder that failed for any cause.
 class NoFollowFolder {
  public:
   explicit NoFollowFolder(const std::string& folder);
@@ -37,6 +38,9 @@ class NoFollowFolder {
   NoFollowFolder& operator=(const NoFollowFolder&) = delete;
   // The first path a write refused, empty when none.
   std::string refused() const;
+  // The first path under the folder whose write failed and its errno;
+  // empty and 0 when none.
+  std::string failed(int& error) const;
 };
 // O_NOFOLLOW for a path under the folder of a NoFollowFolder, else 0.
 int noFollowFlag(const std::string& path) noexcept;
@@ -45,6 +49,9 @@ int noFollowFlag(const std::string& path) noexcept;
 bool refusedLink(const std::string& path) noexcept;
 // Notes a path whose open failed with ELOOP under O_NOFOLLOW.
 void noteRefusedLink(const std::string& path) noexcept;
+// Notes a write that failed with the error (EIO for 0), when the path lies
+// under the folder of a NoFollowFolder.
+void noteFailedWrite(const std::string& path, int error) noexcept;
 
 // 0, or -1 with errno.
 int makeDirectory(const std::string& path) noexcept;

@@ -29,7 +29,11 @@ FILE* openPrivateStream(const char* path, const char* mode) noexcept {
   if ((flags & (O_WRONLY | O_RDWR)) != 0) flags |= noFollowFlag(path);
   int fd = ::open(path, flags | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) noteRefusedLink(path);
+    int e = errno;
+    if (e == ELOOP && (flags & O_NOFOLLOW) != 0) noteRefusedLink(path);
+    // A name taken by another (exclusive create) is no failed write.
+    if ((flags & (O_WRONLY | O_RDWR)) != 0 && !(e == EEXIST && (flags & O_EXCL) != 0)) noteFailedWrite(path, e);
+    errno = e;
     return nullptr;
   }
   FILE* f = ::fdopen(fd, mode);

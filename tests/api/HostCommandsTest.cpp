@@ -616,7 +616,9 @@ TEST(HostCommands, LargeModulusWithLargeExponentIsRefusedWithItsReason) {
 
 // Each file the documentation writes under a name of its own (the XML, the
 // copy of the signed file, the certificates) is refused where a symbolic
-// link stands under that name: the link's target keeps its content.
+// link stands under that name: the link's target keeps its content. A file
+// of the documentation not written (a link refused, a folder in the way)
+// is an error of the run, as a folder that cannot be written is.
 TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
   std::string app = mainInstallation("hc_links_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_links_registry", app);
@@ -635,20 +637,40 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
   ASSERT_FALSE(certificate.empty());
   ASSERT_NE(std::find(written.begin(), written.end(), name + ".xml"), written.end());
   ASSERT_NE(std::find(written.begin(), written.end(), name), written.end());
-  for (const std::string& planted : {name + ".xml", name, certificate}) {
-    SCOPED_TRACE(planted);
-    std::string dir = apiWorkDir() + "/hc_links_dir";
+  const std::string dir = apiWorkDir() + "/hc_links_dir";
+  const std::string cannot = "result: error - The verification documentation cannot be written into \"" + dir + "\": ";
+  struct Case {
+    std::string planted;
+    bool link;  // else a folder stands under the name
+    std::string lang;
+    std::string text;
+  };
+  const Case cases[] = {
+      {name + ".xml", true, "", "\"" + dir + "/" + name + ".xml\" is a symbolic link, refused"},
+      {name, true, "", "\"" + dir + "/" + name + "\" is a symbolic link, refused"},
+      {certificate, true, "", "\"" + dir + "/" + certificate + "\" is a symbolic link, refused"},
+      {name + ".xml", true, "--lang de ", "\"" + dir + "/" + name + ".xml\" ist ein symbolischer Link, abgelehnt"},
+      {name + ".xml", false, "", "\"" + dir + "/" + name + ".xml\": Is a directory"},
+      {name, false, "", "\"" + dir + "/" + name + "\": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang + c.planted + (c.link ? " (link)" : " (folder)"));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string precious = workFile("hc_links_precious.txt", "precious\n");
-    std::filesystem::create_symlink(precious, dir + "/" + planted);
-    r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(dir) + " " + q(file));
+    if (c.link)
+      std::filesystem::create_symlink(precious, dir + "/" + c.planted);
+    else
+      std::filesystem::create_directories(dir + "/" + c.planted);
+    r = runHost(registry, c.lang + "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(dir) + " " + q(file));
     EXPECT_EQ(readText(precious), "precious\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + planted));
-    EXPECT_NE(r.output.find("\"" + dir + "/" + planted + "\": Too many levels of symbolic links"), std::string::npos)
-        << r.output;
-    // The signature's verdict stands; the message tells what was not written.
-    EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+    EXPECT_EQ(std::filesystem::is_symlink(dir + "/" + c.planted), c.link);
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Too many levels"), std::string::npos) << r.output;
+    if (c.lang.empty()) EXPECT_NE(r.output.find(cannot), std::string::npos) << r.output;
+    // The signature's verdict lines stand; the run is an error.
+    EXPECT_NE(r.output.find(c.lang.empty() ? "document: ok" : "Dokument: in Ordnung"), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 2) << r.output;
   }
 }
 

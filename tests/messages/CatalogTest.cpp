@@ -206,8 +206,9 @@ TEST(CatalogTest, KeyCounts) {
   // one whose code is too fine for its resolution, then a PKCS#7 file of
   // certificates only and a PDF signature value with a character that is no
   // hex digit, then what the documentation makes of a signature's time stamp
-  // whose time is not taken.
-  EXPECT_EQ(kVxbMsgCount, 277);
+  // whose time is not taken, then a link that a documentation file is not
+  // written through.
+  EXPECT_EQ(kVxbMsgCount, 278);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);

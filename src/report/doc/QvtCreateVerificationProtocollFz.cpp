@@ -61,6 +61,7 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   std::string xmlName = xmlPath.toString();
   int fd = ::open(xmlName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | platform::noFollowFlag(xmlName), 0666);
   if (fd < 0 && errno == ELOOP) platform::noteRefusedLink(xmlName);
+  if (fd < 0) platform::noteFailedWrite(xmlName, errno);
   std::ofstream stream;
   if (fd >= 0) {
     stream.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | std::ios::trunc);
@@ -92,6 +93,9 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   // A documentation that could not be written whole is no protocol.
   bool written = !stream.fail();
   TRACE("Finished");
-  if (!written) TRACE("write %s failed", xmlPath.toString().c_str());
+  if (!written) {
+    TRACE("write %s failed", xmlPath.toString().c_str());
+    platform::noteFailedWrite(xmlName, errno);
+  }
   return written;
 }
