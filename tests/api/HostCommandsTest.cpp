@@ -674,6 +674,50 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
   }
 }
 
+// Files of the same name from different folders, documented in one run:
+// the second's documentation goes into DIR/2, the third's into DIR/3, so
+// that none replaces another's (the copy of each is its own file).
+TEST(HostCommands, FilesOfTheSameNameKeepTheirOwnDocumentation) {
+  std::string app = mainInstallation("hc_same_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_same_registry", app);
+  std::string base = apiWorkDir() + "/hc_same";
+  std::filesystem::remove_all(base);
+  for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directories(base + "/" + sub);
+  std::string a = base + "/a/letter.p7m", b = base + "/b/letter.p7m", c = base + "/c/letter.p7m";
+  writeText(a, readText(opensslSignedLetter("hc_same_a.txt")));
+  ASSERT_FALSE(withByteChanged(a, "Erika", b).empty());
+  ASSERT_FALSE(withByteChanged(a, "reader", c).empty());
+  std::string other = opensslSignedLetter("hc_same_other.txt");
+  std::string docu = base + "/docu";
+  struct Case {
+    const char* name;
+    std::string lang;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"English", "", "documentation: " + docu + "/2 (a file of the same name is documented in the folder of --xml)"},
+      {"German", "--lang de ",
+       "Dokumentation: " + docu + "/2 (eine Datei gleichen Namens ist im Ordner von --xml dokumentiert)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove_all(docu);
+    HostRun r = runHost(registry, k.lang + "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(docu) + " " +
+                                      q(a) + " " + q(other) + " " + q(b) + " " + q(c));
+    EXPECT_EQ(r.status, 1) << r.output;  // b is not valid
+    EXPECT_NE(r.output.find(k.shown), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(docu + "/3"), std::string::npos) << r.output;
+    // Each file's documentation in its own folder, with its own copy.
+    EXPECT_TRUE(readText(docu + "/letter.p7m") == readText(a));
+    EXPECT_TRUE(readText(docu + "/2/letter.p7m") == readText(b));
+    EXPECT_TRUE(readText(docu + "/3/letter.p7m") == readText(c));
+    for (const std::string& dir : {docu, docu + "/2", docu + "/3"})
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/letter.p7m.xml")) << dir;
+    EXPECT_TRUE(std::filesystem::is_regular_file(docu + "/" + std::filesystem::path(other).filename().string() + ".xml"));
+    EXPECT_TRUE(readText(docu + "/2/letter.p7m.xml") != readText(docu + "/letter.p7m.xml"));
+  }
+}
+
 // --data names the data of a detached signature; beside a signature that
 // carries its data (DER or PEM) it is refused instead of silently unused.
 TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {

@@ -483,7 +483,9 @@ static int usage(const char* command) {
               "                       [--crl FILE] [--cert FILE] [--data FILE] FILE...\n"
               "Verifies each file inside the library and prints, per signer, the signed time\n"
               "and its source, the document check, the path check and the revocation state.\n"
-              "  --xml DIR       write the XML documentation into DIR (with its online checks)\n"
+              "  --xml DIR       write the XML documentation into DIR (with its online checks);\n"
+              "                  of files of the same name (last component) in one run the\n"
+              "                  second's goes into DIR/2, the third's into DIR/3, ...\n"
               "  --online        check revocation online (OCSP and the certificates' CRL\n"
               "                  distribution points) for the files\n"
               "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
@@ -508,7 +510,9 @@ static int usage(const char* command) {
               "ihre Quelle, die Pr\xc3\xbc" "fung des Dokuments, die des Zertifikatspfads und den\n"
               "Sperrstatus.\n"
               "  --xml ORDNER    die XML-Dokumentation in ORDNER schreiben (mit ihren\n"
-              "                  Online-Pr\xc3\xbc" "fungen)\n"
+              "                  Online-Pr\xc3\xbc" "fungen); von Dateien gleichen Namens (letzter\n"
+              "                  Bestandteil) in einem Lauf die der zweiten in ORDNER/2, die der\n"
+              "                  dritten in ORDNER/3, ...\n"
               "  --online        die Sperrung online pr\xc3\xbc" "fen (OCSP und die Sperrlisten-\n"
               "                  Verteilungspunkte der Zertifikate) f\xc3\xbcr die Dateien\n"
               "  --timeout SEKUNDEN  Grenze der Online-Pr\xc3\xbc" "fungen einer Datei (Vorgabe 60)\n"
@@ -680,6 +684,7 @@ enum { kAlarmGraceSeconds = 30 };
 
 struct VerifyOptions {
   const char* xml;
+  const char* given; /* the folder of --xml; xml is a folder in it for a file of a name documented before */
   int online;
   int timeout;
   int files;
@@ -703,7 +708,7 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
   options->timeout = 60;
   for (i = 0; i < argc; ++i) {
     if (takesValue(kVerifyOptions, argv[i])) {
-      if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
+      if (strcmp(argv[i], "--xml") == 0) options->xml = options->given = argv[i + 1];
       if (strcmp(argv[i], "--timeout") == 0) {
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
@@ -915,6 +920,12 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     free(folder);
   }
   putShownLine(file);
+  if (options->xml != NULL && options->xml != options->given) {
+    printf("  %s: ", say("documentation", "Dokumentation"));
+    putShown(options->xml);
+    printf(" (%s)\n", say("a file of the same name is documented in the folder of --xml",
+                          "eine Datei gleichen Namens ist im Ordner von --xml dokumentiert"));
+  }
   /* -1: the verification did not run (a directory, an unusable --xml folder):
    * the file has no signers to tell of. */
   if (rc == 0 || status != -1) {
@@ -959,9 +970,35 @@ static void onTimeout(int signal) {
   _exit(kError);
 }
 
+/* The last component of a path. */
+static const char* lastComponent(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != NULL ? slash + 1 : path;
+}
+
+/* The documentation names its files after the file's last component: of
+ * files of the same name in one run the n-th (n from 2) is documented in
+ * DIR/n, so that none replaces another's. The folder (to be freed) when it
+ * is not DIR itself; the file's name is kept in seen[done]. */
+static char* documentationFolderFor(const char* xml, const char* file, const char** seen, int done) {
+  const char* name = lastComponent(file);
+  int same = 0, i;
+  char* folder;
+  size_t size;
+  for (i = 0; i < done; ++i)
+    if (seen[i] != NULL && strcmp(seen[i], name) == 0) ++same;
+  seen[done] = name;
+  if (same == 0) return NULL;
+  size = strlen(xml) + 16;
+  folder = malloc(size);
+  if (folder != NULL) snprintf(folder, size, "%s%s%d", xml, xml[0] != '\0' && xml[strlen(xml) - 1] == '/' ? "" : "/", same + 1);
+  return folder;
+}
+
 static int verifyCommand(int argc, char** argv) {
   struct VerifyOptions options;
   int done = 0, overall = kVerified, i;
+  const char** seen = NULL;
   QuorvantAPIContext* ctx;
   if (parseVerifyOptions(argc, argv, &options) != 0) return kError;
   if (options.files == 0) {
@@ -980,6 +1017,8 @@ static int verifyCommand(int argc, char** argv) {
   }
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return kError;
+  /* The names of the files documented so far, in order. */
+  seen = options.xml != NULL ? calloc((size_t)options.files, sizeof *seen) : NULL;
   startProgress();
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
@@ -998,12 +1037,22 @@ static int verifyCommand(int argc, char** argv) {
     }
     if (isOption(argv[i])) continue;
     progress(done, options.files, argv[i]);
-    overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options));
+    {
+      struct VerifyOptions own = options;
+      char* folder = NULL;
+      if (options.xml != NULL && seen != NULL) {
+        folder = documentationFolderFor(options.xml, argv[i], seen, done);
+        if (folder != NULL) own.xml = folder;
+      }
+      overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &own));
+      free(folder);
+    }
     unsetenv("QUORVANT_SIGNED_DATA");
     ++done;
     progress(done, options.files, argv[i]);
   }
   stopProgress();
+  free(seen);
   QuorvantAPIFreeContext(ctx);
   printf("%s: %s\n", say("overall", "gesamt"),
          overall == kVerified     ? say("verified", "verifiziert")
