@@ -1,5 +1,9 @@
 #include "core/ShownText.h"
 
+#include <cstdint>
+
+#include "core/Utf8.h"
+
 namespace {
 
 const char kHex[] = "0123456789abcdef";
@@ -9,25 +13,6 @@ const char kHex[] = "0123456789abcdef";
 bool isFormatControl(char32_t code) {
   return code == 0x061C || (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
          code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
-}
-
-// The code point of the two- or three-byte UTF-8 sequence at text[i] and its
-// length; 0 where none stands there.
-size_t decodeShort(std::string_view text, size_t i, char32_t& code) {
-  auto follow = [&text](size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-  };
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c >= 0xC2 && c <= 0xDF && follow(i + 1)) {
-    code = static_cast<char32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF && follow(i + 1) && follow(i + 2)) {
-    code = static_cast<char32_t>(((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                                 (static_cast<unsigned char>(text[i + 2]) & 0x3F));
-    return code >= 0x800 ? 3 : 0;
-  }
-  return 0;
 }
 
 // The escape of a control character, empty for any other.
@@ -61,18 +46,28 @@ bool appendEscape(Out& out, char32_t code) {
 std::string escapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // Only the escaped characters of two or three bytes are decoded; any
-    // other byte, broken sequences too, is kept as it stands.
-    char32_t code = 0;
-    size_t length = c >= 0x80 ? decodeShort(text, i, code) : 0;
-    if (length != 0 && appendEscape(out, code)) {
-      i += length;
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (!appendEscape(out, c)) out.push_back(static_cast<char>(c));
+      ++i;
       continue;
     }
-    if (c >= 0x80 || !appendEscape(out, c)) out.push_back(static_cast<char>(c));
-    ++i;
+    // A byte that starts no well-formed sequence (0xFF, a cut or over-long
+    // form, an encoded surrogate) is shown as its value, never as a
+    // character another form would decode to.
+    uint32_t code = 0;
+    size_t length = utf8Sequence(bytes + i, text.size() - i, code);
+    if (length == 0) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+      ++i;
+      continue;
+    }
+    if (!appendEscape(out, code)) out.append(text.substr(i, length));
+    i += length;
   }
   return out;
 }

@@ -12,7 +12,7 @@ int utf8Charlen(const unsigned char* p) {
   unsigned char lead = *p;
   int length;
   if (lead < 0x80) length = 1;
-  else if (lead < 0xC0) length = 0;
+  else if (lead < 0xC2) length = 0;  // continuation bytes; C0, C1 only start over-long forms
   else if (lead < 0xE0) length = 2;
   else if (lead < 0xF0) length = 3;
   else if (lead < 0xF8) length = 4;

@@ -802,6 +802,11 @@ TEST(HostCommands, FileNamesAreShownWithTheirControlCharactersEscaped) {
   const std::string escape = dir + "/bad\x1b[31mname.p7m";
   writeText(lines, readText(opensslSignedLetter("hc_names_letter.txt")));
   writeText(escape, readText(lines));
+  // Bytes of no character: 0xFF, and an over-long form of "/".
+  const std::string invalid = dir + "/bad\xffname.p7m";
+  const std::string overlong = dir + "/over\xc0\xaflong.p7m";
+  writeText(invalid, readText(lines));
+  writeText(overlong, readText(lines));
   const std::string crl = dir + "/list\n  crl ok.crl";
   writeText(crl, "no CRL\n");
   struct Case {
@@ -815,12 +820,17 @@ TEST(HostCommands, FileNamesAreShownWithTheirControlCharactersEscaped) {
       {"info, newlines", "info " + q(lines), dir + "/x\\n  result: verified\\noverall: verified\\n.p7m"},
       {"info of a missing file", "info " + q(escape + ".none"), dir + "/bad\\x1b[31mname.p7m.none"},
       {"verify --crl", "verify --crl " + q(crl) + " " + q(escape), "crl " + dir + "/list\\n  crl ok.crl"},
+      {"verify, byte 0xFF", "verify " + q(invalid), dir + "/bad\\xffname.p7m"},
+      {"verify, over-long slash", "verify " + q(overlong), dir + "/over\\xc0\\xaflong.p7m"},
+      {"info, over-long slash", "info " + q(overlong), dir + "/over\\xc0\\xaflong.p7m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostRun r = runHost(registry, c.args);
     EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find_first_of("\xff\xc0"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("over/long"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("\noverall: verified\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("\n  result: verified\n"), std::string::npos) << r.output;
   }

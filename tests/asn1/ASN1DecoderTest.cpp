@@ -197,6 +197,8 @@ TEST(ASN1Decoder, MalformedUtf8LeavesTheTextAlone) {
   TRACE_SCOPE("test");
   EXPECT_EQ(decodeAs("0C", "C3 28"), "previous");
   EXPECT_EQ(decodeAs("0C", "FF"), "previous");
+  // An over-long form is no character: never the "/" it would decode to.
+  EXPECT_EQ(decodeAs("0C", "4A C0 AF 72 67"), "previous");
 }
 
 TEST(ObjectIdentifier, ParseNamesAndErrors) {

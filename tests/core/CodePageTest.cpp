@@ -191,6 +191,7 @@ TEST(CodePage, Utf8Decoder) {
   EXPECT_EQ(utf8String2wideCharString(nullptr, "ab\xC3\xA4", 0), 3);
   EXPECT_EQ(utf8String2wideCharString(buffer, nullptr, 8), 0);
   EXPECT_EQ(utf8String2wideCharString(buffer, "\xE0\x80\x80", 8), -1);
+  EXPECT_EQ(utf8String2wideCharString(buffer, "J\xC0\xAFrg", 8), -1);
   EXPECT_EQ(utf8String2wideCharString(buffer, "\xC3\x41", 8), -1);
   EXPECT_EQ(std::string(traceGetError()).rfind("utf8str[1]=65@", 0), 0u) << traceGetError();
   EXPECT_EQ(utf8String2wideCharString(buffer, "\xF8\x88\x80\x80\x80", 8), -1);
@@ -213,7 +214,9 @@ TEST(CodePage, Utf8CharlenAndEncodeUnit) {
     const char* bytes;
     int length;
   } cases[] = {{"a", 1}, {"\x80", 0}, {"\xC3\xA4", 2}, {"\xE2\x82\xAC", 3}, {"\xE0\x80\x80", 0}, {"\xE0\xA0\x80", 3},
-               {"\xF0\x9F\x98\x80", 4}, {"\xF0\x80\x80\x80", 0}, {"\xFE", 0}, {"\xFF", 0}};
+               {"\xF0\x9F\x98\x80", 4}, {"\xF0\x80\x80\x80", 0}, {"\xFE", 0}, {"\xFF", 0},
+               // The over-long two-byte forms ("/" as C0 AF) start no character.
+               {"\xC0\xAF", 0}, {"\xC1\xBF", 0}, {"\xC2\x80", 2}};
   for (const auto& c : cases)
     EXPECT_EQ(utf8Charlen(reinterpret_cast<const unsigned char*>(c.bytes)), c.length) << c.bytes;
   unsigned char out[3];

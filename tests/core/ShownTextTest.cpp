@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(ShownTextTest, ControlCharactersAreEscapedAndEverythingElseKept) {
+TEST(ShownTextTest, ControlCharactersAndBytesOfNoCharacterAreEscapedAndEverythingElseKept) {
   struct Case {
     const char* name;
     std::string in;
@@ -25,11 +25,20 @@ TEST(ShownTextTest, ControlCharactersAreEscapedAndEverythingElseKept) {
       {"byte order mark", "\xef\xbb\xbfname", "\\ufeffname"},
       {"arabic letter mark", "a\xd8\x9c" "b", "a\\u061cb"},
       {"dashes and quotes next to them stay", "\xe2\x80\x93\xe2\x80\x9c\xe2\x81\xb0", "\xe2\x80\x93\xe2\x80\x9c\xe2\x81\xb0"},
-      {"override cut short kept", "a\xe2\x80", "a\xe2\x80"},
+      {"override cut short", "a\xe2\x80", "a\\xe2\\x80"},
       {"umlauts stay", "M\xc3\xbcller \xc3\x9f", "M\xc3\xbcller \xc3\x9f"},
       {"no-break space stays", "a\xc2\xa0z", "a\xc2\xa0z"},
       {"euro sign stays", "\xe2\x82\xac", "\xe2\x82\xac"},
-      {"broken sequence kept", "a\xc2", "a\xc2"},
+      {"broken sequence", "a\xc2", "a\\xc2"},
+      {"byte 0xFF", "bad\xffname", "bad\\xffname"},
+      {"over-long slash", "J\xc0\xafrg", "J\\xc0\\xafrg"},
+      {"over-long three-byte slash", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+      {"over-long next line", "a\xc1\x85", "a\\xc1\\x85"},
+      {"lead byte before an ASCII letter", "J\xc3(rg", "J\\xc3(rg"},
+      {"lone continuation bytes", "\x80\x80", "\\x80\\x80"},
+      {"encoded surrogate", "a\xed\xa0\x80", "a\\xed\\xa0\\x80"},
+      {"beyond the last code point", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"four-byte character stays", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"backslash kept", "C:\\dir", "C:\\dir"},
   };
   for (const Case& c : cases) EXPECT_EQ(escapeControls(c.in), c.out) << c.name;

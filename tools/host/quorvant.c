@@ -286,42 +286,55 @@ static int isFormatControl(unsigned long code) {
          code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
 }
 
-/* The code point of the two- or three-byte UTF-8 sequence at p and its
- * length; 0 where none stands there. */
-static int decodeShort(const unsigned char* p, unsigned long* code) {
-  if (p[0] >= 0xc2 && p[0] <= 0xdf && (p[1] & 0xc0) == 0x80) {
-    *code = ((unsigned long)(p[0] & 0x1f) << 6) | (p[1] & 0x3f);
-    return 2;
+/* The code point of the well-formed UTF-8 sequence at p and its length; 0
+ * where none stands there (a lone or cut sequence, an over-long form, an
+ * encoded surrogate, a byte such as 0xFF that starts none). */
+static int decodeSequence(const unsigned char* p, unsigned long* code) {
+  int need, k;
+  unsigned char low = 0x80, high = 0xbf;
+  if (p[0] >= 0xc2 && p[0] <= 0xdf) {
+    need = 1;
+    *code = p[0] & 0x1f;
+  } else if (p[0] >= 0xe0 && p[0] <= 0xef) {
+    need = 2;
+    *code = p[0] & 0x0f;
+    if (p[0] == 0xe0) low = 0xa0;
+    if (p[0] == 0xed) high = 0x9f;
+  } else if (p[0] >= 0xf0 && p[0] <= 0xf4) {
+    need = 3;
+    *code = p[0] & 0x07;
+    if (p[0] == 0xf0) low = 0x90;
+    if (p[0] == 0xf4) high = 0x8f;
+  } else {
+    return 0;
   }
-  if (p[0] >= 0xe0 && p[0] <= 0xef && (p[1] & 0xc0) == 0x80 && (p[2] & 0xc0) == 0x80) {
-    *code = ((unsigned long)(p[0] & 0x0f) << 12) | ((unsigned long)(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
-    return *code >= 0x800 ? 3 : 0;
+  /* The text ends in a zero byte, which is no continuation: no read past it. */
+  for (k = 1; k <= need; ++k) {
+    if (k == 1 ? (p[k] < low || p[k] > high) : (p[k] & 0xc0) != 0x80) return 0;
+    *code = (*code << 6) | (p[k] & 0x3f);
   }
-  return 0;
+  return need + 1;
 }
 
 /* Text from a signed file as the library's lines show it: control
  * characters (C0, DEL, C1, the line separators) escaped, so that it never
  * starts a line, and the bidi and zero-width characters, so that it
- * cannot reorder or hide what it shows. */
+ * cannot reorder or hide what it shows; a byte of no character is shown as
+ * its value ("\\xff"). */
 static void putShownTo(FILE* out, const char* text) {
   static const char hex[] = "0123456789abcdef";
   const unsigned char* p = (const unsigned char*)text;
   while (*p) {
     unsigned long code = 0;
-    int length = *p >= 0x80 ? decodeShort(p, &code) : 0;
+    int length = *p >= 0x80 ? decodeSequence(p, &code) : 1;
     if (*p == '\r') fputs("\\r", out);
     else if (*p == '\n') fputs("\\n", out);
     else if (*p == '\t') fputs("\\t", out);
-    else if (*p < 0x20 || *p == 0x7f) fprintf(out, "\\x%c%c", hex[*p >> 4], hex[*p & 15]);
-    else if (length != 0 && ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 ||
-                             isFormatControl(code))) {
+    else if (*p < 0x20 || *p == 0x7f || length == 0) fprintf(out, "\\x%c%c", hex[*p >> 4], hex[*p & 15]);
+    else if ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 || isFormatControl(code))
       fprintf(out, "\\u%04lx", code);
-      p += length;
-      continue;
-    }
-    else fputc(*p, out);
-    ++p;
+    else fwrite(p, 1, (size_t)length, out);
+    p += length == 0 ? 1 : length;
   }
 }
 
