@@ -82,6 +82,11 @@ void ListControl::addColumn(const ListColumn& column) {
   if (created_) buildColumns();
 }
 
+void ListControl::setColumnWidths(const std::vector<double>& widths) {
+  for (size_t i = 0; i < columns_.size() && i < widths.size(); ++i) columns_[i].width = widths[i];
+  if (created_) buildColumns();
+}
+
 void ListControl::setRows(const std::vector<ListRow>& rows) {
   rows_ = rows;
   if (created_) fillRows();

@@ -28,6 +28,8 @@ class ListControl : public DlgItem {
   ui::Handle listWindow() const { return list_; }
 
   void addColumn(const ListColumn& column);
+  // The columns' widths in text units, in their order.
+  void setColumnWidths(const std::vector<double>& widths);
   int getRowCount() const { return static_cast<int>(rows_.size()); }
   void setRows(const std::vector<ListRow>& rows);
   void insertRow(const ListRow& row, int index);

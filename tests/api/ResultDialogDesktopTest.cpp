@@ -1227,3 +1227,64 @@ TEST_F(ResultDialogDesktop, TwoSignerPdfInBothLanguages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text height a label's text needs and the height it is given ("" when
+// the line shows none).
+std::pair<int, int> textHeightOf(const std::string& line) {
+  int needed = 0, given = 0;
+  size_t at = line.find(" text-height=");
+  if (at == std::string::npos || std::sscanf(line.c_str() + at, " text-height=%d/%d", &needed, &given) != 2) return {};
+  return {needed, given};
+}
+
+// The dump's line of the control with that id.
+std::string lineOfId(const std::string& dump, int id) { return lineWith(dump, " id=" + std::to_string(id) + " "); }
+
+}  // namespace
+
+// The signers' list of the result dialog shows every column whole within
+// the list (no column runs past its edge, so no sideways scrolling), also
+// for an issuer's organisation and a serial number as long as public CAs
+// give them; the signing-time label is one line, as is every status text
+// beside its button. In both languages, with screenshots.
+TEST_F(ResultDialogDesktop, TheSignersColumnsAndTheTimeLabelShowWhole) {
+  for (const Language& l : kLanguages) {
+    initMsgMaps(l.catalog);
+    for (const char* file : {"valid", "long-names"}) {
+      SCOPED_TRACE(std::string(file) + " " + l.code);
+      std::string dump;
+      verify(desktopFixture(std::string(file) + ".p7m"), [&](int runs) {
+        std::string result = waitForNewWindow(runs, {});
+        ASSERT_FALSE(result.empty());
+        dump = currentDump();
+        screenshot(result, artefact(std::string("result-layout-") + file + "-" + l.code));
+        sh("xdotool windowfocus --sync " + result + " key Escape");
+      });
+      const std::string list = lineWith(dump, "SysListView32");
+      const std::vector<std::pair<int, int>> columns = columnsOf(list);
+      ASSERT_EQ(columns.size(), 3u) << dump;
+      for (const auto& [width, needed] : columns) EXPECT_GE(width, needed) << list;
+      EXPECT_NE(list.find("hbar=none"), std::string::npos) << list;
+      // The time's kind and its value: one line each, the same height.
+      const auto kind = textHeightOf(lineOfId(dump, 1015));
+      const auto time = textHeightOf(lineOfId(dump, 1016));
+      ASSERT_GT(time.first, 0) << dump;
+      EXPECT_EQ(kind.first, time.first) << dump;
+      // The certificate kind beside the Information button.
+      EXPECT_EQ(textHeightOf(lineOfId(dump, 1008)).first, time.first) << dump;
+      // Nothing of any label is cut.
+      std::istringstream lines(dump);
+      for (std::string line; std::getline(lines, line);)
+        if (auto [needed, given] = textHeightOf(line); needed > 0) EXPECT_LE(needed, given) << line;
+      // The dialog fits a small screen.
+      int left = 0, top = 0, right = 0, bottom = 0;
+      const std::string window = dump.substr(0, dump.find('\n'));
+      ASSERT_EQ(std::sscanf(window.c_str() + window.rfind(" (") + 2, "%d,%d,%d,%d", &left, &top, &right, &bottom), 4)
+          << window;
+      EXPECT_LE(right - left, 800) << dump;
+    }
+  }
+  initMsgMaps(kCatalogEnglish);
+}

@@ -30,7 +30,7 @@ ItemDialogEntry* CertSelectWex::entryAt(int index) {
 }
 
 DlgItem* CertSelectWex::getCertSelectItem(ItemSize size, double left, double top, double right, double bottom,
-                                          bool twoLists, bool usageSuffix) {
+                                          bool twoLists, bool usageSuffix, double widestWidth) {
   TRACE_SCOPE("CertSelectWex::getCertSelectItem");
   twoLists_ = twoLists;
   UniStringArray titles;
@@ -40,6 +40,9 @@ DlgItem* CertSelectWex::getCertSelectItem(ItemSize size, double left, double top
   panel_.addObserver(this);
   addObservable(&panel_);
   TRACE("this=%#lx, obs(%#lx)", reinterpret_cast<unsigned long>(&panel_), reinterpret_cast<unsigned long>(this));
+  // The rows first: the panel's width and its columns follow them.
+  panel_.widestWidth = widestWidth;
+  panel_.setSubjectRows(entryRows());
   DlgItem* item = panel_.createItem(size, left, top, right, bottom, UniString(getCertMsgText(CE_CERT_CERTSTATUS)),
                                     titles, UniString(getCertMsgText(CE_LABEL_INFORMATION)),
                                     UniString(getCertMsgText(CE_LABEL_DETAILS)), twoLists, usageSuffix);
@@ -57,14 +60,7 @@ void CertSelectWex::setCertEntries(PtrArray<ItemDialogEntry>& entries) {
       for (int i = 0; i < entries.count(); ++i) first_.at(i) = entries.at(i);
     }
   }
-  ListRows rows;
-  for (int i = 0; i < first_.count(); ++i) {
-    const X509Certificate& cert = first_.at(i).certificate;
-    // Names from the certificates, each one line of its row.
-    rows.push_back(ListRow{UniString(escapeControls(cert.getSubjectLabel("2 5 4 3"))),
-                           UniString(escapeControls(cert.getIssuerLabelText("2 5 4 10"))),
-                           UniString(escapeControls(cert.serialNumber))});
-  }
+  ListRows rows = entryRows();
   if (first_.count() == 0) {
     selectedIndex_ = -1;
   } else {
@@ -75,6 +71,18 @@ void CertSelectWex::setCertEntries(PtrArray<ItemDialogEntry>& entries) {
   }
   panel_.setSubjectRows(rows);
   showCertStatus();
+}
+
+ListRows CertSelectWex::entryRows() {
+  ListRows rows;
+  for (int i = 0; i < first_.count(); ++i) {
+    const X509Certificate& cert = first_.at(i).certificate;
+    // Names from the certificates, each one line of its row.
+    rows.push_back(ListRow{UniString(escapeControls(cert.getSubjectLabel("2 5 4 3"))),
+                           UniString(escapeControls(cert.getIssuerLabelText("2 5 4 10"))),
+                           UniString(escapeControls(cert.serialNumber))});
+  }
+  return rows;
 }
 
 void CertSelectWex::update(Observable*) {

@@ -20,8 +20,10 @@ class CertSelectWex : public ObserverT {
   // an entry's status each time it is judged; here none.
   virtual void addVerdictFindings(int index, CertVerifyStatus& status);
 
+  // widestWidth: wider than size, up to that width, where the entries' rows
+  // need it (0: size).
   DlgItem* getCertSelectItem(ItemSize size, double left, double top, double right, double bottom,
-                             bool twoLists = false, bool usageSuffix = false);
+                             bool twoLists = false, bool usageSuffix = false, double widestWidth = 0.0);
   int getSelectedIndex() const { return selectedIndex_; }
   void setCertEntries(PtrArray<ItemDialogEntry>& entries);
   void showCertStatus();
@@ -29,6 +31,8 @@ class CertSelectWex : public ObserverT {
                             UniString& text2, bool& qualified, UniString& text3, bool& restricted,
                             UniString& text4);
   void handleCertDetailPressed();
+  // The list's rows of the first entries.
+  ListRows entryRows();
 
   PtrArray<ItemDialogEntry>& firstEntries() { return first_; }
   PtrArray<ItemDialogEntry>& secondEntries() { return second_; }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
@@ -127,7 +129,11 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   }
 
   QvtCertItem* first = signerAt(0);
-  timeKindLabel = new FormattedLabel(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL), 7.0, true, true);
+  // As wide as the wider of its two texts: neither wraps.
+  const double kindWidth = std::max(calculateTextSize(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL), false, nullptr, 0.0).width,
+                                    calculateTextSize(dlgText(DLG_ITEMDLG_SIGNTIME_TS), false, nullptr, 0.0).width);
+  const double kindGrowth = std::max(0.0, kindWidth + 0.5 - 7.0);
+  timeKindLabel = new FormattedLabel(dlgText(DLG_ITEMDLG_SIGNTIME_LOCAL), 7.0 + kindGrowth, true, true);
   timeValueLabel = new FormattedLabel(guiTime(first != nullptr ? first->signTime : std::string()), 13.5, true, true);
   const double standardWidth = StandardButtonSize.width;
   timestampButton = new Button(dlgText(DLG_ITEMDLG_SIGNTIME_STS), ItemSize{standardWidth + 2.0, 1.8});
@@ -159,7 +165,6 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
     status = document ? dlgText(DLG_ITEMDLG_DOCSIGN_WRONG) : formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name);
   }
   statusIcon = dataValid ? icons->getOkIcon() : icons->getErrorIcon();
-  statusLabel = new FormattedLabel(status, 22.0, true, true);
 
   if (first != nullptr && !first->timestampData.empty()) timeKindLabel->setText(dlgText(DLG_ITEMDLG_SIGNTIME_TS));
   else timestampButton->setEnabled(false);
@@ -184,6 +189,13 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   if (logic->hasImageComparison()) comparison = buildImageComparisonGroup();
   setTitle(dlgText(DLG_ITEMDLG_TITLE));
 
+  // The certificate panel is wider where the time row or the signers' names
+  // and serial numbers need it, up to a width that still fits a small
+  // screen; the rows above and below it widen with it.
+  DlgItem* certificates = getCertSelectItem(ItemSize{30.0 + kindGrowth, 17.0}, 0.0, 0.0, 0.0, 0.5, false, false, 46.0);
+  const double grown = panel().width() - 30.0;
+  statusLabel = new FormattedLabel(status, 22.0 + grown, true, true);
+
   // The item tree.
   ItemBox* root = equalColumn();
   root->left = 0.5;
@@ -196,7 +208,7 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   if (openFileButton) {
     statusText->add(new ItemGap(0.5));
     ItemLine* openRow = row();
-    openRow->add(new ItemGap(16.2));
+    openRow->add(new ItemGap(16.2 + grown));
     openRow->add(openFileButton.get());
     statusText->add(openRow);
   }
@@ -213,7 +225,7 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   root->add(statusBox);
   root->add(new ItemGap(1.0));
 
-  root->add(getCertSelectItem(ItemSize{30.0, 17.0}, 0.0, 0.0, 0.0, 0.5));
+  root->add(certificates);
   root->add(new ItemGap(0.5));
 
   ItemLine* labels = row();
@@ -227,7 +239,7 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   buttonColumn->add(timestampButton.get());
   ItemLine* timeRow = row();
   timeRow->add(labelColumn);
-  timeRow->add(new ItemGap(0.2));
+  timeRow->add(new ItemGap(0.2 + grown - kindGrowth));
   timeRow->add(buttonColumn);
   ItemLine* timeColumn = column();
   timeColumn->left = 0.5;
@@ -240,7 +252,7 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
 
   ItemLine* buttonRow = row();
   buttonRow->add(protocolButton.get());
-  buttonRow->add(new ItemGap(20.0 - standardWidth - 4.0));
+  buttonRow->add(new ItemGap(20.0 - standardWidth - 4.0 + grown));
   buttonRow->add(okButton.get());
   ItemLine* buttons = column();
   buttons->add(new ItemGap(1.0));

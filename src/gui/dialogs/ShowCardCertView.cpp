@@ -1,5 +1,7 @@
 #include "gui/dialogs/ShowCardCertView.h"
 
+#include <algorithm>
+
 #include "core/ModuleEnvironment.h"
 #include "core/Trace.h"
 #include "gui/dialogs/DlgMetrics.h"
@@ -61,17 +63,30 @@ DlgItem* ShowCardCertView::createItem(ItemSize size, double left, double top, do
   if (groupBox_) return groupBox_.get();
 
   host_ = new MfcGuiWindow();
-  host_->setMinSize(size);
-  host_->setMaxSize(size);
   host_->addStyle(ui::WS_CLIPCHILDREN);
   double unit = host_->textUnit != 0.0 ? host_->textUnit : 13.0;
   const ItemSize buttonSize = DlgMetrics::getInstance()->getWideButtonSize();
   const double iconWidth = 16.0 / unit;
 
+  columnTitles_ = columnTitles;
   groupBox_ = new GroupBoxLumora(groupTitle, nullptr, size);
   ItemSize frame = groupBox_->getFrameSize();
+  double w = size.width - (0.5 + 0.5 + left + right + frame.width);
+  // Wider, as far as allowed, where the rows' texts do not fit the list.
+  if (widestWidth > size.width) {
+    double needed = 0.3;
+    for (double width : neededColumnWidths()) needed += width;
+    const double grow = std::min(widestWidth - size.width, std::max(0.0, needed - w));
+    if (grow > 0.0) {
+      size.width += grow;
+      w += grow;
+      groupBox_ = new GroupBoxLumora(groupTitle, nullptr, size);
+    }
+  }
+  width_ = size.width;
+  host_->setMinSize(size);
+  host_->setMaxSize(size);
   groupBox_->spaceLeft = groupBox_->spaceTop = groupBox_->spaceRight = groupBox_->spaceBottom = 0.5;
-  const double w = size.width - (0.5 + 0.5 + left + right + frame.width);
 
   column_ = new ItemBox(false, false, false, false, false);
   column_->add(new ItemSpace(w, 0.0));
@@ -141,7 +156,8 @@ DlgItem* ShowCardCertView::createItem(ItemSize size, double left, double top, do
   selectedIndex_ = 0;
 
   const int n = columnTitles.count();
-  const double x = w - 0.3;
+  listWidth_ = w - 0.3;
+  const std::vector<double> widths = columnWidths(listWidth_);
   RefPtr<ClickHandler> selection(new ListSelectionHandler(this));
   for (RefPtr<ListControl>* list : {&subjectList_, &issuerList_}) {
     *list = new ListControl(ItemSize{w, listHeight});
@@ -150,7 +166,7 @@ DlgItem* ShowCardCertView::createItem(ItemSize size, double left, double top, do
     for (int i = 0; i < n; ++i) {
       ListColumn column;
       column.title = columnTitles.get(i);
-      column.width = n == 1 ? x : (i == 0 ? 0.4 * x : (x - 0.4 * x) / (n - 1));
+      column.width = widths[static_cast<size_t>(i)];
       (*list)->addColumn(column);
     }
   }
@@ -175,9 +191,47 @@ int ShowCardCertView::getSelectedIndex() {
   return index;
 }
 
+namespace {
+// A column's room beside its text: the cell's and the header's padding.
+constexpr double kColumnPadding = 1.5;
+}  // namespace
+
+std::vector<double> ShowCardCertView::neededColumnWidths() const {
+  std::vector<double> needed;
+  for (int i = 0; i < columnTitles_.count(); ++i) {
+    double widest = calculateTextSize(columnTitles_.get(i), false, nullptr, 0.0).width;
+    for (const ListRows* rows : {&subjectRows_, &issuerRows_})
+      for (const ListRow& row : *rows)
+        if (static_cast<size_t>(i) < row.size())
+          widest = std::max(widest, calculateTextSize(row[static_cast<size_t>(i)], false, nullptr, 0.0).width);
+    needed.push_back(widest + kColumnPadding);
+  }
+  return needed;
+}
+
+// Each column at least as wide as its texts need, the room left over in the
+// list's shares (the first column 0.4, the others alike): a column is never
+// cut; texts wider than the list make it scroll.
+std::vector<double> ShowCardCertView::columnWidths(double listWidth) const {
+  std::vector<double> widths = neededColumnWidths();
+  const size_t n = widths.size();
+  double total = 0.0;
+  for (double width : widths) total += width;
+  const double spare = std::max(0.0, listWidth - total);
+  for (size_t i = 0; i < n; ++i) widths[i] += spare * (n == 1 ? 1.0 : i == 0 ? 0.4 : 0.6 / static_cast<double>(n - 1));
+  return widths;
+}
+
+void ShowCardCertView::fitColumns() {
+  const std::vector<double> widths = columnWidths(listWidth_);
+  for (ListControl* list : {subjectList_.get(), issuerList_.get()})
+    if (list != nullptr) list->setColumnWidths(widths);
+}
+
 void ShowCardCertView::setSubjectRows(const ListRows& rows) {
   subjectRows_ = rows;
   if (!subjectList_) return;
+  fitColumns();
   subjectList_->setRows(subjectRows_);
   selectedIndex_ = 0;
   subjectList_->setCurSel(0);
@@ -187,6 +241,7 @@ void ShowCardCertView::setIssuerRows(const ListRows& rows) {
   if (!twoLists_) return;
   issuerRows_ = rows;
   if (!subjectList_) return;
+  fitColumns();
   issuerList_->setRows(issuerRows_);
   if (selectedIndex_ >= subjectList_->getRowCount()) {
     selectedIndex_ = subjectList_->getRowCount();

@@ -43,9 +43,15 @@ class ShowCardCertView : public ClickListener, public Observable {
                       UniStringArray columnTitles, UniString infoCaption, UniString detailsCaption, bool twoLists,
                       bool usageSuffix);
 
+  // Wider than the size createItem is given, up to this width, where the
+  // rows' texts need it (0: the size given).
+  double widestWidth = 0.0;
+
   bool isSelectionChange() const { return actionCode_ == 0; }
   bool isDetailsRequest() const { return actionCode_ == 1 || actionCode_ == 2; }
   int getSelectedIndex();
+  // The panel's width as built.
+  double width() const { return width_; }
 
   void setSubjectRows(const ListRows& rows);
   void setIssuerRows(const ListRows& rows);
@@ -78,12 +84,20 @@ class ShowCardCertView : public ClickListener, public Observable {
   void setText(int line, const UniString& text);
   void setIcon(int line, int icon);
   void showText(int line);
+  // Each column as wide as its title and its widest cell, in text units.
+  std::vector<double> neededColumnWidths() const;
+  // The columns' share of the list's width.
+  std::vector<double> columnWidths(double listWidth) const;
+  void fitColumns();
 
   int actionCode_ = -1;
   UniString texts_[3];
   int icons_[3] = {0, 0, 0};
   int selectedIndex_ = -1;
   ListRows subjectRows_;
+  UniStringArray columnTitles_;
+  double listWidth_ = 0.0;
+  double width_ = 0.0;
   ListRows issuerRows_;
   RefPtr<Icon> iconItems_[3];
   RefPtr<FormattedLabel> textItems_[3];
