@@ -431,6 +431,11 @@ class DMatrixCodeWMM : public virtual MatrixImage,
   // Reed-Solomon corrects. A binary page has no grey at a centre to
   // threshold, and JPEG blocks and noise disturb a centre more than an area.
   bool spotAreaMeans = false;
+  // The last classification, when both others gave more errors than
+  // Reed-Solomon corrects: each data spot by the pixel that holds its centre
+  // on a lattice fitted to all spot centres, against a model of how ink
+  // blurs into that pixel from the spots around it.
+  int classifySpotsOnLattice();
   std::vector<std::vector<SptSample>> sptSamples;
   std::vector<SpotRegion> regions;
 };

@@ -261,6 +261,12 @@ int DMatrixCodeWMM::decodeDataMeshes(ByteVec& payload, ProgressInfo* progress) {
     TRACE_LINE();
     extracted = classifySpotsWMM() == 0 ? extractData(true, payload) : -1;
     spotAreaMeans = false;
+    if (extracted == -1 && traceHasErrorTag("MatrixTooManyBitErrors")) {
+      payload.clear();
+      TRACE("spots by the pixels at their lattice centres");
+      TRACE_LINE();
+      extracted = classifySpotsOnLattice() == 0 ? extractData(true, payload) : -1;
+    }
     if (extracted == -1) first.restore();
   }
   if (extracted == -1) {

@@ -3,13 +3,18 @@
 // number of black 4-neighbours), repeated while spots keep changing, since
 // ink that spreads from black neighbours darkens a white spot.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/Trace.h"
 #include "matrixcode/DMatrixCode.h"
+#include "matrixcode/ErrorRecord.h"
 #include "matrixcode/GreyMean.h"
+#include "matrixcode/NumericsMatrix.h"
 #include "matrixcode/NumericsThreshold.h"
 
 namespace {
@@ -273,6 +278,168 @@ int DMatrixCodeWMM::reClassifySpotsWMM(SptIterator& iterator, int pass, int& nCh
     markSpot(*this, cell, value);
   }
   nChanged = changed;
+  return 0;
+}
+
+// ---- the last classification: pixels at the lattice centres --------------------------
+
+namespace {
+// A page scaled without smoothing (moire) leaves spots of one or two pixels
+// whose gaps come and go: the marker net's centres wander by up to a pixel
+// there, so a sample at such a centre, or a mean around it, takes in a
+// neighbour's pixel. The centres of a lattice fitted to all of them are
+// exact to a few tenths, and the pixel that holds such a centre is the
+// spot's own. Blur mixes into that pixel the ink of the pixels around it;
+// their spots are known from the lattice, so a spot is the colour whose
+// predicted grey is nearer to the pixel's.
+
+// A data spot: the grey of its pixel and the spot that owns each of the
+// eight pixels around it (none: a gap between spots).
+struct LatticeSpot {
+  int32_t row = 0, col = 0;
+  int32_t grey = 0;
+  std::array<int32_t, 8> ownerRow{}, ownerCol{};
+  std::array<bool, 8> owned{};
+};
+// The eight pixels around a spot's pixel: four sharing an edge, then four
+// sharing a corner.
+constexpr int kAroundX[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
+constexpr int kAroundY[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+constexpr int kLatticePasses = 10;
+
+// The grey (0..255) of the pixel (x, y) from the top, kept on the page.
+int32_t pixelGrey(DMatrixCodeWMM& d, int32_t x, int32_t y) {
+  x = std::clamp(x, 0, d.width - 1);
+  y = std::clamp(y, 0, d.height - 1);
+  const uint32_t white = d.bpp == 1 ? d.whiteValue() : 255u;
+  const uint32_t v = std::min<uint32_t>(d.GetPixelRCBL(d.height - 1 - y, x), white);
+  return white == 0 ? 255 : static_cast<int32_t>(255 * v / white);
+}
+}  // namespace
+
+int DMatrixCodeWMM::classifySpotsOnLattice() {
+  TRACE_SCOPE("DMatrixCodeWMM::classifySpotsOnLattice");
+  // x and y of spot (column c, row r) as a0 + a1 c + a2 r + a3 c r over all
+  // computed centres.
+  double n[4][4] = {};
+  double sx[4] = {};
+  double sy[4] = {};
+  int64_t centres = 0;
+  for (size_t r = 0; r < sptCenters.size(); ++r)
+    for (size_t c = 0; c < sptCenters[r].size(); ++c) {
+      const SptCenter& cell = sptCenters[r][c];
+      if (cell.x == -1) continue;
+      const double phi[4] = {1.0, static_cast<double>(c), static_cast<double>(r), static_cast<double>(c * r)};
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) n[i][j] += phi[i] * phi[j];
+        sx[i] += phi[i] * cell.rx;
+        sy[i] += phi[i] * cell.ry;
+      }
+      ++centres;
+    }
+  if (centres < 16) return TRACE_ERROR("%lld spot centres", static_cast<long long>(centres));
+  double a[4] = {};
+  double b[4] = {};
+  TRACE_LINE();
+  if (solveEquation4(n[0], n[1], n[2], n[3], sx, a) != 0 || solveEquation4(n[0], n[1], n[2], n[3], sy, b) != 0)
+    return -1;
+  TRACE("x=%f%+f c%+f r%+f cr, y=%f%+f c%+f r%+f cr", a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+  // The ink of a spot covers this share of the pitch each way.
+  const double share = spotSize.defined && dstSpt.defined && dstSpt.value > 0
+                           ? static_cast<double>(spotSize.value) / dstSpt.value
+                           : kBinarySpotShare;
+  std::vector<LatticeSpot> spots;
+  Threshold histogram;
+  SptIterator it(*this, kSpotData);
+  int r = 0;
+  int c = 0;
+  while (it.next(r, c)) {
+    if (!spotInTables(*this, r, c)) return TRACE_ERROR("spot (%d,%d) without centre", r, c);
+    const double x = a[0] + a[1] * c + a[2] * r + a[3] * c * r;
+    const double y = b[0] + b[1] * c + b[2] * r + b[3] * c * r;
+    // Page offsets to spot offsets: the inverse of the fit's derivatives.
+    const double xc = a[1] + a[3] * r, xr = a[2] + a[3] * c, yc = b[1] + b[3] * r, yr = b[2] + b[3] * c;
+    const double det = xc * yr - xr * yc;
+    if (!(std::fabs(det) >= 0.25)) return TRACE_ERROR("lattice of %f pixels a spot", det);
+    LatticeSpot spot;
+    spot.row = r, spot.col = c;
+    const auto px = static_cast<int32_t>(std::floor(x));
+    const auto py = static_cast<int32_t>(std::floor(y));
+    spot.grey = pixelGrey(*this, px, py);
+    for (int k = 0; k < 8; ++k) {
+      const double dx = px + kAroundX[k] + 0.5 - x, dy = py + kAroundY[k] + 0.5 - y;
+      const double dc = (yr * dx - xr * dy) / det, dr = (xc * dy - yc * dx) / det;
+      const double oc = std::round(dc), orow = std::round(dr);
+      spot.owned[k] = std::fabs(dc - oc) < share / 2 && std::fabs(dr - orow) < share / 2;
+      spot.ownerRow[k] = r + static_cast<int32_t>(orow);
+      spot.ownerCol[k] = c + static_cast<int32_t>(oc);
+    }
+    histogram.add(spot.grey);
+    spots.push_back(spot);
+  }
+  int32_t threshold = 0;
+  TRACE_LINE();
+  if (histogram.calculate(threshold) != 0) return -1;
+  auto valueAt = [&](int32_t row, int32_t col) {
+    if (row < 0 || col < 0 || static_cast<size_t>(row) >= spotRows.size() ||
+        static_cast<size_t>(col) >= spotRows[static_cast<size_t>(row)].size())
+      return 0;  // the white margin
+    return spotRows[static_cast<size_t>(row)][static_cast<size_t>(col)].value == 1 ? 1 : 0;
+  };
+  for (const LatticeSpot& spot : spots)
+    spotRows[static_cast<size_t>(spot.row)][static_cast<size_t>(spot.col)].value = spot.grey < threshold ? 1 : 0;
+  // The model's terms for a spot of the colour own: 1, own, the inked pixels
+  // sharing an edge with its pixel, those sharing a corner.
+  auto terms = [&](const LatticeSpot& spot, int own, double phi[4]) {
+    phi[0] = 1, phi[1] = own, phi[2] = 0, phi[3] = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (!spot.owned[k]) continue;
+      const bool self = spot.ownerRow[k] == spot.row && spot.ownerCol[k] == spot.col;
+      phi[k < 4 ? 2 : 3] += self ? own : valueAt(spot.ownerRow[k], spot.ownerCol[k]);
+    }
+  };
+  for (int pass = 0; pass < kLatticePasses; ++pass) {
+    double m[4][4] = {};
+    double g[4] = {};
+    for (const LatticeSpot& spot : spots) {
+      double phi[4];
+      terms(spot, valueAt(spot.row, spot.col), phi);
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) m[i][j] += phi[i] * phi[j];
+        g[i] += phi[i] * spot.grey;
+      }
+    }
+    double beta[4] = {};
+    {
+      // All spots of one colour, or no ink around any: the classification
+      // by the threshold stands.
+      const ErrorRecord before;
+      if (solveEquation4(m[0], m[1], m[2], m[3], g, beta) != 0) {
+        before.restore();
+        break;
+      }
+    }
+    // Ink darkens its pixel.
+    if (!(beta[1] < 0)) break;
+    int changed = 0;
+    for (const LatticeSpot& spot : spots) {
+      double black[4], white[4];
+      terms(spot, 1, black);
+      terms(spot, 0, white);
+      double greyBlack = 0, greyWhite = 0;
+      for (int i = 0; i < 4; ++i) greyBlack += beta[i] * black[i], greyWhite += beta[i] * white[i];
+      const int value = std::fabs(spot.grey - greyBlack) < std::fabs(spot.grey - greyWhite) ? 1 : 0;
+      MatrixSpot& cell = spotRows[static_cast<size_t>(spot.row)][static_cast<size_t>(spot.col)];
+      if (value == cell.value) continue;
+      cell.value = value;
+      ++changed;
+    }
+    TRACE("pass %d: grey=%f%+f ink%+f edge%+f corner, %d changed", pass, beta[0], beta[1], beta[2], beta[3], changed);
+    if (changed == 0) break;
+  }
+  for (const LatticeSpot& spot : spots)
+    markSpot(*this, sptCenters[static_cast<size_t>(spot.row)][static_cast<size_t>(spot.col)],
+             spotRows[static_cast<size_t>(spot.row)][static_cast<size_t>(spot.col)].value);
   return 0;
 }
 

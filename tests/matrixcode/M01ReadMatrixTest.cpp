@@ -300,6 +300,14 @@ const Case kCases[] = {
     {"p100-sample95-blur", kRead, 100, 0, kFuzzy},
     {"print100-sample70-blur", kRead, 100, 0, kFuzzy},
     {"p1000-sample55", kRead, 1000, 0, kAny},
+    // 3 px spots and 1 px gaps point-sampled at 55 %: a pitch of 2.2 px,
+    // spots of one or two pixels, half the gaps gone. The marker net's
+    // centres wander by up to a pixel over the beat of the moire; read by
+    // the pixels at the centres of a lattice fitted to all of them, blurred
+    // by a model of the ink around each pixel.
+    {"p100-sample55", kRead, 100, 0, kFuzzyRetry},
+    {"p100-sample55-blur", kRead, 100, 0, kFuzzy},
+    {"p1000-sample55-blur", kRead, 1000, 0, kFuzzy},
     // Moiré leaves a row of tiles across the code with a third of the peak
     // activity: the region stops there, its 2 x 2 tiles reach past it.
     {"print100-sample95", kRead, 100, 0, kFuzzyRetry},
