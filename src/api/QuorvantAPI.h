@@ -264,8 +264,9 @@ QUORVANT_API int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* f
  * cannot be read. The text is the file's own: a PKCS#7 signature's
  * signingTime as stored (a UTCTime YYMMDDHHMMSSZ), a signed PDF's signingTime
  * or, without one, its /M date after "D:" (unsigned, not used as a check
- * time), a container's time as YYYYMMDDHHMMSS with Z or its zone; empty
- * without any. */
+ * time), a container's time as it holds it: its time stamp's time
+ * (YYYYMMDDHHMMSS with Z or its zone) or, without one, its signer's
+ * signingTime (a UTCTime YYMMDDHHMMSSZ); empty without any. */
 QUORVANT_API int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer,
                                           int* size);
 /* A signer's name (the subject of the certificate that verified the
