@@ -1,5 +1,6 @@
 #include "asn1/ASN1Decoder.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -111,6 +112,16 @@ void decodeUTF8String(const ByteVec& content, std::string& text) {
     TRACE_HEX(content.data(), static_cast<int32_t>(content.size()));
     TRACE("%s", traceGetError());
   }
+}
+
+void decodeUTF8StringReplacing(const ByteVec& content, std::string& text) {
+  TRACE_SCOPE("decodeUTF8StringReplacing");
+  // Up to the first zero byte, as decodeUTF8String reads them.
+  auto end = std::find(content.begin(), content.end(), 0);
+  std::u16string units = utf8ToUtf16(reinterpret_cast<const char*>(content.data()),
+                                     static_cast<size_t>(end - content.begin()));
+  units.push_back(u'\0');
+  unitsToHex(units, text);
 }
 
 void decodeT61String(const ByteVec& content, std::string& text) {

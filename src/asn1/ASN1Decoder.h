@@ -17,6 +17,10 @@ void decodeNull(const ByteVec& content, std::string& text);
 void decodeObjectIdentifier(const ByteVec& content, std::string& text);
 void decodeText(const ByteVec& content, std::string& text);
 void decodeUTF8String(const ByteVec& content, std::string& text);
+// The same text for contents that are not well-formed UTF-8 (which
+// decodeUTF8String leaves alone), each malformed sequence as U+FFFD: what a
+// name is shown as rather than nothing.
+void decodeUTF8StringReplacing(const ByteVec& content, std::string& text);
 void decodeT61String(const ByteVec& content, std::string& text);
 void decodeUnicodeString(const ByteVec& content, std::string& text);
 void decodeUTCTime0(const ByteVec& content, std::string& text);  // UTCTime

@@ -31,6 +31,24 @@ void printObjectIdentifier(std::ostream& out, const ObjectIdentifier& oid) {
 
 // ---- AttributTypeAndValue ------------------------------------------------------
 
+namespace {
+
+// A value's stored text. A UTF8String that is not well-formed decodes to
+// nothing; it is kept with each malformed sequence as U+FFFD instead, so
+// that the name shows what it holds and never an over-long form's character.
+std::string storedValueText(const ASN1Object& value) {
+  std::string text = value.getValueText(true);
+  std::string empty = value.getTypeName() + " ";
+  if (hasIdentifier(value, 0x0C) && !value.content.empty() && text == empty) {
+    std::string replaced;
+    decodeUTF8StringReplacing(value.content.toVector(), replaced);
+    text = empty + replaced;
+  }
+  return text;
+}
+
+}  // namespace
+
 void AttributTypeAndValue::parse(const ASN1Object& element) {
   TRACE_SCOPE("AttributTypeAndValue::parse");
   if (!element.isSequence() || childCount(element) < 1) throw BaseException("AttributTypeAndValue::parse");
@@ -42,11 +60,11 @@ void AttributTypeAndValue::parse(const ASN1Object& element) {
     if (child.isConstructed()) {
       int m = childCount(child);
       for (int j = 0; j < m; ++j) {
-        values.push_back(childOf(child, j).getValueText(true));
+        values.push_back(storedValueText(childOf(child, j)));
         TRACE("constructed value[%d/%d]=%s", j, m - 1, values.back().c_str());
       }
     } else {
-      values.push_back(child.getValueText(true));
+      values.push_back(storedValueText(child));
       TRACE("value[%d/%d]=%s", i, n - 1, values.back().c_str());
     }
   }

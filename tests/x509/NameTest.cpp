@@ -63,6 +63,35 @@ TEST(NameTest, StoredValuesAndLookups) {
   EXPECT_THROW(parseName(derSeq({derSet({derSet({})})})), BaseException);
 }
 
+// A common name whose UTF8String is not well-formed shows its characters,
+// each malformed sequence as U+FFFD: never empty, never the "/" of an
+// over-long form.
+TEST(NameTest, AMalformedUtf8NameShowsWhatItHolds) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    std::u16string shown;
+  } cases[] = {
+      {"well-formed", "4A C3 B6 72 67", u"J\u00f6rg"},
+      {"lead byte before an ASCII letter", "4A C3 28 72 67", u"J\ufffd(rg"},
+      {"over-long slash", "4A C0 AF 72 67", u"J\ufffd\ufffdrg"},
+      {"lone continuation bytes", "4A 80 80 72 67", u"J\ufffd\ufffdrg"},
+      {"cut at the end", "4A C3", u"J\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteVec bytes = hexToBytes(c.hex);
+    ByteVec value{0x0C, static_cast<uchar>(bytes.size())};
+    value.insert(value.end(), bytes.begin(), bytes.end());
+    Name name = parseName(derSeq({derSet({atv("2.5.4.3", value)})}));
+    ASSERT_EQ(name.attributes.size(), 1u);
+    EXPECT_EQ(displayValue(name.attributes[0].values[0]), c.shown);
+    std::u16string text;
+    name.getCommonNameOrOrganisation(text);
+    EXPECT_EQ(text, c.shown);
+  }
+}
+
 TEST(NameTest, TextLinesAndPrint) {
   Name empty;
   std::vector<std::u16string> lines;
