@@ -239,14 +239,11 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
     }
     return false;
   };
-  if (!shapedLikeACode() && !nextShapedLikeACode()) {
-    // Text beside a code can be more active than the code: the region
-    // around the tile where the candidate search found a marker, when that
-    // tile lies outside the region that failed.
-    const bool seeded = seedX >= 0 && seedY >= 0 && seedX / size < tw && seedY / size < th;
-    if (!seeded) return false;
-    // The most active tile within two of the marker's (its centre is the
-    // white hole).
+  // The tile where the candidate search found a marker, when there is one
+  // on the page: the most active tile within two of the marker's (its
+  // centre is the white hole).
+  const bool seeded = seedX >= 0 && seedY >= 0 && seedX / size < tw && seedY / size < th;
+  auto seedTile = [&] {
     const int32_t sx = seedX / size;
     const int32_t sy = seedY / size;
     size_t seed = static_cast<size_t>(sy) * tw + sx;
@@ -255,6 +252,32 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
         const size_t t = static_cast<size_t>(y) * tw + x;
         if (activity[t] > activity[seed]) seed = t;
       }
+    return seed;
+  };
+  if (shapedLikeACode()) {
+    // A line of anti-aliased text can be more active than a code printed
+    // sharp beside it, and a few of its letters shaped like a code: when
+    // the region does not hold the marker's tile, the region around that
+    // tile is taken if it is shaped like a code and larger.
+    const size_t seed = seeded && pool == 1 ? seedTile() : best;
+    if (!in[seed] && activity[seed] >= least) {
+      const int32_t kx0 = tx0, ky0 = ty0, kx1 = tx1, ky1 = ty1;
+      const size_t kept = count, keptBest = best;
+      best = seed;
+      const bool larger = shapedLikeACode() && count > kept;
+      if (larger) {
+        TRACE("the marker's region (%d,%d)-(%d,%d) of %zu tiles, not the most active one of %zu", tx0, ty0, tx1, ty1,
+              count, kept);
+      } else {
+        tx0 = kx0, ty0 = ky0, tx1 = kx1, ty1 = ky1, best = keptBest;
+      }
+    }
+  } else if (!nextShapedLikeACode()) {
+    // Text beside a code can be more active than the code: the region
+    // around the tile where the candidate search found a marker, when that
+    // tile lies outside the region that failed.
+    if (!seeded) return false;
+    const size_t seed = seedTile();
     TRACE("marker at (%d,%d): tile activity %f", seedX, seedY, activity[seed]);
     if (in[seed] || activity[seed] < least) return false;
     TRACE("from the marker's tile (%d,%d)", static_cast<int>(seed % tw), static_cast<int>(seed / tw));

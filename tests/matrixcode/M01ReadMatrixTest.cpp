@@ -219,6 +219,14 @@ const Case kCases[] = {
     // next.
     {"print100-lines1200", kRead, 100, 0, kFuzzy},
     {"print100-line1200", kRead, 100, 0, kFuzzy},
+    // The same layout at 300 dpi on an A4 page, a line of anti-aliased text
+    // above or below it: the text makes the page grey, and the first
+    // search's corner lands a marker row or column off the upper-left
+    // marker. The text is the most active region, a few of its letters
+    // shaped like a code; the region around the first search's marker, in
+    // the code, is the larger and is taken.
+    {"print100-a4line-gs300", kRead, 100, 0, kFuzzy},
+    {"print1000-a4line-gs300", kRead, 1000, 0, kFuzzy},
     // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
