@@ -38,9 +38,11 @@ const ASN1Object* issuerOf(const X509Certificate& cert) {
 // The last answers of the signature check by everything they depend on: a
 // path judgement asks the same certificate and issuer several times (the
 // parent search, the root's own signature, the record of each link), and
-// each time the certificate would be encoded and hashed again.
-BoundedMemo<bool, 64>& signatureMemo() {
-  static BoundedMemo<bool, 64> memo;
+// each time the certificate would be hashed again. As many as the
+// exponentiations kept: with a documentation, the CRL download, the
+// verification and the documentation each judge every signer's path.
+BoundedMemo<bool, 4096>& signatureMemo() {
+  static BoundedMemo<bool, 4096> memo;
   return memo;
 }
 
