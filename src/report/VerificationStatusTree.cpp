@@ -179,14 +179,47 @@ void appendEscaped(std::string& out, const std::u16string& text) {
   }
 }
 
+// The element name of a status line's label.
+std::string lineElementName(const std::string& nodeName, int32_t status, const UniString& translateText) {
+  std::string name =
+      formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate(nodeName, status, translateText).wstr()));
+  if (name.empty()) name = formatEntityname(nodeName + std::to_string(status));
+  return name;
+}
+
+// The element names of one document by node, status and label text: a
+// document of many signers names the same few labels on every signer's
+// lines, and the language does not change while it is written.
+class LineElementNames {
+ public:
+  const std::string& name(const std::string& nodeName, int32_t status, const UniString& translateText) {
+    key_.assign(nodeName);
+    key_ += '\0';
+    key_.append(reinterpret_cast<const char*>(&status), sizeof status);
+    const std::u16string& text = translateText.wstr();
+    key_.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+    auto found = names_.find(key_);
+    if (found == names_.end()) found = names_.emplace(key_, lineElementName(nodeName, status, translateText)).first;
+    return found->second;
+  }
+
+ private:
+  std::string key_;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+LineElementNames*& activeLineElementNames() {
+  static LineElementNames* names = nullptr;
+  return names;
+}
+
 // The element of one status line, appended.
 void appendLineElement(std::string& out, const StatusNode* node, const std::string& nodeName, int lineIndex,
                        const UniString& translateText) {
   const StatusLine& line = node->lineAt(lineIndex);
-  std::string name = formatEntityname(toLatin1Bytes(StatusTree::getInstance()->translate(nodeName, line.status,
-                                                                                        translateText).wstr()));
-  if (name.empty()) name = formatEntityname(nodeName + std::to_string(line.status));
-  appendBeginTag(out, std::move(name));
+  LineElementNames* names = activeLineElementNames();
+  appendBeginTag(out, names != nullptr ? names->name(nodeName, line.status, translateText)
+                                       : lineElementName(nodeName, line.status, translateText));
   appendEscaped(out, line.text.wstr());
   out += kCrLf;
   appendEndTag(out);
@@ -268,19 +301,25 @@ SectionIndex*& activeSectionIndex() {
   return index;
 }
 
-// Makes the index active for one document.
+// Makes the index and the element names active for one document.
 class SectionIndexScope {
  public:
-  SectionIndexScope() : previous_(activeSectionIndex()) {
+  SectionIndexScope() : previous_(activeSectionIndex()), previousNames_(activeLineElementNames()) {
     if (previous_ == nullptr) activeSectionIndex() = &index_;
+    if (previousNames_ == nullptr) activeLineElementNames() = &names_;
   }
-  ~SectionIndexScope() { activeSectionIndex() = previous_; }
+  ~SectionIndexScope() {
+    activeSectionIndex() = previous_;
+    activeLineElementNames() = previousNames_;
+  }
   SectionIndexScope(const SectionIndexScope&) = delete;
   SectionIndexScope& operator=(const SectionIndexScope&) = delete;
 
  private:
   SectionIndex index_;
   SectionIndex* previous_;
+  LineElementNames names_;
+  LineElementNames* previousNames_;
 };
 
 // Separator lines among lines 0..n-1.
