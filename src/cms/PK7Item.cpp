@@ -28,7 +28,7 @@ void PK7DocumentItem::resetForParse() {
   preSignDataFile.clear();
   dataType = kDataTypeOther;
   crlfInsertPos = -1;
-  certItems.clear();
+  clearCertItems();
 }
 
 PK7CertStoreIfc* pk7CertStore() noexcept { return gStore.load(); }

@@ -90,7 +90,15 @@ class PK7DocumentItem {
   // Appends a new entry made by newCertItem; the list holds the reference.
   PK7SignerEntry& makeCertItem() {
     certItems.push_back(newCertItem());
+    certItemsChanged();
     return *certItems.back();
+  }
+  // The entries in their order; they are added and removed through the
+  // item's own functions.
+  const std::vector<RefPtr<PK7SignerEntry>>& certItemList() const noexcept { return certItems; }
+  void clearCertItems() {
+    certItems.clear();
+    certItemsChanged();
   }
   void setPreSignDataFile(const std::string& path) { preSignDataFile = path; }
   void setWasEncrypted(bool value) noexcept { wasEncrypted = value; }
@@ -106,11 +114,19 @@ class PK7DocumentItem {
   std::string signedItemFilename;
   std::string preSignDataFile;
   int32_t dataType = kDataTypeOther;
-  std::vector<RefPtr<PK7SignerEntry>> certItems;
 
  protected:
   // The entry type of the item (the container's items make their own).
   virtual RefPtr<PK7SignerEntry> newCertItem() { return RefPtr<PK7SignerEntry>(new PK7SignerEntry); }
+  // Every change of certItems is counted, so that an index of them knows
+  // when it must be built again.
+  void certItemsChanged() noexcept { ++certItemsVersion_; }
+  uint64_t certItemsVersion() const noexcept { return certItemsVersion_; }
+
+  std::vector<RefPtr<PK7SignerEntry>> certItems;
+
+ private:
+  uint64_t certItemsVersion_ = 0;
 };
 
 // The certificate store as the PKCS#7 code uses it.

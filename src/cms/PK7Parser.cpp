@@ -214,7 +214,7 @@ bool PK7Parser::parseTree(const ASN1Object* contentInfo, PK7DocumentItem* item, 
       if (!ok) {
         PK7_ERROR("Die ContentInfo Struktur konnte nicht geparst werden.");
       } else {
-        for (auto& entry : item->certItems) {
+        for (const RefPtr<PK7SignerEntry>& entry : item->certItemList()) {
           entry->BoundaryID = boundaryKind_;
           entry->fillBoundary = boundaryFill_;
         }

@@ -1,5 +1,7 @@
 #include "container/QvtCertItem.h"
 
+std::atomic<uint64_t> SignerEntryType::changes_{0};
+
 QvtCertItem::QvtCertItem() {
   timeKind = 1;
   BoundaryID = 10;

@@ -1,12 +1,33 @@
 #pragma once
 // One signer entry of a document item: the signature with its certificate,
 // signing time and time stamp, and what the last verification found.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "certstore/CertStatusProof.h"
 #include "cms/PK7Item.h"
+
+// The type of a signer entry. Every change of any entry's type is counted,
+// so that an item's index of its signer entries knows when to build again.
+class SignerEntryType {
+ public:
+  SignerEntryType() = default;
+  SignerEntryType(const SignerEntryType& other) noexcept : value_(other.value_) {}
+  SignerEntryType& operator=(const SignerEntryType& other) noexcept { return *this = other.value_; }
+  SignerEntryType& operator=(uint8_t value) noexcept {
+    value_ = value;
+    changes_.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+  }
+  operator uint8_t() const noexcept { return value_; }
+  static uint64_t changeCount() noexcept { return changes_.load(std::memory_order_relaxed); }
+
+ private:
+  static std::atomic<uint64_t> changes_;
+  uint8_t value_ = 1;
+};
 
 // What the verification judged about the signer's certificate path.
 struct SignerPathVerdict {
@@ -48,7 +69,7 @@ class QvtCertItem : public PK7SignerEntry {
     return verified && path.judged && path.pathValid && path.keyUsageOk && path.signatureRulesHold();
   }
 
-  uint8_t type = 1;  // only entries of type 1 count as signer entries
+  SignerEntryType type;  // only entries of type 1 count as signer entries
   ByteVec timestampData;
   // The message imprint of the time stamp whose time was taken (its hash's
   // OID and digest), kept from reading the token.

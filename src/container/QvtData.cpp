@@ -56,7 +56,7 @@ void QvtData::reset() {
   index = 0;
   dataBytes.clear();
   crl.reset();
-  certItems.clear();
+  clearCertItems();
   exportDataFilePath.clear();
   dic.reset();
   reserved = 0;
@@ -101,18 +101,33 @@ QvtCertItem& QvtData::makeQvtCertItem() {
   return static_cast<QvtCertItem&>(makeCertItem());
 }
 
-int QvtData::getCertItemCount() const {
-  TRACE_SCOPE("QvtData::getCertItemCount");
-  TRACE("Start...(ItemAnzahl=%d)", static_cast<int>(certItems.size()));
-  int n = 0;
+const std::vector<QvtCertItem*>& QvtData::signerEntriesLocked() const {
+  TRACE_SCOPE("QvtData::signerEntries");
+  // The verdicts ask for every signer by its number many times over; a scan
+  // per question made a file of many signers quadratic.
+  if (signerIndexBuilt_ && indexedListVersion_ == certItemsVersion() &&
+      indexedTypeChanges_ == SignerEntryType::changeCount())
+    return signerIndex_;
+  indexedListVersion_ = certItemsVersion();
+  indexedTypeChanges_ = SignerEntryType::changeCount();
+  signerIndex_.clear();
   for (size_t i = 0; i < certItems.size(); ++i) {
-    const QvtCertItem* entry = entryAt(i);
+    QvtCertItem* entry = entryAt(i);
     if (entry == nullptr) {
       TRACE("item.at(i).getPtr () == NULL : should never happend");
       continue;
     }
-    if (entry->type == 1) ++n;
+    if (entry->type == 1) signerIndex_.push_back(entry);
   }
+  signerIndexBuilt_ = true;
+  return signerIndex_;
+}
+
+int QvtData::getCertItemCount() const {
+  TRACE_SCOPE("QvtData::getCertItemCount");
+  TRACE("Start...(ItemAnzahl=%d)", static_cast<int>(certItems.size()));
+  std::lock_guard<std::mutex> lock(signerIndexMutex_);
+  int n = static_cast<int>(signerEntriesLocked().size());
   TRACE("Anzahl der CertItems =%i", n);
   return n;
 }
@@ -121,21 +136,9 @@ QvtCertItem* QvtData::getCertItem(int wanted) const {
   TRACE_SCOPE("QvtData::getCertItem");
   TRACE("Anzahl Items=%i / Gesucht Index=%i", static_cast<int>(certItems.size()), wanted);
   if (wanted < 0) return nullptr;
-  int n = 0;
-  for (size_t i = 0; i < certItems.size(); ++i) {
-    QvtCertItem* entry = entryAt(i);
-    if (entry == nullptr) {
-      TRACE("item.at(i).getPtr () == NULL : should never happend");
-      continue;
-    }
-    if (entry->type != 1) continue;
-    if (n == wanted) {
-      TRACE("Found at %i", static_cast<int>(i));
-      return entry;
-    }
-    ++n;
-  }
-  return nullptr;
+  std::lock_guard<std::mutex> lock(signerIndexMutex_);
+  const std::vector<QvtCertItem*>& signers = signerEntriesLocked();
+  return static_cast<size_t>(wanted) < signers.size() ? signers[static_cast<size_t>(wanted)] : nullptr;
 }
 
 int QvtData::getCertItemIndex(const QvtCertItem* entry) const {
@@ -164,6 +167,7 @@ void QvtData::removeCertItemAt(int wanted) {
   for (size_t i = 0; i < certItems.size(); ++i)
     if (certItems[i].get() == target) {
       certItems.erase(certItems.begin() + static_cast<long>(i));
+      certItemsChanged();
       break;
     }
 }
@@ -534,7 +538,10 @@ bool QvtData::splitQvt(const ByteVec& input) {
           ok = false;
         } else {
           // The list is cut to M slots; only entries that existed survive.
-          if (certItems.size() > m) certItems.resize(m);
+          if (certItems.size() > m) {
+            certItems.resize(m);
+            certItemsChanged();
+          }
           if (position != blob.size()) {
             TRACE("MemInput not at end");
             ok = false;
@@ -549,6 +556,7 @@ bool QvtData::splitQvt(const ByteVec& input) {
   certItems.erase(std::remove_if(certItems.begin(), certItems.end(),
                                  [](const RefPtr<PK7SignerEntry>& entry) { return entry.isNull(); }),
                   certItems.end());
+  certItemsChanged();
   if (ok) TRACE("split finish");
   return ok;
 }

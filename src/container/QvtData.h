@@ -4,6 +4,7 @@
 // the reader's flags, and the item's exchange blob.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
 
  private:
   QvtCertItem* entryAt(size_t position) const;
+  // The entries of type 1 in their order, built again after any change of
+  // the list or of an entry's type.
+  const std::vector<QvtCertItem*>& signerEntriesLocked() const;  // signerIndexMutex_ held
   bool verifyEntry(int index, QvtCertItem& entry);
   // The signers of a PDF signature item, judged by its PDF verdict.
   bool verifyPdfEntries(PdfRevisionSignItem& sign, bool& allVerified);
@@ -181,6 +185,12 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   // only: one over other bytes is taken as no time stamp.
   void dropTimeStampOverOtherData(QvtCertItem& entry);
   bool tryThreeWays(QvtCertItem& entry);
+
+  mutable std::mutex signerIndexMutex_;
+  mutable std::vector<QvtCertItem*> signerIndex_;
+  mutable uint64_t indexedListVersion_ = 0;
+  mutable uint64_t indexedTypeChanges_ = 0;
+  mutable bool signerIndexBuilt_ = false;
 };
 
 // checkSignature: one signature under the entry's digest algorithm, the

@@ -258,7 +258,7 @@ void copyQvtData(const QvtData& from, QvtData& to, bool withData) {
   to.readOnly = from.readOnly;
   to.shellNumber = from.shellNumber;
   to.recipientCerts = from.recipientCerts;
-  to.certItems.clear();
+  to.clearCertItems();
   for (int i = 0; i < from.getCertItemCount(); ++i) {
     const QvtCertItem* entry = from.getCertItem(i);
     if (entry == nullptr) continue;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ContainerFixtures.h"
 #include "cms/Compress.h"
@@ -80,6 +81,7 @@ TEST_F(QvtDataTest, SplitChecksEveryCountAndLength) {
     item->dataBytes = {'o', 'l', 'd'};
     item->makeQvtCertItem();
     item->makeQvtCertItem();
+    ASSERT_EQ(item->getCertItemCount(), 2);  // asked before the cut as well
     EXPECT_EQ(item->splitQvt(c.blob), c.ok);
     EXPECT_EQ(item->dataBytes, c.data);
     EXPECT_EQ(item->getCertItemCount(), c.entries);
@@ -123,6 +125,47 @@ TEST_F(QvtDataTest, SignerEntriesCountOnlyTypeOne) {
   EXPECT_EQ(fresh.BoundaryID, 10);
   EXPECT_TRUE(fresh.fillBoundary);
   EXPECT_TRUE(fresh.mustClearAA);
+}
+
+// The signers by number answer for the entries as they are now: asked
+// between changes of the list and of the entries' types, never with an
+// answer from before the change.
+TEST_F(QvtDataTest, SignerEntriesFollowEveryChange) {
+  RefPtr<QvtData> item(new QvtData);
+  std::vector<QvtCertItem*> made;
+  for (int i = 0; i < 4; ++i) made.push_back(&item->makeQvtCertItem());
+  auto signers = [&item] {
+    std::vector<QvtCertItem*> out;
+    for (int i = 0; i < item->getCertItemCount(); ++i) out.push_back(item->getCertItem(i));
+    EXPECT_EQ(item->getCertItem(item->getCertItemCount()), nullptr);
+    return out;
+  };
+  EXPECT_EQ(signers(), made);
+  made[1]->type = 2;
+  EXPECT_EQ(signers(), (std::vector<QvtCertItem*>{made[0], made[2], made[3]}));
+  QvtCertItem copy = *made[1];  // a copy's type is the entry's own
+  EXPECT_EQ(copy.type, 2);
+  made[0]->type = made[1]->type;
+  EXPECT_EQ(signers(), (std::vector<QvtCertItem*>{made[2], made[3]}));
+  made[1]->type = 1;
+  EXPECT_EQ(signers(), (std::vector<QvtCertItem*>{made[1], made[2], made[3]}));
+  QvtCertItem& added = item->makeQvtCertItem();
+  EXPECT_EQ(signers(), (std::vector<QvtCertItem*>{made[1], made[2], made[3], &added}));
+  made[2]->certificate = fixtureCert("leaf");
+  item->removeCertItemAt(1);
+  EXPECT_EQ(signers(), (std::vector<QvtCertItem*>{made[1], made[3], &added}));
+  item->resetForParse();
+  EXPECT_EQ(item->getCertItemCount(), 0);
+  EXPECT_EQ(item->getCertItem(0), nullptr);
+  QvtCertItem& again = item->makeQvtCertItem();
+  EXPECT_EQ(signers(), std::vector<QvtCertItem*>{&again});
+  item->reset();
+  EXPECT_TRUE(signers().empty());
+  // Another item's entries are its own.
+  RefPtr<QvtData> other(new QvtData);
+  QvtCertItem& its = other->makeQvtCertItem();
+  EXPECT_TRUE(signers().empty());
+  EXPECT_EQ(other->getCertItem(0), &its);
 }
 
 TEST_F(QvtDataTest, NamesOfTheItem) {

@@ -670,7 +670,7 @@ bool exportFile(const MainAppFile& file, Failure& failure) {
     failure = {3, kExportUnreadable, "cannot read the signed data of " + file.input};
     return false;
   }
-  if (item.certItems.empty()) {
+  if (item.certItemList().empty()) {
     failure = {3, kExportNotSigned, file.input + " holds no signature"};
     return false;
   }
