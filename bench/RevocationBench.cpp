@@ -222,9 +222,13 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   state.counters["ours_median_ms"] = 1000 * median(oursTimes);
   state.counters["curl_median_ms"] = 1000 * median(curlTimes);
   state.counters["median_ratio"] = median(oursTimes) / median(curlTimes);
+  state.counters["mean_ratio"] = ours.seconds / curl.seconds;
   if (!beforeTimes.empty()) {
     state.counters["before_median_ms"] = 1000 * median(beforeTimes);
     state.counters["before_median_ratio"] = median(beforeTimes) / median(curlTimes);
+    double beforeSeconds = 0;
+    for (double t : beforeTimes) beforeSeconds += t;
+    state.counters["before_mean_ratio"] = beforeSeconds / curl.seconds;
   }
   for (int i = 0; i < std::min(runs, 3); ++i) {
     ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});

@@ -123,13 +123,18 @@ namespace {
 // thread of its own, beside the reads, a small one where it arrives; a
 // chunked body is read after its decoding instead. The reply buffer is
 // reserved whole before the reply comes and so never moves while the
-// thread reads it.
+// thread reads it. For a large body a second thread takes the buffer's
+// fresh pages a little ahead of the bytes (the kernel clears each page it
+// hands out; in the read itself that held up the socket), never more than
+// kPagesAhead past what has arrived, whatever length the reply claims.
 class CrlArrival : public ReplyObserver {
  public:
   static constexpr int64_t kFramedAside = 1024 * 1024;
+  static constexpr size_t kPagesAhead = size_t{8} << 20;
+  static constexpr size_t kPagesStep = size_t{2} << 20;
 
-  explicit CrlArrival(const platform::GrowingBuffer& reply, size_t cap)
-      : base_(reply.data()), reserved_(reply.data() != nullptr && reply.capacity() >= cap) {}
+  explicit CrlArrival(platform::GrowingBuffer& reply, size_t cap)
+      : reply_(reply), base_(reply.data()), reserved_(reply.data() != nullptr && reply.capacity() >= cap) {}
   ~CrlArrival() { finish(); }
 
   void arrived(const uchar* reply, size_t size, const ReplyFraming& framing) override {
@@ -148,6 +153,12 @@ class CrlArrival : public ReplyObserver {
         } catch (const std::system_error&) {
           // No thread to be had: the entries are framed here.
         }
+        size_t end = std::min(at + static_cast<size_t>(framing.contentLength()), reply_.capacity());
+        try {
+          if (worker_.joinable()) pager_ = std::thread([this, end] { takePagesAhead(end); });
+        } catch (const std::system_error&) {
+          // The pages are taken by the reads.
+        }
       }
     }
     if (worker_.joinable()) {
@@ -155,7 +166,7 @@ class CrlArrival : public ReplyObserver {
         std::lock_guard<std::mutex> lock(mutex_);
         available_ = size;
       }
-      more_.notify_one();
+      more_.notify_all();
     } else {
       scan.advance(reply + bodyAt_, size - bodyAt_);
     }
@@ -168,8 +179,9 @@ class CrlArrival : public ReplyObserver {
       std::lock_guard<std::mutex> lock(mutex_);
       finished_ = true;
     }
-    more_.notify_one();
+    more_.notify_all();
     worker_.join();
+    if (pager_.joinable()) pager_.join();
   }
 
   CrlEntryScan scan;
@@ -194,11 +206,32 @@ class CrlArrival : public ReplyObserver {
     }
   }
 
+  void takePagesAhead(size_t end) {
+    size_t taken = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken = available_;
+    }
+    while (taken < end) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(lock, [&] { return finished_ || taken < available_ + kPagesAhead; });
+        if (finished_) return;
+        taken = std::max(taken, available_);
+      }
+      size_t to = std::min(end, taken + kPagesStep);
+      if (!reply_.takePages(taken, to)) return;
+      taken = to;
+    }
+  }
+
+  platform::GrowingBuffer& reply_;
   const uchar* base_;
   const bool reserved_;
   bool refused_ = false;
   size_t bodyAt_ = 0;
   std::thread worker_;
+  std::thread pager_;
   std::mutex mutex_;
   std::condition_variable more_;
   size_t available_ = 0;

@@ -75,6 +75,19 @@ bool GrowingBuffer::reserve(size_t n) noexcept {
   return true;
 }
 
+bool GrowingBuffer::takePages(size_t from, size_t to) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (mapped_ == 0 || to > capacity_ || from >= to) return false;
+  static const size_t page = pageRounded(1);
+  size_t start = from / page * page;
+  return ::madvise(data_ + start, pageRounded(to) - start, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
 void GrowingBuffer::shrinkToFit() noexcept {
   if (size_ == capacity_) return;
   if (size_ == 0) {

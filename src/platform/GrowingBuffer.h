@@ -28,6 +28,11 @@ class GrowingBuffer {
   bool reserve(size_t n) noexcept;
   // n at most capacity(); the bytes up to n are the caller's to have written.
   void setSize(size_t n) noexcept { size_ = n < capacity_ ? n : capacity_; }
+  // Takes the pages of [from, to) within capacity() ahead of the writes
+  // that will fill them, without setting a byte (a hint: false when the
+  // system cannot, nothing else changes). Safe beside a thread writing into
+  // the same range.
+  bool takePages(size_t from, size_t to) noexcept;
   // Gives back the room past size().
   void shrinkToFit() noexcept;
   // The bytes for shared owners, without a copy; the buffer is empty after.

@@ -5,10 +5,15 @@
 // the old and the new block at once, twice the cap at the end).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/GrowingBuffer.h"
 
@@ -35,6 +40,18 @@ int mappingsHolding(const unsigned char* begin, const unsigned char* end) {
 // Writes the pattern of the offset into bytes [from, to).
 void fill(GrowingBuffer& buffer, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) buffer.data()[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
+}
+
+// How many pages of [begin, end) are resident.
+size_t residentPages(const unsigned char* begin, const unsigned char* end) {
+  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto low = reinterpret_cast<uintptr_t>(begin) / page * page;
+  size_t pages = (reinterpret_cast<uintptr_t>(end) - low + page - 1) / page;
+  std::vector<unsigned char> in(pages);
+  if (::mincore(reinterpret_cast<void*>(low), pages * page, in.data()) != 0) return 0;
+  size_t count = 0;
+  for (unsigned char flag : in) count += flag & 1;
+  return count;
 }
 
 bool holdsPattern(const unsigned char* bytes, size_t from, size_t to) {
@@ -109,4 +126,32 @@ TEST(GrowingBuffer, ALargeBufferStandsInOneMappingAsItGrows) {
   }
   ASSERT_TRUE(buffer.reserve((size_t{64} << 20) + 65537));  // one step past a power of two, as the CRL cap
   EXPECT_EQ(mappingsHolding(buffer.data(), buffer.data() + buffer.capacity()), 1);
+}
+
+TEST(GrowingBuffer, PagesTakenAheadHoldWhatIsWrittenBesideThem) {
+  const size_t mib = size_t{1} << 20;
+  GrowingBuffer buffer;
+  ASSERT_TRUE(buffer.reserve(64 * mib + 65537));
+  EXPECT_EQ(residentPages(buffer.data() + 3 * mib, buffer.data() + 9 * mib), 0u);
+  ASSERT_TRUE(buffer.takePages(3 * mib + 5, 9 * mib));
+  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(residentPages(buffer.data() + 3 * mib, buffer.data() + 9 * mib), 6 * mib / page);
+  EXPECT_EQ(residentPages(buffer.data() + 40 * mib, buffer.data() + 48 * mib), 0u);
+  EXPECT_EQ(mappingsHolding(buffer.data(), buffer.data() + buffer.capacity()), 1);
+  // A writer fills the room while its pages are taken ahead of it and over
+  // what it wrote already: no byte is lost or set.
+  std::thread writer([&] { fill(buffer, 0, 32 * mib); });
+  for (size_t at = 0; at < 32 * mib; at += 2 * mib) EXPECT_TRUE(buffer.takePages(at, at + 2 * mib));
+  writer.join();
+  EXPECT_TRUE(holdsPattern(buffer.data(), 0, 32 * mib));
+  ASSERT_TRUE(buffer.takePages(0, buffer.capacity()));  // up to the very end
+  EXPECT_TRUE(holdsPattern(buffer.data(), 0, 32 * mib));
+  for (unsigned char* at = buffer.data() + 32 * mib; at < buffer.data() + buffer.capacity(); at += page)
+    ASSERT_EQ(*at, 0);  // taken pages read as cleared
+  // Nothing past the room, no empty range, no small heap block.
+  EXPECT_FALSE(buffer.takePages(0, buffer.capacity() + 1));
+  EXPECT_FALSE(buffer.takePages(5 * mib, 5 * mib));
+  GrowingBuffer small;
+  ASSERT_TRUE(small.reserve(1000));
+  EXPECT_FALSE(small.takePages(0, 1000));
 }
