@@ -5,8 +5,9 @@
 //   peak against the CRL's size, beside `openssl crl -noout` of the same file
 //   and the host on the same file without the CRL;
 // - `quorvant verify` of 1 GiB files that hold no signature (sparse files of
-//   zeros: a .pdf and a .tif, each with no header and with its header), time
-//   and peak against the file's size.
+//   zeros: a .pdf and a .tif, each with no header and with its header, and
+//   zeros under the names of the other signed and printed forms), time and
+//   peak against the file's size.
 // The host is the installed one named by QUORVANT_HOST (default
 // build/run/prefix/bin/quorvant below the working directory, as ./run.sh
 // installs it); the CA goes into its issuer folder. QUORVANT_HOST_BEFORE
@@ -75,9 +76,11 @@ const Files& files() {
     struct stat st {};
     if (::stat((d + "/big.crl").c_str(), &st) != 0) return made;
     made.crlMegabytes = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
-    if (!sparseFile(d + "/zeros.pdf", "", kLargeFile) || !sparseFile(d + "/header.pdf", "%PDF-1.7\n", kLargeFile) ||
-        !sparseFile(d + "/zeros.tif", "", kLargeFile) || !sparseFile(d + "/header.tif", std::string("II*\0", 4), kLargeFile))
+    if (!sparseFile(d + "/header.pdf", "%PDF-1.7\n", kLargeFile) ||
+        !sparseFile(d + "/header.tif", std::string("II*\0", 4), kLargeFile))
       return made;
+    for (const char* kind : {"pdf", "tif", "p7m", "p7s", "pk7", "qvt", "eml", "cer", "dic", "crl", "pgm", "pcl"})
+      if (!sparseFile(d + "/zeros." + kind, "", kLargeFile)) return made;
     made.dir = d;
     return made;
   }();
@@ -178,4 +181,16 @@ BENCHMARK_CAPTURE(BM_HostNoSignedFile, tif_with_header, "header.tif", 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+// Zeros under the names of the other forms: "error" (2) for the PKCS#7 and
+// container names, "not valid" (1) for the others.
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, p7m, "zeros.p7m", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, p7s, "zeros.p7s", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, pk7, "zeros.pk7", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, qvt, "zeros.qvt", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, eml, "zeros.eml", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, cer, "zeros.cer", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, dic, "zeros.dic", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, crl, "zeros.crl", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, pgm, "zeros.pgm", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, pcl, "zeros.pcl", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -374,7 +374,8 @@ bool QvtAPIData::parseFile(const std::string& type) {
     bool needPwd = false;
     int32_t result = -1;
     QvtDataList list;
-    bool read = loadFile(path_, false, bytes) == 0 &&
+    // The container is the file's first element: another file is not read whole.
+    bool read = readLeadingElement(bytes, path_) &&
                 VXB::openVxb(std::move(bytes), SecureString(), ByteVec(), needPwd, needCert, result, 0, path_, list);
     bool opened = read && result == kVxbOpened && !needPwd && !needCert && list.count() > 0;
     if (!opened) {

@@ -16,8 +16,10 @@
 
 namespace {
 
-// The new item of an opener, read from the file; null when it cannot be.
-QvtData* newFileItem(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
+// The new item of an opener, read from the file (or the file's first DER
+// element only); null when it cannot be.
+QvtData* newFileItem(QvtReadIO& reader, QvtDataList& list, const std::string& path, bool firstElement = false,
+                     bool* whole = nullptr) {
   TRACE_SCOPE("newFileItem");
   reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
   QvtData* item = list.last();
@@ -25,7 +27,7 @@ QvtData* newFileItem(QvtReadIO& reader, QvtDataList& list, const std::string& pa
     TRACE("Keine Daten gefunden");
     return nullptr;
   }
-  if (!readFile(item->dataBytes, path)) return nullptr;
+  if (!(firstElement ? readLeadingElement(item->dataBytes, path, whole) : readFile(item->dataBytes, path))) return nullptr;
   TRACE("%i bytes read", static_cast<int>(item->dataBytes.size()));
   TRACE("set type (%i). set name...", NOSPECIALIZED_DATA);
   item->setDataType(NOSPECIALIZED_DATA);
@@ -48,13 +50,15 @@ bool startsWith(const std::string& line, const char* prefix) { return line.rfind
 bool QvtLogic::openCrt(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtLogic::openCrt");
   TRACE("read certificate from %s...", path.c_str());
-  QvtData* item = newFileItem(reader, list, path);
+  // The certificate is the file's first element; the item holds the whole
+  // file, read only when it is one.
+  QvtData* item = newFileItem(reader, list, path, true);
   if (item == nullptr) return false;
   if (!takeCertificate(item->dataBytes)) {
     TRACE_ERROR("%s enth\xc3\xa4lt kein Zertifikat", path.c_str());
     return false;
   }
-  return true;
+  return readFile(item->dataBytes, path);
 }
 
 bool QvtLogic::openPem(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
@@ -84,8 +88,16 @@ bool QvtLogic::openPem(QvtReadIO& reader, QvtDataList& list, const std::string& 
 bool QvtLogic::openCrl(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtLogic::openCrl");
   TRACE("read crlfrom %s...", path.c_str());
-  QvtData* item = newFileItem(reader, list, path);
+  // A CRL is one DER element as long as the file, or a PEM block: a file
+  // that can hold neither is not read whole.
+  bool whole = false;
+  QvtData* item = newFileItem(reader, list, path, true, &whole);
   if (item == nullptr) return false;
+  if (!whole) {
+    bool pem = false;
+    if (!item->dataBytes.empty() && item->dataBytes[0] == 0x30) return false;
+    if (!fileContainsAny(path, {kPemCrlBegin}, pem) || !pem || !readFile(item->dataBytes, path)) return false;
+  }
   if (traceIsOn()) {
     TRACE("set name (%s).", item->dataName.c_str());
     TRACE("File=%s Bytes=%i", path.c_str(), static_cast<int>(item->dataBytes.size()));

@@ -187,7 +187,9 @@ bool QvtLogic::openVxb(QvtReadIOObserver* observer, ByteVec bytes, const SecureS
 bool QvtLogic::openQvt(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtLogic::openQvt");
   ByteVec bytes;
-  if (!readFile(bytes, path)) return false;
+  // The container is the file's first element: a file of another kind is
+  // judged without being read whole.
+  if (!readLeadingElement(bytes, path)) return false;
   bool needPassword = false;
   int32_t status = kVxbNotOpened;
   int32_t before = list.count();

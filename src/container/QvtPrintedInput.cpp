@@ -1,6 +1,7 @@
 #include "container/QvtPrintedInput.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -21,6 +22,7 @@
 #include "image/TiffHandler.h"
 #include "image/TiffTagFilter.h"
 #include "image/dic/DicConvert.h"
+#include "image/dic/DicImage.h"
 #include "image/pcl/PclInterpreter.h"
 #include "matrixcode/MarkerLattice.h"
 
@@ -478,6 +480,11 @@ bool QvtPrintedInput::openDic(QvtReadIO& reader, QvtDataList& list, const std::s
   TRACE_SCOPE("QvtLogic::openDic");
   QvtData* item = reader.makeNewDataItem(list, path, IMAGE_DIC);
   if (item == nullptr) return false;
+  // A file without the format's first bytes is not read whole.
+  if (!readFileHead(item->dataBytes, path, sizeof DicImage::kMagic)) return false;
+  if (item->dataBytes.size() != sizeof DicImage::kMagic ||
+      std::memcmp(item->dataBytes.data(), DicImage::kMagic, sizeof DicImage::kMagic) != 0)
+    return false;
   TRACE("readFile...");
   if (!readFile(item->dataBytes, path)) return false;
   TRACE("readDic...");
@@ -512,6 +519,10 @@ bool QvtPrintedInput::openPcl(QvtReadIO& reader, QvtDataList& list, const std::s
   if (item == nullptr) return false;
   int32_t pages = 0;
   bool ok = false;
+  // A page ends at a form feed, or at a command, which begins with ESC: a
+  // file without either gives no page and is not interpreted.
+  bool paged = false;
+  if (!fileContainsAny(path, {"\x1b", "\x0c"}, paged) || !paged) return false;
   try {
     FileInStore input;
     if (input.open(path)) {

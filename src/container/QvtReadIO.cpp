@@ -582,13 +582,19 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
     if (!haveEnveloped) {
       enveloped.clear();
       ByteVec bytes;
-      if (!readFile(bytes, path)) return false;
-      // A ContentInfo is a SEQUENCE (parsed in place: its long values stay
-      // in the file's bytes); an S/MIME message carries its PKCS#7 in
-      // Base64 (read again when the parse took the bytes and failed).
+      if (!readLeadingElement(bytes, path)) return false;
+      // A ContentInfo is a SEQUENCE, the file's first element (parsed in
+      // place: its long values stay in the file's bytes); an S/MIME message
+      // carries its PKCS#7 in Base64 and is read whole only when its headers
+      // name it.
       bool sequence = !bytes.empty() && bytes[0] == 0x30;
       if (!sequence || !root.parse(std::move(bytes))) {
-        if (sequence && !readFile(bytes, path)) return false;
+        if (!readFileHead(bytes, path, kSmimeHeadBytes)) return false;
+        if (!smimeHeadersNamePkcs7(bytes)) {
+          TRACE("Kein ASN1");
+          return false;
+        }
+        if (!readFile(bytes, path)) return false;
         ByteVec der;
         if (!smimeMessageToDer(bytes, der, mimeContent, haveMimeContent) || !root.parse(der)) {
           TRACE("Kein ASN1");

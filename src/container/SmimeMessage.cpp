@@ -11,7 +11,8 @@
 namespace {
 
 // Largest header block looked at; a message is text with short headers.
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+// Its end is looked for two bytes past it at most.
+constexpr size_t kMaxHeaderBytes = kSmimeHeadBytes - 2;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -89,18 +90,35 @@ bool decodeBody(std::string_view body, ByteVec& der) {
   return !der.empty();
 }
 
+// The message's body and its Content-Type (lower case); npos when its
+// headers do not end within kMaxHeaderBytes.
+size_t messageType(std::string_view text, size_t& headersEnd, std::string& type) {
+  size_t body = headerEnd(text, 0, headersEnd);
+  if (body != std::string_view::npos) type = lower(headerValue(text.substr(0, headersEnd), "Content-Type"));
+  return body;
+}
+
+bool isMultipartSigned(const std::string& type) { return type.find("multipart/signed") != std::string::npos; }
+
 }  // namespace
+
+bool smimeHeadersNamePkcs7(const ByteVec& head) {
+  std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  size_t headersEnd = 0;
+  std::string type;
+  return messageType(text, headersEnd, type) != std::string_view::npos && (isMultipartSigned(type) || isPkcs7Type(type));
+}
 
 bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, bool& hasContent) {
   TRACE_SCOPE("smimeMessageToDer");
   hasContent = false;
   std::string_view text(reinterpret_cast<const char*>(message.data()), message.size());
   size_t headersEnd = 0;
-  size_t body = headerEnd(text, 0, headersEnd);
+  std::string type;
+  size_t body = messageType(text, headersEnd, type);
   if (body == std::string_view::npos) return false;
-  std::string type = lower(headerValue(text.substr(0, headersEnd), "Content-Type"));
   // multipart/signed names the signature type in its protocol parameter.
-  if (type.find("multipart/signed") == std::string::npos) {
+  if (!isMultipartSigned(type)) {
     return isPkcs7Type(type) && decodeBody(text.substr(body), der);
   }
   std::string boundary = parameter(headerValue(text.substr(0, headersEnd), "Content-Type"), "boundary");

@@ -2,7 +2,12 @@
 // The PKCS#7 inside an S/MIME message (.eml): the Base64 body of an
 // application/pkcs7-mime message, or the signature part of a
 // multipart/signed message with the content part it covers.
+#include <cstddef>
+
 #include "core/ByteBuffer.h"
+
+// The first bytes of a file that tell whether it may be such a message.
+constexpr size_t kSmimeHeadBytes = 64 * 1024 + 2;
 
 // der: the PKCS#7 bytes; for multipart/signed, content receives the signed
 // part exactly as it stands between its boundaries and hasContent is set.
@@ -13,3 +18,8 @@ bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, b
 // CR LF. A message whose line ends were changed to LF in storage was
 // signed in this form; one signed as binary was signed as it stands.
 ByteVec canonicalLineEnds(const ByteVec& part);
+
+// Whether the headers at the start of the bytes (the file's first
+// kSmimeHeadBytes) end there and name a PKCS#7 type or multipart/signed:
+// false, and smimeMessageToDer fails for the whole file too.
+bool smimeHeadersNamePkcs7(const ByteVec& head);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,100 @@ bool readFile(ByteVec& bytes, const std::string& path) {
     ok = false;
   }
   if (!ok) ByteVec().swap(bytes);
+  return ok;
+}
+
+namespace {
+
+// The file's size and its first bytes into `bytes` (fewer when it is shorter).
+bool readHead(FILE* stream, ByteVec& bytes, size_t count, off_t& size) {
+  if (fseeko(stream, 0, SEEK_END) != 0 || (size = ftello(stream)) < 0 || fseeko(stream, 0, SEEK_SET) != 0) return false;
+  bytes.resize(std::min(count, static_cast<size_t>(size)));
+  return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
+// The text in the bytes: its first character found by memchr, which is
+// fastest where that character is rare.
+bool holds(const uchar* bytes, size_t size, std::string_view text) {
+  const uchar* end = bytes + size;
+  for (const uchar* p = bytes; static_cast<size_t>(end - p) >= text.size(); ++p) {
+    p = static_cast<const uchar*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - text.size() + 1));
+    if (p == nullptr) return false;
+    if (std::memcmp(p, text.data(), text.size()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool readFileHead(ByteVec& bytes, const std::string& path, size_t count) {
+  TRACE_SCOPE("readFileHead");
+  bytes.clear();
+  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  if (stream == nullptr) return false;
+  off_t size = 0;
+  bool ok = readHead(stream, bytes, count, size);
+  std::fclose(stream);
+  if (!ok) ByteVec().swap(bytes);
+  return ok;
+}
+
+bool readLeadingElement(ByteVec& bytes, const std::string& path, bool* whole) {
+  TRACE_SCOPE("readLeadingElement");
+  bytes.clear();
+  bool all = false;
+  bool& wholeFile = whole != nullptr ? *whole : all;
+  wholeFile = true;
+  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  if (stream == nullptr) return false;
+  off_t size = 0;
+  // A one-octet tag and a length of at most four octets.
+  bool ok = readHead(stream, bytes, 6, size);
+  std::fclose(stream);
+  if (!ok) return false;
+  uint64_t end = 0;
+  if (bytes.size() < 2 || (bytes[0] & 0x1F) == 0x1F || bytes[1] == 0x80 || bytes[1] > 0x84) return readFile(bytes, path);
+  if (bytes[1] < 0x80) {
+    end = 2u + bytes[1];
+  } else {
+    size_t n = bytes[1] & 0x7F;
+    if (bytes.size() < 2 + n) return readFile(bytes, path);
+    for (size_t i = 0; i < n; ++i) end = (end << 8) | bytes[2 + i];
+    end += 2 + n;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(size);
+  if (end == fileSize) return readFile(bytes, path);
+  wholeFile = false;
+  return readFileHead(bytes, path, end > fileSize ? 4096 : static_cast<size_t>(end));
+}
+
+bool fileContainsAny(const std::string& path, std::initializer_list<std::string_view> texts, bool& found) {
+  TRACE_SCOPE("fileContainsAny");
+  found = false;
+  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  if (stream == nullptr) return false;
+  size_t longest = 0;
+  for (std::string_view text : texts) longest = std::max(longest, text.size());
+  // Each block begins with the last bytes of the one before, so a text
+  // across two blocks is seen.
+  const size_t keep = longest > 0 ? longest - 1 : 0;
+  ByteVec block(keep + (size_t{1} << 20));
+  size_t held = 0;
+  bool ok = true;
+  for (;;) {
+    size_t got = std::fread(block.data() + held, 1, block.size() - held, stream);
+    size_t filled = held + got;
+    for (std::string_view text : texts)
+      if (!text.empty() && holds(block.data(), filled, text)) found = true;
+    if (found) break;
+    if (got == 0) {
+      ok = std::ferror(stream) == 0;
+      break;
+    }
+    held = std::min(keep, filled);
+    std::memmove(block.data(), block.data() + filled - held, held);
+  }
+  std::fclose(stream);
   return ok;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "core/ByteBuffer.h"
 
@@ -18,6 +20,19 @@ bool readFile(ByteBuffer& bytes, const std::string& path);
 // Whether readFile could open the file (a regular file that opens for
 // reading); nothing is read.
 bool canReadFile(const std::string& path);
+// The first `count` bytes of the file (all of a shorter one); false where
+// readFile would fail.
+bool readFileHead(ByteVec& bytes, const std::string& path, size_t count);
+// The DER element the file begins with, for a parse that reads nothing past
+// it: its bytes when it ends within the file, the file's first bytes when it
+// runs past the end (no parse of them succeeds, as none of the whole file
+// would), and the whole file when its header does not tell where it ends
+// (an indefinite or unusual length, or no header at all); `whole` is set
+// when the bytes are all of the file.
+bool readLeadingElement(ByteVec& bytes, const std::string& path, bool* whole = nullptr);
+// Whether the file holds one of the texts anywhere, read block by block
+// without keeping it; false when it cannot be read.
+bool fileContainsAny(const std::string& path, std::initializer_list<std::string_view> texts, bool& found);
 bool writeFile(const ByteVec& bytes, const std::string& path);
 bool writeFile(const ByteBuffer& bytes, const std::string& path);
 bool writeTextFile(const std::string& text, const std::string& path);

@@ -12,15 +12,17 @@
 namespace {
 // Tokens: runs of non-space characters; "#" starts a comment to the end of
 // the line, which counts as white space. The character that ends a token is
-// consumed with it, so after the header's last token the raster begins.
+// consumed with it, so after the header's last token the raster begins. A
+// token that can no longer be what is asked for (a magic longer than two
+// characters, a number with another character) is read no further.
 class PnmTokens {
  public:
   explicit PnmTokens(ImageBytes& in) : in_(in) {}
 
-  bool next(std::string& token) {
+  bool next(std::string& token, size_t longest = std::string::npos, bool digits = false) {
     token.clear();
     int c;
-    while ((c = in_.next()) >= 0) {
+    while ((c = get()) >= 0) {
       if (c == '#') {
         skipComment();
         continue;
@@ -30,7 +32,8 @@ class PnmTokens {
     if (c < 0) return false;
     do {
       token.push_back(static_cast<char>(c));
-      c = in_.next();
+      if (token.size() > longest || (digits && (c < '0' || c > '9'))) return true;
+      c = get();
       if (c == '#') {
         skipComment();
         break;
@@ -42,7 +45,7 @@ class PnmTokens {
   // A decimal token; false when there is none or it is not a number.
   bool number(int64_t& value) {
     std::string token;
-    if (!next(token) || token.empty()) return false;
+    if (!next(token, std::string::npos, true) || token.empty()) return false;
     value = 0;
     for (char ch : token) {
       if (ch < '0' || ch > '9') return false;
@@ -51,14 +54,24 @@ class PnmTokens {
     return true;
   }
 
+  // The bytes ran out somewhere: more of them could have read otherwise.
+  bool reachedEnd() const noexcept { return reachedEnd_; }
+
  private:
+  int get() {
+    int c = in_.next();
+    if (c < 0) reachedEnd_ = true;
+    return c;
+  }
+
   void skipComment() {
     int c;
-    while ((c = in_.next()) >= 0 && c != '\n' && c != '\r') {
+    while ((c = get()) >= 0 && c != '\n' && c != '\r') {
     }
   }
 
   ImageBytes& in_;
+  bool reachedEnd_ = false;
 };
 
 struct PnmHeader {
@@ -70,7 +83,7 @@ struct PnmHeader {
 
 bool readHeader(PnmTokens& tokens, PnmHeader& header) {
   std::string magic;
-  if (!tokens.next(magic) || magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
+  if (!tokens.next(magic, 2) || magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
   header.kind = magic[1];
   int64_t w, h;
   if (!tokens.number(w) || !tokens.number(h) || w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return false;
@@ -124,7 +137,8 @@ bool ImageReaderPNM::decodeSource(ImageByteSource& source) {
       rasterStart = head.position();
       break;
     }
-    if (whole) {
+    // Refused within the first bytes: the rest cannot change that.
+    if (whole || (!found && !tokens.reachedEnd())) {
       TRACE_ERROR("No PNM found");
       return false;
     }

@@ -42,5 +42,5 @@ std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
 }
 
 std::vector<ByteVec> pemCrlBlocks(const ByteVec& text) {
-  return pemBlocksWhere(text, [](const std::string& line) { return line.rfind("-----BEGIN X509 CRL-----", 0) == 0; });
+  return pemBlocksWhere(text, [](const std::string& line) { return line.rfind(kPemCrlBegin, 0) == 0; });
 }

@@ -8,5 +8,8 @@
 // text, decoded, in order; empty when the text holds none.
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text);
 
-// Every CRL block ("-----BEGIN X509 CRL-----") of the text, decoded, in order.
+// The line that begins a CRL block.
+constexpr const char* kPemCrlBegin = "-----BEGIN X509 CRL-----";
+
+// Every CRL block (a line beginning with kPemCrlBegin) of the text, decoded, in order.
 std::vector<ByteVec> pemCrlBlocks(const ByteVec& text);

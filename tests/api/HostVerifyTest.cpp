@@ -4,6 +4,8 @@
 // locally only; with --xml the documentation it writes states the same.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -283,47 +285,39 @@ TEST(HostVerify, ALargeCrlFileIsTakenUpTo64MiB) {
   std::filesystem::remove_all(ca);
 }
 
-// A large file that holds no signature (a .pdf or .tif of zeros, with or
-// without its header) gets the verdict and texts a small one gets, in English
-// and German, with and without documentation; what it costs is measured by
-// bench/HostLargeInputBench.cpp. The files are sparse and larger than the
-// reader's blocks.
-TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
-  std::string host = hostTrusting("hostlarge", apiFixture("root.cer"));
-  const uintmax_t size = 3u << 20;
-  auto sparse = [&](const std::string& name, const std::string& head) {
-    std::string path = workFile(name, head);
-    std::filesystem::resize_file(path, size);
-    return path;
-  };
-  const std::vector<std::string> pdfEn = {"Can't locate the beginning of the crossRefTable.", "result: error - Open file error."};
-  const std::vector<std::string> pdfDe = {"Die PDF-Datei kann nicht interpretiert werden.",
-                                          "Anfang der CrossRefTable kann nicht gefunden werden.",
-                                          "Ergebnis: Fehler - Fehler beim \xC3\x96" "ffnen der Datei."};
-  const std::vector<std::string> noSignatureEn = {"the file holds no signature", "result: NOT valid - Verify file error."};
-  const std::vector<std::string> noSignatureDe = {"die Datei enth\xC3\xA4lt keine Signatur",
-                                                  "Ergebnis: NICHT g\xC3\xBCltig - Fehler beim Pr\xC3\xBC" "fen der Datei."};
-  struct Case {
-    std::string name;
-    std::string file;
-    int exit;
-    bool documented;  // the documentation holds the file
-    const std::vector<std::string>* english;
-    const std::vector<std::string>* german;
-  };
-  const Case cases[] = {
-      {"pdf of zeros", sparse("large_zeros.pdf", ""), 2, false, &pdfEn, &pdfDe},
-      {"pdf with a header only", sparse("large_header.pdf", "%PDF-1.4\n"), 2, false, &pdfEn, &pdfDe},
-      {"pdf with a header after blanks", sparse("large_late.pdf", std::string(1500, ' ') + "%PDF-1.4\n"), 2, false,
-       &pdfEn, &pdfDe},
-      {"tif of zeros", sparse("large_zeros.tif", ""), 1, true, &noSignatureEn, &noSignatureDe},
-      {"tif with a header and no directory", sparse("large_header.tif", std::string("II*\0", 4)), 1, true,
-       &noSignatureEn, &noSignatureDe},
-      {"tif whose directory lies past its end", sparse("large_past.tif", std::string("MM\0*\x7f\0\0\0", 8)), 1, true,
-       &noSignatureEn, &noSignatureDe},
-  };
+namespace {
+
+// Large files that hold no signature: sparse, larger than the readers' blocks.
+const uintmax_t kLargeSize = 3u << 20;
+
+std::string sparseFile(const std::string& name, const std::string& head) {
+  std::string path = workFile(name, head);
+  std::filesystem::resize_file(path, kLargeSize);
+  return path;
+}
+
+using Lines = std::vector<std::string>;
+const std::string kOpenErrorDe = "Ergebnis: Fehler - Fehler beim \xC3\x96" "ffnen der Datei.";
+const Lines kNoSignatureEn = {"the file holds no signature", "result: NOT valid - Verify file error."};
+const Lines kNoSignatureDe = {"die Datei enth\xC3\xA4lt keine Signatur",
+                              "Ergebnis: NICHT g\xC3\xBCltig - Fehler beim Pr\xC3\xBC" "fen der Datei."};
+
+struct LargeCase {
+  std::string name;
+  std::string file;
+  int exit;
+  bool documented;  // the documentation holds the file
+  const Lines* english;
+  const Lines* german;
+};
+
+// Each file gives its exit code and lines in English and German, the
+// documented run prints the same, and its documentation holds the file where
+// it should.
+void expectLargeVerdicts(const std::string& hostName, const std::vector<LargeCase>& cases) {
+  std::string host = hostTrusting(hostName, apiFixture("root.cer"));
   int n = 0;
-  for (const Case& c : cases)
+  for (const LargeCase& c : cases)
     for (bool german : {false, true}) {
       SCOPED_TRACE(c.name + (german ? " (de)" : ""));
       const std::string lang = german ? "--lang de " : "";
@@ -331,7 +325,7 @@ TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
       EXPECT_EQ(plain.exit, c.exit) << plain.text;
       for (const std::string& line : german ? *c.german : *c.english)
         EXPECT_NE(plain.text.find(line), std::string::npos) << line << "\n" << plain.text;
-      std::string xml = apiWorkDir() + "/host_large_xml_" + std::to_string(++n);
+      std::string xml = apiWorkDir() + "/" + hostName + "_xml_" + std::to_string(++n);
       std::filesystem::remove_all(xml);
       std::filesystem::create_directories(xml);
       HostRun documented = runHost(host, "--xml '" + xml + "' '" + c.file + "'", (lang + "verify").c_str());
@@ -340,10 +334,88 @@ TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
       std::string copy = xml + "/" + std::filesystem::path(c.file).filename().string();
       EXPECT_EQ(std::filesystem::exists(copy), c.documented);
       if (c.documented && std::filesystem::exists(copy)) {
-        EXPECT_EQ(std::filesystem::file_size(copy), size);
+        EXPECT_EQ(std::filesystem::file_size(copy), kLargeSize);
       }
       std::filesystem::remove_all(xml);
     }
+}
+
+}  // namespace
+
+// A large file that holds no signature (a .pdf or .tif of zeros, with or
+// without its header) gets the verdict and texts a small one gets, in English
+// and German, with and without documentation; what it costs is measured by
+// bench/HostLargeInputBench.cpp.
+TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
+  const Lines pdfEn = {"Can't locate the beginning of the crossRefTable.", "result: error - Open file error."};
+  const Lines pdfDe = {"Die PDF-Datei kann nicht interpretiert werden.",
+                       "Anfang der CrossRefTable kann nicht gefunden werden.", kOpenErrorDe};
+  expectLargeVerdicts(
+      "hostlarge",
+      {
+          {"pdf of zeros", sparseFile("large_zeros.pdf", ""), 2, false, &pdfEn, &pdfDe},
+          {"pdf with a header only", sparseFile("large_header.pdf", "%PDF-1.4\n"), 2, false, &pdfEn, &pdfDe},
+          {"pdf with a header after blanks", sparseFile("large_late.pdf", std::string(1500, ' ') + "%PDF-1.4\n"), 2,
+           false, &pdfEn, &pdfDe},
+          {"tif of zeros", sparseFile("large_zeros.tif", ""), 1, true, &kNoSignatureEn, &kNoSignatureDe},
+          {"tif with a header and no directory", sparseFile("large_header.tif", std::string("II*\0", 4)), 1, true,
+           &kNoSignatureEn, &kNoSignatureDe},
+          {"tif whose directory lies past its end", sparseFile("large_past.tif", std::string("MM\0*\x7f\0\0\0", 8)), 1,
+           true, &kNoSignatureEn, &kNoSignatureDe},
+      });
+}
+
+// The same for zeros under the names of the other signed and printed forms,
+// and for first bytes that begin a form whose rest is not there: each is
+// judged from its first bytes or a search of it block by block, and a CRL in
+// PEM after 3 MiB of text is still found.
+TEST(HostVerify, LargeFilesOfTheOtherFormsKeepTheirVerdict) {
+  const Lines pkcs7En = {"holds no PKCS#7 signed data that can be read", "result: error - Open file error."};
+  const Lines pkcs7De = {"enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten", kOpenErrorDe};
+  const Lines containerEn = {"is not a container that can be read", "result: error - Open file error."};
+  const Lines containerDe = {"ist kein lesbarer Container", kOpenErrorDe};
+  const Lines cutEn = {"ends after 3145728 of the 2147483653 bytes its structure announces (cut short)",
+                       "result: error - Open file error."};
+  const Lines cutDe = {"endet nach 3145728 der 2147483653 Bytes, die ihre Struktur ank\xC3\xBCndigt", kOpenErrorDe};
+  const Lines crlEn = {"the file is a CRL, not a signed document", "CRL of Quorvant Test Root taken"};
+  const Lines crlDe = {"die Datei ist eine Sperrliste, kein signiertes Dokument",
+                       "Sperrliste von Quorvant Test Root \xC3\xBC" "bernommen"};
+  // A CRL in PEM after lines of text that fill the reader's first blocks.
+  auto pemAfterText = [](const std::string& name) {
+    std::string pem = apiWorkDir() + "/" + name + ".pem";
+    EXPECT_EQ(run("openssl crl -inform DER -in '" + apiFixture("root_good.crl") + "' -outform PEM -out '" + pem + "'"), 0);
+    std::ifstream in(pem, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string lines;
+    while (lines.size() + 40 + text.size() < kLargeSize) lines += "a line before the CRL\n";
+    lines += std::string(kLargeSize - text.size() - lines.size() - 1, 'b') + "\n";
+    return workFile(name, lines + text);
+  };
+  const Lines* none[] = {&kNoSignatureEn, &kNoSignatureDe};
+  expectLargeVerdicts(
+      "hostlargeforms",
+      {
+          {"p7m of zeros", sparseFile("large_zeros.p7m", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"p7s of zeros", sparseFile("large_zeros.p7s", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"pk7 of zeros", sparseFile("large_zeros.pk7", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"p7m whose element runs past its end", sparseFile("large_long.p7m", std::string("\x30\x84\x7f\xff\xff\xff", 6)),
+           2, false, &cutEn, &cutDe},
+          {"qvt of zeros", sparseFile("large_zeros.qvt", ""), 2, false, &containerEn, &containerDe},
+          {"eml of zeros", sparseFile("large_zeros.eml", ""), 1, true, none[0], none[1]},
+          {"eml with a text header", sparseFile("large_text.eml", "Content-Type: text/plain\n\nhello\n"), 1, true, none[0],
+           none[1]},
+          {"cer of zeros", sparseFile("large_zeros.cer", ""), 1, true, none[0], none[1]},
+          {"crl of zeros", sparseFile("large_zeros.crl", ""), 1, true, none[0], none[1]},
+          {"crl of a short element", sparseFile("large_short.crl", std::string("\x30\x03\x02\x01\x01", 5)), 1, true,
+           none[0], none[1]},
+          {"crl in PEM after text", pemAfterText("large_pem.crl"), 1, true, &crlEn, &crlDe},
+          {"dic of zeros", sparseFile("large_zeros.dic", ""), 1, true, none[0], none[1]},
+          {"dic with the magic only", sparseFile("large_magic.dic", std::string("DIC-V01.01\0", 11)), 1, true, none[0],
+           none[1]},
+          {"pgm of zeros", sparseFile("large_zeros.pgm", ""), 1, true, none[0], none[1]},
+          {"pgm with a magic only", sparseFile("large_magic.pgm", "P5\n"), 1, true, none[0], none[1]},
+          {"pcl of zeros", sparseFile("large_zeros.pcl", ""), 1, true, none[0], none[1]},
+      });
 }
 
 // The documentation's line of the signer's name holds its control

@@ -295,3 +295,99 @@ TEST(FileIOTest, SinglyLinkedLists) {
   list = slistFree(list);
   EXPECT_EQ(list, nullptr);
 }
+
+// The first DER element of a file, for a parse that reads nothing past it:
+// its bytes when it ends inside the file, the first bytes when it runs past
+// the end, the whole file when its header does not tell where it ends.
+TEST(FileIOTest, TheLeadingElementIsReadAsFarAsItLies) {
+  ScratchDir dir;
+  const std::string tail(5000, 'z');
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t expected;  // bytes read: the leading part of the file
+    bool whole;
+  } cases[] = {
+      {"short length, bytes after it", std::string("\x30\x03\x02\x01\x05", 5) + tail, 5, false},
+      {"long length, bytes after it", std::string("\x30\x82\x01\x00", 4) + std::string(256, 'a') + tail, 260, false},
+      {"four length octets", std::string("\x04\x84\x00\x00\x00\x02", 6) + "ab" + tail, 8, false},
+      {"as long as the file", std::string("\x30\x82\x01\x00", 4) + std::string(256, 'a'), 260, true},
+      {"past the end: the first bytes", std::string("\x30\x84\x7f\xff\xff\xff", 6) + tail, 4096, false},
+      {"past the end of a short file", std::string("\x30\x10", 2) + "abc", 5, false},
+      {"zeros: an empty element", std::string(9000, '\0'), 2, false},
+      {"indefinite length: all", std::string("\x30\x80", 2) + tail, 5002, true},
+      {"high tag number: all", std::string("\x1f\x81\x01\x00", 4) + tail, 5004, true},
+      {"five length octets: all", std::string("\x30\x85\x00\x00\x00\x00\x01", 7) + tail, 5007, true},
+      {"one byte", "\x30", 1, true},
+      {"empty", "", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.put("element.der", c.file);
+    ByteVec bytes{9};
+    bool whole = !c.whole;
+    ASSERT_TRUE(readLeadingElement(bytes, path, &whole));
+    EXPECT_EQ(bytes, ByteVec(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(c.expected)));
+    EXPECT_EQ(whole, c.whole);
+  }
+  ByteVec bytes{9};
+  EXPECT_FALSE(readLeadingElement(bytes, dir / "missing.der"));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(readLeadingElement(bytes, dir.path()));
+  EXPECT_FALSE(readLeadingElement(bytes, ""));
+}
+
+TEST(FileIOTest, TheFirstBytesOfAFile) {
+  ScratchDir dir;
+  std::string path = dir.put("head.bin", "0123456789");
+  ByteVec bytes;
+  ASSERT_TRUE(readFileHead(bytes, path, 4));
+  EXPECT_EQ(bytes, (ByteVec{'0', '1', '2', '3'}));
+  ASSERT_TRUE(readFileHead(bytes, path, 100));
+  EXPECT_EQ(bytes.size(), 10u);
+  ASSERT_TRUE(readFileHead(bytes, dir.put("empty.bin", ""), 4));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(readFileHead(bytes, dir / "missing.bin", 4));
+  EXPECT_FALSE(readFileHead(bytes, dir.path(), 4));
+}
+
+// Texts are found wherever they stand, also across the reader's blocks of
+// 1 MiB, in a file of several blocks.
+TEST(FileIOTest, AFileIsSearchedForTextsBlockByBlock) {
+  ScratchDir dir;
+  const size_t block = size_t{1} << 20;
+  const std::string marker = "-----BEGIN X509 CRL-----";
+  auto at = [&](size_t offset, const std::string& text) {
+    std::string file(3 * block + 100, 'x');
+    file.replace(offset, text.size(), text);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool found;
+  } cases[] = {
+      {"at the start", at(0, marker), true},
+      {"at the very end", at(3 * block + 100 - marker.size(), marker), true},
+      {"across the first boundary", at(block - 10, marker), true},
+      {"ending at the boundary", at(block - marker.size(), marker), true},
+      {"starting at the boundary", at(block, marker), true},
+      {"two blocks on", at(2 * block + 5, marker), true},
+      {"cut by one character", at(block - 10, marker.substr(0, marker.size() - 1)), false},
+      {"none", at(0, ""), false},
+      {"a form feed", at(2 * block + 1, "\x0c"), true},
+      {"an escape at the end", at(3 * block + 99, "\x1b"), true},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.put("search.txt", c.file);
+    bool found = !c.found;
+    ASSERT_TRUE(fileContainsAny(path, {marker, "\x1b", "\x0c"}, found));
+    EXPECT_EQ(found, c.found);
+  }
+  bool found = true;
+  EXPECT_FALSE(fileContainsAny(dir / "missing.txt", {marker}, found));
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(fileContainsAny(dir.path(), {marker}, found));
+}

@@ -237,6 +237,46 @@ TEST(PnmCodec, HostileHeadersFailCleanly) {
   EXPECT_NE(std::string(traceGetError()).find("can't open (/nonexistent/x.pgm)"), std::string::npos) << traceGetError();
 }
 
+// A file whose header is refused within its first 64 KiB is refused without
+// the rest (zeros, a magic too long, a width that is no number); a header
+// that goes on past them is read from the whole file, as before.
+TEST(PnmCodec, HeadersAreJudgedAcrossTheFirstBytes) {
+  TRACE_SCOPE("test");
+  TempDir dir;
+  const std::string raster = std::string("2 1 255\n") + "\x07\xF0";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"zeros", std::string(200000, '\0'), false},
+      {"magic, then zeros", "P5" + std::string(200000, '\0'), false},
+      {"a magic of three characters", "P5x " + raster + std::string(100000, ' '), false},
+      {"a width that is no number", "P5 " + std::string(100000, 'a') + " 1 255\n", false},
+      {"a width of digits past the first bytes", "P5 " + std::string(70000, '0') + "2 1 255\n\x07\xF0", true},
+      {"blanks past the first bytes", std::string(70000, ' ') + "P5 " + raster, true},
+      {"comments past the first bytes", [] {
+         std::string text;
+         while (text.size() < 70000) text += "# a comment line\n";
+         return text;
+       }() + "P5 " + raster, true},
+      {"a magic at the end of the first bytes", std::string(65535, '\n') + "P5 " + raster, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("head.pgm");
+    writeBytes(path, bytesOf(c.text));
+    BitmapImage image;
+    traceClearError();
+    ASSERT_EQ(image.load(path.c_str()), c.read) << traceGetError();
+    if (c.read) {
+      EXPECT_EQ(row(image, 0), (std::vector<int32_t>{7, 0xF0}));
+    } else {
+      EXPECT_NE(std::string(traceGetError()).find("No PNM found"), std::string::npos) << traceGetError();
+    }
+  }
+}
+
 // Files larger than the header block: the raster is read row by row.
 TEST(PnmCodec, LargeFilesMatchThePeer) {
   TempDir dir;
