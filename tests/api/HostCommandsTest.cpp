@@ -674,9 +674,10 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
   }
 }
 
-// Files of the same name from different folders, documented in one run:
-// the second's documentation goes into DIR/2, the third's into DIR/3, so
-// that none replaces another's (the copy of each is its own file).
+// Files whose documentation takes the same names (files of the same name
+// from different folders, containers of a document of the same name),
+// documented in one run: the second's goes into DIR/2, the third's into
+// DIR/3, so that none replaces another's.
 TEST(HostCommands, FilesOfTheSameNameKeepTheirOwnDocumentation) {
   std::string app = mainInstallation("hc_same_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_same_registry", app);
@@ -688,34 +689,72 @@ TEST(HostCommands, FilesOfTheSameNameKeepTheirOwnDocumentation) {
   ASSERT_FALSE(withByteChanged(a, "Erika", b).empty());
   ASSERT_FALSE(withByteChanged(a, "reader", c).empty());
   std::string other = opensslSignedLetter("hc_same_other.txt");
+  std::string otherName = std::filesystem::path(other).filename().string();
+  // Two containers of a document named doc.txt: both documented as doc.txt.pk7.
+  std::string qvtRegistry = registryFor("hc_same_qvt_registry", mainInstallation("hc_same_qvt_app", apiFixture("signer.p12"), 11));
+  std::string x = base + "/x.qvt", y = base + "/y.qvt";
+  writeText(base + "/a/doc.txt", "first\n");
+  writeText(base + "/b/doc.txt", "second\n");
+  ASSERT_EQ(runHost(qvtRegistry, "sign --format '' " + q(base + "/a/doc.txt") + " " + q(x)).status, 0);
+  ASSERT_EQ(runHost(qvtRegistry, "sign --format '' " + q(base + "/b/doc.txt") + " " + q(y)).status, 0);
   std::string docu = base + "/docu";
+  std::string trust = "--trust " + q(apiFixture("root.pem")) + " ";
   struct Case {
     const char* name;
     std::string lang;
     std::string shown;
   };
   const Case cases[] = {
-      {"English", "", "documentation: " + docu + "/2 (a file of the same name is documented in the folder of --xml)"},
+      {"English", "",
+       "documentation: " + docu + "/2 (an earlier file of this run wrote files of the same names into the folder of "
+       "--xml)"},
       {"German", "--lang de ",
-       "Dokumentation: " + docu + "/2 (eine Datei gleichen Namens ist im Ordner von --xml dokumentiert)"},
+       "Dokumentation: " + docu + "/2 (eine fr\xc3\xbchere Datei dieses Laufs hat Dateien gleichen Namens in den "
+       "Ordner von --xml geschrieben)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::filesystem::remove_all(docu);
-    HostRun r = runHost(registry, k.lang + "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(docu) + " " +
-                                      q(a) + " " + q(other) + " " + q(b) + " " + q(c));
-    EXPECT_EQ(r.status, 1) << r.output;  // b is not valid
+    HostRun r = runHost(registry, k.lang + "verify " + trust + "--xml " + q(docu) + " " + q(a) + " " + q(other) + " " +
+                                      q(b) + " " + q(c));
+    EXPECT_EQ(r.status, 1) << r.output;  // b and c are not valid
     EXPECT_NE(r.output.find(k.shown), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(docu + "/3"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(docu + "/3 ("), std::string::npos) << r.output;
     // Each file's documentation in its own folder, with its own copy.
     EXPECT_TRUE(readText(docu + "/letter.p7m") == readText(a));
     EXPECT_TRUE(readText(docu + "/2/letter.p7m") == readText(b));
     EXPECT_TRUE(readText(docu + "/3/letter.p7m") == readText(c));
     for (const std::string& dir : {docu, docu + "/2", docu + "/3"})
       EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/letter.p7m.xml")) << dir;
-    EXPECT_TRUE(std::filesystem::is_regular_file(docu + "/" + std::filesystem::path(other).filename().string() + ".xml"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(docu + "/" + otherName + ".xml"));
+    EXPECT_FALSE(std::filesystem::exists(docu + "/2/" + otherName + ".xml"));
     EXPECT_TRUE(readText(docu + "/2/letter.p7m.xml") != readText(docu + "/letter.p7m.xml"));
+    // Nothing of the run's own is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(docu))
+      EXPECT_NE(e.path().filename().string().rfind(".quorvant", 0), 0u) << e.path();
   }
+  // Containers of documents of the same name, under other names.
+  std::filesystem::remove_all(docu);
+  HostRun r = runHost(registry, "verify " + trust + "--xml " + q(docu) + " " + q(x) + " " + q(y));
+  EXPECT_TRUE(verifiedStatus(r.status)) << r.output;
+  EXPECT_NE(r.output.find("documentation: " + docu + "/2 ("), std::string::npos) << r.output;
+  EXPECT_NE(readText(docu + "/doc.txt.pk7").find("first"), std::string::npos);
+  EXPECT_NE(readText(docu + "/2/doc.txt.pk7").find("second"), std::string::npos);
+  // A link planted under a name a later file's documentation takes is
+  // refused, never replaced or followed: an error of that file.
+  std::filesystem::remove_all(docu);
+  std::filesystem::create_directories(docu);
+  std::string precious = workFile("hc_same_precious.txt", "precious\n");
+  std::filesystem::create_symlink(precious, docu + "/letter.p7m.xml");
+  r = runHost(registry, "verify " + trust + "--xml " + q(docu) + " " + q(other) + " " + q(a));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("result: error - The verification documentation cannot be written into \"" + docu +
+                          "\": \"" + docu + "/letter.p7m.xml\" is a symbolic link, refused"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readText(precious), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(docu + "/letter.p7m.xml"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(docu + "/letter.p7m"));
 }
 
 // --data names the data of a detached signature; beside a signature that

@@ -340,6 +340,20 @@ static void putShownTo(FILE* out, const char* text) {
 
 static void putShown(const char* text) { putShownTo(stdout, text); }
 
+/* The text as putShown shows it, to be freed; NULL without memory. */
+static char* shownText(const char* text) {
+  char* shown = NULL;
+  size_t size = 0;
+  FILE* out = open_memstream(&shown, &size);
+  if (out == NULL) return NULL;
+  putShownTo(out, text);
+  if (fclose(out) != 0) {
+    free(shown);
+    return NULL;
+  }
+  return shown;
+}
+
 static void putShownLine(const char* text) {
   putShown(text);
   putchar('\n');
@@ -497,8 +511,10 @@ static int usage(const char* command) {
               "Verifies each file inside the library and prints, per signer, the signed time\n"
               "and its source, the document check, the path check and the revocation state.\n"
               "  --xml DIR       write the XML documentation into DIR (with its online checks);\n"
-              "                  of files of the same name (last component) in one run the\n"
-              "                  second's goes into DIR/2, the third's into DIR/3, ...\n"
+              "                  a file whose documentation would replace a file an earlier\n"
+              "                  file of the run wrote there (files of the same name,\n"
+              "                  containers or printouts of a document of the same name)\n"
+              "                  is documented into DIR/2, else DIR/3, ...\n"
               "  --online        check revocation online (OCSP and the certificates' CRL\n"
               "                  distribution points) for the files\n"
               "  --timeout SECONDS  bound for the online checks of one file (default 60)\n"
@@ -523,9 +539,10 @@ static int usage(const char* command) {
               "ihre Quelle, die Pr\xc3\xbc" "fung des Dokuments, die des Zertifikatspfads und den\n"
               "Sperrstatus.\n"
               "  --xml ORDNER    die XML-Dokumentation in ORDNER schreiben (mit ihren\n"
-              "                  Online-Pr\xc3\xbc" "fungen); von Dateien gleichen Namens (letzter\n"
-              "                  Bestandteil) in einem Lauf die der zweiten in ORDNER/2, die der\n"
-              "                  dritten in ORDNER/3, ...\n"
+              "                  Online-Pr\xc3\xbc" "fungen); eine Datei, deren Dokumentation eine Datei\n"
+              "                  ersetzen w\xc3\xbcrde, die eine fr\xc3\xbchere Datei des Laufs dort schrieb\n"
+              "                  (Dateien gleichen Namens, Container oder Ausdrucke eines Dokuments\n"
+              "                  gleichen Namens), wird in ORDNER/2 dokumentiert, sonst ORDNER/3, ...\n"
               "  --online        die Sperrung online pr\xc3\xbc" "fen (OCSP und die Sperrlisten-\n"
               "                  Verteilungspunkte der Zertifikate) f\xc3\xbcr die Dateien\n"
               "  --timeout SEKUNDEN  Grenze der Online-Pr\xc3\xbc" "fungen einer Datei (Vorgabe 60)\n"
@@ -697,7 +714,6 @@ enum { kAlarmGraceSeconds = 30 };
 
 struct VerifyOptions {
   const char* xml;
-  const char* given; /* the folder of --xml; xml is a folder in it for a file of a name documented before */
   int online;
   int timeout;
   int files;
@@ -721,7 +737,7 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
   options->timeout = 60;
   for (i = 0; i < argc; ++i) {
     if (takesValue(kVerifyOptions, argv[i])) {
-      if (strcmp(argv[i], "--xml") == 0) options->xml = options->given = argv[i + 1];
+      if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
       if (strcmp(argv[i], "--timeout") == 0) {
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
@@ -892,12 +908,263 @@ static void printDataRefused(const char* file, const char* data, enum DataUse us
         stdout);
 }
 
-static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct VerifyOptions* options) {
-  int rc, docu = -1, status, outcome;
+/* ---- documentation of several files --------------------------------------
+ * The documentation names its files after the file verified or what it
+ * holds (x.p7m.xml, a container's doc.txt.pk7.xml, a printout's
+ * letter.pk7.xml). So that no file of a run replaces what an earlier file
+ * of the run wrote, every file after the first is documented into a
+ * private folder in DIR first; its files then move into DIR, or, where one
+ * of them would replace a different file this run wrote there, all of them
+ * into DIR/2 (else DIR/3, ...). */
+struct DocumentationRun {
+  const char* dir;     /* the folder of --xml */
+  char** paths;        /* the files and folders this run wrote */
+  int count, capacity;
+  int files;           /* the files documented so far */
+  char* staging;       /* the private folder of the file being verified */
+  char* target;        /* where its documentation went, when not DIR */
+  char* problem;       /* why a file of it could not be moved */
+};
+
+static int wroteIn(const struct DocumentationRun* run, const char* path) {
+  int i;
+  for (i = 0; i < run->count; ++i)
+    if (strcmp(run->paths[i], path) == 0) return 1;
+  return 0;
+}
+
+static void noteWrote(struct DocumentationRun* run, const char* path) {
+  if (wroteIn(run, path)) return;
+  if (run->count == run->capacity) {
+    int capacity = run->capacity > 0 ? 2 * run->capacity : 64;
+    char** more = realloc(run->paths, (size_t)capacity * sizeof *more);
+    if (more == NULL) return;
+    run->paths = more;
+    run->capacity = capacity;
+  }
+  run->paths[run->count] = strdup(path);
+  if (run->paths[run->count] != NULL) ++run->count;
+}
+
+static char* joinPath(const char* dir, const char* name) {
+  size_t n = strlen(dir);
+  char* path = malloc(n + strlen(name) + 2);
+  if (path != NULL) sprintf(path, "%s%s%s", dir, n > 0 && dir[n - 1] == '/' ? "" : "/", name);
+  return path;
+}
+
+/* True when both are regular files of the same bytes. */
+static int sameContent(const char* a, const char* b) {
+  struct stat sa, sb;
+  FILE* fa;
+  FILE* fb;
+  int same = 0;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+      sa.st_size != sb.st_size)
+    return 0;
+  fa = fopen(a, "rb");
+  fb = fopen(b, "rb");
+  if (fa != NULL && fb != NULL) {
+    char ba[65536], bb[65536];
+    size_t na, nb;
+    same = 1;
+    do {
+      na = fread(ba, 1, sizeof ba, fa);
+      nb = fread(bb, 1, sizeof bb, fb);
+      if (na != nb || memcmp(ba, bb, na) != 0) same = 0;
+    } while (same && na > 0);
+  }
+  if (fa != NULL) fclose(fa);
+  if (fb != NULL) fclose(fb);
+  return same;
+}
+
+/* The entries of a folder (without . and ..), NULL-terminated; NULL when
+ * it cannot be read. */
+static char** folderEntries(const char* dir) {
+  DIR* d = opendir(dir);
+  struct dirent* e;
+  char** names = NULL;
+  int count = 0;
+  if (d == NULL) return NULL;
+  names = calloc(1, sizeof *names);
+  while (names != NULL && (e = readdir(d)) != NULL) {
+    char** more;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    more = realloc(names, (size_t)(count + 2) * sizeof *names);
+    if (more == NULL) break;
+    names = more;
+    names[count] = strdup(e->d_name);
+    if (names[count] != NULL) names[++count] = NULL;
+  }
+  closedir(d);
+  return names;
+}
+
+static void freeEntries(char** names) {
+  char** p;
+  for (p = names; p != NULL && *p != NULL; ++p) free(*p);
+  free(names);
+}
+
+/* The entries of DIR with their state before the first file: what it
+ * changed or made is what it wrote. */
+struct EntryState {
+  char* name;
+  struct stat info;
+};
+
+static struct EntryState* folderState(const char* dir, int* count) {
+  char** names = folderEntries(dir);
+  struct EntryState* states;
+  int n = 0, i;
+  *count = 0;
+  for (i = 0; names != NULL && names[i] != NULL; ++i) ++n;
+  states = calloc((size_t)n + 1, sizeof *states);
+  for (i = 0; states != NULL && i < n; ++i) {
+    char* path = joinPath(dir, names[i]);
+    states[*count].name = names[i];
+    names[i] = NULL;
+    if (path != NULL && lstat(path, &states[*count].info) == 0) ++*count;
+    else free(states[*count].name);
+    free(path);
+  }
+  freeEntries(names);
+  return states;
+}
+
+static int sameState(const struct stat* a, const struct stat* b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size &&
+         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+/* Notes what the first file wrote into DIR: the entries new or changed. */
+static void noteWrittenSince(struct DocumentationRun* run, struct EntryState* before, int count) {
+  char** names = folderEntries(run->dir);
+  int i, k;
+  for (i = 0; names != NULL && names[i] != NULL; ++i) {
+    char* path = joinPath(run->dir, names[i]);
+    struct stat now;
+    int changed = 1;
+    if (path == NULL || lstat(path, &now) != 0) {
+      free(path);
+      continue;
+    }
+    for (k = 0; k < count; ++k)
+      if (strcmp(before[k].name, names[i]) == 0) changed = !sameState(&before[k].info, &now);
+    if (changed) noteWrote(run, path);
+    free(path);
+  }
+  freeEntries(names);
+}
+
+/* The folder a staged documentation goes into: DIR, else DIR/2, DIR/3, ...,
+ * the first where none of its entries would replace a different file this
+ * run wrote (nor a folder stand under a name it takes for a folder). */
+static char* documentationTarget(const struct DocumentationRun* run, char** entries) {
+  int n;
+  for (n = 1; n < 10000; ++n) {
+    char number[16];
+    char* target;
+    int fits = 1, i;
+    snprintf(number, sizeof number, "%d", n);
+    target = n == 1 ? strdup(run->dir) : joinPath(run->dir, number);
+    if (target == NULL) return NULL;
+    /* DIR/n is a folder of its own or not there yet (never a link). */
+    {
+      struct stat info;
+      if (n > 1 && lstat(target, &info) == 0 && !S_ISDIR(info.st_mode)) fits = 0;
+    }
+    for (i = 0; fits && entries[i] != NULL; ++i) {
+      char* from = joinPath(run->staging, entries[i]);
+      char* to = joinPath(target, entries[i]);
+      struct stat info;
+      int isFolder = from != NULL && lstat(from, &info) == 0 && S_ISDIR(info.st_mode);
+      if (from == NULL || to == NULL) fits = 0;
+      else if (wroteIn(run, to) && (isFolder || !sameContent(from, to))) fits = 0;
+      else if (isFolder && lstat(to, &info) == 0) fits = 0;
+      free(from);
+      free(to);
+    }
+    if (fits) return target;
+    free(target);
+  }
+  return NULL;
+}
+
+/* Why the entry could not be moved, in the words of the library's message. */
+static char* movingProblem(const char* dir, const char* path, int error) {
+  const char* format =
+      error == ELOOP
+          ? say("The verification documentation cannot be written into \"%s\": \"%s\" is a symbolic link, refused: "
+                "the documentation is never written through a link.",
+                "Die Pr\xc3\xbc" "fdokumentation kann nicht in \"%s\" geschrieben werden: \"%s\" ist ein symbolischer "
+                "Link, abgelehnt: die Dokumentation wird nie durch einen Link geschrieben.")
+          : say("The verification documentation cannot be written into \"%s\": \"%s\": %s.",
+                "Die Pr\xc3\xbc" "fdokumentation kann nicht in \"%s\" geschrieben werden: \"%s\": %s.");
+  char* shownDir = shownText(dir);
+  char* shownPath = shownText(path);
+  size_t size = strlen(format) + (shownDir != NULL ? strlen(shownDir) : 0) +
+                (shownPath != NULL ? strlen(shownPath) : 0) + 128;
+  char* text = malloc(size);
+  if (text != NULL)
+    snprintf(text, size, format, shownDir != NULL ? shownDir : "", shownPath != NULL ? shownPath : "", causeText(error));
+  free(shownDir);
+  free(shownPath);
+  return text;
+}
+
+/* Moves the staged documentation into its folder; run->target names that
+ * folder when it is not DIR, run->problem the first entry not moved. */
+static void settleDocumentation(struct DocumentationRun* run) {
+  char** entries = folderEntries(run->staging);
+  char* target = entries != NULL ? documentationTarget(run, entries) : NULL;
+  int i;
+  if (target != NULL && strcmp(target, run->dir) != 0) {
+    struct stat info;
+    if ((mkdir(target, 0777) != 0 && errno != EEXIST) || lstat(target, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      run->problem = movingProblem(run->dir, target, lstat(target, &info) == 0 && S_ISLNK(info.st_mode) ? ELOOP
+                                                      : errno != 0 ? errno : ENOTDIR);
+      free(target);
+      target = NULL;
+    } else {
+      run->target = strdup(target);
+    }
+  }
+  /* Each entry that can be moved is; the first that cannot is told. */
+  for (i = 0; target != NULL && entries[i] != NULL; ++i) {
+    char* from = joinPath(run->staging, entries[i]);
+    char* to = joinPath(target, entries[i]);
+    struct stat info;
+    int error = 0;
+    if (from != NULL && to != NULL) {
+      /* A link planted under the name is refused, never replaced or followed. */
+      if (lstat(to, &info) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
+      else if (rename(from, to) != 0) error = errno;
+      else noteWrote(run, to);
+      if (error != 0 && run->problem == NULL) run->problem = movingProblem(target, to, error);
+    }
+    free(from);
+    free(to);
+  }
+  if (entries != NULL && target == NULL && run->problem == NULL) run->problem = movingProblem(run->dir, run->dir, ENOMEM);
+  free(target);
+  freeEntries(entries);
+  removeTree(run->staging);
+  free(run->staging);
+  run->staging = NULL;
+}
+
+static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct VerifyOptions* options,
+                         struct DocumentationRun* run) {
+  int rc, docu = -1, status, outcome, first = 0;
   char* text;
   char generic[512];
   char* folder = NULL;
   const char* xml = options->xml;
+  struct EntryState* before = NULL;
+  int beforeCount = 0;
   const int shown = options->ui && hasDisplay();
   if (access(file, R_OK) != 0) {
     printErrorLines(file, causeText(errno));
@@ -921,6 +1188,21 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     }
     xml = folder;
   }
+  /* The first file's documentation is written into DIR; the others' into a
+   * private folder there first. */
+  if (run != NULL && run->files++ == 0) {
+    first = 1;
+    before = folderState(run->dir, &beforeCount);
+  } else if (run != NULL) {
+    run->staging = joinPath(run->dir, ".quorvant-documentation.XXXXXX");
+    if (run->staging != NULL && mkdtemp(run->staging) != NULL) {
+      xml = run->staging;
+    } else {
+      /* DIR is not there: the library says why. */
+      free(run->staging);
+      run->staging = NULL;
+    }
+  }
   /* The library bounds the online checks; the alarm ends a run that hangs
    * elsewhere. The time a user spends in the result dialog is no online check. */
   if (xml != NULL && !shown) alarm((unsigned)options->timeout + kAlarmGraceSeconds);
@@ -932,12 +1214,19 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     removeTree(folder);
     free(folder);
   }
+  if (first) {
+    noteWrittenSince(run, before, beforeCount);
+    for (; beforeCount > 0; --beforeCount) free(before[beforeCount - 1].name);
+  }
+  free(before);
+  if (run != NULL && run->staging != NULL) settleDocumentation(run);
   putShownLine(file);
-  if (options->xml != NULL && options->xml != options->given) {
+  if (run != NULL && run->target != NULL) {
     printf("  %s: ", say("documentation", "Dokumentation"));
-    putShown(options->xml);
-    printf(" (%s)\n", say("a file of the same name is documented in the folder of --xml",
-                          "eine Datei gleichen Namens ist im Ordner von --xml dokumentiert"));
+    putShown(run->target);
+    printf(" (%s)\n", say("an earlier file of this run wrote files of the same names into the folder of --xml",
+                          "eine fr\xc3\xbchere Datei dieses Laufs hat Dateien gleichen Namens in den Ordner von "
+                          "--xml geschrieben"));
   }
   /* -1: the verification did not run (a directory, an unusable --xml folder):
    * the file has no signers to tell of. */
@@ -950,6 +1239,11 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   else if (rc != 0) outcome = kNotValid;
   else if (xml != NULL) outcome = docu == 0 ? kVerified : docu == 2 ? kLocallyOnly : kNotValid;
   else outcome = strcmp(generic, locallyOnlyText()) == 0 ? kLocallyOnly : kVerified;
+  /* A file of the documentation not written is an error of the run. */
+  if (run != NULL && run->problem != NULL) {
+    outcome = kError;
+    firstLine(run->problem, generic, sizeof generic);
+  }
   /* The generic text stands on the verdict line; the rest per signer. */
   if (text != NULL) {
     const char* rest = text + strcspn(text, "\n");
@@ -961,8 +1255,13 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
          : outcome == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
          : outcome == kNotValid    ? say("NOT valid", "NICHT gültig")
                                    : say("error", "Fehler"),
-         rc != 0 && *generic ? " - " : "", rc != 0 ? generic : "");
+         (rc != 0 || outcome == kError) && *generic ? " - " : "", rc != 0 || outcome == kError ? generic : "");
   free(text);
+  if (run != NULL) {
+    free(run->target);
+    free(run->problem);
+    run->target = run->problem = NULL;
+  }
   return outcome;
 }
 
@@ -983,35 +1282,10 @@ static void onTimeout(int signal) {
   _exit(kError);
 }
 
-/* The last component of a path. */
-static const char* lastComponent(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash != NULL ? slash + 1 : path;
-}
-
-/* The documentation names its files after the file's last component: of
- * files of the same name in one run the n-th (n from 2) is documented in
- * DIR/n, so that none replaces another's. The folder (to be freed) when it
- * is not DIR itself; the file's name is kept in seen[done]. */
-static char* documentationFolderFor(const char* xml, const char* file, const char** seen, int done) {
-  const char* name = lastComponent(file);
-  int same = 0, i;
-  char* folder;
-  size_t size;
-  for (i = 0; i < done; ++i)
-    if (seen[i] != NULL && strcmp(seen[i], name) == 0) ++same;
-  seen[done] = name;
-  if (same == 0) return NULL;
-  size = strlen(xml) + 16;
-  folder = malloc(size);
-  if (folder != NULL) snprintf(folder, size, "%s%s%d", xml, xml[0] != '\0' && xml[strlen(xml) - 1] == '/' ? "" : "/", same + 1);
-  return folder;
-}
-
 static int verifyCommand(int argc, char** argv) {
   struct VerifyOptions options;
   int done = 0, overall = kVerified, i;
-  const char** seen = NULL;
+  struct DocumentationRun run;
   QuorvantAPIContext* ctx;
   if (parseVerifyOptions(argc, argv, &options) != 0) return kError;
   if (options.files == 0) {
@@ -1030,8 +1304,8 @@ static int verifyCommand(int argc, char** argv) {
   }
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return kError;
-  /* The names of the files documented so far, in order. */
-  seen = options.xml != NULL ? calloc((size_t)options.files, sizeof *seen) : NULL;
+  memset(&run, 0, sizeof run);
+  run.dir = options.xml;
   startProgress();
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
@@ -1050,22 +1324,14 @@ static int verifyCommand(int argc, char** argv) {
     }
     if (isOption(argv[i])) continue;
     progress(done, options.files, argv[i]);
-    {
-      struct VerifyOptions own = options;
-      char* folder = NULL;
-      if (options.xml != NULL && seen != NULL) {
-        folder = documentationFolderFor(options.xml, argv[i], seen, done);
-        if (folder != NULL) own.xml = folder;
-      }
-      overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &own));
-      free(folder);
-    }
+    overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options, options.xml != NULL ? &run : NULL));
     unsetenv("QUORVANT_SIGNED_DATA");
     ++done;
     progress(done, options.files, argv[i]);
   }
   stopProgress();
-  free(seen);
+  for (i = 0; i < run.count; ++i) free(run.paths[i]);
+  free(run.paths);
   QuorvantAPIFreeContext(ctx);
   printf("%s: %s\n", say("overall", "gesamt"),
          overall == kVerified     ? say("verified", "verifiziert")
