@@ -361,15 +361,19 @@ int DMatrixCodeWMM::classifySpotsOnLattice() {
     const double xc = a[1] + a[3] * r, xr = a[2] + a[3] * c, yc = b[1] + b[3] * r, yr = b[2] + b[3] * c;
     const double det = xc * yr - xr * yc;
     if (!(std::fabs(det) >= 0.25)) return TRACE_ERROR("lattice of %f pixels a spot", det);
+    if (!std::isfinite(x) || !std::isfinite(y)) return TRACE_ERROR("spot (%d,%d) off the lattice", r, c);
     LatticeSpot spot;
     spot.row = r, spot.col = c;
-    const auto px = static_cast<int32_t>(std::floor(x));
-    const auto py = static_cast<int32_t>(std::floor(y));
+    // A centre off the page takes the page's edge pixel.
+    const auto px = static_cast<int32_t>(std::floor(std::clamp(x, -1.0, static_cast<double>(width))));
+    const auto py = static_cast<int32_t>(std::floor(std::clamp(y, -1.0, static_cast<double>(height))));
     spot.grey = pixelGrey(*this, px, py);
     for (int k = 0; k < 8; ++k) {
       const double dx = px + kAroundX[k] + 0.5 - x, dy = py + kAroundY[k] + 0.5 - y;
       const double dc = (yr * dx - xr * dy) / det, dr = (xc * dy - yc * dx) / det;
-      const double oc = std::round(dc), orow = std::round(dr);
+      // A pixel next to the spot's lies within a spot or two of it; one
+      // farther off (a centre off the page) is taken for no spot's.
+      const double oc = std::round(std::clamp(dc, -2.0, 2.0)), orow = std::round(std::clamp(dr, -2.0, 2.0));
       spot.owned[k] = std::fabs(dc - oc) < share / 2 && std::fabs(dr - orow) < share / 2;
       spot.ownerRow[k] = r + static_cast<int32_t>(orow);
       spot.ownerCol[k] = c + static_cast<int32_t>(oc);
