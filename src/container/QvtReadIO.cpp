@@ -22,6 +22,7 @@
 #include "core/FileIO.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
+#include "image/dic/DicImage.h"
 #include "messages/Pk72StrMap.h"
 
 namespace {
@@ -123,6 +124,12 @@ std::string extensionByContent(const std::string& path) {
   if (beginsWith(head, "BM")) return "bmp";
   if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2]) != 0)
     return "pnm";
+  // A DIC image by its file form; a print job by the printer reset or the
+  // PJL escape it starts with.
+  if (head.size() >= sizeof DicImage::kMagic &&
+      std::memcmp(head.data(), DicImage::kMagic, sizeof DicImage::kMagic) == 0)
+    return "dic";
+  if (beginsWith(head, "\x1b" "E") || beginsWith(head, "\x1b%-12345X")) return "pcl";
   // A MIME message: header lines before the first empty line.
   std::string text(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(head.size(), 512)));
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,10 +1,12 @@
 // A signed file whose ending names no type is opened by its first bytes:
 // PKCS#7 from openssl, a signed PDF and a container from the main
-// application, an S/MIME message from openssl, each renamed.
+// application, an S/MIME message from openssl, a printout's DIC and print
+// files, each renamed.
 #include <gtest/gtest.h>
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
+#include "container/PrintedFixtures.h"
 
 namespace {
 
@@ -152,6 +154,26 @@ TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith)
     } else {
       EXPECT_NE(result, 0);
       EXPECT_NE(ctx.errorMsg().find("the document digest does not match"), std::string::npos) << ctx.errorMsg();
+    }
+  }
+}
+
+// A printout's DIC file and print file are read by their first bytes too:
+// under an ending of another kind or none, each lists the signer its codes
+// carry, as under its own.
+TEST(OpenedByContent, PrintoutsUnderForeignEndingsAreRead) {
+  using printedtest::printedFixture;
+  for (const char* name : {"doc.dic", "doc.pcl"}) {
+    const std::string own = printedFixture(name);
+    ApiContext ctx(installationWith("bc_printed_none", ""));
+    ASSERT_EQ(QuorvantAPIGetSignerCount(ctx, own.c_str()), 1) << name << ": " << ctx.errorMsg();
+    const std::string signer = signerText(ctx, own, 0, false);
+    for (const char* ending : {".bin", ".txt", ".p7m", ""}) {
+      SCOPED_TRACE(std::string(name) + " as " + ending);
+      std::string renamed = apiWorkDir() + "/bc_printed_" + std::string(name).substr(4) + ending;
+      std::filesystem::copy_file(own, renamed, std::filesystem::copy_options::overwrite_existing);
+      EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, renamed.c_str()), 1) << ctx.errorMsg();
+      EXPECT_EQ(signerText(ctx, renamed, 0, false), signer);
     }
   }
 }
