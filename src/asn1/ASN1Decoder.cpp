@@ -51,9 +51,10 @@ void decodeInteger(const ByteVec& content, std::string& text) { formatBytesAsTex
 void decodeBitString(const ByteVec& content, std::string& text) {
   text.clear();
   if (content.empty()) return;
-  text.reserve((content.size() - 1) * 8);
-  for (size_t i = 1; i < content.size(); ++i)
-    for (int bit = 7; bit >= 0; --bit) text.push_back((content[i] >> bit) & 1 ? '1' : '0');
+  text.resize((content.size() - 1) * 8);
+  char* out = text.data();
+  for (size_t i = 1; i < content.size(); ++i, out += 8)
+    for (int bit = 0; bit < 8; ++bit) out[bit] = (content[i] >> (7 - bit)) & 1 ? '1' : '0';
   size_t unused = content[0];
   text.resize(unused >= text.size() ? 0 : text.size() - unused);
 }

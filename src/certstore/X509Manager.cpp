@@ -29,7 +29,7 @@ std::recursive_mutex& certStoreMutex() {
 
 namespace {
 
-std::string keyOf(const ByteVec& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string keyOf(const ByteVec& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
 
 ByteVec derOf(const ASN1Object& node) {
   ByteVec out;

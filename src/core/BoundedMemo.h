@@ -15,7 +15,8 @@ template <class Bytes>
 void appendMemoKeyPart(std::string& key, const Bytes& part) {
   size_t n = part.size();
   key.append(reinterpret_cast<const char*>(&n), sizeof n);
-  key.append(part.begin(), part.end());
+  // In one copy (iterators of unsigned bytes would go one by one).
+  key.append(reinterpret_cast<const char*>(part.data()), n * sizeof *part.data());
 }
 
 template <class Value, size_t Capacity>
