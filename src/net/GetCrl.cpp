@@ -162,11 +162,19 @@ class CrlArrival : public ReplyObserver {
       }
     }
     if (worker_.joinable()) {
+      bool wakePager = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         available_ = size;
+        // The pager is woken only when the bytes came near enough to the
+        // pages it took.
+        if (pagerWaits_ && available_ + kPagesAhead > pagerTaken_) {
+          pagerWaits_ = false;
+          wakePager = true;
+        }
       }
-      more_.notify_all();
+      more_.notify_one();
+      if (wakePager) room_.notify_one();
     } else {
       scan.advance(reply + bodyAt_, size - bodyAt_);
     }
@@ -179,7 +187,8 @@ class CrlArrival : public ReplyObserver {
       std::lock_guard<std::mutex> lock(mutex_);
       finished_ = true;
     }
-    more_.notify_all();
+    more_.notify_one();
+    room_.notify_one();
     worker_.join();
     if (pager_.joinable()) pager_.join();
   }
@@ -215,7 +224,10 @@ class CrlArrival : public ReplyObserver {
     while (taken < end) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        more_.wait(lock, [&] { return finished_ || taken < available_ + kPagesAhead; });
+        pagerTaken_ = taken;
+        pagerWaits_ = true;
+        room_.wait(lock, [&] { return finished_ || taken < available_ + kPagesAhead; });
+        pagerWaits_ = false;
         if (finished_) return;
         taken = std::max(taken, available_);
       }
@@ -234,7 +246,10 @@ class CrlArrival : public ReplyObserver {
   std::thread pager_;
   std::mutex mutex_;
   std::condition_variable more_;
+  std::condition_variable room_;  // the pager's
   size_t available_ = 0;
+  size_t pagerTaken_ = 0;
+  bool pagerWaits_ = false;
   bool finished_ = false;
 };
 
