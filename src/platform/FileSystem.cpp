@@ -49,15 +49,20 @@ NoFollowFolder::NoFollowFolder(const std::string& folder) {
   std::string normal = normalAbsolute(folder);
   if (!normal.empty() && normal.back() != '/') normal += '/';
   std::lock_guard<std::mutex> lock(gNoFollowMutex);
-  gNoFollowFolder = normal;
-  gRefusedLink.clear();
-  gFailedWrite.clear();
-  gFailedWriteError = 0;
+  previous_ = gNoFollowFolder;
+  // The outermost one starts the record; one inside keeps it and the
+  // wider folder.
+  if (previous_.empty()) {
+    gRefusedLink.clear();
+    gFailedWrite.clear();
+    gFailedWriteError = 0;
+  }
+  if (previous_.empty() || normal.compare(0, previous_.size(), previous_) != 0) gNoFollowFolder = normal;
 }
 
 NoFollowFolder::~NoFollowFolder() {
   std::lock_guard<std::mutex> lock(gNoFollowMutex);
-  gNoFollowFolder.clear();
+  gNoFollowFolder = previous_;
 }
 
 std::string NoFollowFolder::refused() const {

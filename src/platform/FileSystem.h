@@ -29,7 +29,8 @@ bool streamIsRegularFile(FILE* stream) noexcept;
 // While one stands, a file under its folder (a documentation folder that
 // others may write) is never written through a symbolic link: the opens
 // below refuse one with ELOOP, and the first path refused is kept, as is
-// the first write under the folder that failed for any cause.
+// the first write under the folder that failed for any cause. One made
+// while another stands keeps that one's record.
 class NoFollowFolder {
  public:
   explicit NoFollowFolder(const std::string& folder);
@@ -41,6 +42,9 @@ class NoFollowFolder {
   // The first path under the folder whose write failed and its errno;
   // empty and 0 when none.
   std::string failed(int& error) const;
+
+ private:
+  std::string previous_;  // the folder of the one this stands inside, restored after
 };
 // O_NOFOLLOW for a path under the folder of a NoFollowFolder, else 0.
 int noFollowFlag(const std::string& path) noexcept;

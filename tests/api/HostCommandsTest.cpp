@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <regex>
 
 #include "HostFixtures.h"
 
@@ -672,6 +674,56 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
     EXPECT_NE(r.output.find(c.lang.empty() ? "document: ok" : "Dokument: in Ordnung"), std::string::npos) << r.output;
     EXPECT_EQ(r.status, 2) << r.output;
   }
+  // A PDF with an update after its signature is documented into a folder
+  // of its own, named after the file and the time of the check: a link
+  // planted under that name is refused, never followed.
+  std::string pdf = apiWorkDir() + "/hc_links_signed.pdf";
+  ASSERT_EQ(runHost(registry, "sign --format pdfs " + q(apiFixture("letter.pdf")) + " " + q(pdf)).status, 0);
+  std::string bytes = readText(pdf);
+  // The last trailer's values: the update follows it.
+  auto last = [&bytes](const char* pattern) {
+    std::string found;
+    const std::regex expression(pattern);
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), expression), end; it != end; ++it)
+      found = (*it)[1].str();
+    return found;
+  };
+  const std::string root = last("/Root\\s+(\\d+\\s+\\d+\\s+R)"), size = last("/Size\\s+(\\d+)"),
+                    previous = last("startxref\\s+(\\d+)");
+  ASSERT_FALSE(root.empty() || size.empty() || previous.empty());
+  const int object = std::stoi(size);
+  if (bytes.back() != '\n') bytes += '\n';
+  const size_t offset = bytes.size();
+  bytes += std::to_string(object) + " 0 obj\n<< /Note (added after the signature) >>\nendobj\n";
+  const size_t xref = bytes.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+  bytes += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(object) + " 1\n" + entry + "trailer\n<< /Size " +
+           std::to_string(object + 1) + " /Root " + root + " /Prev " + previous + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  std::string updated = apiWorkDir() + "/hc-links-updated.pdf";
+  writeText(updated, bytes);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string victim = apiWorkDir() + "/hc_links_victim";
+  std::filesystem::remove_all(victim);
+  std::filesystem::create_directories(victim);
+  writeText(victim + "/hc-links-updated.pdf", "precious\n");
+  // The folder names of the next half minute.
+  const std::time_t now = std::time(nullptr);
+  for (int i = -2; i <= 30; ++i) {
+    std::time_t at = now + i;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::gmtime(&at));
+    std::filesystem::create_symlink(victim, dir + "/hc_links_updated.pdf_" + std::string(stamp) + "Z00");
+  }
+  r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(dir) + " " + q(updated));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("is a symbolic link, refused"), std::string::npos) << r.output;
+  EXPECT_EQ(readText(victim + "/hc-links-updated.pdf"), "precious\n");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(victim)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
 }
 
 // Files whose documentation takes the same names (files of the same name

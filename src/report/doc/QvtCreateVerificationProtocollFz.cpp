@@ -42,6 +42,9 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   else
     directory = UniString(File::getDirectory(item->getExportDataFilePath().toString()));
   if (!directory.empty()) File::appendSeperator(directory);
+  // The protocol directory may be one others write into (the dialog's too):
+  // nothing under it is written through a link planted there.
+  platform::NoFollowFolder noFollow(directory.toString());
 
   PerformUiOcspVerificationProtocoll check(params->gui, params->ocspAddress, params->serverSettings,
                                            params->proxySettings);

@@ -10,6 +10,7 @@
 #include "report/CertVerifyPrinter.h"
 #include "report/ProtocollIntro.h"
 #include "messages/EnumStringMap.h"
+#include "platform/FileSystem.h"
 #include "report/doc/OnlineAnswerText.h"
 #include "report/doc/TimeStampNote.h"
 
@@ -153,6 +154,12 @@ bool makeItemDirectory(UniString& directory, const UniString& itemName, const st
   File::appendSeperator(directory);
   if (itemSubdirectory) {
     directory += protocolFileName(itemName + "_" + timeText, "");
+    // Its name is predictable: a link planted under it is refused, never
+    // followed.
+    if (platform::refusedLink(directory.toString())) {
+      TRACE("%s is a symbolic link", directory.toString().c_str());
+      return false;
+    }
     File::appendSeperator(directory);
   }
   TRACE("Time          = %s", timeText.c_str());
