@@ -4,6 +4,7 @@
 // the protocol dialog's lines say what the documentation it wrote says.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,4 +112,33 @@ TEST_F(ProtocolDialog, EverySignedFileIsDocumentedAndTheDialogSaysWhatTheDocumen
     EXPECT_EQ(has(xml, modified), !c.documentOk);
     EXPECT_TRUE(has(shown, folder)) << shown;
   }
+}
+
+// The dialog writes its protocol into a folder named after the file and the
+// time: a link planted under that name is refused, never followed, and the
+// dialog says the protocol was not written.
+TEST_F(ProtocolDialog, AProtocolFolderThroughAPlantedLinkIsRefused) {
+  const std::string title = UniString(getVxbMsgText(VXB_VLOG)).toString();
+  const std::string folder = apiWorkDir() + "/protocol-dialog-links";
+  const std::string victim = apiWorkDir() + "/protocol-dialog-victim";
+  for (const std::string& dir : {folder, victim}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  writeText(victim + "/valid.p7m", "precious\n");
+  // The folder names of the next half minute.
+  const std::time_t now = std::time(nullptr);
+  for (int i = -2; i <= 30; ++i) {
+    std::time_t at = now + i;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::gmtime(&at));
+    fs::create_symlink(victim, folder + "/valid.p7m_" + std::string(stamp) + "Z00");
+  }
+  const std::string shown = protocolOf(desktopFixture("valid.p7m"), folder);
+  EXPECT_FALSE(has(shown, "\"" + title + "\"")) << shown;
+  EXPECT_TRUE(has(shown, "The verification protocol could not be written")) << shown;
+  EXPECT_EQ(readText(victim + "/valid.p7m"), "precious\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(victim)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
 }
