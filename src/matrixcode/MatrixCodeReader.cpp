@@ -159,6 +159,21 @@ bool smoothedRegionPage(const GreyRaster& grey, const ScanFrame& frame, MatrixIm
   return true;
 }
 
+// The spot pitch of a framed region for the last searches, from what the
+// scan frame measured. An unturned grid of a pitch under 2 px whose gaps of
+// under a pixel fall between pixel centres at some places only: its
+// strongest period is the beat B of the pitch p and its mirror in the pixel
+// steps, p / (p - 1), 1 / B = 2 / p - 1; the region is narrower than a code
+// of spots B px apart can be, and p is 2 B / (B + 1).
+// Half the smallest code's side (some 40 spots).
+constexpr double kMinCodeSpots = 20;
+double lastSearchPitch(const ScanFrame& f) {
+  const double beat = f.pitch;
+  if (beat >= 5 && std::fabs(f.skewDegrees) < 0.5 && std::min(f.x1 - f.x0, f.y1 - f.y0) < kMinCodeSpots * beat)
+    return 2 * beat / (beat + 1);
+  return f.pitch;
+}
+
 // What the scan frame says of a page the first search did not read: no
 // region shaped like a code (no wider search at all), a code region that
 // needs no change (the quarter turns only), or the page made upright, of
@@ -282,8 +297,9 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     // resampled at 90 % by one bilinear sample a pixel, which evens out the
     // spot widths of a page scaled without smoothing (moiré) and keeps its
     // gaps of a pixel, which a mean of samples blurs.
-    const bool finePitch = frame.pitch >= 1.5 && frame.pitch < 2.4;
-    const double lastScale = finePitch ? kNominalPitch / frame.pitch : kResampledScale;
+    const double pitch = lastSearchPitch(frame);
+    const bool finePitch = pitch >= 1.5 && pitch < 2.4;
+    const double lastScale = finePitch ? kNominalPitch / pitch : kResampledScale;
     TRACE("last search at scale %f", lastScale);
     const double skew = skewed ? frame.skewDegrees : 0.0;
     fine.made = onPage(normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
@@ -313,11 +329,13 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
                                 widerFine.transform);
       }
     }
-    const double mirrored = frame.pitch / (frame.pitch - 1);
-    if (finePitch && frame.pitch < 2 && mirrored < 2.4 && std::fabs(frame.skewDegrees) < 0.5) {
-      TRACE("pitch %f may be %f", frame.pitch, mirrored);
-      alias.made = onPage(normalizeScanPage(grey, frame, 0.0, kNominalPitch / mirrored, kNominalPitch / mirrored,
-                                            kRegionMargin, alias.page, alias.transform),
+    // The mirror of a readable pitch (2.4 px and more) as any such region.
+    const double mirrored = pitch / (pitch - 1);
+    if (finePitch && pitch < 2 && std::fabs(frame.skewDegrees) < 0.5) {
+      TRACE("pitch %f may be %f", pitch, mirrored);
+      const double scale = mirrored < 2.4 ? kNominalPitch / mirrored : kResampledScale;
+      alias.made = onPage(normalizeScanPage(grey, frame, 0.0, scale, scale, kRegionMargin, alias.page, alias.transform,
+                                            mirrored < 2.4),
                           alias.transform);
     }
   }

@@ -235,7 +235,10 @@ const Case kCases[] = {
     // they read; under it, the marker lattice (holes of 2 or 3 px) shows
     // the code and its pitch. A 100-byte code has 12 markers, too few to
     // tell from noise at 1.2 px.
-    {"p1000-page75", kTooFine, 1000, 0, kAny},
+    // 1.0 px, unturned: the strongest period measured is far coarser than
+    // a code of that pitch would fit in the region; read on the region at
+    // the fine pitch that period would be the beat of (scaled by 2.1).
+    {"p1000-page75", kRead, 1000, 0, kAny},
     {"p1000-page90", kTooFine, 1000, 0, kAny},
     {"p1000-page100", kTooFine, 1000, 0, kAny},
     {"p1000-page90-skew10", kTooFine, 1000, 0, kAny},
@@ -250,6 +253,9 @@ const Case kCases[] = {
     // half the markers' period that its cells show as well.
     {"print1000-page75-blur", kReadOrMiss, 1000, 0, kAny},
     {"print100-page75", kRead, 100, 0, kAny},
+    // 2.7 px, unturned: both axes together measure its mirror in the pixel
+    // steps, 1.59 px; read on the region at 90 % as any readable pitch.
+    {"print100-page135", kRead, 100, 0, kAny},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
