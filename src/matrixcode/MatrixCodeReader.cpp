@@ -20,8 +20,9 @@
 
 namespace {
 
-// Black, white and at most one grey level in between.
-bool isBlackAndWhite(const MatrixImage& image) {
+// Black, white and at most one grey level in between. Not inlined: inside
+// the large reader its pixel loop is compiled worse.
+__attribute__((noinline)) bool isBlackAndWhite(const MatrixImage& image) {
   TRACE_SCOPE("isBlackAndWhite");
   TRACE("bpp=%d, siz=(%d,%d)", image.bpp, image.width, image.height);
   if (image.bpp == 1) return true;
@@ -110,6 +111,9 @@ constexpr int32_t kRegionMargin = 40;
 // size (8 px spots, a print at 600 dpi and more); text beside such a code
 // measures as coarse.
 constexpr double kCoarsePitch = 12.0;
+// Pixels of a large page (some 4000 x 4000).
+constexpr int64_t kLargePage = 16000000;
+constexpr int32_t kBlockSample = 512;
 // The coherence of a clear grid (dithered pictures and noise show less).
 constexpr double kClearGrid = 3.0;
 // Scale of the last search's page when the pitch is not fine.
@@ -214,9 +218,39 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   LastPage &fine = last.fine, &widerFine = last.wider, &smooth = last.smooth, &alias = last.alias;
   const CodeActivity activity(image);
   ScanFrame frame;
+  // On a large page (a print rasterised at 900 dpi and more) a code of
+  // spots as large as the tiles can be less active than a line of text
+  // beside it, and its tiles at a third of the text's show no region: the
+  // largest region shaped like a code in tiles of four.
+  // Such a region is the code's when the grey values of its middle, at
+  // most kBlockSample px a side (some 21 spot pitches at 1200 dpi), show
+  // one coarse pitch along each of the page's axes and both together: a
+  // block of text shows rows and columns of other pitches. (Turned by a few degrees a code's tiles show
+  // activity everywhere, and its region is found in 16 px tiles.)
+  const bool largePage = int64_t{image.width} * image.height >= kLargePage;
+  ScanFrame block;
+  auto codeBlock = [&](int32_t pool) {
+    if (!largePage || !activity.largestRegion(block, pool)) return false;
+    GreyRaster alone;
+    const int32_t cx = (block.x0 + block.x1) / 2, cy = (block.y0 + block.y1) / 2;
+    const int32_t half = kBlockSample / 2;
+    greyRasterOf(image, alone, std::max(block.x0, cx - half), std::max(block.y0, cy - half),
+                 std::min(block.x1, cx + half), std::min(block.y1, cy + half));
+    ScanFrame measured = block;
+    measured.x0 = 0, measured.y0 = 0, measured.x1 = alone.width, measured.y1 = alone.height;
+    measureUprightPitch(alone, measured);
+    auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= 0.01; };
+    const bool square = measured.pitch >= kCoarsePitch && near(measured.pitchU, measured.pitchV) &&
+                        near(measured.pitch, measured.pitchU);
+    TRACE("largest region%s of one pitch", square ? "" : " not");
+    return square;
+  };
   if (!activity.region(frame, seedX, seedY)) {
-    TRACE("no active region");
-    return ScanNeed::kNoCodeRegion;
+    if (!codeBlock(4)) {
+      TRACE("no active region");
+      return ScanNeed::kNoCodeRegion;
+    }
+    frame = block;
   }
   // Grey only around the region, with room for every page made of it below
   // at any turn and down to the smallest scale (a pitch of 24 px to 4, rows
@@ -247,16 +281,24 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     const int32_t pool = static_cast<int32_t>(std::ceil(3 * frame.pitch / CodeActivity::tileSize()));
     ScanFrame coarse;
     const ScanFrame first = frame;
+    auto area = [](const ScanFrame& f) { return int64_t{f.x1 - f.x0} * (f.y1 - f.y0); };
     if (activity.region(coarse, seedX, seedY, pool)) {
       const int32_t cx = (first.x0 + first.x1) / 2 + wx0, cy = (first.y0 + first.y1) / 2 + wy0;
       const bool apart = cx < coarse.x0 || cx >= coarse.x1 || cy < coarse.y0 || cy >= coarse.y1;
-      const bool twice = int64_t{coarse.x1 - coarse.x0} * (coarse.y1 - coarse.y0) >=
-                         2 * int64_t{first.x1 - first.x0} * (first.y1 - first.y0);
+      const bool twice = area(coarse) >= 2 * area(first);
       if (apart || twice) {
         TRACE("pitch %f: the region in tiles of %d px", first.pitch, pool * CodeActivity::tileSize());
         frame = coarse;
         measure();
       }
+    }
+    // Text beside the code can be the most active region, and shaped like a
+    // code, in the larger tiles too.
+    const bool square = frame.coherence >= kClearGrid && frame.pitchV > 0 && std::fabs(frame.pitchU / frame.pitchV - 1) <= 0.02;
+    if (!square && codeBlock(pool) && area(block) >= 2 * area(frame)) {
+      TRACE("the largest region in tiles of %d px", pool * CodeActivity::tileSize());
+      frame = block;
+      measure();
     }
   }
   const bool wholePage = grey.width == image.width && grey.height == image.height;
@@ -329,9 +371,10 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
                                 widerFine.transform);
       }
     }
-    // The mirror of a readable pitch (2.4 px and more) as any such region.
+    // The mirror of a readable pitch (2.4 px and more) as any such region;
+    // a pitch from the beat is searched once.
     const double mirrored = pitch / (pitch - 1);
-    if (finePitch && pitch < 2 && std::fabs(frame.skewDegrees) < 0.5) {
+    if (finePitch && pitch == frame.pitch && pitch < 2 && std::fabs(frame.skewDegrees) < 0.5) {
       TRACE("pitch %f may be %f", pitch, mirrored);
       const double scale = mirrored < 2.4 ? kNominalPitch / mirrored : kResampledScale;
       alias.made = onPage(normalizeScanPage(grey, frame, 0.0, scale, scale, kRegionMargin, alias.page, alias.transform,

@@ -128,6 +128,84 @@ void tileActivity(int32_t width, int32_t height, Rows rows, int32_t tw, int32_t 
 
 // The tiles of the largest activity and the 8-connected tiles around them
 // of at least a third of it.
+void CodeActivity::pooledTiles(int32_t pool, std::vector<double>& pooled) const {
+  const int32_t tw = (tilesAcross + pool - 1) / pool;
+  const int32_t th = (tilesDown + pool - 1) / pool;
+  pooled.assign(static_cast<size_t>(tw) * th, 0);
+  std::vector<int32_t> counted(pooled.size(), 0);
+  for (int32_t y = 0; y < tilesDown; ++y)
+    for (int32_t x = 0; x < tilesAcross; ++x) {
+      const size_t t = static_cast<size_t>(y / pool) * tw + x / pool;
+      pooled[t] += tiles[static_cast<size_t>(y) * tilesAcross + x];
+      ++counted[t];
+    }
+  for (size_t t = 0; t < pooled.size(); ++t) pooled[t] /= counted[t];
+}
+
+namespace {
+// A code lies in a white margin and is about as high as wide: a region
+// from one page edge to the other (noise, a photograph) or more than limit
+// times as wide as high or as high as wide (lines of text) is none.
+bool edgeToEdge(int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int32_t tw, int32_t th) {
+  return (tx0 == 0 && tx1 == tw - 1) || (ty0 == 0 && ty1 == th - 1);
+}
+bool elongated(int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int32_t limit) {
+  const int32_t across = tx1 - tx0 + 1;
+  const int32_t down = ty1 - ty0 + 1;
+  return across > limit * down || down > limit * across;
+}
+}  // namespace
+
+bool CodeActivity::largestRegion(ScanFrame& f, int32_t pool) const {
+  TRACE_SCOPE("largestRegion");
+  pool = std::max(pool, 2);
+  const int32_t tw = (tilesAcross + pool - 1) / pool;
+  const int32_t th = (tilesDown + pool - 1) / pool;
+  if (tw < 2 || th < 2) return false;
+  std::vector<double> activity;
+  pooledTiles(pool, activity);
+  const double least = 20.0 / pool;
+  // Each 8-connected set of tiles of at least the least activity once.
+  std::vector<uint8_t> seen(activity.size(), 0);
+  std::vector<size_t> stack;
+  size_t bestCount = 0;
+  int32_t bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
+  for (size_t start = 0; start < activity.size(); ++start) {
+    if (seen[start] || activity[start] < least) continue;
+    seen[start] = 1;
+    stack.assign(1, start);
+    size_t count = 0;
+    int32_t tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
+    while (!stack.empty()) {
+      const size_t t = stack.back();
+      stack.pop_back();
+      ++count;
+      const int32_t tx = static_cast<int32_t>(t % tw);
+      const int32_t ty = static_cast<int32_t>(t / tw);
+      tx0 = std::min(tx0, tx), ty0 = std::min(ty0, ty), tx1 = std::max(tx1, tx), ty1 = std::max(ty1, ty);
+      for (int32_t ny = std::max(ty - 1, 0); ny <= std::min(ty + 1, th - 1); ++ny)
+        for (int32_t nx = std::max(tx - 1, 0); nx <= std::min(tx + 1, tw - 1); ++nx) {
+          const size_t n = static_cast<size_t>(ny) * tw + nx;
+          if (seen[n] || activity[n] < least) continue;
+          seen[n] = 1;
+          stack.push_back(n);
+        }
+    }
+    if (count <= bestCount || edgeToEdge(tx0, ty0, tx1, ty1, tw, th) || elongated(tx0, ty0, tx1, ty1, 3)) continue;
+    bestCount = count;
+    bx0 = tx0, by0 = ty0, bx1 = tx1, by1 = ty1;
+  }
+  // A few tiles are no code's.
+  if (bestCount < 16) return false;
+  const int32_t size = kTile * pool;
+  f.x0 = bx0 * size;
+  f.y0 = by0 * size;
+  f.x1 = std::min(pageWidth, (bx1 + 1) * size);
+  f.y1 = std::min(pageHeight, (by1 + 1) * size);
+  TRACE("%d tiles of %d px: (%d,%d)-(%d,%d)", static_cast<int>(bestCount), size, f.x0, f.y0, f.x1, f.y1);
+  return true;
+}
+
 bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t pool) const {
   TRACE_SCOPE("activeRegion");
   pool = std::max(pool, 1);
@@ -138,17 +216,7 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
   if (tw < 2 || th < 2) return false;
   const int32_t size = kTile * pool;
   std::vector<double> pooled;
-  if (pool > 1) {
-    pooled.assign(static_cast<size_t>(tw) * th, 0);
-    std::vector<int32_t> counted(pooled.size(), 0);
-    for (int32_t y = 0; y < tilesDown; ++y)
-      for (int32_t x = 0; x < tilesAcross; ++x) {
-        const size_t t = static_cast<size_t>(y / pool) * tw + x / pool;
-        pooled[t] += tiles[static_cast<size_t>(y) * tilesAcross + x];
-        ++counted[t];
-      }
-    for (size_t t = 0; t < pooled.size(); ++t) pooled[t] /= counted[t];
-  }
+  if (pool > 1) pooledTiles(pool, pooled);
   const std::vector<double>& activity = pool > 1 ? pooled : tiles;
   size_t best = static_cast<size_t>(std::max_element(activity.begin(), activity.end()) - activity.begin());
   const double top = activity[best];
@@ -190,15 +258,8 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
         }
     }
   };
-  // A code lies in a white margin and is about as high as wide: a region
-  // from one page edge to the other (noise, a photograph) or more than
-  // three times as wide as high or as high as wide (lines of text) is none.
-  auto edgeToEdge = [&] { return (tx0 == 0 && tx1 == tw - 1) || (ty0 == 0 && ty1 == th - 1); };
-  auto elongated = [&](int32_t limit) {
-    const int32_t across = tx1 - tx0 + 1;
-    const int32_t down = ty1 - ty0 + 1;
-    return across > limit * down || down > limit * across;
-  };
+  auto edgeToEdge = [&] { return ::edgeToEdge(tx0, ty0, tx1, ty1, tw, th); };
+  auto elongated = [&](int32_t limit) { return ::elongated(tx0, ty0, tx1, ty1, limit); };
   // The region around tile best at a third of its activity.
   auto shapedLikeACode = [&]() {
     const double peak = activity[best];
@@ -518,6 +579,14 @@ void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
   f.speckShare = static_cast<double>(specks) / (static_cast<double>(f.x1 - f.x0) * (f.y1 - f.y0));
   TRACE("region (%d,%d)-(%d,%d), skew=%f, coherence=%f, pitch=%f (%f x %f), specks=%f", f.x0, f.y0, f.x1, f.y1,
         f.skewDegrees, f.coherence, f.pitch, f.pitchU, f.pitchV, f.speckShare);
+}
+
+void measureUprightPitch(const GreyRaster& page, ScanFrame& f) {
+  TRACE_SCOPE("measureUprightPitch");
+  f.skewDegrees = 0;
+  f.pitch = f.pitchU = f.pitchV = 0;
+  gridPitch(page, f);
+  TRACE("region (%d,%d)-(%d,%d), pitch=%f (%f x %f)", f.x0, f.y0, f.x1, f.y1, f.pitch, f.pitchU, f.pitchV);
 }
 
 bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDegrees, double scale, double scaleV,

@@ -51,9 +51,15 @@ class CodeActivity {
   explicit CodeActivity(const MatrixImage& page);
   // The region in frame's x0 .. y1; frame is left as it is when false.
   bool region(ScanFrame& frame, int32_t seedX, int32_t seedY, int32_t pool = 1) const;
+  // In tiles of pool x pool tiles, the largest region of tiles of at least
+  // a code's least activity that is shaped like a code (spots as large as
+  // the tiles, beside text more active than the code); false for none of
+  // 16 tiles and more.
+  bool largestRegion(ScanFrame& frame, int32_t pool) const;
   static int32_t tileSize();
 
  private:
+  void pooledTiles(int32_t pool, std::vector<double>& pooled) const;
   int32_t pageWidth = 0;
   int32_t pageHeight = 0;
   int32_t tilesAcross = 0;
@@ -64,6 +70,10 @@ class CodeActivity {
 // Skew, coherence, pitch and speck share of the region that
 // CodeActivity found, on the page's grey raster.
 void measureScanFrame(const GreyRaster& page, ScanFrame& frame);
+
+// The pitch alone, along the page's own axes (no skew searched): a cheap
+// look at a region that may hold an unturned code.
+void measureUprightPitch(const GreyRaster& page, ScanFrame& frame);
 
 // In-place radix-2 Fourier transform of a sequence whose length is a power
 // of two.

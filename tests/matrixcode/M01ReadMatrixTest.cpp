@@ -227,6 +227,13 @@ const Case kCases[] = {
     // the code, is the larger and is taken.
     {"print100-a4line-gs300", kRead, 100, 0, kFuzzy},
     {"print1000-a4line-gs300", kRead, 1000, 0, kFuzzy},
+    // On an A4 page made a PDF and rasterised at 1200 dpi: the dithered line
+    // of text above the code is the most active region in 64 px tiles too,
+    // and shaped like a code (a word of it); without text, the code's 16 px
+    // tiles give a row of tiles, no region. On so large a page the largest
+    // region of a code's activity in 64 px tiles is the code's.
+    {"print100-a4pdf1200", kRead, 100, 0, kAny},
+    {"print100-a4pdf1200-notext", kRead, 100, 0, kAny},
     // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
