@@ -79,7 +79,7 @@ const Files& files() {
     if (!sparseFile(d + "/header.pdf", "%PDF-1.7\n", kLargeFile) ||
         !sparseFile(d + "/header.tif", std::string("II*\0", 4), kLargeFile))
       return made;
-    for (const char* kind : {"pdf", "tif", "p7m", "p7s", "pk7", "qvt", "eml", "cer", "dic", "crl", "pgm", "pcl"})
+    for (const char* kind : {"pdf", "tif", "p7m", "p7s", "pk7", "qvt", "eml", "cer", "pem", "dic", "crl", "pgm", "pcl", "bff"})
       if (!sparseFile(d + "/zeros." + kind, "", kLargeFile)) return made;
     made.dir = d;
     return made;
@@ -193,4 +193,6 @@ BENCHMARK_CAPTURE(BM_HostNoSignedFile, dic, "zeros.dic", 1)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_HostNoSignedFile, crl, "zeros.crl", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_HostNoSignedFile, pgm, "zeros.pgm", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_HostNoSignedFile, pcl, "zeros.pcl", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, pem, "zeros.pem", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostNoSignedFile, bff, "zeros.bff", 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -63,6 +63,14 @@ bool QvtLogic::openCrt(QvtReadIO& reader, QvtDataList& list, const std::string& 
 
 bool QvtLogic::openPem(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtLogic::openPem");
+  // A file without the line that begins a block holds no certificate and
+  // is not read whole.
+  bool begins = false;
+  if (fileContainsAny(path, {kPemBegin}, begins) && !begins) {
+    reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
+    TRACE_ERROR("%s enth\xc3\xa4lt kein Zertifikat", path.c_str());
+    return false;
+  }
   QvtData* item = newFileItem(reader, list, path);
   if (item == nullptr) return false;
   TRACE("read %i bytes", static_cast<int>(item->dataBytes.size()));

@@ -420,9 +420,6 @@ bool QvtPrintedInput::openTiff(QvtReadIO& reader, QvtDataList& list, const std::
 
 bool QvtPrintedInput::openBff(QvtReadIO& reader, QvtDataList& list, const std::string& path) {
   TRACE_SCOPE("QvtLogic::openBff");
-  TRACE("read data from %s...", path.c_str());
-  ByteVec bytes;
-  if (!readFile(bytes, path)) return false;
   // The pages as a bit-normalised TIFF in a unique temporary file, never
   // beside the input.
   RefPtr<TempFile> holder(new TempFile);
@@ -459,6 +456,10 @@ bool QvtPrintedInput::openBff(QvtReadIO& reader, QvtDataList& list, const std::s
     reader.setSignedStructure();
     return false;
   }
+  // The file is read for its item only once its pages were read.
+  TRACE("read data from %s...", path.c_str());
+  ByteVec bytes;
+  if (!readFile(bytes, path)) return false;
   QvtData* item = reader.makeNewDataItem(list, path, NOSPECIALIZED_DATA);
   if (item == nullptr) return false;
   item->dataBytes = std::move(bytes);

@@ -100,12 +100,21 @@ bool holds(const uchar* bytes, size_t size, std::string_view text) {
   return false;
 }
 
+// The file opened for reading, or null with the error readFile traces.
+FILE* openTraced(const std::string& path) {
+  TRACE_SCOPE("openTraced");
+  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  if (path.empty()) TRACE_ERROR("no pathname specified");
+  else if (stream == nullptr) TRACE_ERROR("Could not open %s", path.c_str());
+  return stream;
+}
+
 }  // namespace
 
 bool readFileHead(ByteVec& bytes, const std::string& path, size_t count) {
   TRACE_SCOPE("readFileHead");
   bytes.clear();
-  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  FILE* stream = openTraced(path);
   if (stream == nullptr) return false;
   off_t size = 0;
   bool ok = readHead(stream, bytes, count, size);
@@ -120,7 +129,7 @@ bool readLeadingElement(ByteVec& bytes, const std::string& path, bool* whole) {
   bool all = false;
   bool& wholeFile = whole != nullptr ? *whole : all;
   wholeFile = true;
-  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  FILE* stream = openTraced(path);
   if (stream == nullptr) return false;
   off_t size = 0;
   // A one-octet tag and a length of at most four octets.
@@ -146,7 +155,7 @@ bool readLeadingElement(ByteVec& bytes, const std::string& path, bool* whole) {
 bool fileContainsAny(const std::string& path, std::initializer_list<std::string_view> texts, bool& found) {
   TRACE_SCOPE("fileContainsAny");
   found = false;
-  FILE* stream = path.empty() ? nullptr : openForReading(path);
+  FILE* stream = openTraced(path);
   if (stream == nullptr) return false;
   size_t longest = 0;
   for (std::string_view text : texts) longest = std::max(longest, text.size());

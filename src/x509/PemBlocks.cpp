@@ -17,7 +17,7 @@ std::vector<ByteVec> pemBlocksWhere(const ByteVec& text, Accept accept) {
     size_t end = from;
     while (end < text.size() && text[end] != '\n') ++end;
     std::string line(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(end));
-    if (line.rfind("-----BEGIN ", 0) == 0) {
+    if (line.rfind(kPemBegin, 0) == 0) {
       inside = accept(line);
       body.clear();
     } else if (line.rfind("-----END ", 0) == 0) {

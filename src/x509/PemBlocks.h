@@ -8,6 +8,9 @@
 // text, decoded, in order; empty when the text holds none.
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text);
 
+// What every line that begins a block begins with.
+constexpr const char* kPemBegin = "-----BEGIN ";
+
 // The line that begins a CRL block.
 constexpr const char* kPemCrlBegin = "-----BEGIN X509 CRL-----";
 

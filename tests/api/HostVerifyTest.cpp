@@ -365,11 +365,10 @@ TEST(HostVerify, LargeFilesThatHoldNoSignatureKeepTheirVerdict) {
       });
 }
 
-// The same for zeros under the names of the other signed and printed forms,
-// and for first bytes that begin a form whose rest is not there: each is
-// judged from its first bytes or a search of it block by block, and a CRL in
-// PEM after 3 MiB of text is still found.
-TEST(HostVerify, LargeFilesOfTheOtherFormsKeepTheirVerdict) {
+// The same for zeros under the names of the other signed and certificate
+// forms, and for first bytes that begin a form whose rest is not there: each
+// is judged from its first bytes.
+TEST(HostVerify, LargeFilesOfTheOtherSignedFormsKeepTheirVerdict) {
   const Lines pkcs7En = {"holds no PKCS#7 signed data that can be read", "result: error - Open file error."};
   const Lines pkcs7De = {"enth\xC3\xA4lt keine lesbaren PKCS#7-signierten Daten", kOpenErrorDe};
   const Lines containerEn = {"is not a container that can be read", "result: error - Open file error."};
@@ -377,6 +376,28 @@ TEST(HostVerify, LargeFilesOfTheOtherFormsKeepTheirVerdict) {
   const Lines cutEn = {"ends after 3145728 of the 2147483653 bytes its structure announces (cut short)",
                        "result: error - Open file error."};
   const Lines cutDe = {"endet nach 3145728 der 2147483653 Bytes, die ihre Struktur ank\xC3\xBCndigt", kOpenErrorDe};
+  const Lines* none[] = {&kNoSignatureEn, &kNoSignatureDe};
+  expectLargeVerdicts(
+      "hostlargesigned",
+      {
+          {"p7m of zeros", sparseFile("large_zeros.p7m", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"p7s of zeros", sparseFile("large_zeros.p7s", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"pk7 of zeros", sparseFile("large_zeros.pk7", ""), 2, false, &pkcs7En, &pkcs7De},
+          {"p7m whose element runs past its end", sparseFile("large_long.p7m", std::string("\x30\x84\x7f\xff\xff\xff", 6)),
+           2, false, &cutEn, &cutDe},
+          {"qvt of zeros", sparseFile("large_zeros.qvt", ""), 2, false, &containerEn, &containerDe},
+          {"eml of zeros", sparseFile("large_zeros.eml", ""), 1, true, none[0], none[1]},
+          {"eml with a text header", sparseFile("large_text.eml", "Content-Type: text/plain\n\nhello\n"), 1, true, none[0],
+           none[1]},
+          {"cer of zeros", sparseFile("large_zeros.cer", ""), 1, true, none[0], none[1]},
+          {"pem of zeros", sparseFile("large_zeros.pem", ""), 1, true, none[0], none[1]},
+      });
+}
+
+// The same for CRL and printed forms: judged from their first bytes or by a
+// search of them block by block; a CRL in PEM after 3 MiB of text is still
+// found.
+TEST(HostVerify, LargeFilesOfTheCrlAndPrintedFormsKeepTheirVerdict) {
   const Lines crlEn = {"the file is a CRL, not a signed document", "CRL of Quorvant Test Root taken"};
   const Lines crlDe = {"die Datei ist eine Sperrliste, kein signiertes Dokument",
                        "Sperrliste von Quorvant Test Root \xC3\xBC" "bernommen"};
@@ -393,18 +414,8 @@ TEST(HostVerify, LargeFilesOfTheOtherFormsKeepTheirVerdict) {
   };
   const Lines* none[] = {&kNoSignatureEn, &kNoSignatureDe};
   expectLargeVerdicts(
-      "hostlargeforms",
+      "hostlargeprinted",
       {
-          {"p7m of zeros", sparseFile("large_zeros.p7m", ""), 2, false, &pkcs7En, &pkcs7De},
-          {"p7s of zeros", sparseFile("large_zeros.p7s", ""), 2, false, &pkcs7En, &pkcs7De},
-          {"pk7 of zeros", sparseFile("large_zeros.pk7", ""), 2, false, &pkcs7En, &pkcs7De},
-          {"p7m whose element runs past its end", sparseFile("large_long.p7m", std::string("\x30\x84\x7f\xff\xff\xff", 6)),
-           2, false, &cutEn, &cutDe},
-          {"qvt of zeros", sparseFile("large_zeros.qvt", ""), 2, false, &containerEn, &containerDe},
-          {"eml of zeros", sparseFile("large_zeros.eml", ""), 1, true, none[0], none[1]},
-          {"eml with a text header", sparseFile("large_text.eml", "Content-Type: text/plain\n\nhello\n"), 1, true, none[0],
-           none[1]},
-          {"cer of zeros", sparseFile("large_zeros.cer", ""), 1, true, none[0], none[1]},
           {"crl of zeros", sparseFile("large_zeros.crl", ""), 1, true, none[0], none[1]},
           {"crl of a short element", sparseFile("large_short.crl", std::string("\x30\x03\x02\x01\x01", 5)), 1, true,
            none[0], none[1]},
@@ -415,6 +426,7 @@ TEST(HostVerify, LargeFilesOfTheOtherFormsKeepTheirVerdict) {
           {"pgm of zeros", sparseFile("large_zeros.pgm", ""), 1, true, none[0], none[1]},
           {"pgm with a magic only", sparseFile("large_magic.pgm", "P5\n"), 1, true, none[0], none[1]},
           {"pcl of zeros", sparseFile("large_zeros.pcl", ""), 1, true, none[0], none[1]},
+          {"bff of zeros", sparseFile("large_zeros.bff", ""), 1, true, none[0], none[1]},
       });
 }
 

@@ -330,9 +330,14 @@ TEST(FileIOTest, TheLeadingElementIsReadAsFarAsItLies) {
     EXPECT_EQ(bytes, ByteVec(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(c.expected)));
     EXPECT_EQ(whole, c.whole);
   }
+  // A file that does not open fails with the error readFile traces.
+  TraceCapture capture;
+  TRACE_SCOPE("test");
   ByteVec bytes{9};
+  traceClearError();
   EXPECT_FALSE(readLeadingElement(bytes, dir / "missing.der"));
   EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(startsWith(errorText(), "Could not open " + dir / "missing.der" + "@")) << errorText();
   EXPECT_FALSE(readLeadingElement(bytes, dir.path()));
   EXPECT_FALSE(readLeadingElement(bytes, ""));
 }
