@@ -272,6 +272,21 @@ std::string missingPagesReason(const std::string& pageMap, const std::string& to
   return catalogTextOr(utf8ToUtf16(text), english, total);
 }
 
+// A page image whose form the code reader does not search (a colour page
+// without a palette) or cannot read (a compressed BMP); empty for any other.
+std::string pageFormReason(const QvtReadIO& reader) {
+  if (!reader.pageCompressionNotRead.empty())
+    return catalogTextOr(getVxbMsgText(VXB_VERDICT_PAGE_COMPRESSION_NOT_READ),
+                         "the page image is a BMP file with %ls-compressed pixels, which the M01 code reader does not "
+                         "read: save the page uncompressed",
+                         reader.pageCompressionNotRead);
+  if (reader.colourPageNotSearched)
+    return catalogTextOr(getVxbMsgText(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED),
+                         "the page image is a colour image without a palette: such a page is not searched for an M01 "
+                         "code; scan the printout in grey or black and white");
+  return std::string();
+}
+
 // Whether the CRL store took the CRL of a .crl file, and why not.
 std::string crlIntakeText(const QvtData& item) {
   if (!item.crl) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
@@ -439,6 +454,8 @@ bool QvtAPIData::parseFile(const std::string& type) {
     failureReason_ = catalogTextOr(getVxbMsgText(VXB_VERDICT_CODE_UNREADABLE),
                                    "the M01 code of the printed page cannot be read (damaged, incomplete or not a "
                                    "page of a printed document)");
+  // A page image of a form whose code is not searched or not read says so.
+  if (failureReason_.empty() && !read && isPrintoutKind(type)) failureReason_ = pageFormReason(reader);
   // A PDF the reader gave up on without naming the fault is still not read.
   if (failureReason_.empty() && !read && type == "pdf")
     failureReason_ = readerMessage(UniString(getVxbMsgText(PDFERROR_UNSPEC)));
@@ -485,6 +502,8 @@ bool QvtAPIData::parseFile(const std::string& type) {
                                             "spots are %ls.%ls pixels apart, at least 1.5 are needed): scan it at a "
                                             "higher resolution",
                                             {std::to_string(hundredths / 100), std::string(fraction)}));
+    } else if (isPrintoutKind(type) && !pageFormReason(reader).empty()) {
+      item->setUnsignedReason(pageFormReason(reader));
     }
     items_.push_back(std::move(item));
   }

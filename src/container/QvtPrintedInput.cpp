@@ -1,6 +1,8 @@
 #include "container/QvtPrintedInput.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -91,6 +93,27 @@ bool turnRight(const std::string& source, const std::string& target, const std::
   return turned.saveFormat(target.c_str(), format.c_str(), nullptr);
 }
 
+// The pixel compression of a BMP file that the code reader's page loader
+// does not read (it reads uncompressed pixels and standard bit fields);
+// empty for any other file.
+std::string bmpCompressionNotRead(const std::string& path) {
+  unsigned char header[34];
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return std::string();
+  size_t got = std::fread(header, 1, sizeof header, stream);
+  std::fclose(stream);
+  if (got < sizeof header || header[0] != 'B' || header[1] != 'M') return std::string();
+  uint32_t compression = uint32_t{header[30]} | uint32_t{header[31]} << 8 | uint32_t{header[32]} << 16 |
+                         uint32_t{header[33]} << 24;
+  switch (compression) {
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    default: return std::string();
+  }
+}
+
 }  // namespace
 
 void QvtPrintedInput::install() {
@@ -156,6 +179,7 @@ bool QvtPrintedInput::bmp2MatrixCode(QvtReadIO& reader, ByteVec& payload, const 
     Palette palette;
     image.getSizePal(size, &palette);
     if (palette.empty()) {
+      reader.colourPageNotSearched = true;
       TRACE("return (%s)", tf(true));
       return true;
     }
@@ -163,6 +187,7 @@ bool QvtPrintedInput::bmp2MatrixCode(QvtReadIO& reader, ByteVec& payload, const 
   TRACE("analyzePage...");
   if (!analyzePage(reader, payload, path, info, progress, codeResult)) {
     TRACE("analyzePage... FAILED");
+    reader.pageCompressionNotRead = bmpCompressionNotRead(path);
   } else {
     result = true;
   }

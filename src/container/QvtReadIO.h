@@ -106,6 +106,11 @@ class QvtReadIO : public TempFileManager {
   // A page image whose code was too fine for its resolution: the code's
   // spot pitch (0: none).
   float tooFinePitch = 0;
+  // A page image of a form whose code is not searched or not read: a colour
+  // page without a palette, or the pixel compression of a BMP page that the
+  // code reader does not read ("RLE8"; empty: none).
+  bool colourPageNotSearched = false;
+  std::string pageCompressionNotRead;
   // A PKCS#7 file not read because a signer's certificate is neither in
   // the file nor in the store.
   bool signerCertificateMissing = false;

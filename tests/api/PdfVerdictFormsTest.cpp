@@ -253,14 +253,26 @@ TEST(PdfVerdictForms, EveryFormTellsWhatPdfsigFindsInEnglishAndGerman) {
   }
 }
 
-TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
+// The printed fixtures' installation (its root trusted) and an application
+// folder for the C interface.
+struct PrintedInstallation {
+  std::string registry;
+  std::string app;
+};
+
+PrintedInstallation printedInstallation() {
   const std::string issuers = printedtest::printedFixture("install/certificates/issuer_certificates");
   X509Manager::getInstance()->addCertFiles({issuers + "/root.cer"}, issuers);
-  const std::string registry = registryFor("pdfverdict_printed_registry", printedtest::printedFixture("install"));
-  const std::string app = installationWith("pdfverdict_printed_app", "");
+  PrintedInstallation made{registryFor("pdfverdict_printed_registry", printedtest::printedFixture("install")),
+                           installationWith("pdfverdict_printed_app", "")};
   {
-    ApiContext startUp(app);
+    ApiContext startUp(made.app);
   }
+  return made;
+}
+
+TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
+  const auto [registry, app] = printedInstallation();
   const std::vector<std::string> valid = {"document: ok", "path: valid"};
   const std::string codeUnreadableEn =
       "the M01 code of the printed page cannot be read (damaged, incomplete or not a page of a printed document)";
@@ -298,5 +310,40 @@ TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     expectFormsAgree(row, printedtest::printedFixture(row.file), registry, app);
+  }
+}
+
+// Page forms whose code is not taken say why: page 1 as an RLE8 BMP (the
+// code reader's page loader reads uncompressed BMP pixels only) and in
+// 24-bit colour as BMP and PPM (a colour page without a palette is not
+// searched); with a palette and uncompressed it is read.
+TEST(PdfVerdictForms, PageFormsTheCodeReaderDoesNotTakeSayWhy) {
+  const auto [registry, app] = printedInstallation();
+  const std::string compressedEn =
+      "the page image is a BMP file with RLE8-compressed pixels, which the M01 code reader does not read: save the "
+      "page uncompressed";
+  const std::string compressedDe = "das Seitenbild ist eine BMP-Datei mit RLE8-komprimierten Bildpunkten, die der "
+                                   "M01-Code-Leser nicht liest: speichern Sie die Seite unkomprimiert";
+  const std::string colourEn = "the page image is a colour image without a palette: such a page is not searched for "
+                               "an M01 code; scan the printout in grey or black and white";
+  const std::string colourDe = "das Seitenbild ist ein Farbbild ohne Farbpalette: eine solche Seite wird nicht nach "
+                               "einem M01-Code durchsucht; scannen Sie den Ausdruck in Graustufen oder Schwarzwei\xC3\x9F";
+  const std::string missingEn = "pages of the printed document are missing: 2, 3 of 3";
+  const std::string missingDe = "Seiten des gedruckten Dokuments fehlen: 2, 3 von 3";
+  struct Form {
+    const char* convert;
+    Row row;
+  };
+  const Form forms[] = {
+      {"-type Palette -compress RLE BMP3:", {"scan-1-rle8.bmp", "", 1, {}, {compressedEn}, {compressedDe}, {}}},
+      {"-type TrueColor BMP3:", {"scan-1-rgb.bmp", "", 1, {}, {colourEn}, {colourDe}, {}}},
+      {"-type TrueColor ", {"scan-1-rgb.ppm", "", 1, {}, {colourEn}, {colourDe}, {}}},
+      {"-type Palette -compress None BMP3:", {"scan-1-palette.bmp", "", 1, {}, {missingEn}, {missingDe}, {}}},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.row.file);
+    const std::string path = apiWorkDir() + "/" + form.row.file;
+    ASSERT_EQ(run("convert '" + printedtest::printedFixture("scan-1.pgm") + "' " + form.convert + "'" + path + "'"), 0);
+    expectFormsAgree(form.row, path, registry, app);
   }
 }

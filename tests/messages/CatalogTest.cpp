@@ -207,8 +207,10 @@ TEST(CatalogTest, KeyCounts) {
   // certificates only and a PDF signature value with a character that is no
   // hex digit, then what the documentation makes of a signature's time stamp
   // whose time is not taken, then a link that a documentation file is not
-  // written through.
-  EXPECT_EQ(kVxbMsgCount, 278);
+  // written through, then page images whose code is not searched (a colour
+  // page without a palette) or not read (a compressed BMP).
+  EXPECT_EQ(kVxbMsgCount, 280);
+  EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
