@@ -151,6 +151,7 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
     TRACE("%s not exist", input.c_str());
     // There, but not a file the job can read: say why instead.
     platform::EntryType type = platform::entryType(input, true);
+    const int lookError = errno;
     if (type == platform::EntryType::File) {
       FILE* stream = std::fopen(input.c_str(), "rb");
       int error = errno;
@@ -160,6 +161,11 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
               : apiText(API_ADD_CANNOT_READ_BECAUSE, "File %ls cannot be read: %ls.", {quoted(input), systemErrorText(error)}));
     } else if (type != platform::EntryType::Missing) {
       add(apiText(API_ADD_NOT_REGULAR, "File %ls is not a regular file.", {quoted(input)}));
+    } else if (lookError != ENOENT && lookError != 0) {
+      // Not looked up at all (a name too long, a file standing as a folder
+      // of the path, a folder that may not be searched): why, not "does not exist".
+      add(apiText(API_ADD_CANNOT_READ_BECAUSE, "File %ls cannot be read: %ls.",
+                  {quoted(input), systemErrorText(lookError)}));
     } else {
       add(apiText(API_ADD_NOT_EXIST, "File %ls does not exist.", {quoted(input)}));
     }

@@ -522,7 +522,7 @@ TEST(CallLayerSecrets, QuotesInAPinOrLogPathAreRefused) {
   EXPECT_TRUE(ctx->logPath.empty());
 }
 
-TEST(CallLayerAddFile, InputsThatAreThereButCannotBeReadSaySo) {
+TEST(CallLayerAddFile, InputsThatCannotBeReadSayWhy) {
   std::string dir = apiWorkDir() + "/unreadable";
   std::filesystem::create_directories(dir);
   std::string secret = dir + "/secret.txt";
@@ -546,6 +546,10 @@ TEST(CallLayerAddFile, InputsThatAreThereButCannotBeReadSaySo) {
       {secret, "File " + q(secret) + " cannot be read: Permission denied."},
       {fifo, "File " + q(fifo) + " is not a regular file."},
       {dir + "/missing.txt", "File " + q(dir + "/missing.txt") + " does not exist."},
+      // Paths that cannot be looked up say why, not "does not exist".
+      {secret + "/x.txt", "File " + q(secret + "/x.txt") + " cannot be read: Not a directory."},
+      {dir + "/" + std::string(5000, 'a'), "File " + q(dir + "/" + std::string(5000, 'a')) +
+                                               " cannot be read: File name too long."},
   };
   ApiContext ctx(installationWith("unreadable", recorderProgram()));
   for (const Case& c : cases) {
