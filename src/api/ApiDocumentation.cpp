@@ -38,10 +38,13 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   }
   line.text = onlineAnswerText(answers.front());
   line.revocation = onlineRevocationText(answers.front());
+  line.revokedAfterClaim = revokedAfterClaimedTime(answers.front());
   bool allGood = true;
   for (size_t i = 0; i < answers.size(); ++i) {
     const OnlineAnswer& a = answers[i];
     if (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning) line.outcome = 1;
+    // Unknown to its responder: not valid, as the file's verdict counts it.
+    if (ProtocollResult::isUnknownAnswer(a.flags)) line.outcome = 1;
     if (goodOnlineAnswer(a) || a.anchorWithoutResponder) continue;
     allGood = false;
     if (i > 0) line.text += "; " + a.subject + ": " + onlineAnswerText(a);

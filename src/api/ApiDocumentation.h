@@ -24,8 +24,10 @@ void installSignedObjectWriters();
 // The online check of one signer as its verdict block tells it.
 struct SignerOnlineLine {
   std::string text;     // the answer for the signer, then its path's failures
-  int32_t outcome = 2;  // 0 good along the path, 1 revoked before the signed time, 2 not decided
+  int32_t outcome = 2;  // 0 good along the path, 1 revoked before the signed time or unknown
+                        // to its responder, 2 not decided
   std::string revocation;  // the signer's revocation state when its answer decided it
+  bool revokedAfterClaim = false;  // its answer revokes it after the signing time it merely claims
 };
 
 // signerOnline, when given, receives per item of the reader, per signer,

@@ -15,6 +15,7 @@
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QuorvantAPIContext.h"
 #include "certstore/X509Manager.h"
+#include "container/QvtData.h"
 #include "core/File.h"
 #include "core/ProgressInfo.h"
 #include "core/Trace.h"
@@ -284,6 +285,14 @@ bool ProcessVerify::processVerify() {
                                                                               online.revocation);
   }
   if (!verdictText.empty()) context_->add(verdictText);
+  // What the online checks made of each signer goes into its verdict record,
+  // which the result dialog shows.
+  for (size_t item = 0; reader_ != nullptr && item < signerOnline.size(); ++item) {
+    QvtData* data = reader_->item(static_cast<int>(item))->containerItem();
+    for (size_t signer = 0; data != nullptr && signer < signerOnline[item].size(); ++signer)
+      if (QvtCertItem* entry = data->getCertItem(static_cast<int>(signer)))
+        entry->path.online = signerOnline[item][signer].revokedAfterClaim ? 3 : signerOnline[item][signer].outcome;
+  }
   bound.reset();
   run.unlock();
   // The result dialog, when the caller lets the library show windows; for a

@@ -7,6 +7,7 @@
 #include "core/Trace.h"
 #include "core/UniString.h"
 #include "messages/CertMsgMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "x509/NameConstraintCheck.h"
 
 namespace {
@@ -107,6 +108,12 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       id = CE_REASON_PURPOSE_NOT_SIGNING;
       text = "The extended key usage of the certificate does not allow document or e-mail signing";
       break;
+    case kReasonKeyUsageNotSigning: {
+      // The verdict line's text, then the certificate.
+      std::string shown = catalogTextOr(getVxbMsgText(VXB_VERDICT_KEY_USAGE),
+                                        "the key usage of the signer certificate does not allow signing");
+      return reason.subject.empty() ? shown : shown + ": " + reason.subject;
+    }
     case kReasonKeyTooShort: {
       // "key too short (N bits)", then the certificate.
       std::string shown = catalogTextOr(getCertMsgText(CE_REASON_KEY_TOO_SHORT), "key too short (%ls bits)", reason.detail);

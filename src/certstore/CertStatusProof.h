@@ -43,6 +43,7 @@ enum : int32_t {
   kReasonMalformedExtension = 10,       // an extension breaks its own rules (a policy listed twice)
   kReasonNameConstraintsInLeaf = 11,    // an end-entity certificate carries critical name constraints
   kReasonPurposeNotSigning = 12,        // the signer's extendedKeyUsage allows no signing (detail: its purposes)
+  kReasonKeyUsageNotSigning = 13,       // the signer's keyUsage has neither digitalSignature nor nonRepudiation
 };
 
 // Revocation findings from the stored CRLs.

@@ -40,6 +40,11 @@ struct SignerPathVerdict {
   // after a signing time that only the signer claims
   int32_t revocation = 0;
   std::string revocationText;  // the CRL answer, or why it is unknown
+  // What the online check of the verification made of the signer: -1 none
+  // made, 0 good along the path, 1 not valid (revoked before the signed
+  // time, unknown to its responder), 2 not decided, 3 revoked after the
+  // signing time the signer merely claims.
+  int32_t online = -1;
   int32_t model = -1;        // validity model the store used: 0 shell, 1 chain
   std::string judgedAt;      // the time the path was judged at
   // The path's findings, then those of the signature itself (codes from

@@ -71,8 +71,11 @@ bool ProtocollResult::hasRevocedCertificates() const {
 }
 
 bool ProtocollResult::hasUnknownCertificates() const {
-  return anyFlags(certCheckFlags,
-                  [](const CertCheckFlags& f) { return !f.certGood && !f.hasRevocationTime && f.responseReceived; });
+  return anyFlags(certCheckFlags, isUnknownAnswer);
+}
+
+bool ProtocollResult::isUnknownAnswer(const CertCheckFlags& f) {
+  return !f.certGood && !f.hasRevocationTime && f.responseReceived;
 }
 
 bool ProtocollResult::hasFailedCertificates() const {

@@ -84,6 +84,8 @@ class ProtocollResult {
 
   bool hasRevocedCertificates() const;
   bool hasUnknownCertificates() const;
+  // An answer received that knows nothing of its certificate.
+  static bool isUnknownAnswer(const CertCheckFlags& flags);
   bool hasFailedCertificates() const;
   bool hasAnswersBeforeSigning() const;
   bool hasUnverifiedCertificates() const;

@@ -330,10 +330,13 @@ struct Case {
 };
 
 // Each status line carries the icon of its own state, drawn distinctly on
-// the screen, in both languages.
+// the screen, in both languages. No CRL is handed over: the valid
+// signer's revocation is not known, and its validity carries the
+// information mark, never the ok mark of a verified signer (a changed
+// file's certificate is shown as it stands).
 TEST_F(ResultDialogDesktop, StatusLinesShowTheStateOfTheSignerInTheirOwnIcons) {
   const Case cases[] = {
-      {"valid.p7m", "valid", true, {3007, 3007, 3010}},
+      {"valid.p7m", "valid", true, {3007, 3010, 3010}},
       {"tampered.p7m", "tampered", false, {3007, 3007, 3010}},
       {"untrusted.p7m", "untrusted", false, {3007, 3008, 3010}},
   };

@@ -20,12 +20,17 @@
 
 #include <chrono>
 
+#include <filesystem>
+#include <sstream>
+
 #include "ApiFixtures.h"
+#include "asn1/Time.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "container/QvtReadIO.h"
 #include "container/VXBCreator.h"
 #include "messages/MsgTextData.h"
+#include "platform/UiToolkit.h"
 
 namespace {
 
@@ -743,6 +748,280 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
       ASSERT_NE(at, std::string::npos) << xml;
       std::string line = xml.substr(at, xml.find('\r', at) - at);
       EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.revokedLine.size())), c.revokedLine) << line;
+    }
+  }
+}
+
+namespace {
+
+// What the C interface tells of a file: the documentation call's answers,
+// the signer getters and the result dialog the call shows.
+struct InterfaceTold {
+  int rc = -2;
+  int value = -1;
+  int status = 0;
+  int signers = -1;
+  std::string message;
+  std::string signer;
+  std::string time;
+  std::string dialog;
+};
+
+std::string field(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
+
+bool readField(const std::string& all, size_t& at, std::string& out) {
+  size_t colon = all.find(':', at);
+  if (colon == std::string::npos) return false;
+  size_t length = std::stoul(all.substr(at, colon - at));
+  out = all.substr(colon + 1, length);
+  at = colon + 1 + length;
+  return true;
+}
+
+// The C interface in a process of its own (its certificate and CRL stores
+// are the process's, so the files handed over for one row stay out of the
+// next): the certificates and CRLs handed over as the host does, by
+// verifying their files, then QuorvantAPIVerifyDocumentation of the file
+// with its result dialog, in the catalog's language.
+InterfaceTold interfaceTells(const std::string& installation, const std::vector<std::string>& handed,
+                             const std::string& file, const std::string& folder, int catalog) {
+  const std::string out = apiWorkDir() + "/agreement_interface.out";
+  std::filesystem::remove(out);
+  pid_t child = fork();
+  if (child == 0) {
+    ui::ScriptedDriver driver;
+    ui::setDriver(&driver);
+    InterfaceTold told;
+    X509Manager::getInstance()->addCertFiles({fixture("root.cer")}, evidenceDir());
+    {
+      ApiContext ctx(installation);
+      initMsgMaps(catalog);
+      for (const std::string& path : handed) QuorvantAPIVerify(ctx, path.c_str(), 0);
+      told.rc = QuorvantAPIVerifyDocumentation(ctx, file.c_str(), 1, folder.c_str(), &told.value);
+      told.status = QuorvantAPIFileStatus(ctx, 0);
+      told.message = ctx.errorMsg();
+      told.signers = QuorvantAPIGetSignerCount(ctx, file.c_str());
+      told.signer = signerText(ctx, file, 0, false);
+      told.time = signerText(ctx, file, 0, true);
+    }
+    if (!driver.shown.empty()) told.dialog = driver.shown.front();
+    writeText(out, field(std::to_string(told.rc)) + field(std::to_string(told.value)) +
+                       field(std::to_string(told.status)) + field(std::to_string(told.signers)) +
+                       field(told.message) + field(told.signer) + field(told.time) + field(told.dialog));
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  InterfaceTold told;
+  std::string all = readText(out), rc, value, fileStatus, signers;
+  size_t at = 0;
+  if (readField(all, at, rc) && readField(all, at, value) && readField(all, at, fileStatus) &&
+      readField(all, at, signers) && readField(all, at, told.message) && readField(all, at, told.signer) &&
+      readField(all, at, told.time) && readField(all, at, told.dialog)) {
+    told.rc = std::stoi(rc);
+    told.value = std::stoi(value);
+    told.status = std::stoi(fileStatus);
+    told.signers = std::stoi(signers);
+  } else {
+    ADD_FAILURE() << "no answers of the C interface: " << all;
+  }
+  return told;
+}
+
+// The host's line that starts (after its indentation) with the label; empty when none.
+std::string hostLine(const std::string& text, const std::string& label) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, label.size(), label) == 0) return line.substr(start);
+  }
+  return std::string();
+}
+
+// The icons of the certificate panel's three status lines in a dump.
+std::vector<int> statusLineIcons(const std::string& dump) {
+  std::vector<int> icons;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(" icon=");
+    if (line.find("STATIC id=0 ") == std::string::npos || at == std::string::npos) continue;
+    icons.push_back(std::atoi(line.c_str() + at + 6));
+  }
+  return icons;
+}
+
+// A signed time as the host prints it (2026-12-29T13:15:05Z) from the
+// signer getter's UTCTime (261229131505Z).
+std::string isoOfUtcTime(const std::string& utc) {
+  if (utc.size() != 13 || utc.back() != 'Z') return "<" + utc + ">";
+  int year = std::stoi(utc.substr(0, 2));
+  return std::to_string(year < 50 ? 2000 + year : 1900 + year) + "-" + utc.substr(2, 2) + "-" + utc.substr(4, 2) +
+         "T" + utc.substr(6, 2) + ":" + utc.substr(8, 2) + ":" + utc.substr(10, 2) + "Z";
+}
+
+}  // namespace
+
+// Each file of this table carries one weak piece of evidence. Its verdict
+// is told alike by the host (English, German, with the documentation), the
+// C interface (return value, the documentation's value, the verdict lines
+// of its message, the signer's name and time), the documentation's summary
+// and the result dialog (the file's mark, the certificate's marks, the kind
+// and value of the signing time); none of them tells a stronger verdict
+// than the evidence gives.
+TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
+  const int port = freePort();
+  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
+                "' " + std::to_string(port) + " > '" + evidenceDir() + "/agreement_ocsp.log' 2>&1"),
+            0)
+      << readText(evidenceDir() + "/agreement_ocsp.log");
+  RootResponder responder(port);
+  ASSERT_TRUE(responder.ready());
+  ASSERT_EQ(responder.ask("ocsp_unknown"), "unknown");
+  const std::string host = hostTrusting("agreement_host", fixture("root.cer"));
+  const std::string installation = host.substr(0, host.rfind('/') + 1);
+  struct Case {
+    std::string name;
+    std::vector<std::string> handed;  // files handed over (certificates .cer, CRLs .crl), in order
+    bool online;
+    std::string file;
+    int exit;
+    std::vector<std::string> english;  // lines of the host's English verdict block
+    std::vector<std::string> german;
+  };
+  const std::vector<std::string> current = {"inter.cer", "root_revoking.crl", "inter_current.crl"};
+  const Case cases[] = {
+      {"a signing time the signer claims, its CRLs current",
+       current,
+       false,
+       "good.p7m",
+       0,
+       {"(signer's own claim)", "revocation: good, not revoked (CRL inter_current.crl)"},
+       {"(Angabe des Signierers)"}},
+      {"a CRL not yet valid at that time",
+       {"inter.cer", "root_revoking.crl", "inter_future.crl"},
+       false,
+       "good.p7m",
+       3,
+       {"revocation: unknown, Verdict Good Signer: the CRL is not yet valid (thisUpdate "},
+       {"die Sperrliste ist noch nicht gültig"}},
+      {"an expired CRL",
+       {"inter.cer", "root_since.crl", "inter_expired.crl"},
+       false,
+       "late.p7m",
+       3,
+       {"revocation: unknown, the CRL that shows it not revoked has expired (nextUpdate "},
+       {"die Sperrliste, nach der es nicht gesperrt ist, ist abgelaufen"}},
+      {"a keyUsage without digitalSignature or nonRepudiation",
+       current,
+       false,
+       "encipher.p7m",
+       1,
+       {"path: NOT valid: the key usage of the signer certificate does not allow signing"},
+       {"die Schlüsselverwendung des Signiererzertifikats erlaubt kein Signieren"}},
+      {"an extendedKeyUsage without a signing purpose",
+       current,
+       false,
+       "server.p7m",
+       1,
+       {"path: NOT valid: The extended key usage of the certificate does not allow document or e-mail signing"},
+       {"erlaubt kein Signieren von Dokumenten oder E-Mails"}},
+      {"a certificate expired at the signing time",
+       current,
+       false,
+       "expired_now.p7m",
+       1,
+       {"path: NOT valid: "},
+       {"Zertifikatspfad: NICHT gültig: "}},
+      {"a time stamp over other data",
+       current,
+       false,
+       "good_wrongts.p7m",
+       0,
+       {"(signer's own claim)"},
+       {"(Angabe des Signierers)"}},
+      {"an OCSP answer unknown",
+       {},
+       true,
+       "ocsp_unknown.p7m",
+       1,
+       {"online check: unknown to the responder",
+        "revocation: unknown, unknown to the responder (OCSP http://127.0.0.1:" + std::to_string(port) + "/)"},
+       {"Sperrstatus: unbekannt, dem Responder unbekannt (OCSP http://"}},
+      {"an OCSP revocation after the signing time the signer claims",
+       {},
+       true,
+       "ocsp_revoked_claimed.p7m",
+       3,
+       {"(keyCompromise), after the signing time the signer claims; no time stamp proves the signature older"},
+       {"nach der Signierzeit, die der Signierer angibt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    std::string args = c.online ? "--online --timeout 20 " : "";
+    std::vector<std::string> handed;
+    for (const std::string& name : c.handed) {
+      handed.push_back(fixture(name));
+      args += (name.find(".crl") != std::string::npos ? "--crl '" : "--cert '") + fixture(name) + "' ";
+    }
+    args += "'" + fixture(c.file) + "'";
+    const std::string folder = apiWorkDir() + "/agreement_xml" + std::to_string(n);
+    HostRun told = expectHostTells(host, args, c.exit, c.english, c.german, folder);
+    // Never stronger than the evidence: "verified" only for the files whose evidence holds.
+    EXPECT_EQ(told.text.find("result: verified\n") != std::string::npos, c.exit == 0) << told.text;
+
+    // The documentation's summary.
+    std::string xml;
+    for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+    ASSERT_FALSE(xml.empty()) << folder;
+    EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
+
+    // The signer's verdict line agrees with the file's.
+    const std::string signerVerdict = hostLine(told.text, "verdict: ");
+    const std::string fileVerdict = hostLine(told.text, "result: ");
+    EXPECT_EQ(signerVerdict == "verdict: verified", c.exit == 0) << told.text;
+    EXPECT_EQ(signerVerdict.rfind("verdict: verified locally only", 0) == 0, c.exit == 3) << told.text;
+    EXPECT_EQ(signerVerdict.rfind("verdict: NOT valid", 0) == 0, c.exit == 1) << told.text;
+    EXPECT_EQ(fileVerdict.rfind("result: NOT valid", 0) == 0, c.exit == 1) << told.text;
+
+    for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
+      SCOPED_TRACE(catalog == kCatalogGerman ? "C interface, de" : "C interface, en");
+      InterfaceTold api = interfaceTells(installation, handed, fixture(c.file),
+                                         folder + (catalog == kCatalogGerman ? "_c_de" : "_c_en"), catalog);
+      // Return value and the documentation's value: 0 verified, 2 verified locally only; not valid fails.
+      EXPECT_EQ(api.rc, c.exit == 1 ? -1 : 0) << api.message;
+      if (c.exit != 1) EXPECT_EQ(api.value, c.exit == 0 ? 0 : 2) << api.message;
+      EXPECT_EQ(api.signers, 1);
+      std::string signerLine = hostLine(told.text, "signer 1: ");
+      EXPECT_EQ("signer 1: " + api.signer, signerLine) << told.text;
+      EXPECT_EQ("signed: " + isoOfUtcTime(api.time) + " (signer's own claim)", hostLine(told.text, "signed: "))
+          << api.time;
+      if (catalog == kCatalogEnglish)
+        // The host's verdict block is the library's.
+        for (const char* label : {"signed: ", "document: ", "path: ", "revocation: ", "online check: ", "verdict: "})
+          if (std::string line = hostLine(told.text, label); !line.empty())
+            EXPECT_NE(api.message.find(line), std::string::npos) << line << "\n" << api.message;
+      // The result dialog: the file's mark, the certificate's marks and the signing time.
+      ASSERT_FALSE(api.dialog.empty()) << api.message;
+      std::vector<int> marks = statusLineIcons(api.dialog);
+      ASSERT_EQ(marks.size(), 3u) << api.dialog;
+      // The certificate's validity: held (3007) only for a verified file;
+      // a path not valid, a revocation or an answer that makes the file not
+      // valid the error mark (3008); a revocation nothing decided the
+      // information mark (3010).
+      const bool pathValid = hostLine(told.text, "path: ") == "path: valid";
+      const std::string revocation = hostLine(told.text, "revocation: ");
+      const int validity = c.exit == 0 ? 3007
+                           : !pathValid || c.exit == 1 || revocation.find("revoked on") != std::string::npos ? 3008
+                                                                                                             : 3010;
+      EXPECT_EQ(marks[1], validity) << api.dialog;
+      EXPECT_NE(api.dialog.find(catalog == kCatalogGerman ? "\"Lokale Systemzeit: \"" : "\"Local system time: \""),
+                std::string::npos)
+          << api.dialog;
+      EXPECT_NE(api.dialog.find("\"" + Time::asn1Time2guiTime(api.time) + "\""), std::string::npos) << api.dialog;
     }
   }
 }

@@ -15,6 +15,8 @@ TimeItem CertSelectWex::getTimeItem(int) { return TimeItem(); }
 
 void CertSelectWex::addVerdictFindings(int, CertVerifyStatus&) {}
 
+int CertSelectWex::verdictMark(int) { return 0; }
+
 void CertSelectWex::judgeEntry(int index, ItemDialogEntry& entry, const TimeItem& time) {
   CertStatusProof proof(time);
   proof.certStatusProofCert(entry.certificate, entry.status);
@@ -105,7 +107,8 @@ void CertSelectWex::showCertStatus() {
     panel_.addRestrictionText(t4);
     DlgIconSet* icons = DlgIconSet::getInstance();
     panel_.setSignatureIcon(sig ? icons->getOkIcon() : icons->getErrorIcon());
-    panel_.setValidityIcon(val ? icons->getOkIcon() : icons->getErrorIcon());
+    const int mark = val ? verdictMark(selectedIndex_) : 2;
+    panel_.setValidityIcon(mark == 0 ? icons->getOkIcon() : mark == 1 ? icons->getInfoIcon() : icons->getErrorIcon());
     panel_.setCertificateTypeIcon(qual ? icons->getQualifiedIcon() : icons->getInfoIcon());
   } else {
     panel_.setSignatureStatus(UniString());

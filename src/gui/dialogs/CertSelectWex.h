@@ -19,6 +19,10 @@ class CertSelectWex : public ObserverT {
   // Findings the caller knows beyond the certificate's own path, added to
   // an entry's status each time it is judged; here none.
   virtual void addVerdictFindings(int index, CertVerifyStatus& status);
+  // The validity mark the caller's verdict gives an entry whose own status
+  // holds: 0 the ok mark, 1 the information mark (its revocation is not
+  // known), 2 the error mark; here 0.
+  virtual int verdictMark(int index);
 
   // widestWidth: wider than size, up to that width, where the entries' rows
   // need it (0: size).

@@ -68,14 +68,36 @@ int ItemDialog::signerCount() const {
   return n;
 }
 
-// A revocation after the signing time the signer merely claims: the
-// signer's verdict is not "valid", so neither is the dialog's mark; its path
-// holds, as the verdict says.
+// The verdict's findings about the signer that the certificate's own status
+// does not hold: a key usage or an extended key usage that allows no
+// signing makes its path not valid, as the verdict says; a revocation after
+// the signing time the signer merely claims makes the signer's verdict not
+// "valid", so neither is the dialog's mark, while its path holds.
 void ItemDialog::addVerdictFindings(int index, CertVerifyStatus& status) {
   QvtCertItem* signer = signerAt(index);
-  if (signer == nullptr || signer->path.revocation != 3) return;
-  status.reasons.push_back(
-      {kReasonRevokedAfterClaim, 0, signer->certificate.getSubjectLabel("2 5 4 3"), signer->path.revocationText});
+  if (signer == nullptr || !signer->path.judged) return;
+  const std::string subject = signer->certificate.getSubjectLabel("2 5 4 3");
+  auto holds = [&status](int32_t code) {
+    for (const CertVerifyReason& reason : status.reasons)
+      if (reason.code == code) return true;
+    return false;
+  };
+  if (!signer->path.keyUsageOk && !holds(kReasonKeyUsageNotSigning))
+    status.reasons.push_back({kReasonKeyUsageNotSigning, 0, subject, std::string()});
+  for (const CertVerifyReason& reason : signer->path.reasons)
+    if (reason.code == kReasonPurposeNotSigning && !holds(kReasonPurposeNotSigning)) status.reasons.push_back(reason);
+  if (signer->path.revocation == 3)
+    status.reasons.push_back({kReasonRevokedAfterClaim, 0, subject, signer->path.revocationText});
+}
+
+// A signer whose revocation neither its CRLs nor an online check decided is
+// verified locally only: its validity is not shown as held; an online
+// answer that makes it not valid (unknown to its responder) marks it so.
+int ItemDialog::verdictMark(int index) {
+  const QvtCertItem* signer = signerAt(index);
+  if (signer == nullptr || !signer->path.judged) return 0;
+  if (signer->path.online == 1 || signer->path.online == 3) return 2;
+  return signer->path.revocation == 0 && signer->path.online != 0 ? 1 : 0;
 }
 
 std::string ItemDialog::notVerifiedReason() const {

@@ -36,6 +36,7 @@ class ItemDialog : public Dialog, public CertSelectWex {
   void update(Observable* observable) override;
   TimeItem getTimeItem(int index) override { return getCheckTime(index); }
   void addVerdictFindings(int index, CertVerifyStatus& status) override;
+  int verdictMark(int index) override;
   TimeItem getCheckTime(int index);
   void updateLabels();
   RefPtr<DlgItem> buildImageComparisonGroup();

@@ -83,13 +83,16 @@ bool revokedAfterClaimedTime(const OnlineAnswer& a) {
 }
 
 std::string onlineRevocationText(const OnlineAnswer& a) {
-  if (!a.flags.flag4 || !a.flags.responseReceived || !a.counted) return std::string();
+  // Unknown to its responder: the verdict counts such an answer.
+  const bool unknown = a.flags.flag4 && ProtocollResult::isUnknownAnswer(a.flags);
+  if (!unknown && (!a.flags.flag4 || !a.flags.responseReceived || !a.counted)) return std::string();
   std::string state;
-  if (!a.revocationTime.empty())
+  if (unknown)
+    state = vxbSay(VXB_VERDICT_UNKNOWN, "unknown") + ", " +
+            vxbSay(VXB_VERDICT_ONLINE_UNKNOWN_CERT, "unknown to the responder");
+  else if (!a.revocationTime.empty())
     state = onlineAnswerText(a);
-  else if (a.flags.certGood)
-    state = vxbSay(VXB_VERDICT_GOOD, "good") + ", " + catalogTextOr(getCertMsgText(CE_CRL_NOT_REVOKED), "not revoked");
   else
-    return std::string();
+    state = vxbSay(VXB_VERDICT_GOOD, "good") + ", " + catalogTextOr(getCertMsgText(CE_CRL_NOT_REVOKED), "not revoked");
   return state + " (OCSP" + (a.responder.empty() ? std::string() : " " + a.responder) + ")";
 }
