@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,4 +240,17 @@ inline std::string withByteChanged(const std::string& file, const std::string& m
   bytes[at] ^= 0x01;
   writeText(out, bytes);
   return out;
+}
+
+// Symbolic links to target under the names a documentation gives the folder
+// of a file's items, NAME_TIMEZ00, for every second from just before now
+// to half a minute after.
+inline void plantItemFolderLinks(const std::string& target, const std::string& dir, const std::string& name) {
+  const std::time_t now = std::time(nullptr);
+  for (int i = -2; i <= 30; ++i) {
+    std::time_t at = now + i;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::gmtime(&at));
+    std::filesystem::create_symlink(target, dir + "/" + name + "_" + std::string(stamp) + "Z00");
+  }
 }

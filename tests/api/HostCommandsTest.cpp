@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <regex>
 
 #include "HostFixtures.h"
@@ -709,14 +708,7 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
   std::filesystem::remove_all(victim);
   std::filesystem::create_directories(victim);
   writeText(victim + "/hc-links-updated.pdf", "precious\n");
-  // The folder names of the next half minute.
-  const std::time_t now = std::time(nullptr);
-  for (int i = -2; i <= 30; ++i) {
-    std::time_t at = now + i;
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::gmtime(&at));
-    std::filesystem::create_symlink(victim, dir + "/hc_links_updated.pdf_" + std::string(stamp) + "Z00");
-  }
+  plantItemFolderLinks(victim, dir, "hc_links_updated.pdf");
   r = runHost(registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(dir) + " " + q(updated));
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("is a symbolic link, refused"), std::string::npos) << r.output;

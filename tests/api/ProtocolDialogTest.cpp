@@ -4,7 +4,6 @@
 // the protocol dialog's lines say what the documentation it wrote says.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,14 +125,7 @@ TEST_F(ProtocolDialog, AProtocolFolderThroughAPlantedLinkIsRefused) {
     fs::create_directories(dir);
   }
   writeText(victim + "/valid.p7m", "precious\n");
-  // The folder names of the next half minute.
-  const std::time_t now = std::time(nullptr);
-  for (int i = -2; i <= 30; ++i) {
-    std::time_t at = now + i;
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", std::gmtime(&at));
-    fs::create_symlink(victim, folder + "/valid.p7m_" + std::string(stamp) + "Z00");
-  }
+  plantItemFolderLinks(victim, folder, "valid.p7m");
   const std::string shown = protocolOf(desktopFixture("valid.p7m"), folder);
   EXPECT_FALSE(has(shown, "\"" + title + "\"")) << shown;
   EXPECT_TRUE(has(shown, "The verification protocol could not be written")) << shown;
