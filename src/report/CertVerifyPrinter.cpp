@@ -1,6 +1,10 @@
 #include "report/CertVerifyPrinter.h"
 
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
 
 #include "asn1/ASN1Decoder.h"
 #include "asn1/Time.h"
@@ -34,26 +38,11 @@ std::vector<UniString> nameValues(const Name& name) {
   return std::vector<UniString>(lines.begin(), lines.end());
 }
 
-// Every extension the certificate carries, with the lines the certificate
-// viewer shows: the known ones in section order, then those no member knows.
-void printExtensions(StatusPrinter& printer, const X509Certificate& cert, std::u16string& out) {
-  CertExtensionsWex model;
-  model.setExtensions(cert);
-  auto add = [&](const std::u16string& label, const DisplayLines& lines) {
-    std::vector<UniString> values(lines.begin(), lines.end());
-    if (values.empty()) values.emplace_back(msg(CE_IFC_NOVALUES));
-    out += labeledValues(printer, UniString(label), values, 0x10000).wstr();
-  };
-  for (int section = 0; section < kSectionCount; ++section)
-    if (model.sections[section].available)
-      add(msg(CertExtensionsWex::titleKey(section)), model.sections[section].lines);
-  for (const UnknownExtensionView& unknown : model.unknownExtensions) add(unknown.title, unknown.lines);
-}
+// Where the lines of a certificate's fields go: printed, or kept.
+using LineSink = std::function<void(const std::u16string& line, int32_t mode)>;
 
-}  // namespace
-
-UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
-                        int32_t mode) {
+UniString labeledValuesTo(const LineSink& sink, const UniString& label, const std::vector<UniString>& values,
+                          int32_t mode) {
   TRACE_SCOPE("labeledValues");
   std::u16string joined;
   TRACE("************************");
@@ -63,44 +52,71 @@ UniString labeledValues(StatusPrinter& printer, const UniString& label, const st
     if (i > 0 && !values[i].empty()) joined += u" * \r\n";
     joined += values[i].wstr();
   }
-  if (!joined.empty()) printer.print(UniString(label.wstr() + u" * \r\n" + joined), mode);
+  if (!joined.empty()) sink(label.wstr() + u" * \r\n" + joined, mode);
   return UniString(joined);
 }
 
-// ---- certificate fields ---------------------------------------------------------------------
+// Every extension the certificate carries, with the lines the certificate
+// viewer shows: the known ones in section order, then those no member knows.
+void printExtensions(const LineSink& sink, const X509Certificate& cert, std::u16string& out) {
+  CertExtensionsWex model;
+  model.setExtensions(cert);
+  auto add = [&](const std::u16string& label, const DisplayLines& lines) {
+    std::vector<UniString> values(lines.begin(), lines.end());
+    if (values.empty()) values.emplace_back(msg(CE_IFC_NOVALUES));
+    out += labeledValuesTo(sink, UniString(label), values, 0x10000).wstr();
+  };
+  for (int section = 0; section < kSectionCount; ++section)
+    if (model.sections[section].available)
+      add(msg(CertExtensionsWex::titleKey(section)), model.sections[section].lines);
+  for (const UnknownExtensionView& unknown : model.unknownExtensions) add(unknown.title, unknown.lines);
+}
 
-bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert, UniString& out) {
-  TRACE_SCOPE("CertStatus::cert2string");
-  out = UniString();
-  if (!cert.valid) return false;
+// The modes of the printer that select a certificate's fields, as bits.
+constexpr int32_t kFieldModes[] = {0x1, 0x2, 0x2000, 0x4, 0x8, 0x10, 0x20, 0x40, 0x400, 0x80, 0x10000};
+
+uint32_t fieldModesOf(const StatusPrinter& printer) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < std::size(kFieldModes); ++i)
+    if (printer.isModeSet(kFieldModes[i])) bits |= 1u << i;
+  return bits;
+}
+
+bool fieldMode(uint32_t bits, int32_t mode) {
+  for (size_t i = 0; i < std::size(kFieldModes); ++i)
+    if (kFieldModes[i] == mode) return (bits & (1u << i)) != 0;
+  return false;
+}
+
+// The lines of the certificate's fields for the modes given, in the order
+// they are printed; returns their text.
+std::u16string certFieldLines(const LineSink& sink, uint32_t modes, const X509Certificate& cert, const ByteVec& der) {
   std::u16string text;
   auto print = [&](const std::u16string& line, int32_t mode) {
-    printer.print(UniString(line), mode);
+    sink(line, mode);
     text += line;
   };
-  if (printer.isModeSet(0x1))
-    text += labeledValues(printer, UniString(msg(CE_CERT_SUBJECT_INFO)), nameValues(cert.subject), 0x1).wstr();
-  if (printer.isModeSet(0x2))
+  if (fieldMode(modes, 0x1))
+    text += labeledValuesTo(sink, UniString(msg(CE_CERT_SUBJECT_INFO)), nameValues(cert.subject), 0x1).wstr();
+  if (fieldMode(modes, 0x2))
     print(fmt(CE_VCERT_SERIAL_NUMBER, wide(cert.serialNumber) + u" (" + wide(cert.serialNumberHex) + u")"), 0x2);
-  if (printer.isModeSet(0x2000))
-    text += labeledValues(printer, UniString(msg(CE_CERT_ISSUER_INFO)), nameValues(cert.issuer), 0x2000).wstr();
-  if (printer.isModeSet(0x4))
+  if (fieldMode(modes, 0x2000))
+    text += labeledValuesTo(sink, UniString(msg(CE_CERT_ISSUER_INFO)), nameValues(cert.issuer), 0x2000).wstr();
+  if (fieldMode(modes, 0x4))
     print(fmt(CE_VCERT_TBS_SIGNATURE, cert.signature.algorithm.getName(), wide(cert.signature.algorithm.oidText)), 0x4);
   const PublicKeyValue& key = cert.subjectPublicKeyInfo.publicKey;
-  if (printer.isModeSet(0x8)) print(fmt(CE_VCERT_PUBKEY_MOD, wide(wrapped(key.modulusText))), 0x8);
-  if (printer.isModeSet(0x10)) print(fmt(CE_VCERT_PUBKEY_EXP, wide(wrapped(key.publicExponentText))), 0x10);
-  if (printer.isModeSet(0x20))
+  if (fieldMode(modes, 0x8)) print(fmt(CE_VCERT_PUBKEY_MOD, wide(wrapped(key.modulusText))), 0x8);
+  if (fieldMode(modes, 0x10)) print(fmt(CE_VCERT_PUBKEY_EXP, wide(wrapped(key.publicExponentText))), 0x10);
+  if (fieldMode(modes, 0x20))
     print(fmt(CE_VCERT_SIGNATURE_ALGORITHM, cert.signatureAlgorithm.algorithm.getName(),
               wide(cert.signatureAlgorithm.algorithm.oidText)),
           0x20);
-  ByteVec der;
-  cert.certificateTree.node().getData(der);
-  if (printer.isModeSet(0x40)) {
+  if (fieldMode(modes, 0x40)) {
     std::string hex;
     decodeHex(der, hex);
     print(fmt(CE_VCERT_SIGNATURE, wide(wrapped(hex))), 0x40);
   }
-  if (printer.isModeSet(0x400)) {
+  if (fieldMode(modes, 0x400)) {
     HashDigest digest;
     if (digest.init(cert.signatureAlgorithm.algorithm.oidText, der)) {
       std::string hex;
@@ -110,12 +126,73 @@ bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert
       print(u"Error fingerprint", 0x400);
     }
   }
-  if (printer.isModeSet(0x80)) {
+  if (fieldMode(modes, 0x80)) {
     print(fmt(CE_VCERT_VAL_PRE, displayTime(cert.validity.notBefore)), 0x200000);
     print(fmt(CE_VCERT_VAL_POST, displayTime(cert.validity.notAfter)), 0x100000);
   }
-  if (printer.isModeSet(0x10000)) printExtensions(printer, cert, text);
-  out = UniString(text);
+  if (fieldMode(modes, 0x10000)) printExtensions(sink, cert, text);
+  return text;
+}
+
+}  // namespace
+
+UniString labeledValues(StatusPrinter& printer, const UniString& label, const std::vector<UniString>& values,
+                        int32_t mode) {
+  return labeledValuesTo([&printer](const std::u16string& line, int32_t m) { printer.print(UniString(line), m); },
+                         label, values, mode);
+}
+
+// ---- the texts kept for one documentation ----------------------------------------------------
+
+struct CertTextScope::Texts {
+  struct Made {
+    std::vector<std::pair<std::u16string, int32_t>> lines;
+    std::u16string text;
+  };
+  // By the fields asked for and the certificate's bytes.
+  std::unordered_map<std::string, Made> made;
+};
+
+namespace {
+
+thread_local CertTextScope::Texts* activeTexts = nullptr;
+
+}  // namespace
+
+CertTextScope::CertTextScope() : texts_(std::make_unique<Texts>()), previous_(activeTexts) {
+  if (previous_ == nullptr) activeTexts = texts_.get();
+}
+
+CertTextScope::~CertTextScope() {
+  if (previous_ == nullptr) activeTexts = nullptr;
+}
+
+// ---- certificate fields ---------------------------------------------------------------------
+
+bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert, UniString& out) {
+  TRACE_SCOPE("CertStatus::cert2string");
+  out = UniString();
+  if (!cert.valid) return false;
+  uint32_t modes = fieldModesOf(printer);
+  ByteVec der;
+  cert.certificateTree.node().getData(der);
+  auto printNow = [&printer](const std::u16string& line, int32_t mode) { printer.print(UniString(line), mode); };
+  // Traced, the fields are made in full, so the trace shows their values.
+  if (activeTexts == nullptr || traceScope_.enabled()) {
+    out = UniString(certFieldLines(printNow, modes, cert, der));
+    return true;
+  }
+  std::string key(reinterpret_cast<const char*>(&modes), sizeof modes);
+  key.append(reinterpret_cast<const char*>(der.data()), der.size());
+  auto found = activeTexts->made.find(key);
+  if (found == activeTexts->made.end()) {
+    CertTextScope::Texts::Made made;
+    made.text = certFieldLines([&made](const std::u16string& line, int32_t mode) { made.lines.emplace_back(line, mode); },
+                               modes, cert, der);
+    found = activeTexts->made.emplace(std::move(key), std::move(made)).first;
+  }
+  for (const auto& [line, mode] : found->second.lines) printNow(line, mode);
+  out = UniString(found->second.text);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // The verification block of a certificate and its path in the status tree,
 // and the certificate-field rendering and labels behind it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,23 @@ class CertVerifyPrinter : public TreePrinter {
 
   bool verifyValidity;
   bool verifyPath;
+};
+
+// While one lives, the field lines of the certificates printed on this
+// thread are made once per certificate (its bytes) and selection of fields
+// and printed again from what was kept: a documentation prints its signers'
+// issuers once per signer. The catalog's language must not change meanwhile.
+class CertTextScope {
+ public:
+  CertTextScope();
+  ~CertTextScope();
+  CertTextScope(const CertTextScope&) = delete;
+  CertTextScope& operator=(const CertTextScope&) = delete;
+  struct Texts;
+
+ private:
+  std::unique_ptr<Texts> texts_;
+  Texts* previous_;
 };
 
 class CertStatus {

@@ -141,6 +141,43 @@ TEST(CertStatus, FieldsFollowTheSelectedModes) {
   EXPECT_TRUE(out.empty());
 }
 
+// Within a kept-texts scope every certificate and selection of fields is
+// printed as it is without one, asked in any order and again: never with
+// the lines of another certificate or of another selection.
+TEST(CertStatus, KeptFieldsPrintAsMadeForEachCertificateAndSelection) {
+  struct Case {
+    const char* cert;
+    int32_t mask;
+  } cases[] = {{"leaf", -1}, {"leaf", 0x2 | 0x80 | 0x300000}, {"root", -1}, {"leaf_sha512", 0x400 | 0x10000},
+               {"inter", 0x1 | 0x2000 | 0x8 | 0x10}};
+  using Lines = std::vector<std::pair<std::u16string, int32_t>>;
+  auto print = [](const Case& c, UniString& out) {
+    StatusPrinter printer;
+    printer.setModeMask(c.mask);
+    EXPECT_TRUE(CertStatus::cert2string(printer, fixtureCert(c.cert), out));
+    Lines lines;
+    for (int i = 0; i < printer.lineCount(); ++i) lines.emplace_back(printer.lineAt(i).text.wstr(), printer.lineAt(i).status);
+    return lines;
+  };
+  std::vector<Lines> expected;
+  std::vector<std::u16string> texts;
+  for (const Case& c : cases) {
+    UniString out;
+    expected.push_back(print(c, out));
+    texts.push_back(out.wstr());
+    EXPECT_FALSE(expected.back().empty()) << c.cert;
+  }
+  EXPECT_NE(expected[0], expected[2]);  // leaf and root differ
+  CertTextScope scope;
+  for (int round = 0; round < 2; ++round)
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      size_t i = round == 0 ? k : std::size(cases) - 1 - k;
+      UniString out;
+      EXPECT_EQ(print(cases[i], out), expected[i]) << cases[i].cert << " " << cases[i].mask << ", round " << round;
+      EXPECT_EQ(out.wstr(), texts[i]) << cases[i].cert << " " << cases[i].mask;
+    }
+}
+
 TEST(CertStatus, FingerprintUsesTheSignatureDigest) {
   StatusPrinter printer;
   printer.setModeMask(0x400 | 0x10000);

@@ -10,6 +10,7 @@
 #include "core/File.h"
 #include "core/Trace.h"
 #include "platform/FileSystem.h"
+#include "report/CertVerifyPrinter.h"
 #include "report/VerificationStatusTree.h"
 #include "report/doc/OCSPPrint.h"
 #include "report/doc/VerificationProtocoll.h"
@@ -19,6 +20,8 @@ bool QvtCreateVerificationProtocollFz::create(ProtocolCreationParams* params, Pr
   TRACE_SCOPE("QvtCreateVerificationProtocollFz::create");
   TRACE("Start...");
   if (params == nullptr || params->item == nullptr || result == nullptr) return false;
+  // Each signer's path shows the same issuers again.
+  CertTextScope certificateTexts;
   ProtocolItem* item = params->item;
   std::unique_ptr<VerificationStrategie> builder;
   ExtendedChainVerificationProtocoll* chain = nullptr;
