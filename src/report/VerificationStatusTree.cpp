@@ -1,6 +1,7 @@
 #include "report/VerificationStatusTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <unordered_map>
 #include <sstream>
@@ -153,10 +154,17 @@ std::string beginTagForName(std::string name) {
   return text;
 }
 
-// Printable ASCII that stands for itself in the XML text.
-bool plainXmlUnit(char16_t unit) {
-  return unit >= 0x20 && unit < 0x7F && unit != '<' && unit != '>' && unit != '&' && unit != '"' && unit != '\'';
-}
+// Printable ASCII that stands for itself in the XML text, by a table: the
+// documentation escapes some twenty million characters for a thousand
+// signers.
+constexpr std::array<bool, 128> kPlainXmlUnits = [] {
+  std::array<bool, 128> plain{};
+  for (int unit = 0x20; unit < 0x7F; ++unit)
+    plain[unit] = unit != '<' && unit != '>' && unit != '&' && unit != '"' && unit != '\'';
+  return plain;
+}();
+
+bool plainXmlUnit(char16_t unit) { return unit < kPlainXmlUnits.size() && kPlainXmlUnits[unit]; }
 
 void appendEscaped(std::string& out, const std::u16string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -166,7 +174,9 @@ void appendEscaped(std::string& out, const std::u16string& text) {
     if (plain > i) {
       size_t at = out.size();
       out.resize(at + (plain - i));
-      for (size_t k = i; k < plain; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      char* to = out.data() + at;
+      const char16_t* from = text.data() + i;
+      for (size_t k = 0; k < plain - i; ++k) to[k] = static_cast<char>(from[k]);
       i = plain;
       if (i == text.size()) break;
     }
