@@ -664,6 +664,13 @@ TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
   }
 }
 
+// An X display name no server listens on.
+std::string absentDisplay() {
+  int number = 60000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  return ":" + std::to_string(number);
+}
+
 // quorvant verify --ui: with a display the host shows the result dialog and
 // prints the verdict once it is closed; without one it says so and verifies
 // all the same.
@@ -688,6 +695,19 @@ TEST_F(ResultDialogDesktop, HostVerifyWithUiShowsTheResultDialogWhereThereIsADis
             std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("result: verified locally only"), std::string::npos) << run.output;
+
+  // A display named where no server listens is told as well, in both languages.
+  const std::string absent = absentDisplay();
+  run = runHost(registry, args, "DISPLAY=" + absent + " WAYLAND_DISPLAY= ");
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("--ui: the display " + absent + " cannot be opened: the result dialog is not shown"),
+            std::string::npos)
+      << run.output;
+  run = runHost(registry, "--lang de " + args, "DISPLAY=" + absent + " WAYLAND_DISPLAY= ");
+  EXPECT_NE(run.output.find("--ui: die Anzeige " + absent +
+                            " l\xC3\xA4sst sich nicht \xC3\xB6" "ffnen: der Ergebnisdialog wird nicht gezeigt"),
+            std::string::npos)
+      << run.output;
 }
 
 // quorvant sign --ui: the main application asks for the PIN in its PIN entry
@@ -768,6 +788,15 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
   HostRun run = runHost(registry, "sign --ui " + q(in) + " " + q(out), "DISPLAY= WAYLAND_DISPLAY= ");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("--ui: no display (DISPLAY is not set): the PIN entry dialog is not shown"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
+  // A display named where no server listens: the same, and it says which.
+  std::filesystem::remove(out);
+  const std::string absent = absentDisplay();
+  run = runHost(registry, "sign --ui " + q(in) + " " + q(out), "DISPLAY=" + absent + " WAYLAND_DISPLAY= ");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("--ui: the display " + absent + " cannot be opened: the PIN entry dialog is not shown"),
+            std::string::npos)
       << run.output;
   EXPECT_TRUE(std::filesystem::exists(out)) << run.output;
 }

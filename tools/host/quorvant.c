@@ -11,7 +11,10 @@
 #include <string.h>
 #include <signal.h>
 #include <strings.h>
+#include <stddef.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <ctype.h>
@@ -720,11 +723,77 @@ struct VerifyOptions {
   int ui;
 };
 
-/* A desktop the library's dialogs can open on. */
-static int hasDisplay(void) {
+/* Whether the Unix socket at path (abstract where it starts with '@')
+ * takes a connection. */
+static int socketAnswers(const char* path) {
+  struct sockaddr_un address;
+  size_t n = strlen(path);
+  socklen_t length;
+  int fd, answers;
+  if (n == 0 || n >= sizeof address.sun_path) return 0;
+  memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path, path, n);
+  length = (socklen_t)sizeof address;
+  if (path[0] == '@') {
+    address.sun_path[0] = '\0';
+    length = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + n);
+  }
+  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  answers = connect(fd, (struct sockaddr*)&address, length) == 0;
+  close(fd);
+  return answers;
+}
+
+enum { kNoDisplay, kDisplayNotOpened, kDisplayThere };
+
+/* The desktop the library's dialogs would open on: none named, named but no
+ * server on its socket, or there (a display of another host is not probed). */
+static int displayState(void) {
+  static int state = -1;
   const char* x = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
-  return (x != NULL && *x) || (wayland != NULL && *wayland);
+  char path[PATH_MAX];
+  if (state >= 0) return state;
+  state = kNoDisplay;
+  if (wayland != NULL && *wayland) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    state = kDisplayNotOpened;
+    if (wayland[0] == '/') snprintf(path, sizeof path, "%s", wayland);
+    else snprintf(path, sizeof path, "%s/%s", runtime != NULL ? runtime : "", wayland);
+    if (socketAnswers(path)) return state = kDisplayThere;
+  }
+  if (x != NULL && *x) {
+    const char* colon = strrchr(x, ':');
+    char* end = NULL;
+    long number;
+    state = kDisplayNotOpened;
+    if (colon == NULL || !(colon == x || (colon - x == 4 && strncmp(x, "unix", 4) == 0))) return state = kDisplayThere;
+    number = strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || number < 0 || (*end != '\0' && *end != '.')) return state = kDisplayThere;
+    snprintf(path, sizeof path, "@/tmp/.X11-unix/X%ld", number);
+    if (socketAnswers(path)) return state = kDisplayThere;
+    snprintf(path, sizeof path, "/tmp/.X11-unix/X%ld", number);
+    if (socketAnswers(path)) return state = kDisplayThere;
+  }
+  return state;
+}
+
+static int hasDisplay(void) { return displayState() == kDisplayThere; }
+
+/* Why --ui shows no dialog of the kind named (both languages' words). */
+static void sayNoDisplay(const char* command, const char* dialog, const char* dialogDe) {
+  const char* x = getenv("DISPLAY");
+  fprintf(stderr, "quorvant %s: --ui: ", command);
+  if (displayState() == kNoDisplay) {
+    fprintf(stderr, "%s", say("no display (DISPLAY is not set): ", "keine Anzeige (DISPLAY ist nicht gesetzt): "));
+  } else {
+    fputs(say("the display ", "die Anzeige "), stderr);
+    putShownTo(stderr, x != NULL && *x ? x : getenv("WAYLAND_DISPLAY"));
+    fputs(say(" cannot be opened: ", " l\xc3\xa4sst sich nicht \xc3\xb6" "ffnen: "), stderr);
+  }
+  fprintf(stderr, "%s\n", say(dialog, dialogDe));
 }
 
 /* The library's first message line for it, in the language of --lang. */
@@ -1293,9 +1362,7 @@ static int verifyCommand(int argc, char** argv) {
     return kError;
   }
   if (options.ui && !hasDisplay())
-    fprintf(stderr, "quorvant verify: --ui: %s\n",
-            say("no display (DISPLAY is not set): the result dialog is not shown",
-                "keine Anzeige (DISPLAY ist nicht gesetzt): der Ergebnisdialog wird nicht gezeigt"));
+    sayNoDisplay("verify", "the result dialog is not shown", "der Ergebnisdialog wird nicht gezeigt");
   signal(SIGALRM, onTimeout);
   {
     char seconds[16];
@@ -1371,9 +1438,7 @@ static int signCommand(int argc, char** argv) {
   }
   if (in == NULL) return usage("sign"), 2;
   if (ui && !hasDisplay())
-    fprintf(stderr, "quorvant sign: --ui: %s\n",
-            say("no display (DISPLAY is not set): the PIN entry dialog is not shown",
-                "keine Anzeige (DISPLAY ist nicht gesetzt): der Dialog zur PIN-Eingabe wird nicht gezeigt"));
+    sayNoDisplay("sign", "the PIN entry dialog is not shown", "der Dialog zur PIN-Eingabe wird nicht gezeigt");
   ctx = QuorvantAPIAcquireContext();
   if (ctx == NULL) return 2;
   startProgress();
