@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -371,6 +372,25 @@ TEST_F(ResultDialogAdapter, TheTimeStampDialogTellsWhatTheTokenIsTakenFor) {
     });
     driver.add([&](ui::Handle dialog) { stamp = ui::dump(dialog); });
     verdict(dir + "/" + c.file, 1);
+    // The note stands in lines no wider than the field's rows of 16
+    // hexadecimal bytes (the field scrolls sideways, it does not wrap).
+    const size_t widest = 47;
+    std::istringstream lines(stamp);
+    int noteLines = 0;
+    bool inNote = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find(" GMT") != std::string::npos && line.find(" GMT") == line.size() - 4) {
+        inNote = true;  // the token's time: the note follows to the blank line
+        continue;
+      }
+      if (!inNote) continue;
+      if (line.empty()) break;
+      ++noteLines;
+      const size_t characters = std::count_if(line.begin(), line.end(), [](char b) { return (b & 0xC0) != 0x80; });
+      EXPECT_LE(characters, widest) << line;
+    }
+    EXPECT_GE(noteLines, 2) << stamp;
     // The dump wraps long texts: read as one line.
     stamp.erase(std::remove(stamp.begin(), stamp.end(), '\r'), stamp.end());
     std::replace(stamp.begin(), stamp.end(), '\n', ' ');

@@ -7,6 +7,7 @@
 #include "container/QvtData.h"
 #include "core/ShownText.h"
 #include "core/Trace.h"
+#include "gui/DlgTextFormatter.h"
 #include "gui/ItemLayout.h"
 #include "messages/DlgMsgMap.h"
 
@@ -65,9 +66,19 @@ bool TimestampDlg::init(TimestampIfc& client, const std::u16string& subject) {
   FormattedLabel* addressLabel = new FormattedLabel(UniString(address), 27.0, true, true);
   // The signer's name from its certificate: one line of the title.
   setTitle(UniString(getDlgMsgText(DLG_TIMESTAMP_TITLE) + u" - " + escapeControls(subject)));
+  // The note under the token's time in lines no wider than the field's
+  // rows of 16 hexadecimal bytes: the field scrolls sideways, it does not
+  // wrap.
+  const ItemSize fieldSize{30.0, 20.0};
+  if (!client.timeNote.empty()) {
+    UniString note(client.timeNote);
+    const double row = calculateTextSize(UniString(std::u16string(47, u'0')), false, nullptr, 0.0).width;
+    DlgTextFormatter("\r\n").widthAdjustment(note, row, nullptr, 0.0, true);
+    client.timeNote = note.wstr();
+  }
   UniString fields;
   client.parser2string(fields);
-  Edit* details = new Edit(fields, ItemSize{30.0, 20.0});
+  Edit* details = new Edit(fields, fieldSize);
   details->multiLine = true;
   details->vScroll = true;
   details->hScroll = true;
