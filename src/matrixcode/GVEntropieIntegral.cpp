@@ -206,26 +206,28 @@ int GVEntropieIntegral::scanPass(Direction d, int p, int lo, int extent, int sta
   const float level = getThreshold(p);
   FuzzyEdgeScanner scanner;
   scanner.samples.reserve(256);
-  for (int s = start;; s += (d == kUp || d == kRight) ? step : -step) {
-    int r1, c1, r2, c2;
+  const int dir = (d == kUp || d == kRight) ? 1 : -1;
+  // The rectangle whose recorded position is s; false when it leaves the
+  // table in the scan direction.
+  auto rectangle = [&](int s, int& r1, int& c1, int& r2, int& c2) {
     switch (d) {
       case kUp:
-        if (s + mesh - 1 > table.maxRow()) return 0;
         r1 = s, r2 = s + mesh - 1, c1 = lo, c2 = lo + extent - 1;
-        break;
+        return r2 <= table.maxRow();
       case kDown:
-        if (s - mesh + 1 < table.firstRow) return 0;
         r1 = s - mesh + 1, r2 = s, c1 = lo, c2 = lo + extent - 1;
-        break;
+        return r1 >= table.firstRow;
       case kLeft:
-        if (s - mesh + 1 < table.firstCol) return 0;
         c1 = s - mesh + 1, c2 = s, r1 = lo, r2 = lo + extent - 1;
-        break;
+        return c1 >= table.firstCol;
       default:
-        if (s + mesh - 1 > table.maxCol()) return 0;
         c1 = s, c2 = s + mesh - 1, r1 = lo, r2 = lo + extent - 1;
-        break;
+        return c2 <= table.maxCol();
     }
+  };
+  for (int s = start;; s += dir * step) {
+    int r1, c1, r2, c2;
+    if (!rectangle(s, r1, c1, r2, c2)) return 0;
     double sum = 0;
     double mean = 0;
     TRACE_LINE();
@@ -239,6 +241,20 @@ int GVEntropieIntegral::scanPass(Direction d, int p, int lo, int extent, int sta
     if (!decrease) continue;
     if (d == kLeft) TRACE("perc=%f", perc);
     if (perc < 0.3f || tailMean - level < headMean - tailMean) {
+      // A row or column of white or sparse spots with the gaps beside it
+      // can be wider than the rectangle (spots of 4 px, gaps of 2: 8 px):
+      // inside the code the rectangle right after this one is active
+      // again, past the code's edge it stays within a tenth of the fall
+      // above the background.
+      const int next = s + dir * mesh;
+      if (rectangle(next, r1, c1, r2, c2)) {
+        TRACE_LINE();
+        if (gvRelativEntropie(r1, c1, r2, c2, sum, mean) != 0) return -1;
+        if (static_cast<float>(mean) - level >= 0.1f * (headMean - level)) {
+          TRACE("activity again at %d, relEntro=%f", next, mean);
+          continue;
+        }
+      }
       TRACE("fuzzy edge at %d", s);
       edge = s;
       lastAbove = above;

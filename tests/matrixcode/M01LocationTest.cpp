@@ -255,6 +255,82 @@ TEST(M01Location, DecayTestAndStripeEdges) {
   EXPECT_NEAR(bottom, 40, 6);
 }
 
+// A white row or column of spots with a gap on each side (spots of 4 px,
+// gaps of 2: 8 px) is wider than the scans' rectangles: inside a busy
+// block the scans pass it and end at the block's edges.
+TEST(M01Location, StripeEdgesPassAWhiteRunInsideTheCode) {
+  TRACE_SCOPE("test");
+  std::mt19937 rng(5);
+  const int steps[2] = {5, 1};
+  const int meshes[2] = {5, 3};
+  struct Run {
+    int from, to;  // the white rows (columns) inside the block 40..119
+  };
+  for (const Run run : {Run{100, 107}, Run{90, 97}, Run{60, 67}}) {
+    SCOPED_TRACE(run.from);
+    // Upwards: the block over rows 40..119 (from the bottom).
+    MatrixImage tall = greyPage(60, 200);
+    for (int row = 40; row < 120; ++row)
+      if (row < run.from || row > run.to)
+        for (int x = 0; x < 60; ++x) tall.setPixel(x, 199 - row, (rng() & 1) ? 0 : 255);
+    DMatrixCodeWMM d(tall);
+    GVEntropieIntegral g(0, 0, 60, 200, steps, meshes);
+    g.integrateEntropie(d);
+    ASSERT_EQ(g.minEntropieInStripeDown(5, 50, 190), 0);
+    uint8_t edge = 0;
+    int top = -1;
+    ASSERT_EQ(g.detectEdgeInStripeUp(5, 50, 45, edge, top, 200), 0);
+    ASSERT_EQ(edge, 1);
+    EXPECT_NEAR(top, 120, 6);
+    // Leftwards: the block over columns 40..119, the run mirrored.
+    MatrixImage wide = greyPage(200, 60);
+    for (int col = 40; col < 120; ++col)
+      if (col < 159 - run.to || col > 159 - run.from)
+        for (int y = 0; y < 60; ++y) wide.setPixel(col, y, (rng() & 1) ? 0 : 255);
+    DMatrixCodeWMM w(wide);
+    GVEntropieIntegral h(0, 0, 200, 60, steps, meshes);
+    h.integrateEntropie(w);
+    h.threshold[0] = g.threshold[0];
+    h.threshold[1] = g.threshold[1];
+    int left = -1;
+    ASSERT_EQ(h.detectEdgeInStripeLeft(5, 50, 114, edge, left, 200), 0);
+    ASSERT_EQ(edge, 1);
+    EXPECT_NEAR(left, 40, 6);
+  }
+}
+
+// The print layout (spots of 4 px, gaps of 2) on a white page: the first
+// candidate is the code's corner, inside the marker search's window. It was
+// a marker row or column off for these payloads: a white row or column of
+// spots in the stripes ended the edge scans inside the code.
+TEST(M01Location, PrintLayoutFirstCandidateAtTheCorner) {
+  TRACE_SCOPE("test");
+  for (const int bytes : {100, 130, 160, 250, 280, 370, 400, 460, 490, 550, 610, 730, 760, 850, 940}) {
+    SCOPED_TRACE(bytes);
+    std::mt19937 rng(static_cast<uint32_t>(1000 + bytes));
+    ByteVec payload(static_cast<size_t>(bytes));
+    for (auto& b : payload) b = static_cast<uchar>(rng());
+    RenderParams p;
+    p.spotSize = 4;
+    p.spotGap = 2;
+    p.quietZone = 40;
+    RenderedCode code;
+    ASSERT_TRUE(renderM01(payload, p, code));
+    const int W = 1240, H = 1000;
+    const int x0 = (W - code.page.width) / 2, y0 = 200;
+    MatrixImage page = codeOnPage(code, W, H, x0, y0);
+    int row = -1, col = -1;
+    forEachCandidate(page, 1, [&](int r, int c) {
+      row = r, col = c;
+      return true;
+    });
+    // The corner of the code's ink (row counted from the bottom) inside the
+    // marker search's window of 20 x 20 pixels around the candidate.
+    EXPECT_NEAR(H - 1 - row, y0 + p.quietZone, 9);
+    EXPECT_NEAR(col, x0 + p.quietZone, 9);
+  }
+}
+
 TEST(M01Location, WhiteRectangleAndEdges) {
   TRACE_SCOPE("test");
   // A white 6 x 6 hole in black, lower-left pixel at (row 10, column 20).
