@@ -307,9 +307,7 @@ TEST(M01Location, PrintLayoutFirstCandidateAtTheCorner) {
   TRACE_SCOPE("test");
   for (const int bytes : {100, 130, 160, 250, 280, 370, 400, 460, 490, 550, 610, 730, 760, 850, 940}) {
     SCOPED_TRACE(bytes);
-    std::mt19937 rng(static_cast<uint32_t>(1000 + bytes));
-    ByteVec payload(static_cast<size_t>(bytes));
-    for (auto& b : payload) b = static_cast<uchar>(rng());
+    const ByteVec payload = randomBytes(static_cast<size_t>(bytes), static_cast<uint32_t>(1000 + bytes));
     RenderParams p;
     p.spotSize = 4;
     p.spotGap = 2;
