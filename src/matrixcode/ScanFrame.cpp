@@ -315,6 +315,39 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
       }
     return seed;
   };
+  // The tiles of a code's least activity at least, in 8-connected groups:
+  // the most active tile of the group of the most tiles that holds none of
+  // skip, or none (activity.size()).
+  auto largestGroup = [&](const std::vector<uint8_t>& skip) {
+    std::vector<uint8_t> seen(activity.size(), 0);
+    std::vector<size_t> stack;
+    size_t found = activity.size(), most = 0;
+    for (size_t t0 = 0; t0 < activity.size(); ++t0) {
+      if (seen[t0] || activity[t0] < least) continue;
+      seen[t0] = 1;
+      stack.assign(1, t0);
+      size_t n = 0, peak = t0;
+      bool skipped = false;
+      while (!stack.empty()) {
+        const size_t t = stack.back();
+        stack.pop_back();
+        ++n;
+        skipped = skipped || skip[t];
+        if (activity[t] > activity[peak]) peak = t;
+        const int32_t tx = static_cast<int32_t>(t % tw);
+        const int32_t ty = static_cast<int32_t>(t / tw);
+        for (int32_t ny = std::max(ty - 1, 0); ny <= std::min(ty + 1, th - 1); ++ny)
+          for (int32_t nx = std::max(tx - 1, 0); nx <= std::min(tx + 1, tw - 1); ++nx) {
+            const size_t u = static_cast<size_t>(ny) * tw + nx;
+            if (seen[u] || activity[u] < least) continue;
+            seen[u] = 1;
+            stack.push_back(u);
+          }
+      }
+      if (!skipped && n > most) most = n, found = peak;
+    }
+    return found;
+  };
   if (shapedLikeACode()) {
     // A line of anti-aliased text can be more active than a code printed
     // sharp beside it, and a few of its letters shaped like a code: when
@@ -332,17 +365,42 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
       } else {
         tx0 = kx0, ty0 = ky0, tx1 = kx1, ty1 = ky1, best = keptBest;
       }
+    } else if (!seeded && pool == 1) {
+      // No marker found (a page turned by a quarter: the first search runs
+      // upright and upside down), and a few letters of a line of text can
+      // be the most active region: the largest group of active tiles is
+      // taken instead if it is shaped like a code and larger.
+      const size_t group = largestGroup(in);
+      if (group < activity.size()) {
+        const int32_t kx0 = tx0, ky0 = ty0, kx1 = tx1, ky1 = ty1;
+        const size_t kept = count, keptBest = best;
+        best = group;
+        if (shapedLikeACode() && count > kept) {
+          TRACE("the largest region (%d,%d)-(%d,%d) of %zu tiles, not the most active one of %zu", tx0, ty0, tx1,
+                ty1, count, kept);
+        } else {
+          tx0 = kx0, ty0 = ky0, tx1 = kx1, ty1 = ky1, best = keptBest;
+        }
+      }
     }
   } else if (!nextShapedLikeACode()) {
     // Text beside a code can be more active than the code: the region
     // around the tile where the candidate search found a marker, when that
-    // tile lies outside the region that failed.
-    if (!seeded) return false;
-    const size_t seed = seedTile();
-    TRACE("marker at (%d,%d): tile activity %f", seedX, seedY, activity[seed]);
-    if (in[seed] || activity[seed] < least) return false;
-    TRACE("from the marker's tile (%d,%d)", static_cast<int>(seed % tw), static_cast<int>(seed / tw));
-    best = seed;
+    // tile lies outside the region that failed; without a marker (a page
+    // turned by a quarter), in 16 px tiles, the largest group of active
+    // tiles outside it.
+    if (seeded) {
+      const size_t seed = seedTile();
+      TRACE("marker at (%d,%d): tile activity %f", seedX, seedY, activity[seed]);
+      if (in[seed] || activity[seed] < least) return false;
+      TRACE("from the marker's tile (%d,%d)", static_cast<int>(seed % tw), static_cast<int>(seed / tw));
+      best = seed;
+    } else {
+      const size_t group = pool == 1 ? largestGroup(in) : activity.size();
+      if (group == activity.size()) return false;
+      TRACE("the largest group's tile (%d,%d)", static_cast<int>(group % tw), static_cast<int>(group / tw));
+      best = group;
+    }
     if (!shapedLikeACode()) return false;
   }
   f.x0 = tx0 * size;

@@ -220,13 +220,21 @@ const Case kCases[] = {
     {"print100-lines1200", kRead, 100, 0, kFuzzy},
     {"print100-line1200", kRead, 100, 0, kFuzzy},
     // The same layout at 300 dpi on an A4 page, a line of anti-aliased text
-    // above or below it: the text makes the page grey, and the first
-    // search's corner lands a marker row or column off the upper-left
-    // marker. The text is the most active region, a few of its letters
-    // shaped like a code; the region around the first search's marker, in
-    // the code, is the larger and is taken.
+    // above or below it: the text makes the page grey; the first search
+    // reads it (its corner landed a marker row or column off the upper-left
+    // marker, where the text, more active and a few of its letters shaped
+    // like a code, was taken for the code's region). Four lines of text.
     {"print100-a4line-gs300", kRead, 100, 0, kFuzzy},
     {"print1000-a4line-gs300", kRead, 1000, 0, kFuzzy},
+    {"print100-a4lines-gs300", kRead, 100, 0, kFuzzy},
+    // The same sideways: the first search, upright and upside down, finds
+    // no marker; the text, or a few letters of it, is the most active
+    // region, and the largest region of active tiles is the code's.
+    {"print100-a4line-gs300-turn90", kRead, 100, 90, kFuzzy},
+    {"print100-a4line-gs300-turn270", kRead, 100, 270, kFuzzy},
+    {"print1000-a4line-gs300-turn90", kRead, 1000, 90, kFuzzy},
+    {"print1000-a4line-gs300-turn270", kRead, 1000, 270, kFuzzy},
+    {"print100-a4lines-gs300-turn90", kRead, 100, 90, kFuzzy},
     // On an A4 page made a PDF and rasterised at 1200 dpi: the dithered line
     // of text above the code is the most active region in 64 px tiles too,
     // and shaped like a code (a word of it); without text, the code's 16 px
