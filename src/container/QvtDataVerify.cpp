@@ -85,6 +85,19 @@ std::string shownTime(const std::string& text) {
   return text.substr(0, 15);
 }
 
+// The NIST digests after SHA-224 (SHA-512/224, SHA-512/256, SHA-3, SHAKE),
+// which the library does not implement; empty for any other OID.
+std::string unsupportedDigestName(const std::string& oid) {
+  static const char kNistDigests[] = "2 16 840 1 101 3 4 2 ";
+  if (oid.compare(0, std::strlen(kNistDigests), kNistDigests) != 0) return std::string();
+  static const char* const kNames[] = {"SHA-512/224", "SHA-512/256", "SHA3-224", "SHA3-256",
+                                       "SHA3-384",    "SHA3-512",    "SHAKE128", "SHAKE256"};
+  const std::string arc = oid.substr(std::strlen(kNistDigests));
+  for (int n = 5; n <= 12; ++n)
+    if (arc == std::to_string(n)) return kNames[n - 5];
+  return std::string();
+}
+
 }  // namespace
 
 std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry) {
@@ -107,6 +120,7 @@ std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry) {
   std::string found = named(entry.digestEncryptionAlgorithm.algorithm.getOidText());
   if (found.empty() && entry.certificate.valid)
     found = named(entry.certificate.subjectPublicKeyInfo.algorithm.algorithm.getOidText());
+  if (found.empty()) found = unsupportedDigestName(entry.digestAlgorithm.algorithm.getOidText());
   return found;
 }
 

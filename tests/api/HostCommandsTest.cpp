@@ -297,6 +297,13 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
       // An algorithm the library does not implement: an error of the file, not a broken signature.
       {"RSA-PSS", "cms -sign -binary -nodetach -outform DER -md sha256" + signer + " -keyopt rsa_padding_mode:pss", "", 2,
        "document: not supported (RSA-PSS)"},
+      // So is a digest it does not implement (openssl verifies each).
+      {"SHA3-256", "cms -sign -binary -nodetach -outform DER -md sha3-256" + signer, "", 2,
+       "document: not supported (SHA3-256)"},
+      {"SHA3-512", "cms -sign -binary -nodetach -outform DER -md sha3-512" + signer, "", 2,
+       "document: not supported (SHA3-512)"},
+      {"SHA-512/256", "cms -sign -binary -nodetach -outform DER -md sha512-256" + signer, "", 2,
+       "document: not supported (SHA-512/256)"},
   };
   int n = 0;
   for (const Case& c : cases) {
