@@ -66,8 +66,6 @@ ByteVec derOf(const ASN1Object& node) {
   return out;
 }
 
-const ByteVec kEmpty;
-
 }  // namespace
 
 void makeSha1AlgorithmIdentifier(AlgorithmIdentifier& ai) {

@@ -1,6 +1,5 @@
 #include "container/PdfSignatureItem.h"
 
-#include <cryptopp/md5.h>
 #include <cryptopp/ripemd.h>
 #include <cryptopp/sha.h>
 

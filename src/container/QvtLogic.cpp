@@ -43,8 +43,6 @@ bool takeCertificate(const ByteVec& der) {
   return true;
 }
 
-bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 bool QvtLogic::openCrt(QvtReadIO& reader, QvtDataList& list, const std::string& path) {

@@ -202,7 +202,7 @@ bool CAsyncSocketEx::acceptRaw(CAsyncSocketEx& connected, uint32_t* addressNet, 
     setSocketLastError(error != 0 ? error : kWsaENoBufs);
     return false;
   }
-  connected.SelectEvents(connected.eventMask_ != 0 ? connected.eventMask_ : kSocketEventAll);
+  connected.SelectEvents(connected.eventMask_ != 0 ? connected.eventMask_ : static_cast<long>(kSocketEventAll));
   if (connected.firstLayer_ != nullptr) connected.dispatcher_->selectEvents(connected.slot_, kSocketEventAll);
   connected.dispatcher_->noteConnected(connected.slot_);
   for (CAsyncSocketExLayer* layer = connected.firstLayer_; layer != nullptr; layer = layer->next_)

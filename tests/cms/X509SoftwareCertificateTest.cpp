@@ -46,11 +46,6 @@ ByteVec certBag(const ByteVec& cert, const char* certId, bool keyId) {
   return der(0x30, bag);
 }
 
-ByteVec pemCertsAsDer(const std::string& pemFile) {
-  int status = -1;
-  return runFilter("openssl x509 -outform DER -in '" + pemFile + "'", {}, status);
-}
-
 TEST(X509SoftwareCertificate, OpensslTokensInBothForms) {
   TraceCapture capture;
   FixtureKey key(2048);

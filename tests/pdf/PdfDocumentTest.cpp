@@ -576,7 +576,7 @@ TEST_F(PdfDocumentTest, ADamagedTableIsRebuiltFromTheText) {
   // own table leaves the page unread, one built from the text reads it.
   std::string pointsElsewhere = b.text;
   {
-    char from[16], to[16];
+    char from[24], to[24];
     std::snprintf(from, sizeof from, "%010ld", b.offsets[3]);
     std::snprintf(to, sizeof to, "%010ld", b.offsets[3] + 7);
     size_t at = pointsElsewhere.find(from, static_cast<size_t>(b.xref));

@@ -101,7 +101,7 @@ TEST(ProtocolQvtData, SignedObjectsOfARealItemAreWritten) {
   installFixture("root");
   cacheFixture("inter");
   std::string source = workDirectory("adapter_export_source");
-  const std::string text = "Vertrag \xfcber 100 Euro\r\n";
+  const std::string text = "Vertrag \xfc" "ber 100 Euro\r\n";
   writeFile(ByteVec(text.begin(), text.end()), source + "contract.txt");
   std::string fixtures = storeFixtureDir() + "/";
   ASSERT_EQ(run("openssl cms -sign -binary -nodetach -md sha256 -outform DER -in '" + source + "contract.txt' -signer '" +

@@ -134,7 +134,6 @@ class PclInterpreter : public PclInterpreterIfc {
   PclImage& image_;
   bool rendering_;
   State s_;
-  int64_t pageCount_ = 0;
 };
 
 // Pages of an interpreted print file into a DIC image (the page raster is
