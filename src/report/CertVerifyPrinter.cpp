@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "asn1/ASN1Decoder.h"
@@ -149,8 +150,11 @@ struct CertTextScope::Texts {
     std::vector<std::pair<std::u16string, int32_t>> lines;
     std::u16string text;
   };
-  // By the fields asked for and the certificate's bytes.
+  // By the fields asked for and the certificate's bytes; kept from a
+  // certificate's second print on (a signer's own certificate is printed
+  // once, its issuers once per signer).
   std::unordered_map<std::string, Made> made;
+  std::unordered_set<std::string> printedOnce;
 };
 
 namespace {
@@ -185,6 +189,10 @@ bool CertStatus::cert2string(StatusPrinter& printer, const X509Certificate& cert
   std::string key(reinterpret_cast<const char*>(&modes), sizeof modes);
   key.append(reinterpret_cast<const char*>(der.data()), der.size());
   auto found = activeTexts->made.find(key);
+  if (found == activeTexts->made.end() && activeTexts->printedOnce.insert(key).second) {
+    out = UniString(certFieldLines(printNow, modes, cert, der));
+    return true;
+  }
   if (found == activeTexts->made.end()) {
     CertTextScope::Texts::Made made;
     made.text = certFieldLines([&made](const std::u16string& line, int32_t mode) { made.lines.emplace_back(line, mode); },

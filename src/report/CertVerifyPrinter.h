@@ -20,10 +20,11 @@ class CertVerifyPrinter : public TreePrinter {
   bool verifyPath;
 };
 
-// While one lives, the field lines of the certificates printed on this
-// thread are made once per certificate (its bytes) and selection of fields
-// and printed again from what was kept: a documentation prints its signers'
-// issuers once per signer. The catalog's language must not change meanwhile.
+// While one lives, the field lines of a certificate printed on this thread
+// a second time are kept by the certificate's bytes and the selection of
+// fields and printed from then on from what was kept: a documentation
+// prints its signers' issuers once per signer. The catalog's language must
+// not change meanwhile.
 class CertTextScope {
  public:
   CertTextScope();

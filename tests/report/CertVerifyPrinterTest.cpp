@@ -169,9 +169,9 @@ TEST(CertStatus, KeptFieldsPrintAsMadeForEachCertificateAndSelection) {
   }
   EXPECT_NE(expected[0], expected[2]);  // leaf and root differ
   CertTextScope scope;
-  for (int round = 0; round < 2; ++round)
+  for (int round = 0; round < 3; ++round)  // printed, kept, printed from what was kept
     for (size_t k = 0; k < std::size(cases); ++k) {
-      size_t i = round == 0 ? k : std::size(cases) - 1 - k;
+      size_t i = round == 1 ? std::size(cases) - 1 - k : k;
       UniString out;
       EXPECT_EQ(print(cases[i], out), expected[i]) << cases[i].cert << " " << cases[i].mask << ", round " << round;
       EXPECT_EQ(out.wstr(), texts[i]) << cases[i].cert << " " << cases[i].mask;
