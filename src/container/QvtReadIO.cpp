@@ -597,7 +597,13 @@ bool QvtReadIO::openPkcs7(QvtData& item, const std::string& path) {
       bool sequence = !bytes.empty() && bytes[0] == 0x30;
       if (!sequence || !root.parse(std::move(bytes))) {
         if (!readFileHead(bytes, path, kSmimeHeadBytes)) return false;
-        if (!smimeHeadersNamePkcs7(bytes)) {
+        bool ended = false;
+        bool named = smimeHeadersNamePkcs7(bytes, ended);
+        // Headers that go on past the first bytes end at the file's first
+        // empty line: without one it is no message.
+        if (!ended && bytes.size() == kSmimeHeadBytes && !fileContainsAny(path, {"\n\n", "\n\r\n"}, named))
+          return false;
+        if (!named) {
           TRACE("Kein ASN1");
           return false;
         }

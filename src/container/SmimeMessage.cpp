@@ -10,10 +10,6 @@
 
 namespace {
 
-// Largest header block looked at; a message is text with short headers.
-// Its end is looked for two bytes past it at most.
-constexpr size_t kMaxHeaderBytes = kSmimeHeadBytes - 2;
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -23,8 +19,7 @@ std::string lower(std::string_view text) {
 // Position after the empty line that ends the headers starting at begin,
 // and the end of the header text; npos when there is none.
 size_t headerEnd(std::string_view text, size_t begin, size_t& headersEnd) {
-  size_t limit = std::min(text.size(), begin + kMaxHeaderBytes);
-  for (size_t i = begin; i < limit; ++i) {
+  for (size_t i = begin; i < text.size(); ++i) {
     if (text[i] != '\n') continue;
     if (i + 1 < text.size() && text[i + 1] == '\n') {
       headersEnd = i;
@@ -91,7 +86,7 @@ bool decodeBody(std::string_view body, ByteVec& der) {
 }
 
 // The message's body and its Content-Type (lower case); npos when its
-// headers do not end within kMaxHeaderBytes.
+// headers do not end within the bytes.
 size_t messageType(std::string_view text, size_t& headersEnd, std::string& type) {
   size_t body = headerEnd(text, 0, headersEnd);
   if (body != std::string_view::npos) type = lower(headerValue(text.substr(0, headersEnd), "Content-Type"));
@@ -102,11 +97,12 @@ bool isMultipartSigned(const std::string& type) { return type.find("multipart/si
 
 }  // namespace
 
-bool smimeHeadersNamePkcs7(const ByteVec& head) {
+bool smimeHeadersNamePkcs7(const ByteVec& head, bool& ended) {
   std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   size_t headersEnd = 0;
   std::string type;
-  return messageType(text, headersEnd, type) != std::string_view::npos && (isMultipartSigned(type) || isPkcs7Type(type));
+  ended = messageType(text, headersEnd, type) != std::string_view::npos;
+  return ended && (isMultipartSigned(type) || isPkcs7Type(type));
 }
 
 bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, bool& hasContent) {

@@ -6,7 +6,7 @@
 
 #include "core/ByteBuffer.h"
 
-// The first bytes of a file that tell whether it may be such a message.
+// The first bytes of a file read to tell whether it may be such a message.
 constexpr size_t kSmimeHeadBytes = 64 * 1024 + 2;
 
 // der: the PKCS#7 bytes; for multipart/signed, content receives the signed
@@ -20,6 +20,8 @@ bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, b
 ByteVec canonicalLineEnds(const ByteVec& part);
 
 // Whether the headers at the start of the bytes (the file's first
-// kSmimeHeadBytes) end there and name a PKCS#7 type or multipart/signed:
-// false, and smimeMessageToDer fails for the whole file too.
-bool smimeHeadersNamePkcs7(const ByteVec& head);
+// kSmimeHeadBytes) name a PKCS#7 type or multipart/signed; `ended` tells
+// whether they end within the bytes. Ended and false: smimeMessageToDer
+// fails for the whole file too. Not ended: the header block goes on past
+// the bytes (or the file has none).
+bool smimeHeadersNamePkcs7(const ByteVec& head, bool& ended);

@@ -7,6 +7,7 @@
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
 #include "container/PrintedFixtures.h"
+#include "container/SmimeMessage.h"
 
 namespace {
 
@@ -156,6 +157,78 @@ TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith)
       EXPECT_NE(ctx.errorMsg().find("the document digest does not match"), std::string::npos) << ctx.errorMsg();
     }
   }
+}
+
+// A message is not read whole unless its headers name a signature: headers
+// that go on past the first bytes looked at are followed to their end, so a
+// message behind a long trail of Received lines verifies as openssl tells it.
+TEST(OpenedByContent, AMessageVerifiesWhereverItsHeaderBlockEnds) {
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
+  std::string text = workFile("lh_mail.txt", "First line\nsecond line\n\nlast line\n");
+  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
+  std::string clear = apiWorkDir() + "/lh_clear.eml";
+  std::string opaque = apiWorkDir() + "/lh_opaque.eml";
+  ASSERT_EQ(run("openssl smime -sign -in '" + text + "' -out '" + clear + "'" + signer), 0);
+  ASSERT_EQ(run("openssl smime -sign -nodetach -in '" + text + "' -out '" + opaque + "'" + signer), 0);
+  // Header lines before the message, so that the line feed that begins the
+  // empty line after its headers stands at `at`.
+  auto behind = [](const std::string& from, const std::string& name, size_t at) {
+    std::string message = readText(from);
+    size_t first = message.find('\n');
+    std::string eol = first > 0 && message[first - 1] == '\r' ? "\r\n" : "\n";
+    size_t own = message.find("\n" + eol);
+    EXPECT_NE(own, std::string::npos);
+    if (own == std::string::npos) return from;
+    std::string lines;
+    for (int i = 0; lines.size() + own + 200 < at; ++i)
+      lines += "Received: from relay" + std::to_string(i) + ".example.org by mx.example.org" + eol;
+    std::string pad = "X-Pad: ";
+    pad += std::string(at - own - lines.size() - pad.size() - eol.size(), 'p') + eol;
+    std::string out = apiWorkDir() + "/" + name;
+    writeText(out, lines + pad + message);
+    EXPECT_EQ(readText(out).find("\n" + eol), at);
+    return out;
+  };
+  const size_t head = kSmimeHeadBytes;
+  std::string endless = apiWorkDir() + "/lh_endless.eml";
+  {
+    std::string lines;
+    for (int i = 0; lines.size() < 3 * head; ++i) lines += "Received: from relay" + std::to_string(i) + "\r\n";
+    writeText(endless, lines);
+  }
+  struct Case {
+    const char* name;
+    std::string file;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"82 KB of headers, clear-signed", behind(clear, "lh_long_clear.eml", 82000), true},
+      {"82 KB of headers, opaque", behind(opaque, "lh_long_opaque.eml", 82000), true},
+      {"the empty line ends within the first bytes", behind(clear, "lh_edge_in.eml", head - 3), true},
+      {"the empty line ends past them", behind(clear, "lh_edge_past.eml", head - 2), true},
+      {"the empty line begins past them", behind(clear, "lh_edge_after.eml", head), true},
+      {"headers without an end", endless, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run("openssl smime -verify -noverify -in '" + c.file + "' -out /dev/null 2>/dev/null") == 0, c.valid);
+    ApiContext ctx(installationWith("lh_none", ""));
+    int result = QuorvantAPIVerify(ctx, c.file.c_str(), 0);
+    if (c.valid) {
+      EXPECT_EQ(result, 0) << ctx.errorMsg();
+    } else {
+      EXPECT_NE(result, 0);
+      EXPECT_NE(ctx.errorMsg().find("the file holds no signature"), std::string::npos) << ctx.errorMsg();
+    }
+  }
+  // The signed part after the long headers is the one checked.
+  std::string changed = apiWorkDir() + "/lh_changed.eml";
+  ASSERT_EQ(run("sed 's/second line/Second line/' '" + behind(clear, "lh_long.eml", 82000) + "' > '" + changed + "'"),
+            0);
+  ApiContext ctx(installationWith("lh_none", ""));
+  EXPECT_NE(QuorvantAPIVerify(ctx, changed.c_str(), 0), 0);
+  EXPECT_NE(ctx.errorMsg().find("the document digest does not match"), std::string::npos) << ctx.errorMsg();
 }
 
 // A printout's DIC file and print file are read by their first bytes too:
