@@ -178,6 +178,32 @@ double lastSearchPitch(const ScanFrame& f) {
   return f.pitch;
 }
 
+// The spot pitch of a region whose marker lattice does not show (a code
+// of 100 bytes has a dozen markers; unsmoothed, a marker's hole of a pixel
+// or two mostly vanishes), from the pixel steps' mirror of a fine pitch:
+// an unturned clear grid of one pitch P along each axis where
+// - both axes together measured a pitch p under 1.5 px and each alone p's
+//   mirror, P = p / (p - 1); or
+// - both together measured P too, and the region is narrower than a code
+//   of pitch P can be (fewer than kFewestSpots of it a side, of a code's 40
+//   at least): its pitch is P / (P - 1), the largest pitch P can mirror.
+//   A coarser P may be the beat of a readable pitch under 2 px (see
+//   lastSearchPitch) whose own period blur took: 1.8 px beats at 9 px.
+// 0 for none.
+constexpr double kFewestSpots = 32;
+constexpr double kLongestMirror = 7;
+// A small code's grid is less clear than a large one's (coherence 2 to 3
+// for a 100-byte code).
+constexpr double kFineGridCoherence = 2;
+double mirroredFinePitch(const ScanFrame& f, int32_t side) {
+  auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= 0.02; };
+  if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kFineGridCoherence || !near(f.pitchU, f.pitchV)) return 0;
+  const double axis = (f.pitchU + f.pitchV) / 2;
+  if (f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
+  if (near(f.pitch, axis) && axis > 3 && axis <= kLongestMirror && side < kFewestSpots * axis) return axis / (axis - 1);
+  return 0;
+}
+
 // What the scan frame says of a page the first search did not read: no
 // region shaped like a code (no wider search at all), a code region that
 // needs no change (the quarter turns only), or the page made upright, of
@@ -206,6 +232,7 @@ struct LastPage {
 struct CodeRegion {
   GreyRaster grey;
   ScanFrame frame;
+  int32_t side = 0;  // the shorter side of the region as found
   bool made = false;
 };
 struct LastPages {
@@ -308,6 +335,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     const int32_t rx0 = std::max(frame.x0 - 8, 0), ry0 = std::max(frame.y0 - 8, 0);
     const int32_t rx1 = std::min(frame.x1 + 8, grey.width), ry1 = std::min(frame.y1 + 8, grey.height);
     region.frame = frame;
+    region.side = std::min(frame.x1 - frame.x0, frame.y1 - frame.y0);
     region.frame.x0 = 0, region.frame.y0 = 0, region.frame.x1 = rx1 - rx0, region.frame.y1 = ry1 - ry0;
     region.grey.width = rx1 - rx0, region.grey.height = ry1 - ry0;
     region.grey.values.resize(static_cast<size_t>(region.grey.width) * region.grey.height);
@@ -616,15 +644,19 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     failure.restore();
     // The pitch as measured, 2 % under the readable one at least.
     const CodeRegion& region = last.region;
+    if (!region.made || !traceHasErrorTag("MatrixNotFound")) return;
     MarkerLattice lattice;
-    if (!region.made || !traceHasErrorTag("MatrixNotFound") || !findMarkerLattice(region.grey, region.frame, lattice) ||
-        lattice.spotPitch >= 0.98 * kMinReadablePitch)
-      return;
-    TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed",
-                lattice.spotPitch, kMinReadablePitch);
+    double pitch = 0;
+    if (findMarkerLattice(region.grey, region.frame, lattice))
+      pitch = lattice.spotPitch;
+    else if (framed)
+      pitch = mirroredFinePitch(region.frame, region.side);
+    if (pitch <= 0 || pitch >= 0.98 * kMinReadablePitch) return;
+    TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed", pitch,
+                kMinReadablePitch);
     traceAddErrorTag("MatrixNotFound");
     // The caller learns the pitch (under 1.5: too fine) with no code found.
-    spotPitch = static_cast<float>(lattice.spotPitch);
+    spotPitch = static_cast<float>(pitch);
   };
   if (need == ScanNeed::kNoCodeRegion) {
     payload.clear();

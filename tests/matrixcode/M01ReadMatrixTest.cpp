@@ -242,6 +242,13 @@ const Case kCases[] = {
     // region of a code's activity in 64 px tiles is the code's.
     {"print100-a4pdf1200", kRead, 100, 0, kAny},
     {"print100-a4pdf1200-notext", kRead, 100, 0, kAny},
+    // The same page at 60 and 70 dpi: spots 1.2 and 1.4 px apart whose
+    // markers' holes vanish between pixel centres; the unturned grid's pitch
+    // measures its mirror in the pixel steps, 6 and 3.5 px, in a region too
+    // narrow for a code of that pitch, or the fine pitch itself over both
+    // axes together.
+    {"print1000-a4pdf60", kTooFine, 1000, 0, kAny},
+    {"print100-a4pdf70", kTooFine, 100, 0, kAny},
     // 150 dpi: spots of one pixel at a 2 px pitch; read on the page scaled
     // to the nominal pitch (its one-pixel spots are not taken for specks).
     {"p100-gs150", kRead, 100, 0, kFuzzyRetry},
@@ -260,7 +267,12 @@ const Case kCases[] = {
     {"p1000-page75-skew-12", kTooFine, 1000, 0, kAny},
     {"p1000-page100-turn90", kTooFine, 1000, 0, kAny},
     {"print1000-page60", kTooFine, 1000, 0, kAny},
-    {"p100-page90", kOutside, 100, 0, kAny},
+    // A 100-byte code (12 markers, too few for the lattice) at 1.2 and 1.33
+    // px: its grid's mirror in the pixel steps, in a region too narrow for a
+    // code of that pitch.
+    {"p100-page90", kTooFine, 100, 0, kAny},
+    {"p100-page100", kTooFine, 100, 0, kAny},
+    {"print100-page60", kTooFine, 100, 0, kAny},
     {"p1000-page120", kRead, 1000, 0, kAny},
     {"p1000-page135", kRead, 1000, 0, kAny},
     {"print1000-page75", kRead, 1000, 0, kAny},
