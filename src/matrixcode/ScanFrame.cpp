@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstring>
 
@@ -154,6 +155,39 @@ bool elongated(int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int32_t limit
   const int32_t down = ty1 - ty0 + 1;
   return across > limit * down || down > limit * across;
 }
+
+// The 8-connected tiles of at least floor activity around tile start (tw
+// tiles a row) inside the tile columns cx0..cx1 and rows cy0..cy1, marked
+// in `in` (a tile marked already is not entered): their count and extent.
+struct TileFlood {
+  size_t count = 0;
+  int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+};
+TileFlood floodTiles(const std::vector<double>& activity, int32_t tw, size_t start, double floor, int32_t cx0,
+                     int32_t cy0, int32_t cx1, int32_t cy1, std::vector<uint8_t>& in) {
+  TileFlood r;
+  std::vector<size_t> stack{start};
+  in[start] = 1;
+  while (!stack.empty()) {
+    const size_t t = stack.back();
+    stack.pop_back();
+    ++r.count;
+    const int32_t tx = static_cast<int32_t>(t % tw);
+    const int32_t ty = static_cast<int32_t>(t / tw);
+    r.x0 = std::min(r.x0, tx), r.y0 = std::min(r.y0, ty), r.x1 = std::max(r.x1, tx), r.y1 = std::max(r.y1, ty);
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t nx = tx + dx;
+        const int32_t ny = ty + dy;
+        if (nx < cx0 || ny < cy0 || nx > cx1 || ny > cy1) continue;
+        const size_t n = static_cast<size_t>(ny) * tw + nx;
+        if (in[n] || activity[n] < floor) continue;
+        in[n] = 1;
+        stack.push_back(n);
+      }
+  }
+  return r;
+}
 }  // namespace
 
 bool CodeActivity::largestRegion(ScanFrame& f, int32_t pool) const {
@@ -167,42 +201,22 @@ bool CodeActivity::largestRegion(ScanFrame& f, int32_t pool) const {
   const double least = 20.0 / pool;
   // Each 8-connected set of tiles of at least the least activity once.
   std::vector<uint8_t> seen(activity.size(), 0);
-  std::vector<size_t> stack;
-  size_t bestCount = 0;
-  int32_t bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
+  TileFlood best;
   for (size_t start = 0; start < activity.size(); ++start) {
     if (seen[start] || activity[start] < least) continue;
-    seen[start] = 1;
-    stack.assign(1, start);
-    size_t count = 0;
-    int32_t tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
-    while (!stack.empty()) {
-      const size_t t = stack.back();
-      stack.pop_back();
-      ++count;
-      const int32_t tx = static_cast<int32_t>(t % tw);
-      const int32_t ty = static_cast<int32_t>(t / tw);
-      tx0 = std::min(tx0, tx), ty0 = std::min(ty0, ty), tx1 = std::max(tx1, tx), ty1 = std::max(ty1, ty);
-      for (int32_t ny = std::max(ty - 1, 0); ny <= std::min(ty + 1, th - 1); ++ny)
-        for (int32_t nx = std::max(tx - 1, 0); nx <= std::min(tx + 1, tw - 1); ++nx) {
-          const size_t n = static_cast<size_t>(ny) * tw + nx;
-          if (seen[n] || activity[n] < least) continue;
-          seen[n] = 1;
-          stack.push_back(n);
-        }
-    }
-    if (count <= bestCount || edgeToEdge(tx0, ty0, tx1, ty1, tw, th) || elongated(tx0, ty0, tx1, ty1, 3)) continue;
-    bestCount = count;
-    bx0 = tx0, by0 = ty0, bx1 = tx1, by1 = ty1;
+    const TileFlood r = floodTiles(activity, tw, start, least, 0, 0, tw - 1, th - 1, seen);
+    if (r.count <= best.count || edgeToEdge(r.x0, r.y0, r.x1, r.y1, tw, th) || elongated(r.x0, r.y0, r.x1, r.y1, 3))
+      continue;
+    best = r;
   }
   // A few tiles are no code's.
-  if (bestCount < 16) return false;
+  if (best.count < 16) return false;
   const int32_t size = kTile * pool;
-  f.x0 = bx0 * size;
-  f.y0 = by0 * size;
-  f.x1 = std::min(pageWidth, (bx1 + 1) * size);
-  f.y1 = std::min(pageHeight, (by1 + 1) * size);
-  TRACE("%d tiles of %d px: (%d,%d)-(%d,%d)", static_cast<int>(bestCount), size, f.x0, f.y0, f.x1, f.y1);
+  f.x0 = best.x0 * size;
+  f.y0 = best.y0 * size;
+  f.x1 = std::min(pageWidth, (best.x1 + 1) * size);
+  f.y1 = std::min(pageHeight, (best.y1 + 1) * size);
+  TRACE("%d tiles of %d px: (%d,%d)-(%d,%d)", static_cast<int>(best.count), size, f.x0, f.y0, f.x1, f.y1);
   return true;
 }
 
@@ -232,31 +246,8 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
   size_t count = 0;
   auto flood = [&](double floor, int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1) {
     std::fill(in.begin(), in.end(), 0);
-    std::vector<size_t> stack{best};
-    in[best] = 1;
-    tx0 = tw, ty0 = th, tx1 = -1, ty1 = -1;
-    count = 0;
-    while (!stack.empty()) {
-      const size_t t = stack.back();
-      stack.pop_back();
-      ++count;
-      const int32_t tx = static_cast<int32_t>(t % tw);
-      const int32_t ty = static_cast<int32_t>(t / tw);
-      tx0 = std::min(tx0, tx);
-      ty0 = std::min(ty0, ty);
-      tx1 = std::max(tx1, tx);
-      ty1 = std::max(ty1, ty);
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          const int32_t nx = tx + dx;
-          const int32_t ny = ty + dy;
-          if (nx < cx0 || ny < cy0 || nx > cx1 || ny > cy1) continue;
-          const size_t n = static_cast<size_t>(ny) * tw + nx;
-          if (in[n] || activity[n] < floor) continue;
-          in[n] = 1;
-          stack.push_back(n);
-        }
-    }
+    const TileFlood r = floodTiles(activity, tw, best, floor, cx0, cy0, cx1, cy1, in);
+    count = r.count, tx0 = r.x0, ty0 = r.y0, tx1 = r.x1, ty1 = r.y1;
   };
   auto edgeToEdge = [&] { return ::edgeToEdge(tx0, ty0, tx1, ty1, tw, th); };
   auto elongated = [&](int32_t limit) { return ::elongated(tx0, ty0, tx1, ty1, limit); };
