@@ -504,6 +504,12 @@ bool QvtAPIData::parseFile(const std::string& type) {
                                             {std::to_string(hundredths / 100), std::string(fraction)}));
     } else if (isPrintoutKind(type) && !pageFormReason(reader).empty()) {
       item->setUnsignedReason(pageFormReason(reader));
+    } else if (std::string form = unreadImageFormOf(path_); !form.empty() && !data->isPk7) {
+      // A scan saved in an image form no page reader reads: not searched.
+      item->setUnsignedReason(catalogTextOr(getVxbMsgText(VXB_VERDICT_IMAGE_FORM_NOT_READ),
+                                            "the file is a %ls image, a form the M01 code reader does not read: save "
+                                            "a scanned page as TIFF, PNM or BMP",
+                                            form));
     }
     items_.push_back(std::move(item));
   }

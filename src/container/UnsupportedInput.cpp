@@ -132,3 +132,16 @@ std::string unsupportedInputOf(const std::string& path) {
   std::fclose(stream);
   return unsupportedInputIn(head);
 }
+
+std::string unreadImageFormOf(const std::string& path) {
+  unsigned char head[8] = {};
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return std::string();
+  size_t got = std::fread(head, 1, sizeof head, stream);
+  std::fclose(stream);
+  static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (got >= sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0) return "PNG";
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return "JPEG";
+  if (got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) return "GIF";
+  return std::string();
+}

@@ -11,3 +11,6 @@
 std::string unsupportedInputOf(const std::string& path);
 // The same for bytes already read (DER, PEM or an S/MIME message).
 std::string unsupportedInputIn(const ByteVec& bytes);
+// The name of an image form that no page reader reads ("PNG", "JPEG",
+// "GIF") when the file starts as one; empty for any other file.
+std::string unreadImageFormOf(const std::string& path);

@@ -316,7 +316,8 @@ TEST(PdfVerdictForms, PrintedDocumentsAreToldAsTheirPagesAllow) {
 // Page forms whose code is not taken say why: page 1 as an RLE8 BMP (the
 // code reader's page loader reads uncompressed BMP pixels only) and in
 // 24-bit colour as BMP and PPM (a colour page without a palette is not
-// searched); with a palette and uncompressed it is read.
+// searched); with a palette and uncompressed it is read; as PNG, JPEG or
+// GIF it is in a form no page reader reads.
 TEST(PdfVerdictForms, PageFormsTheCodeReaderDoesNotTakeSayWhy) {
   const auto [registry, app] = printedInstallation();
   const std::string compressedEn =
@@ -328,6 +329,14 @@ TEST(PdfVerdictForms, PageFormsTheCodeReaderDoesNotTakeSayWhy) {
                                "an M01 code; scan the printout in grey or black and white";
   const std::string colourDe = "das Seitenbild ist ein Farbbild ohne Farbpalette: eine solche Seite wird nicht nach "
                                "einem M01-Code durchsucht; scannen Sie den Ausdruck in Graustufen oder Schwarzwei\xC3\x9F";
+  auto imageEn = [](const std::string& form) {
+    return "the file is a " + form + " image, a form the M01 code reader does not read: save a scanned page as TIFF, "
+                                     "PNM or BMP";
+  };
+  auto imageDe = [](const std::string& form) {
+    return "die Datei ist ein " + form + "-Bild, eine Form, die der M01-Code-Leser nicht liest: speichern Sie eine "
+                                         "gescannte Seite als TIFF, PNM oder BMP";
+  };
   const std::string missingEn = "pages of the printed document are missing: 2, 3 of 3";
   const std::string missingDe = "Seiten des gedruckten Dokuments fehlen: 2, 3 von 3";
   struct Form {
@@ -339,6 +348,10 @@ TEST(PdfVerdictForms, PageFormsTheCodeReaderDoesNotTakeSayWhy) {
       {"-type TrueColor BMP3:", {"scan-1-rgb.bmp", "", 1, {}, {colourEn}, {colourDe}, {}}},
       {"-type TrueColor ", {"scan-1-rgb.ppm", "", 1, {}, {colourEn}, {colourDe}, {}}},
       {"-type Palette -compress None BMP3:", {"scan-1-palette.bmp", "", 1, {}, {missingEn}, {missingDe}, {}}},
+      // Image forms no page reader reads.
+      {"", {"scan-1.png", "", 1, {}, {imageEn("PNG")}, {imageDe("PNG")}, {}}},
+      {"-quality 92 ", {"scan-1.jpg", "", 1, {}, {imageEn("JPEG")}, {imageDe("JPEG")}, {}}},
+      {"", {"scan-1.gif", "", 1, {}, {imageEn("GIF")}, {imageDe("GIF")}, {}}},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.row.file);
