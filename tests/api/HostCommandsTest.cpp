@@ -675,7 +675,9 @@ TEST(HostCommands, DocumentationFolderRefusesPlantedLinks) {
     EXPECT_EQ(std::filesystem::is_symlink(dir + "/" + c.planted), c.link);
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Too many levels"), std::string::npos) << r.output;
-    if (c.lang.empty()) EXPECT_NE(r.output.find(cannot), std::string::npos) << r.output;
+    if (c.lang.empty()) {
+      EXPECT_NE(r.output.find(cannot), std::string::npos) << r.output;
+    }
     // The signature's verdict lines stand; the run is an error.
     EXPECT_NE(r.output.find(c.lang.empty() ? "document: ok" : "Dokument: in Ordnung"), std::string::npos) << r.output;
     EXPECT_EQ(r.status, 2) << r.output;
@@ -878,6 +880,23 @@ TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
   }
+  // The data named by QUORVANT_SIGNED_DATA in the environment serves every
+  // file that no --data names its own, and an error names the variable.
+  HostRun r = runHost(registry, "verify " + trust + q(attached), "QUORVANT_SIGNED_DATA=" + q(tampered));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("error - QUORVANT_SIGNED_DATA=" + tampered +
+                          ": the signature carries its signed data itself; QUORVANT_SIGNED_DATA is only for a "
+                          "detached signature"),
+            std::string::npos)
+      << r.output;
+  r = runHost(registry, "verify " + trust + q(detached) + " " + q(detached) + " --data " + q(tampered) + " " +
+                            q(detached),
+              "QUORVANT_SIGNED_DATA=" + q(doc));
+  EXPECT_EQ(r.status, 1) << r.output;
+  size_t first = r.output.find("document: ok"), second = r.output.find("document: ok", first + 1);
+  EXPECT_NE(second, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("document: ok", second + 1), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("NOT valid"), std::string::npos) << r.output;
 }
 
 // A file's name comes from whoever made the file (a received attachment):

@@ -530,7 +530,8 @@ static int usage(const char* command) {
               "  --data FILE     the signed data of the detached signature named next (default:\n"
               "                  the signature's name without its ending, doc for doc.p7s);\n"
               "                  any other file (a p7m, PDF, .qvt or S/MIME message with its\n"
-              "                  data, a page image) is refused with it (error)\n"
+              "                  data, a page image) is refused with it (error);\n"
+              "                  QUORVANT_SIGNED_DATA=FILE serves each file no --data names\n"
               "  --ui            show each signed file's result dialog (needs a display)\n"
               "Exit status over every file named: 2 when any had an error (also a --crl or\n"
               "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
@@ -560,7 +561,8 @@ static int usage(const char* command) {
               "                  Signatur (Vorgabe: der Name der Signatur ohne ihre Endung,\n"
               "                  doc f\xc3\xbcr doc.p7s); jede andere Datei (eine p7m, PDF, .qvt oder\n"
               "                  S/MIME-Nachricht mit ihren Daten, ein Seitenbild) wird damit\n"
-              "                  abgelehnt (Fehler)\n"
+              "                  abgelehnt (Fehler); QUORVANT_SIGNED_DATA=DATEI gilt f\xc3\xbcr jede\n"
+              "                  Datei, der kein --data ihre nennt\n"
               "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
               "                  Anzeige)\n"
               "Exit-Status \xc3\xbc" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler auftrat\n"
@@ -717,6 +719,7 @@ enum { kAlarmGraceSeconds = 30 };
 
 struct VerifyOptions {
   const char* xml;
+  int dataFromOption; /* the signed data of the file comes from --data, not the environment */
   int online;
   int timeout;
   int files;
@@ -962,19 +965,21 @@ static enum DataUse signedDataUse(const char* file) {
   return use;
 }
 
-/* --data FILE beside a file that does not read it: the file's error lines,
- * both names escaped. */
-static void printDataRefused(const char* file, const char* data, enum DataUse use) {
+/* --data FILE (or QUORVANT_SIGNED_DATA from the environment, named as
+ * given) beside a file that does not read it: the file's error lines, both
+ * names escaped. */
+static void printDataRefused(const char* file, const char* data, int fromOption, enum DataUse use) {
+  const char* given = fromOption ? "--data" : "QUORVANT_SIGNED_DATA";
   putShownLine(file);
-  printf("  %s: %s - --data ", say("verdict", "Ergebnis"), say("error", "Fehler"));
+  printf("  %s: %s - %s%s", say("verdict", "Ergebnis"), say("error", "Fehler"), given, fromOption ? " " : "=");
   putShown(data);
   fputs(": ", stdout);
-  fputs(use == kDataCarried
-            ? say("the signature carries its signed data itself; --data is only for a detached signature\n",
-                  "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n")
-            : say("the file is no detached PKCS#7 signature; --data is only for a detached signature\n",
-                  "die Datei ist keine abgesetzte PKCS#7-Signatur; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"),
+  fputs(use == kDataCarried ? say("the signature carries its signed data itself; ",
+                                  "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; ")
+                            : say("the file is no detached PKCS#7 signature; ",
+                                  "die Datei ist keine abgesetzte PKCS#7-Signatur; "),
         stdout);
+  printf(say("%s is only for a detached signature\n", "%s gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"), given);
 }
 
 /* ---- documentation of several files --------------------------------------
@@ -1244,7 +1249,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   if (getenv("QUORVANT_SIGNED_DATA") != NULL) {
     enum DataUse use = signedDataUse(file);
     if (use != kDataRead) {
-      printDataRefused(file, getenv("QUORVANT_SIGNED_DATA"), use);
+      printDataRefused(file, getenv("QUORVANT_SIGNED_DATA"), options->dataFromOption, use);
       return kError;
     }
   }
@@ -1355,6 +1360,8 @@ static int verifyCommand(int argc, char** argv) {
   struct VerifyOptions options;
   int done = 0, overall = kVerified, i;
   struct DocumentationRun run;
+  const char* data = NULL;
+  char* inherited = NULL;
   QuorvantAPIContext* ctx;
   if (parseVerifyOptions(argc, argv, &options) != 0) return kError;
   if (options.files == 0) {
@@ -1373,6 +1380,9 @@ static int verifyCommand(int argc, char** argv) {
   if (ctx == NULL) return kError;
   memset(&run, 0, sizeof run);
   run.dir = options.xml;
+  /* QUORVANT_SIGNED_DATA from the environment serves every file that no
+   * --data names its own. */
+  inherited = getenv("QUORVANT_SIGNED_DATA") != NULL ? strdup(getenv("QUORVANT_SIGNED_DATA")) : NULL;
   startProgress();
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
@@ -1381,7 +1391,7 @@ static int verifyCommand(int argc, char** argv) {
       continue;
     }
     if (strcmp(argv[i], "--data") == 0) {
-      setenv("QUORVANT_SIGNED_DATA", argv[i + 1], 1);
+      data = argv[i + 1];
       ++i;
       continue;
     }
@@ -1391,12 +1401,17 @@ static int verifyCommand(int argc, char** argv) {
     }
     if (isOption(argv[i])) continue;
     progress(done, options.files, argv[i]);
+    options.dataFromOption = data != NULL;
+    if (data != NULL || inherited != NULL) setenv("QUORVANT_SIGNED_DATA", data != NULL ? data : inherited, 1);
+    else unsetenv("QUORVANT_SIGNED_DATA");
     overall = worseOutcome(overall, verifyOneFile(ctx, argv[i], &options, options.xml != NULL ? &run : NULL));
     unsetenv("QUORVANT_SIGNED_DATA");
+    data = NULL;
     ++done;
     progress(done, options.files, argv[i]);
   }
   stopProgress();
+  free(inherited);
   for (i = 0; i < run.count; ++i) free(run.paths[i]);
   free(run.paths);
   QuorvantAPIFreeContext(ctx);
