@@ -266,7 +266,9 @@ QUORVANT_API int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* f
  * or, without one, its /M date after "D:" (unsigned, not used as a check
  * time), a container's time as it holds it: its time stamp's time
  * (YYYYMMDDHHMMSS with Z or its zone) or, without one, its signer's
- * signingTime (a UTCTime YYMMDDHHMMSSZ); empty without any. */
+ * signingTime (a UTCTime YYMMDDHHMMSSZ); empty without any. A container's
+ * time stamp gives its time only as the verification takes it: verified,
+ * and over the item's data; one over other bytes gives an empty text. */
 QUORVANT_API int QuorvantAPIGetSignerTime(QuorvantAPIContext* ctx, const char* file, int signerIndex, char* buffer,
                                           int* size);
 /* A signer's name (the subject of the certificate that verified the

@@ -44,7 +44,9 @@ class QvtDataApiItem : public ApiDataItem {
   }
   std::string getTimeText(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
-    return entry != nullptr ? entry->signTime : std::string();
+    if (entry == nullptr) return std::string();
+    // A container's time stamp over other bytes gives no time, as its verification finds.
+    return data_->isPDF() ? entry->signTime : data_->takenSigningTime(*entry);
   }
   bool getSignatureResult(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);

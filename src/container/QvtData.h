@@ -167,6 +167,13 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   // The CRL a .crl file held, as it was loaded; null for any other item.
   std::shared_ptr<const X509Crl> crl;
 
+  // The signer's time as the verification takes it, also before one: a
+  // time stamp over other bytes than the item's gives none.
+  const std::string& takenSigningTime(QvtCertItem& entry) {
+    dropTimeStampOverOtherData(entry);
+    return entry.signTime;
+  }
+
  protected:
   RefPtr<PK7SignerEntry> newCertItem() override;
 

@@ -557,6 +557,23 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
     HostRun english =
         expectHostTells(host, args, c.exit, c.lines, c.german, apiWorkDir() + "/evidence_stamped_" + c.token);
     EXPECT_EQ(english.text.find("the signer claims"), std::string::npos) << english.text;
+    // The signing time that info and the C getter give is the one the
+    // verification takes: the token's time, or none for a token over other
+    // bytes (they gave that token's time).
+    const bool taken = c.data == "letter.txt";
+    size_t at = english.text.find("signed: ");
+    ASSERT_NE(at, std::string::npos) << english.text;
+    const std::string verified = english.text.substr(at + 8, english.text.find(' ', at + 8) - at - 8);
+    EXPECT_EQ(verified == "-", !taken) << english.text;
+    const std::string out = apiWorkDir() + "/evidence_stamped_info.out";
+    run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' info '" + file + "' > '" + out + "' 2>&1");
+    EXPECT_NE(readText(out).find("signing time: " + verified + "\n"), std::string::npos) << readText(out);
+    X509Manager::getInstance()->addCertFiles({fixture("root.cer")}, evidenceDir());
+    ApiContext ctx(host.substr(0, host.rfind('/') + 1));
+    // An empty text fits the probe's capacity of 0: the helper gives "" for it.
+    std::string time = signerText(ctx, file, 0, true);
+    EXPECT_EQ(time.empty() || time == "<none>", !taken) << time;
+    if (taken) EXPECT_EQ(time.size(), 15u) << time;  // YYYYMMDDHHMMSSZ
   }
 }
 
