@@ -222,13 +222,14 @@ std::string statusBytesText(const ByteVec& bytes) {
 
 std::u16string statusBytesWideText(const ByteVec& bytes) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string hex;
-  hex.reserve(bytes.size() * 3 + bytes.size() / 16);
+  // Written into place: every signer's key, signature and digests.
+  std::u16string hex(bytes.size() * 3 + (bytes.empty() ? 0 : (bytes.size() - 1) / 16), u' ');
+  char16_t* at = hex.data();
   for (size_t i = 0; i < bytes.size(); ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 0x0F]);
-    hex.push_back(u' ');
-    if ((i + 1) % 16 == 0 && i + 1 < bytes.size()) hex.push_back(u'\n');
+    if (i > 0 && i % 16 == 0) *at++ = u'\n';
+    at[0] = kDigits[bytes[i] >> 4];
+    at[1] = kDigits[bytes[i] & 0x0F];
+    at += 3;  // the blank is there already
   }
   return hex;
 }
