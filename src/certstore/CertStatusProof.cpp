@@ -2,6 +2,7 @@
 
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
+#include "cms/HashDigest.h"
 #include "cms/RSADigest.h"
 #include "core/Stopwatch.h"
 #include "core/Trace.h"
@@ -75,6 +76,10 @@ std::string certVerifyReasonText(const CertVerifyReason& reason) {
       break;
     case kReasonWeakSignatureAlgorithm:
       id = CE_REASON_WEAK_SIGNATURE_ALGORITHM, text = "The certificate is signed with MD2 or MD5";
+      break;
+    case kReasonUnsupportedSignatureAlgorithm:
+      id = CE_REASON_UNSUPPORTED_SIGNATURE_ALGORITHM;
+      text = "The certificate is signed with an algorithm that is not supported";
       break;
     case kReasonSignatureAlgorithmMismatch:
       id = CE_REASON_SIGNATURE_ALGORITHM_MISMATCH;
@@ -198,6 +203,27 @@ long pathLenOf(const X509Certificate& cert) {
   return std::stol(digits);
 }
 
+// The name of the certificate's signature algorithm when the library does
+// not implement it (no digest for it); empty otherwise.
+std::string unsupportedSignatureName(const X509Certificate& cert) {
+  const std::string& oid = cert.signatureAlgorithm.algorithm.oidText;
+  HashDigest digest;
+  if (oid.empty() || digest.init(oid, ByteVec())) return std::string();
+  static const struct {
+    const char* oid;
+    const char* name;
+  } kNames[] = {{"2 16 840 1 101 3 4 3 13", "RSA-SHA3-224"}, {"2 16 840 1 101 3 4 3 14", "RSA-SHA3-256"},
+                {"2 16 840 1 101 3 4 3 15", "RSA-SHA3-384"}, {"2 16 840 1 101 3 4 3 16", "RSA-SHA3-512"},
+                {"1 2 840 113549 1 1 10", "RSA-PSS"},        {"1 2 840 10045 4 1", "ECDSA-SHA1"},
+                {"1 2 840 10045 4 3 1", "ECDSA-SHA224"},     {"1 2 840 10045 4 3 2", "ECDSA-SHA256"},
+                {"1 2 840 10045 4 3 3", "ECDSA-SHA384"},     {"1 2 840 10045 4 3 4", "ECDSA-SHA512"},
+                {"1 3 101 112", "Ed25519"},                  {"1 3 101 113", "Ed448"}};
+  for (const auto& known : kNames)
+    if (oid == known.oid) return known.name;
+  std::string name = utf16ToUtf8(cert.signatureAlgorithm.algorithm.getName());
+  return name.empty() ? oid : name;
+}
+
 }  // namespace
 
 void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool pathComplete,
@@ -219,6 +245,11 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     // A trust anchor's own signature is not what the path relies on.
     if (!anchor && cert.hasWeakSignatureAlgorithm())
       reasons.push_back({kReasonWeakSignatureAlgorithm, position, subject});
+    // A signature whose algorithm is not implemented never verifies: the
+    // path says so, not only that it ends.
+    if (!anchor)
+      if (std::string name = unsupportedSignatureName(cert); !name.empty())
+        reasons.push_back({kReasonUnsupportedSignatureAlgorithm, position, subject, name});
     // Policy processing is not done: critical policy extensions are not understood.
     if ((cert.policyMappings.present && cert.policyMappings.critical) ||
         (cert.policyConstraints.present && cert.policyConstraints.critical))

@@ -44,6 +44,8 @@ enum : int32_t {
   kReasonNameConstraintsInLeaf = 11,    // an end-entity certificate carries critical name constraints
   kReasonPurposeNotSigning = 12,        // the signer's extendedKeyUsage allows no signing (detail: its purposes)
   kReasonKeyUsageNotSigning = 13,       // the signer's keyUsage has neither digitalSignature nor nonRepudiation
+  kReasonUnsupportedSignatureAlgorithm = 14,  // a certificate is signed with an algorithm the library does not
+                                              // implement (detail: its name)
 };
 
 // Revocation findings from the stored CRLs.

@@ -269,6 +269,39 @@ TEST(HostCommands, VerifySaysWhatItCouldNotUse) {
   EXPECT_FALSE(std::filesystem::exists(file + "/docu"));
 }
 
+// A signer certificate that its CA signed with an algorithm the library does
+// not implement (RSA with SHA3-256; openssl verifies it): the path names the
+// algorithm, in both languages, not only that it ends.
+TEST(HostCommands, ACertificateSignedWithAnAlgorithmNotSupportedSaysSo) {
+  std::string app = mainInstallation("hc_sha3_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_sha3_registry", app);
+  std::string dir = apiWorkDir() + "/hc_sha3";
+  std::filesystem::create_directories(dir);
+  std::string in = workFile("hc_sha3.txt", readText(apiFixture("letter.txt")));
+  const std::string steps =
+      "cd '" + dir + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj "
+      "'/CN=SHA3 Test CA' -addext basicConstraints=critical,CA:TRUE 2>/dev/null && openssl req -newkey rsa:2048 "
+      "-nodes -keyout leaf.key -out leaf.csr -subj '/CN=SHA3 Test Signer' 2>/dev/null && openssl x509 -req -in leaf.csr "
+      "-CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -sha3-256 -out leaf.pem 2>/dev/null && openssl cms -sign "
+      "-binary -nodetach -outform DER -md sha256 -in '" + in + "' -signer leaf.pem -inkey leaf.key -certfile ca.pem "
+      "-out signed.p7m && openssl cms -verify -binary -inform DER -CAfile ca.pem -in signed.p7m -out /dev/null 2>/dev/null";
+  ASSERT_EQ(run(steps), 0) << steps;
+  struct Case {
+    const char* language;
+    std::string line;
+  } cases[] = {
+      {"en", "The certificate is signed with an algorithm that is not supported: SHA3 Test Signer (RSA-SHA3-256)"},
+      {"de", "Das Zertifikat ist mit einem nicht unterst\xC3\xBCtzten Algorithmus signiert: SHA3 Test Signer "
+             "(RSA-SHA3-256)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    HostRun r = runHost(registry, std::string("--lang ") + c.language + " verify " + q(dir + "/signed.p7m"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+  }
+}
+
 TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
   std::string app = mainInstallation("hc_forms_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_forms_registry", app);

@@ -170,8 +170,9 @@ TEST(CatalogTest, KeyCounts) {
   // for a time, a key too short and a purpose that is not signing, then a
   // revocation after the check time, then the date of a revoked path
   // certificate, then the causes of a failed CRL download, then the causes
-  // of a failed system call, then a public exponent too large.
-  EXPECT_EQ(kCertMsgCount, 410);
+  // of a failed system call, then a public exponent too large, then a
+  // certificate signed with an algorithm that is not supported.
+  EXPECT_EQ(kCertMsgCount, 411);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
