@@ -246,6 +246,8 @@ bool ProcessVerify::processVerify() {
       if (answered) outcome = 0;
     }
   }
+  // Data named for a detached signature that the file did not read.
+  if (reader_ != nullptr && !reader_->unusedDataNote().empty()) verdictLines.push_back({-1, -1, 0, reader_->unusedDataNote()});
   if (unsupported || documentationFailed) {
     // An error of the file, as one that cannot be read.
     TRACE(unsupported ? "algorithm not supported" : "documentation not written");

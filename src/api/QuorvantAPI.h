@@ -186,7 +186,9 @@ QUORVANT_API int QuorvantAPIEncryptSymetric(QuorvantAPIContext* ctx, const char*
  * detached signature is the file the environment variable
  * QUORVANT_SIGNED_DATA names, else the signature's name without its ending
  * ("doc" for "doc.p7s"); the message names the file looked for when it is
- * missing. */
+ * missing. Beside a file that reads no detached data (a signature that
+ * carries its data, a PDF, a container) the variable is not used, and the
+ * message's last line says so. */
 QUORVANT_API int QuorvantAPIVerify(QuorvantAPIContext* ctx, const char* inputFilepath, int enableMainUI);
 /* As QuorvantAPIVerify, and writes the verification documentation into the
  * folder verificationDocuDir, with online checks of revocation (OCSP, the

@@ -233,9 +233,10 @@ const char* pdfErrorKey() {
 // The signers of a file are listed without its signed data.
 class ApiReadObserver final : public QvtReadIOObserver {
  public:
-  explicit ApiReadObserver(bool listingOnly) : listingOnly_(listingOnly) {}
+  ApiReadObserver(bool listingOnly, bool& asked) : listingOnly_(listingOnly), asked_(asked) {}
   bool getContentSource(const std::string& signaturePath, ByteVec& data, std::string& sourcePath) override {
     TRACE_SCOPE("ApiReadObserver::getContentSource");
+    asked_ = true;
     if (listingOnly_) return true;
     const char* named = std::getenv(kSignedDataVariable);
     std::string candidate = named != nullptr && *named ? std::string(named) : dataFileBeside(signaturePath);
@@ -254,6 +255,7 @@ class ApiReadObserver final : public QvtReadIOObserver {
 
  private:
   bool listingOnly_;
+  bool& asked_;
 };
 
 // A reader's message as a reason line: its line breaks as the verdict's.
@@ -352,9 +354,20 @@ ApiDataItem* QvtAPIData::item(int index) const {
 bool QvtAPIData::parse() {
   // The kind the content shows; the name's ending only where it shows none.
   const std::string type = fileKindOf(path_);
+  dataAsked_ = false;
   bool read = parseFile(type);
   parsed_ = true;
   parseOk_ = read;
+  // Data named for a detached signature beside a file that reads none (a
+  // CRL or certificate handed over keeps its intake line last).
+  const char* named = std::getenv(kSignedDataVariable);
+  const bool handedOver = type == "crl" || type == "cer" || type == "crt" || type == "der" || type == "pem";
+  unusedDataNote_.clear();
+  if (named != nullptr && *named && !dataAsked_ && !dropItems_ && !handedOver)
+    unusedDataNote_ = apiText(API_SIGNED_DATA_UNUSED,
+                              "the data that QUORVANT_SIGNED_DATA names (%ls) is not used: the file is no detached "
+                              "signature",
+                              {quotedText(named)});
   // An empty or cut file is told as such, before what a reader made of it.
   if (!read) {
     std::string damage = damageReason(path_);
@@ -416,7 +429,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
   // interaction; PKCS#7 files that it cannot read fail.
   bool pkcs7 = isPkcs7Type(type);
   if (pkcs7) TRACE("parse PK7...");
-  ApiReadObserver silent(dropItems_);
+  ApiReadObserver silent(dropItems_, dataAsked_);
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
   reader.plainItemsKeepBytes = plainItemsKeepBytes_ && !dropItems_;

@@ -50,6 +50,9 @@ class QvtAPIData {
   const std::string& path() const noexcept { return path_; }
   // Why the last parse failed, when the reader knows; empty otherwise.
   const std::string& failureReason() const noexcept { return failureReason_; }
+  // After parse: a line saying that the data the environment names for a
+  // detached signature was not used (the file read none); empty otherwise.
+  const std::string& unusedDataNote() const noexcept { return unusedDataNote_; }
 
  private:
   bool ensureParsed();
@@ -61,6 +64,8 @@ class QvtAPIData {
   std::vector<SignerRecord> signers_;
   std::string path_;
   std::string failureReason_;
+  std::string unusedDataNote_;
+  bool dataAsked_ = false;  // the reader asked for a detached signature's data
   bool parsed_ = false;   // parse ran on the file
   bool parseOk_ = false;  // and read it
   bool parseFile(const std::string& type);

@@ -977,3 +977,40 @@ TEST(HostCommands, FileNamesAreShownWithTheirControlCharactersEscaped) {
     EXPECT_EQ(r.output.find("\n  result: verified\n"), std::string::npos) << r.output;
   }
 }
+
+// Through the C interface, data named by QUORVANT_SIGNED_DATA beside a file
+// that reads none is not used, and the message says so; the verdict stays.
+TEST(HostCommands, SignedDataNamedBesideAFileThatReadsNoneIsToldUnused) {
+  std::string app = mainInstallation("hc_unused_app", apiFixture("signer.p12"));
+  std::string attached = opensslSignedLetter("hc_unused_letter.txt");
+  std::string doc = apiWorkDir() + "/hc_unused_letter.txt";
+  std::string detached = apiWorkDir() + "/hc_unused.p7s";
+  ASSERT_EQ(run("openssl cms -sign -binary -outform DER -md sha256 -in '" + doc + "' -out '" + detached +
+                "' -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'"),
+            0);
+  const std::string note = "the data that QUORVANT_SIGNED_DATA names (\"" + doc + "\") is not used: the file is no "
+                           "detached signature";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool unused;
+  };
+  const Case cases[] = {{"a p7m with its data", attached, true}, {"a detached signature", detached, false}};
+  int without = 0;
+  {
+    ApiContext ctx(app);
+    without = QuorvantAPIVerify(ctx, attached.c_str(), 0);
+    EXPECT_EQ(ctx.errorMsg().find("QUORVANT_SIGNED_DATA"), std::string::npos) << ctx.errorMsg();
+  }
+  setenv("QUORVANT_SIGNED_DATA", doc.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiContext ctx(app);
+    const int rc = QuorvantAPIVerify(ctx, c.file.c_str(), 0);
+    const std::string message = ctx.errorMsg();
+    EXPECT_EQ(message.find(note) != std::string::npos, c.unused) << message;
+    EXPECT_NE(message.find("document: ok"), std::string::npos) << message;
+    EXPECT_EQ(rc, without) << message;
+  }
+  unsetenv("QUORVANT_SIGNED_DATA");
+}

@@ -210,8 +210,9 @@ TEST(CatalogTest, KeyCounts) {
   // whose time is not taken, then a link that a documentation file is not
   // written through, then page images whose code is not searched (a colour
   // page without a palette) or not read (a compressed BMP), then a scan in
-  // an image form no page reader reads.
-  EXPECT_EQ(kVxbMsgCount, 281);
+  // an image form no page reader reads, then detached data named for a file
+  // that reads none.
+  EXPECT_EQ(kVxbMsgCount, 282);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);

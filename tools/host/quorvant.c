@@ -1383,6 +1383,7 @@ static int verifyCommand(int argc, char** argv) {
   /* QUORVANT_SIGNED_DATA from the environment serves every file that no
    * --data names its own. */
   inherited = getenv("QUORVANT_SIGNED_DATA") != NULL ? strdup(getenv("QUORVANT_SIGNED_DATA")) : NULL;
+  unsetenv("QUORVANT_SIGNED_DATA");
   startProgress();
   for (i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--crl") == 0 || strcmp(argv[i], "--cert") == 0) {
