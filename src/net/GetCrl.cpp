@@ -66,7 +66,8 @@ std::string httpStatusCause(const std::string& status) {
 std::string socketCause(int32_t otherwiseKey, const char* otherwise) {
   int error = platform::socketLastError();
   if (error == platform::kWsaETimedOut || OnlineChecksBound::passed()) return say(CE_CRL_CAUSE_TIME_OUT, "time-out");
-  if (error == 0) return say(otherwiseKey, otherwise);
+  // "Nothing there yet" is left over from a wait, never why a read failed.
+  if (error == 0 || error == platform::kWsaEWouldBlock) return say(otherwiseKey, otherwise);
   static const struct {
     int error;
     int32_t key;
@@ -278,8 +279,16 @@ bool receive(SocketIfc* socket, CrlBody& body, std::string* why) {
     if (socket->tooSlow()) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
     // The socket stops one byte past its bound.
     if (reply.size() > WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize) return failed(why, say(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large"));
-    std::string cause = reply.empty() ? socketCause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply")
-                                      : socketCause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
+    // The bytes that arrived tell a reply the socket's framing refused (a
+    // size past the bound, a header no HTTP reply has) from one cut short.
+    ReplyFraming framing;
+    framing.setLimit(static_cast<int64_t>(WinCRLs::kMaxCrlSize + ReplyFraming::kMaxHeaderSize));
+    framing.update(reply.data(), reply.size());
+    std::string cause;
+    if (framing.fault() == ReplyFraming::Fault::TooLarge) cause = say(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large");
+    else if (framing.fault() == ReplyFraming::Fault::Malformed) cause = say(CE_CRL_CAUSE_NO_HTTP_REPLY, "no HTTP reply");
+    else if (reply.empty()) cause = socketCause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply");
+    else cause = socketCause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
     if (cause != say(CE_CRL_CAUSE_TIME_OUT, "time-out") && !status.empty() && status != "200") cause = httpStatusCause(status);
     return failed(why, cause);
   }

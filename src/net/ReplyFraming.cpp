@@ -31,8 +31,9 @@ int hexValue(unsigned char c) {
 
 }  // namespace
 
-ReplyFraming::State ReplyFraming::fail(const char* reason) {
+ReplyFraming::State ReplyFraming::fail(const char* reason, Fault fault) {
   reason_ = reason;
+  fault_ = fault;
   state_ = State::Invalid;
   return state_;
 }
@@ -53,7 +54,7 @@ bool ReplyFraming::wholeAtClose(size_t size) const noexcept {
 
 ReplyFraming::State ReplyFraming::update(const unsigned char* reply, size_t size) {
   if (state_ != State::NeedMore) return state_;
-  if (static_cast<int64_t>(size) > limit_) return fail("reply too large");
+  if (static_cast<int64_t>(size) > limit_) return fail("reply too large", Fault::TooLarge);
   if (kind_ == Kind::Undecided && decideKind(reply, size) != State::NeedMore) return state_;
   switch (kind_) {
     case Kind::Undecided:
@@ -106,7 +107,7 @@ ReplyFraming::State ReplyFraming::scanDerHeader(const unsigned char* reply, size
   int64_t length = 0;
   for (size_t i = 0; i < octets; ++i) length = (length << 8) | reply[2 + i];
   total_ = 2 + static_cast<int64_t>(octets) + length;
-  if (total_ > limit_) return fail("reply too large");
+  if (total_ > limit_) return fail("reply too large", Fault::TooLarge);
   return state_;
 }
 
@@ -122,11 +123,11 @@ ReplyFraming::State ReplyFraming::scanHttpHeader(const unsigned char* reply, siz
     }
     if (end == 0) {
       scanned_ = size;
-      if (size - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long");
+      if (size - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long", Fault::TooLarge);
       return state_;
     }
     // Also a header that came whole in one burst.
-    if (end - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long");
+    if (end - headerStart_ > kMaxHeaderSize) return fail("HTTP header too long", Fault::TooLarge);
     if (parseHttpHeader(reply, headerStart_, end) != State::NeedMore) return state_;
     if (status_ >= 100 && status_ < 200 && status_ != 101) {
       // An interim reply; the real one follows.
@@ -144,7 +145,7 @@ ReplyFraming::State ReplyFraming::scanHttpHeader(const unsigned char* reply, siz
     if (status_ == 204 || status_ == 304 || status_ == 101) total_ = static_cast<int64_t>(end);
     else if (chunked_) total_ = -1;
     else if (contentLength_ >= 0) total_ = static_cast<int64_t>(end) + contentLength_;
-    if (total_ > limit_) return fail("reply too large");
+    if (total_ > limit_) return fail("reply too large", Fault::TooLarge);
     return state_;
   }
 }
@@ -180,7 +181,7 @@ ReplyFraming::State ReplyFraming::parseHttpHeader(const unsigned char* reply, si
         for (size_t i = v; i < vEnd; ++i) {
           if (reply[i] < '0' || reply[i] > '9') return fail("bad Content-Length");
           value = value * 10 + (reply[i] - '0');
-          if (value > limit_) return fail("reply too large");
+          if (value > limit_) return fail("reply too large", Fault::TooLarge);
         }
         if (contentLength_ >= 0 && contentLength_ != value) return fail("conflicting Content-Length");
         contentLength_ = value;
@@ -201,9 +202,9 @@ ReplyFraming::State ReplyFraming::scanChunks(const unsigned char* reply, size_t 
       case Chunk::Size: {
         int h = hexValue(c);
         if (h >= 0) {
-          if (++chunkDigits_ > 15) return fail("chunk size too long");
+          if (++chunkDigits_ > 15) return fail("chunk size too long", Fault::TooLarge);
           chunkLeft_ = chunkLeft_ * 16 + h;
-          if (chunkLeft_ > limit_) return fail("reply too large");
+          if (chunkLeft_ > limit_) return fail("reply too large", Fault::TooLarge);
           ++i;
           break;
         }
@@ -261,7 +262,7 @@ ReplyFraming::State ReplyFraming::scanChunks(const unsigned char* reply, size_t 
         state_ = State::Complete;
         return state_;
     }
-    if (static_cast<int64_t>(i) > limit_) return fail("reply too large");
+    if (static_cast<int64_t>(i) > limit_) return fail("reply too large", Fault::TooLarge);
   }
   scanned_ = i;
   return state_;

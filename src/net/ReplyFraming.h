@@ -17,6 +17,8 @@ class ReplyFraming {
 
   enum class Kind { Undecided, Http, Der, UntilClose };
   enum class State { NeedMore, Complete, Invalid };
+  // Why a reply is invalid: past a size bound, or not framed as it should be.
+  enum class Fault { None, TooLarge, Malformed };
 
   void reset() {
     int64_t limit = limit_;
@@ -35,6 +37,7 @@ class ReplyFraming {
   // True when a close of the peer now leaves the reply whole.
   bool wholeAtClose(size_t size) const noexcept;
   const std::string& invalidReason() const noexcept { return reason_; }
+  Fault fault() const noexcept { return fault_; }
 
   // Decodes a body in chunked transfer coding in place (the chunks' data
   // moved together, sizes, extensions and trailer dropped) and gives its
@@ -47,7 +50,7 @@ class ReplyFraming {
   size_t headerSize() const noexcept { return headerEnd_; }
 
  private:
-  State fail(const char* reason);
+  State fail(const char* reason, Fault fault = Fault::Malformed);
   State decideKind(const unsigned char* reply, size_t size);
   State scanHttpHeader(const unsigned char* reply, size_t size);
   State parseHttpHeader(const unsigned char* reply, size_t begin, size_t end);
@@ -60,6 +63,7 @@ class ReplyFraming {
   Kind kind_ = Kind::Undecided;
   State state_ = State::NeedMore;
   std::string reason_;
+  Fault fault_ = Fault::None;
   size_t scanned_ = 0;      // bytes looked at
   size_t headerStart_ = 0;  // start of the header being read (after 1xx headers)
   size_t headerEnd_ = 0;

@@ -670,6 +670,36 @@ TEST(HostileBounds, AnEndlessBodyNeverGrowsTheReplyBufferPastTheCap) {
   EXPECT_EQ(why, "the reply is too large");
 }
 
+TEST(HostileReplies, AMalformedCrlReplyIsToldByWhatItHolds) {
+  // Replies that are cut short, not HTTP or too large say so, in the
+  // language of the run, not by a socket error left from a wait.
+  struct Case {
+    const char* name;
+    std::string address;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"ends before its length", "malformed_crl/short", "the reply ended early", "die Antwort endete vorzeitig"},
+      {"a status code of 22 digits", "malformed_crl/status", "no HTTP reply", "keine HTTP-Antwort"},
+      {"a length of 10^12", "malformed_crl/length", "the reply is too large", "die Antwort ist zu gro\xc3\x9f"},
+      {"an 8 MiB header line", "malformed_crl/header", "the reply is too large", "die Antwort ist zu gro\xc3\x9f"},
+      {"a 70 KB header", "header_burst/x.crl", "the reply is too large", "die Antwort ist zu gro\xc3\x9f"},
+  };
+  for (int32_t language : {kCatalogEnglish, kCatalogGerman}) {
+    initMsgMaps(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string peer = c.address.substr(0, c.address.find('/'));
+      std::string url = "http://127.0.0.1:" + std::to_string(peers().port(peer)) + c.address.substr(peer.size());
+      X509Crl crl;
+      std::string why;
+      EXPECT_FALSE(WinCRLs::getCRLByHttp(ProxyData(), crl, url, &why));
+      EXPECT_EQ(why, language == kCatalogEnglish ? c.english : c.german);
+    }
+  }
+  initMsgMaps(kCatalogEnglish);
+}
+
 TEST(HostileReplies, AChunkedCrlIsReadWhole) {
   // Chunks of 1, 3, 7, ... bytes, one with an extension, and a trailer.
   X509Crl crl;

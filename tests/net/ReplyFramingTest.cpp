@@ -54,6 +54,7 @@ TEST(ReplyFramingTest, FindsTheEndOfEachKindOfReply) {
     }
     EXPECT_EQ(completeAt, c.completeAt == kAtEnd ? c.reply.size() : c.completeAt);
     EXPECT_EQ(framing.state(), c.last);
+    EXPECT_EQ(framing.fault(), c.last == State::Invalid ? ReplyFraming::Fault::Malformed : ReplyFraming::Fault::None);
     EXPECT_EQ(framing.wholeAtClose(c.reply.size()), c.wholeAtClose);
   }
 }
@@ -69,9 +70,11 @@ TEST(ReplyFramingTest, TellsHowManyBytesAreMissingAndBoundsTheSize) {
   ReplyFraming huge;
   std::string big = "HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n";
   EXPECT_EQ(huge.update(reinterpret_cast<const unsigned char*>(big.data()), big.size()), State::Invalid);
+  EXPECT_EQ(huge.fault(), ReplyFraming::Fault::TooLarge);
   ReplyFraming endless;
   std::string header = "HTTP/1.0 200 OK\r\n" + std::string(ReplyFraming::kMaxHeaderSize + 10, 'a');
   EXPECT_EQ(endless.update(reinterpret_cast<const unsigned char*>(header.data()), header.size()), State::Invalid);
+  EXPECT_EQ(endless.fault(), ReplyFraming::Fault::TooLarge);
 }
 
 TEST(SocksReplyReaderTest, SizesRepliesByKindAndAddressType) {

@@ -49,6 +49,10 @@ own protocol, and stops when its standard input closes.
                      then zeros without end
   chunked_crl        the fixture's CRL (crl.der) in chunked transfer coding,
                      with a chunk extension and a trailer
+  malformed_crl      by the path asked: /short the fixture's CRL, 100 bytes
+                     short of its Content-Length, then a close; /status a
+                     status code of 22 digits; /length a Content-Length of
+                     10^12; /header an 8 MiB header line
   large_crl          a CRL of 60,000 entries (about 2 MB, large.der) with its
                      length, sent in pieces of many sizes
   proxy_realms       an HTTP proxy that answers every request 407 with a realm
@@ -398,6 +402,22 @@ def chunked_crl(conn):
     hold(conn, 10)
 
 
+def malformed_crl(conn):
+    head, _ = read_head(conn)
+    path = head.split(b" ")[1] if head.count(b" ") >= 2 else b""
+    crl = chunked_body["crl"]
+    if path == b"/short":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (len(crl) + 100) + crl)
+        conn.shutdown(socket.SHUT_WR)
+    elif path == b"/status":
+        conn.sendall(b"HTTP/1.1 2000000000000000000000 OK\r\nContent-Length: 3\r\n\r\nabc")
+    elif path == b"/length":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % 10 ** 12 + bytes(1 << 20))
+    elif path == b"/header":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nX-A: " + b"a" * (8 << 20) + b"\r\nContent-Length: 3\r\n\r\nabc")
+    hold(conn, 10)
+
+
 def large_crl(conn):
     read_head(conn)
     crl = chunked_body["large"]
@@ -700,6 +720,7 @@ def main():
         listen("responder_b", responder_digest)
         listen("responder_ok", responder_ok)
         listen("large_crl", large_crl)
+        listen("malformed_crl", malformed_crl)
         listen("relay_proxy", relay_proxy)
         listen("responder_407", responder_407)
         listen("slow_http", slow_http)
