@@ -167,6 +167,9 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   // The CRL a .crl file held, as it was loaded; null for any other item.
   std::shared_ptr<const X509Crl> crl;
 
+  // The signer's data time stamp is over other bytes than the item's data:
+  // its imprint is not their digest (false without such a token).
+  bool timeStampOverOtherData(const QvtCertItem& entry);
   // The signer's time as the verification takes it, also before one: a
   // time stamp over other bytes than the item's gives none.
   const std::string& takenSigningTime(QvtCertItem& entry) {

@@ -13,6 +13,7 @@
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
+#include "cms/TSPParser.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
 #include "core/Trace.h"
@@ -443,6 +444,18 @@ void QvtData::dropTimeStampOverOtherData(QvtCertItem& entry) {
   entry.timeFromTimestamp = false;
   entry.signTime.clear();
   entry.parsedCertTime.clear();
+}
+
+bool QvtData::timeStampOverOtherData(const QvtCertItem& entry) {
+  if (entry.timestampData.empty()) return false;
+  // The token's values only: parsing it whole would print it.
+  TSPParser token;
+  const ByteVec& bytes = entry.timestampData;
+  if (!(token.fillValuesIETF(bytes) || token.fillValuesPKCS7(bytes) || token.fillValuesIETFFromPKCS7(bytes)))
+    return false;
+  ByteVec item;
+  HashDigest digest;
+  return !(createVXB(item) && digest.init(token.imprintAlgorithmOid, item) && digest.bytes() == token.imprintDigestBytes);
 }
 
 bool QvtData::verifyEntry(int i, QvtCertItem& entry) {

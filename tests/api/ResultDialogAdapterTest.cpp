@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ApiFixtures.h"
+#include "StampedContainer.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QvtAPIData.h"
 #include "certstore/X509Manager.h"
@@ -355,7 +356,15 @@ TEST_F(ResultDialogAdapter, TheTimeStampDialogTellsWhatTheTokenIsTakenFor) {
       {"late_wrongts.p7m", kCatalogGerman,
        "Dieser Zeitstempel gilt nicht dieser Signatur (sein Hashwert ist nicht der des Signaturwerts): seine Zeit ist "
        "nicht die Signierzeit."},
+      // A container whose time stamp is over the signature value, not over its data.
+      {"stamped_late_over_signature.qvt", kCatalogEnglish,
+       "This time stamp is not over this item's data (its imprint is not the digest of the data): its time is not the "
+       "signing time."},
+      {"stamped_late_over_signature.qvt", kCatalogGerman,
+       "Dieser Zeitstempel gilt nicht den Daten dieses Elements (sein Hashwert ist nicht der der Daten): seine Zeit ist "
+       "nicht die Signierzeit."},
   };
+  ASSERT_FALSE(stampedContainer(dir, "stamped_late", "stamped_late_over_signature").empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.catalog == kCatalogGerman ? " de" : " en"));
     initMsgMaps(c.catalog);

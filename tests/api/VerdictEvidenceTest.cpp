@@ -24,11 +24,10 @@
 #include <sstream>
 
 #include "ApiFixtures.h"
+#include "StampedContainer.h"
 #include "asn1/Time.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
-#include "container/QvtReadIO.h"
-#include "container/VXBCreator.h"
 #include "messages/MsgTextData.h"
 #include "platform/UiToolkit.h"
 
@@ -481,30 +480,6 @@ TEST(VerdictEvidence, ValidFilesKeepTheirVerdict) {
   EXPECT_EQ(opensslVerdict("mail.p7m", {"root_revoking", "inter_current"}), "Verification successful");
 }
 
-namespace {
-
-// The container of a signed file whose signer carries a time-stamp token
-// (NAME.p7m and TOKEN.tst of the fixture), written as TOKEN.qvt.
-std::string stampedContainer(const std::string& name, const std::string& token) {
-  QvtReadIO reader(nullptr, nullptr);
-  reader.setFileName(fixture(name + ".p7m"));
-  EXPECT_TRUE(reader.read()) << name;
-  RefPtr<QvtData> item;
-  reader.items.getData(0, item);
-  EXPECT_TRUE(item && item->getCertItem(0) != nullptr) << name;
-  if (!item || item->getCertItem(0) == nullptr) return std::string();
-  item->getCertItem(0)->timestampData = readFixtureFile(fixture(token + ".tst"));
-  VXBCreator creator;
-  EXPECT_TRUE(creator.save(SecureString(), {}, *item, true)) << name;
-  ByteVec der;
-  EXPECT_TRUE(creator.getData(der)) << name;
-  std::string out = fixture(token + ".qvt");
-  writeText(out, std::string(der.begin(), der.end()));
-  return out;
-}
-
-}  // namespace
-
 // A verified time stamp proves the signature older than a revocation after
 // it: the signer stays valid, the revocation named; a revocation before the
 // time stamp's time leaves it revoked. The tokens are openssl's over the
@@ -550,7 +525,7 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
                           "' -token_in -CAfile '" + fixture("root.pem") + "' -untrusted '" + fixture("tsa.pem") +
                           "' 2>/dev/null | tr -d '\\n'"),
               "Verification: OK");
-    std::string file = stampedContainer(c.name, c.token);
+    std::string file = stampedContainer(evidenceDir(), c.name, c.token);
     ASSERT_FALSE(file.empty());
     std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
                        fixture("inter_stamped.crl") + "' '" + file + "'";

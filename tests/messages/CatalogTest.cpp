@@ -211,8 +211,9 @@ TEST(CatalogTest, KeyCounts) {
   // written through, then page images whose code is not searched (a colour
   // page without a palette) or not read (a compressed BMP), then a scan in
   // an image form no page reader reads, then detached data named for a file
-  // that reads none.
-  EXPECT_EQ(kVxbMsgCount, 282);
+  // that reads none, then a container's time stamp over other bytes than its
+  // item's data.
+  EXPECT_EQ(kVxbMsgCount, 283);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);

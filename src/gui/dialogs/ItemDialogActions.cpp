@@ -267,6 +267,7 @@ bool TimeStampThreadIfc::workIfc() {
   // What the verification made of a signature's token, as the
   // documentation tells it under the token's time.
   if (token == &signer->timestampToken) client.timeNote = signatureTimeStampNote(QvtDataProtocolItem(item), index);
+  else client.timeNote = dataTimeStampNote(*item, *signer);
   client.parse(client.tokenBytes);
   X509Certificate certificate;
   ByteVec der;

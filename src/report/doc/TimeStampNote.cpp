@@ -14,3 +14,10 @@ std::u16string signatureTimeStampNote(const ProtocolItem& item, int signer) {
                                    "The time of this time stamp is not taken as proof of the signing time: the "
                                    "signature is judged at the time the signer claims."));
 }
+
+std::u16string dataTimeStampNote(QvtData& item, const QvtCertItem& signer) {
+  if (!item.timeStampOverOtherData(signer)) return std::u16string();
+  return utf8ToUtf16(catalogTextOr(getVxbMsgText(VXB_TSP_OVER_OTHER_ITEM_DATA),
+                                   "This time stamp is not over this item's data (its imprint is not the digest of "
+                                   "the data): its time is not the signing time."));
+}
