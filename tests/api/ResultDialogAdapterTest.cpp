@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "ApiFixtures.h"
-#include "StampedContainer.h"
+#include "EvidenceFixtures.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QvtAPIData.h"
 #include "certstore/X509Manager.h"
@@ -278,14 +278,7 @@ namespace {
 
 // The files of tests/fixtures/make_verdict_evidence.sh, made once per process.
 const std::string& evidenceDir() {
-  static const std::string dir = [] {
-    std::string made = apiWorkDir() + "/dialog_evidence";
-    EXPECT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + made +
-                  "' > '" + made + ".log' 2>&1"),
-              0)
-        << readText(made + ".log");
-    return made;
-  }();
+  static const std::string dir = makeVerdictEvidence("dialog_evidence");
   return dir;
 }
 

@@ -24,7 +24,7 @@
 #include <sstream>
 
 #include "ApiFixtures.h"
-#include "StampedContainer.h"
+#include "EvidenceFixtures.h"
 #include "asn1/Time.h"
 #include "certstore/X509CRLManager.h"
 #include "certstore/X509Manager.h"
@@ -35,14 +35,7 @@ namespace {
 
 // The fixture's times are the clock's at the run: made once per process.
 const std::string& evidenceDir() {
-  static const std::string dir = [] {
-    std::string made = apiWorkDir() + "/evidence";
-    EXPECT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + made +
-                  "' > '" + made + ".log' 2>&1"),
-              0)
-        << readText(made + ".log");
-    return made;
-  }();
+  static const std::string dir = makeVerdictEvidence("evidence");
   return dir;
 }
 

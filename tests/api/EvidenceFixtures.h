@@ -1,6 +1,6 @@
 #pragma once
-// A container of a signed file whose signer carries a time-stamp token, for
-// the files of tests/fixtures/make_verdict_evidence.sh.
+// The files of tests/fixtures/make_verdict_evidence.sh, and a container of
+// one of its signed files whose signer carries a time-stamp token.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,17 @@
 #include "ApiFixtures.h"
 #include "container/QvtReadIO.h"
 #include "container/VXBCreator.h"
+
+// The fixture's files made in the work directory's folder NAME (their
+// times are the clock's at the run); the folder.
+inline std::string makeVerdictEvidence(const std::string& name) {
+  std::string made = apiWorkDir() + "/" + name;
+  EXPECT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_verdict_evidence.sh' '" + made + "' > '" +
+                made + ".log' 2>&1"),
+            0)
+      << readText(made + ".log");
+  return made;
+}
 
 // DIR/NAME.p7m's signed file and signer with DIR/TOKEN.tst as its time
 // stamp, written as DIR/TOKEN.qvt; empty when it cannot be made.
