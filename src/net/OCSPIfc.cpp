@@ -7,6 +7,7 @@
 
 #include "asn1/ASN1Object.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
 #include "messages/OCSP2StrMap.h"
 #include "net/AddressUtils.h"
@@ -16,6 +17,7 @@
 #include "net/PumpingSocketFactory.h"
 #include "net/ReplyFraming.h"
 #include "net/SocketUSocket.h"
+#include "platform/SocketApi.h"
 
 namespace {
 
@@ -202,6 +204,7 @@ bool OCSPIfc::sendRequest(const ByteVec& request) {
     TRACE("Receive (%s)", traceGetError());
     if (authentication.count() == 0) {
       resultCode = 6;
+      if (!receiveCause_.empty()) lastError = RefPtr<ServiceError>(new ServiceError(UString(receiveCause_), nullptr));
     } else {
       TRACE("status=AUTH_NEEDED");
       resultCode = 8;
@@ -300,6 +303,15 @@ bool OCSPIfc::asn1Request2httpRequest(const ByteVec& request, ByteVec& out) {
 bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
   TRACE_SCOPE("OCSPIfc::receive");
   out.clear();
+  receiveCause_.clear();
+  auto cause = [this](int32_t key, const char* english) {
+    receiveCause_ = catalogTextOr(getCertMsgText(key), english);
+    return false;
+  };
+  auto notAnAnswer = [this] {
+    receiveCause_ = catalogTextOr(getOcspMsgText(OCSP_CAUSE_NOT_AN_ANSWER), "the reply is no OCSP response");
+    return false;
+  };
   TRACE("Receive %s", http ? "HTTP" : "OCSP");
   ByteVec data;
   bool headerSeen = !http;
@@ -320,15 +332,30 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
     ByteVec chunk;
     // A failed read ends the exchange: the bytes the socket refused (a
     // header too large, a reply cut short) are not looked at.
-    if (!socket.receive(chunk)) return false;
+    platform::setSocketLastError(0);
+    if (!socket.receive(chunk)) {
+      // What the socket held when it stopped tells why: past its bound, cut
+      // short, or nothing at all.
+      const size_t held = data.size() + chunk.size();
+      ContentLength announced;
+      if (http && !headerSeen) announced.parse(chunk);
+      if (socket.tooSlow()) return cause(CE_CRL_CAUSE_TOO_SLOW, "too slow");
+      if (held > OCSPResponse::kMaxResponseSize + ReplyFraming::kMaxHeaderSize ||
+          announced.value > static_cast<int64_t>(OCSPResponse::kMaxResponseSize))
+        return cause(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large");
+      if (platform::socketLastError() == platform::kWsaETimedOut || OnlineChecksBound::passed())
+        return cause(CE_CRL_CAUSE_TIME_OUT, "time-out");
+      if (held == 0) return cause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply");
+      return cause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
+    }
     if (chunk.empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() > deadline) return cause(CE_CRL_CAUSE_TIME_OUT, "time-out");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     if (data.size() + chunk.size() > OCSPResponse::kMaxResponseSize + 65536) {
       TRACE("response larger than %i bytes", static_cast<int>(OCSPResponse::kMaxResponseSize));
-      return false;
+      return cause(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large");
     }
     data.insert(data.end(), chunk.begin(), chunk.end());
     if (!headerSeen) {
@@ -379,19 +406,21 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
       TRACE("HttpResponse-Code  : %s", code.c_str());
       if (code != "200") {
         out = data;
+        receiveCause_ = catalogTextOr(getCertMsgText(CE_CRL_CAUSE_HTTP_STATUS), "HTTP status %ls", code);
         return false;
       }
       ContentLength length;
       length.parse(header);
       TRACE("Http Content-Length: %d", length.value);
       if (length.value > 0) expected = length.value;
-      if (expected > static_cast<int64_t>(OCSPResponse::kMaxResponseSize)) return false;
+      if (expected > static_cast<int64_t>(OCSPResponse::kMaxResponseSize))
+        return cause(CE_CRL_CAUSE_TOO_LARGE, "the reply is too large");
       data.erase(data.begin(), data.begin() + end);
       headerSeen = true;
     }
     TRACE("Received data Size: %d", static_cast<int>(data.size()));
     int64_t total = expected >= 0 ? expected : derElementSize(data);
-    if (total == -2) return false;
+    if (total == -2) return notAnAnswer();
     if (total < 0 || static_cast<int64_t>(data.size()) < total) continue;
     if (static_cast<int64_t>(data.size()) > total) data.resize(static_cast<size_t>(total));
     TRACE("try parse asn1...");
@@ -401,9 +430,10 @@ bool OCSPIfc::receive(bool http, SocketIfc& socket, ByteVec& out) {
       return true;
     }
     TRACE("try parse asn1... finish=%i", 0);
-    return false;
+    return notAnAnswer();
   }
-  return false;
+  return data.empty() ? cause(CE_CRL_CAUSE_CLOSED, "connection closed without a reply")
+                      : cause(CE_CRL_CAUSE_ENDED_EARLY, "the reply ended early");
 }
 
 bool OCSPIfc::proxyAsksItself(Authentication& own) {

@@ -85,6 +85,9 @@ class OCSPIfc {
   int useProxy = -1;
   bool proxyHttp11 = true;
   ByteVec responseBytes;
+  // Why the last receive found no answer (a time-out, an HTTP status, a
+  // reply that is no OCSP response); empty when it gave none.
+  std::string receiveCause_;
   Authentication authentication;
   AuthCredentials* credentials = nullptr;
   std::string answeredProxy_;  // the proxy the recorded challenge came from

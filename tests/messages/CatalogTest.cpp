@@ -218,8 +218,9 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
   EXPECT_EQ(VXB_FORM_PKCS7, 171);
-  // The OCSP texts: the catalog's 38, then why an answer does not count.
-  EXPECT_EQ(kOcspMsgCount, 42);
+  // The OCSP texts: the catalog's 38, then why an answer does not count,
+  // then a reply that is no OCSP response.
+  EXPECT_EQ(kOcspMsgCount, 43);
   EXPECT_EQ(OCSP_JUDGEMENT_NO_MATCHING_CERTID, 39);
   EXPECT_EQ(kTspMsgCount, 19);
   EXPECT_EQ(DLG_READ_ISSUER_CERTS, 492);

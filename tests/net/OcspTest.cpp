@@ -1,6 +1,10 @@
 // OCSP request, response and transport against openssl ocsp responders,
 // tinyproxy (Basic) and microsocks (SOCKS5) started by the fixture script.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -39,6 +43,7 @@ struct Exchange {
   bool sent = false;
   bool decoded = false;
   int code = -1;
+  std::u16string cause;  // the transport's error, when it gave one
   OCSPResponse response;
 };
 
@@ -60,6 +65,7 @@ Exchange ask(const std::string& certName, int port, const std::string& path = ""
   OCSPRequest request(c, ca);
   out.sent = ifc.sendRequest(request);
   out.code = ifc.getResultCode();
+  if (!out.sent && ifc.getLastError()) out.cause = ifc.getLastError()->describe();
   if (out.sent) out.decoded = ifc.getResponse(out.response);
   return out;
 }
@@ -191,7 +197,9 @@ TEST(OcspResponse, BasicResponseWithoutCertsCountsWhenItsSignerIsHeld) {
     std::vector<X509Certificate> held;
     if (c.responderHeld) held.push_back(rsp);
     EXPECT_EQ(r.judge(good, ca, held, now()), c.judgement);
-    if (c.judgement == OcspJudgement::Verified) EXPECT_EQ(r.tbs.response.certStatus, 0);
+    if (c.judgement == OcspJudgement::Verified) {
+      EXPECT_EQ(r.tbs.response.certStatus, 0);
+    }
   }
 }
 
@@ -260,6 +268,7 @@ TEST(OcspTransport, FailuresGiveTheirResultCodes) {
   Exchange error = ask("good", peers().port("http"), "fail500");
   EXPECT_FALSE(error.sent);
   EXPECT_EQ(error.code, 6);
+  EXPECT_EQ(error.cause, u"HTTP status 500");
 
   AuthCredentials credentials;
   Exchange challenge = ask("good", peers().port("http"), "auth401", 0, false, 1, &credentials);
@@ -277,11 +286,50 @@ TEST(OcspTransport, FailuresGiveTheirResultCodes) {
   Exchange huge = ask("good", peers().port("http"), "huge");
   EXPECT_FALSE(huge.sent);
   EXPECT_EQ(huge.code, 6);
+  EXPECT_EQ(huge.cause, u"the reply is too large");
+
+  // A page that is no answer, and an answer cut short, are told as such.
+  Exchange page = ask("good", peers().port("http"), "html");
+  EXPECT_FALSE(page.sent);
+  EXPECT_EQ(page.code, 6);
+  EXPECT_EQ(page.cause, u"the reply is no OCSP response");
+  Exchange cut = ask("good", peers().port("http"), "cut");
+  EXPECT_FALSE(cut.sent);
+  EXPECT_EQ(cut.code, 6);
+  EXPECT_EQ(cut.cause, u"the reply ended early");
 
   // A path with CR LF never reaches a request line.
   Exchange injected = ask("good", peers().port("http"), "x\r\nX-Injected: 1");
   EXPECT_FALSE(injected.sent);
   EXPECT_EQ(injected.code, 5);
+}
+
+// A responder that takes the connection and never answers: the wait ends
+// at the time-out, and the cause says so.
+TEST(OcspTransport, ASilentResponderIsToldAsATimeOut) {
+  // Listening, never accepting: the kernel completes the connection.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  X509Certificate c = cert("good"), ca = cert("ca");
+  OCSPIfc ifc;
+  ifc.setConnectAttempts(1, 0);
+  ifc.setTimeouts(300, 300, 600);
+  int protocol = 1;
+  ifc.init(UniString("127.0.0.1"), UniString(""), ntohs(address.sin_port), UniString(""), protocol, -1, UniString(""),
+           0, UniString(""), SecureString(), true, false);
+  OCSPRequest request(c, ca);
+  EXPECT_FALSE(ifc.sendRequest(request));
+  EXPECT_EQ(ifc.getResultCode(), 6);
+  ASSERT_TRUE(ifc.getLastError());
+  EXPECT_EQ(ifc.getLastError()->describe(), u"time-out");
+  ::close(listener);
 }
 
 TEST(OcspTransport, StoppedResponderErrorNamesTheCause) {
