@@ -20,6 +20,19 @@ std::string signedByMain(const std::string& app, const std::string& input, const
   return out;
 }
 
+// The test letter signed as a message by openssl (options such as -binary
+// or -nodetach), written to the work folder under `name`; the fixture's
+// root is trusted. Empty when openssl fails.
+std::string opensslMessage(const std::string& name, const std::string& options) {
+  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
+                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
+  std::string text = workFile("om_mail.txt", "First line\nsecond line\n\nlast line\n");
+  std::string out = apiWorkDir() + "/" + name;
+  bool signedOk = run("openssl smime -sign " + options + " -in '" + text + "' -out '" + out + "' -signer '" +
+                      apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'") == 0;
+  return signedOk ? out : std::string();
+}
+
 }  // namespace
 
 TEST(OpenedByContent, SignedFilesUnderForeignEndingsVerify) {
@@ -117,14 +130,9 @@ TEST(OpenedByContent, TheContentOverrulesAForeignEnding) {
 // are signed. The text forms verify as openssl tells them (it misreads its
 // own binary form with LF, so those rows are ours); a change never does.
 TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith) {
-  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
-                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
-  std::string text = workFile("le_mail.txt", "First line\nsecond line\n\nlast line\n");
-  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
-  std::string canonical = apiWorkDir() + "/le_canonical.eml";
-  std::string binary = apiWorkDir() + "/le_binary.eml";
-  ASSERT_EQ(run("openssl smime -sign -in '" + text + "' -out '" + canonical + "'" + signer), 0);
-  ASSERT_EQ(run("openssl smime -sign -binary -in '" + text + "' -out '" + binary + "'" + signer), 0);
+  std::string canonical = opensslMessage("le_canonical.eml", "");
+  std::string binary = opensslMessage("le_binary.eml", "-binary");
+  ASSERT_FALSE(canonical.empty() || binary.empty());
   auto stored = [](const std::string& from, const std::string& name, const std::string& filter) {
     std::string out = apiWorkDir() + "/" + name;
     EXPECT_EQ(run(filter + " < '" + from + "' > '" + out + "'"), 0);
@@ -163,14 +171,9 @@ TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith)
 // that go on past the first bytes looked at are followed to their end, so a
 // message behind a long trail of Received lines verifies as openssl tells it.
 TEST(OpenedByContent, AMessageVerifiesWhereverItsHeaderBlockEnds) {
-  X509Manager::getInstance()->addCertFiles({apiFixture("root.cer")},
-                                           std::filesystem::path(apiFixture("root.cer")).parent_path());
-  std::string text = workFile("lh_mail.txt", "First line\nsecond line\n\nlast line\n");
-  std::string signer = " -signer '" + apiFixture("signer.pem") + "' -inkey '" + apiFixture("signer.key") + "'";
-  std::string clear = apiWorkDir() + "/lh_clear.eml";
-  std::string opaque = apiWorkDir() + "/lh_opaque.eml";
-  ASSERT_EQ(run("openssl smime -sign -in '" + text + "' -out '" + clear + "'" + signer), 0);
-  ASSERT_EQ(run("openssl smime -sign -nodetach -in '" + text + "' -out '" + opaque + "'" + signer), 0);
+  std::string clear = opensslMessage("lh_clear.eml", "");
+  std::string opaque = opensslMessage("lh_opaque.eml", "-nodetach");
+  ASSERT_FALSE(clear.empty() || opaque.empty());
   // Header lines before the message, so that the line feed that begins the
   // empty line after its headers stands at `at`.
   auto behind = [](const std::string& from, const std::string& name, size_t at) {
