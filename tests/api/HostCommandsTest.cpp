@@ -914,14 +914,15 @@ TEST(HostCommands, DataFileBesideASignatureWithItsOwnDataIsRefused) {
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
   }
   // The data named by QUORVANT_SIGNED_DATA in the environment serves every
-  // file that no --data names its own, and an error names the variable.
+  // file that no --data names its own; beside one that reads none it is not
+  // used, as through the C interface, and a line says so.
   HostRun r = runHost(registry, "verify " + trust + q(attached), "QUORVANT_SIGNED_DATA=" + q(tampered));
-  EXPECT_EQ(r.status, 2) << r.output;
-  EXPECT_NE(r.output.find("error - QUORVANT_SIGNED_DATA=" + tampered +
-                          ": the signature carries its signed data itself; QUORVANT_SIGNED_DATA is only for a "
-                          "detached signature"),
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("  the data that QUORVANT_SIGNED_DATA names (\"" + tampered +
+                          "\") is not used: the file is no detached signature\n"),
             std::string::npos)
       << r.output;
+  EXPECT_NE(r.output.find("document: ok"), std::string::npos) << r.output;
   r = runHost(registry, "verify " + trust + q(detached) + " " + q(detached) + " --data " + q(tampered) + " " +
                             q(detached),
               "QUORVANT_SIGNED_DATA=" + q(doc));

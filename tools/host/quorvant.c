@@ -532,6 +532,7 @@ static int usage(const char* command) {
               "                  any other file (a p7m, PDF, .qvt or S/MIME message with its\n"
               "                  data, a page image) is refused with it (error);\n"
               "                  QUORVANT_SIGNED_DATA=FILE serves each file no --data names\n"
+              "                  (beside one that reads no such data a line says it is not used)\n"
               "  --ui            show each signed file's result dialog (needs a display)\n"
               "Exit status over every file named: 2 when any had an error (also a --crl or\n"
               "--cert file that was not handed over), else 1 when any is not valid, else 3\n"
@@ -562,7 +563,8 @@ static int usage(const char* command) {
               "                  doc f\xc3\xbcr doc.p7s); jede andere Datei (eine p7m, PDF, .qvt oder\n"
               "                  S/MIME-Nachricht mit ihren Daten, ein Seitenbild) wird damit\n"
               "                  abgelehnt (Fehler); QUORVANT_SIGNED_DATA=DATEI gilt f\xc3\xbcr jede\n"
-              "                  Datei, der kein --data ihre nennt\n"
+              "                  Datei, der kein --data ihre nennt (neben einer, die keine solchen\n"
+              "                  Daten liest, sagt eine Zeile, dass sie nicht verwendet werden)\n"
               "  --ui            den Ergebnisdialog jeder signierten Datei zeigen (braucht eine\n"
               "                  Anzeige)\n"
               "Exit-Status \xc3\xbc" "ber alle genannten Dateien: 2, wenn bei einer ein Fehler auftrat\n"
@@ -965,21 +967,19 @@ static enum DataUse signedDataUse(const char* file) {
   return use;
 }
 
-/* --data FILE (or QUORVANT_SIGNED_DATA from the environment, named as
- * given) beside a file that does not read it: the file's error lines, both
- * names escaped. */
-static void printDataRefused(const char* file, const char* data, int fromOption, enum DataUse use) {
-  const char* given = fromOption ? "--data" : "QUORVANT_SIGNED_DATA";
+/* --data FILE beside a file that does not read it: the file's error lines,
+ * both names escaped. */
+static void printDataRefused(const char* file, const char* data, enum DataUse use) {
   putShownLine(file);
-  printf("  %s: %s - %s%s", say("verdict", "Ergebnis"), say("error", "Fehler"), given, fromOption ? " " : "=");
+  printf("  %s: %s - --data ", say("verdict", "Ergebnis"), say("error", "Fehler"));
   putShown(data);
   fputs(": ", stdout);
-  fputs(use == kDataCarried ? say("the signature carries its signed data itself; ",
-                                  "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; ")
-                            : say("the file is no detached PKCS#7 signature; ",
-                                  "die Datei ist keine abgesetzte PKCS#7-Signatur; "),
+  fputs(use == kDataCarried
+            ? say("the signature carries its signed data itself; --data is only for a detached signature\n",
+                  "die Signatur enth\xc3\xa4lt ihre signierten Daten selbst; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n")
+            : say("the file is no detached PKCS#7 signature; --data is only for a detached signature\n",
+                  "die Datei ist keine abgesetzte PKCS#7-Signatur; --data gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"),
         stdout);
-  printf(say("%s is only for a detached signature\n", "%s gilt nur f\xc3\xbcr eine abgesetzte Signatur\n"), given);
 }
 
 /* ---- documentation of several files --------------------------------------
@@ -1245,11 +1245,13 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     return kError;
   }
   /* --data names the data of a detached signature: any other form would
-   * verify what it carries (or nothing), never the file named. */
-  if (getenv("QUORVANT_SIGNED_DATA") != NULL) {
+   * verify what it carries (or nothing), never the file named. The
+   * environment's QUORVANT_SIGNED_DATA serves all files: the library says
+   * where it is not used. */
+  if (options->dataFromOption) {
     enum DataUse use = signedDataUse(file);
     if (use != kDataRead) {
-      printDataRefused(file, getenv("QUORVANT_SIGNED_DATA"), options->dataFromOption, use);
+      printDataRefused(file, getenv("QUORVANT_SIGNED_DATA"), use);
       return kError;
     }
   }
