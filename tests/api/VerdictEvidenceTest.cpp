@@ -917,8 +917,11 @@ TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
        false,
        "expired_now.p7m",
        1,
-       {"path: NOT valid: "},
-       {"Zertifikatspfad: NICHT gültig: "}},
+       // The certificate outside its validity is named with it.
+       {"path: NOT valid: a certificate of the path is not valid at ",
+        ": Verdict Expired Signer (2019-01-01T00:00:00Z - 2021-01-01T00:00:00Z)"},
+       {"Zertifikatspfad: NICHT gültig: ein Zertifikat des Pfads ist zum Zeitpunkt ",
+        "nicht gültig: Verdict Expired Signer (2019-01-01T00:00:00Z - 2021-01-01T00:00:00Z)"}},
       {"a time stamp over other data",
        current,
        false,
