@@ -199,10 +199,15 @@ std::string lineElementName(const std::string& nodeName, int32_t status, const U
 
 // The element names of one document by node, status and label text: a
 // document of many signers names the same few labels on every signer's
-// lines, and the language does not change while it is written.
+// lines, and the language does not change while it is written. A long
+// label text (a whole line of a certificate region) is seldom the same
+// twice and is named without being kept.
 class LineElementNames {
  public:
-  const std::string& name(const std::string& nodeName, int32_t status, const UniString& translateText) {
+  static constexpr size_t kLongestKeptText = 128;
+
+  std::string name(const std::string& nodeName, int32_t status, const UniString& translateText) {
+    if (translateText.wstr().size() > kLongestKeptText) return lineElementName(nodeName, status, translateText);
     key_.assign(nodeName);
     key_ += '\0';
     key_.append(reinterpret_cast<const char*>(&status), sizeof status);
