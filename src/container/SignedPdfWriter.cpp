@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "asn1/ASN1Object.h"
@@ -32,31 +35,44 @@ bool writeSignedDocument(const PdfSignItem& sign, const std::string& source, con
                        sign.signLen) == 0;
   FILE* in = std::fopen(source.c_str(), "rb");
   if (in == nullptr) return TRACE_ERROR("Can't open %s", source.c_str()) == 0;
-  std::vector<unsigned char> data;
-  {
-    unsigned char block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) data.insert(data.end(), block, block + got);
-    std::fclose(in);
-  }
-  TRACE("SignItem on %s, size=%d", source.c_str(), static_cast<int>(data.size()));
+  std::unique_ptr<FILE, int (*)(FILE*)> closer(in, &std::fclose);
+  int64_t size = fseeko(in, 0, SEEK_END) == 0 ? static_cast<int64_t>(ftello(in)) : -1;
+  TRACE("SignItem on %s, size=%lld", source.c_str(), static_cast<long long>(size));
   int64_t offset = sign.contentsOffset;
   int64_t end = offset + 2 * static_cast<int64_t>(sign.signLen);
-  if (offset < 1 || end >= static_cast<int64_t>(data.size()) || data[static_cast<size_t>(offset - 1)] != '<' ||
-      data[static_cast<size_t>(end)] != '>')
+  auto byteAt = [in](int64_t at) { return fseeko(in, static_cast<off_t>(at), SEEK_SET) == 0 ? std::fgetc(in) : EOF; };
+  if (offset < 1 || end >= size || byteAt(offset - 1) != '<' || byteAt(end) != '>')
     return TRACE_ERROR("No reserved signature string at offset %d", sign.contentsOffset) == 0;
   static const char digits[] = "0123456789abcdef";
+  std::string hex(2 * bytes.size(), '0');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    data[static_cast<size_t>(offset) + 2 * i] = static_cast<unsigned char>(digits[bytes[i] >> 4]);
-    data[static_cast<size_t>(offset) + 2 * i + 1] = static_cast<unsigned char>(digits[bytes[i] & 15]);
+    hex[2 * i] = digits[bytes[i] >> 4];
+    hex[2 * i + 1] = digits[bytes[i] & 15];
   }
   // A target that exists must be replaceable by this process.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
     int reason = File::REMOVE_ACCESS_DENIED;
     return TRACE_ERROR("Can't remove file %s, error=%d", target.c_str(), reason) == 0;
   }
-  // Written beside the target under a unique name and renamed into place.
-  if (!writeFileReplacing(data, target)) return TRACE_ERROR("Can't write %s", target.c_str()) == 0;
+  // Copied in blocks, the digits put in as their block passes; written
+  // beside the target under a unique name and renamed into place.
+  auto copy = [&](std::FILE* out) {
+    if (fseeko(in, 0, SEEK_SET) != 0) return false;
+    std::vector<unsigned char> block(1 << 20);
+    const int64_t hexEnd = offset + static_cast<int64_t>(hex.size());
+    int64_t at = 0;
+    size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+      int64_t from = std::max(at, offset);
+      int64_t to = std::min(at + static_cast<int64_t>(got), hexEnd);
+      if (from < to)
+        std::memcpy(block.data() + (from - at), hex.data() + (from - offset), static_cast<size_t>(to - from));
+      if (std::fwrite(block.data(), 1, got, out) != got) return false;
+      at += static_cast<int64_t>(got);
+    }
+    return std::ferror(in) == 0 && at == size;
+  };
+  if (!writeFileReplacing(copy, target)) return TRACE_ERROR("Can't write %s", target.c_str()) == 0;
   return true;
 }
 

@@ -3,7 +3,10 @@
 // what pdfsig reports; changed bytes and unsigned additions never valid.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
@@ -113,6 +116,91 @@ TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
   EXPECT_EQ(v.message.rfind("Verify file error. \nsigner 1: Erika Mustermann\n", 0), 0u) << v.message;
   EXPECT_NE(v.message.find("document: the document digest does not match"), std::string::npos) << v.message;
   EXPECT_EQ(v.status, 5);
+}
+
+// A one-page PDF whose image stream holds n bytes, with or without the
+// line end after its last %%EOF.
+std::string imagePdf(size_t n, bool lastLineEnd) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& text) {
+    offsets.push_back(pdf.size());
+    pdf += text;
+  };
+  object("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  object("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+  object("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 4 0 R >> >> "
+         ">>\nendobj\n");
+  std::string data(n, '\0');
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  object("4 0 obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(n) +
+         " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(n) + " >>\nstream\n" +
+         data + "\nendstream\nendobj\n");
+  size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t offset : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  if (!lastLineEnd) pdf.pop_back();
+  return pdf;
+}
+
+// The main application hashes the byte ranges from the file it prepares and
+// fills the reserved space as the file is copied: an input without its last
+// line end, and one where the reserved space crosses the end of the first
+// MiB (a read block), come out signed over the whole document, the input
+// bytes in front, and nothing but the output left beside it.
+TEST_F(ApiPdf, SignedInputsOfEveryShapeCoverTheWholeDocument) {
+  constexpr int64_t kBlock = 1 << 20;
+  struct Case {
+    const char* name;
+    size_t imageBytes;
+    bool lastLineEnd;
+    bool acrossBlock;
+  };
+  const Case cases[] = {
+      {"nolineend", 20000, false, false},
+      {"acrossblock", static_cast<size_t>(kBlock) - 8000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = apiWorkDir() + "/shapes_" + c.name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string original = imagePdf(c.imageBytes, c.lastLineEnd);
+    std::string in = workFile(std::string("shape_") + c.name + ".pdf", original);
+    std::string out = dir + "/signed.pdf";
+    {
+      ApiContext ctx(app);
+      ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"signed.pdf"});
+    std::string report = pdfsig(out);
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    std::string bytes = readText(out);
+    EXPECT_EQ(bytes.substr(0, original.size()), original);
+    if (!c.lastLineEnd) {
+      EXPECT_EQ(bytes[original.size()], '\n');
+    }
+    long long range[4] = {-1, -1, -1, -1};
+    size_t at = bytes.find("/ByteRange [", original.size());
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(bytes.c_str() + at, "/ByteRange [%lld %lld %lld %lld", &range[0], &range[1], &range[2],
+                          &range[3]),
+              4);
+    EXPECT_EQ(range[2] + range[3], static_cast<long long>(bytes.size()));
+    if (c.acrossBlock) {
+      EXPECT_TRUE(range[1] < kBlock && range[2] > kBlock) << range[1] << " " << range[2];
+    }
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, out.c_str(), 0), 0) << ctx.errorMsg();
+  }
 }
 
 TEST_F(ApiPdf, PdfsigSignaturesAndWhatTheyDoNotCover) {

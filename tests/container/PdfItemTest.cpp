@@ -3,6 +3,7 @@
 // and the export.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -172,6 +173,48 @@ TEST_F(PdfItemTest, WriterPutsHexAtTheOffsetAndRefusesTooLongDer) {
   sign.contentsOffset = 90;
   EXPECT_FALSE(writeSignedDocument(sign, source, ByteVec{1}, target));
   EXPECT_EQ(slurp(target), expected);
+}
+
+// A source of several read blocks is copied whole, the digits where they
+// are reserved: across a block's end, at a block's start, up to the last
+// byte; a DER shorter than the space leaves its last zeros.
+TEST_F(PdfItemTest, WriterFillsTheReservedSpaceWhereverItStandsInALargeFile) {
+  constexpr int64_t kBlock = 1 << 20;
+  struct Case {
+    const char* name;
+    int64_t offset;
+    ByteVec der;
+    const char* digits;
+  };
+  const Case cases[] = {
+      {"across a block's end", kBlock - 3, {0xDE, 0xAD, 0xBE, 0xEF}, "deadbeef"},
+      {"at a block's start", kBlock, {0x01, 0x23, 0x45, 0x67}, "01234567"},
+      {"up to the last byte", 3 * kBlock - 9, {0x89, 0xAB, 0xCD, 0xEF}, "89abcdef"},
+      {"shorter DER across a block's end", 2 * kBlock - 2, {0x7F}, "7f000000"},
+  };
+  std::string dir = containerWorkDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(static_cast<size_t>(3 * kBlock), 'x');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    size_t at = static_cast<size_t>(c.offset);
+    text[at - 1] = '<';
+    text.replace(at, 8, std::string(8, '0'));
+    text[at + 8] = '>';
+    std::string source = dir + "/large_reserved.pdf", target = dir + "/large_written.pdf";
+    { std::ofstream(source, std::ios::binary) << text; }
+    PdfSignItem sign;
+    sign.contentsOffset = static_cast<int32_t>(c.offset);
+    sign.signLen = 4;
+    ASSERT_TRUE(writeSignedDocument(sign, source, c.der, target));
+    std::string expected = text;
+    expected.replace(at, 8, c.digits);
+    std::string written = slurp(target);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "first difference at "
+                                     << std::mismatch(written.begin(), written.end(), expected.begin()).first -
+                                            written.begin();
+  }
 }
 
 TEST_F(PdfItemTest, ExportWritesTheRevisionInsideTheDirectoryOnly) {

@@ -1,6 +1,10 @@
 #include "tools/mainapp/MainAppItem.h"
 
+#include <algorithm>
+
+#include "cms/HashDigest.h"
 #include "cms/PK7Parser.h"
+#include "container/PdfSignatureItem.h"
 #include "core/File.h"
 #include "core/FileIO.h"
 #include "core/Trace.h"
@@ -24,6 +28,21 @@ class DetachedDataSource : public SrcGetter {
 };
 
 }  // namespace
+
+bool MainAppItem::contentDigest(const std::string& algorithm, ByteVec& digest) {
+  if (rangeFile.empty()) return false;
+  for (const auto& [known, value] : rangeDigests_)
+    if (known == algorithm) {
+      digest = value;
+      return true;
+    }
+  HashAlgorithm number = hashAlgorithmOf(algorithm);
+  PdfSignatureRecord record;
+  std::copy(byteRange, byteRange + 4, record.byteRange);
+  if (number < 0 || !hashByteRange(rangeFile, record, number, digest)) return false;
+  rangeDigests_.emplace_back(algorithm, digest);
+  return true;
+}
 
 bool readPk7File(const std::string& path, MainAppItem& item) {
   TRACE_SCOPE("readPk7File");

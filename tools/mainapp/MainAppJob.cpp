@@ -301,26 +301,34 @@ bool writeContainer(const MainAppFile& file, const std::string& format, ASN1Obje
 // Bytes reserved in a PDF for the signature (a path of a few certificates).
 constexpr int32_t kPdfReserved = 8192;
 
+// The prepared PDF beside the target, its byte ranges hashed from there;
+// removed when the job ends unless the signed-PDF writer has renamed the
+// signed file into place.
+struct PdfPart {
+  std::string path;
+  ~PdfPart() {
+    if (!path.empty()) platform::discardReplacementFile(path);
+  }
+};
+
 // The detached signed data put into the reserved /Contents by the
-// library's signed-PDF writer; the target appears only when complete.
-bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const ASN1Object& signedData,
-                    Failure& failure) {
+// library's signed-PDF writer, from the prepared file beside the target;
+// the target appears only when complete.
+bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const std::string& partPath,
+                    const ASN1Object& signedData, Failure& failure) {
   ByteVec der;
   if (!signedData.getData(der) || der.size() > static_cast<size_t>(prepared.reserved)) {
     failure = {4, kUnknownSignError, "the signature does not fit the space reserved in the PDF"};
     return false;
   }
-  // The unsigned bytes beside the target; the writer renames its result
-  // into place.
-  std::string partPath;
   PdfSignItem sign;
   sign.contentsOffset = static_cast<int32_t>(prepared.contentsOffset);
   sign.signLen = prepared.reserved;
-  bool ok = platform::createReplacementFile(file.output, partPath) && writeFile(prepared.bytes, partPath) &&
-            writeSignedDocument(sign, partPath, der, file.output);
-  if (!partPath.empty()) platform::discardReplacementFile(partPath);
-  if (!ok) failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
-  return ok;
+  if (!writeSignedDocument(sign, partPath, der, file.output)) {
+    failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
+    return false;
+  }
+  return true;
 }
 
 // The format a file without its own takes: the settings object's.
@@ -351,7 +359,9 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   }
   MainAppItem item;
   item.isPk7 = true;
-  if (loadWithRoom(file.input, item.dataBytes) != 0) {
+  // A PDF is not read into memory: its byte ranges are hashed from the
+  // prepared file.
+  if (pdf ? !canReadFile(file.input) : loadWithRoom(file.input, item.dataBytes) != 0) {
     failure = {1, 0, "cannot read " + file.input};
     return false;
   }
@@ -368,6 +378,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
   entry.signTime = utcNow();
   entry.parsedCertTime = entry.signTime;
   PreparedPdf prepared;
+  PdfPart part;
   if (pdf) {
     std::string why;
     if (encrypt) {
@@ -378,7 +389,23 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
       failure = {4, kFormatMismatch, why};
       return false;
     }
-    item.dataBytes = std::move(prepared.signedBytes);
+    if (!platform::createReplacementFile(file.output, part.path)) {
+      failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
+      return false;
+    }
+    if (!writePreparedPdf(prepared, part.path)) {
+      failure = {1, 0, "cannot read " + file.input};
+      return false;
+    }
+    item.rangeFile = part.path;
+    std::copy(prepared.byteRange, prepared.byteRange + 4, item.byteRange);
+    // Hashed once here, so that a file that cannot be read fails before
+    // anything is signed.
+    ByteVec rangeDigest;
+    if (!item.contentDigest(kSha256Oid, rangeDigest)) {
+      failure = {1, 0, "cannot read " + file.input};
+      return false;
+    }
   }
   ASN1Object signedData;
   ASN1Object* content = nullptr;
@@ -401,7 +428,7 @@ bool signFile(const MainAppFile& file, const std::string& format, const ByteVec&
     }
     content = creator.itemContentNode();
   }
-  if (pdf) return writeSignedPdf(file, prepared, signedData, failure);
+  if (pdf) return writeSignedPdf(file, prepared, part.path, signedData, failure);
   // The cipher fills the second half.
   ProgressScope cipherPart(encrypt ? 0.5 : 1.0, 1.0);
   if (container) return writeContainer(file, format, std::move(signedData), recipients, encrypt, failure);

@@ -1,8 +1,8 @@
 #include "tools/mainapp/MainAppPdf.h"
 
 #include <cstdio>
+#include <vector>
 
-#include "core/FileIO.h"
 #include "pdf/PdfDocument.h"
 
 namespace {
@@ -57,41 +57,54 @@ bool preparePdfSignature(const std::string& input, const std::string& signTime, 
   int64_t previous = doc.startxref;
   doc.iPdfFile.close();
 
-  ByteVec original;
-  if (loadFile(input, false, original) != 0) {
+  // The input's size and last byte (whether a line end must follow it).
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  int64_t inputSize = -1;
+  int last = EOF;
+  if (in != nullptr) {
+    if (fseeko(in, 0, SEEK_END) == 0) inputSize = static_cast<int64_t>(ftello(in));
+    if (inputSize > 0 && fseeko(in, -1, SEEK_END) == 0) last = std::fgetc(in);
+    std::fclose(in);
+  }
+  if (inputSize < 0 || (inputSize > 0 && last == EOF)) {
     error = "cannot read " + input;
     return false;
   }
-  std::string file(original.begin(), original.end());
-  if (file.empty() || file.back() != '\n') file += '\n';
+  out.input = input;
+  out.inputSize = inputSize;
+  out.lineEnd = last != '\n';
+  // Offsets in the new file: the update starts at base.
+  const int64_t base = inputSize + (out.lineEnd ? 1 : 0);
+  std::string& file = out.update;
+  file.clear();
   const int32_t field = size;
   const int32_t signature = size + 1;
   // /M of the signing time (a UTCTime text YYMMDDhhmmssZ).
   std::string date = "D:20" + signTime.substr(0, 12) + "Z";
 
-  int64_t signatureAt = static_cast<int64_t>(file.size());
+  int64_t signatureAt = base + static_cast<int64_t>(file.size());
   file += format("%lld 0 obj\n", signature);
   file += "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [";
   size_t rangeAt = file.size();
   file += std::string(43, ' ');
   file += "] /Contents <";
-  int64_t contentsStart = static_cast<int64_t>(file.size()) - 1;
+  int64_t contentsStart = base + static_cast<int64_t>(file.size()) - 1;
   out.contentsOffset = contentsStart + 1;
   out.reserved = reserved;
   file += std::string(static_cast<size_t>(reserved) * 2, '0');
   file += ">";
-  int64_t contentsEnd = static_cast<int64_t>(file.size());
+  int64_t contentsEnd = base + static_cast<int64_t>(file.size());
   file += " /M (" + date + ") >>\nendobj\n";
 
-  int64_t fieldAt = static_cast<int64_t>(file.size());
+  int64_t fieldAt = base + static_cast<int64_t>(file.size());
   file += format("%lld 0 obj\n", field);
   file += format("<< /FT /Sig /T (Signature%lld) /V %lld 0 R >>\nendobj\n", signature, signature);
 
-  int64_t catalogAt = static_cast<int64_t>(file.size());
+  int64_t catalogAt = base + static_cast<int64_t>(file.size());
   file += format("%lld %lld obj\n", doc.root_obj, catalog->gen);
   file += format("<< /AcroForm << /Fields [%lld 0 R] /SigFlags 3 >>", field) + inside + ">>\nendobj\n";
 
-  int64_t xrefAt = static_cast<int64_t>(file.size());
+  int64_t xrefAt = base + static_cast<int64_t>(file.size());
   file += "xref\n";
   file += format("%lld 1\n", doc.root_obj);
   file += format("%010lld %05lld n \n", catalogAt, catalog->gen);
@@ -104,13 +117,34 @@ bool preparePdfSignature(const std::string& input, const std::string& signTime, 
   file += format(" /Prev %lld >>\n", previous);
   file += format("startxref\n%lld\n%%%%EOF\n", xrefAt);
 
-  int64_t total = static_cast<int64_t>(file.size());
+  int64_t total = base + static_cast<int64_t>(file.size());
   char range[64];
   std::snprintf(range, sizeof range, "0 %010lld %010lld %010lld", static_cast<long long>(contentsStart),
                 static_cast<long long>(contentsEnd), static_cast<long long>(total - contentsEnd));
   file.replace(rangeAt, 43, std::string(range) + std::string(43 - std::string(range).size(), ' '));
-  out.bytes.assign(file.begin(), file.end());
-  out.signedBytes.assign(file.begin(), file.begin() + contentsStart);
-  out.signedBytes.insert(out.signedBytes.end(), file.begin() + contentsEnd, file.end());
+  out.byteRange[0] = 0;
+  out.byteRange[1] = contentsStart;
+  out.byteRange[2] = contentsEnd;
+  out.byteRange[3] = total - contentsEnd;
   return true;
+}
+
+bool writePreparedPdf(const PreparedPdf& prepared, const std::string& path) {
+  std::FILE* in = std::fopen(prepared.input.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out != nullptr;
+  std::vector<unsigned char> block(1 << 20);
+  int64_t copied = 0;
+  size_t got = 0;
+  while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+    ok = std::fwrite(block.data(), 1, got, out) == got;
+    copied += static_cast<int64_t>(got);
+  }
+  ok = ok && std::ferror(in) == 0 && copied == prepared.inputSize;
+  std::fclose(in);
+  if (ok && prepared.lineEnd) ok = std::fputc('\n', out) != EOF;
+  if (ok) ok = std::fwrite(prepared.update.data(), 1, prepared.update.size(), out) == prepared.update.size();
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  return ok;
 }
