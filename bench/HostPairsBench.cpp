@@ -8,6 +8,9 @@
 // - SignedPdf: `quorvant verify` of a 100 MB signed PDF against `pdfsig` of
 //   the same file, both checking the signer's certificate (the signer is an
 //   installed issuer for the host and trusted in pdfsig's NSS database);
+// - SignPdf: `quorvant sign --format pdfs` of the same PDF unsigned (100 MiB
+//   of image data) against `pdfsig -add-signature` with the NSS database's
+//   key, time and peak against the input;
 // - SignContainer: `quorvant sign --format ""` of 100 MiB (the settings ask for
 //   a container), its peak
 //   against the input (no peer: the goal is a ratio to the input);
@@ -87,7 +90,7 @@ bool prepareFiles() {
         shell("bash " + quoted(fixtures + "/make_many_signers_bench.sh") + " " + quoted(d + "/many") +
               " 100 1000 >/dev/null 2>&1") != 0)
       return false;
-    if (!exists(d + "/pdf/big_signed.pdf") &&
+    if ((!exists(d + "/pdf/big_signed.pdf") || !exists(d + "/pdf/big.pdf")) &&
         shell("bash " + quoted(fixtures + "/make_pdf_bench_fixtures.sh") + " " + quoted(d + "/pdf") +
               " 10 100 >/dev/null 2>&1") != 0)
       return false;
@@ -217,6 +220,26 @@ void BM_SignedPdf(benchmark::State& state) {
   }
 }
 
+void BM_SignPdf(benchmark::State& state) {
+  if (!ready(state)) return;
+  std::string d = workDir() + "/pdf", in = d + "/big.pdf", out = d + "/big.quorvant.pdf", theirs = d + "/big.pdfsig.pdf";
+  setenv("QUORVANT_PIN", "4711", 1);
+  for (auto _ : state) {
+    std::vector<Side> sides = ourSides({"--quiet", "sign", "--format", "pdfs", in, out}, {0}, "rm -f " + quoted(out));
+    sides.push_back({"pdfsig",
+                     {"pdfsig", "-add-signature", "-nssdir", "sql:" + d + "/nss", "-nick", "signer",
+                      "-new-signature-field-name", "Sig1", in, theirs},
+                     {0},
+                     {},
+                     {},
+                     "rm -f " + quoted(theirs)});
+    if (!alternate(state, sides)) return;
+    state.SetIterationTime(median(sides.front().seconds));
+    report(state, sides, "pdfsig", fileMegabytes(in));
+  }
+  for (const std::string& made : {out, theirs}) std::remove(made.c_str());
+}
+
 void BM_SignContainer(benchmark::State& state) {
   if (!ready(state)) return;
   std::string d = workDir() + "/sign", in = d + "/data.bin", out = d + "/data.qvt";
@@ -271,6 +294,7 @@ void BM_ExportP7m(benchmark::State& state) {
 
 BENCHMARK(BM_ManySigners)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SignedPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SignPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SignContainer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ExportContainer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ExportP7m)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
