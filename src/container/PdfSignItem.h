@@ -41,7 +41,7 @@ class PdfSignItem : public RefCounted {
   bool isSignAble = true;
   UniString third;
   Time created;
-  int32_t contentsOffset = 0;
+  int64_t contentsOffset = 0;  // first hex digit of the reserved /Contents
   int32_t signLen = 0;
   std::vector<std::string> tempFiles;
   bool keepFiles = false;

@@ -42,7 +42,7 @@ bool writeSignedDocument(const PdfSignItem& sign, const std::string& source, con
   int64_t end = offset + 2 * static_cast<int64_t>(sign.signLen);
   auto byteAt = [in](int64_t at) { return fseeko(in, static_cast<off_t>(at), SEEK_SET) == 0 ? std::fgetc(in) : EOF; };
   if (offset < 1 || end >= size || byteAt(offset - 1) != '<' || byteAt(end) != '>')
-    return TRACE_ERROR("No reserved signature string at offset %d", sign.contentsOffset) == 0;
+    return TRACE_ERROR("No reserved signature string at offset %lld", static_cast<long long>(offset)) == 0;
   static const char digits[] = "0123456789abcdef";
   std::string hex(2 * bytes.size(), '0');
   for (size_t i = 0; i < bytes.size(); ++i) {

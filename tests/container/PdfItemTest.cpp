@@ -204,7 +204,7 @@ TEST_F(PdfItemTest, WriterFillsTheReservedSpaceWhereverItStandsInALargeFile) {
     std::string source = dir + "/large_reserved.pdf", target = dir + "/large_written.pdf";
     { std::ofstream(source, std::ios::binary) << text; }
     PdfSignItem sign;
-    sign.contentsOffset = static_cast<int32_t>(c.offset);
+    sign.contentsOffset = c.offset;
     sign.signLen = 4;
     ASSERT_TRUE(writeSignedDocument(sign, source, c.der, target));
     std::string expected = text;

@@ -322,7 +322,7 @@ bool writeSignedPdf(const MainAppFile& file, const PreparedPdf& prepared, const 
     return false;
   }
   PdfSignItem sign;
-  sign.contentsOffset = static_cast<int32_t>(prepared.contentsOffset);
+  sign.contentsOffset = prepared.contentsOffset;
   sign.signLen = prepared.reserved;
   if (!writeSignedDocument(sign, partPath, der, file.output)) {
     failure = {5, kSaveCannotWrite, cannotWrite(file.output)};
