@@ -18,7 +18,15 @@ std::vector<std::string> labels(const CertEntryPath& path) {
   return out;
 }
 
-TEST(ParentSearch, SignaturesOfEveryDigestVerify) {
+// Each test starts from an empty store and leaves none behind: an entry one
+// test put in a list would be an issuer in the next.
+class ParentSearch : public ::testing::Test {
+ protected:
+  void SetUp() override { X509Manager::releaseInstance(); }
+  void TearDown() override { X509Manager::releaseInstance(); }
+};
+
+TEST_F(ParentSearch, SignaturesOfEveryDigestVerify) {
   struct Case {
     const char* cert;
     const char* issuer;
@@ -33,7 +41,7 @@ TEST(ParentSearch, SignaturesOfEveryDigestVerify) {
         << c.cert << " by " << c.issuer;
 }
 
-TEST(ParentSearch, ChangedSignatureDoesNotVerify) {
+TEST_F(ParentSearch, ChangedSignatureDoesNotVerify) {
   X509Certificate leaf = fixtureCert("leaf");
   leaf.signatureValue[leaf.signatureValue.size() / 2] ^= 0x10;
   EXPECT_FALSE(X509Manager::verifySignatureByParent(leaf, fixtureCert("inter")));
@@ -46,7 +54,7 @@ TEST(ParentSearch, ChangedSignatureDoesNotVerify) {
 // certificate is answered for its own bytes, never with the answer of a
 // certificate that differs only in its to-be-signed part, its signature,
 // its algorithm or its issuer's key.
-TEST(ParentSearch, RepeatedChecksAnswerForTheirOwnBytes) {
+TEST_F(ParentSearch, RepeatedChecksAnswerForTheirOwnBytes) {
   X509Certificate leaf = fixtureCert("leaf");
   ByteVec der = storeFixture("leaf.der");
   const std::string name = "Leaf SHA256";
@@ -85,7 +93,7 @@ TEST(ParentSearch, RepeatedChecksAnswerForTheirOwnBytes) {
   }
 }
 
-TEST(ParentSearch, SelfIssuedCertificateIsItsOwnPath) {
+TEST_F(ParentSearch, SelfIssuedCertificateIsItsOwnPath) {
   RefPtr<CertEntry> root = installFixture("root");
   CertEntryPath path;
   EXPECT_TRUE(store()->findParentPath(root, path));
@@ -97,7 +105,7 @@ TEST(ParentSearch, SelfIssuedCertificateIsItsOwnPath) {
   EXPECT_EQ(root->getCertPathLength(), 0);
 }
 
-TEST(ParentSearch, FullPathIsCachedInEveryEntryButTheRoot) {
+TEST_F(ParentSearch, FullPathIsCachedInEveryEntryButTheRoot) {
   RefPtr<CertEntry> root = installFixture("root");
   RefPtr<CertEntry> inter = cacheFixture("inter");
   RefPtr<CertEntry> leaf = cacheFixture("leaf");
@@ -115,7 +123,7 @@ TEST(ParentSearch, FullPathIsCachedInEveryEntryButTheRoot) {
   EXPECT_EQ(parent.get(), inter.get());
 }
 
-TEST(ParentSearch, IssuerWithAnotherKeyMakesADeadEnd) {
+TEST_F(ParentSearch, IssuerWithAnotherKeyMakesADeadEnd) {
   installFixture("root");
   cacheFixture("inter");
   RefPtr<CertEntry> leaf = cacheFixture("leaf_wrongkey");
@@ -128,7 +136,7 @@ TEST(ParentSearch, IssuerWithAnotherKeyMakesADeadEnd) {
   EXPECT_EQ(leaf->getCertPathLength(), 0);
 }
 
-TEST(ParentSearch, OnlyTheIssuerWhoseKeyVerifiesBecomesAChild) {
+TEST_F(ParentSearch, OnlyTheIssuerWhoseKeyVerifiesBecomesAChild) {
   installFixture("root");
   cacheFixture("fakeinter");  // same name as inter, another key
   cacheFixture("inter");
@@ -141,7 +149,7 @@ TEST(ParentSearch, OnlyTheIssuerWhoseKeyVerifiesBecomesAChild) {
   EXPECT_TRUE(X509Manager::compareCertificates(path[1]->cert(), fixtureCert("inter")));
 }
 
-TEST(ParentSearch, InstalledAndCachedCopyIsOneChildTheInstalledEntry) {
+TEST_F(ParentSearch, InstalledAndCachedCopyIsOneChildTheInstalledEntry) {
   installFixture("root");
   RefPtr<CertEntry> installed = installFixture("inter");
   cacheFixture("inter");
@@ -154,7 +162,7 @@ TEST(ParentSearch, InstalledAndCachedCopyIsOneChildTheInstalledEntry) {
   EXPECT_EQ(top.validDepth, 3);
 }
 
-TEST(ParentSearch, OtherListIsNeverAnIssuer) {
+TEST_F(ParentSearch, OtherListIsNeverAnIssuer) {
   installFixture("root");
   RefPtr<CertEntry> other;
   store()->addOtherCert(fixtureCert("inter"), other);
@@ -164,7 +172,7 @@ TEST(ParentSearch, OtherListIsNeverAnIssuer) {
   EXPECT_EQ(path.size(), 1u);
 }
 
-TEST(ParentSearch, CertificateModelAsksTheRealStore) {
+TEST_F(ParentSearch, CertificateModelAsksTheRealStore) {
   installFixture("root");
   cacheFixture("inter");
   X509Certificate leaf = fixtureCert("leaf");
@@ -178,7 +186,7 @@ TEST(ParentSearch, CertificateModelAsksTheRealStore) {
   EXPECT_EQ(orphan.getCertPathDepth(), 1);
 }
 
-TEST(ParentSearch, CertificateModelUsesTheRealDigests) {
+TEST_F(ParentSearch, CertificateModelUsesTheRealDigests) {
   // The TBS fingerprint is the SHA-1 of the to-be-signed part.
   X509Certificate root = fixtureCert("root");
   std::string fingerprint;
