@@ -150,8 +150,8 @@ std::string imagePdf(size_t n, bool lastLineEnd) {
 
 // The main application hashes the byte ranges from the file it prepares and
 // fills the reserved space as the file is copied: an input without its last
-// line end, and one where the reserved space crosses the end of the first
-// MiB (a read block), come out signed over the whole document, the input
+// line end, and one where the signature's digits cross the end of the
+// first MiB (a read block), come out signed over the whole document, the input
 // bytes in front, and nothing but the output left beside it.
 TEST_F(ApiPdf, SignedInputsOfEveryShapeCoverTheWholeDocument) {
   constexpr int64_t kBlock = 1 << 20;
@@ -161,9 +161,12 @@ TEST_F(ApiPdf, SignedInputsOfEveryShapeCoverTheWholeDocument) {
     bool lastLineEnd;
     bool acrossBlock;
   };
+  // The signature's first digits about 1,000 bytes before the end of the
+  // first MiB (the overhead of the file and of the new revision's start).
+  const size_t overhead = imagePdf(1000000, true).size() - 1000000;
   const Case cases[] = {
       {"nolineend", 20000, false, false},
-      {"acrossblock", static_cast<size_t>(kBlock) - 8000, true, true},
+      {"acrossblock", static_cast<size_t>(kBlock) - 1140 - overhead, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +199,9 @@ TEST_F(ApiPdf, SignedInputsOfEveryShapeCoverTheWholeDocument) {
               4);
     EXPECT_EQ(range[2] + range[3], static_cast<long long>(bytes.size()));
     if (c.acrossBlock) {
-      EXPECT_TRUE(range[1] < kBlock && range[2] > kBlock) << range[1] << " " << range[2];
+      // The digits (not only the zeros after them) run across it.
+      size_t digit = bytes.find_first_not_of('0', static_cast<size_t>(kBlock));
+      EXPECT_TRUE(range[1] < kBlock && digit < static_cast<size_t>(range[2] - 1)) << range[1] << " " << digit;
     }
     ApiContext ctx(app);
     EXPECT_EQ(QuorvantAPIVerify(ctx, out.c_str(), 0), 0) << ctx.errorMsg();
