@@ -403,6 +403,31 @@ bool CodeActivity::region(ScanFrame& f, int32_t seedX, int32_t seedY, int32_t po
 
 namespace {
 
+// One row's pixels into the sums of both axes (bins to a pixel: PerPixel).
+// Each sum holds the pixels in its upper 32 bits and the darkness in its
+// lower ones (a bin's strip across any region holds far fewer than 2^24
+// pixels). Pixels alternate between two sets of sums, so that a run of
+// pixels in one bin does not wait on its own last addition.
+template <int PerPixel>
+void rowIntoBins(const uint8_t* row, int32_t from, int32_t to, int32_t step, const double* termU, const double* termV,
+                 double rowU, double rowV, double half, uint32_t limit, uint64_t* first, uint64_t* second) {
+  uint64_t* const firstV = first + limit;
+  uint64_t* const secondV = second + limit;
+  auto add = [&](int32_t x, uint64_t* sumU, uint64_t* sumV) {
+    const uint64_t value = (uint64_t{1} << 32) | (255u - row[x]);
+    const int32_t bu = static_cast<int32_t>((termU[x] + rowU + half) * PerPixel);
+    const int32_t bv = static_cast<int32_t>((termV[x] + rowV + half) * PerPixel);
+    if (static_cast<uint32_t>(bu) < limit) sumU[bu] += value;
+    if (static_cast<uint32_t>(bv) < limit) sumV[bv] += value;
+  };
+  int32_t x = from;
+  for (; x + step < to; x += 2 * step) {
+    add(x, first, firstV);
+    add(x + step, second, secondV);
+  }
+  if (x < to) add(x, first, firstV);
+}
+
 // Darkness of the region projected across each grid axis at angle a
 // (perPixel bins to a pixel, mean darkness per bin, the mean removed; the
 // pixels of each bin in count).
@@ -416,7 +441,8 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
   const double cy = (f.y0 + f.y1) / 2.0;
   const double half = std::hypot(f.x1 - f.x0, f.y1 - f.y0) / 2 + 2;
   const int32_t bins = static_cast<int32_t>(std::ceil(2 * half * perPixel)) + 1;
-  for (int k = 0; k < 2; ++k) profile[k].assign(static_cast<size_t>(bins), 0), count[k].assign(static_cast<size_t>(bins), 0);
+  // Integer sums: the same as in doubles (whole numbers far below 2^53).
+  std::vector<uint64_t> sums(4 * static_cast<size_t>(bins), 0);
   // The column terms once per column (the same products as at each pixel).
   std::vector<double> columnU(static_cast<size_t>(std::max(f.x1 - f.x0, 0))), columnV(columnU.size());
   for (int32_t x = f.x0; x < f.x1; ++x) {
@@ -424,23 +450,34 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
     columnU[static_cast<size_t>(x - f.x0)] = c * dx;
     columnV[static_cast<size_t>(x - f.x0)] = -s * dx;
   }
+  const double* termU = columnU.data() - f.x0;
+  const double* termV = columnV.data() - f.x0;
+  const uint32_t limit = static_cast<uint32_t>(bins);
+  uint64_t* const first = sums.data();
+  uint64_t* const second = first + 2 * static_cast<size_t>(bins);
   for (int32_t y = f.y0; y < f.y1; y += step) {
     const double dy = y - cy;
     const double rowU = s * dy, rowV = c * dy;
     const int32_t from = jittered ? f.x0 + ((y - f.y0) / step * 3) % step : f.x0;
     const uint8_t* row = &page.values[static_cast<size_t>(y) * page.width];
-    for (int32_t x = from; x < f.x1; x += step) {
-      const double dark = 255 - row[x];
-      const int32_t bu = static_cast<int32_t>((columnU[static_cast<size_t>(x - f.x0)] + rowU + half) * perPixel);
-      const int32_t bv = static_cast<int32_t>((columnV[static_cast<size_t>(x - f.x0)] + rowV + half) * perPixel);
-      if (bu >= 0 && bu < bins) profile[0][bu] += dark, count[0][bu] += 1;
-      if (bv >= 0 && bv < bins) profile[1][bv] += dark, count[1][bv] += 1;
-    }
+    if (perPixel == 1)
+      rowIntoBins<1>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
+    else
+      rowIntoBins<4>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
   }
   for (int k = 0; k < 2; ++k) {
+    profile[k].assign(static_cast<size_t>(bins), 0);
+    count[k].assign(static_cast<size_t>(bins), 0);
+    const uint64_t* const one = first + static_cast<size_t>(k) * bins;
+    const uint64_t* const other = second + static_cast<size_t>(k) * bins;
     double total = 0, n = 0;
-    for (int32_t b = 0; b < bins; ++b)
-      if (count[k][b] > 0) profile[k][b] /= count[k][b], total += profile[k][b], n += 1;
+    for (int32_t b = 0; b < bins; ++b) {
+      const uint64_t both = one[b] + other[b];
+      const uint64_t pixels = both >> 32;
+      count[k][b] = static_cast<double>(pixels);
+      if (pixels > 0)
+        profile[k][b] = static_cast<double>(both & 0xFFFFFFFFu) / count[k][b], total += profile[k][b], n += 1;
+    }
     const double mean = n > 0 ? total / n : 0;
     for (int32_t b = 0; b < bins; ++b) profile[k][b] = count[k][b] > 0 ? profile[k][b] - mean : 0;
   }

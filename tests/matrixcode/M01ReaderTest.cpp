@@ -1379,3 +1379,46 @@ TEST(M01ScanFrame, PitchOfEachGridAxis) {
     EXPECT_NEAR(frame.pitchV, row.pitchY, 0.01 * row.pitchY) << row.pitchX << " x " << row.pitchY;
   }
 }
+
+// The grid direction of a grid of black spots (random, half of them) turned
+// by a known angle, on regions measured at every pixel and at every second
+// one, of odd and even widths; a region of noise shows no grid.
+TEST(M01ScanFrame, DirectionOfATurnedGrid) {
+  struct Row {
+    int32_t width, height;
+    double degrees;
+  };
+  for (const Row row : {Row{361, 357, 0.0}, Row{361, 357, 7.3}, Row{360, 360, -31.5}, Row{701, 703, 12.0},
+                        Row{702, 700, -23.0}}) {
+    GreyRaster page;
+    page.width = row.width + 40;
+    page.height = row.height + 40;
+    page.values.assign(static_cast<size_t>(page.width) * page.height, 255);
+    std::mt19937 rng(7);
+    std::vector<uint8_t> inked(40000);
+    for (uint8_t& spot : inked) spot = rng() % 2;
+    const double a = row.degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 20; y < 20 + row.height; ++y)
+      for (int x = 20; x < 20 + row.width; ++x) {
+        // The pixel centre in the grid's coordinates: 4 px a spot pitch, 3 px spots.
+        const double u = c * (x + 0.5) + s * (y + 0.5) + 1000, v = -s * (x + 0.5) + c * (y + 0.5) + 1000;
+        const int col = static_cast<int>(u / 4), r = static_cast<int>(v / 4);
+        if (u - col * 4 < 3 && v - r * 4 < 3 && inked[static_cast<size_t>(r % 200) * 200 + col % 200])
+          page.values[static_cast<size_t>(y) * page.width + x] = 0;
+      }
+    ScanFrame frame;
+    frame.x0 = 20, frame.y0 = 20, frame.x1 = 20 + row.width, frame.y1 = 20 + row.height;
+    measureScanFrame(page, frame);
+    EXPECT_NEAR(frame.skewDegrees, row.degrees, 0.15) << row.width << " x " << row.height << " at " << row.degrees;
+    EXPECT_GT(frame.coherence, 3.0) << row.width << " x " << row.height << " at " << row.degrees;
+  }
+  GreyRaster noise;
+  noise.width = noise.height = 400;
+  noise.values.resize(400 * 400);
+  std::mt19937 rng(11);
+  for (uint8_t& v : noise.values) v = static_cast<uint8_t>(rng() % 2 ? 0 : 255);
+  ScanFrame frame;
+  frame.x0 = 20, frame.y0 = 20, frame.x1 = 381, frame.y1 = 380;
+  measureScanFrame(noise, frame);
+  EXPECT_LT(frame.coherence, 0.5);
+}
