@@ -376,6 +376,15 @@ TEST(HostFiles, InterruptedSignLeavesNeitherOutputNorPartAndTheInputIntact) {
 TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
   std::string app = mainInstallation("hf_kill_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hf_kill_registry", app);
+  // The main application's moment between its start and the read of the
+  // parameter file is too short to be caught by watching: this one stops
+  // itself there, holding the file it was handed, and goes on into the
+  // installation's main application when it is let go.
+  std::string held = apiWorkDir() + "/hf_kill_held";
+  std::filesystem::create_directories(held);
+  writeText(held + "/Quorvant", "#!/bin/sh\nkill -STOP $$\nexec '" + app + "Quorvant' \"$@\"\n");
+  std::filesystem::permissions(held + "/Quorvant", std::filesystem::perms::owner_all);
+  std::string heldRegistry = registryFor("hf_kill_held_registry", held + "/");
   std::string big = apiWorkDir() + "/hf_kill_big.bin";
   ASSERT_EQ(run("head -c 96000000 /dev/urandom > '" + big + "'"), 0);
   std::string tmp = apiWorkDir() + "/hf_kill_tmp";
@@ -393,8 +402,8 @@ TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
       {"host alone killed as the main application holds the password", Moment::MainApplicationStarted, false},
       {"host alone killed in mid-write", Moment::OutputHalfWritten, false},
   };
-  // One run of the case; false when the job moved past the moment before it
-  // was held (the run is then made again).
+  // One run of the case; false when the job ended or moved past the output
+  // before it was held (the run is then made again).
   auto runCase = [&](const Case& c) {
     for (const std::string& dir : {tmp, outDir}) {
       std::filesystem::remove_all(dir);
@@ -405,8 +414,10 @@ TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
+    bool startHeld = c.moment == Moment::MainApplicationStarted;
     pid_t host = startHost({"encrypt", "--quiet", "--password", "kill me not", big, out},
-                           {"QUORVANT_REGISTRY_DIR=" + registry, "TMPDIR=" + tmp}, nullptr, &attributes);
+                           {"QUORVANT_REGISTRY_DIR=" + (startHeld ? heldRegistry : registry), "TMPDIR=" + tmp},
+                           nullptr, &attributes);
     posix_spawnattr_destroy(&attributes);
     EXPECT_GT(host, 0);
     if (host <= 0) return true;
@@ -415,25 +426,30 @@ TEST(HostFiles, AKillOfTheHostAtAnyMomentLeavesNothingAndEndsItsJob) {
       auto atMoment = [&] {
         if (c.moment == Moment::OutputHalfWritten) return writesUnnamedIn(child, outDir);
         std::vector<std::string> open = openFilesOf(child);
-        return std::find(open.begin(), open.end(), "/memfd:Quorvant.param (deleted)") != open.end();
+        return stopped(child) &&
+               std::find(open.begin(), open.end(), "/memfd:Quorvant.param (deleted)") != open.end();
       };
+      // The job that ended before its output was seen cannot be held.
+      bool ended = false;
       bool reached = within(60, [&] {
         if (child < 0) child = childOf(host);
-        return child >= 0 && atMoment();
-      });
-      EXPECT_TRUE(reached);
+        if (child > 0 && atMoment()) return true;
+        ended = !running(host) || (child > 0 && !running(child));
+        return ended;
+      }) && !ended;
+      EXPECT_TRUE(reached || (ended && !startHeld));
       // The main application is held still until the host is gone: a host
       // that takes long to die cannot let the job end in between.
       if (child > 0) {
         kill(child, SIGSTOP);
-        EXPECT_TRUE(within(60, [&] { return stopped(child); }));
+        EXPECT_TRUE(within(60, [&] { return stopped(child) || !running(child); }));
       }
-      if (reached && !atMoment()) {
+      if (!reached || !atMoment()) {
         kill(-host, SIGKILL);
         if (child > 0) kill(child, SIGKILL);
         waitpid(host, nullptr, 0);
         if (child > 0) within(60, [&] { return !running(child); });
-        return false;
+        return startHeld;
       }
     }
     kill(c.wholeGroup ? -host : host, SIGKILL);
