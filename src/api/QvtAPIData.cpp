@@ -97,8 +97,8 @@ class QvtDataApiItem : public ApiDataItem {
 
  private:
   std::string documentText(const QvtCertItem& entry) const {
-    if (!entry.unsupportedAlgorithm.empty())
-      return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", entry.unsupportedAlgorithm);
+    if (!entry.unsupportedAlgorithm.empty() && !entry.verified)
+      return notSupportedText(entry.unsupportedAlgorithm);
     if (pdf_ != nullptr) {
       const PdfSignatureVerdict& v = pdf_->verdict;
       if (!v.digestOk) {
@@ -129,10 +129,13 @@ class QvtDataApiItem : public ApiDataItem {
     const SignerPathVerdict& path = entry.path;
     if (!entry.verified || !path.judged) return text(VXB_VERDICT_NOT_CHECKED, "not checked");
     std::vector<std::string> why;
+    // A certificate signed with an algorithm not implemented leaves the path
+    // unjudged: neither its end nor its signatures are told as failed.
+    const bool unsupported = !entry.unsupportedAlgorithm.empty();
     // The record holds the path's own findings: an incomplete path's missing
     // part is no failed signature or validity, a failure in its known part is.
-    if (!path.complete) why.push_back(text(VXB_VERDICT_NO_PATH, "no path to a self-signed certificate"));
-    if (!path.signaturesOk)
+    if (!path.complete && !unsupported) why.push_back(text(VXB_VERDICT_NO_PATH, "no path to a self-signed certificate"));
+    if (!path.signaturesOk && !unsupported)
       why.push_back(text(VXB_VERDICT_PATH_SIGNATURE, "a certificate signature of the path does not verify"));
     if (!path.validityOk)
       why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
@@ -146,8 +149,8 @@ class QvtDataApiItem : public ApiDataItem {
     for (const CertVerifyReason& reason : path.reasons)
       if ((reason.code != kReasonRevoked || reason.position > 0) && reason.code != kReasonLocalTimeDiffers)
         why.push_back(certVerifyReasonText(reason));
-    if (path.pathValid && why.empty()) return text(VXB_VERDICT_VALID, "valid");
-    std::string out = text(VXB_VERDICT_NOT_VALID, "NOT valid");
+    if (path.pathValid && why.empty() && !unsupported) return text(VXB_VERDICT_VALID, "valid");
+    std::string out = unsupported ? notSupportedText(entry.unsupportedAlgorithm) : text(VXB_VERDICT_NOT_VALID, "NOT valid");
     for (size_t i = 0; i < why.size(); ++i) out += (i == 0 ? ": " : "; ") + why[i];
     return out;
   }
@@ -179,7 +182,7 @@ class QvtDataApiItem : public ApiDataItem {
     // One whose algorithm the library does not implement is named as the
     // SignerInfo names it, marked as not verified.
     std::string name =
-        !entry.unsupportedAlgorithm.empty()
+        !entry.unsupportedAlgorithm.empty() && !entry.verified
             ? catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNER_NOT_VERIFIED), "%ls (not verified)",
                             entry.certificate.valid ? entry.certificate.getSubjectLabel("2 5 4 3") : std::string("?"))
         : entry.keyFit == 0      ? text(VXB_VERDICT_NO_KEY_FITS, "no certificate's key opens the signature")

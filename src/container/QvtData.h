@@ -218,3 +218,5 @@ void judgeSignerCertificatePath(QvtCertItem& entry);
 // The name of the signature or key algorithm of the entry that the library
 // does not implement ("ECDSA", "EdDSA", "DSA", "RSA-PSS"); empty for RSA.
 std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry);
+// "not supported (NAME)" in the language of the run.
+std::string notSupportedText(const std::string& algorithm);

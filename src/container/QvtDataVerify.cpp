@@ -125,9 +125,19 @@ std::string unsupportedSignatureAlgorithm(const PK7SignerEntry& entry) {
   return found;
 }
 
+std::string notSupportedText(const std::string& algorithm) {
+  return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", algorithm);
+}
+
 void judgeSignerPath(QvtCertItem& entry) {
   judgeSignerCertificatePath(entry);
   addSignatureFindings(entry, entry.path);
+  // A path certificate whose signature algorithm is not implemented leaves
+  // the path unjudged: the signer is not supported, as its own signature
+  // in such an algorithm would be.
+  for (const CertVerifyReason& reason : entry.path.reasons)
+    if (reason.code == kReasonUnsupportedSignatureAlgorithm && entry.unsupportedAlgorithm.empty())
+      entry.unsupportedAlgorithm = reason.detail;
 }
 
 void judgeSignerCertificatePath(QvtCertItem& entry) {
@@ -354,7 +364,7 @@ std::string QvtData::documentFaultOf(QvtCertItem& entry) {
   const std::string fails = verdictText(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify");
   std::string unsupported = unsupportedSignatureAlgorithm(entry);
   if (!unsupported.empty())
-    return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)", unsupported);
+    return notSupportedText(unsupported);
   // A candidate key the check refused before any exponentiation says so.
   if (entry.keyFit == 0)
     for (const SharedCertificate& candidate : entry.certificateCandidates)
@@ -632,9 +642,8 @@ bool QvtData::verify() {
       const QvtCertItem* entry = getCertItem(i);
       if (entry == nullptr) continue;
       std::vector<std::string> why;
-      if (!entry->verified && !entry->unsupportedAlgorithm.empty())
-        why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_SUPPORTED), "not supported (%ls)",
-                                    entry->unsupportedAlgorithm));
+      if (!entry->unsupportedAlgorithm.empty())
+        why.push_back(notSupportedText(entry->unsupportedAlgorithm));
       else if (!entry->verified && !entry->signedAttributesFault.empty() && !entry->documentFault.empty())
         why.push_back(entry->documentFault);
       for (const CertVerifyReason& reason : entry->path.reasons)

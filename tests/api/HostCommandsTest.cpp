@@ -271,7 +271,8 @@ TEST(HostCommands, VerifySaysWhatItCouldNotUse) {
 
 // A signer certificate that its CA signed with an algorithm the library does
 // not implement (RSA with SHA3-256; openssl verifies it): the path names the
-// algorithm, in both languages, not only that it ends.
+// algorithm, in both languages, and is not told as ending; the file is an
+// error, not a signature that is not valid.
 TEST(HostCommands, ACertificateSignedWithAnAlgorithmNotSupportedSaysSo) {
   std::string app = mainInstallation("hc_sha3_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_sha3_registry", app);
@@ -297,8 +298,12 @@ TEST(HostCommands, ACertificateSignedWithAnAlgorithmNotSupportedSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     HostRun r = runHost(registry, std::string("--lang ") + c.language + " verify " + q(dir + "/signed.p7m"));
-    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(c.language == std::string("en") ? "no path to a self-signed certificate"
+                                                             : "kein Pfad zu einem selbst"),
+              std::string::npos)
+        << r.output;
   }
 }
 

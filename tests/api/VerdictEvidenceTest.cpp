@@ -251,6 +251,33 @@ const std::vector<Row>& rows() {
         "verdict: not verified (algorithm not supported)", "result: error"},
        {"nicht unterstützt (RSA-PSS)"},
        ""},
+      // The signature verifies; its certificate is signed with an algorithm
+      // the library does not implement: the path is not judged, never told
+      // as ending or failing (openssl verifies both).
+      {"a signer certificate signed with RSA-SHA3-256",
+       {},
+       {},
+       "sha3_path.p7m",
+       2,
+       {"signer 1: Verdict SHA3 Path Signer\n", "document: ok",
+        "path: not supported (RSA-SHA3-256): The certificate is signed with an algorithm that is not supported: "
+        "Verdict SHA3 Path Signer (RSA-SHA3-256)\n",
+        "verdict: not verified (algorithm not supported)", "result: error"},
+       {"Zertifikatspfad: nicht unterstützt (RSA-SHA3-256): Das Zertifikat ist mit einem nicht unterstützten Algorithmus "
+        "signiert: Verdict SHA3 Path Signer (RSA-SHA3-256)\n",
+        "nicht verifiziert (Algorithmus nicht unterstützt)"},
+       "Verification successful"},
+      {"a signer certificate signed with RSA-PSS",
+       {},
+       {},
+       "pss_path.p7m",
+       2,
+       {"signer 1: Verdict PSS Path Signer\n", "document: ok",
+        "path: not supported (RSA-PSS): The certificate is signed with an algorithm that is not supported: "
+        "Verdict PSS Path Signer (RSA-PSS)\n",
+        "verdict: not verified (algorithm not supported)", "result: error"},
+       {"nicht unterstützt (RSA-PSS): Das Zertifikat"},
+       "Verification successful"},
   };
   return table;
 }
@@ -300,6 +327,7 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
       {"server.p7m", "does not allow document or e-mail signing: Verdict Server (serverAuth)",
        "erlaubt kein Signieren von Dokumenten oder E-Mails", kNotModified},
       {"ec.p7m", "not supported (ECDSA)", "nicht unterst&#xFC;tzt (ECDSA)", kNotVerified},
+      {"sha3_path.p7m", "not supported (RSA-SHA3-256)", "nicht unterst&#xFC;tzt (RSA-SHA3-256)", kNotModified},
       {"tampered.p7m", "The signature has not been verified successfully.",
        "Die Signatur konnte nicht erfolgreich gepr&#xFC;ft werden.", kModified},
   };
@@ -440,6 +468,10 @@ TEST(VerdictEvidence, TheCInterfaceTellsTheSameVerdictAndReason) {
       {"ec.p7m", -1, 3, "not supported (ECDSA)", ""},
       {"dsa.p7m", -1, 3, "not supported (DSA)", ""},
       {"pss.p7m", -1, 3, "not supported (RSA-PSS)", ""},
+      // The signature verifies, its certificate's path is not judged: the
+      // signer is named.
+      {"sha3_path.p7m", -1, 3, "not supported (RSA-SHA3-256)", "Verdict SHA3 Path Signer"},
+      {"pss_path.p7m", -1, 3, "not supported (RSA-PSS)", "Verdict PSS Path Signer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -175,6 +175,10 @@ TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
        "signierte Attribute: contentType fehlt"},
       // A key whose algorithm the library does not implement opens nothing.
       {"ec.p7m", kNotVerified, {""}, "not supported (ECDSA)", "nicht unterstützt (ECDSA)"},
+      // Its key opens the signature; its certificate is signed with an
+      // algorithm the library does not implement: its path is not judged.
+      {"sha3path.p7m", kNotVerified, {"SHA3 Path Signer"}, "not supported (RSA-SHA3-256)",
+       "nicht unterstützt (RSA-SHA3-256)"},
   };
   for (const Case& c : cases) {
     for (const auto& [language, languageName] : {std::pair{kCatalogEnglish, "en"}, std::pair{kCatalogGerman, "de"}}) {

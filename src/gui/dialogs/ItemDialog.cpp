@@ -111,8 +111,14 @@ std::string ItemDialog::notVerifiedReason() const {
   for (QvtData* signedItem : items) {
     if (signedItem == nullptr || signedItem->subjectInfo.dataModified) return std::string();
     for (int i = 0; reason.empty() && i < signedItem->getCertItemCount(); ++i)
-      if (const QvtCertItem* signer = signedItem->getCertItem(i); signer != nullptr && !signer->verified)
+      if (const QvtCertItem* signer = signedItem->getCertItem(i); signer == nullptr) {
+        continue;
+      } else if (!signer->verified) {
         reason = signer->documentFault;
+      } else if (!signer->unsupportedAlgorithm.empty()) {
+        // Its path holds a certificate signed with an algorithm not implemented.
+        reason = notSupportedText(signer->unsupportedAlgorithm);
+      }
   }
   return reason;
 }
@@ -165,7 +171,7 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   // Unsigned additions hold no signature: what is verified are the signed
   // revisions before them, and the file is never told unchanged.
   const bool additions = shown != nullptr && shown->unsignedAdditions;
-  dataValid = data != nullptr && (additions || data->subjectInfo.allSignaturesVerified);
+  dataValid = data != nullptr && (additions || data->subjectInfo.allSignaturesVerified) && notVerifiedReason().empty();
   if (shown != nullptr)
     for (QvtData* signedItem : shown->signedItems)
       if (signedItem != nullptr && !signedItem->subjectInfo.allSignaturesVerified) dataValid = false;
