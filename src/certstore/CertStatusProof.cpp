@@ -203,10 +203,10 @@ long pathLenOf(const X509Certificate& cert) {
   return std::stol(digits);
 }
 
-// The name of the certificate's signature algorithm when the library does
-// not implement it (no digest for it); empty otherwise.
-std::string unsupportedSignatureName(const X509Certificate& cert) {
-  const std::string& oid = cert.signatureAlgorithm.algorithm.oidText;
+}  // namespace
+
+std::string unsupportedSignatureName(const AlgorithmIdentifier& algorithm) {
+  const std::string& oid = algorithm.algorithm.oidText;
   HashDigest digest;
   if (oid.empty() || digest.init(oid, ByteVec())) return std::string();
   static const struct {
@@ -220,11 +220,9 @@ std::string unsupportedSignatureName(const X509Certificate& cert) {
                 {"1 3 101 112", "Ed25519"},                  {"1 3 101 113", "Ed448"}};
   for (const auto& known : kNames)
     if (oid == known.oid) return known.name;
-  std::string name = utf16ToUtf8(cert.signatureAlgorithm.algorithm.getName());
+  std::string name = utf16ToUtf8(algorithm.algorithm.getName());
   return name.empty() ? oid : name;
 }
-
-}  // namespace
 
 void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool pathComplete,
                          std::vector<CertVerifyReason>& reasons, bool& trusted) {
@@ -248,7 +246,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     // A signature whose algorithm is not implemented never verifies: the
     // path says so, not only that it ends.
     if (!anchor)
-      if (std::string name = unsupportedSignatureName(cert); !name.empty())
+      if (std::string name = unsupportedSignatureName(cert.signatureAlgorithm); !name.empty())
         reasons.push_back({kReasonUnsupportedSignatureAlgorithm, position, subject, name});
     // Policy processing is not done: critical policy extensions are not understood.
     if ((cert.policyMappings.present && cert.policyMappings.critical) ||

@@ -186,5 +186,9 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
 // against; the certificate's own status goes into its record.
 void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, const std::string& timeText,
                                std::vector<CertVerifyReason>& reasons);
+// The name of a signature algorithm the library does not implement (no
+// digest for it: "RSA-SHA3-256", "RSA-PSS", "ECDSA-SHA256"); empty for one it
+// implements.
+std::string unsupportedSignatureName(const AlgorithmIdentifier& algorithm);
 // The OIDs of critical extensions the certificate model does not decode.
 std::vector<std::string> unknownCriticalExtensions(const X509Certificate& cert);

@@ -89,6 +89,20 @@ TEST(CrlIntake, TheHostSaysWhetherEachCrlWasTakenAndTheVerdictAgreesWithOpenssl)
        3,
        {"inter_forged.crl: " + kNotTakenForged, "revocation: unknown"},
        {"revoked on"}},
+      // openssl verifies both (below): the algorithm is named, the CRL still not taken.
+      {"CRL of the intermediate signed with RSA-SHA3-256",
+       inter + crl("root") + crl("inter_sha3") + file,
+       3,
+       {"inter_sha3.crl: CRL of Intake Intermediate not taken: it is signed with an algorithm that is not supported "
+        "(RSA-SHA3-256)",
+        "revocation: unknown"},
+       {"does not verify"}},
+      {"CRL of the intermediate signed with RSA-PSS, German",
+       "--lang de " + inter + crl("inter_pss") + file,
+       3,
+       {"inter_pss.crl: Sperrliste von Intake Intermediate nicht übernommen: sie ist mit einem nicht unterstützten "
+        "Algorithmus signiert (RSA-PSS)"},
+       {"nicht bestätigen"}},
       {"German",
        "--lang de " + crl("inter_revoking") + file,
        3,
@@ -111,6 +125,11 @@ TEST(CrlIntake, TheHostSaysWhetherEachCrlWasTakenAndTheVerdictAgreesWithOpenssl)
   // intermediate's CRL, good with the clean one.
   EXPECT_EQ(opensslVerdict({"root", "inter_revoking"}), "certificate revoked");
   EXPECT_EQ(opensslVerdict({"root", "inter_clean"}), "OK");
+  for (const char* signedOtherwise : {"inter_sha3", "inter_pss"})
+    EXPECT_EQ(readCommand("openssl crl -noout -in '" + chain(std::string(signedOtherwise) + ".crl.pem") + "' -CAfile '" +
+                          chain("inter.pem") + "' 2>&1"),
+              "verify OK\n")
+        << signedOtherwise;
 }
 
 // The same through the exported functions in one process: a .crl verified

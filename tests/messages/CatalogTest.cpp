@@ -171,8 +171,9 @@ TEST(CatalogTest, KeyCounts) {
   // revocation after the check time, then the date of a revoked path
   // certificate, then the causes of a failed CRL download, then the causes
   // of a failed system call, then a public exponent too large, then a
-  // certificate signed with an algorithm that is not supported.
-  EXPECT_EQ(kCertMsgCount, 411);
+  // certificate signed with an algorithm that is not supported, then a CRL
+  // signed so.
+  EXPECT_EQ(kCertMsgCount, 412);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
