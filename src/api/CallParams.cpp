@@ -323,13 +323,17 @@ bool CallParams::generateFormatCall(std::string& part) const {
   int32_t code = -1;
   std::string defaultName;
   if (QvtPob::getSignFormat(installationDir, productName, code)) defaultName = signFormatName(code);
-  if (defaultName.empty()) {
+  // Without a default the named formats still go: left out, the main
+  // application would write its own default under the name asked for.
+  int n = files_.count();
+  bool allNamed = true;
+  for (int i = 0; i < n; ++i) allNamed = allNamed && !files_[i]->format.empty();
+  if (defaultName.empty() && !allNamed) {
     TRACE("no default format (%d)", code);
     return false;
   }
   auto format = [&](int i) { return files_[i]->format.empty() ? defaultName : files_[i]->format; };
   auto yesNo = [](bool flag) { return std::string(flag ? "yes" : "no"); };
-  int n = files_.count();
   std::string text = "-saveAs " + format(0);
   if (n >= 2) text += " -addSaveAs " + quotedList(1, n, format);
   text += " -keepPrintableShell " + yesNo(files_[0]->keepPrintableShell);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "ApiFixtures.h"
+#include "HostFixtures.h"
 #include "certstore/X509Manager.h"
 #include "cms/PK7Creator.h"
 #include "container/QvtPagedData.h"
@@ -153,6 +153,33 @@ std::string imagePdf(size_t n, bool lastLineEnd) {
 // line end, and one where the signature's digits cross the end of the
 // first MiB (a read block), come out signed over the whole document, the input
 // bytes in front, and nothing but the output left beside it.
+// Settings without a default format: the format the caller names is made,
+// by the C interface and by the host, never the main application's own
+// default under the .pdf name.
+TEST_F(ApiPdf, NamedFormatIsMadeWithoutADefaultInTheSettings) {
+  std::string bare = mainInstallation("pdfapp_nodefault", apiFixture("signer.p12"));
+  makePob(bare + "Quorvant.pob", "Signing.SoftAutoSignCertPath=str:" + apiFixture("signer.p12"));
+  std::string in = workFile("letter_nodefault.pdf", readText(apiFixture("letter.pdf")));
+  std::string viaApi = apiWorkDir() + "/nodefault_api.pdf";
+  std::string viaHost = apiWorkDir() + "/nodefault_host.pdf";
+  std::filesystem::remove(viaApi);
+  std::filesystem::remove(viaHost);
+  {
+    ApiContext ctx(bare);
+    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), viaApi.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
+  }
+  HostRun r = runHost(registryFor("pdfapp_nodefault_registry", bare),
+                      "sign --format pdfs " + q(in) + " " + q(viaHost));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::string& out : {viaApi, viaHost}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(readText(out).substr(0, 5), "%PDF-");
+    std::string report = pdfsig(out);
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  }
+}
+
 TEST_F(ApiPdf, SignedInputsOfEveryShapeCoverTheWholeDocument) {
   constexpr int64_t kBlock = 1 << 20;
   struct Case {

@@ -189,9 +189,8 @@ TEST(CallLayerCommandLine, OneFileSignJobAsTheStandInReceivesIt) {
     EXPECT_EQ(argv[1], "-disableMainGui");
     EXPECT_EQ(argv[2], "-paramFile");
     EXPECT_EQ(argv[4], "-startSign");
-    std::string expected = "-in " + q(in) + " -out " + q(out);
-    if (withPob) expected += " -saveAs p7m -keepPrintableShell yes -pdfSignIfPossible no";
-    EXPECT_EQ(rec.param(), expected);
+    // The named format goes with or without a default in the settings.
+    EXPECT_EQ(rec.param(), "-in " + q(in) + " -out " + q(out) + " -saveAs p7m -keepPrintableShell yes -pdfSignIfPossible no");
     // A private file that no name on disk holds, read through the
     // descriptor the stand-in inherited.
     EXPECT_EQ(readText(rec.dir + "/param.mode"), "384");
@@ -224,16 +223,28 @@ TEST(CallLayerCommandLine, ThreeFilesWithListsAndDefaultFormat) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(QuorvantAPIFileStatus(ctx, i), 0);
 }
 
-TEST(CallLayerCommandLine, UnknownDefaultFormatDropsTheFormatSwitches) {
-  std::string in = workFile("letter.txt");
+TEST(CallLayerCommandLine, UnknownDefaultFormatPassesOnlyNamedFormats) {
+  std::string a = workFile("a.txt"), b = workFile("b.txt");
   std::string app = installationWith("format5", recorderProgram());
   makePob(app + "Quorvant.pob", "Signing.SignFormat=int:5");
-  Recording rec = recorder("format5", "64");
-  ApiContext ctx(app);
-  EXPECT_EQ(QuorvantAPISign(ctx, in.c_str(), "", "p7m", 1), 0);
-  EXPECT_EQ(rec.param(), "-in " + q(in));
-  // Main window allowed: the command line is the parameter file and the operation.
-  EXPECT_EQ(rec.argv().size(), 4u);
+  {
+    // Every file names its format: no default is needed.
+    Recording rec = recorder("format5", "64");
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPISign(ctx, a.c_str(), "", "p7s", 1), 0);
+    EXPECT_EQ(rec.param(), "-in " + q(a) + " -saveAs p7s -keepPrintableShell yes -pdfSignIfPossible no");
+    // Main window allowed: the command line is the parameter file and the operation.
+    EXPECT_EQ(rec.argv().size(), 4u);
+  }
+  {
+    // A file without a format has no name to pass: no format switch at all.
+    Recording rec = recorder("format5_mixed", "128");
+    ApiContext ctx(app);
+    ASSERT_EQ(QuorvantAPIBatchSignAddFileExpl(ctx, a.c_str(), nullptr, "p7s", 1, 0), 0);
+    ASSERT_EQ(QuorvantAPIBatchSignAddFileExpl(ctx, b.c_str(), nullptr, "", 1, 0), 0);
+    EXPECT_EQ(QuorvantAPIBatchSign(ctx), 0);
+    EXPECT_EQ(rec.param(), "-in " + q(a) + " -add " + q(b));
+  }
 }
 
 TEST(CallLayerExitCode, DecodedIntoFileStatuses) {
