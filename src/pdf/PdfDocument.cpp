@@ -577,15 +577,15 @@ bool PdfDocument::readTrailer(int64_t position, int64_t& prev) {
   }
   // A hybrid file: the stream holds the entries the table leaves out.
   v.reset();
-  if (lookupAVList(first.get(), "XRefStm", v, pos) && v->tag == PdfValue::Number && v->data.num > 0) {
+  if (lookupAVList(first.get(), "XRefStm", v, pos) && v->tag == PdfValue::Number && v->data.wide > 0) {
     int64_t ignored = 0;
-    if (!readCrossRefStream(v->data.num, ignored, true)) return false;
+    if (!readCrossRefStream(v->data.wide, ignored, true)) return false;
   }
   v.reset();
   prev = 0;
   if (lookupAVList(first.get(), "Prev", v, pos)) {
     if (v->tag != PdfValue::Number) return TRACE_ERROR("Invalid /Prev-value in trailer dictionary"), false;
-    prev = v->data.num;
+    prev = v->data.wide;
   }
   return true;
 }
@@ -691,7 +691,7 @@ bool PdfDocument::readCrossRefStream(int64_t offset, int64_t& prev, bool hybrid)
   prev = 0;
   if (v) {
     if (v->tag != PdfValue::Number) return TRACE_ERROR("Invalid type(%d) for Prev-value", v->tag), false;
-    prev = v->data.num;
+    prev = v->data.wide;
   }
   return true;
 }

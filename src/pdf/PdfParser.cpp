@@ -51,6 +51,12 @@ const char* keyword(const char* p, const char* end, const char* word) noexcept {
 }
 
 const char* number(const char* p, const char* end, int32_t& intValue, float& floatValue, bool& isFloat) noexcept {
+  int64_t wide = 0;
+  return number(p, end, intValue, wide, floatValue, isFloat);
+}
+
+const char* number(const char* p, const char* end, int32_t& intValue, int64_t& wideValue, float& floatValue,
+                   bool& isFloat) noexcept {
   p = skipWhite(p, end, false);
   const char* q = p;
   if (q < end && (*q == '+' || *q == '-')) ++q;
@@ -116,6 +122,7 @@ const char* number(const char* p, const char* end, int32_t& intValue, float& flo
   } else {
     errno = 0;
     long long v = std::strtoll(token.c_str(), nullptr, 10);
+    wideValue = v;
     if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
     intValue = static_cast<int32_t>(v);
@@ -299,7 +306,7 @@ const char* PdfParser::value(const char* text, const char* end, RefPtr<PdfValue>
       next = s;
     } else {
       bool isFloat = false;
-      next = number(p, end, v->data.num, v->data.fnum, isFloat);
+      next = number(p, end, v->data.num, v->data.wide, v->data.fnum, isFloat);
       if (next != nullptr) v->tag = isFloat ? PdfValue::Float : PdfValue::Number;
     }
   } else if ((next = keyword(p, end, "true")) != nullptr) {

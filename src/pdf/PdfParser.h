@@ -51,6 +51,9 @@ const char* skipWhite(const char* p, const char* end, bool comments = true) noex
 const char* keyword(const char* p, const char* end, const char* word) noexcept;
 // A number token: integer (isFloat false) or real.
 const char* number(const char* p, const char* end, int32_t& intValue, float& floatValue, bool& isFloat) noexcept;
+// The same with the integer unclamped in wideValue.
+const char* number(const char* p, const char* end, int32_t& intValue, int64_t& wideValue, float& floatValue,
+                   bool& isFloat) noexcept;
 // A decimal integer token.
 const char* integer(const char* p, const char* end, int32_t& value) noexcept;
 }  // namespace pdflex

@@ -31,7 +31,8 @@ class PdfValue : public RefCounted {
   struct Data {
     RefPtr<PdfArray> ar;
     RefPtr<PdfAVPair> dict;  // first entry; empty for an empty dictionary
-    int32_t num = 0;
+    int32_t num = 0;      // Number: clamped to 32 bits; ObjRef: the object number
+    int64_t wide = 0;     // Number: the integer as written (offsets and lengths past 2 GiB)
     int32_t gen = 0;
     float fnum = 0.0f;
     uint8_t boolean = 0;

@@ -131,7 +131,7 @@ bool xtrField(FieldWalk& walk, int32_t objNr, const PdfObject& field, const std:
       TRACE("Invalid type(%d) in ByteRange-array", e.tag);
       wellFormed = false;
     }
-    br[i] = e.data.num;
+    br[i] = e.data.wide;
   }
   if (!wellFormed) std::fill(br, br + 4, -1);
   for (const PdfSignatureRecord& r : walk.signatures) {

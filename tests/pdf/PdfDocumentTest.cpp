@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "core/Trace.h"
@@ -340,6 +342,33 @@ TEST_F(PdfDocumentTest, TrailerForms) {
   EXPECT_FALSE(d6.open(write("badinfo.pdf", buildPdf(objects, "/Root 1 0 R /Info 9 0 R").text)));
   EXPECT_TRUE(errorStarts("info_obj(9)>=nrOfObjects(4)"));
   EXPECT_TRUE(PdfDocument::isFormatError());
+}
+
+// An older table past 2 GiB, named by the /Prev of the newer one: the file
+// is sparse, so it takes no disk.
+TEST_F(PdfDocumentTest, PrevPastTwoGibibytes) {
+  TRACE_SCOPE("PdfDocumentTest");
+  PdfBuild b = buildPdf(onePageObjects(), "/Root 1 0 R");
+  const int64_t older = 2500000000LL;
+  std::string tail = b.text.substr(static_cast<size_t>(b.xref));
+  const int64_t newer = older + static_cast<int64_t>(tail.size());
+  tail += "xref\ntrailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(older) + " >>\nstartxref\n" +
+          std::to_string(newer) + "\n%%EOF\n";
+  std::string path = dir_ + "/prevpast2g.pdf";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.text.data(), static_cast<std::streamsize>(b.xref));
+    out.seekp(older);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+  }
+  PdfDocument d;
+  bool opened = d.open(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(opened) << errorText();
+  EXPECT_EQ(d.root_obj, 1);
+  EXPECT_EQ(d.nrOfObjects(), 4);
+  EXPECT_EQ(d.startxref, newer);
 }
 
 TEST_F(PdfDocumentTest, LongPrevChainLoops) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include "core/Trace.h"
@@ -65,6 +67,22 @@ TEST(PdfParser, ValuesOfEveryKind) {
       default: break;
     }
   }
+}
+
+// Offsets and lengths past 2 GiB (a /Prev, a /ByteRange) keep their value;
+// the 32-bit field stays clamped.
+TEST(PdfParser, NumbersPastTwoGibibytesKeepTheirValue) {
+  RefPtr<PdfValue> range = parseValue("[0 2199990827 2200007213 333]");
+  ASSERT_TRUE(range);
+  ASSERT_EQ(range->tag, PdfValue::Array);
+  ASSERT_EQ(range->data.ar->v.size(), 4u);
+  const int64_t expected[4] = {0, 2199990827LL, 2200007213LL, 333};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(range->data.ar->v[i]->data.wide, expected[i]) << i;
+  EXPECT_EQ(range->data.ar->v[1]->data.num, std::numeric_limits<int32_t>::max());
+  RefPtr<PdfValue> negative = parseValue("-3000000000");
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->data.wide, -3000000000LL);
+  EXPECT_EQ(negative->data.num, std::numeric_limits<int32_t>::min());
 }
 
 TEST(PdfParser, TextsThatAreNoValue) {
