@@ -129,7 +129,7 @@ class QvtDataApiItem : public ApiDataItem {
     const SignerPathVerdict& path = entry.path;
     if (!entry.verified || !path.judged) return text(VXB_VERDICT_NOT_CHECKED, "not checked");
     std::vector<std::string> why;
-    // A certificate signed with an algorithm not implemented leaves the path
+    // A certificate signed with an unsupported algorithm leaves the path
     // unjudged: neither its end nor its signatures are told as failed.
     const bool unsupported = !entry.unsupportedAlgorithm.empty();
     // The record holds the path's own findings: an incomplete path's missing

@@ -243,7 +243,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     // A trust anchor's own signature is not what the path relies on.
     if (!anchor && cert.hasWeakSignatureAlgorithm())
       reasons.push_back({kReasonWeakSignatureAlgorithm, position, subject});
-    // A signature whose algorithm is not implemented never verifies: the
+    // A signature in an unsupported algorithm never verifies: the
     // path says so, not only that it ends.
     if (!anchor)
       if (std::string name = unsupportedSignatureName(cert.signatureAlgorithm); !name.empty())

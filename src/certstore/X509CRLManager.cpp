@@ -285,7 +285,7 @@ bool X509CRLManager::findCrlSigner(const X509Crl& crl, X509Certificate* signer, 
         *why = crlText(CE_CRL_ISSUER_NOT_VALID, "the certificate of its issuer is not valid at its thisUpdate");
         break;
       case kSignature:
-        // An algorithm not implemented is named: the signature was not checked.
+        // An unsupported algorithm is named: the signature was not checked.
         if (std::string name = unsupportedSignatureName(crl.outerSignatureAlgorithm); !name.empty())
           *why = catalogTextOr(getCertMsgText(CE_CRL_SIGNATURE_NOT_SUPPORTED),
                                "it is signed with an algorithm that is not supported (%ls)", name);

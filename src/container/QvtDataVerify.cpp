@@ -132,7 +132,7 @@ std::string notSupportedText(const std::string& algorithm) {
 void judgeSignerPath(QvtCertItem& entry) {
   judgeSignerCertificatePath(entry);
   addSignatureFindings(entry, entry.path);
-  // A path certificate whose signature algorithm is not implemented leaves
+  // A path certificate whose signature algorithm is unsupported leaves
   // the path unjudged: the signer is not supported, as its own signature
   // in such an algorithm would be.
   for (const CertVerifyReason& reason : entry.path.reasons)

@@ -116,7 +116,7 @@ std::string ItemDialog::notVerifiedReason() const {
       } else if (!signer->verified) {
         reason = signer->documentFault;
       } else if (!signer->unsupportedAlgorithm.empty()) {
-        // Its path holds a certificate signed with an algorithm not implemented.
+        // Its path holds a certificate signed with an unsupported algorithm.
         reason = notSupportedText(signer->unsupportedAlgorithm);
       }
   }
