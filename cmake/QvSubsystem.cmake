@@ -125,6 +125,13 @@ function(qv_tests name)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(QV_SANITIZE)
+      # A program run by hand gets the sanitizer options ctest sets below.
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/SanitizerDefaults.cpp)
+      target_link_options(${target} PRIVATE
+        -Wl,--export-dynamic-symbol=__asan_default_options
+        -Wl,--export-dynamic-symbol=__ubsan_default_options)
+    endif()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
