@@ -2,6 +2,7 @@
 // revocation state per signer, online (--online) or by a CRL handed over
 // (--crl), and the exit status it gives.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
@@ -274,5 +275,81 @@ TEST(HostOnline, TheRevocationLineTellsTheOnlineAnswer) {
     EXPECT_NE(revocation, std::string::npos) << text;
     EXPECT_LT(revocation, text.find(c.language == std::string("en") ? "    online check: " : "    Online-Prüfung: "))
         << text;
+  }
+}
+
+// A run the --timeout alarm ends (a responder that takes the request and
+// never answers, the alarm rung as the host waits for it) leaves nothing
+// half-made: no private folder of a file's documentation in the folder of
+// --xml, nor the private folder of an online check without --xml; what an
+// earlier file of the run documented stays.
+TEST(HostOnline, ARunEndedByTheAlarmLeavesNoPrivateFolder) {
+  std::string host = hostTrusting("onlineapp_alarm", peerFile("ca.der"));
+  std::string good = signedBy("good");
+  std::string silent = signedWithResponderAt("Sam Silent", NetPeers::instance()->port("ocsp_silent"));
+  std::string log = peerFile("ocsp_silent.log");
+  std::string base = apiWorkDir() + "/online_alarm";
+  std::string xml = base + "/xml", tmp = base + "/tmp";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string folder;  // the private folder there while the host waits
+    std::string message;
+    std::vector<std::string> kept;  // in the folder of --xml after the run
+  } cases[] = {
+      {"a later file of --xml waits", "--xml '" + xml + "' '" + good + "' '" + silent + "'",
+       xml + "/.quorvant-documentation.", "quorvant verify: online checks exceeded the time limit\n",
+       {"online_good.p7m", "online_good.p7m.xml"}},
+      {"German", "--lang de --xml '" + xml + "' '" + good + "' '" + silent + "'", xml + "/.quorvant-documentation.",
+       "quorvant verify: die Online-Pr\xc3\xbc" "fungen haben das Zeitlimit \xc3\xbc" "berschritten\n",
+       {"online_good.p7m", "online_good.p7m.xml"}},
+      {"no --xml", "'" + silent + "'", tmp + "/quorvant-verify.",
+       "quorvant verify: online checks exceeded the time limit\n", {}},
+      // The first file is documented into the folder itself: nothing of it
+      // is there while it waits, nothing after.
+      {"the first file of --xml waits", "--xml '" + xml + "' '" + silent + "'", "",
+       "quorvant verify: online checks exceeded the time limit\n", {}},
+  };
+  auto entries = [&] {
+    std::vector<std::string> found;
+    for (const std::string& dir : {xml, tmp})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto until = [](auto condition) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+      if (condition()) return true;
+    return condition();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base);
+    for (const std::string& dir : {xml, tmp}) std::filesystem::create_directories(dir);
+    size_t requests = std::filesystem::exists(log) ? readText(log).size() : 0;
+    // The host's own process id and its exit status, from a shell that waits.
+    run("( TMPDIR='" + tmp + "' ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + base +
+        "/pid' '" + host + "' verify --online --timeout 60 " + c.args + " > '" + base + "/out' 2>&1; echo $? > '" +
+        base + "/status' ) &");
+    // The silent responder has the host's request: the host waits for it.
+    ASSERT_TRUE(until([&] { return std::filesystem::exists(log) && readText(log).size() > requests; }))
+        << readText(base + "/out");
+    std::vector<std::string> waiting = entries();
+    bool privateThere = std::any_of(waiting.begin(), waiting.end(),
+                                    [&](const std::string& e) { return e.rfind(c.folder, 0) == 0; });
+    EXPECT_EQ(privateThere, !c.folder.empty());
+    ASSERT_EQ(kill(std::stoi(readText(base + "/pid")), SIGALRM), 0);
+    ASSERT_TRUE(until([&] { return !readText(base + "/status").empty(); }));
+    std::string text = readText(base + "/out");
+    EXPECT_EQ(std::stoi(readText(base + "/status")), 2) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    std::vector<std::string> expected;
+    for (const std::string& name : c.kept) expected.push_back(xml + "/" + name);
+    std::vector<std::string> left;
+    for (const std::string& e : entries())
+      if (e.find(".cer") == std::string::npos && e.find(".ocsp") == std::string::npos) left.push_back(e);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << text;
   }
 }

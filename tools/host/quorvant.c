@@ -718,6 +718,9 @@ static int checkOptions(const char* command, const struct Option* options, int a
 enum { kVerified = 0, kNotValid = 1, kError = 2, kLocallyOnly = 3 };
 /* Beyond --timeout: the library ends its online checks first. */
 enum { kAlarmGraceSeconds = 30 };
+/* The private folders of the file being verified (an online check's,
+ * a later file's documentation's in DIR): removed when the alarm ends the run. */
+static const char* volatile gAlarmFolders[2];
 
 struct VerifyOptions {
   const char* xml;
@@ -921,20 +924,45 @@ static char* privateFolder(void) {
   return dir;
 }
 
-static void removeTree(const char* dir) {
-  char* argv[4];
-  pid_t pid;
-  int status;
-  argv[0] = "rm";
-  argv[1] = "-rf";
-  argv[2] = (char*)dir;
-  argv[3] = NULL;
-  pid = fork();
-  if (pid == 0) {
-    execvp("rm", argv);
-    _exit(127);
+/* Removes everything below the open folder fd; a link is removed, never
+ * followed. Only calls a signal handler may make (no allocation): the
+ * alarm's handler removes the run's private folders with it. */
+static void removeBelow(int fd, int depth) {
+  char buffer[4096] __attribute__((aligned(8)));
+  int removed = 1;
+  while (removed) {
+    ssize_t n;
+    removed = 0;
+    if (lseek(fd, 0, SEEK_SET) != 0) return;
+    while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+      ssize_t at = 0;
+      while (at < n) {
+        const struct dirent64* entry = (const struct dirent64*)(buffer + at);
+        const char* name = entry->d_name;
+        at += entry->d_reclen;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        if (unlinkat(fd, name, 0) == 0) {
+          removed = 1;
+        } else if ((errno == EISDIR || errno == EPERM) && depth < 16) {
+          int below = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (below >= 0) {
+            removeBelow(below, depth + 1);
+            close(below);
+          }
+          if (unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = 1;
+        }
+      }
+    }
   }
-  if (pid > 0) waitpid(pid, &status, 0);
+}
+
+/* Removes the folder and all below it (a link standing there is not followed). */
+static void removeTree(const char* dir) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  removeBelow(fd, 0);
+  close(fd);
+  rmdir(dir);
 }
 
 /* How a --data file beside the file would be used: only a detached PKCS#7
@@ -1281,9 +1309,12 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
   }
   /* The library bounds the online checks; the alarm ends a run that hangs
    * elsewhere. The time a user spends in the result dialog is no online check. */
+  gAlarmFolders[0] = folder;
+  gAlarmFolders[1] = run != NULL ? run->staging : NULL;
   if (xml != NULL && !shown) alarm((unsigned)options->timeout + kAlarmGraceSeconds);
   rc = xml != NULL ? QuorvantAPIVerifyDocumentation(ctx, file, shown, xml, &docu) : QuorvantAPIVerify(ctx, file, shown);
   alarm(0);
+  gAlarmFolders[0] = gAlarmFolders[1] = NULL;
   status = QuorvantAPIFileStatus(ctx, 0);
   text = errorText(ctx);
   if (folder != NULL) {
@@ -1350,7 +1381,11 @@ static int worseOutcome(int a, int b) {
 }
 
 static void onTimeout(int signal) {
+  int i;
   (void)signal;
+  /* Nothing half-made stays: the private folders of the file go. */
+  for (i = 0; i < 2; ++i)
+    if (gAlarmFolders[i] != NULL) removeTree(gAlarmFolders[i]);
   static const char english[] = "quorvant verify: online checks exceeded the time limit\n";
   static const char deutsch[] = "quorvant verify: die Online-Pr\xc3\xbc" "fungen haben das Zeitlimit \xc3\xbc" "berschritten\n";
   const char* text = german ? deutsch : english;
