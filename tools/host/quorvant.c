@@ -804,6 +804,14 @@ static void sayNoDisplay(const char* command, const char* dialog, const char* di
   fprintf(stderr, "%s\n", say(dialog, dialogDe));
 }
 
+/* A file's or a run's outcome as its result line tells it. */
+static const char* outcomeText(int outcome) {
+  return outcome == kVerified     ? say("verified", "verifiziert")
+         : outcome == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
+         : outcome == kNotValid    ? say("NOT valid", "NICHT gültig")
+                                   : say("error", "Fehler");
+}
+
 /* The library's first message line for it, in the language of --lang. */
 static const char* locallyOnlyText(void) { return say("Verified locally only.", "Nur lokal verifiziert."); }
 
@@ -1357,11 +1365,7 @@ static int verifyOneFile(QuorvantAPIContext* ctx, const char* file, const struct
     if (rc == 0 && strcmp(generic, locallyOnlyText()) != 0) rest = text;
     printVerdictLines(rest);
   }
-  printf("  %s: %s%s%s\n", say("result", "Ergebnis"),
-         outcome == kVerified     ? say("verified", "verifiziert")
-         : outcome == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
-         : outcome == kNotValid    ? say("NOT valid", "NICHT gültig")
-                                   : say("error", "Fehler"),
+  printf("  %s: %s%s%s\n", say("result", "Ergebnis"), outcomeText(outcome),
          (rc != 0 || outcome == kError) && *generic ? " - " : "", rc != 0 || outcome == kError ? generic : "");
   free(text);
   if (run != NULL) {
@@ -1453,11 +1457,7 @@ static int verifyCommand(int argc, char** argv) {
   for (i = 0; i < run.count; ++i) free(run.paths[i]);
   free(run.paths);
   QuorvantAPIFreeContext(ctx);
-  printf("%s: %s\n", say("overall", "gesamt"),
-         overall == kVerified     ? say("verified", "verifiziert")
-         : overall == kLocallyOnly ? say("verified locally only", "nur lokal verifiziert")
-         : overall == kNotValid    ? say("NOT valid", "NICHT gültig")
-                                   : say("error", "Fehler"));
+  printf("%s: %s\n", say("overall", "gesamt"), outcomeText(overall));
   return overall;
 }
 
