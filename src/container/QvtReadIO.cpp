@@ -108,10 +108,33 @@ std::string signedObjectKind(const ByteVec& head, size_t tbsAt) {
   return std::string();
 }
 
+// How far a message's header block is followed when its first field is
+// not a MIME field (a mail saved with its Received: lines).
+constexpr size_t kMaxMessageFieldBytes = 1024 * 1024;
+
+// Whether the file begins with a header block of field lines, ended within
+// kMaxMessageFieldBytes, whose Content-Type names PKCS#7 (or multipart/signed
+// with a PKCS#7 signature). head: the file's first bytes.
+bool fieldsNamePkcs7(const std::string& path, ByteVec head, size_t headBytes) {
+  size_t end = smimeFieldLinesEnd(head);
+  if (end == kSmimeFieldsGoOn && head.size() == headBytes) {
+    if (!readFileHead(head, path, kMaxMessageFieldBytes)) return false;
+    end = smimeFieldLinesEnd(head);
+  }
+  if (end == 0 || end == kSmimeFieldsGoOn) return false;
+  head.resize(end);
+  bool ended = false;
+  if (!smimeHeadersNamePkcs7(head, ended)) return false;
+  for (unsigned char& c : head) c = static_cast<unsigned char>(std::tolower(c));
+  static const char kPkcs7[] = "pkcs7-";
+  return std::search(head.begin(), head.end(), kPkcs7, kPkcs7 + sizeof kPkcs7 - 1) != head.end();
+}
+
 // The extension whose reader fits the first bytes of the file; empty when
 // none does.
 std::string extensionByContent(const std::string& path) {
-  ByteVec head(4096);
+  constexpr size_t kHeadBytes = 4096;
+  ByteVec head(kHeadBytes);
   FILE* stream = std::fopen(path.c_str(), "rb");
   if (stream == nullptr) return std::string();
   head.resize(std::fread(head.data(), 1, head.size(), stream));
@@ -136,6 +159,8 @@ std::string extensionByContent(const std::string& path) {
   if ((beginsWith(head, "MIME-Version:") || beginsWith(head, "Content-Type:")) &&
       text.find("pkcs7-") != std::string::npos)
     return "eml";
+  // Transport fields (Received: ...) ahead of the MIME fields.
+  if (fieldsNamePkcs7(path, head, kHeadBytes)) return "eml";
   // A CRL in PEM armour.
   size_t text0 = text.find_first_not_of(" \t\r\n");
   if (text0 != std::string::npos && text.compare(text0, 24, "-----begin x509 crl-----") == 0) return "crl";

@@ -105,6 +105,28 @@ bool smimeHeadersNamePkcs7(const ByteVec& head, bool& ended) {
   return ended && (isMultipartSigned(type) || isPkcs7Type(type));
 }
 
+size_t smimeFieldLinesEnd(const ByteVec& bytes) {
+  const size_t size = bytes.size();
+  size_t at = 0;
+  while (at < size) {
+    const unsigned char first = bytes[at];
+    if (first == '\r' && at + 1 == size) break;
+    if (first == '\n' || (first == '\r' && bytes[at + 1] == '\n'))  // the empty line
+      return at == 0 ? 0 : at + (first == '\r' ? 2 : 1);
+    if (first == ' ' || first == '\t') {
+      if (at == 0) return 0;  // folded, with no field before it
+    } else {
+      size_t name = at;
+      while (name < size && bytes[name] >= 33 && bytes[name] <= 126 && bytes[name] != ':') ++name;
+      if (name == size) break;
+      if (name == at || bytes[name] != ':') return 0;
+    }
+    while (at < size && bytes[at] != '\n') ++at;
+    ++at;
+  }
+  return kSmimeFieldsGoOn;
+}
+
 bool smimeMessageToDer(const ByteVec& message, ByteVec& der, ByteVec& content, bool& hasContent) {
   TRACE_SCOPE("smimeMessageToDer");
   hasContent = false;

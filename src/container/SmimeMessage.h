@@ -25,3 +25,12 @@ ByteVec canonicalLineEnds(const ByteVec& part);
 // fails for the whole file too. Not ended: the header block goes on past
 // the bytes (or the file has none).
 bool smimeHeadersNamePkcs7(const ByteVec& head, bool& ended);
+
+// Where the header block at the start of the bytes ends (just after its
+// empty line) when every line before that is a header field line (RFC 5322:
+// a name of printable characters, then a colon) or the folded rest of one;
+// 0 when a line is neither, kSmimeFieldsGoOn when the block goes on past
+// the bytes. A message saved with its transport fields (Received: ...)
+// begins so, a text file seldom.
+constexpr size_t kSmimeFieldsGoOn = static_cast<size_t>(-1);
+size_t smimeFieldLinesEnd(const ByteVec& bytes);

@@ -169,7 +169,8 @@ TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith)
 
 // A message is not read whole unless its headers name a signature: headers
 // that go on past the first bytes looked at are followed to their end, so a
-// message behind a long trail of Received lines verifies as openssl tells it.
+// message behind a long trail of Received lines verifies as openssl tells it,
+// also under a name of another kind (.txt).
 TEST(OpenedByContent, AMessageVerifiesWhereverItsHeaderBlockEnds) {
   std::string clear = opensslMessage("lh_clear.eml", "");
   std::string opaque = opensslMessage("lh_opaque.eml", "-nodetach");
@@ -224,6 +225,11 @@ TEST(OpenedByContent, AMessageVerifiesWhereverItsHeaderBlockEnds) {
       EXPECT_NE(result, 0);
       EXPECT_NE(ctx.errorMsg().find("the file holds no signature"), std::string::npos) << ctx.errorMsg();
     }
+    // Saved under a name of another kind, the message verifies alike.
+    std::string renamed = apiWorkDir() + "/lh_saved.txt";
+    std::filesystem::copy_file(c.file, renamed, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(QuorvantAPIVerify(ctx, renamed.c_str(), 0) == 0, c.valid) << ctx.errorMsg();
+    if (c.valid) EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, renamed.c_str()), 1);
   }
   // The signed part after the long headers is the one checked.
   std::string changed = apiWorkDir() + "/lh_changed.eml";

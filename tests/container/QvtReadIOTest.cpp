@@ -461,3 +461,57 @@ TEST_F(QvtReadIOTest, SplitOfLargeContentRefusesLengthsThatWrapAround) {
 }
 
 }  // namespace
+
+// A message saved with its transport fields (Received: lines, folded or
+// not, LF or CR LF) ahead of its MIME fields is a message by its content
+// under any name, as far as its header block is followed; text that only
+// begins like one, or a message whose fields name no PKCS#7, is not.
+TEST_F(QvtReadIOTest, AMessageBehindTransportFieldsIsKnownByItsContent) {
+  const std::string mime =
+      "MIME-Version: 1.0\nContent-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; "
+      "micalg=\"sha-256\"; boundary=\"b\"\n\nbody\n";
+  auto received = [](size_t bytes, const std::string& eol) {
+    std::string lines;
+    for (int i = 0; lines.size() < bytes; ++i)
+      lines += "Received: from relay" + std::to_string(i) + ".example.org" + eol + "\tby mx.example.org" + eol;
+    return lines;
+  };
+  auto crlf = [](std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"MIME fields first", mime, "eml"},
+      {"Received lines first", "Received: from a by b; Tue, 29 Dec 2026 10:00:00 +0000\n" + mime, "eml"},
+      {"folded Received lines, CR LF", crlf(received(300, "\n") + mime), "eml"},
+      {"opaque, with Return-Path and Delivered-To",
+       "Return-Path: <a@example.org>\nDelivered-To: b@example.org\nMIME-Version: 1.0\n"
+       "Content-Type: application/pkcs7-mime; smime-type=signed-data; name=\"smime.p7m\"\n\nMIAGCSqG\n",
+       "eml"},
+      {"82 KB of fields first", received(82000, "\n") + mime, "eml"},
+      {"the block ends past 1 MiB", received(1024 * 1024, "\n") + mime, "txt"},
+      {"fields without an end", received(8000, "\n"), "txt"},
+      {"a text that begins with a field", "Subject: my letter\nDear Sir, see application/pkcs7-mime\n\n" + mime,
+       "txt"},
+      {"fields naming another type", "Received: from a\nMIME-Version: 1.0\nContent-Type: text/plain\n\npkcs7-\n",
+       "txt"},
+      {"multipart/signed of another signature",
+       "Received: from a\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=b\n\n",
+       "txt"},
+      {"a field name with a space", "Received from: a\n" + mime, "txt"},
+      {"a folded line first", " Received: from a\n" + mime, "txt"},
+      {"an empty line first", "\n" + mime, "txt"},
+      {"plain text", "Dear Sir,\nthe letter.\n", "txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = containerWorkDir() + "/saved_mail.txt";
+    writeContainerFile(path, ByteVec(c.text.begin(), c.text.end()));
+    EXPECT_EQ(fileKindOf(path), c.kind);
+  }
+}
