@@ -264,7 +264,8 @@ QUORVANT_API int QuorvantAPIGetSignerCert(QuorvantAPIContext* ctx, const char* f
                                           unsigned char* buffer, int* result);
 /* A signer's signing time as text (capacity protocol); -1 when the signer
  * cannot be read. The text is the file's own: a PKCS#7 signature's
- * signingTime as stored (a UTCTime YYMMDDHHMMSSZ), a signed PDF's signingTime
+ * signingTime as stored (a UTCTime YYMMDDHHMMSSZ; one stored without its zone
+ * gets the Z of the UTC it is judged as), a signed PDF's signingTime
  * or, without one, its /M date after "D:" (unsigned, not used as a check
  * time), a container's time as it holds it: its time stamp's time
  * (YYYYMMDDHHMMSS with Z or its zone) or, without one, its signer's

@@ -46,7 +46,10 @@ class QvtDataApiItem : public ApiDataItem {
     QvtCertItem* entry = data_->getCertItem(index);
     if (entry == nullptr) return std::string();
     // A container's time stamp over other bytes gives no time, as its verification finds.
-    return data_->isPDF() ? entry->signTime : data_->takenSigningTime(*entry);
+    std::string time = data_->isPDF() ? entry->signTime : data_->takenSigningTime(*entry);
+    // A signed time without zone is given as the UTC time it is judged at;
+    // a PDF's unsigned date as it stands.
+    return entry->timeKind == 3 ? time : Time::withUtcMark(time);
   }
   bool getSignatureResult(int index) const override {
     QvtCertItem* entry = data_->getCertItem(index);
@@ -137,7 +140,12 @@ class QvtDataApiItem : public ApiDataItem {
     if (!path.complete && !unsupported) why.push_back(text(VXB_VERDICT_NO_PATH, "no path to a self-signed certificate"));
     if (!path.signaturesOk && !unsupported)
       why.push_back(text(VXB_VERDICT_PATH_SIGNATURE, "a certificate signature of the path does not verify"));
-    if (!path.validityOk)
+    // A signing time that is no time judges nothing: no certificate is
+    // valid at it.
+    if (!path.validityOk && !path.judgedAt.empty() && !Time(path.judgedAt).isValid())
+      why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNING_TIME_UNREADABLE),
+                                  "the signing time %ls cannot be read", path.judgedAt));
+    else if (!path.validityOk)
       why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
                                   path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time")
                                                         : Time::isoUtcText(path.judgedAt)) +

@@ -296,11 +296,16 @@ std::string Time::time2ShortGMT(const std::string& in) {
 
 std::string Time::isoUtcText(const std::string& in) {
   TimeFields t;
-  if (!readTime(in, t) || t.mark == std::string::npos) return in;
+  if (!readTime(in, t)) return in;
   std::string utc = utcText(Time(in).utcSeconds());  // YYYYMMDDhhmmssZ
   size_t y = utc.size() - 11;
   return utc.substr(0, y) + "-" + utc.substr(y, 2) + "-" + utc.substr(y + 2, 2) + "T" + utc.substr(y + 4, 2) + ":" +
          utc.substr(y + 6, 2) + ":" + utc.substr(y + 8, 2) + "Z";
+}
+
+std::string Time::withUtcMark(const std::string& in) {
+  TimeFields t;
+  return readTime(in, t) && t.mark == std::string::npos ? in + "Z" : in;
 }
 
 void Time::setTime(const ASN1Object& element) {

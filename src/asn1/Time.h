@@ -32,9 +32,13 @@ class Time {
   // for one whose UTC year lies outside 1950 to 2049.
   static std::string asn1Time2guiTime(const std::string& in);
   static std::string time2ShortGMT(const std::string& in);
-  // A time with a zone as ISO 8601 in UTC (2026-12-29T05:40:07Z); any other
-  // text (no time, a local time without zone) as it is.
+  // A time as ISO 8601 in UTC (2026-12-29T05:40:07Z); a time without zone
+  // is taken as UTC, as every comparison takes it. A text that is no time as
+  // it is.
   static std::string isoUtcText(const std::string& in);
+  // A time without zone with the "Z" it is taken with (261229133904Z); any
+  // other text as it is.
+  static std::string withUtcMark(const std::string& in);
 
   int32_t year = 0;
   int32_t month = 0;

@@ -1045,3 +1045,56 @@ TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
     }
   }
 }
+
+// A signing time is told as the time the verification takes it as: a
+// UTCTime without its "Z" is judged as UTC, and the host, the C interface's
+// getter and message, the documentation and the result dialog give it as
+// that UTC time. A signing time that is no time makes the path not valid
+// with that reason, never as a time some certificate is not valid at.
+TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
+  const std::string host = hostTrusting("signing_time_host", fixture("root.cer"));
+  const std::string installation = host.substr(0, host.rfind('/') + 1);
+  std::string claimed = readText(fixture("claimed_at"));
+  while (!claimed.empty() && claimed.back() == '\n') claimed.pop_back();
+  ASSERT_EQ(claimed.size(), 12u) << claimed;
+  const std::string iso = isoOfUtcTime(claimed + "Z");
+  {
+    SCOPED_TRACE("zoneless.p7m");
+    const std::string folder = apiWorkDir() + "/signing_time_xml";
+    HostRun told = expectHostTells(host, "'" + fixture("zoneless.p7m") + "'", 3,
+                                   {"signed: " + iso + " (signer's own claim)\n", "path: valid\n"},
+                                   {iso + " (Angabe des Signierers)\n"}, folder);
+    EXPECT_EQ(told.text.find(claimed + " "), std::string::npos) << told.text;
+    std::string xml;
+    for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+    const std::string shown = Time::asn1Time2guiTime(claimed + "Z");
+    EXPECT_NE(xml.find("Signing time: \r\n" + shown), std::string::npos) << xml;
+    EXPECT_NE(xml.find("Used point of signing (depends on validity verification mode): " + shown), std::string::npos)
+        << xml;
+    for (int catalog : {kCatalogEnglish, kCatalogGerman}) {
+      InterfaceTold api = interfaceTells(installation, {}, fixture("zoneless.p7m"),
+                                         folder + (catalog == kCatalogGerman ? "_c_de" : "_c_en"), catalog);
+      EXPECT_EQ(api.time, claimed + "Z");
+      if (catalog == kCatalogEnglish)
+        EXPECT_NE(api.message.find("signed: " + iso + " (signer's own claim)"), std::string::npos) << api.message;
+      EXPECT_NE(api.dialog.find("\"" + shown + "\""), std::string::npos) << api.dialog;
+    }
+  }
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"bad_digits_time.p7m", "99999999999Z"},   {"bad_second_time.p7m", "261229235960Z"},
+      {"bad_day_time.p7m", "261232000000Z"},     {"bad_leap_time.p7m", "260229120000Z"},
+      {"bad_hour_time.p7m", "261229250000Z"},    {"bad_letter_time.p7m", "26122912000AZ"},
+  };
+  int n = 0;
+  for (const auto& [file, text] : unreadable) {
+    SCOPED_TRACE(file);
+    const std::string folder = apiWorkDir() + "/signing_time_bad" + std::to_string(++n);
+    HostRun told = expectHostTells(host, "'" + fixture(file) + "'", 1,
+                                   {"path: NOT valid: the signing time " + std::string(text) + " cannot be read"},
+                                   {"die Signierzeit " + std::string(text) + " lässt sich nicht lesen"}, folder);
+    EXPECT_EQ(told.text.find("not valid at"), std::string::npos) << told.text;
+    InterfaceTold api = interfaceTells(installation, {}, fixture(file), folder + "_c", kCatalogEnglish);
+    EXPECT_EQ(api.rc, -1) << api.message;
+    EXPECT_NE(api.message.find(hostLine(told.text, "path: ")), std::string::npos) << api.message;
+  }
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "asn1/Asn1Fixtures.h"
 #include "core/Trace.h"
@@ -266,14 +267,27 @@ TEST(Time, IsoUtcTexts) {
       {"060102123045-0130", "2006-01-02T14:00:45Z"},
       {"20060102123045Z01", "2006-01-02T11:30:45Z"},
       {"21000101000000Z", "2100-01-01T00:00:00Z"},
-      // No zone, no time: as they are.
-      {"20060102123045", "20060102123045"},
+      // No zone: taken as UTC, as the comparisons take it.
+      {"20060102123045", "2006-01-02T12:30:45Z"},
+      {"251124133916", "2025-11-24T13:39:16Z"},
+      // No time: as they are.
       {"", ""},
       {"-", "-"},
       {"20061302123045Z", "20061302123045Z"},
       {"the check time", "the check time"},
   };
   for (const Case& c : cases) EXPECT_EQ(Time::isoUtcText(c.in), c.out) << c.in;
+}
+
+// A time without zone gets the "Z" it is compared with; a time with a zone
+// and a text that is no time stay as they are.
+TEST(Time, AZoneLessTimeIsMarkedAsTheUtcItIsTakenAs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"261229133904", "261229133904Z"}, {"2612291339", "2612291339Z"},   {"20261229133904", "20261229133904Z"},
+      {"261229133904Z", "261229133904Z"}, {"261229133904+0100", "261229133904+0100"},
+      {"99999999999Z", "99999999999Z"},  {"261232000000", "261232000000"}, {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Time::withUtcMark(in), out) << in;
 }
 
 TEST(Time, ElementsAreReadByTheirTag) {

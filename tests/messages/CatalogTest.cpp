@@ -213,8 +213,8 @@ TEST(CatalogTest, KeyCounts) {
   // page without a palette) or not read (a compressed BMP), then a scan in
   // an image form no page reader reads, then detached data named for a file
   // that reads none, then a container's time stamp over other bytes than its
-  // item's data.
-  EXPECT_EQ(kVxbMsgCount, 283);
+  // item's data, then a signing time that cannot be read.
+  EXPECT_EQ(kVxbMsgCount, 284);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
