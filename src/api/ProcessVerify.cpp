@@ -266,8 +266,17 @@ bool ProcessVerify::processVerify() {
   call->setExtraValue(extra);
   call->generateStatus(operationCode);
   // A documentation not written is told by its own line, as a folder that
-  // cannot be written is: the file itself was read.
-  if (operationCode != 0 && !documentationFailed) context_->add(call->message().text());
+  // cannot be written is: the file itself was read. So was a file that uses
+  // an algorithm not supported: its error says that, its status stays an
+  // error's.
+  if (unsupported && context_->fileCount() == 1) {
+    CallFile& file = context_->file(0);
+    file.statusMsg = apiText(API_FILE_NOT_SUPPORTED, "Verify file %ls error. It uses an algorithm that is not supported.",
+                             {quotedText(file.inputFilepath)});
+    context_->add(apiText(API_OP_NOT_SUPPORTED, "Verify file error: the file uses an algorithm that is not supported."));
+  } else if (operationCode != 0 && !documentationFailed) {
+    context_->add(call->message().text());
+  }
   else if (outcome == 2)
     context_->add(catalogTextOr(getVxbMsgText(VXB_VERDICT_LOCALLY_ONLY_LINE), "Verified locally only."));
   // The generic text is followed by the verdict of every signer, with its

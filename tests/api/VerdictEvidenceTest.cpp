@@ -102,6 +102,13 @@ std::string hostArgs(const Row& row) {
   return args + "'" + fixture(row.file) + "'";
 }
 
+// The last line of a file that was read and uses an algorithm the library
+// does not implement.
+const std::string kNotSupportedEn =
+    "result: error - Verify file error: the file uses an algorithm that is not supported.\n";
+const std::string kNotSupportedDe =
+    "Ergebnis: Fehler - Fehler beim Prüfen der Datei: die Datei verwendet einen nicht unterstützten Algorithmus.\n";
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"a CRL not yet valid answers nothing",
@@ -229,9 +236,9 @@ const std::vector<Row>& rows() {
        "ec.p7m",
        2,
        {"signer 1: Verdict EC Signer (not verified)", "document: not supported (ECDSA)",
-        "verdict: not verified (algorithm not supported)", "result: error"},
+        "verdict: not verified (algorithm not supported)", kNotSupportedEn},
        {"Verdict EC Signer (nicht verifiziert)", "nicht unterstützt (ECDSA)",
-        "nicht verifiziert (Algorithmus nicht unterstützt)"},
+        "nicht verifiziert (Algorithmus nicht unterstützt)", kNotSupportedDe},
        ""},
       {"DSA",
        {},
@@ -239,8 +246,8 @@ const std::vector<Row>& rows() {
        "dsa.p7m",
        2,
        {"signer 1: Verdict DSA Signer (not verified)", "document: not supported (DSA)",
-        "verdict: not verified (algorithm not supported)", "result: error"},
-       {"nicht unterstützt (DSA)"},
+        "verdict: not verified (algorithm not supported)", kNotSupportedEn},
+       {"nicht unterstützt (DSA)", kNotSupportedDe},
        ""},
       {"RSA-PSS",
        {},
@@ -248,8 +255,8 @@ const std::vector<Row>& rows() {
        "pss.p7m",
        2,
        {"signer 1: Verdict Good Signer (not verified)", "document: not supported (RSA-PSS)",
-        "verdict: not verified (algorithm not supported)", "result: error"},
-       {"nicht unterstützt (RSA-PSS)"},
+        "verdict: not verified (algorithm not supported)", kNotSupportedEn},
+       {"nicht unterstützt (RSA-PSS)", kNotSupportedDe},
        ""},
       // The signature verifies; its certificate is signed with an algorithm
       // the library does not implement: the path is not judged, never told
@@ -262,10 +269,10 @@ const std::vector<Row>& rows() {
        {"signer 1: Verdict SHA3 Path Signer\n", "document: ok",
         "path: not supported (RSA-SHA3-256): The certificate is signed with an algorithm that is not supported: "
         "Verdict SHA3 Path Signer (RSA-SHA3-256)\n",
-        "verdict: not verified (algorithm not supported)", "result: error"},
+        "verdict: not verified (algorithm not supported)", kNotSupportedEn},
        {"Zertifikatspfad: nicht unterstützt (RSA-SHA3-256): Das Zertifikat ist mit einem nicht unterstützten Algorithmus "
         "signiert: Verdict SHA3 Path Signer (RSA-SHA3-256)\n",
-        "nicht verifiziert (Algorithmus nicht unterstützt)"},
+        "nicht verifiziert (Algorithmus nicht unterstützt)", kNotSupportedDe},
        "Verification successful"},
       {"a signer certificate signed with RSA-PSS",
        {},
@@ -275,8 +282,8 @@ const std::vector<Row>& rows() {
        {"signer 1: Verdict PSS Path Signer\n", "document: ok",
         "path: not supported (RSA-PSS): The certificate is signed with an algorithm that is not supported: "
         "Verdict PSS Path Signer (RSA-PSS)\n",
-        "verdict: not verified (algorithm not supported)", "result: error"},
-       {"nicht unterstützt (RSA-PSS): Das Zertifikat"},
+        "verdict: not verified (algorithm not supported)", kNotSupportedEn},
+       {"nicht unterstützt (RSA-PSS): Das Zertifikat", kNotSupportedDe},
        "Verification successful"},
   };
   return table;
@@ -297,6 +304,8 @@ void checkRows(bool withCrls) {
                                       apiWorkDir() + "/evidence_xml" + std::to_string(++n));
     // A verdict never stronger than the evidence: nothing of these says "good".
     EXPECT_EQ(english.text.find("revocation: good"), std::string::npos) << english.text;
+    // Every file of these was read.
+    EXPECT_EQ(english.text.find("Open file error."), std::string::npos) << english.text;
     if (!row.openssl.empty()) EXPECT_EQ(opensslVerdict(row.file, row.crls), row.openssl);
   }
 }
@@ -481,6 +490,11 @@ TEST(VerdictEvidence, TheCInterfaceTellsTheSameVerdictAndReason) {
     if (c.status == 3) EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0), 3);
     else EXPECT_NE(QuorvantAPIFileStatus(ctx, 0), 3);
     std::string message = ctx.errorMsg();
+    // The file was read: its error is the algorithm, not the opening.
+    if (c.status == 3) {
+      EXPECT_EQ(message.rfind("Verify file error: the file uses an algorithm that is not supported.", 0), 0u) << message;
+      EXPECT_EQ(ctx.statusMsg(0), "Verify file \"" + file + "\" error. It uses an algorithm that is not supported.");
+    }
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(message.find("verdict: verified"), std::string::npos) << message;
     EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, file.c_str()), 1);
