@@ -118,15 +118,12 @@ class QvtDataApiItem : public ApiDataItem {
     return entry.documentFault.empty() ? text(VXB_VERDICT_SIGNATURE_FAILS, "the signature does not verify")
                                        : entry.documentFault;
   }
-  // ": NAME (NOTBEFORE - NOTAFTER)" when the signer's certificate is the one
-  // of the path whose validity does not hold the time; empty otherwise.
-  static std::string outsideValidity(const X509Certificate& certificate, const std::string& time) {
-    Time at(time), from(certificate.validity.notBefore), until(certificate.validity.notAfter);
-    if (!at.isValid() || !from.isValid() || !until.isValid() || (!at.isBefore(from) && !until.isBefore(at)))
-      return std::string();
-    return ": " + escapeControls(certificate.getSubjectLabel("2 5 4 3")) + " (" +
-           Time::isoUtcText(certificate.validity.notBefore) + " - " + Time::isoUtcText(certificate.validity.notAfter) +
-           ")";
+  // ": NAME (NOTBEFORE - NOTAFTER)" of each certificate of the path outside
+  // its validity, joined by ", ".
+  static std::string outsideValidityText(const SignerPathVerdict& path) {
+    std::string out;
+    for (const std::string& named : path.outsideValidity) out += (out.empty() ? ": " : ", ") + named;
+    return out;
   }
   static std::string pathText(const QvtCertItem& entry) {
     const SignerPathVerdict& path = entry.path;
@@ -149,7 +146,7 @@ class QvtDataApiItem : public ApiDataItem {
       why.push_back(catalogTextOr(getVxbMsgText(VXB_VERDICT_PATH_VALIDITY), "a certificate of the path is not valid at %ls",
                                   path.judgedAt.empty() ? text(VXB_VERDICT_CHECK_TIME, "the check time")
                                                         : Time::isoUtcText(path.judgedAt)) +
-                    outsideValidity(entry.certificate, path.judgedAt));
+                    outsideValidityText(path));
     if (!path.keyUsageOk)
       why.push_back(text(VXB_VERDICT_KEY_USAGE, "the key usage of the signer certificate does not allow signing"));
     // The signer's own revocation stands on the revocation line; a revoked

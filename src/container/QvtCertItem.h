@@ -53,6 +53,9 @@ struct SignerPathVerdict {
   bool complete = false;      // the path reaches a self-signed end
   bool signaturesOk = false;  // every certificate's signature verified
   bool validityOk = false;    // every certificate valid at judgedAt
+  // "NAME (NOTBEFORE - NOTAFTER)" of each certificate of the path, the
+  // signer's first, that the store found not valid at its check time.
+  std::vector<std::string> outsideValidity;
 
   void clear() { *this = SignerPathVerdict(); }
   // No finding about the signature itself makes it not valid.

@@ -16,6 +16,7 @@
 #include "cms/TSPParser.h"
 #include "container/PdfSignatureItem.h"
 #include "container/QvtData.h"
+#include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
@@ -76,6 +77,12 @@ void addSignatureFindings(const QvtCertItem& entry, SignerPathVerdict& verdict) 
   }
   for (const CertVerifyReason& reason : verdict.reasons)
     if (reason.code >= kReasonWeakDigest) TRACE("signature finding: %s", certVerifyReasonText(reason).c_str());
+}
+
+// "NAME (NOTBEFORE - NOTAFTER)", the times in ISO 8601 UTC.
+std::string validityPeriodText(const X509Certificate& certificate) {
+  return escapeControls(certificate.getSubjectLabel("2 5 4 3")) + " (" +
+         Time::isoUtcText(certificate.validity.notBefore) + " - " + Time::isoUtcText(certificate.validity.notAfter) + ")";
 }
 
 // A judgement time as the signing times are shown: the normalised text of
@@ -182,11 +189,13 @@ void judgeSignerCertificatePath(QvtCertItem& entry) {
   // does not verify or a certificate that is not valid.
   bool ownSignatures = path.empty() || status.signatureStatus;
   bool ownValidity = status.validityStatus;
+  if (ran && !status.validityStatus) verdict.outsideValidity.push_back(validityPeriodText(cert));
   for (size_t i = 0; i < path.size(); ++i) {
     const CertVerifyStatus* above = path[i] ? path[i]->getVerifyStatusPtr() : nullptr;
     if (above == nullptr) continue;
     if (i + 1 < path.size() || verdict.complete) ownSignatures = ownSignatures && above->signatureStatus;
     ownValidity = ownValidity && above->validityStatus;
+    if (ran && !above->validityStatus) verdict.outsideValidity.push_back(validityPeriodText(path[i]->cert()));
   }
   // Where the signer's certificate names its purposes, signing must be one.
   std::string purposes = purposesNotForSigning(cert);
