@@ -131,13 +131,13 @@ for g in $groups; do
         done
       done ;;
     lowres)
-      # Prints rasterised without smoothing at 60 to 135 dpi: a pitch of
-      # 0.8 to 1.8 px (3 px spots, 1 px gaps) and 1.2 to 2.7 px (4 px spots,
+      # Prints rasterised without smoothing at 50 to 135 dpi: a pitch of
+      # 0.67 to 1.8 px (3 px spots, 1 px gaps) and 1.0 to 2.7 px (4 px spots,
       # 2 px gaps), the code an inch from the page's edges; the group name
       # tells a pitch under 1.5 px.
       for s in print100 print1000 p100 p1000; do
         case $s in print*) p=6 ;; *) p=4 ;; esac
-        for d in 60 75 90 100 112 120 135; do
+        for d in 50 55 60 75 90 100 112 120 135; do
           grp=lowres-fine0; [ $((p * d)) -lt 450 ] && grp=lowres-fine1
           for i in 0 1 3; do
             one $grp "$s-gs$d-${damage_name[$i]}" $s "convert \$in -bordercolor white -border 260 -density 300 -units PixelsPerInch eps2:\$o.eps && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=tiffgray -r$d -sOutputFile=\$o.g.tif \$o.eps && convert \$o.g.tif ${damages[$i]/-quality 75 JPEG/} -colorspace Gray -depth 8 \$o.pgm; rm -f \$o.eps \$o.g.tif"

@@ -178,6 +178,16 @@ double lastSearchPitch(const ScanFrame& f) {
   return f.pitch;
 }
 
+// A framed code region's grey values alone, for the searches of a code
+// too fine to be read.
+struct CodeRegion {
+  GreyRaster grey;
+  ScanFrame frame;
+  ScanFrame inner;   // the region as found, in grey
+  int32_t side = 0;  // the shorter side of the region as found
+  bool made = false;
+};
+
 // The spot pitch of a region whose marker lattice does not show (a code
 // of 100 bytes has a dozen markers; unsmoothed, a marker's hole of a pixel
 // or two mostly vanishes), from the pixel steps' mirror of a fine pitch:
@@ -188,20 +198,94 @@ double lastSearchPitch(const ScanFrame& f) {
 //   of pitch P can be (fewer than kFewestSpots of it a side, of a code's 40
 //   at least): its pitch is P / (P - 1), the largest pitch P can mirror.
 //   A coarser P may be the beat of a readable pitch under 2 px (see
-//   lastSearchPitch) whose own period blur took: 1.8 px beats at 9 px.
+//   lastSearchPitch) whose own period blur took: 1.8 px beats at 9 px: it
+//   is taken only where it folds into one gap band (foldOnPeriod). Any P
+//   must fold into data that differ from period to period.
 // 0 for none.
 constexpr double kFewestSpots = 32;
 constexpr double kLongestMirror = 7;
+// A mirror of 1.08 px and more (at 1.0 px the pixel steps keep one phase).
+constexpr double kLongestFoldedMirror = 13;
 // A small code's grid is less clear than a large one's (coherence 2 to 3
 // for a 100-byte code).
 constexpr double kFineGridCoherence = 2;
-double mirroredFinePitch(const ScanFrame& f, int32_t side) {
+
+// The region's dark pixels folded onto one period P along x (or y). Where
+// the pixel steps mirror a fine grid, they run through the spot's phases
+// once a period: its gaps, white in every row, fold into one light band a
+// few pixels wide (gapBand), and the data spots beside the band differ from
+// one period to the next (dataDiffer). A beat of a readable pitch folds
+// into light bands of a pixel each (1.8 px at 9 px: two, a pixel of data
+// between) or, blurred, into a narrow dark band; a halftone screen or a
+// dither repeats its cell, whose pixels one period apart agree.
+struct PeriodFold {
+  bool gapBand = false;
+  bool dataDiffer = false;
+};
+PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double period, bool alongX) {
+  PeriodFold fold;
+  const int32_t bins = static_cast<int32_t>(std::lround(period));
+  if (bins < 2) return fold;
+  std::vector<int64_t> dark(static_cast<size_t>(bins), 0), count(static_cast<size_t>(bins), 0);
+  auto binOf = [&](int32_t t) {
+    const double phase = t / period - std::floor(t / period);
+    return std::min(static_cast<int32_t>(phase * bins), bins - 1);
+  };
+  auto darkAt = [&](int32_t t, int32_t u) { return (alongX ? grey.at(t, u) : grey.at(u, t)) < 128; };
+  const int32_t t0 = alongX ? f.x0 : f.y0, t1 = alongX ? f.x1 : f.y1;
+  const int32_t u0 = alongX ? f.y0 : f.x0, u1 = alongX ? f.y1 : f.x1;
+  for (int32_t t = t0; t < t1; ++t) {
+    const size_t b = static_cast<size_t>(binOf(t));
+    for (int32_t u = u0; u < u1; ++u) dark[b] += darkAt(t, u) ? 1 : 0;
+    count[b] += u1 - u0;
+  }
+  std::vector<double> share(static_cast<size_t>(bins), 0);
+  double most = 0;
+  for (size_t b = 0; b < share.size(); ++b) {
+    if (count[b] == 0) return fold;
+    share[b] = static_cast<double>(dark[b]) / static_cast<double>(count[b]);
+    most = std::max(most, share[b]);
+  }
+  if (most < 0.1) return fold;
+  // One cyclic run of light bins, two pixels wide at least and at most a
+  // third of the period and a pixel (the print layout's gaps are a third
+  // of its pitch), and the data's bins half the period at least.
+  auto light = [&](int32_t b) { return share[static_cast<size_t>((b + bins) % bins)] < most / 4; };
+  int32_t runs = 0, lightBins = 0, dataBins = 0;
+  for (int32_t b = 0; b < bins; ++b) {
+    lightBins += light(b) ? 1 : 0;
+    dataBins += share[static_cast<size_t>(b)] >= most / 2 ? 1 : 0;
+    runs += light(b) && !light(b - 1) ? 1 : 0;
+  }
+  fold.gapBand = runs == 1 && lightBins >= 2 && 3 * lightBins <= bins + 1 && 2 * dataBins >= bins;
+  // Dark pixels of the data bins and their neighbours a period on: a
+  // code's spots agree by chance only.
+  int64_t pairs = 0, differ = 0;
+  for (int32_t t = t0; t + bins < t1; ++t) {
+    if (light(binOf(t)) || light(binOf(t + bins))) continue;
+    for (int32_t u = u0; u < u1; ++u) {
+      const bool a = darkAt(t, u), b = darkAt(t + bins, u);
+      if (!a && !b) continue;
+      ++pairs;
+      differ += a != b ? 1 : 0;
+    }
+  }
+  fold.dataDiffer = pairs > 0 && 4 * differ >= pairs;
+  return fold;
+}
+
+double mirroredFinePitch(const CodeRegion& region) {
+  const ScanFrame& f = region.frame;
   auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= 0.02; };
   if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kFineGridCoherence || !near(f.pitchU, f.pitchV)) return 0;
   const double axis = (f.pitchU + f.pitchV) / 2;
   if (f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
-  if (near(f.pitch, axis) && axis > 3 && axis <= kLongestMirror && side < kFewestSpots * axis) return axis / (axis - 1);
-  return 0;
+  if (!near(f.pitch, axis) || axis <= 3 || axis >= kLongestFoldedMirror || region.side >= kFewestSpots * axis) return 0;
+  const PeriodFold u = foldOnPeriod(region.grey, region.inner, f.pitchU, true);
+  const PeriodFold v = foldOnPeriod(region.grey, region.inner, f.pitchV, false);
+  if (!u.dataDiffer || !v.dataDiffer) return 0;
+  if (axis > kLongestMirror && (!u.gapBand || !v.gapBand)) return 0;
+  return axis / (axis - 1);
 }
 
 // What the scan frame says of a page the first search did not read: no
@@ -227,12 +311,6 @@ enum class ScanNeed { kNoCodeRegion, kAsDelivered, kNormalized };
 struct LastPage {
   MatrixImage page;
   ScanTransform transform;
-  bool made = false;
-};
-struct CodeRegion {
-  GreyRaster grey;
-  ScanFrame frame;
-  int32_t side = 0;  // the shorter side of the region as found
   bool made = false;
 };
 struct LastPages {
@@ -337,6 +415,8 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     region.frame = frame;
     region.side = std::min(frame.x1 - frame.x0, frame.y1 - frame.y0);
     region.frame.x0 = 0, region.frame.y0 = 0, region.frame.x1 = rx1 - rx0, region.frame.y1 = ry1 - ry0;
+    region.inner = frame;
+    region.inner.x0 -= rx0, region.inner.x1 -= rx0, region.inner.y0 -= ry0, region.inner.y1 -= ry0;
     region.grey.width = rx1 - rx0, region.grey.height = ry1 - ry0;
     region.grey.values.resize(static_cast<size_t>(region.grey.width) * region.grey.height);
     for (int32_t y = ry0; y < ry1; ++y)
@@ -642,7 +722,9 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     if (search(last.smooth, "smoothed region") || search(last.alias, "mirrored pitch")) return;
     payload.clear();
     failure.restore();
-    // The pitch as measured, 2 % under the readable one at least.
+    // The pitch as measured, under the readable one as the failure text
+    // gives it (1.49 px at most): the lattice and the mirrors measure a
+    // code of 1.5 px within 0.1 %.
     const CodeRegion& region = last.region;
     if (!region.made || !traceHasErrorTag("MatrixNotFound")) return;
     MarkerLattice lattice;
@@ -650,8 +732,8 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     if (findMarkerLattice(region.grey, region.frame, lattice))
       pitch = lattice.spotPitch;
     else if (framed)
-      pitch = mirroredFinePitch(region.frame, region.side);
-    if (pitch <= 0 || pitch >= 0.98 * kMinReadablePitch) return;
+      pitch = mirroredFinePitch(region);
+    if (pitch <= 0 || pitch >= kMinReadablePitch - 0.005) return;
     TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed", pitch,
                 kMinReadablePitch);
     traceAddErrorTag("MatrixNotFound");

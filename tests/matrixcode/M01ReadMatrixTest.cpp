@@ -273,6 +273,15 @@ const Case kCases[] = {
     {"p100-page90", kTooFine, 100, 0, kAny},
     {"p100-page100", kTooFine, 100, 0, kAny},
     {"print100-page60", kTooFine, 100, 0, kAny},
+    // 1.1 px: the grid's mirror, 11 px, folds into one band of the gaps and
+    // data that differ from period to period, also blurred. 1.49 px: the
+    // pitch measured over both axes together.
+    {"print1000-page55", kTooFine, 1000, 0, kAny},
+    {"print1000-page55-blur", kTooFine, 1000, 0, kAny},
+    {"p1000-page112", kTooFine, 1000, 0, kAny},
+    // 1.8 px and blurred: not read; its 9 px beat folds into a narrow dark
+    // band, no mirror.
+    {"p1000-page135-blur", kReadOrMiss, 1000, 0, kAny},
     {"p1000-page120", kRead, 1000, 0, kAny},
     {"p1000-page135", kRead, 1000, 0, kAny},
     {"print1000-page75", kRead, 1000, 0, kAny},
@@ -438,6 +447,8 @@ const Case kCases[] = {
     {"halftone-plasma-r27-s130", kNoCode, 0, 0, kAny},
     {"gs-screen150", kNoCode, 0, 0, kAny},
     {"gs-screen300", kNoCode, 0, 0, kAny},
+    {"halftone-c6x6b-flat", kNoCode, 0, 0, kAny},
+    {"halftone-c7x7w-flat", kNoCode, 0, 0, kAny},
 };
 
 struct ReadOutcome {
@@ -533,7 +544,7 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
       EXPECT_NE(r.error.find("resolution too low for the spotmatrix: spot pitch"), std::string::npos) << r.error;
       // The caller is given the pitch.
       EXPECT_GT(r.info.spotPitch, 0.9f);
-      EXPECT_LT(r.info.spotPitch, 1.47f);
+      EXPECT_LT(r.info.spotPitch, 1.495f);
       break;
   }
   if (c.expect != kTooFine && c.expect != kOutside)
