@@ -693,6 +693,16 @@ open(out, "wb").write(bytes(data))
 
 }  // namespace
 
+namespace {
+
+// 19900101000000Z as ISO 8601 (1990-01-01T00:00:00Z).
+std::string isoOf(const std::string& t) {
+  return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(8, 2) + ":" + t.substr(10, 2) +
+         ":" + t.substr(12, 2) + "Z";
+}
+
+}  // namespace
+
 const std::string kUsedTimeEn = "Used point of signing (depends on validity verification mode): ";
 const std::string kUsedTimeDe = "Verwendeter Signaturzeitpunkt (abh&#xE4;ngig vom G&#xFC;ltigkeitsmodell): ";
 
@@ -715,6 +725,13 @@ TEST(HostVerify, ThePdfDocumentationJudgesAtTheVerdictsCheckTime) {
         EXPECT_NE(plainRun.text.find(german ? "(unsigniert, nicht verwendet)" : "(unsigned, not used)"),
                   std::string::npos)
             << plainRun.text;
+        // info tells the /M date as verify does: unsigned, never a signing time.
+        std::string listed = apiWorkDir() + "/host_mtime_info.out";
+        run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' " + lang + "info '" + pdf + "' > '" + listed + "' 2>&1");
+        EXPECT_NE(readText(listed).find(german ? "Signierzeit: " + isoOf(m) + " (unsigniert, nicht verwendet)\n"
+                                               : "signing time: " + isoOf(m) + " (unsigned, not used)\n"),
+                  std::string::npos)
+            << readText(listed);
         std::string xml = apiWorkDir() + "/host_mtime_xml_" + std::to_string(++n);
         std::filesystem::remove_all(xml);
         HostRun documented = runHost(host, lang + "--xml '" + xml + "' " + crl + "'" + pdf + "'");

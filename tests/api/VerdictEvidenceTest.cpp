@@ -579,9 +579,12 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
     ASSERT_NE(at, std::string::npos) << english.text;
     const std::string verified = english.text.substr(at + 8, english.text.find(' ', at + 8) - at - 8);
     EXPECT_EQ(verified == "-", !taken) << english.text;
+    // info tells it as verify does, with what it is taken for.
+    const std::string told = english.text.substr(at + 8, english.text.find('\n', at) - at - 8);
+    EXPECT_EQ(told, verified + (taken ? " (time stamp)" : " (none)"));
     const std::string out = apiWorkDir() + "/evidence_stamped_info.out";
     run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' info '" + file + "' > '" + out + "' 2>&1");
-    EXPECT_NE(readText(out).find("signing time: " + verified + "\n"), std::string::npos) << readText(out);
+    EXPECT_NE(readText(out).find("signing time: " + told + "\n"), std::string::npos) << readText(out);
     X509Manager::getInstance()->addCertFiles({fixture("root.cer")}, evidenceDir());
     ApiContext ctx(host.substr(0, host.rfind('/') + 1));
     // An empty text fits the probe's capacity of 0: the helper gives "" for it.
@@ -1088,6 +1091,16 @@ TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
                                    {"signed: " + iso + " (signer's own claim)\n", "path: valid\n"},
                                    {iso + " (Angabe des Signierers)\n"}, folder);
     EXPECT_EQ(told.text.find(claimed + " "), std::string::npos) << told.text;
+    // info tells the time as verify does, with what it is taken for.
+    const std::string out = apiWorkDir() + "/signing_time_info.out";
+    for (bool de : {false, true}) {
+      run("ASAN_OPTIONS=detect_leaks=0 '" + host + "' " + (de ? "--lang de " : "") + "info '" + fixture("zoneless.p7m") +
+          "' > '" + out + "' 2>&1");
+      EXPECT_NE(readText(out).find(de ? "Signierzeit: " + iso + " (Angabe des Signierers)\n"
+                                      : "signing time: " + iso + " (signer's own claim)\n"),
+                std::string::npos)
+          << readText(out);
+    }
     std::string xml;
     for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
     const std::string shown = Time::asn1Time2guiTime(claimed + "Z");

@@ -393,13 +393,42 @@ static void printVerdictLines(const char* text) {
   }
 }
 
+/* The verification's text of each signer's time, "T (SOURCE)" as verify
+ * shows it ("signer's own claim", "unsigned, not used", "time stamp");
+ * told[i] NULL where the verification names no such signer. The listing
+ * alone does not know what a time is taken for. */
+static void timesAsVerified(const char* file, char** told, int count) {
+  QuorvantAPIContext* judge = QuorvantAPIAcquireContext();
+  char label[64];
+  char* text;
+  const char* line;
+  int found = 0;
+  memset(told, 0, sizeof(char*) * (size_t)count);
+  if (judge == NULL) return;
+  QuorvantAPIVerify(judge, file, 0);
+  text = errorText(judge);
+  snprintf(label, sizeof label, "  %s: ", say("signed", "signiert"));
+  for (line = text; line != NULL && *line && found < count;) {
+    const char* end = strchr(line, '\n');
+    size_t n = end != NULL ? (size_t)(end - line) : strlen(line);
+    if (n > strlen(label) && strncmp(line, label, strlen(label)) == 0)
+      told[found++] = strndup(line + strlen(label), n - strlen(label));
+    line = end != NULL ? end + 1 : NULL;
+  }
+  free(text);
+  QuorvantAPIFreeContext(judge);
+}
+
 /* The signers of the file; 0 when the library could not read them (it says
  * why), else 1. */
 static int printSigners(QuorvantAPIContext* ctx, const char* file) {
   int count = QuorvantAPIGetSignerCount(ctx, file);
   int i, read = 1;
+  char** told;
   if (count < 0) count = 0;
   printf("  %s: %d\n", say("signers", "Signierer"), count);
+  told = calloc((size_t)count + 1, sizeof(char*));
+  if (told != NULL && count > 0) timesAsVerified(file, told, count);
   /* A file the library could not read says why. */
   if (count == 0) {
     char* why = errorText(ctx);
@@ -418,12 +447,16 @@ static int printSigners(QuorvantAPIContext* ctx, const char* file) {
     printf("  [%d] %s: ", i + 1, say("name", "Name"));
     putShown(name != NULL ? name : "?");
     printf("\n      %s: ", say("signing time", "Signierzeit"));
-    putShown(time != NULL && *time ? isoTime(time, iso) : "-");
+    /* With what it is taken for, as verify tells it. */
+    if (told != NULL && told[i] != NULL) putShown(told[i]);
+    else putShown(time != NULL && *time ? isoTime(time, iso) : "-");
     putchar('\n');
     printf("      %s: %d %s\n", say("certificate", "Zertifikat"), derSize, say("bytes", "Bytes"));
     free(name);
     free(time);
+    if (told != NULL) free(told[i]);
   }
+  free(told);
   return read;
 }
 
@@ -610,11 +643,13 @@ static int usage(const char* command) {
           stdout);
   } else if (strcmp(command, "info") == 0) {
     fputs(say("usage: quorvant info FILE...\n"
-              "Lists the signers of each file: name, signing time, certificate size.\n"
+              "Lists the signers of each file: name, signing time (with what it is taken\n"
+              "for, as verify tells it), certificate size.\n"
               "Exit status: 2 when any file could not be read or its signers not listed\n"
               "(the reason stands under it), else 0.\n",
               "Aufruf: quorvant info DATEI...\n"
-              "Listet die Signierer jeder Datei auf: Name, Signierzeit, Gr\xc3\xb6\xc3\x9f" "e des Zertifikats.\n"
+              "Listet die Signierer jeder Datei auf: Name, Signierzeit (mit dem, wof\xc3\xbcr sie\n"
+              "genommen wird, wie verify es sagt), Gr\xc3\xb6\xc3\x9f" "e des Zertifikats.\n"
               "Exit-Status: 2, wenn eine Datei nicht gelesen oder ihre Signierer nicht\n"
               "aufgelistet werden konnten (der Grund steht darunter), sonst 0.\n"),
           stdout);
