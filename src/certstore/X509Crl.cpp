@@ -308,6 +308,69 @@ int readHeader(const uchar* d, size_t available, size_t at, Tlv& out) {
   return 1;
 }
 
+// The list's reading as it stands between entries.
+struct EntryRunState {
+  bool sorted;
+  uint64_t previousHigh;  // the last serial's value (the run's serials are of one size)
+  size_t previousAt;
+  size_t count;
+  std::vector<uint32_t>& entries;
+};
+
+// Frames the entries from `p` that have the shape of the one before them:
+// `size` bytes each, the same first four bytes (`shape`) and the same date
+// tag and length at `dateAt`, a serial of `serialSize` (1 to 8) octets.
+// While the list is in order, a serial starting with 0x00 or 0xFF (a sign
+// octet may be redundant) ends the run, and the others are compared as one
+// number. Each entry is a few loads and compares in registers. Returns
+// where it stopped: at an entry of another shape, one such serial, the end
+// of what may be framed, or near `limit` (no read goes past it).
+[[gnu::noinline]] size_t frameSameShape(const uchar* d, size_t p, size_t end, const uchar* limit, size_t size,
+                                        size_t dateAt, size_t serialSize, EntryRunState& state) {
+  uint32_t shape;
+  uint16_t date;
+  std::memcpy(&shape, d + p - size, sizeof shape);
+  std::memcpy(&date, d + p - size + dateAt, sizeof date);
+  const uint64_t mask = ~uint64_t{0} << (64 - 8 * serialSize);
+  bool sorted = state.sorted;
+  uint64_t previous = state.previousHigh;
+  size_t count = state.count;
+  const size_t start = p;
+  // The last place an entry may start: it ends by `end`, and its first
+  // twelve bytes (its headers and the eight octets read for its serial)
+  // lie below `limit`.
+  const size_t readable = static_cast<size_t>(limit - d);
+  if (end < size || readable < 12) return p;
+  const size_t last = std::min(end - size, readable - 12);
+  while (p <= last) {
+    const uchar* e = d + p;
+    uint32_t head;
+    uint16_t dateHead;
+    std::memcpy(&head, e, sizeof head);
+    std::memcpy(&dateHead, e + dateAt, sizeof dateHead);
+    if (head != shape || dateHead != date) break;
+    if (sorted) {
+      if (e[4] == 0x00 || e[4] == 0xFF) break;
+      uint64_t high;
+      std::memcpy(&high, e + 4, sizeof high);
+      if constexpr (std::endian::native == std::endian::little) high = __builtin_bswap64(high);
+      high &= mask;
+      sorted = previous <= high;
+      previous = high;
+    }
+    if (count % kCrlIndexStride == 0) state.entries.push_back(static_cast<uint32_t>(p));
+    ++count;
+    p += size;
+  }
+  if (p != start) {
+    state.sorted = sorted;
+    state.previousHigh = previous;
+    state.previousAt = p - size + 4;
+    state.count = count;
+  }
+  return p;
+}
+
 }  // namespace
 
 void CrlEntryScan::advance(const uchar* der, size_t available) {
@@ -462,6 +525,15 @@ bool CrlEntryScan::readEntries(const uchar* d, size_t available) {
       const uchar dateLength = e[dateAt + 1];
       p = entryEnd;
       while (end - p >= size) {
+        if (serialSize <= 8 && (!sorted || previousSize == serialSize)) {
+          EntryRunState state{sorted, previousHigh, previousAt, count, entries};
+          p = frameSameShape(d, p, end, limit, size, dateAt, serialSize, state);
+          sorted = state.sorted;
+          previousHigh = state.previousHigh;
+          previousAt = state.previousAt;
+          count = state.count;
+          if (end - p < size) break;
+        }
         const uchar* next = d + p;
         if (std::memcmp(next, shape, sizeof shape) != 0 || next[dateAt] != dateTag || next[dateAt + 1] != dateLength)
           break;

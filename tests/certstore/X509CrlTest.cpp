@@ -436,6 +436,74 @@ TEST(X509Crl, EntriesReadAsTheBytesArriveGiveTheSameCrl) {
   EXPECT_EQ(crl.entryCount(), direct.entryCount());
 }
 
+// Long runs of entries of one shape (serial length, date), as most large
+// CRLs hold, for serials of 1 to 9 octets: in order, or out of order at one
+// entry anywhere in the run (by one in the last octet, or a negative serial,
+// smaller by value, after positive ones of its length). Read whole and as
+// the bytes arrive in pieces, every serial is found at its own entry and a
+// value between them is not.
+TEST(X509Crl, LongRunsOfEntriesOfOneShapeAreJudgedInOrderOrNot) {
+  struct Fault {
+    const char* name;
+    int at;          // the entry changed; -1 for none
+    bool negative;   // a negative serial there, else one below the entry before it
+  };
+  const Fault faults[] = {{"in order", -1, false},  {"second entry lower", 1, false},
+                          {"16th lower", 15, false}, {"17th lower", 16, false},
+                          {"18th lower", 17, false}, {"in the middle lower", 37, false},
+                          {"last lower", 59, false}, {"a negative serial in the middle", 30, true},
+                          {"a negative serial last", 59, true}};
+  for (size_t octets = 1; octets <= 9; ++octets) {
+    for (const Fault& fault : faults) {
+      if (fault.negative && octets == 1) continue;  // one octet: no sign octet to be redundant
+      SCOPED_TRACE(std::to_string(octets) + " octets, " + fault.name);
+      // Serial i: even values from 2 on, 0x10 before them; a fault is odd or negative.
+      auto serialOf = [&](unsigned value) {
+        ByteVec serial(octets, 0x10);
+        serial[octets - 1] = static_cast<uchar>(value);
+        if (octets > 1) serial[octets - 2] = static_cast<uchar>(0x10 + (value >> 8));
+        return serial;
+      };
+      std::vector<ByteVec> serials;
+      for (unsigned i = 0; i < 60; ++i) serials.push_back(serialOf(2 * i + 2));
+      if (fault.at >= 0 && fault.negative) {
+        serials[fault.at] = ByteVec(octets, 0x10);
+        serials[fault.at][0] = 0xFF;
+        serials[fault.at][1] = 0x85;
+      } else if (fault.at >= 0) {
+        serials[fault.at] = serialOf(2 * static_cast<unsigned>(fault.at) - 1);
+      }
+      std::vector<ByteVec> entries;
+      for (size_t i = 0; i < serials.size(); ++i) entries.push_back(revoked(serials[i], static_cast<char>('1' + i % 9), -1));
+      ByteVec der = handMadeCrl(entries, true);
+      auto shared = std::make_shared<ByteVec>(der);
+      for (size_t piece : {size_t{0}, size_t{7}, size_t{61}, der.size()}) {
+        SCOPED_TRACE(piece);
+        X509Crl crl;
+        CrlEntryScan scan;
+        if (piece == 0) {
+          ASSERT_TRUE(crl.load(der));
+        } else {
+          for (size_t have = 0; have < der.size();) scan.advance(der.data(), have = std::min(der.size(), have + piece));
+          ASSERT_TRUE(crl.load(std::shared_ptr<const uchar>(shared, shared->data()), der.size(), &scan));
+        }
+        ASSERT_EQ(crl.entryCount(), serials.size());
+        int wrong = 0;
+        for (size_t i = 0; i < serials.size(); ++i) {
+          CrlEntry found;
+          if (!crl.getRevokedEntry(serials[i].data(), serials[i].size(), found) ||
+              found.serialNumber.node().content != serials[i] || found.revocationDate != crl.entryAt(i).revocationDate)
+            ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        ByteVec between = serialOf(2 * 20 + 1);
+        CrlEntry found;
+        EXPECT_FALSE(crl.getRevokedEntry(between.data(), between.size(), found));
+      }
+    }
+  }
+}
+
 // A CRL inside a larger buffer (a download's reply: the HTTP header before,
 // more bytes after) reads as the same bytes on their own do.
 TEST(X509Crl, ACrlReadWhereItsOwnerHoldsItIsTheSameCrl) {
