@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,26 @@ void adviseHugePages(void* mapping, size_t length) noexcept {
   (void)mapping;
   (void)length;
 #endif
+}
+
+// A fresh mapping of `length` (a multiple of the page size) that starts at a
+// huge page boundary: the system places one wherever a page fits, and the
+// part before the first boundary could only have small pages (each a fault
+// of its own, cleared one by one).
+void* mapAtHugeBoundary(size_t length) noexcept {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (length < kHugePage || length > SIZE_MAX - kHugePage)
+    return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  size_t padded = length + kHugePage;
+  void* mapping = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return MAP_FAILED;
+  auto start = reinterpret_cast<uintptr_t>(mapping);
+  uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  // The room before and after the aligned part is given back.
+  if (aligned > start) ::munmap(mapping, aligned - start);
+  size_t after = start + padded - (aligned + length);
+  if (after != 0) ::munmap(reinterpret_cast<void*>(aligned + length), after);
+  return reinterpret_cast<void*>(aligned);
 }
 
 }  // namespace
@@ -62,7 +83,7 @@ bool GrowingBuffer::reserve(size_t n) noexcept {
     grown = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) return false;
   } else {
-    grown = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    grown = mapAtHugeBoundary(length);
     if (grown == MAP_FAILED) return false;
     // The heap block is smaller than kMappedFrom: one copy of it.
     if (capacity_ != 0) std::memcpy(grown, data_, capacity_);

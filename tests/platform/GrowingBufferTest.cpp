@@ -128,6 +128,36 @@ TEST(GrowingBuffer, ALargeBufferStandsInOneMappingAsItGrows) {
   EXPECT_EQ(mappingsHolding(buffer.data(), buffer.data() + buffer.capacity()), 1);
 }
 
+// A large buffer starts at a huge page boundary (2 MiB), so all of it can
+// take huge pages (the room before the first boundary could only take
+// small ones, each a fault of its own); the room the alignment needed is
+// given back, and the mapping is the buffer's pages only.
+TEST(GrowingBuffer, ALargeBufferStartsAtAHugePageBoundary) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (size_t size : {size_t{4} << 20, (size_t{4} << 20) + 1, (size_t{64} << 20) + 65537}) {
+    SCOPED_TRACE(size);
+    GrowingBuffer buffer;
+    ASSERT_TRUE(buffer.reserve(size));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % (size_t{2} << 20), 0u);
+    // The mapping that holds the buffer begins and ends with it.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    uintptr_t low = 0, high = 0;
+    auto at = reinterpret_cast<uintptr_t>(buffer.data());
+    while (std::getline(maps, line)) {
+      std::istringstream in(line);
+      char dash = 0;
+      in >> std::hex >> low >> dash >> high;
+      if (low <= at && at < high) break;
+    }
+    EXPECT_EQ(low, at);
+    EXPECT_EQ(high, at + (size + page - 1) / page * page);
+    fill(buffer, size - 4096, size);
+    buffer.setSize(size);
+    EXPECT_TRUE(holdsPattern(buffer.data(), size - 4096, size));
+  }
+}
+
 TEST(GrowingBuffer, PagesTakenAheadHoldWhatIsWrittenBesideThem) {
   const size_t mib = size_t{1} << 20;
   GrowingBuffer buffer;
