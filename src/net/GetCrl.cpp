@@ -133,6 +133,10 @@ class CrlArrival : public ReplyObserver {
   static constexpr int64_t kFramedAside = 1024 * 1024;
   static constexpr size_t kPagesAhead = size_t{8} << 20;
   static constexpr size_t kPagesStep = size_t{2} << 20;
+  // The framing thread, once it caught up, is woken when this much more
+  // arrived (or at the end), not on every read: each wake-up is a hand-off
+  // between threads, and on a busy machine a wait for a core.
+  static constexpr size_t kFramingStep = size_t{1} << 20;
 
   explicit CrlArrival(platform::GrowingBuffer& reply, size_t cap)
       : reply_(reply), base_(reply.data()), reserved_(reply.data() != nullptr && reply.capacity() >= cap) {}
@@ -163,10 +167,15 @@ class CrlArrival : public ReplyObserver {
       }
     }
     if (worker_.joinable()) {
+      bool wakeFramer = false;
       bool wakePager = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         available_ = size;
+        if (framerWaits_ && available_ >= framerAt_ + kFramingStep) {
+          framerWaits_ = false;
+          wakeFramer = true;
+        }
         // The pager is woken only when the bytes came near enough to the
         // pages it took.
         if (pagerWaits_ && available_ + kPagesAhead > pagerTaken_) {
@@ -174,7 +183,7 @@ class CrlArrival : public ReplyObserver {
           wakePager = true;
         }
       }
-      more_.notify_one();
+      if (wakeFramer) more_.notify_one();
       if (wakePager) room_.notify_one();
     } else {
       scan.advance(reply + bodyAt_, size - bodyAt_);
@@ -204,7 +213,10 @@ class CrlArrival : public ReplyObserver {
       bool last;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        more_.wait(lock, [&] { return available_ > framed || finished_; });
+        framerAt_ = framed;
+        framerWaits_ = true;
+        more_.wait(lock, [&] { return available_ >= framed + kFramingStep || finished_; });
+        framerWaits_ = false;
         available = available_;
         last = finished_;
       }
@@ -249,6 +261,8 @@ class CrlArrival : public ReplyObserver {
   std::condition_variable more_;
   std::condition_variable room_;  // the pager's
   size_t available_ = 0;
+  size_t framerAt_ = 0;  // what the framing thread had framed when it began to wait
+  bool framerWaits_ = false;
   size_t pagerTaken_ = 0;
   bool pagerWaits_ = false;
   bool finished_ = false;
