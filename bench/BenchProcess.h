@@ -1,5 +1,5 @@
 #pragma once
-// A program run as a whole process: its wall time and peak memory.
+// A program run as a whole process: its wall time, CPU time and peak memory.
 //
 // The peak comes from /usr/bin/time (package "time"), which forks the program
 // from its own small process: a child spawned straight from the benchmark
@@ -7,6 +7,7 @@
 // kernel carries the peak of the image a child execs from into its figure.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ struct ProcessFigures {
   bool ok = false;  // exited with 0
   int exitCode = -1;
   double seconds = 0;
+  // User and system time of the program's threads (with the small
+  // /usr/bin/time around it, the same for every program measured).
+  double cpuSeconds = 0;
   double megabytes = 0;  // peak resident set, MiB
 };
 
@@ -43,8 +47,11 @@ inline ProcessFigures runMeasured(const std::vector<std::string>& args) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int status = 0;
+  rusage usage{};
   bool exited = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+                ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status);
+  auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  figures.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   if (exited) figures.exitCode = WEXITSTATUS(status);
   exited = exited && figures.exitCode == 0;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -160,7 +160,8 @@ int onceHttp(const std::string& url) {
 // DER -noout` of the same file runs three times after the pairs (its 280 MB,
 // freed just before a run, made the next process that takes fresh memory
 // pay for it: ours ran at twice its time right after openssl). The counters
-// give the peaks, their ratio to the CRL's size and the peak of the same
+// give the wall and CPU medians of ours and curl and their ratios, the
+// peaks, their ratio to the CRL's size and the peak of the same
 // process on the small CRL (its start-up and code). With QV_CRL_BENCH_BEFORE
 // naming an earlier build of this program, its download runs in each round
 // too.
@@ -177,6 +178,7 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   ProcessFigures small = runMeasured({self, "--once-http=" + originUrl("ca.crl")});
   ProcessFigures ours, curl, openssl;
   std::vector<double> oursTimes, curlTimes, beforeTimes;
+  std::vector<double> oursCpu, curlCpu, beforeCpu;
   // An earlier build of this program, to compare with in the same run.
   const char* before = std::getenv("QV_CRL_BENCH_BEFORE");
   int runs = 0;
@@ -197,6 +199,7 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
         return;
       }
       beforeTimes.push_back(older.seconds);
+      beforeCpu.push_back(older.cpuSeconds);
     }
     if (!small.ok || !a.ok || !b.ok) {
       state.SkipWithError("a run failed");
@@ -207,6 +210,8 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
     curl.seconds += b.seconds;
     oursTimes.push_back(a.seconds);
     curlTimes.push_back(b.seconds);
+    oursCpu.push_back(a.cpuSeconds);
+    curlCpu.push_back(b.cpuSeconds);
     ours.megabytes = std::max(ours.megabytes, a.megabytes);
     curl.megabytes = std::max(curl.megabytes, b.megabytes);
     ++runs;
@@ -223,12 +228,19 @@ void BM_CrlHttpProcessPeak(benchmark::State& state) {
   state.counters["curl_median_ms"] = 1000 * median(curlTimes);
   state.counters["median_ratio"] = median(oursTimes) / median(curlTimes);
   state.counters["mean_ratio"] = ours.seconds / curl.seconds;
+  // CPU time (user + system): on a machine whose cores are busy, the wall
+  // time follows it rather than what runs beside the reads.
+  state.counters["ours_cpu_median_ms"] = 1000 * median(oursCpu);
+  state.counters["curl_cpu_median_ms"] = 1000 * median(curlCpu);
+  state.counters["cpu_median_ratio"] = median(oursCpu) / median(curlCpu);
   if (!beforeTimes.empty()) {
     state.counters["before_median_ms"] = 1000 * median(beforeTimes);
     state.counters["before_median_ratio"] = median(beforeTimes) / median(curlTimes);
     double beforeSeconds = 0;
     for (double t : beforeTimes) beforeSeconds += t;
     state.counters["before_mean_ratio"] = beforeSeconds / curl.seconds;
+    state.counters["before_cpu_median_ms"] = 1000 * median(beforeCpu);
+    state.counters["before_cpu_median_ratio"] = median(beforeCpu) / median(curlCpu);
   }
   for (int i = 0; i < std::min(runs, 3); ++i) {
     ProcessFigures c = runMeasured({"openssl", "crl", "-inform", "DER", "-noout", "-in", file});
