@@ -4,6 +4,9 @@
 //   trusted CA handed as a file (tests/fixtures/make_big_crl_chain.py), its
 //   peak against the CRL's size, beside `openssl crl -noout` of the same file
 //   and the host on the same file without the CRL;
+// - `quorvant --quiet verify --xml DIR big.crl`: the same CRL as the verified
+//   file, documented (its bytes are held once, by the CRL), its peak against
+//   the CRL's size;
 // - `quorvant verify` of 1 GiB files that hold no signature (sparse files of
 //   zeros: a .pdf and a .tif, each with no header and with its header, and
 //   zeros under the names of the other signed and printed forms), time and
@@ -153,6 +156,18 @@ void BM_HostCrlFilePeak(benchmark::State& state) {
   state.counters["openssl_crl_ms"] = 1000 * openssl.seconds;
 }
 
+// The CRL as the verified file, documented; exit 1 (a CRL is no signed
+// document). The documentation holds a copy of it.
+void BM_HostCrlFileDocumentedPeak(benchmark::State& state) {
+  if (!ready(state)) return;
+  const std::string& d = files().dir;
+  Turns turns;
+  takeTurns(state, {"--quiet", "verify", "--xml", d + "/documentation", d + "/big.crl"}, 1, turns);
+  state.counters["crl_MB"] = files().crlMegabytes;
+  state.counters["peak_ratio"] = turns.oursMegabytes / files().crlMegabytes;
+  if (!turns.before.empty()) state.counters["before_peak_ratio"] = turns.beforeMegabytes / files().crlMegabytes;
+}
+
 // A 1 GiB file with no signature: the verdict is "error" (2) for a PDF that
 // cannot be read, "not valid" (1) for a file that holds no signature.
 void BM_HostNoSignedFile(benchmark::State& state, const char* name, int exitCode) {
@@ -165,6 +180,7 @@ void BM_HostNoSignedFile(benchmark::State& state, const char* name, int exitCode
 }  // namespace
 
 BENCHMARK(BM_HostCrlFilePeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_HostCrlFileDocumentedPeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_HostNoSignedFile, pdf_without_header, "zeros.pdf", 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -127,6 +127,8 @@ bool ProcessVerify::processVerify() {
     reader_ = std::make_unique<QvtAPIData>(record_.path, false);
     // Only the documentation reads the bytes of a file in no signed form.
     reader_->setPlainItemsKeepBytes(documented);
+    // A CRL file's bytes are held once, by its CRL.
+    reader_->setCrlItemsShareBytes(true);
     if (!reader_->parse()) {
       TRACE("Parse File %s failed", record_.path.c_str());
       if (!reader_->failureReason().empty()) verdictLines.push_back({-1, -1, 0, reader_->failureReason()});

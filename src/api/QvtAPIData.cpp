@@ -452,6 +452,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
   QvtReadIO reader(nullptr, &silent);
   reader.setFileName(path_);
   reader.plainItemsKeepBytes = plainItemsKeepBytes_ && !dropItems_;
+  reader.crlItemsShareBytes = crlItemsShareBytes_;
   std::string dir;
   int32_t pages = 0;
   if (getExecDir("", dir) && QvtPob::getMaxPagesWithoutCode(File::appendSeperator(dir), getProductName(), pages))

@@ -40,6 +40,10 @@ class QvtAPIData {
   // False: the item of a CRL or of a file in no signed form keeps none of
   // the file's bytes (nothing documents or exports it).
   void setPlainItemsKeepBytes(bool keep) { plainItemsKeepBytes_ = keep; }
+  // True: the item of a CRL file keeps its bytes in its CRL, held once
+  // (read through QvtData::heldBytes, as the verification and its
+  // documentation do).
+  void setCrlItemsShareBytes(bool share) { crlItemsShareBytes_ = share; }
   int getSignerCount();
   bool getSignerName(int index, std::string& name);
   bool getSignerTime(int index, std::string& time);
@@ -72,4 +76,5 @@ class QvtAPIData {
   std::vector<std::unique_ptr<ApiDataItem>> items_;
   bool dropItems_;
   bool plainItemsKeepBytes_ = true;
+  bool crlItemsShareBytes_ = false;
 };

@@ -122,6 +122,9 @@ class X509Crl {
   CrlEntry entryAt(size_t index) const;
   // The CRL's DER encoding.
   bool getData(ByteVec& out) const;
+  // The DER bytes where they are held (null and 0 before a successful load).
+  const uchar* derBegin() const { return body_ ? body_->der.get() : nullptr; }
+  size_t derSize() const { return body_ ? body_->derSize : 0; }
   // Both loaded from the same DER bytes (compared where they are held).
   bool sameBytes(const X509Crl& other) const;
   // The DER bytes of tbsCertList, what the signature covers (null and 0

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "certstore/X509Crl.h"
 #include "certstore/X509Manager.h"
 #include "container/VXBCreator.h"
 #include "cms/Compress.h"
@@ -277,7 +278,11 @@ bool QvtData::createVerifiedItemFilename() {
   return true;
 }
 
-bool QvtData::writeContent(const std::string& path) { return writeFile(dataBytes, path); }
+const uchar* QvtData::heldBytes() const { return bytesInCrl && crl ? crl->derBegin() : dataBytes.data(); }
+
+size_t QvtData::heldSize() const { return bytesInCrl && crl ? crl->derSize() : dataBytes.size(); }
+
+bool QvtData::writeContent(const std::string& path) { return writeFile(heldBytes(), heldSize(), path); }
 
 // ---- flags -------------------------------------------------------------------------------
 
@@ -427,7 +432,8 @@ bool QvtData::createVXB(ByteVec& out, const void* param, bool force) {
     return creator.getData(out);
   }
   TRACE("use dataBytes");
-  out = dataBytes;
+  if (bytesInCrl && crl) out.assign(crl->derBegin(), crl->derBegin() + crl->derSize());
+  else out = dataBytes;
   return true;
 }
 

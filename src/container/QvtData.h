@@ -166,6 +166,12 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   std::vector<X509Certificate> recipientCerts;
   // The CRL a .crl file held, as it was loaded; null for any other item.
   std::shared_ptr<const X509Crl> crl;
+  // The item's bytes are its CRL's (held once, read through heldBytes()):
+  // dataBytes stays empty.
+  bool bytesInCrl = false;
+  // The item's bytes: dataBytes, or its CRL's where it holds them there.
+  const uchar* heldBytes() const;
+  size_t heldSize() const;
 
   // The signer's data time stamp is over other bytes than the item's data:
   // its imprint is not their digest (false without such a token).

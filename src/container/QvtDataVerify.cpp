@@ -587,7 +587,7 @@ bool QvtData::verify() {
   printNumber(vxbText(VXB_OK_READFILE_CERTS), z, kQvtLineCerts);
   PdfRevisionSignItem* pdfSign = pdfRevisionOf(*this);
   int64_t byteCount = pdfSign != nullptr && pdfSign->externalData ? pdfSign->signedByteCount()
-                                                                  : static_cast<int64_t>(dataBytes.size());
+                                                                  : static_cast<int64_t>(heldSize());
   printNumber(vxbText(VXB_OK_READFILE_BYTES), static_cast<int32_t>(std::min<int64_t>(byteCount, INT32_MAX)),
               kQvtLineBytes);
   bool anyCrlf = false;

@@ -116,8 +116,17 @@ bool QvtLogic::openCrl(QvtReadIO& reader, QvtDataList& list, const std::string& 
   X509Crl crl;
   bool loaded = false;
   try {
-    // An item that keeps no bytes hands them to the CRL: no copy is made.
-    loaded = reader.plainItemsKeepBytes ? crl.load(item->dataBytes) : crl.load(std::move(item->dataBytes));
+    if (reader.crlItemsShareBytes || !reader.plainItemsKeepBytes) {
+      // The bytes go to the CRL without a copy; the item reads them there.
+      auto held = std::make_shared<ByteVec>(std::move(item->dataBytes));
+      item->dataBytes.clear();
+      loaded = crl.load(std::shared_ptr<const uchar>(held, held->data()), held->size());
+      // Bytes that are no CRL stay the item's.
+      if (!loaded && reader.plainItemsKeepBytes) item->dataBytes = std::move(*held);
+      item->bytesInCrl = loaded && reader.plainItemsKeepBytes;
+    } else {
+      loaded = crl.load(item->dataBytes);
+    }
   } catch (const std::exception& e) {
     TRACE("%s", e.what());
     loaded = false;

@@ -97,6 +97,10 @@ class QvtReadIO : public TempFileManager {
   // form keeps none of its bytes (a CRL's go to the CRL store only), for a
   // caller that only tells what such a file is.
   bool plainItemsKeepBytes = true;
+  // True: the item of a CRL file that loads keeps its bytes in its CRL,
+  // held once (QvtData::heldBytes), for a caller that reads them only so
+  // (a verification and its documentation).
+  bool crlItemsShareBytes = false;
   // The pages without a code after which a page image or print file is
   // searched for codes no further (the setting MaxPagesWithoutCode); at
   // most the pages of a printed document.

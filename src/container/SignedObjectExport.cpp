@@ -112,10 +112,10 @@ bool copySignObject(QvtData& item, const std::string& directory, std::string& ou
   std::string extension = File::getExtension(exportPath);
   TRACE("Path: %s", directory.c_str());
   TRACE("Data: %s", item.signedItemFilename.c_str());
-  if (extension != "p7s" || !item.dataBytes.empty()) {
+  if (extension != "p7s" || item.heldSize() != 0) {
     std::string path = inside(directory, item.signedItemFilename);
     TRACE("Schreibe Source nach \"%s\"...", path.c_str());
-    if (!File::isDirectory(directory) || !writeFile(item.dataBytes, path)) {
+    if (!File::isDirectory(directory) || !writeFile(item.heldBytes(), item.heldSize(), path)) {
       TRACE_ERROR("Fehler beim Schreiben nach \"%s\"", path.c_str());
       return false;
     }

@@ -206,7 +206,9 @@ bool readFile(ByteBuffer& bytes, const std::string& path) {
   return ok;
 }
 
-bool writeFile(const ByteVec& bytes, const std::string& path) {
+bool writeFile(const ByteVec& bytes, const std::string& path) { return writeFile(bytes.data(), bytes.size(), path); }
+
+bool writeFile(const uchar* bytes, size_t size, const std::string& path) {
   TRACE_SCOPE("writeFile");
   if (path.empty()) {
     TRACE_ERROR("no pathname specified");
@@ -220,16 +222,16 @@ bool writeFile(const ByteVec& bytes, const std::string& path) {
     return false;
   }
   bool ok = true;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
-    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(bytes.size()));
+  if (size != 0 && std::fwrite(bytes, 1, size, stream) != size) {
+    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(size));
     ok = false;
   }
   // Buffered data reaches the file only here: a full disk shows up on close.
   if (std::fclose(stream) != 0 && ok) {
-    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(bytes.size()));
+    TRACE_ERROR("fwrite(%s, %d,..) failed", path.c_str(), static_cast<int>(size));
     ok = false;
   }
-  TRACE("Wrote %d bytes to file %s. Caller %s", static_cast<int>(bytes.size()), path.c_str(), traceScopeChain());
+  TRACE("Wrote %d bytes to file %s. Caller %s", static_cast<int>(size), path.c_str(), traceScopeChain());
   return ok;
 }
 

@@ -34,6 +34,7 @@ bool readLeadingElement(ByteVec& bytes, const std::string& path, bool* whole = n
 // without keeping it; false when it cannot be read.
 bool fileContainsAny(const std::string& path, std::initializer_list<std::string_view> texts, bool& found);
 bool writeFile(const ByteVec& bytes, const std::string& path);
+bool writeFile(const uchar* bytes, size_t size, const std::string& path);
 bool writeFile(const ByteBuffer& bytes, const std::string& path);
 bool writeTextFile(const std::string& text, const std::string& path);
 // Writes the bytes to a new file beside path and renames it over path, so a

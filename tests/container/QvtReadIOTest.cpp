@@ -12,6 +12,7 @@
 #include "cms/PK7Creator.h"
 #include "container/QvtData.h"
 #include "container/SignedDataContent.h"
+#include "container/SignedObjectExport.h"
 #include "core/File.h"
 #include "messages/Vxb2StrMap.h"
 #include "support/HexBytes.h"
@@ -308,6 +309,56 @@ TEST_F(QvtReadIOTest, PlainItemsWithoutTheirBytesAreTheSameItems) {
     EXPECT_FALSE(readThrough(reader, containerFixtureDir()));
     EXPECT_FALSE(readThrough(reader, containerFixture("no such file.bin")));
     EXPECT_EQ(reader.items.count(), 0);
+  }
+}
+
+// A reader whose CRL items share their bytes: a CRL file's bytes are held
+// once, by its CRL (the item's own are empty), and the item gives them as
+// the file's bytes wherever it is read: its size, its content written out,
+// the source copied for a documentation. Bytes that are no CRL stay the
+// item's; a reader that keeps no plain bytes still gives none.
+TEST_F(QvtReadIOTest, ACrlItemHoldsTheFileBytesOnceInItsCrl) {
+  struct Case {
+    const char* file;
+    bool keep;  // plain items keep their bytes
+    bool crl;   // the bytes load as a CRL
+  };
+  const Case cases[] = {{"inter.crl", true, true}, {"inter.crl", false, true}, {"random.crl", true, false},
+                        {"random.crl", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.keep ? " kept" : " not kept"));
+    QvtReadIO reader(nullptr, nullptr);
+    reader.plainItemsKeepBytes = c.keep;
+    reader.crlItemsShareBytes = true;
+    ASSERT_TRUE(readThrough(reader, containerFixture(c.file)));
+    ASSERT_EQ(reader.items.count(), 1);
+    QvtData* item = reader.items.getData(0);
+    const ByteVec file = containerBytes(c.file);
+    ASSERT_EQ(item->crl != nullptr, c.crl);
+    EXPECT_EQ(item->bytesInCrl, c.crl && c.keep);
+    ByteVec held(item->heldBytes(), item->heldBytes() + item->heldSize());
+    EXPECT_EQ(held, c.keep ? file : ByteVec());
+    if (c.crl) {
+      EXPECT_TRUE(item->dataBytes.empty());
+      EXPECT_EQ(X509CRLManager::getInstance()->whyNotStored(*item->crl), "");
+      if (c.keep) EXPECT_EQ(item->heldBytes(), item->crl->derBegin());  // one storage
+    } else {
+      EXPECT_EQ(item->dataBytes, c.keep ? file : ByteVec());
+    }
+    if (!c.keep) continue;
+    // Written out and copied for a documentation as the file's bytes.
+    ByteVec content;
+    ASSERT_TRUE(item->createVXB(content, nullptr, false));
+    EXPECT_EQ(content, file);
+    std::string written = containerWorkDir() + "/content.bin";
+    ASSERT_TRUE(item->writeContent(written));
+    EXPECT_EQ(readFixtureFile(written), file);
+    std::string folder = containerWorkDir() + "/documented";
+    File::createDirectory(UniString(folder.c_str()));
+    item->signedItemFilename = c.file;
+    std::string copied;
+    ASSERT_TRUE(copySignObject(*item, folder, copied));
+    EXPECT_EQ(readFixtureFile(copied), file);
   }
 }
 
