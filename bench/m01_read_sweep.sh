@@ -6,7 +6,7 @@
 #
 # BENCH: bench_M01ReadBench (its "--read FILE BYTES" mode), RENDER:
 # m01_render_page. Groups: skew, dpi1200, text, gs150, lowres, moire, turns,
-# rows, nocode (default all). Prints one line per page
+# rows, nocode, moirewide (default all). Prints one line per page
 #   group name m01=<result>[/wrong|/low] ms=<time> qr=<0|1>
 # and a count per group; "wrong" marks a page read with a wrong payload,
 # "low" a page found too fine for its resolution. lowres counts its pages
@@ -14,7 +14,7 @@
 set -u
 bench=$1 render=$2 out=$3
 shift 3
-groups=${*:-skew dpi1200 text gs150 lowres moire turns rows nocode}
+groups=${*:-skew dpi1200 text gs150 lowres moire moirewide turns rows nocode}
 mkdir -p "$out/src"
 src=$out/src
 
@@ -149,6 +149,15 @@ for g in $groups; do
         for r in 55 70 85 95; do
           one moire "$s-sample$r" $s "convert \$in -sample $r% -colorspace Gray -depth 8 \$o.pgm"
           one moire "$s-sample$r-blur" $s "convert \$in -sample $r% -blur 0x0.6 -colorspace Gray -depth 8 \$o.pgm"
+        done
+      done ;;
+    moirewide)
+      # Point-sampled at 50 to 78 %, sharp and blurred: the spot pitch
+      # falls to 1.6-2.3 px (3 px spots) and 2.4-3.1 px (4 px spots).
+      for s in p100 p1000 p3000 print100 print1000; do
+        for r in 50 52 55 58 60 62 65 68 70 72 75 78; do
+          one moirewide "$s-wsample$r" $s "convert \$in -sample $r% -colorspace Gray -depth 8 \$o.pgm"
+          one moirewide "$s-wsample$r-blur" $s "convert \$in -sample $r% -blur 0x0.6 -colorspace Gray -depth 8 \$o.pgm"
         done
       done ;;
     turns)

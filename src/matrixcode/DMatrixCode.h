@@ -435,7 +435,25 @@ class DMatrixCodeWMM : public virtual MatrixImage,
   // Reed-Solomon corrects: each data spot by the pixel that holds its centre
   // on a lattice fitted to all spot centres, against a model of how ink
   // blurs into that pixel from the spots around it.
-  int classifySpotsOnLattice();
+  // from: the page this one was scaled up from, whose pixels are read
+  // instead (nullptr: this page's own).
+  struct ScaledFrom;
+  int classifySpotsOnLattice(const ScaledFrom* from = nullptr);
+  // A page scaled up from another (a pitch of under 2.4 px to the nominal
+  // one): each pixel there is a bilinear sample, a spot's centre a blend of
+  // its pixel and its neighbours' on the page it came from, where a gap of
+  // under a pixel falls between pixel centres. Those pixels, rows from the
+  // top, and where a point of this page, as given (before any turn), lies
+  // on them: x' = m[0] + m[1] x + m[2] y, y' = m[3] + m[4] x + m[5] y, in
+  // pixel edges on both.
+  struct ScaledFrom {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* values = nullptr;
+    double m[6] = {0, 1, 0, 0, 0, 1};
+  };
+  // When set, the last classification is tried once more on those pixels.
+  const ScaledFrom* scaledFrom = nullptr;
   std::vector<std::vector<SptSample>> sptSamples;
   std::vector<SpotRegion> regions;
 };

@@ -266,6 +266,12 @@ int DMatrixCodeWMM::decodeDataMeshes(ByteVec& payload, ProgressInfo* progress) {
       TRACE("spots by the pixels at their lattice centres");
       TRACE_LINE();
       extracted = classifySpotsOnLattice() == 0 ? extractData(true, payload) : -1;
+      if (extracted == -1 && scaledFrom != nullptr) {
+        payload.clear();
+        TRACE("spots by the pixels at their lattice centres on the page scaled from");
+        TRACE_LINE();
+        extracted = classifySpotsOnLattice(scaledFrom) == 0 ? extractData(true, payload) : -1;
+      }
     }
     if (extracted == -1) first.restore();
   }

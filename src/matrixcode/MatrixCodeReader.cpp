@@ -312,10 +312,16 @@ struct LastPage {
   MatrixImage page;
   ScanTransform transform;
   bool made = false;
+  bool scaledUp = false;  // made of LastPages::from at a scale over 1
 };
 struct LastPages {
   LastPage fine, wider, smooth, alias;
   CodeRegion region;
+  // The grey the pages scaled up were made of, its top-left corner on the
+  // page at (fromX, fromY).
+  GreyRaster from;
+  int32_t fromX = 0;
+  int32_t fromY = 0;
 };
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, LastPages& last) {
@@ -428,6 +434,15 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     if (made) t.cx += wx0, t.cy += wy0;
     return made;
   };
+  // A page scaled up keeps the grey it was made of for the last
+  // classification (before any speck is removed).
+  auto scaledUp = [&](LastPage& page, double scale) {
+    if (!page.made || scale <= 1) return;
+    page.scaledUp = true;
+    if (!last.from.values.empty()) return;
+    last.from = grey;
+    last.fromX = wx0, last.fromY = wy0;
+  };
   // A clear grid of the pitch the stages read (dithered pictures and noise
   // show none), over both axes or along each (a harmonic can be the
   // stronger period of the two together), and upright: the smoothed region
@@ -455,6 +470,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     fine.made = onPage(normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
                                          fine.transform, false),
                        fine.transform);
+    scaledUp(fine, lastScale);
     // Moiré can leave a row or a column of tiles across the code weaker
     // than a third of the peak, where the region stops: taken in tiles of
     // 2 x 2, it reaches past it (and may lose an edge column the larger
@@ -477,6 +493,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
         widerFine.made = onPage(normalizeScanPage(grey, wider, skew, lastScale, lastScale, kRegionMargin,
                                                   widerFine.page, widerFine.transform, false),
                                 widerFine.transform);
+        scaledUp(widerFine, lastScale);
       }
     }
     // The mirror of a readable pitch (2.4 px and more) as any such region;
@@ -488,6 +505,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
       alias.made = onPage(normalizeScanPage(grey, frame, 0.0, scale, scale, kRegionMargin, alias.page, alias.transform,
                                             mirrored < 2.4),
                           alias.transform);
+      scaledUp(alias, scale);
     }
   }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
@@ -708,6 +726,19 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     payload.clear();
     DMatrixCodeWMM decoder(page.page);
     configure(decoder, page.page);
+    // Pixel edges of the page to those of the grey it was made of (the
+    // transform takes pixel centres to the page's).
+    DMatrixCodeWMM::ScaledFrom from;
+    if (page.scaledUp) {
+      double x0 = 0, y0 = 0, xu = 0, yu = 0, xv = 0, yv = 0;
+      page.transform.toPage(-0.5, -0.5, x0, y0);
+      page.transform.toPage(0.5, -0.5, xu, yu);
+      page.transform.toPage(-0.5, 0.5, xv, yv);
+      from.width = last.from.width, from.height = last.from.height, from.values = last.from.values.data();
+      from.m[0] = x0 - last.fromX + 0.5, from.m[1] = xu - x0, from.m[2] = xv - x0;
+      from.m[3] = y0 - last.fromY + 0.5, from.m[4] = yu - y0, from.m[5] = yv - y0;
+      decoder.scaledFrom = &from;
+    }
     TRACE("%s", what);
     result = run(decoder);
     if (result != 0) return false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Trace.h"
@@ -317,7 +318,7 @@ int32_t pixelGrey(DMatrixCodeWMM& d, int32_t x, int32_t y) {
 }
 }  // namespace
 
-int DMatrixCodeWMM::classifySpotsOnLattice() {
+int DMatrixCodeWMM::classifySpotsOnLattice(const ScaledFrom* from) {
   TRACE_SCOPE("DMatrixCodeWMM::classifySpotsOnLattice");
   // x and y of spot (column c, row r) as a0 + a1 c + a2 r + a3 c r over all
   // computed centres.
@@ -348,6 +349,34 @@ int DMatrixCodeWMM::classifySpotsOnLattice() {
   const double share = spotSize.defined && dstSpt.defined && dstSpt.value > 0
                            ? static_cast<double>(spotSize.value) / dstSpt.value
                            : kBinarySpotShare;
+  // Where the lattice point (c, r) lies on the pixels read: this page's,
+  // or those it was scaled from, through the turns made since it was given
+  // (each quarter turn took the point (x, y) from (height - y, x) before it).
+  const int32_t readWidth = from != nullptr ? from->width : width;
+  const int32_t readHeight = from != nullptr ? from->height : height;
+  auto place = [&](double c, double r, double& x, double& y) {
+    x = a[0] + a[1] * c + a[2] * r + a[3] * c * r;
+    y = b[0] + b[1] * c + b[2] * r + b[3] * c * r;
+    if (from == nullptr) return;
+    int32_t h = height, w = width;
+    for (int32_t turn = 0; turn < quarterTurns; ++turn) {
+      const double before = h - y;
+      y = x, x = before;
+      std::swap(w, h);
+    }
+    const double* m = from->m;
+    const double gx = m[0] + m[1] * x + m[2] * y;
+    y = m[3] + m[4] * x + m[5] * y;
+    x = gx;
+  };
+  auto greyAt = [&](int32_t x, int32_t y) {
+    if (from == nullptr) return pixelGrey(*this, x, y);
+    x = std::clamp(x, 0, from->width - 1);
+    y = std::clamp(y, 0, from->height - 1);
+    return static_cast<int32_t>(from->values[static_cast<size_t>(y) * from->width + x]);
+  };
+  if (from != nullptr && (from->width < 1 || from->height < 1 || from->values == nullptr))
+    return TRACE_ERROR("no pixels to read");
   std::vector<LatticeSpot> spots;
   Threshold histogram;
   SptIterator it(*this, kSpotData);
@@ -355,19 +384,24 @@ int DMatrixCodeWMM::classifySpotsOnLattice() {
   int c = 0;
   while (it.next(r, c)) {
     if (!spotInTables(*this, r, c)) return TRACE_ERROR("spot (%d,%d) without centre", r, c);
-    const double x = a[0] + a[1] * c + a[2] * r + a[3] * c * r;
-    const double y = b[0] + b[1] * c + b[2] * r + b[3] * c * r;
-    // Page offsets to spot offsets: the inverse of the fit's derivatives.
-    const double xc = a[1] + a[3] * r, xr = a[2] + a[3] * c, yc = b[1] + b[3] * r, yr = b[2] + b[3] * c;
+    double x = 0, y = 0, xNext = 0, yNext = 0, xBelow = 0, yBelow = 0;
+    place(c, r, x, y);
+    // Pixel offsets to spot offsets: the inverse of the lattice's
+    // derivatives (exact differences, the lattice being linear in c and in r).
+    place(c + 1, r, xNext, yNext);
+    place(c, r + 1, xBelow, yBelow);
+    const bool onThisPage = from == nullptr;
+    const double xc = onThisPage ? a[1] + a[3] * r : xNext - x, xr = onThisPage ? a[2] + a[3] * c : xBelow - x;
+    const double yc = onThisPage ? b[1] + b[3] * r : yNext - y, yr = onThisPage ? b[2] + b[3] * c : yBelow - y;
     const double det = xc * yr - xr * yc;
     if (!(std::fabs(det) >= 0.25)) return TRACE_ERROR("lattice of %f pixels a spot", det);
     if (!std::isfinite(x) || !std::isfinite(y)) return TRACE_ERROR("spot (%d,%d) off the lattice", r, c);
     LatticeSpot spot;
     spot.row = r, spot.col = c;
     // A centre off the page takes the page's edge pixel.
-    const auto px = static_cast<int32_t>(std::floor(std::clamp(x, -1.0, static_cast<double>(width))));
-    const auto py = static_cast<int32_t>(std::floor(std::clamp(y, -1.0, static_cast<double>(height))));
-    spot.grey = pixelGrey(*this, px, py);
+    const auto px = static_cast<int32_t>(std::floor(std::clamp(x, -1.0, static_cast<double>(readWidth))));
+    const auto py = static_cast<int32_t>(std::floor(std::clamp(y, -1.0, static_cast<double>(readHeight))));
+    spot.grey = greyAt(px, py);
     for (int k = 0; k < 8; ++k) {
       const double dx = px + kAroundX[k] + 0.5 - x, dy = py + kAroundY[k] + 0.5 - y;
       const double dc = (yr * dx - xr * dy) / det, dr = (xc * dy - yc * dx) / det;

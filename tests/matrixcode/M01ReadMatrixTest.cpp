@@ -292,6 +292,16 @@ const Case kCases[] = {
     // 2.7 px, unturned: both axes together measure its mirror in the pixel
     // steps, 1.59 px; read on the region at 90 % as any readable pitch.
     {"print100-page135", kRead, 100, 0, kAny},
+    // 1.8 px (and 1.6 at 148 dpi) with gaps of 0.45 px: most gaps fall
+    // between pixel centres, and the region scaled to the nominal pitch
+    // blends each spot's pixel with its neighbours'. The pixel that holds
+    // a spot's lattice centre on the page as delivered is the spot's own;
+    // so also on the page turned by a quarter and by a half.
+    {"p100-page135", kRead, 100, 0, kAny},
+    {"p100-page148", kRead, 100, 0, kAny},
+    {"p100-page135-turn90", kRead, 100, 90, kAny},
+    {"p100-page134", kRead, 100, 0, kAny},
+    {"p100-page134-turn180", kRead, 100, 180, kAny},
     // The marker hole against the marker search's squares of 5 to 18 px.
     {"m6-blur0.7", kRead, 100, 0, kFuzzy},     // 17 px hole
     {"m7-blur0.7", kOutside, 100, 0, kFuzzy},  // 21 px hole: no square fills it
