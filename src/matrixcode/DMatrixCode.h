@@ -435,17 +435,19 @@ class DMatrixCodeWMM : public virtual MatrixImage,
   // Reed-Solomon corrects: each data spot by the pixel that holds its centre
   // on a lattice fitted to all spot centres, against a model of how ink
   // blurs into that pixel from the spots around it.
-  // from: the page this one was scaled up from, whose pixels are read
+  // from: the page this one was resampled from, whose pixels are read
   // instead (nullptr: this page's own).
   struct ScaledFrom;
   int classifySpotsOnLattice(const ScaledFrom* from = nullptr);
-  // A page scaled up from another (a pitch of under 2.4 px to the nominal
-  // one): each pixel there is a bilinear sample, a spot's centre a blend of
-  // its pixel and its neighbours' on the page it came from, where a gap of
-  // under a pixel falls between pixel centres. Those pixels, rows from the
-  // top, and where a point of this page, as given (before any turn), lies
-  // on them: x' = m[0] + m[1] x + m[2] y, y' = m[3] + m[4] x + m[5] y, in
-  // pixel edges on both.
+  // A page resampled from another (a fine pitch scaled to the nominal one,
+  // a region turned upright or resampled at 90 %): each pixel there is a
+  // bilinear sample, a spot's centre a blend of its pixel and its
+  // neighbours' on the page it came from, where a gap of under a pixel
+  // falls between pixel centres (moiré, a print rasterised at under half
+  // its resolution). Those pixels, rows from the top, and where a point of
+  // this page, as given (before any turn), lies on them:
+  // x' = m[0] + m[1] x + m[2] y, y' = m[3] + m[4] x + m[5] y, in pixel
+  // edges on both.
   struct ScaledFrom {
     int32_t width = 0;
     int32_t height = 0;

@@ -312,16 +312,17 @@ struct LastPage {
   MatrixImage page;
   ScanTransform transform;
   bool made = false;
-  bool scaledUp = false;  // made of LastPages::from at a scale over 1
+  bool resampled = false;  // made of the grey that LastPages::region holds a part of
 };
 struct LastPages {
   LastPage fine, wider, smooth, alias;
   CodeRegion region;
-  // The grey the pages scaled up were made of, its top-left corner on the
-  // page at (fromX, fromY).
-  GreyRaster from;
+  // The region's top-left corner on the page.
   int32_t fromX = 0;
   int32_t fromY = 0;
+  // The normalized page was made of the grey the region holds a part of
+  // (no speck removed).
+  bool normalFrom = false;
 };
 ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransform& transform, bool framed,
                         int32_t seedX, int32_t seedY, LastPages& last) {
@@ -429,20 +430,15 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
       std::copy_n(&grey.values[static_cast<size_t>(y) * grey.width + rx0], region.grey.width,
                   &region.grey.values[static_cast<size_t>(y - ry0) * region.grey.width]);
     region.made = true;
+    last.fromX = rx0 + wx0, last.fromY = ry0 + wy0;
   }
   auto onPage = [&](bool made, ScanTransform& t) {
     if (made) t.cx += wx0, t.cy += wy0;
     return made;
   };
-  // A page scaled up keeps the grey it was made of for the last
-  // classification (before any speck is removed).
-  auto scaledUp = [&](LastPage& page, double scale) {
-    if (!page.made || scale <= 1) return;
-    page.scaledUp = true;
-    if (!last.from.values.empty()) return;
-    last.from = grey;
-    last.fromX = wx0, last.fromY = wy0;
-  };
+  // The last classification of a page resampled reads the region's grey
+  // (before any speck is removed).
+  auto resampled = [&](LastPage& page) { page.resampled = page.made; };
   // A clear grid of the pitch the stages read (dithered pictures and noise
   // show none), over both axes or along each (a harmonic can be the
   // stronger period of the two together), and upright: the smoothed region
@@ -470,7 +466,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
     fine.made = onPage(normalizeScanPage(grey, frame, skew, lastScale, lastScale, kRegionMargin, fine.page,
                                          fine.transform, false),
                        fine.transform);
-    scaledUp(fine, lastScale);
+    resampled(fine);
     // Moiré can leave a row or a column of tiles across the code weaker
     // than a third of the peak, where the region stops: taken in tiles of
     // 2 x 2, it reaches past it (and may lose an edge column the larger
@@ -493,7 +489,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
         widerFine.made = onPage(normalizeScanPage(grey, wider, skew, lastScale, lastScale, kRegionMargin,
                                                   widerFine.page, widerFine.transform, false),
                                 widerFine.transform);
-        scaledUp(widerFine, lastScale);
+        resampled(widerFine);
       }
     }
     // The mirror of a readable pitch (2.4 px and more) as any such region;
@@ -505,7 +501,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
       alias.made = onPage(normalizeScanPage(grey, frame, 0.0, scale, scale, kRegionMargin, alias.page, alias.transform,
                                             mirrored < 2.4),
                           alias.transform);
-      scaledUp(alias, scale);
+      resampled(alias);
     }
   }
   if (!framed && !skewed && !large) return ScanNeed::kAsDelivered;
@@ -542,6 +538,7 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
   if (!normalizeScanPage(grey, area, skewed ? frame.skewDegrees : 0.0, scale, scaleV, kRegionMargin, out, transform))
     return ScanNeed::kAsDelivered;
   transform.cx += ax, transform.cy += ay;
+  last.normalFrom = !specked && ax == wx0 && ay == wy0;
   return ScanNeed::kNormalized;
 }
 
@@ -720,6 +717,19 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
   LastPages last;
   const ScanNeed need = normalizedScan(image, normal, transform, framed, static_cast<int32_t>(std::lround(seedX)),
                                        static_cast<int32_t>(std::lround(seedY)), last);
+  // Pixel edges of a page made of the region's grey to those of the region
+  // (the transform takes pixel centres to the page's).
+  auto scaledFrom = [&](const ScanTransform& t, DMatrixCodeWMM::ScaledFrom& from) {
+    double x0 = 0, y0 = 0, xu = 0, yu = 0, xv = 0, yv = 0;
+    t.toPage(-0.5, -0.5, x0, y0);
+    t.toPage(0.5, -0.5, xu, yu);
+    t.toPage(-0.5, 0.5, xv, yv);
+    const GreyRaster& grey = last.region.grey;
+    from.width = grey.width, from.height = grey.height, from.values = grey.values.data();
+    from.m[0] = x0 - last.fromX + 0.5, from.m[1] = xu - x0, from.m[2] = xv - x0;
+    from.m[3] = y0 - last.fromY + 0.5, from.m[4] = yu - y0, from.m[5] = yv - y0;
+    return &from;
+  };
   // A search on one of the last pages; its transform when it reads.
   auto search = [&](const LastPage& page, const char* what) {
     if (!page.made) return false;
@@ -729,16 +739,7 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     // Pixel edges of the page to those of the grey it was made of (the
     // transform takes pixel centres to the page's).
     DMatrixCodeWMM::ScaledFrom from;
-    if (page.scaledUp) {
-      double x0 = 0, y0 = 0, xu = 0, yu = 0, xv = 0, yv = 0;
-      page.transform.toPage(-0.5, -0.5, x0, y0);
-      page.transform.toPage(0.5, -0.5, xu, yu);
-      page.transform.toPage(-0.5, 0.5, xv, yv);
-      from.width = last.from.width, from.height = last.from.height, from.values = last.from.values.data();
-      from.m[0] = x0 - last.fromX + 0.5, from.m[1] = xu - x0, from.m[2] = xv - x0;
-      from.m[3] = y0 - last.fromY + 0.5, from.m[4] = yu - y0, from.m[5] = yv - y0;
-      decoder.scaledFrom = &from;
-    }
+    if (page.resampled) decoder.scaledFrom = scaledFrom(page.transform, from);
     TRACE("%s", what);
     result = run(decoder);
     if (result != 0) return false;
@@ -781,6 +782,8 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     payload.clear();
     DMatrixCodeWMM decoder(normal);
     configure(decoder, normal);
+    DMatrixCodeWMM::ScaledFrom from;
+    if (last.normalFrom) decoder.scaledFrom = scaledFrom(transform, from);
     TRACE("normalized scan");
     result = run(decoder);
   }

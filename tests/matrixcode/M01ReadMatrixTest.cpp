@@ -368,6 +368,13 @@ const Case kCases[] = {
     {"p100-sample55", kRead, 100, 0, kFuzzyRetry},
     {"p100-sample55-blur", kRead, 100, 0, kFuzzy},
     {"p1000-sample55-blur", kRead, 1000, 0, kFuzzy},
+    // Blurred, the beat of the pitch and its mirror in the pixel steps is
+    // the strongest period, and the region is scaled by it: its markers
+    // and meta-info read, the data spots only from the pixels at their
+    // lattice centres on the page as delivered.
+    {"p100-sample60-blur", kRead, 100, 0, kFuzzy},
+    {"p1000-sample60-blur", kRead, 1000, 0, kFuzzy},
+    {"p3000-sample55-blur", kRead, 3000, 0, kFuzzy},
     // Moiré leaves a row of tiles across the code with a third of the peak
     // activity: the region stops there, its 2 x 2 tiles reach past it.
     {"print100-sample95", kRead, 100, 0, kFuzzyRetry},
