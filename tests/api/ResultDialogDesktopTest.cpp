@@ -610,7 +610,8 @@ std::string lineWith(const std::string& dump, const std::string& part) {
 }
 
 // The signer's and its issuer's details in both languages: the fingerprint
-// columns are as wide as their texts, the "Display:" box shows its value
+// columns are as wide as their texts and the list shows them without
+// scrolling (the SHA-256 value wrapped into two lines), the "Display:" box shows its value
 // at its own height, the validity sentences are apart and the time they
 // were judged at names what it belongs to.
 TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
@@ -639,12 +640,17 @@ TEST_F(ResultDialogDesktop, CertificateDetailsShowTheirTextsWhole) {
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(dumps.size(), 2u);
     for (const std::string& dump : dumps) {
-      std::vector<std::pair<int, int>> columns = columnsOf(lineWith(dump, "SysListView32"));
+      const std::string list = lineWith(dump, "SysListView32");
+      std::vector<std::pair<int, int>> columns = columnsOf(list);
       ASSERT_EQ(columns.size(), 2u) << dump;
       for (const auto& [width, needed] : columns) {
         EXPECT_GT(needed, 0) << dump;
-        EXPECT_GE(width, needed) << lineWith(dump, "SysListView32");
+        EXPECT_GE(width, needed) << list;
       }
+      // The fingerprints show whole without scrolling sideways: a long one
+      // wraps into lines of its bytes.
+      EXPECT_NE(list.find("hbar=none"), std::string::npos) << list;
+      EXPECT_NE(list.find("vbar=none"), std::string::npos) << list;
       const std::string combo = lineWith(dump, "COMBOBOX");
       const size_t box = combo.find(" box-height=");
       ASSERT_NE(box, std::string::npos) << combo;
@@ -1299,6 +1305,7 @@ TEST_F(ResultDialogDesktop, TheSignersColumnsAndTheTimeLabelShowWhole) {
       ASSERT_EQ(columns.size(), 3u) << dump;
       for (const auto& [width, needed] : columns) EXPECT_GE(width, needed) << list;
       EXPECT_NE(list.find("hbar=none"), std::string::npos) << list;
+      EXPECT_NE(list.find("vbar=none"), std::string::npos) << list;
       // The time's kind and its value: one line each, the same height.
       const auto kind = textHeightOf(lineOfId(dump, 1015));
       const auto time = textHeightOf(lineOfId(dump, 1016));

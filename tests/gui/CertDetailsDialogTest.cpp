@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,10 +303,28 @@ TEST_F(CertDetails, FingerprintsEqualOpenssl) {
       for (const auto& row : list->rows) rows.emplace_back(utf8(row.at(0)), utf8(row.at(1)));
     });
     DlgCertViewWex().showCertDialog(0, certDlgCert(c.name), status, TimeItem());
-    EXPECT_EQ(rows, c.rows);
-    // 20 bytes: 60 characters, each pair followed by a blank.
+    // A value longer than 20 bytes wraps into lines alike (SHA-256: two of
+    // 16 bytes), each within the column; the lines joined are openssl's.
+    std::vector<std::pair<std::string, std::string>> joined;
+    for (const auto& [algorithm, value] : rows) {
+      std::string whole;
+      std::istringstream lines(value);
+      size_t count = 0;
+      for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_LE(line.size(), 60u) << algorithm << ": " << value;
+        whole += line;
+      }
+      const size_t bytes = whole.size() / 3;
+      EXPECT_EQ(count, (bytes + 19) / 20) << algorithm << ": " << value;
+      joined.emplace_back(algorithm, whole);
+    }
+    EXPECT_EQ(joined, c.rows);
+    // 20 bytes: 60 characters, each pair followed by a blank, one line.
     if (!rows.empty()) {
       EXPECT_EQ(rows[0].second.size(), 60u);
+    }
+    if (rows.size() > 1) {
+      EXPECT_EQ(rows[1].second.find('\n'), 48u) << rows[1].second;
     }
   }
 }

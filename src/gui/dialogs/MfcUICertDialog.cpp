@@ -406,17 +406,17 @@ RefPtr<GroupBoxLumora> MfcUICertDialog::getQualifiedGroupBox(double width) {
                       width, 0.0, false);
 }
 
+namespace {
+constexpr int kFingerprintLineBytes = 20;
+constexpr double kFingerprintLineHeight = 1.5;  // one more text line of the list, in dialog units
+}  // namespace
+
 RefPtr<GroupBoxLumora> MfcUICertDialog::getFingerprintGroupBox(double width) {
   TRACE_SCOPE("MfcUICertDialog::getFingerprintGroupBox");
   RefPtr<GroupBoxLumora> box(new GroupBoxLumora(UniString(cert(CE_FINGER_PRINT)), nullptr, ItemSize{10.0, 10.0}));
   const double inner = width - box->getFrameSize().width - 1.0;
   RefPtr<ItemGrid> grid(new ItemGrid(0, false, false));
   grid->addRow(new ItemSpace(inner, 0.0), 0);
-  fingerprints_ = new ListControl(ItemSize{inner, 5.6});
-  fingerprints_->addExStyle(ui::WS_EX_CLIENTEDGE);
-  fingerprints_->addColumn(ListColumn{UniString(cert(CE_FINGER_PRINT_ALGORITHM)), 0.1 * inner, true});
-  fingerprints_->addColumn(ListColumn{UniString(cert(CE_FINGER_PRINT)), 0.88 * inner, true});
-  grid->addRow(fingerprints_.get(), 0);
 
   ByteVec der;
   cert_.certificateTree.node().getData(der);
@@ -425,6 +425,7 @@ RefPtr<GroupBoxLumora> MfcUICertDialog::getFingerprintGroupBox(double width) {
   // SHA-1 and SHA-256, then the hash of the certificate's own signature when it is another.
   const std::string passes[] = {"1 3 14 3 2 26", "2 16 840 1 101 3 4 2 1", cert_.signatureAlgorithm.algorithm.oidText};
   std::vector<HashAlgorithm> shown;
+  int extraLines = 0;
   for (int pass = 0; pass < 3; ++pass) {
     HashAlgorithm id = 0;
     getHashAlgorithm(passes[pass], id);
@@ -440,9 +441,20 @@ RefPtr<GroupBoxLumora> MfcUICertDialog::getFingerprintGroupBox(double width) {
       hex += kDigits[byte & 0xF];
       hex += ' ';
     }
-    hex = wrapWords(0, hex, static_cast<int>(digest.bytes().size()), "\n");
+    // At most 20 bytes (a SHA-1 value) a line, the lines alike: a longer
+    // value wraps instead of running out of the column.
+    const int bytes = static_cast<int>(digest.bytes().size());
+    const int lines = (bytes + kFingerprintLineBytes - 1) / kFingerprintLineBytes;
+    hex = wrapWords(0, hex, (bytes + lines - 1) / lines, "\n");
     rows.push_back(ListRow{UniString(kNames[id]), UniString(hex)});
+    extraLines += lines - 1;
   }
+  // The list grows by the wrapped lines, so that every row shows whole.
+  fingerprints_ = new ListControl(ItemSize{inner, 5.6 + kFingerprintLineHeight * extraLines});
+  fingerprints_->addExStyle(ui::WS_EX_CLIENTEDGE);
+  fingerprints_->addColumn(ListColumn{UniString(cert(CE_FINGER_PRINT_ALGORITHM)), 0.1 * inner, true});
+  fingerprints_->addColumn(ListColumn{UniString(cert(CE_FINGER_PRINT)), 0.88 * inner, true});
+  grid->addRow(fingerprints_.get(), 0);
   fingerprints_->setRows(rows);
   box->spaceLeft = 0.5;
   box->spaceTop = 0.2;
