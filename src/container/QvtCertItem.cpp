@@ -32,4 +32,6 @@ void QvtCertItem::reset() {
   dataMismatch = false;
   keyFit = -1;
   path.clear();
+  proofLinesBefore = -1;
+  proofLinesAfter = -1;
 }

@@ -97,4 +97,9 @@ class QvtCertItem : public PK7SignerEntry {
   // from being verified ("ECDSA"); empty when none.
   std::string unsupportedAlgorithm;
   SignerPathVerdict path;
+  // The lines of the item's signature check node before and after the last
+  // verification of this entry: its proof is the section that ends there
+  // (none when it printed nothing); -1 before any verification.
+  int32_t proofLinesBefore = -1;
+  int32_t proofLinesAfter = -1;
 };

@@ -163,6 +163,9 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   bool readOnly = false;
   bool wasInMatcode = false;
   int32_t shellNumber = -1;
+  // The lines of the item's own status node after its last verification:
+  // its data section is the one that ends there; -1 before any.
+  int32_t dataLinesAfter = -1;
   std::vector<X509Certificate> recipientCerts;
   // The CRL a .crl file held, as it was loaded; null for any other item.
   std::shared_ptr<const X509Crl> crl;

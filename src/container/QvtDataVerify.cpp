@@ -604,7 +604,10 @@ bool QvtData::verify() {
       TRACE("Verifiziere Zertifikat %d nicht vorhanden", i);
       continue;
     }
+    StatusNode* proofNode = pk7Creator.getNode();
+    entry->proofLinesBefore = proofNode != nullptr ? proofNode->lineCount() : -1;
     bool verified = verifyEntry(i, *entry);
+    entry->proofLinesAfter = proofNode != nullptr ? proofNode->lineCount() : -1;
     anyCrlf = anyCrlf || (verified && insertCrlf);
     allVerified = allVerified && verified;
     modified = modified || (!verified && entry->dataMismatch);
@@ -664,6 +667,7 @@ bool QvtData::verify() {
     }
   }
   printSeparator();
+  dataLinesAfter = getNode() != nullptr ? getNode()->lineCount() : -1;
   if (traceIsOn()) {
     TRACE("isPdf  %s", tf(subjectInfo.isPdfItem));
     TRACE("shell  %d", shellNumber);

@@ -837,7 +837,10 @@ void writeIntroSections(StatusTree* tree, const XmlDocumentItem& item, std::ostr
   writeEnd(stream, 2);
 }
 
-void writeDataSection(StatusTree* tree, std::ostream& stream, int dataIndex) {
+// The section holding the lines a printer wrote last before line `after`.
+int sectionEndingAt(const StatusNode* node, int after) { return separatorsBefore(node, after - 1); }
+
+void writeDataSection(StatusTree* tree, std::ostream& stream, int dataIndex, int itemSection) {
   TRACE_SCOPE("writeDataSection");
   static const SortKeyArray introKeys = SortKeyArray::ofStatuses({1, 2});
   static const SortKeyArray signerKeys = SortKeyArray::ofStatuses({4});
@@ -857,19 +860,19 @@ void writeDataSection(StatusTree* tree, std::ostream& stream, int dataIndex) {
     }
   }
   if (parserCerts) {
-    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 4, &signerKeys);
+    printOrderedNodeContent(data, "QvtData", stream, itemSection, 4, &signerKeys);
     printOrderedNodeContent(parser, "PK7Parser", stream, dataIndex, 1024, &certKeys);
-    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 8, &byteKeys);
+    printOrderedNodeContent(data, "QvtData", stream, itemSection, 8, &byteKeys);
   } else {
-    printOrderedNodeContent(data, "QvtData", stream, dataIndex, 14, &dataKeys);
+    printOrderedNodeContent(data, "QvtData", stream, itemSection, 14, &dataKeys);
   }
 }
 
 }  // namespace
 
 void VerificationStatusTree::writeSignature(StatusTree* tree, const XmlDocumentItem& item, std::ostream& stream,
-                                            int signature, int introSection, int dataSection, int ocspSection,
-                                            int& nextStart) {
+                                            int signature, int proofSection, int introSection, int dataSection,
+                                            int ocspSection, int& nextStart) {
   TRACE_SCOPE("VerificationStatusTree::traverse");
   writeBeginHeading(stream, VXB_VDOC_SIGNATURE);
   writeBeginHeading(stream, VXB_VDOC_FILESIGNATURE);
@@ -877,7 +880,8 @@ void VerificationStatusTree::writeSignature(StatusTree* tree, const XmlDocumentI
   writeBeginHeading(stream, VXB_VDOC_PROOF);
   printOrderedNodeContent(tree->findNode(StatusNodeName("ProtocollIntro")), "ProtocollIntro", stream, introSection,
                           0x180, nullptr);
-  printOrderedNodeContent(findTraced(tree, "PK7Creator"), "PK7Creator", stream, signature, -1, nullptr);
+  if (proofSection >= 0)
+    printOrderedNodeContent(findTraced(tree, "PK7Creator"), "PK7Creator", stream, proofSection, -1, nullptr);
   writeBeginHeading(stream, VXB_VDOC_RESULT);
   // With several signers each states its own result: one bad signer does
   // not make the others' signatures fail.
@@ -921,7 +925,15 @@ bool VerificationStatusTree::traverse(StatusTree* tree, const XmlDocumentItem& i
   TRACE("Anzahl der Signaturen %d", signatures);
   writeIntroSections(tree, item, stream);
   writeBeginHeading(stream, VXB_VDOC_DETAILS);
-  writeDataSection(tree, stream, dataIndex);
+  // The items of a container share the nodes: each document reads the
+  // sections its own item's verification wrote.
+  int itemSection = dataIndex;
+  StatusNode* dataNode = tree->findNode(StatusNodeName("QvtData"));
+  int dataLines = item.dataLinesAfter();
+  if (dataNode != nullptr && dataLines > 0 && dataLines <= dataNode->lineCount())
+    itemSection = sectionEndingAt(dataNode, dataLines);
+  writeDataSection(tree, stream, dataIndex, itemSection);
+  StatusNode* proofNode = tree->findNode(StatusNodeName("PK7Creator"));
   int pathOffset = 0;
   int nextStart = 0;
   for (int i = 0; i < signatures; ++i) {
@@ -933,7 +945,13 @@ bool VerificationStatusTree::traverse(StatusTree* tree, const XmlDocumentItem& i
     }
     // The online sections of the signers before this one: each had one per
     // certificate of its path, its own included.
-    writeSignature(tree, item, stream, i, 0, dataIndex, pathOffset, nextStart);
+    int proofSection = i;
+    int before = -1;
+    int after = -1;
+    if (proofNode != nullptr && item.signerProofLines(i, before, after) && before >= 0 && after >= before &&
+        after <= proofNode->lineCount())
+      proofSection = after > before ? sectionEndingAt(proofNode, after) : -2;
+    writeSignature(tree, item, stream, i, proofSection, 0, itemSection, pathOffset, nextStart);
     pathOffset += item.getSignerCertPathDepth(i) + 1;
   }
   writeEnd(stream, 2);
@@ -990,7 +1008,7 @@ bool VerificationStatusTree::traverse(StatusTree* tree, std::vector<const XmlDoc
   int pathOffset = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     stream << buildBeginTag(shellLabel(items.size() - i));
-    writeDataSection(tree, stream, static_cast<int>(i));
+    writeDataSection(tree, stream, static_cast<int>(i), static_cast<int>(i));
     const XmlDocumentItem* item = items[i];
     int signatures = item != nullptr ? item->getCertItemCount() : 0;
     for (int j = 0; j < signatures; ++j) {
@@ -1001,7 +1019,7 @@ bool VerificationStatusTree::traverse(StatusTree* tree, std::vector<const XmlDoc
         TRACE("OcspOffset: %d", 0);
         TRACE("PathOffset: %d", pathOffset);
       }
-      writeSignature(tree, *item, stream, g, static_cast<int>(i), static_cast<int>(i), pathOffset, nextStart);
+      writeSignature(tree, *item, stream, g, g, static_cast<int>(i), static_cast<int>(i), pathOffset, nextStart);
       pathOffset += item->getSignerCertPathDepth(j) + 1;
     }
     signatureOffset += signatures;

@@ -30,6 +30,16 @@ class XmlDocumentItem {
     (void)index;
     return -1;
   }
+  // Where the item's last verification wrote into the status tree, when it
+  // knows: the lines of the signature check node before and after signer
+  // i's check, and of the data node after the item (several items share
+  // the nodes). False and -1 where it does not.
+  virtual bool signerProofLines(int index, int& before, int& after) const {
+    (void)index;
+    before = after = -1;
+    return false;
+  }
+  virtual int dataLinesAfter() const { return -1; }
 };
 
 // Letters and digits of the label, words capitalised after blanks, umlauts
@@ -112,6 +122,8 @@ class VerificationStatusTree {
   bool withIssuerOcsp = true;
 
  private:
+  // proofSection: the signature check node's section of the signer, or -2
+  // for a signer whose check wrote nothing there.
   void writeSignature(StatusTree* tree, const XmlDocumentItem& item, std::ostream& stream, int signature,
-                      int introSection, int dataSection, int ocspSection, int& nextStart);
+                      int proofSection, int introSection, int dataSection, int ocspSection, int& nextStart);
 };

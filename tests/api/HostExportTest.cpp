@@ -4,6 +4,10 @@
 // why, naming the file, in English and German.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "HostFixtures.h"
@@ -72,35 +76,42 @@ TEST(HostExport, ContentOfSignedFilesAndContainersAsSigned) {
   EXPECT_TRUE(sameFiles(data, fromP7m));
 }
 
+// A container of the files, each signed by openssl and named as given; an
+// item's data may be replaced after signing (its signature then no longer
+// holds). Empty on failure.
+std::string containerOf(const std::vector<std::string>& contents, const std::vector<std::string>& names,
+                        const std::string& out, const std::vector<std::string>& replacedData = {}) {
+  QvtDataList items;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    std::string p7m = signedByOpenssl(contents[i], contents[i] + ".p7m");
+    QvtReadIO reader(nullptr, nullptr);
+    reader.setFileName(p7m);
+    RefPtr<QvtData> read;
+    if (!reader.read() || !reader.items.getData(0, read) || !read) return std::string();
+    QvtPagedData* item = items.appendNewItem();
+    copyQvtData(*read, *item);
+    item->dataName = names[i];
+    item->signedItemFilename.clear();
+    if (i < replacedData.size() && !replacedData[i].empty())
+      item->dataBytes.assign(replacedData[i].begin(), replacedData[i].end());
+  }
+  VXBCertItemList certs;
+  VXBCreator creator;
+  ByteVec der;
+  if (!certs.fillList(items) || !creator.create(SecureString(), {}, certs, items, true) || !creator.getData(der))
+    return std::string();
+  writeText(out, std::string(der.begin(), der.end()));
+  return out;
+}
+
 TEST(HostExport, ContainerOfSeveralItemsIntoAFolder) {
   const ExportInstallation& s = installation();
   // Two signed items of their own content and name, and a third of the
   // first one's name.
   std::vector<std::string> contents = {randomFile("hx_one.bin", 5000), randomFile("hx_two.bin", 70000),
                                        randomFile("hx_three.bin", 10)};
-  const char* names[] = {"first.bin", "second.txt", "first.bin"};
-  QvtDataList items;
-  for (size_t i = 0; i < contents.size(); ++i) {
-    std::string p7m = signedByOpenssl(contents[i], contents[i] + ".p7m");
-    QvtReadIO reader(nullptr, nullptr);
-    reader.setFileName(p7m);
-    ASSERT_TRUE(reader.read());
-    RefPtr<QvtData> read;
-    ASSERT_TRUE(reader.items.getData(0, read) && read);
-    QvtPagedData* item = items.appendNewItem();
-    copyQvtData(*read, *item);
-    item->dataName = names[i];
-    item->signedItemFilename.clear();
-  }
-  VXBCertItemList certs;
-  ASSERT_TRUE(certs.fillList(items));
-  VXBCreator creator;
-  ASSERT_TRUE(creator.create(SecureString(), {}, certs, items, true));
-  ByteVec der;
-  ASSERT_TRUE(creator.getData(der));
-  std::string container = apiWorkDir() + "/hx_three.qvt";
-  writeText(container, std::string(der.begin(), der.end()));
-
+  std::string container = containerOf(contents, {"first.bin", "second.txt", "first.bin"}, apiWorkDir() + "/hx_three.qvt");
+  ASSERT_FALSE(container.empty());
   std::string folder = apiWorkDir() + "/hx_three_out";
   std::filesystem::remove_all(folder);
   HostRun r = runHost(s.registry, "export " + q(container) + " " + q(folder));
@@ -250,4 +261,94 @@ TEST(HostExport, AnSmimeMessageGivesTheContentItsSignersSigned) {
                 "'"),
             0);
   expectExportRefused(s.registry, encrypted, out, "The file is encrypted", "Die Datei ist verschl\xc3\xbcsselt");
+}
+
+namespace {
+
+// The SHA-256 digest of the file in upper-case hex.
+std::string sha256Hex(const std::string& path) {
+  std::string hex;
+  if (FILE* pipe = ::popen(("openssl dgst -sha256 -r '" + path + "'").c_str(), "r")) {
+    char buffer[128] = {};
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) hex.assign(buffer, std::min<size_t>(64, std::strlen(buffer)));
+    ::pclose(pipe);
+  }
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex.size() == 64 ? hex : "no digest of " + path;
+}
+
+// The hex digits of a text, without the spaces and line breaks between them.
+std::string hexDigitsOf(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  return digits;
+}
+
+// The text of the first element of that name in the document, or in the
+// part after the first element named `after`.
+std::string elementText(const std::string& xml, const std::string& name, const std::string& after = "") {
+  size_t from = after.empty() ? 0 : xml.find("<" + after + ">");
+  if (from == std::string::npos) return std::string();
+  size_t open = xml.find("<" + name + ">", from);
+  size_t close = xml.find("</" + name + ">", open);
+  return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                 : xml.substr(open, close - open);
+}
+
+std::string documentOf(const std::string& folder, const std::string& fileName) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.path().filename() == fileName) return readText(e.path().string());
+  return std::string();
+}
+
+}  // namespace
+
+// Each item of a container has its own documentation: its own data, its
+// own signature's proof and its own result, whichever item before or after
+// it does not verify.
+TEST(HostContainerDocumentation, EachItemShowsItsOwnSignatureAndResult) {
+  const ExportInstallation& s = installation();
+  std::vector<std::string> contents = {randomFile("hd_one.bin", 300), randomFile("hd_two.bin", 4000),
+                                       randomFile("hd_three.bin", 70)};
+  std::string changed = randomFile("hd_changed.bin", 123);
+  struct Case {
+    const char* name;
+    int changedItem;  // -1: none
+  };
+  const Case cases[] = {{"all good", -1}, {"first changed", 0}, {"second changed", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> replaced(contents.size());
+    if (k.changedItem >= 0) replaced[static_cast<size_t>(k.changedItem)] = readText(changed);
+    std::string container = containerOf(contents, {"one.bin", "two.bin", "three.bin"},
+                                        apiWorkDir() + "/hd_items.qvt", replaced);
+    ASSERT_FALSE(container.empty());
+    std::string docu = apiWorkDir() + "/hd_docu";
+    std::filesystem::remove_all(docu);
+    HostRun r = runHost(s.registry, "verify --trust " + q(apiFixture("root.pem")) + " --xml " + q(docu) + " " +
+                                        q(container));
+    ASSERT_NE(r.status, 2) << r.output;
+    std::vector<std::string> signatures;
+    const char* names[] = {"one.bin", "two.bin", "three.bin"};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i]);
+      std::string xml = documentOf(docu, std::string(names[i]) + ".pk7.xml");
+      ASSERT_FALSE(xml.empty()) << r.output;
+      const std::string& data = i == k.changedItem ? changed : contents[static_cast<size_t>(i)];
+      EXPECT_NE(hexDigitsOf(elementText(xml, "MessageDigest")).find(sha256Hex(data)), std::string::npos) << xml;
+      EXPECT_NE(xml.find("Data byte count: " + std::to_string(std::filesystem::file_size(data))), std::string::npos);
+      std::string result = elementText(xml, "VerificationResult", "Proof");
+      if (i == k.changedItem)
+        EXPECT_NE(result.find("The file has not been verified successfully."), std::string::npos) << result;
+      else
+        EXPECT_NE(result.find("The file has been verified successfully."), std::string::npos) << result;
+      signatures.push_back(elementText(xml, "Signature"));
+      EXPECT_FALSE(signatures.back().empty());
+    }
+    // Three signatures of three contents: none shown for another item.
+    EXPECT_NE(signatures[0], signatures[1]);
+    EXPECT_NE(signatures[1], signatures[2]);
+    EXPECT_NE(signatures[0], signatures[2]);
+  }
 }

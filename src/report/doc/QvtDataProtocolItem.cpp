@@ -112,6 +112,13 @@ bool QvtDataProtocolItem::signerValid(int index) const {
   return entry != nullptr && entry->isValidSignature();
 }
 
+bool QvtDataProtocolItem::signerProofLines(int index, int& before, int& after) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  before = entry != nullptr ? entry->proofLinesBefore : -1;
+  after = entry != nullptr ? entry->proofLinesAfter : -1;
+  return before >= 0 && after >= 0;
+}
+
 bool QvtDataProtocolItem::signerRevocationGood(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 1;

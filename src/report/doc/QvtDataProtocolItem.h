@@ -37,6 +37,8 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool signerValid(int index) const override;
   bool keepsVerdict() const override { return true; }
   int signerResult(int index) const override { return signerValid(index) ? 1 : 0; }
+  bool signerProofLines(int index, int& before, int& after) const override;
+  int dataLinesAfter() const override { return item_->dataLinesAfter; }
   bool signerRevocationGood(int index) const override;
   bool signerRevokedAfterClaim(int index) const override;
   bool signerTimeClaimed(int index) const override;
