@@ -14,7 +14,23 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // printf's "%0<width>d" (width 0: "%d"): the sign counts into the width.
-void appendDecimal(std::string& out, int value, int width) {
+// A text built in place: the time texts are made for every time read.
+class TextBuffer {
+ public:
+  void add(char c) {
+    if (size_ < sizeof text_) text_[size_++] = c;
+  }
+  void add(const char* text) {
+    while (*text != '\0') add(*text++);
+  }
+  void assignTo(std::string& out) const { out.assign(text_, size_); }
+
+ private:
+  char text_[96];
+  size_t size_ = 0;
+};
+
+void appendDecimal(TextBuffer& out, int value, int width) {
   char digits[16];
   int64_t magnitude = value < 0 ? -int64_t{value} : int64_t{value};
   int n = 0;
@@ -22,9 +38,9 @@ void appendDecimal(std::string& out, int value, int width) {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude > 0);
-  if (value < 0) out += '-';
-  for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad) out += '0';
-  while (n > 0) out += digits[--n];
+  if (value < 0) out.add('-');
+  for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad) out.add('0');
+  while (n > 0) out.add(digits[--n]);
 }
 
 int digitsAt(const std::string& s, size_t pos, size_t count) {
@@ -199,26 +215,28 @@ void Time::setTime(const std::string& s) {
 // Texts as printf's "%d.%d.%d, %d:%d:%d (%d)" and "%04d%02d...Z%02d" make
 // them, without the format parse: every comparison of times builds them.
 void Time::rebuildTexts() {
-  displayText.clear();
+  TextBuffer shown;
   const std::pair<int, const char*> display[] = {{day, "."},    {month, "."},  {year, ", "}, {hour, ":"},
                                                  {minute, ":"}, {second, " ("}, {offset, ")"}};
   for (const auto& [value, after] : display) {
-    appendDecimal(displayText, value, 0);
-    displayText += after;
+    appendDecimal(shown, value, 0);
+    shown.add(after);
   }
+  shown.assignTo(displayText);
   // Four year digits also before the year 1000, so that the text reads back.
-  timeText.clear();
-  appendDecimal(timeText, year, 4);
-  for (int field : {month, day, hour, minute, second}) appendDecimal(timeText, field, 2);
-  timeText += 'Z';
+  TextBuffer text;
+  appendDecimal(text, year, 4);
+  for (int field : {month, day, hour, minute, second}) appendDecimal(text, field, 2);
+  text.add('Z');
   if (offsetMinutes == 0) {
-    appendDecimal(timeText, offset, 2);
+    appendDecimal(text, offset, 2);
   } else {
     // An offset with minutes keeps them: Z+0530, Z-0030.
-    timeText += offset < 0 || offsetMinutes < 0 ? '-' : '+';
-    appendDecimal(timeText, std::abs(offset), 2);
-    appendDecimal(timeText, std::abs(offsetMinutes), 2);
+    text.add(offset < 0 || offsetMinutes < 0 ? '-' : '+');
+    appendDecimal(text, std::abs(offset), 2);
+    appendDecimal(text, std::abs(offsetMinutes), 2);
   }
+  text.assignTo(timeText);
 }
 
 int64_t Time::utcSeconds() const {

@@ -234,37 +234,42 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
   trusted = pathComplete && store->isTrustAnchor(root);
   for (size_t i = 0; i < chain.size(); ++i) {
     const X509Certificate& cert = chain[i]->cert();
-    std::string subject = subjectLabel(cert);
+    // The label only where a finding names it.
+    std::string label;
+    auto subject = [&]() -> const std::string& {
+      if (label.empty()) label = subjectLabel(cert);
+      return label;
+    };
     int32_t position = static_cast<int32_t>(i);
     bool anchor = i + 1 == chain.size() && trusted;
     if (!unknownCriticalExtensions(cert).empty())
-      reasons.push_back({kReasonUnknownCriticalExtension, position, subject});
-    if (!cert.signatureAlgorithmsAgree()) reasons.push_back({kReasonSignatureAlgorithmMismatch, position, subject});
+      reasons.push_back({kReasonUnknownCriticalExtension, position, subject()});
+    if (!cert.signatureAlgorithmsAgree()) reasons.push_back({kReasonSignatureAlgorithmMismatch, position, subject()});
     // A trust anchor's own signature is not what the path relies on.
     if (!anchor && cert.hasWeakSignatureAlgorithm())
-      reasons.push_back({kReasonWeakSignatureAlgorithm, position, subject});
+      reasons.push_back({kReasonWeakSignatureAlgorithm, position, subject()});
     // A signature in an unsupported algorithm never verifies: the
     // path says so, not only that it ends.
     if (!anchor)
       if (std::string name = unsupportedSignatureName(cert.signatureAlgorithm); !name.empty())
-        reasons.push_back({kReasonUnsupportedSignatureAlgorithm, position, subject, name});
+        reasons.push_back({kReasonUnsupportedSignatureAlgorithm, position, subject(), name});
     // Policy processing is not done: critical policy extensions are not understood.
     if ((cert.policyMappings.present && cert.policyMappings.critical) ||
         (cert.policyConstraints.present && cert.policyConstraints.critical))
-      reasons.push_back({kReasonPolicyNotProcessed, position, subject});
+      reasons.push_back({kReasonPolicyNotProcessed, position, subject()});
     if (cert.certificatePolicies.present && cert.certificatePolicies.hasRepeatedPolicy())
-      reasons.push_back({kReasonMalformedExtension, position, subject});
+      reasons.push_back({kReasonMalformedExtension, position, subject()});
     // Name constraints are applied to the certificates below an issuer:
     // in an end-entity certificate nothing applies them.
     if (i == 0 && !anchor && !(cert.basicConstraints.present && cert.basicConstraints.cA) &&
         cert.nameConstraints.present && cert.nameConstraints.critical)
-      reasons.push_back({kReasonNameConstraintsInLeaf, position, subject});
+      reasons.push_back({kReasonNameConstraintsInLeaf, position, subject()});
     if (i == 0) continue;
     // Every certificate signature of the path is made with a key long enough.
     int bits = rsaKeyBits(cert);
-    if (bits > 0 && bits < kMinimumRsaKeyBits) reasons.push_back({kReasonKeyTooShort, position, subject, std::to_string(bits)});
+    if (bits > 0 && bits < kMinimumRsaKeyBits) reasons.push_back({kReasonKeyTooShort, position, subject(), std::to_string(bits)});
     if (int exponentBits = refusedRsaExponentBits(cert))
-      reasons.push_back({kReasonExponentTooLarge, position, subject, std::to_string(exponentBits)});
+      reasons.push_back({kReasonExponentTooLarge, position, subject(), std::to_string(exponentBits)});
     // The trust anchor's own extensions do not constrain the path.
     if (anchor) continue;
     // Name constraints bind every certificate below, except self-issued
@@ -277,9 +282,9 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
     }
     if (cert.isVersion3()) {
       if (!cert.basicConstraints.present || !cert.basicConstraints.cA)
-        reasons.push_back({kReasonIssuerNotCA, static_cast<int32_t>(i), subject});
+        reasons.push_back({kReasonIssuerNotCA, static_cast<int32_t>(i), subject()});
       if (cert.keyUsage.present && !cert.keyUsage.keyCertSign)
-        reasons.push_back({kReasonIssuerNoKeyCertSign, static_cast<int32_t>(i), subject});
+        reasons.push_back({kReasonIssuerNoKeyCertSign, static_cast<int32_t>(i), subject()});
     }
     long limit = pathLenOf(cert);
     if (limit >= 0) {
@@ -288,7 +293,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
       long below = 0;
       for (size_t k = 1; k < i; ++k)
         if (!store->isParentCertificate(chain[k]->cert(), chain[k]->cert())) ++below;
-      if (below > limit) reasons.push_back({kReasonPathLenExceeded, static_cast<int32_t>(i), subject});
+      if (below > limit) reasons.push_back({kReasonPathLenExceeded, static_cast<int32_t>(i), subject()});
     }
   }
   if (pathComplete && !trusted)
@@ -494,7 +499,7 @@ bool CertStatusProof::certStatusProofI(Args args) {
       TRACE("%s isRegTP  :false", pad.c_str());
     }
     TRACE("%s Model    :%s", pad.c_str(), model == 1 ? "kette" : "schale");
-    setModelFromRoot(args);
+    setModelFromRoot(args, fingerprint);
     Args rootArgs = args;
     rootArgs.ketteTime = T;
     result = certStatusProofRoot(rootArgs);
@@ -563,12 +568,10 @@ void CertStatusProof::judgeFindings(const Args& args) {
   if (!record.isPathValid()) entry.verificationValue = 1;
 }
 
-void CertStatusProof::setModelFromRoot(const Args& args) {
+void CertStatusProof::setModelFromRoot(const Args& args, const std::string& fingerprint) {
   TRACE_SCOPE("CertStatusProof::setModelFromRoot");
   const std::string pad = blanks(args.depth);
   const X509Certificate& cert = args.entry->cert();
-  std::string fingerprint;
-  cert.getTBSFingerprint(fingerprint);
   if (!fingerprint.empty() && X509Certificate::isRegTPFingerprint(fingerprint) &&
       X509Manager::verifySignatureByParent(cert, cert)) {
     markUsercert = true;

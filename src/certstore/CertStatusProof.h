@@ -159,7 +159,8 @@ class CertStatusProof {
   bool certStatusProofRoot(const Args& args);
   bool certStatusProofWithParent(const Args& args, const RefPtr<CertEntry>& parent);
   bool certStatusProofWithoutParent(const Args& args);
-  void setModelFromRoot(const Args& args);
+  // fingerprint: the root's getTBSFingerprint.
+  void setModelFromRoot(const Args& args, const std::string& fingerprint);
   bool markVisited(const CertEntry* entry);
 
   TimeItem timeItem;

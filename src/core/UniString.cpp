@@ -121,9 +121,49 @@ std::u16string UString(const char* text) {
   return UString(std::string(text));
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex numbers of one or two digits between blanks (a name's stored wide
+// text): read here as strtol reads them; false for any other text.
+bool readShortHexPairs(const std::string& text, std::u16string& out) {
+  for (size_t i = 0, run = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      run = 0;
+    } else if (hexDigit(text[i]) < 0 || ++run > 2) {
+      return false;
+    }
+  }
+  size_t at = 0;
+  auto next = [&text, &at](int& value) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size()) return false;
+    value = 0;
+    for (; at < text.size() && text[at] != ' '; ++at) value = value * 16 + hexDigit(text[at]);
+    return true;
+  };
+  out.reserve(text.size() / 6 + 1);
+  int high = 0, low = 0;
+  while (out.size() < 10000 && next(high) && next(low)) {
+    char16_t unit = static_cast<char16_t>((high << 8) | low);
+    if (unit == 0) break;
+    out.push_back(unit);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::u16string UString(const std::string& text, int hex) {
   if (hex == 0) return UString(text);
   std::u16string out;
+  if (readShortHexPairs(text, out)) return out;
   const char* p = text.c_str();
   while (out.size() < 10000) {
     char* end = nullptr;

@@ -179,6 +179,28 @@ TEST(CodePage, HexTextToUnits) {
   EXPECT_EQ(UString("00 41 00 00 00 42", 1), u"A");
   EXPECT_EQ(UString("20 ac", 1), u"\u20AC");
   EXPECT_EQ(UString("00 41", 0), u"00 41");
+  // Numbers of other lengths, signs, prefixes and other blanks read as strtol reads them.
+  const struct {
+    const char* hex;
+    std::u16string units;
+  } cases[] = {
+      {"", u""},
+      {"   ", u""},
+      {" 00 41  00\t42 ", u"AB"},
+      {"0041 0042", u"\u4142"},
+      {"4 1 0 42", u"\u0401B"},
+      {"0x00 0X41 +0 -42", u"A\u00BE"},
+      {"100 141", u"A"},
+      {"FFFFFFFFFFFFFFFFFFFF 41", u"\uFF41"},
+      {"00 41 0g 42", u"A"},
+      {"00 41 00 4", u"A\u0004"},
+      {"d8 3d de 00", u"\xD83D\xDE00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UString(c.hex, 1), c.units) << c.hex;
+  // A long text ends after 10000 units.
+  std::string many;
+  for (int i = 0; i < 10010; ++i) many += "00 41 ";
+  EXPECT_EQ(UString(many, 1), std::u16string(10000, u'A'));
 }
 
 TEST(CodePage, Utf8Decoder) {
