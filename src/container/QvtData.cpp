@@ -57,6 +57,7 @@ void QvtData::reset() {
   index = 0;
   dataBytes.clear();
   crl.reset();
+  bytesInCrl = false;
   clearCertItems();
   exportDataFilePath.clear();
   dic.reset();
@@ -278,9 +279,12 @@ bool QvtData::createVerifiedItemFilename() {
   return true;
 }
 
-const uchar* QvtData::heldBytes() const { return bytesInCrl && crl ? crl->derBegin() : dataBytes.data(); }
+// Bytes set into the item later take the place of its CRL's.
+bool QvtData::bytesAreCrls() const { return bytesInCrl && crl && dataBytes.empty(); }
 
-size_t QvtData::heldSize() const { return bytesInCrl && crl ? crl->derSize() : dataBytes.size(); }
+const uchar* QvtData::heldBytes() const { return bytesAreCrls() ? crl->derBegin() : dataBytes.data(); }
+
+size_t QvtData::heldSize() const { return bytesAreCrls() ? crl->derSize() : dataBytes.size(); }
 
 bool QvtData::writeContent(const std::string& path) { return writeFile(heldBytes(), heldSize(), path); }
 
@@ -432,7 +436,7 @@ bool QvtData::createVXB(ByteVec& out, const void* param, bool force) {
     return creator.getData(out);
   }
   TRACE("use dataBytes");
-  if (bytesInCrl && crl) out.assign(crl->derBegin(), crl->derBegin() + crl->derSize());
+  if (bytesAreCrls()) out.assign(crl->derBegin(), crl->derBegin() + crl->derSize());
   else out = dataBytes;
   return true;
 }

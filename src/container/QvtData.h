@@ -190,6 +190,8 @@ class QvtData : public RefCounted, public TreePrinter, public PK7DocumentItem {
   RefPtr<PK7SignerEntry> newCertItem() override;
 
  private:
+  // The bytes are read in the CRL.
+  bool bytesAreCrls() const;
   QvtCertItem* entryAt(size_t position) const;
   // The entries of type 1 in their order, built again after any change of
   // the list or of an entry's type.

@@ -316,7 +316,8 @@ TEST_F(QvtReadIOTest, PlainItemsWithoutTheirBytesAreTheSameItems) {
 // once, by its CRL (the item's own are empty), and the item gives them as
 // the file's bytes wherever it is read: its size, its content written out,
 // the source copied for a documentation. Bytes that are no CRL stay the
-// item's; a reader that keeps no plain bytes still gives none.
+// item's; a reader that keeps no plain bytes still gives none. Bytes set
+// into the item later take the place of the CRL's; a reset drops both.
 TEST_F(QvtReadIOTest, ACrlItemHoldsTheFileBytesOnceInItsCrl) {
   struct Case {
     const char* file;
@@ -359,6 +360,12 @@ TEST_F(QvtReadIOTest, ACrlItemHoldsTheFileBytesOnceInItsCrl) {
     std::string copied;
     ASSERT_TRUE(copySignObject(*item, folder, copied));
     EXPECT_EQ(readFixtureFile(copied), file);
+    // Bytes set into the item later are its bytes; a reset item holds none.
+    item->dataBytes = {0x01, 0x02, 0x03};
+    EXPECT_EQ(ByteVec(item->heldBytes(), item->heldBytes() + item->heldSize()), ByteVec({0x01, 0x02, 0x03}));
+    item->reset();
+    EXPECT_FALSE(item->bytesInCrl);
+    EXPECT_EQ(item->heldSize(), 0u);
   }
 }
 
