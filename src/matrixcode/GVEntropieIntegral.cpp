@@ -104,23 +104,13 @@ int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
       ((direct->bpp != 1 && direct->bpp != 8 && direct->bpp != 24) || direct->stride < 0 ||
        static_cast<int64_t>(direct->pixels.size()) < int64_t{direct->stride} * direct->height))
     direct = nullptr;
-  auto read = [&](int r, int* out) {
-    if (direct != nullptr)
-      readImageRow(*direct, r, c0, m, out);
-    else
-      for (int j = 0; j < m; ++j) out[j] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
-  };
-  std::vector<int> below(static_cast<size_t>(m));
-  std::vector<int> row(static_cast<size_t>(m));
-  if (r0 > table.originRow) read(r0 - 1, below.data());
-  for (int i = 0; i < table.nRows; ++i) {
+  // Every cell is a whole number far below 2^53, so the sums are exact:
+  // a cell is the one below plus the activity summed along its row. g and b
+  // point at the row's and the row below's first cell column (left of it:
+  // the column before).
+  auto integrateRow = [&](int i, const auto* g, const auto* b) {
     const int r = r0 + i;
-    read(r, row.data());
     double* cur = table.values.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
-    const int* g = row.data() + left;
-    const int* b = below.data() + left;
-    // Every cell is a whole number far below 2^53, so the sums are exact:
-    // a cell is the one below plus the activity summed along its row.
     const double* prev = i > 0 ? cur - n : nullptr;
     int64_t along;
     if (r > table.originRow)
@@ -139,6 +129,31 @@ int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
         cur[j] = static_cast<double>(along);
       }
     }
+  };
+  // Rows of 8 bits wholly inside the image are read in place.
+  const int firstRead = r0 > table.originRow ? r0 - 1 : r0;
+  if (direct != nullptr && direct->bpp == 8 && c0 >= 0 && int64_t{c0} + m <= direct->width && firstRead >= 0 &&
+      int64_t{r0} + table.nRows <= direct->height) {
+    const uchar* base = direct->pixels.data() + c0 + left;
+    for (int i = 0; i < table.nRows; ++i) {
+      const int r = r0 + i;
+      const uchar* g = base + static_cast<int64_t>(r) * direct->stride;
+      integrateRow(i, g, r > table.originRow ? g - direct->stride : g);
+    }
+    return 0;
+  }
+  auto read = [&](int r, int* out) {
+    if (direct != nullptr)
+      readImageRow(*direct, r, c0, m, out);
+    else
+      for (int j = 0; j < m; ++j) out[j] = static_cast<int>(image.GetPixelRCBL(r, c0 + j) & 0xFF);
+  };
+  std::vector<int> below(static_cast<size_t>(m));
+  std::vector<int> row(static_cast<size_t>(m));
+  if (r0 > table.originRow) read(r0 - 1, below.data());
+  for (int i = 0; i < table.nRows; ++i) {
+    read(r0 + i, row.data());
+    integrateRow(i, row.data() + left, below.data() + left);
     std::swap(below, row);
   }
   return 0;

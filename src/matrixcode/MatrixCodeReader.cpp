@@ -31,7 +31,15 @@ __attribute__((noinline)) bool isBlackAndWhite(const MatrixImage& image) {
   uint32_t grey = 0;
   for (int32_t y = 0; y < image.height; ++y) {
     const uchar* row = image.pixels.data() + static_cast<int64_t>(image.height - 1 - y) * image.stride;
-    for (int32_t x = 0; x < image.width; ++x) {
+    int32_t x = 0;
+    // Eight pixels at once while all are black or white: each byte equals
+    // its top bit spread over the byte.
+    for (; x + 8 <= image.width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, row + x, 8);
+      if (word != ((word >> 7) & 0x0101010101010101u) * 0xFF) break;
+    }
+    for (; x < image.width; ++x) {
       const uint32_t v = row[x];
       if (v == 0 || v == 255) continue;
       if (!haveGrey) {

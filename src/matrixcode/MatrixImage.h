@@ -74,6 +74,8 @@ class MatrixImage : public Image, public PixelGraphic {
   uint32_t storedPixel(int32_t row, int32_t column) const noexcept;
   // The same as getPixel and GetPixelRCBL answer it.
   uint32_t readPixel(int32_t row, int32_t column) const noexcept {
+    // Grey pages in place: the fuzzy decoder reads them pixel by pixel.
+    if (bpp == 8) return pixels[static_cast<size_t>(static_cast<int64_t>(row) * stride + column)];
     const uint32_t v = storedPixel(row, column);
     return bpp == 1 && bitsAsGrey ? v * 255u : v;
   }

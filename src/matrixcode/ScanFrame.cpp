@@ -13,8 +13,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kTile = 16;
 
-int32_t absDiff(int a, int b) { return a > b ? a - b : b - a; }
-
 // The differences of a tile row's pixels to their right and lower
 // neighbours (row holds kTile + 1 pixels); a fixed count, so the compiler
 // sums them as byte blocks.
@@ -72,25 +70,67 @@ void greyRasterOf(const MatrixImage& page, GreyRaster& out, int32_t x0, int32_t 
   }
 }
 
+namespace {
+// Pixel x of row is a speck (above and below: the rows around it). Every
+// test is made, without a branch on the grey values (noise would make them
+// mispredicted), a byte a test.
+inline uint8_t speckAt(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
+  constexpr uint8_t kLevel = 96;
+  auto far = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a > b ? a - b : b - a) > kLevel; };
+  const uint8_t v = row[x];
+  return static_cast<uint8_t>(((v <= 16) | (v >= 239)) & far(v, row[x - 1]) & far(v, row[x + 1]) & far(v, above[x]) &
+                              far(v, below[x]));
+}
+// The specks of one row in columns x0 .. x1 - 1 as 1 in mark[x].
+void markSpecks(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x0, int32_t x1,
+                uint8_t* mark) {
+  for (int32_t x = x0; x < x1; ++x) mark[x] = speckAt(above, row, below, x);
+}
+const uint8_t* rowOf(const GreyRaster& page, int32_t y) { return &page.values[static_cast<size_t>(y) * page.width]; }
+
+// The specks among columns x0 .. x1 - 1 of rows y0 .. y1 - 1, each row's
+// marks given to `each` (y, marks indexed by column).
+template <class Each>
+void eachSpeckRow(const GreyRaster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Each& each) {
+  x0 = std::max(x0, 1), y0 = std::max(y0, 1);
+  x1 = std::min(x1, page.width - 1), y1 = std::min(y1, page.height - 1);
+  if (x0 >= x1) return;
+  std::vector<uint8_t> mark(static_cast<size_t>(page.width), 0);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* row = rowOf(page, y);
+    markSpecks(row - page.width, row, row + page.width, x0, x1, mark.data());
+    each(y, mark.data(), x0, x1);
+  }
+}
+
+int64_t specksIn(const GreyRaster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  int64_t specks = 0;
+  eachSpeckRow(page, x0, y0, x1, y1, [&](int32_t, const uint8_t* mark, int32_t from, int32_t to) {
+    int32_t n = 0;
+    for (int32_t x = from; x < to; ++x) n += mark[x];
+    specks += n;
+  });
+  return specks;
+}
+}  // namespace
+
 bool isSpeck(const GreyRaster& page, int32_t x, int32_t y) {
   if (x <= 0 || y <= 0 || x >= page.width - 1 || y >= page.height - 1) return false;
-  const int v = page.at(x, y);
-  if (v > 16 && v < 239) return false;
-  constexpr int kLevel = 96;
-  return absDiff(v, page.at(x - 1, y)) > kLevel && absDiff(v, page.at(x + 1, y)) > kLevel &&
-         absDiff(v, page.at(x, y - 1)) > kLevel && absDiff(v, page.at(x, y + 1)) > kLevel;
+  const uint8_t* row = rowOf(page, y);
+  return speckAt(row - page.width, row, row + page.width, x) != 0;
 }
 
 void removeSpecks(GreyRaster& page) {
   TRACE_SCOPE("removeSpecks");
   std::vector<std::pair<size_t, uint8_t>> changes;
-  for (int32_t y = 1; y + 1 < page.height; ++y)
-    for (int32_t x = 1; x + 1 < page.width; ++x) {
-      if (!isSpeck(page, x, y)) continue;
+  eachSpeckRow(page, 1, 1, page.width - 1, page.height - 1, [&](int32_t y, const uint8_t* mark, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+      if (!mark[x]) continue;
       int n[4] = {page.at(x - 1, y), page.at(x + 1, y), page.at(x, y - 1), page.at(x, y + 1)};
       std::sort(n, n + 4);
       changes.emplace_back(static_cast<size_t>(y) * page.width + x, static_cast<uint8_t>((n[1] + n[2]) / 2));
     }
+  });
   for (const auto& [at, value] : changes) page.values[at] = value;
   TRACE("removed %d specks", static_cast<int>(changes.size()));
 }
@@ -408,7 +448,8 @@ namespace {
 // lower ones (a bin's strip across any region holds far fewer than 2^24
 // pixels). Pixels alternate between two sets of sums, so that a run of
 // pixels in one bin does not wait on its own last addition.
-template <int PerPixel>
+// Checked false: every bin is known to lie inside the sums.
+template <int PerPixel, bool Checked>
 void rowIntoBins(const uint8_t* row, int32_t from, int32_t to, int32_t step, const double* termU, const double* termV,
                  double rowU, double rowV, double half, uint32_t limit, uint64_t* first, uint64_t* second) {
   uint64_t* const firstV = first + limit;
@@ -417,8 +458,8 @@ void rowIntoBins(const uint8_t* row, int32_t from, int32_t to, int32_t step, con
     const uint64_t value = (uint64_t{1} << 32) | (255u - row[x]);
     const int32_t bu = static_cast<int32_t>((termU[x] + rowU + half) * PerPixel);
     const int32_t bv = static_cast<int32_t>((termV[x] + rowV + half) * PerPixel);
-    if (static_cast<uint32_t>(bu) < limit) sumU[bu] += value;
-    if (static_cast<uint32_t>(bv) < limit) sumV[bv] += value;
+    if (!Checked || static_cast<uint32_t>(bu) < limit) sumU[bu] += value;
+    if (!Checked || static_cast<uint32_t>(bv) < limit) sumV[bv] += value;
   };
   int32_t x = from;
   for (; x + step < to; x += 2 * step) {
@@ -455,15 +496,31 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
   const uint32_t limit = static_cast<uint32_t>(bins);
   uint64_t* const first = sums.data();
   uint64_t* const second = first + 2 * static_cast<size_t>(bins);
+  // A bin is monotone in the column term and in the row term, each of them
+  // in x and in y: the region's corners hold its least and largest bins. When
+  // they lie inside the sums, every pixel's does.
+  bool inside = f.x1 > f.x0 && f.y1 > f.y0;
+  for (const int32_t x : {f.x0, f.x1 - 1})
+    for (const int32_t y : {f.y0, f.y1 - 1}) {
+      if (!inside) break;
+      const double dy = y - cy;
+      const int32_t bu = static_cast<int32_t>((termU[x] + s * dy + half) * perPixel);
+      const int32_t bv = static_cast<int32_t>((termV[x] + c * dy + half) * perPixel);
+      inside = static_cast<uint32_t>(bu) < limit && static_cast<uint32_t>(bv) < limit;
+    }
   for (int32_t y = f.y0; y < f.y1; y += step) {
     const double dy = y - cy;
     const double rowU = s * dy, rowV = c * dy;
     const int32_t from = jittered ? f.x0 + ((y - f.y0) / step * 3) % step : f.x0;
     const uint8_t* row = &page.values[static_cast<size_t>(y) * page.width];
-    if (perPixel == 1)
-      rowIntoBins<1>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
+    if (perPixel == 1 && inside)
+      rowIntoBins<1, false>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
+    else if (perPixel == 1)
+      rowIntoBins<1, true>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
+    else if (inside)
+      rowIntoBins<4, false>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
     else
-      rowIntoBins<4>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
+      rowIntoBins<4, true>(row, from, f.x1, step, termU, termV, rowU, rowV, half, limit, first, second);
   }
   for (int k = 0; k < 2; ++k) {
     profile[k].assign(static_cast<size_t>(bins), 0);
@@ -659,9 +716,7 @@ void measureScanFrame(const GreyRaster& page, ScanFrame& f) {
   f.found = true;
   gridDirection(page, f);
   gridPitch(page, f);
-  int64_t specks = 0;
-  for (int32_t y = f.y0; y < f.y1; ++y)
-    for (int32_t x = f.x0; x < f.x1; ++x) specks += isSpeck(page, x, y) ? 1 : 0;
+  const int64_t specks = specksIn(page, f.x0, f.y0, f.x1, f.y1);
   f.speckShare = static_cast<double>(specks) / (static_cast<double>(f.x1 - f.x0) * (f.y1 - f.y0));
   TRACE("region (%d,%d)-(%d,%d), skew=%f, coherence=%f, pitch=%f (%f x %f), specks=%f", f.x0, f.y0, f.x1, f.y1,
         f.skewDegrees, f.coherence, f.pitch, f.pitchU, f.pitchV, f.speckShare);
@@ -718,17 +773,33 @@ bool normalizeScanPage(const GreyRaster& page, const ScanFrame& f, double skewDe
     return (page.at(ix, iy) * (1 - fx) + page.at(ix1, iy) * fx) * (1 - fy) +
            (page.at(ix, iy1) * (1 - fx) + page.at(ix1, iy1) * fx) * fy;
   };
+  // toPage's terms of a column and of a row once each, the same products
+  // and sums in the same order: x = (cx + cos du) - sin dv, y = (cy + sin du) + cos dv.
+  std::vector<double> columnX(static_cast<size_t>(W) * n), columnY(columnX.size());
+  for (int32_t u = 0; u < W; ++u)
+    for (int32_t i = 0; i < n; ++i) {
+      const double du = (u + (i + 0.5) / n - 0.5 - t.ox) / t.scale;
+      columnX[static_cast<size_t>(u) * n + i] = t.cx + t.cosA * du;
+      columnY[static_cast<size_t>(u) * n + i] = t.cy + t.sinA * du;
+    }
+  std::vector<double> rowX(static_cast<size_t>(n)), rowY(rowX.size());
   for (int32_t v = 0; v < H; ++v) {
+    for (int32_t j = 0; j < n; ++j) {
+      const double dv = (v + (j + 0.5) / n - 0.5 - t.oy) / t.scaleV;
+      rowX[static_cast<size_t>(j)] = t.sinA * dv;
+      rowY[static_cast<size_t>(j)] = t.cosA * dv;
+    }
     uchar* row = out.pixels.data() + static_cast<int64_t>(H - 1 - v) * out.stride;
     for (int32_t u = 0; u < W; ++u) {
+      const double* cx = &columnX[static_cast<size_t>(u) * n];
+      const double* cy = &columnY[static_cast<size_t>(u) * n];
       double sum = 0;
       for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-          double x = 0, y = 0;
-          t.toPage(u + (i + 0.5) / n - 0.5, v + (j + 0.5) / n - 0.5, x, y);
-          sum += sample(x, y);
-        }
-      row[u] = static_cast<uchar>(std::lround(sum / (n * n)));
+        for (int32_t i = 0; i < n; ++i) sum += sample(cx[i] - rowX[static_cast<size_t>(j)], cy[i] + rowY[static_cast<size_t>(j)]);
+      // lround of a value of 0 to 255: its whole part and the exact fraction.
+      const double mean = sum / (n * n);
+      const int32_t whole = static_cast<int32_t>(mean);
+      row[u] = static_cast<uchar>(whole + (mean - whole >= 0.5 ? 1 : 0));
     }
   }
   TRACE("%d x %d from (%d,%d)-(%d,%d), skew=%f, scale=%f x %f", W, H, f.x0, f.y0, f.x1, f.y1, skewDegrees, scale,

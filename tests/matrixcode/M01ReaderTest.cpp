@@ -1422,3 +1422,97 @@ TEST(M01ScanFrame, DirectionOfATurnedGrid) {
   measureScanFrame(noise, frame);
   EXPECT_LT(frame.coherence, 0.5);
 }
+
+// A speck is a pixel near black (up to 16) or white (239 and up) that differs
+// from each of its four neighbours by more than 96; none on the border.
+// removeSpecks sets it to the mean of its two middle neighbours, and the
+// speck share of a region counts them.
+TEST(M01ScanFrame, SpecksAreIsolatedPixelsNearBlackOrWhite) {
+  struct Row {
+    int centre, left, right, up, down;
+    bool speck;
+  };
+  const Row rows[] = {
+      {0, 255, 255, 255, 255, true},     {255, 0, 0, 0, 0, true},          {16, 113, 113, 113, 113, true},
+      {16, 112, 113, 113, 113, false},   {17, 255, 255, 255, 255, false},  {239, 142, 142, 142, 142, true},
+      {239, 142, 142, 143, 142, false},  {238, 0, 0, 0, 0, false},         {0, 255, 255, 255, 0, false},
+      {128, 255, 255, 255, 255, false},  {255, 10, 200, 0, 100, false},     {0, 97, 97, 97, 97, true},
+  };
+  for (const Row& row : rows) {
+    GreyRaster page;
+    page.width = page.height = 3;
+    page.values = {200, static_cast<uint8_t>(row.up), 200, static_cast<uint8_t>(row.left), static_cast<uint8_t>(row.centre),
+                   static_cast<uint8_t>(row.right), 200, static_cast<uint8_t>(row.down), 200};
+    EXPECT_EQ(isSpeck(page, 1, 1), row.speck) << row.centre << " among " << row.left << "," << row.right << ","
+                                              << row.up << "," << row.down;
+    for (const auto& [x, y] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 1}, std::pair{1, 2}}) EXPECT_FALSE(isSpeck(page, x, y));
+    removeSpecks(page);
+    int n[4] = {row.left, row.right, row.up, row.down};
+    std::sort(n, n + 4);
+    EXPECT_EQ(page.values[4], row.speck ? (n[1] + n[2]) / 2 : row.centre) << row.centre;
+  }
+  // Binary noise with a grey stripe: every pixel told as the definition
+  // above tells it, the region's share and the removal alike.
+  GreyRaster noise;
+  noise.width = 203, noise.height = 151;
+  noise.values.resize(static_cast<size_t>(noise.width) * noise.height);
+  std::mt19937 rng(5);
+  for (int y = 0; y < noise.height; ++y)
+    for (int x = 0; x < noise.width; ++x)
+      noise.values[static_cast<size_t>(y) * noise.width + x] =
+          static_cast<uint8_t>(x >= 90 && x < 110 ? rng() % 256 : rng() % 2 ? 250 : 6);
+  auto at = [&](int x, int y) { return static_cast<int>(noise.values[static_cast<size_t>(y) * noise.width + x]); };
+  auto speck = [&](int x, int y) {
+    if (x <= 0 || y <= 0 || x >= noise.width - 1 || y >= noise.height - 1) return false;
+    const int v = at(x, y);
+    return (v <= 16 || v >= 239) && std::abs(v - at(x - 1, y)) > 96 && std::abs(v - at(x + 1, y)) > 96 &&
+           std::abs(v - at(x, y - 1)) > 96 && std::abs(v - at(x, y + 1)) > 96;
+  };
+  int64_t inRegion = 0;
+  GreyRaster cleaned = noise;
+  for (int y = 0; y < noise.height; ++y)
+    for (int x = 0; x < noise.width; ++x) {
+      ASSERT_EQ(isSpeck(noise, x, y), speck(x, y)) << x << "," << y;
+      if (speck(x, y) && x >= 1 && x < 180 && y >= 0 && y < 150) ++inRegion;
+      if (speck(x, y)) {
+        int n[4] = {at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)};
+        std::sort(n, n + 4);
+        cleaned.values[static_cast<size_t>(y) * noise.width + x] = static_cast<uint8_t>((n[1] + n[2]) / 2);
+      }
+    }
+  ASSERT_GT(inRegion, 500);
+  ScanFrame frame;
+  frame.x0 = 1, frame.y0 = 0, frame.x1 = 180, frame.y1 = 150;
+  measureScanFrame(noise, frame);
+  EXPECT_DOUBLE_EQ(frame.speckShare, static_cast<double>(inRegion) / (179.0 * 150.0));
+  removeSpecks(noise);
+  EXPECT_TRUE(noise.values == cleaned.values);
+}
+
+// Below scale 1 a normalized pixel is the mean of several bilinear samples,
+// rounded half up: unturned at half scale, four samples half a pixel from
+// the page's pixel centres, each the mean of two columns of 100 and 101.
+TEST(M01ScanFrame, NormalizedPageRoundsMeansHalfUp) {
+  GreyRaster page;
+  page.width = 64, page.height = 48;
+  page.values.resize(static_cast<size_t>(page.width) * page.height);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) page.values[static_cast<size_t>(y) * page.width + x] = x % 2 ? 101 : 100;
+  ScanFrame frame;
+  frame.found = true;
+  frame.x0 = 8, frame.y0 = 8, frame.x1 = 56, frame.y1 = 40;
+  for (const auto& [scale, expected] : {std::pair{0.5, 101}, std::pair{1.0, -1}}) {
+    MatrixImage out;
+    ScanTransform t;
+    ASSERT_TRUE(normalizeScanPage(page, frame, 0.0, scale, scale, 4, out, t, true));
+    EXPECT_EQ(out.width, static_cast<int32_t>(std::ceil(48 * scale)) + 8);
+    for (int v = 6; v < out.height - 6; ++v)
+      for (int u = 6; u < out.width - 6; ++u) {
+        double x = 0, y = 0;
+        t.toPage(u, v, x, y);
+        // At scale 1 the pixels themselves.
+        const int want = expected >= 0 ? expected : static_cast<int>(std::lround(x)) % 2 ? 101 : 100;
+        ASSERT_EQ(static_cast<int>(out.getPixel(u, v)), want) << scale << ": " << u << "," << v;
+      }
+  }
+}
