@@ -119,6 +119,8 @@ bool ProcessVerify::processVerify() {
   bool claimRevoked = false;
   // An algorithm the library does not implement: the file is not judged.
   bool unsupported = false;
+  // A file read whose form the library does not take (encrypted, PEM).
+  bool formUnsupported = false;
   int signerNumber = 0;
   if (context_->fileCount() != 1) {
     TRACE("Verify %d Files != 1", context_->fileCount());
@@ -132,6 +134,7 @@ bool ProcessVerify::processVerify() {
     if (!reader_->parse()) {
       TRACE("Parse File %s failed", record_.path.c_str());
       if (!reader_->failureReason().empty()) verdictLines.push_back({-1, -1, 0, reader_->failureReason()});
+      formUnsupported = reader_->formNotSupported();
     } else {
       record_.opened = true;
       // The CRLs of the paths' distribution points count in the verification as handed ones.
@@ -276,6 +279,11 @@ bool ProcessVerify::processVerify() {
     file.statusMsg = apiText(API_FILE_NOT_SUPPORTED, "Verify file %ls error. It uses an algorithm that is not supported.",
                              {quotedText(file.inputFilepath)});
     context_->add(apiText(API_OP_NOT_SUPPORTED, "Verify file error: the file uses an algorithm that is not supported."));
+  } else if (formUnsupported && context_->fileCount() == 1) {
+    CallFile& file = context_->file(0);
+    file.statusMsg = apiText(API_FILE_FORM_NOT_SUPPORTED, "Verify file %ls error. Its form is not supported.",
+                             {quotedText(file.inputFilepath)});
+    context_->add(apiText(API_OP_FORM_NOT_SUPPORTED, "Verify file error: the file is in a form that is not supported."));
   } else if (operationCode != 0 && !documentationFailed) {
     context_->add(call->message().text());
   }

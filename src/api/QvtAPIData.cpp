@@ -406,6 +406,7 @@ bool QvtAPIData::parseFile(const std::string& type) {
   signers_.clear();
   items_.clear();
   failureReason_.clear();
+  formNotSupported_ = false;
   TRACE("parse %s ...", path_.c_str());
   // The signer records of every item; the items dropped when asked.
   auto collectSigners = [&]() {
@@ -478,7 +479,12 @@ bool QvtAPIData::parseFile(const std::string& type) {
                              {quotedText(path_)});
   // A reader that failed says what was wrong with the file (a PDF it could
   // not read); a form the reader does not handle says what it is.
-  if (failureReason_.empty() && !read && !reader.messageText.empty()) failureReason_ = readerMessage(reader.messageText);
+  if (failureReason_.empty() && !read && !reader.messageText.empty()) {
+    failureReason_ = readerMessage(reader.messageText);
+    // An encrypted PDF, a free signature field: read, in a form not taken.
+    const PdfDocumentError* error = type == "pdf" ? PdfDocumentError::find() : nullptr;
+    formNotSupported_ = error != nullptr && error->kind == PdfDocumentError::Unsupported;
+  }
   // A printout some of whose pages are missing says which.
   if (failureReason_.empty() && !read && reader.incomplete && !reader.complPageMap.empty())
     failureReason_ = missingPagesReason(reader.complPageMap, reader.complPagesTotal);
@@ -501,7 +507,8 @@ bool QvtAPIData::parseFile(const std::string& type) {
   bool unreadForm = !silent.missingFor.empty();
   if (failureReason_.empty() && (!read || reader.items.count() == 0)) {
     failureReason_ = unsupportedInputOf(path_);
-    unreadForm = unreadForm || !failureReason_.empty();
+    formNotSupported_ = !failureReason_.empty();
+    unreadForm = unreadForm || formNotSupported_;
   }
   // A PDF that cannot be read is no verdict either: it was not opened.
   if (!read && (pkcs7 || unreadForm || type == "pdf")) {
@@ -552,7 +559,10 @@ bool QvtAPIData::parseFile(const std::string& type) {
   if (pkcs7 && !anyPk7) {
     TRACE("! parse");
     items_.clear();
-    if (failureReason_.empty()) failureReason_ = unsupportedInputOf(path_);
+    if (failureReason_.empty()) {
+      failureReason_ = unsupportedInputOf(path_);
+      formNotSupported_ = !failureReason_.empty();
+    }
     return false;
   }
   if (pkcs7) TRACE("parse PK7...ok");

@@ -54,6 +54,9 @@ class QvtAPIData {
   const std::string& path() const noexcept { return path_; }
   // Why the last parse failed, when the reader knows; empty otherwise.
   const std::string& failureReason() const noexcept { return failureReason_; }
+  // The last parse read the file and found it in a form the library does
+  // not take (encrypted, PEM-armoured, an encrypted PDF).
+  bool formNotSupported() const noexcept { return formNotSupported_; }
   // After parse: a line saying that the data the environment names for a
   // detached signature was not used (the file read none); empty otherwise.
   const std::string& unusedDataNote() const noexcept { return unusedDataNote_; }
@@ -69,6 +72,7 @@ class QvtAPIData {
   std::string path_;
   std::string failureReason_;
   std::string unusedDataNote_;
+  bool formNotSupported_ = false;
   bool dataAsked_ = false;  // the reader asked for a detached signature's data
   bool parsed_ = false;   // parse ran on the file
   bool parseOk_ = false;  // and read it

@@ -307,6 +307,12 @@ TEST(HostCommands, ACertificateSignedWithAnAlgorithmNotSupportedSaysSo) {
   }
 }
 
+// The last line of a file read in a form, or with an algorithm, the
+// library does not take.
+const char kFormNotSupported[] = "result: error - Verify file error: the file is in a form that is not supported.\n";
+const char kAlgorithmNotSupported[] =
+    "result: error - Verify file error: the file uses an algorithm that is not supported.\n";
+
 TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
   std::string app = mainInstallation("hc_forms_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_forms_registry", app);
@@ -352,7 +358,22 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("digest does not match"), std::string::npos) << r.output;
+    // Each file was opened and read: its error is what the library does not take.
+    const bool algorithm = c.text.rfind("document: not supported", 0) == 0;
+    EXPECT_NE(r.output.find(algorithm ? kAlgorithmNotSupported : kFormNotSupported), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Open file error."), std::string::npos) << r.output;
   }
+  // An encrypted PDF (qpdf), in both languages.
+  std::string encrypted = apiWorkDir() + "/hc_form_encrypted.pdf";
+  ASSERT_EQ(run("qpdf --encrypt user owner 256 -- '" + apiFixture("letter.pdf") + "' '" + encrypted + "'"), 0);
+  HostRun r = runHost(registry, "verify " + q(encrypted));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find(kFormNotSupported), std::string::npos) << r.output;
+  r = runHost(registry, "--lang de verify " + q(encrypted));
+  EXPECT_NE(r.output.find("Ergebnis: Fehler - Fehler beim Pr\xc3\xbc" "fen der Datei: die Datei liegt in einer nicht "
+                          "unterst\xc3\xbctzten Form vor.\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(HostCommands, DocumentationHoldsTheSignedDataOnce) {
