@@ -55,9 +55,10 @@ __attribute__((noinline)) bool isBlackAndWhite(const MatrixImage& image) {
   return true;
 }
 
-// True when the page has at least limit pixels darker than mid-grey (a
-// 24-bit page by its low byte, as the fuzzy decoder reads it); the count
-// stops there. Not inlined: inside the large reader its word loop lost the
+// True when the page has at least limit pixels darker than three quarters
+// grey (a 24-bit page by its low byte, as the fuzzy decoder reads it; a
+// blurred spot of a pixel stays lighter than mid-grey); the count stops
+// there. Not inlined: inside the large reader its word loop lost the
 // register for its constant.
 __attribute__((noinline)) bool hasDarkPixels(const MatrixImage& image, int64_t limit) {
   int64_t dark = 0;
@@ -78,16 +79,21 @@ __attribute__((noinline)) bool hasDarkPixels(const MatrixImage& image, int64_t l
         dark += __builtin_popcount(black);
       }
     } else if (image.bpp == 8) {
-      // Eight pixels at a time: the inverted high bits, summed by a multiply.
+      // Eight pixels at a time: a pixel under 192 has one of its two high
+      // bits clear; their product's high bits, inverted and summed by a
+      // multiply. Light words are passed over.
+      constexpr uint64_t kHigh = 0x8080808080808080u;
       int32_t x = 0;
       for (; x + 8 <= image.width; x += 8) {
         uint64_t w = 0;
         std::memcpy(&w, row + x, 8);
-        dark += static_cast<int64_t>((((~w >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
+        const uint64_t light = w & (w << 1) & kHigh;
+        if (light == kHigh) continue;
+        dark += static_cast<int64_t>(((((light ^ kHigh) >> 7) * 0x0101010101010101u) >> 56));
       }
-      for (; x < image.width; ++x) dark += row[x] < 128 ? 1 : 0;
+      for (; x < image.width; ++x) dark += row[x] < 192 ? 1 : 0;
     } else if (image.bpp == 24) {
-      for (int32_t x = 0; x < image.width; ++x) dark += row[3 * x] < 128 ? 1 : 0;
+      for (int32_t x = 0; x < image.width; ++x) dark += row[3 * x] < 192 ? 1 : 0;
     } else {
       return true;
     }
@@ -215,8 +221,10 @@ constexpr double kLongestMirror = 7;
 // A mirror of 1.08 px and more (at 1.0 px the pixel steps keep one phase).
 constexpr double kLongestFoldedMirror = 13;
 // A small code's grid is less clear than a large one's (coherence 2 to 3
-// for a 100-byte code).
+// for a 100-byte code); blurred, 0.9 to 1.5, and its mirror is taken only
+// where it folds into one gap band.
 constexpr double kFineGridCoherence = 2;
+constexpr double kBlurredGridCoherence = 0.8;
 
 // The region's dark pixels folded onto one period P along x (or y). Where
 // the pixel steps mirror a fine grid, they run through the spot's phases
@@ -230,7 +238,7 @@ struct PeriodFold {
   bool gapBand = false;
   bool dataDiffer = false;
 };
-PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double period, bool alongX) {
+PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double period, bool alongX, int level) {
   PeriodFold fold;
   const int32_t bins = static_cast<int32_t>(std::lround(period));
   if (bins < 2) return fold;
@@ -239,7 +247,7 @@ PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double perio
     const double phase = t / period - std::floor(t / period);
     return std::min(static_cast<int32_t>(phase * bins), bins - 1);
   };
-  auto darkAt = [&](int32_t t, int32_t u) { return (alongX ? grey.at(t, u) : grey.at(u, t)) < 128; };
+  auto darkAt = [&](int32_t t, int32_t u) { return (alongX ? grey.at(t, u) : grey.at(u, t)) < level; };
   const int32_t t0 = alongX ? f.x0 : f.y0, t1 = alongX ? f.x1 : f.y1;
   const int32_t u0 = alongX ? f.y0 : f.x0, u1 = alongX ? f.y1 : f.x1;
   for (int32_t t = t0; t < t1; ++t) {
@@ -255,9 +263,10 @@ PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double perio
     most = std::max(most, share[b]);
   }
   if (most < 0.1) return fold;
-  // One cyclic run of light bins, two pixels wide at least and at most a
-  // third of the period and a pixel (the print layout's gaps are a third
-  // of its pitch), and the data's bins half the period at least.
+  // One cyclic run of light bins, at most a third of the period and a
+  // pixel (the print layout's gaps are a third of its pitch) and, for a
+  // period a beat can have, two pixels wide at least; the data's bins half
+  // the period at least.
   auto light = [&](int32_t b) { return share[static_cast<size_t>((b + bins) % bins)] < most / 4; };
   int32_t runs = 0, lightBins = 0, dataBins = 0;
   for (int32_t b = 0; b < bins; ++b) {
@@ -265,7 +274,8 @@ PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double perio
     dataBins += share[static_cast<size_t>(b)] >= most / 2 ? 1 : 0;
     runs += light(b) && !light(b - 1) ? 1 : 0;
   }
-  fold.gapBand = runs == 1 && lightBins >= 2 && 3 * lightBins <= bins + 1 && 2 * dataBins >= bins;
+  const int32_t fewestLight = period > kLongestMirror ? 2 : 1;
+  fold.gapBand = runs == 1 && lightBins >= fewestLight && 3 * lightBins <= bins + 1 && 2 * dataBins >= bins;
   // Dark pixels of the data bins and their neighbours a period on: a
   // code's spots agree by chance only.
   int64_t pairs = 0, differ = 0;
@@ -282,17 +292,35 @@ PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double perio
   return fold;
 }
 
+// The grey level between a region's ink and its paper: halfway from its
+// 2nd to its 98th percentile (a blurred spot of a pixel stays light grey).
+int inkLevel(const GreyRaster& grey, const ScanFrame& f) {
+  std::vector<int64_t> histogram(256, 0);
+  for (int32_t y = f.y0; y < f.y1; ++y)
+    for (int32_t x = f.x0; x < f.x1; ++x) ++histogram[grey.at(x, y)];
+  const int64_t n = int64_t{f.x1 - f.x0} * (f.y1 - f.y0);
+  auto percentile = [&](int64_t share) {
+    int64_t seen = 0;
+    for (int v = 0; v < 256; ++v)
+      if ((seen += histogram[static_cast<size_t>(v)]) * 100 > n * share) return v;
+    return 255;
+  };
+  return (percentile(2) + percentile(98) + 1) / 2;
+}
+
 double mirroredFinePitch(const CodeRegion& region) {
   const ScanFrame& f = region.frame;
   auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= 0.02; };
-  if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kFineGridCoherence || !near(f.pitchU, f.pitchV)) return 0;
+  if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kBlurredGridCoherence || !near(f.pitchU, f.pitchV)) return 0;
+  const bool clear = f.coherence >= kFineGridCoherence;
   const double axis = (f.pitchU + f.pitchV) / 2;
-  if (f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
+  if (clear && f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
   if (!near(f.pitch, axis) || axis <= 3 || axis >= kLongestFoldedMirror || region.side >= kFewestSpots * axis) return 0;
-  const PeriodFold u = foldOnPeriod(region.grey, region.inner, f.pitchU, true);
-  const PeriodFold v = foldOnPeriod(region.grey, region.inner, f.pitchV, false);
+  const int level = inkLevel(region.grey, region.inner);
+  const PeriodFold u = foldOnPeriod(region.grey, region.inner, f.pitchU, true, level);
+  const PeriodFold v = foldOnPeriod(region.grey, region.inner, f.pitchV, false, level);
   if (!u.dataDiffer || !v.dataDiffer) return 0;
-  if (axis > kLongestMirror && (!u.gapBand || !v.gapBand)) return 0;
+  if ((!clear || axis > kLongestMirror) && (!u.gapBand || !v.gapBand)) return 0;
   return axis / (axis - 1);
 }
 

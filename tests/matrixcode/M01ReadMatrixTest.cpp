@@ -273,6 +273,11 @@ const Case kCases[] = {
     {"p100-page90", kTooFine, 100, 0, kAny},
     {"p100-page100", kTooFine, 100, 0, kAny},
     {"print100-page60", kTooFine, 100, 0, kAny},
+    // The same blurred: a less clear grid whose mirror folds into one band
+    // of the gaps, on a page of fewer than 400 pixels under mid-grey.
+    {"print100-page60-blur", kTooFine, 100, 0, kAny},
+    {"p100-page90-blur", kTooFine, 100, 0, kAny},
+    {"p100-page100-blur", kTooFine, 100, 0, kAny},
     // 1.1 px: the grid's mirror, 11 px, folds into one band of the gaps and
     // data that differ from period to period, also blurred. 1.49 px: the
     // pitch measured over both axes together.

@@ -238,8 +238,8 @@ TEST(M01Reader, FailuresGiveTheirResultCodes) {
 }
 
 TEST(M01Reader, PageWithoutMarksIsAnsweredWithoutASearch) {
-  // Fewer than 400 pixels darker than mid-grey: "no code found" before
-  // either decoder; 400 are searched. Dark pixels scattered one by one.
+  // Fewer than 400 pixels darker than three quarters grey (192): "no code
+  // found" before either decoder; 400 are searched. Dark pixels scattered one by one.
   // The page is 500 pixels wide, so a row ends in 4 pixels past whole
   // groups of eight; edge: the dark pixels in those last columns.
   auto page = [](int bpp, int dark, uint32_t ink, bool edge = false) {
@@ -259,9 +259,10 @@ TEST(M01Reader, PageWithoutMarksIsAnsweredWithoutASearch) {
     MatrixImage page;
     bool searched;
   } cases[] = {{"blank1.bmp", page(1, 0, 0), false},         {"dots1.bmp", page(1, 399, 0), false},
-               {"dots1-400.bmp", page(1, 400, 0), true},     {"light8.bmp", page(8, 2000, 128), false},
-               {"dots8.bmp", page(8, 399, 127), false},      {"dots8-400.bmp", page(8, 400, 127), true},
-               {"blank24.bmp", page(24, 0, 0), false},       {"dots24-400.bmp", page(24, 400, 0x7F7F7F), true},
+               {"dots1-400.bmp", page(1, 400, 0), true},     {"light8.bmp", page(8, 2000, 192), false},
+               {"dots8.bmp", page(8, 399, 191), false},      {"dots8-400.bmp", page(8, 400, 191), true},
+               {"grey8-400.bmp", page(8, 400, 128), true},   {"light8-bits.bmp", page(8, 2000, 0xDF), false},
+               {"blank24.bmp", page(24, 0, 0), false},       {"dots24-400.bmp", page(24, 400, 0xBFBFBF), true},
                {"edge8.bmp", page(8, 399, 0, true), false},  {"edge8-400.bmp", page(8, 400, 0, true), true}};
   for (Case& k : cases) {
     SCOPED_TRACE(k.name);
