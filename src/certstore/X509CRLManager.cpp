@@ -306,7 +306,8 @@ std::string X509CRLManager::whyNotStored(const X509Crl& crl) const {
   if (crl.parsed != 1 || crl.tbsBegin() == nullptr) return crlText(CE_CRL_NOT_READ, "the CRL was not read");
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_})
+    // One a newer CRL stands in place of is held for its revocations.
+    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_, &supersededCrls_})
       for (const StoredCrl& stored : *list)
         if (stored.crl->sameBytes(crl)) return std::string();
   }
@@ -332,6 +333,9 @@ bool X509CRLManager::addFileCrl(X509Crl crl) { return storeCrl(std::move(crl), "
 void X509CRLManager::dropFileCrls() {
   std::lock_guard<std::mutex> lock(mutex_);
   fileCrls_.clear();
+  supersededCrls_.erase(std::remove_if(supersededCrls_.begin(), supersededCrls_.end(),
+                                       [](const StoredCrl& stored) { return stored.fromFile; }),
+                        supersededCrls_.end());
   notYetValidCrls_.erase(std::remove_if(notYetValidCrls_.begin(), notYetValidCrls_.end(),
                                         [](const StoredCrl& stored) { return stored.fromFile; }),
                          notYetValidCrls_.end());
@@ -400,18 +404,27 @@ bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const st
   std::vector<StoredCrl>& list = fromFile ? fileCrls_ : crls_;
   bool kept = true;
   bool placed = false;
+  auto supersede = [this](StoredCrl crl) {
+    for (const StoredCrl& known : supersededCrls_)
+      if (known.fromFile == crl.fromFile && known.crl->sameBytes(*crl.crl)) return;
+    crl.superseded = true;
+    supersededCrls_.push_back(std::move(crl));
+  };
   for (StoredCrl& old : list) {
     // One CRL per issuer and scope.
     if (!old.crl->issuerElement().compareBytes(added.issuerElement()) || old.crl->scopeBytes != added.scopeBytes)
       continue;
     placed = true;
+    if (old.crl->sameBytes(added)) break;
     // A CRL with a weak signature never displaces one with a sound signature.
     bool newer = old.crl->weakSignature == added.weakSignature ? !isNewer(*old.crl, added) : old.crl->weakSignature;
     if (!newer) {
       TRACE("a newer CRL of this issuer is stored");
       kept = false;
+      if (!added.weakSignature) supersede(stored);
       break;
     }
+    if (!old.crl->weakSignature) supersede(old);
     old = stored;
     TRACE("replaces an older CRL of this issuer");
     break;
@@ -497,7 +510,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
   std::vector<StoredCrl> all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_, &notYetValidCrls_})
+    for (const std::vector<StoredCrl>* list : {&crls_, &fileCrls_, &notYetValidCrls_, &supersededCrls_})
       all.insert(all.end(), list->begin(), list->end());
   }
   std::vector<StoredCrl> candidates;
@@ -545,7 +558,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
     }
     std::string why = crl.unusableReason();
     if (!why.empty()) {
-      note(crl, why);
+      if (!stored.superseded) note(crl, why);
       continue;
     }
     if (!stored.signerIsAnchor) {
@@ -557,18 +570,22 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
       std::string signerTime = at.isBefore(Time(crl.thisUpdate)) ? crl.thisUpdate : time;
       RevocationStatus signer = revocationStatusAt(*stored.signer, signerTime, std::string(), depth + 1);
       if (signer.state == RevocationState::kRevoked) {
-        note(crl, crlText(CE_CRL_SIGNER_REVOKED, "the certificate of the CRL signer is revoked"));
+        if (!stored.superseded) note(crl, crlText(CE_CRL_SIGNER_REVOKED, "the certificate of the CRL signer is revoked"));
         continue;
       }
     }
     usable.push_back(&stored);
   }
   // A revocation listed by any usable CRL wins; one dated after the time is
-  // kept to be told beside the answer for the time.
+  // kept to be told beside the answer for the time. A hold that a newer CRL
+  // no longer lists was released.
   for (const StoredCrl* stored : usable) {
     const X509Crl& crl = *stored->crl;
     CrlEntry entry;
     if (!crl.getRevokedEntry(serial, entry)) continue;
+    int32_t reason = entry.getReason();
+    if (stored->superseded && (crlReasonName(reason) == "certificateHold" || crlReasonName(reason) == "removeFromCRL"))
+      continue;
     Time revoked(entry.revocationDate);
     if (!revoked.isValid() || !at.isBefore(revoked)) {
       status.state = RevocationState::kRevoked;
@@ -589,6 +606,7 @@ RevocationStatus X509CRLManager::revocationStatusAt(const X509Certificate& cert,
   // expired when the CRL was issued.
   Time notAfter(cert.validity.notAfter);
   for (const StoredCrl* stored : usable) {
+    if (stored->superseded) continue;
     const X509Crl& crl = *stored->crl;
     Time issued(crl.thisUpdate);
     if (notAfter.isValid() && notAfter.isBefore(issued)) {
@@ -629,6 +647,7 @@ void X509CRLManager::clearForTests() {
   std::lock_guard<std::mutex> lock(mutex_);
   crls_.clear();
   fileCrls_.clear();
+  supersededCrls_.clear();
   notYetValidCrls_.clear();
   sources_.clear();
 }

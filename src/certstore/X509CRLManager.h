@@ -112,6 +112,9 @@ class X509CRLManager {
     std::shared_ptr<const X509Certificate> signer;
     bool signerIsAnchor = false;
     bool fromFile = false;
+    // Another CRL of the issuer and scope stands in its place: its
+    // revocations still count, its silence does not.
+    bool superseded = false;
   };
   X509CRLManager() = default;
   RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
@@ -128,5 +131,9 @@ class X509CRLManager {
   // CRLs whose thisUpdate lies ahead: never an answer, never in the place
   // of a current CRL; only said as not yet valid.
   std::vector<StoredCrl> notYetValidCrls_;
+  // The CRLs a newer one of their issuer and scope replaced or kept out
+  // (and one of the same number and time with other contents): a
+  // revocation they list stays, unless it was a hold.
+  std::vector<StoredCrl> supersededCrls_;
   std::vector<std::string> sources_;
 };

@@ -821,5 +821,42 @@ TEST(X509CRLManager, WhyACrlIsNotStoredIsSaid) {
   // The same bytes read again, into a buffer of their own, are the stored CRL.
   EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_sha256")), "");
   EXPECT_TRUE(crls()->addCrl(fixtureCrl("crl_newer"), "dir", "newer.crl"));
-  EXPECT_EQ(crls()->whyNotStored(crl), "a newer CRL of its issuer is stored");
+  // Replaced by a newer one, it is still held for the revocations it lists;
+  // one with an MD5 signature is not.
+  EXPECT_EQ(crls()->whyNotStored(crl), "");
+  EXPECT_EQ(crls()->whyNotStored(fixtureCrl("crl_md5")), "a newer CRL of its issuer is stored");
+}
+
+// Of several CRLs of one issuer the newest answers, but a revocation that an
+// older one lists stays, whichever order they came in; only a hold that
+// the newer CRL no longer lists was released.
+TEST(X509CRLManager, ARevocationANewerCrlNoLongerListsStaysUnlessItWasAHold) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> crlsInOrder;
+    RevocationState revoked;  // leaf_revoked at kNow
+    const char* source;       // the CRL named for it
+  } cases[] = {
+      {"key compromise, older first", {"crl_sha256", "crl_silent"}, RevocationState::kRevoked, "crl_sha256"},
+      {"key compromise, newer first", {"crl_silent", "crl_sha256"}, RevocationState::kRevoked, "crl_sha256"},
+      {"hold released, older first", {"crl_hold", "crl_silent"}, RevocationState::kNotRevoked, "crl_silent"},
+      {"hold released, newer first", {"crl_silent", "crl_hold"}, RevocationState::kNotRevoked, "crl_silent"},
+      {"hold alone", {"crl_hold"}, RevocationState::kRevoked, "crl_hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    crls()->clearForTests();
+    trustInter();
+    for (const char* name : c.crlsInOrder) crls()->addCrl(fixtureCrl(name), name, name);
+    RevocationStatus status = statusOf("leaf_revoked", kNow);
+    EXPECT_EQ(status.state, c.revoked) << status.why;
+    EXPECT_EQ(status.crlSource, c.source);
+    // The newest CRL is the one held, and answers for the others.
+    bool fromIssuer = false;
+    std::shared_ptr<const X509Crl> held = crls()->getCrlForCert(fixtureCert("leaf"), "", fromIssuer);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->sourceName, c.crlsInOrder.size() > 1 ? "crl_silent" : c.source);
+    EXPECT_EQ(statusOf("leaf", kNow).state, RevocationState::kNotRevoked);
+    EXPECT_EQ(crls()->count(), 1u);
+  }
 }
