@@ -126,8 +126,8 @@ struct Side {
   std::string name;
   std::vector<std::string> args;
   std::vector<int> accepted{0};
-  std::vector<double> seconds, megabytes;
-  std::string before;  // a shell command run before each run (not timed)
+  std::vector<double> seconds{}, megabytes{};  // {}: these may be left out of a brace list
+  std::string before{};  // a shell command run before each run (not timed)
 };
 
 // Runs every side in turn, kRuns times; false when a run fails.

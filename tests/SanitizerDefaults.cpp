@@ -3,7 +3,7 @@
 // as under ctest. An allocation no allocator can give hands back null, as
 // malloc does, where the sanitizer would end the program. The environment's
 // options still win. The runtime looks these up in the program's dynamic
-// symbols (gcc makes such names hidden unless told).
+// symbols: they are exported although the build hides symbols by default.
 #define QV_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
 QV_SANITIZER_HOOK const char* __asan_default_options() {

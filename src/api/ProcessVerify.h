@@ -7,7 +7,7 @@
 #include "api/ProcessFileData.h"
 #include "api/QvtAPIData.h"
 
-class QuorvantAPIContext;
+struct QuorvantAPIContext;
 
 // Refuses a documentation folder the context could not take (none named, a
 // name that cannot be passed): the reason goes into the context's message.

@@ -24,7 +24,8 @@ class ProcessVerifyTreePrinter : public TreePrinter {
   explicit ProcessVerifyTreePrinter(StatusOutput* output) : TreePrinter(output, "ProcessVerifyTreePrinter") {}
 };
 
-class QuorvantAPIContext : public CallParams, public StatusTranslator {
+// A struct, as the C interface declares it.
+struct QuorvantAPIContext : public CallParams, public StatusTranslator {
  public:
   explicit QuorvantAPIContext(bool silent);
   ~QuorvantAPIContext() override;

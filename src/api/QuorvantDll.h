@@ -5,7 +5,7 @@
 
 #include "core/ByteBuffer.h"
 
-class QuorvantAPIContext;
+struct QuorvantAPIContext;
 class QvtAPIData;
 
 namespace QuorvantDll {

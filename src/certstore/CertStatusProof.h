@@ -86,7 +86,7 @@ struct CertVerifyReason {
   int32_t code = 0;
   int32_t position = 0;  // 0 the judged certificate, 1 its issuer, ...
   std::string subject;
-  std::string detail;  // e.g. the revocation reason and time
+  std::string detail{};  // e.g. the revocation reason and time; {}: may be left out of a brace list
   bool operator==(const CertVerifyReason& other) const {
     return code == other.code && position == other.position && subject == other.subject && detail == other.detail;
   }

@@ -372,7 +372,7 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
   for (const CertVerifyReason& reason : status.reasons)
     print(UniString(escapeControls(certVerifyReasonText(reason))), 0x400000);
   entry->certStatus = status.isPathValid() ? 0 : 1;
-  TRACE("");
+  TRACE("%s", "");
   TRACE("signatur %s", status.signatureStatus ? "OK" : "INVALID");
   TRACE("validity %s", status.validityStatus ? "OK" : "INVALID?");
   TRACE("validity HeritageDependent %s", status.validityStatusHD ? "OK" : "INVALID");

@@ -250,7 +250,9 @@ TEST(ApiVerdictTable, EveryFormAndOutcomeIsDocumentedAsItIsVerifiedSignerBySigne
     }
     EXPECT_EQ(verified == 0, valid) << message;
     EXPECT_EQ(messageSigners(message), sortedByName(row.signers)) << message;
-    if (row.tampered) EXPECT_NE(message.find("document: the document digest does not match"), std::string::npos) << message;
+    if (row.tampered) {
+      EXPECT_NE(message.find("document: the document digest does not match"), std::string::npos) << message;
+    }
     // The documentation of the same file, read signer by signer.
     std::string folder = tableFile("docu_" + std::to_string(++n));
     std::filesystem::create_directories(folder);
@@ -287,8 +289,12 @@ TEST(ApiVerdictTable, EveryFormAndOutcomeIsDocumentedAsItIsVerifiedSignerBySigne
     }
     // An unsigned file may be documented too: not verified, without signers,
     // and no certificate said to be verified.
-    if (!row.signers.empty()) EXPECT_FALSE(xml.empty()) << documentedMessage;
-    if (row.signers.empty()) EXPECT_EQ(allXml.find("The certificate is verified successfully."), std::string::npos);
+    if (!row.signers.empty()) {
+      EXPECT_FALSE(xml.empty()) << documentedMessage;
+    }
+    if (row.signers.empty()) {
+      EXPECT_EQ(allXml.find("The certificate is verified successfully."), std::string::npos);
+    }
     EXPECT_EQ(sortedByName(xmlSigners), sortedByName(row.signers)) << ::testing::PrintToString(xml);
   }
 }

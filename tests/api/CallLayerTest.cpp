@@ -566,9 +566,13 @@ TEST(CallLayerAddFile, InputsThatCannotBeReadSayWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     bool asRoot = geteuid() == 0;
-    if (asRoot) ASSERT_EQ(seteuid(65534), 0);
+    if (asRoot) {
+      ASSERT_EQ(seteuid(65534), 0);
+    }
     int rc = QuorvantAPISign(ctx, c.input.c_str(), (dir + "/out.p7m").c_str(), "p7m", 0);
-    if (asRoot) ASSERT_EQ(seteuid(0), 0);
+    if (asRoot) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(ctx.errorMsg(), c.message);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.p7m"));

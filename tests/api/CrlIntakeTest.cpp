@@ -150,8 +150,9 @@ TEST(CrlIntake, TheCInterfaceSaysWhetherTheStoreTookTheCrl) {
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), -1) << file;
     std::string message = ctx.errorMsg();
     EXPECT_EQ(message.rfind("Verify file error.", 0), 0u) << message;
-    if (file.find(".crl") != std::string::npos)
+    if (file.find(".crl") != std::string::npos) {
       EXPECT_NE(message.find("\nthe file is a CRL, not a signed document\n"), std::string::npos) << message;
+    }
     return lastLine(message);
   };
   auto verdict = [&](int expected) {

@@ -512,7 +512,9 @@ TEST(HostCommands, InfoListsEachSignerOrSaysWhyItCannot) {
       at = found + line.size() + 1;
     }
     // Nothing after the last line the case names: a plain file has no reason.
-    if (std::string(c.name).find("plain") != std::string::npos) EXPECT_EQ(at, r.output.size()) << r.output;
+    if (std::string(c.name).find("plain") != std::string::npos) {
+      EXPECT_EQ(at, r.output.size()) << r.output;
+    }
   }
 }
 

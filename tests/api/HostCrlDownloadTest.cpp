@@ -72,8 +72,9 @@ void checkDownloads(const std::string& host, const std::vector<DownloadCase>& ca
     // No text of a certificate starts a line of its own.
     EXPECT_FALSE(hasForgedLine(online.text)) << online.text;
     // A cause stands in the signer's block, before its verdict.
-    if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos)
+    if (c.exit == 3 && online.text.find("; CRL ") != std::string::npos) {
       EXPECT_LT(online.text.find("; CRL "), online.text.find("    verdict: ")) << online.text;
+    }
 
     // The documentation of the same run states the same verdict.
     std::string xml = apiWorkDir() + "/crl_xml_" + std::to_string(++n);

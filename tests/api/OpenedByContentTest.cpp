@@ -154,8 +154,9 @@ TEST(OpenedByContent, AClearSignedMessageVerifiesWhateverLineEndsItIsStoredWith)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.askOpenssl)
+    if (c.askOpenssl) {
       ASSERT_EQ(run("openssl smime -verify -noverify -in '" + c.file + "' -out /dev/null 2>/dev/null") == 0, c.valid);
+    }
     ApiContext ctx(installationWith("le_none", ""));
     int result = QuorvantAPIVerify(ctx, c.file.c_str(), 0);
     if (c.valid) {
@@ -229,7 +230,9 @@ TEST(OpenedByContent, AMessageVerifiesWhereverItsHeaderBlockEnds) {
     std::string renamed = apiWorkDir() + "/lh_saved.txt";
     std::filesystem::copy_file(c.file, renamed, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(QuorvantAPIVerify(ctx, renamed.c_str(), 0) == 0, c.valid) << ctx.errorMsg();
-    if (c.valid) EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, renamed.c_str()), 1);
+    if (c.valid) {
+      EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, renamed.c_str()), 1);
+    }
   }
   // The signed part after the long headers is the one checked.
   std::string changed = apiWorkDir() + "/lh_changed.eml";

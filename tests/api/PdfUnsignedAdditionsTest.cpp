@@ -126,7 +126,9 @@ TEST_F(PdfUnsignedAdditions, PdfsigTheHostAndTheCInterfaceTellTheAppendedFileNot
     EXPECT_TRUE(hasLine(de.output, "Signierer: 1")) << de.output;
     for (const std::string& line : row.en) EXPECT_TRUE(hasLine(en.output, line)) << line << "\n" << en.output;
     for (const std::string& line : row.de) EXPECT_TRUE(hasLine(de.output, line)) << line << "\n" << de.output;
-    if (row.exit == 1) EXPECT_FALSE(has(en.output, "result: verified")) << en.output;
+    if (row.exit == 1) {
+      EXPECT_FALSE(has(en.output, "result: verified")) << en.output;
+    }
 
     ApiContext ctx(app, true);
     EXPECT_EQ(QuorvantAPIVerify(ctx, file.c_str(), 0), row.rc) << ctx.errorMsg();
@@ -135,7 +137,9 @@ TEST_F(PdfUnsignedAdditions, PdfsigTheHostAndTheCInterfaceTellTheAppendedFileNot
     const std::string message = ctx.errorMsg();
     EXPECT_EQ(message.substr(0, message.find(" \n")), row.message) << message;
     for (const std::string& line : row.en)
-      if (line.rfind("result: ", 0) != 0) EXPECT_TRUE(hasLine(message, line)) << line << "\n" << message;
+      if (line.rfind("result: ", 0) != 0) {
+        EXPECT_TRUE(hasLine(message, line)) << line << "\n" << message;
+      }
     // The signer of the signed revision, the same in both files.
     ASSERT_EQ(QuorvantAPIGetSignerCount(ctx, file.c_str()), 1);
     EXPECT_EQ(signerText(ctx, file, 0, false), signer);
@@ -182,8 +186,9 @@ TEST_F(PdfUnsignedAdditions, XmlSummaryOfTheAppendedFileNeverSaysVerifiedInEngli
       ASSERT_FALSE(summary.empty()) << host.output;
       EXPECT_TRUE(has(summary, appended ? told.result : told.signedResult)) << summary;
       EXPECT_TRUE(has(summary, appended ? told.document : told.signedDocument)) << summary;
-      if (appended)
+      if (appended) {
         for (const std::string& text : told.never) EXPECT_FALSE(has(summary, text)) << text << "\n" << summary;
+      }
     }
   }
   // Through the C interface the same: not valid, and a summary that says so.

@@ -134,9 +134,15 @@ void expectFormsAgree(const Row& row, const std::string& file, const std::string
   EXPECT_EQ(documented, verified);
   std::string xml;
   for (const std::string& path : xmlFilesBelow(folder)) xml += readText(path);
-  if (!row.signers.empty()) EXPECT_FALSE(xml.empty());
-  if (!valid) EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
-  if (row.signers.empty()) EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
+  if (!row.signers.empty()) {
+    EXPECT_FALSE(xml.empty());
+  }
+  if (!valid) {
+    EXPECT_FALSE(has(xml, "The signature has been verified successfully.")) << xml;
+  }
+  if (row.signers.empty()) {
+    EXPECT_FALSE(has(xml, "The certificate is verified successfully.")) << xml;
+  }
   // Nothing signed: nothing compared, nothing checked online.
   if (row.pdfsig == "unsigned") {
     EXPECT_TRUE(has(xml, "The file ist not signed.")) << xml;

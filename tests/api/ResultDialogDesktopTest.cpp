@@ -781,12 +781,15 @@ TEST_F(ResultDialogDesktop, HostSignWithUiAsksForThePinInThePinEntryDialog) {
     ASSERT_FALSE(window.empty()) << "no PIN entry dialog\n" << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
-    if (!c.typed.empty()) EXPECT_EQ(run.output.find(c.typed), std::string::npos) << run.output;
+    if (!c.typed.empty()) {
+      EXPECT_EQ(run.output.find(c.typed), std::string::npos) << run.output;
+    }
     EXPECT_EQ(std::filesystem::exists(out), c.signs) << run.output;
-    if (c.signs)
+    if (c.signs) {
       EXPECT_EQ(::run("openssl cms -verify -binary -inform DER -CAfile '" + apiFixture("root.pem") + "' -in '" + out +
                       "' -out /dev/null 2>/dev/null"),
                 0);
+    }
   }
 
   // Without a display: the host says so and the PIN comes from the environment.
@@ -1316,7 +1319,9 @@ TEST_F(ResultDialogDesktop, TheSignersColumnsAndTheTimeLabelShowWhole) {
       // Nothing of any label is cut.
       std::istringstream lines(dump);
       for (std::string line; std::getline(lines, line);)
-        if (auto [needed, given] = textHeightOf(line); needed > 0) EXPECT_LE(needed, given) << line;
+        if (auto [needed, given] = textHeightOf(line); needed > 0) {
+          EXPECT_LE(needed, given) << line;
+        }
       // The dialog fits a small screen.
       int left = 0, top = 0, right = 0, bottom = 0;
       const std::string window = dump.substr(0, dump.find('\n'));

@@ -191,6 +191,8 @@ TEST(PobValues, MaxPagesWithoutCode) {
     makePob(dir + "Quorvant.pob", c.pob);
     int32_t pages = 0;
     EXPECT_EQ(QvtPob::getMaxPagesWithoutCode(dir, "Quorvant", pages), c.found);
-    if (c.found) EXPECT_EQ(pages, c.pages);
+    if (c.found) {
+      EXPECT_EQ(pages, c.pages);
+    }
   }
 }

@@ -306,7 +306,9 @@ void checkRows(bool withCrls) {
     EXPECT_EQ(english.text.find("revocation: good"), std::string::npos) << english.text;
     // Every file of these was read.
     EXPECT_EQ(english.text.find("Open file error."), std::string::npos) << english.text;
-    if (!row.openssl.empty()) EXPECT_EQ(opensslVerdict(row.file, row.crls), row.openssl);
+    if (!row.openssl.empty()) {
+      EXPECT_EQ(opensslVerdict(row.file, row.crls), row.openssl);
+    }
   }
 }
 
@@ -359,7 +361,9 @@ TEST(VerdictEvidence, TheDocumentationNamesTheReason) {
       ASSERT_FALSE(xml.empty()) << r.text;
       EXPECT_NE(xml.find(de ? c.german : c.english), std::string::npos) << xml;
       EXPECT_NE(xml.find(heading[de] + state[de][c.document]), std::string::npos) << xml;
-      if (c.document != kModified) EXPECT_EQ(xml.find(state[de][kModified]), std::string::npos) << xml;
+      if (c.document != kModified) {
+        EXPECT_EQ(xml.find(state[de][kModified]), std::string::npos) << xml;
+      }
     }
   }
 }
@@ -590,7 +594,9 @@ TEST(VerdictEvidence, ATimeStampedSigningTimeDecidesARevocationAgainstIt) {
     // An empty text fits the probe's capacity of 0: the helper gives "" for it.
     std::string time = signerText(ctx, file, 0, true);
     EXPECT_EQ(time.empty() || time == "<none>", !taken) << time;
-    if (taken) EXPECT_EQ(time.size(), 15u) << time;  // YYYYMMDDHHMMSSZ
+    if (taken) {
+      EXPECT_EQ(time.size(), 15u) << time;  // YYYYMMDDHHMMSSZ
+    }
   }
 }
 
@@ -774,9 +780,12 @@ TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
     for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
     ASSERT_FALSE(xml.empty()) << folder;
     EXPECT_EQ(xml.find("The signature has been verified successfully.") != std::string::npos, c.exit == 0) << xml;
-    if (!c.summary.empty()) EXPECT_NE(xml.find(c.summary), std::string::npos) << xml;
-    if (c.file == "ocsp_revoked_claimed.p7m")
+    if (!c.summary.empty()) {
+      EXPECT_NE(xml.find(c.summary), std::string::npos) << xml;
+    }
+    if (c.file == "ocsp_revoked_claimed.p7m") {
       EXPECT_EQ(xml.find("The online certificate verification failed."), std::string::npos) << xml;
+    }
     if (!c.revokedLine.empty()) {
       size_t at = xml.find("Revoked time:");
       ASSERT_NE(at, std::string::npos) << xml;
@@ -1039,7 +1048,9 @@ TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
                                          folder + (catalog == kCatalogGerman ? "_c_de" : "_c_en"), catalog);
       // Return value and the documentation's value: 0 verified, 2 verified locally only; not valid fails.
       EXPECT_EQ(api.rc, c.exit == 1 ? -1 : 0) << api.message;
-      if (c.exit != 1) EXPECT_EQ(api.value, c.exit == 0 ? 0 : 2) << api.message;
+      if (c.exit != 1) {
+        EXPECT_EQ(api.value, c.exit == 0 ? 0 : 2) << api.message;
+      }
       EXPECT_EQ(api.signers, 1);
       std::string signerLine = hostLine(told.text, "signer 1: ");
       EXPECT_EQ("signer 1: " + api.signer, signerLine) << told.text;
@@ -1048,8 +1059,9 @@ TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
       if (catalog == kCatalogEnglish)
         // The host's verdict block is the library's.
         for (const char* label : {"signed: ", "document: ", "path: ", "revocation: ", "online check: ", "verdict: "})
-          if (std::string line = hostLine(told.text, label); !line.empty())
+          if (std::string line = hostLine(told.text, label); !line.empty()) {
             EXPECT_NE(api.message.find(line), std::string::npos) << line << "\n" << api.message;
+          }
       // The result dialog: the file's mark, the certificate's marks and the signing time.
       ASSERT_FALSE(api.dialog.empty()) << api.message;
       std::vector<int> marks = statusLineIcons(api.dialog);

@@ -274,7 +274,9 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
     EXPECT_EQ(rc == 0, row.exit == 0 || row.exit == 3) << message;
     EXPECT_EQ(QuorvantAPIFileStatus(ctx, 0) == 3, row.exit == 2) << message;
     for (const std::string& line : row.en.host) {
-      if (line.rfind("result: ", 0) != 0) EXPECT_TRUE(has(message, line)) << line << "\n" << message;
+      if (line.rfind("result: ", 0) != 0) {
+        EXPECT_TRUE(has(message, line)) << line << "\n" << message;
+      }
     }
     // The dialog for a signed file that was opened, never for the others.
     EXPECT_EQ(driver.runs - before, row.dialog ? 1 : 0);
@@ -289,8 +291,9 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
     EXPECT_EQ(has(packed, "\"wasnotchanged."), !changed) << dump;
     for (const std::string& line : row.en.host) {
       size_t at = line.find(": ");
-      if (line.rfind("signer ", 0) == 0 && at != std::string::npos)
+      if (line.rfind("signer ", 0) == 0 && at != std::string::npos) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), line.substr(at + 2)), listed.end()) << line << "\n" << dump;
+      }
     }
   }
   ui::setDriver(nullptr);

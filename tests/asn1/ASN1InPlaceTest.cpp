@@ -263,13 +263,17 @@ TEST(ASN1InPlace, TakenOctetsAndTheEncodingAroundThem) {
     ASSERT_NE(factory.createOctetString(nullptr, seq, signature), nullptr);
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(taken->content.isShared(), c.shared);
-    if (c.shared) EXPECT_EQ(taken->content.data(), buffer);
+    if (c.shared) {
+      EXPECT_EQ(taken->content.data(), buffer);
+    }
     ByteVec expected = derSeq({hexBytes("02 01 01"), derTlv(0xA0, derTlv(0x04, content)), derTlv(0x04, signature)});
     EXPECT_EQ(encoded(root), expected);
     ByteVec out{9, 9};
     root.encodeAround(*taken, out);
     EXPECT_EQ(out, expected);
-    if (c.shared && c.room > 0) EXPECT_EQ(out.data(), buffer);  // the read bytes, not a copy
+    if (c.shared && c.room > 0) {
+      EXPECT_EQ(out.data(), buffer);  // the read bytes, not a copy
+    }
     EXPECT_TRUE(taken->content.empty());
   }
   // A node that is not part of the tree: the plain encoding.

@@ -267,11 +267,15 @@ TEST(X509Manager, IssuerAndSerialLookUpsAgreeWithTheScan) {
         int index = -1;
         bool inCache = store()->findCert(kListCache, c.query, index);
         EXPECT_EQ(inCache, inScan);
-        if (inCache) EXPECT_EQ(index, scanned);
+        if (inCache) {
+          EXPECT_EQ(index, scanned);
+        }
         std::vector<SharedCertificate> out;
         EXPECT_EQ(store()->getCertsForIssuerAndSerial(c.query, {}, out), inScan);
         ASSERT_EQ(out.size(), inScan ? 1u : 0u);
-        if (inScan) EXPECT_TRUE(X509Manager::compareCertificates(*out[0], certs[static_cast<size_t>(scanned)]));
+        if (inScan) {
+          EXPECT_TRUE(X509Manager::compareCertificates(*out[0], certs[static_cast<size_t>(scanned)]));
+        }
       }
     }
   }

@@ -163,7 +163,9 @@ TEST(Pk7Creator, NewSignatureOverBuiltAttributesVerifiesWithOpenssl) {
       ASN1Object expected;
       ASSERT_TRUE(copying.createSignedData(copy, expected, c.withContent, true, false, -1));
       EXPECT_EQ(der(target), der(expected));
-      if (creator.itemContentNode() != nullptr) EXPECT_TRUE(creator.itemContentNode()->content == letter());
+      if (creator.itemContentNode() != nullptr) {
+        EXPECT_TRUE(creator.itemContentNode()->content == letter());
+      }
     }
     std::string path = dir + "/new.p7m";
     writeBytes(path, der(target));

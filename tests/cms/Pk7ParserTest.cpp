@@ -309,7 +309,9 @@ TEST(Pk7Parser, ContentInfoForms) {
     } else {
       EXPECT_NE(parser.causeText().find(c.error), std::string::npos) << parser.errorText();
     }
-    if (c.error == "ASN1 Syntaxfehler") EXPECT_TRUE(hasLine(parser, kPk7ParserAsn1));
+    if (c.error == "ASN1 Syntaxfehler") {
+      EXPECT_TRUE(hasLine(parser, kPk7ParserAsn1));
+    }
   }
 }
 
@@ -370,13 +372,17 @@ TEST(Pk7Parser, DocumentItemsOfTheContent) {
     bool ok = parseFile(parser, item, dataInfo(c.content), c.fileName);
     EXPECT_EQ(ok, c.ok) << parser.errorText();
     if (!c.ok) continue;
-    if (!c.data.empty()) EXPECT_EQ(item.dataBytes, c.data);
+    if (!c.data.empty()) {
+      EXPECT_EQ(item.dataBytes, c.data);
+    }
     EXPECT_EQ(item.dataType, c.type);
     EXPECT_EQ(item.dataName, c.dataName);
     EXPECT_EQ(parser.boundaryKind(), c.kind);
     EXPECT_EQ(parser.boundaryFill(), c.fill);
     EXPECT_EQ(item.isPk7, c.isPk7);
-    if (c.type == kDataTypeImageDic) EXPECT_EQ(item.splits, 1);
+    if (c.type == kDataTypeImageDic) {
+      EXPECT_EQ(item.splits, 1);
+    }
   }
 }
 

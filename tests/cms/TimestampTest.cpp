@@ -100,7 +100,9 @@ TEST(TSPParser, TimeCountsOnlyAfterTheTokenAndItsAuthorityVerify) {
     EXPECT_TRUE(time.empty());
     EXPECT_EQ(parser.verify(anchors, c.withImprint ? &imprint : nullptr), c.ok);
     EXPECT_EQ(parser.getVerifiedSigningTime(time), c.ok);
-    if (c.ok) EXPECT_EQ(time, parser.signingTime);
+    if (c.ok) {
+      EXPECT_EQ(time, parser.signingTime);
+    }
   }
   // A changed signature fails.
   ByteVec token = readPk7Fixture("letter.tsr");

@@ -186,7 +186,9 @@ TEST(sCryptoKey, LongInputIsCipheredInPiecesAsInOneCall) {
       // Each piece is reported when there are several; the last one ends the work.
       size_t pieces = (data.size() + piece - 1) / piece;
       EXPECT_EQ(steps.seen.size(), pieces > 1 ? pieces : 0u);
-      if (!steps.seen.empty()) EXPECT_DOUBLE_EQ(steps.seen.back(), 1.0);
+      if (!steps.seen.empty()) {
+        EXPECT_DOUBLE_EQ(steps.seen.back(), 1.0);
+      }
       // Back where it stands, chained across the pieces.
       sCryptoKey decryptor;
       ASSERT_TRUE(decryptor.setKeyIV(c.algorithm, fromHex(c.keyHex), fromHex(kIv)));

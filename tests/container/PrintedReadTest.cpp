@@ -241,7 +241,9 @@ TEST(PrintedRead, ForeignRepeatedAndDamagedPagesGiveNoDocument) {
     readFile(reader, "damaged-2.pgm");
     readFile(reader, "wiped-2.pgm");
     EXPECT_TRUE(reader.incomplete);
-    if (codesSeen) EXPECT_EQ(reader.items.count(), 0);
+    if (codesSeen) {
+      EXPECT_EQ(reader.items.count(), 0);
+    }
     ASSERT_NE(QvtPrintedInput::completion(reader), nullptr);
     EXPECT_EQ(QvtPrintedInput::completion(reader)->storedCount(), 1);
   }

@@ -261,7 +261,9 @@ TEST_F(QvtReadIOTest, CertificatesAndCrlsOpenAsWhatTheyAre) {
     } else {
       EXPECT_EQ(item->dataBytes, containerBytes(c.file));
     }
-    if (c.asFileItem) EXPECT_FALSE(item->bIsModified);
+    if (c.asFileItem) {
+      EXPECT_FALSE(item->bIsModified);
+    }
   }
   // A chain's issuer went to the cache too; nothing became a trust anchor.
   X509Certificate inter;
@@ -472,7 +474,9 @@ TEST_F(QvtReadIOTest, CutAndFlippedFilesFailCleanly) {
       for (int32_t i = 0; i < reader.items.count(); ++i) {
         QvtData* item = reader.items.getData(i);
         bool valid = item->verify() && item->isSigned();
-        if (ext == "p7m") EXPECT_FALSE(valid) << cut;
+        if (ext == "p7m") {
+          EXPECT_FALSE(valid) << cut;
+        }
       }
     }
     // A flip inside the signed content or the signature never verifies.
@@ -489,7 +493,9 @@ TEST_F(QvtReadIOTest, CutAndFlippedFilesFailCleanly) {
                                       (name == std::string("sha256.p7m") && step + 256 >= bytes.size()));
       for (int32_t i = 0; i < reader.items.count(); ++i) {
         bool valid = reader.items.getData(i)->verify();
-        if (covered) EXPECT_FALSE(valid) << step;
+        if (covered) {
+          EXPECT_FALSE(valid) << step;
+        }
       }
     }
   }

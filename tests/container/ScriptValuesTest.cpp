@@ -193,7 +193,9 @@ TEST(ScriptValuesTest, OperandStackDoublesAndKeepsOrder) {
   for (int i = 0; i < 257; ++i) {
     pushed.push_back(arena.adopt(PsObject::makeInteger(i)));
     ASSERT_EQ(stack.push(pushed.back()), 0);
-    if (i == 255) EXPECT_EQ(stack.capacity(), 256);
+    if (i == 255) {
+      EXPECT_EQ(stack.capacity(), 256);
+    }
   }
   EXPECT_EQ(stack.capacity(), 512);
   EXPECT_EQ(stack.count(), 257);

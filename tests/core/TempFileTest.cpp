@@ -98,7 +98,9 @@ TEST(TempFileTest, NamesForSources) {
   EXPECT_TRUE(manager.contains(UniString(dir / "doc_1.pdf")));
   for (int i = 0; i < manager.files().size(); ++i) {
     std::string name = manager.files().get(i).toString();
-    if (name.rfind(dir / "rd", 0) == 0) EXPECT_FALSE(exists(name)) << name;
+    if (name.rfind(dir / "rd", 0) == 0) {
+      EXPECT_FALSE(exists(name)) << name;
+    }
   }
   // Names from documents cannot leave the directory.
   EXPECT_EQ(manager.newFileNameFor(UniString("../../etc/x.pdf"), "pdf"), dir / "x.pdf");

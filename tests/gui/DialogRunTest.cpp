@@ -284,7 +284,9 @@ TEST(UserAuth, ScriptedEntries) {
       // The window dump shows the field as a password, never its text.
       std::string shownTree = ui::dump(dialog);
       EXPECT_NE(shownTree.find(" password"), std::string::npos) << shownTree;
-      if (c.password.size() > 2) EXPECT_EQ(shownTree.find(c.password), std::string::npos) << shownTree;
+      if (c.password.size() > 2) {
+        EXPECT_EQ(shownTree.find(c.password), std::string::npos) << shownTree;
+      }
       ui::Handle ok = ui::findByCaption(dialog, u"OK");
       okEnabled = ui::isWindowEnabled(ok);
       std::string end = c.end;

@@ -201,8 +201,9 @@ TEST_F(ResultDialog, VerdictsTextsAndIconsOfTheFixtureFiles) {
       // The label wraps its text at blanks.
       std::string shown = std::regex_replace(run.dump, std::regex("\r?\n"), " ");
       EXPECT_TRUE(has(shown, u8(status))) << u8(status) << "\n" << run.dump;
-      if (c.told != kChanged)
+      if (c.told != kChanged) {
         EXPECT_FALSE(has(shown, u8(formatDlgText(DLG_ITEMDLG_FILESIGN_WRONG, name).wstr()))) << run.dump;
+      }
       bool unchanged = c.told == kUnchanged;
       EXPECT_TRUE(has(run.iconIds, unchanged ? 3004 : 3001));
       EXPECT_FALSE(has(run.iconIds, unchanged ? 3001 : 3004));

@@ -332,8 +332,9 @@ TEST(OcspCheck, OnlyAnAnswerThatPassedTheChecksIsShownGood) {
     EXPECT_EQ(c.outcome.icons[0], k.good ? kOkLarge : kErrorLarge) << k.mode;
     EXPECT_EQ(c.check->lastShown().good, k.good) << k.mode;
     EXPECT_TRUE(contains(c.outcome.certText, k.certText)) << k.mode << ": " << c.outcome.certText;
-    if (!k.good && std::string(k.mode) != "pass")
+    if (!k.good && std::string(k.mode) != "pass") {
       EXPECT_FALSE(contains(c.outcome.certText, "is known")) << k.mode;
+    }
     EXPECT_EQ(c.check->lastShown().signatureOk, k.signatureOk && std::string(k.mode) != "rogue") << k.mode;
     EXPECT_EQ(c.outcome.icons[1], c.check->lastShown().signatureOk ? kOkLarge : kErrorLarge) << k.mode;
   }

@@ -131,8 +131,9 @@ TEST(ImageDataLoad, MultiPageTiffAndPageSelection) {
   for (int32_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(pages[i]);
     PeerImage ref;
-    if (i == 3)  // tifftopnm refuses the split JPEG page; ImageMagick decodes it
+    if (i == 3) {  // tifftopnm refuses the split JPEG page; ImageMagick decodes it
       ASSERT_EQ(std::system(("convert '" + multi + "[3]' -depth 8 ppm:'" + tmp.file("part-aad.pnm") + "'").c_str()), 0);
+    }
     ASSERT_TRUE(loadPnm(tmp.file(std::string("part-aa") + static_cast<char>('a' + i) + ".pnm"), ref));
     ImageDataSource block;
     ASSERT_TRUE(load(block, multi, "tif", i, false, &loader)) << traceGetError();

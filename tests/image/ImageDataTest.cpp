@@ -207,8 +207,9 @@ TEST(ImageDataAccess, EveryPairAgainstTheDirectComputation) {
             }
           } else {
             ASSERT_EQ(colourOf(to, x, y), c) << x << "," << y;
-            if (target.type == IDT_XRGB && source.type != IDT_RGB555 && source.type != IDT_XRGB)
+            if (target.type == IDT_XRGB && source.type != IDT_RGB555 && source.type != IDT_XRGB) {
               ASSERT_EQ(to.data[y * to.imdPixelPerLine + 4 * x], 0);
+            }
           }
         }
       }

@@ -108,7 +108,9 @@ TEST(PclImage, RenderPageCountsPages) {
     EXPECT_EQ(pages, c.pages);
     EXPECT_EQ(sink.pages, c.pages);
     EXPECT_EQ(image.state.pagesFinished, c.pages);
-    if (c.pages > 0) EXPECT_EQ(sink.lastContext, &context);
+    if (c.pages > 0) {
+      EXPECT_EQ(sink.lastContext, &context);
+    }
   }
   MemoryReadStream input;
   PclImage without(&input, nullptr);

@@ -452,7 +452,9 @@ TEST(ImageReaderTIF, DamagedStripsAreFlaggedAndWhite) {
     ByteVec bytes = imagetest::readBytes(c.path);
     if (c.damagedStrip < 0) bytes.resize(bytes.size() * 6 / 10);
     imagetest::writeBytes(bad, bytes);
-    if (c.damagedStrip >= 0) ASSERT_TRUE(zeroStrip(bad, static_cast<uint32_t>(c.damagedStrip)));
+    if (c.damagedStrip >= 0) {
+      ASSERT_TRUE(zeroStrip(bad, static_cast<uint32_t>(c.damagedStrip)));
+    }
     // The peer refuses the file.
     EXPECT_NE(std::system(("tiffcp '" + bad + "' '" + bad + ".copy.tif' 2>/dev/null").c_str()), 0);
     TRACE_SCOPE("test");

@@ -569,8 +569,9 @@ TEST_P(M01ReadMatrix, ReadsInsideTheWindowAndNeverAWrongPayload) {
       EXPECT_LT(r.info.spotPitch, 1.495f);
       break;
   }
-  if (c.expect != kTooFine && c.expect != kOutside)
+  if (c.expect != kTooFine && c.expect != kOutside) {
     EXPECT_EQ(r.error.find("resolution too low"), std::string::npos) << r.error;
+  }
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -680,8 +681,12 @@ TEST_P(M01ReadMatrixLattice, PitchOfAFineCodeAndNoneWithout) {
   MarkerLattice lattice;
   TraceCapture trace("findMarkerLattice markerLatticeAt nohdr");
   const bool found = findMarkerLattice(grey, frame, lattice);
-  if (mustFind || pitch == 0) EXPECT_EQ(found, mustFind) << trace.text();
-  if (found && pitch > 0) EXPECT_NEAR(lattice.spotPitch, pitch, 0.03 * pitch);
+  if (mustFind || pitch == 0) {
+    EXPECT_EQ(found, mustFind) << trace.text();
+  }
+  if (found && pitch > 0) {
+    EXPECT_NEAR(lattice.spotPitch, pitch, 0.03 * pitch);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, M01ReadMatrixLattice, ::testing::ValuesIn(kLatticePages), caseName<LatticePage>);

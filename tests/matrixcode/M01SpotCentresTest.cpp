@@ -715,7 +715,9 @@ TEST(M01VerticalCompression, WhichMarkerRowsAreCorrected) {
     for (size_t j = 0; j < lines[i].size(); ++j) {
       EXPECT_EQ(lines[i][j]->row, keptRows[i]);
       EXPECT_TRUE(lines[i][j]->measures.measured && lines[i][j]->measures.compressed);
-      if (j > 0) EXPECT_LT(lines[i][j - 1]->col, lines[i][j]->col);
+      if (j > 0) {
+        EXPECT_LT(lines[i][j - 1]->col, lines[i][j]->col);
+      }
     }
   }
 }

@@ -167,8 +167,12 @@ TEST(MatrixImage, ForceMinIsBlackAndMarkColours) {
     traceClearError();
     EXPECT_EQ(image.forceMinIsBlack(), c.ok);
     EXPECT_EQ(image.getPixel(0, 0), c.after);
-    if (c.ok) EXPECT_TRUE(isGreyPal(image.palette));
-    if (!c.ok) EXPECT_NE(std::string(traceGetError()).find("PAL with p[0]=0x808080, p[255]=0xffffff"), std::string::npos);
+    if (c.ok) {
+      EXPECT_TRUE(isGreyPal(image.palette));
+    }
+    if (!c.ok) {
+      EXPECT_NE(std::string(traceGetError()).find("PAL with p[0]=0x808080, p[255]=0xffffff"), std::string::npos);
+    }
   }
   MatrixImage rgb;
   rgb.resizeImage(1, 1, 24);

@@ -386,8 +386,12 @@ TEST(GaussNV, TableAndAreas) {
     double x1 = 0, x2 = 0;
     solveQuadratic(q.a, q.b, q.c, n, x1, x2);
     EXPECT_EQ(n, q.n);
-    if (n >= 1) EXPECT_DOUBLE_EQ(x1, q.x1);
-    if (n == 2) EXPECT_DOUBLE_EQ(x2, q.x2);
+    if (n >= 1) {
+      EXPECT_DOUBLE_EQ(x1, q.x1);
+    }
+    if (n == 2) {
+      EXPECT_DOUBLE_EQ(x2, q.x2);
+    }
   }
 }
 

@@ -145,7 +145,9 @@ TEST(AsyncSocketTest, TableGrowsAndTheDispatcherIsShared) {
   for (int i = 0; i < 503; ++i) {
     sockets.push_back(std::make_unique<CAsyncSocketEx>());
     ASSERT_TRUE(sockets.back()->Create()) << i;
-    if (i == 0) EXPECT_EQ(SocketDispatcher::current()->tableSize(), 512);
+    if (i == 0) {
+      EXPECT_EQ(SocketDispatcher::current()->tableSize(), 512);
+    }
   }
   SocketDispatcher* dispatcher = SocketDispatcher::current();
   EXPECT_EQ(dispatcher->tableSize(), 1024);

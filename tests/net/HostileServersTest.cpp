@@ -371,7 +371,9 @@ TEST(HostileBounds, LdapCertificateSearchHasOneDeadlineAndOneBudgetForBothLookUp
     });
     std::printf("ldap search %-22s %5ld ms, peak +%ld KiB, code %d\n", c.name, b.ms, b.peakGrowthKb, code);
     EXPECT_FALSE(b.result) << c.name;
-    if (c.code >= 0) EXPECT_EQ(code, c.code) << c.name;
+    if (c.code >= 0) {
+      EXPECT_EQ(code, c.code) << c.name;
+    }
     EXPECT_LT(b.ms, c.maxMs) << c.name << ": each look-up had a deadline of its own";
     EXPECT_LT(b.peakGrowthKb, c.maxPeakKb) << c.name;
   }
@@ -604,7 +606,9 @@ TEST(HostileBounds, APeerUnderTheLeastRateIsCutWithinTenSeconds) {
     EXPECT_LT(outcomes[i].ms, 10000) << cases[i].name << ": the slow peer held the transfer";
     // Cut by the rate's window, not by anything earlier.
     EXPECT_GE(outcomes[i].ms, LowSpeedLimit::kWindowMs - 100) << cases[i].name;
-    if (cases[i].cause != nullptr) EXPECT_EQ(outcomes[i].cause, cases[i].cause) << cases[i].name;
+    if (cases[i].cause != nullptr) {
+      EXPECT_EQ(outcomes[i].cause, cases[i].cause) << cases[i].name;
+    }
   }
 }
 

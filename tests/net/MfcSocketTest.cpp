@@ -121,8 +121,12 @@ TEST(MfcSocketTest, RepliesEndByLengthOrCloseAndSilenceTimesOut) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(get(socket, c.path, reply), c.ok);
     long ms = msSince(start);
-    if (c.size != 0) EXPECT_EQ(reply.size(), c.size);
-    if (std::string(c.path) == "/split") EXPECT_EQ(replyBody(reply).size(), 300u);
+    if (c.size != 0) {
+      EXPECT_EQ(reply.size(), c.size);
+    }
+    if (std::string(c.path) == "/split") {
+      EXPECT_EQ(replyBody(reply).size(), 300u);
+    }
     if (silent) {
       EXPECT_GE(ms, 1400);
       EXPECT_LT(ms, 3500);

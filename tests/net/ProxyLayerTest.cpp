@@ -115,7 +115,9 @@ TEST(ProxyLayerTest, EachProxyKindFetchesTheFileOrReportsWhyNot) {
     } else {
       EXPECT_EQ(client.connectError, kWsaEConnAborted);
       EXPECT_EQ(client.reports, std::vector<int>{c.report});
-      if (*c.detail != '\0') EXPECT_EQ(client.detail, c.detail);
+      if (*c.detail != '\0') {
+        EXPECT_EQ(client.detail, c.detail);
+      }
       char byte = 0;
       EXPECT_EQ(client.Send(&byte, 1), -1);
     }

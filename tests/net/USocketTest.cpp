@@ -82,9 +82,15 @@ TEST(USocketTest, FaultServersGiveWholeRepliesOrClearFailures) {
       EXPECT_EQ(f.error.rfind(c.error, 0), 0u) << f.error;
       continue;
     }
-    if (std::string(c.path) == "/raw4096") EXPECT_EQ(f.reply.size(), 4096u);
-    if (std::string(c.path) == "/http1024") EXPECT_EQ(f.reply.size(), 1024u);
-    if (std::string(c.path) == "/split") EXPECT_EQ(replyBody(f.reply).size(), c.bodySize);
+    if (std::string(c.path) == "/raw4096") {
+      EXPECT_EQ(f.reply.size(), 4096u);
+    }
+    if (std::string(c.path) == "/http1024") {
+      EXPECT_EQ(f.reply.size(), 1024u);
+    }
+    if (std::string(c.path) == "/split") {
+      EXPECT_EQ(replyBody(f.reply).size(), c.bodySize);
+    }
     if (std::string(c.path) == "/chunked") {
       std::string text(f.reply.begin(), f.reply.end());
       EXPECT_EQ(text.substr(text.size() - 5), "0\r\n\r\n");
@@ -157,7 +163,9 @@ TEST(USocketTest, ReceivePemWaitsForBothLines) {
     bool ok = socket.ReceivePEM(pem);
     EXPECT_EQ(ok, std::string(path) == "/pem");
     std::string text(pem.begin(), pem.end());
-    if (ok) EXPECT_NE(text.find("-----END CERTIFICATE-----"), std::string::npos);
+    if (ok) {
+      EXPECT_NE(text.find("-----END CERTIFICATE-----"), std::string::npos);
+    }
     socket.Close();
   }
   const std::string dashes = "a-----b----------c";
@@ -201,7 +209,9 @@ TEST(USocketTest, SquidWithDigestAnswers407ThenTheFile) {
     Fetch f = fetch(peers().port("squid"), httpGet(url, line));
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_EQ(statusLine(f.reply).substr(0, 12), c.status);
-    if (std::string(c.status) == "HTTP/1.1 200") EXPECT_EQ(replyBody(f.reply), peers().file("big.bin"));
+    if (std::string(c.status) == "HTTP/1.1 200") {
+      EXPECT_EQ(replyBody(f.reply), peers().file("big.bin"));
+    }
   }
 }
 

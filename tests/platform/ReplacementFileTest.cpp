@@ -76,7 +76,9 @@ TEST(ReplacementFile, UnnamedUntilCommittedAndThenInPlace) {
     else
       platform::discardReplacementFile(part);
     EXPECT_EQ(namesIn(dir), c.after);
-    if (c.content != nullptr) EXPECT_EQ(textOf(target), c.content);
+    if (c.content != nullptr) {
+      EXPECT_EQ(textOf(target), c.content);
+    }
     // The descriptor is given back.
     EXPECT_NE(platform::descriptorOfPath(part), -1);
     EXPECT_EQ(fcntl(platform::descriptorOfPath(part), F_GETFD), -1);

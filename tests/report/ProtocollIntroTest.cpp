@@ -98,7 +98,9 @@ TEST(ProtocollIntro, TheDocumentIsToldModifiedOnlyWhenItsDigestDoesNotMatch) {
     DlgVerificationProtocollParams p;
     fillDialogParams(r, p);
     EXPECT_EQ(p.documentOk, c.dataVerified);
-    if (!c.dataVerified) EXPECT_EQ(UniString(p.documentFailedText).toString(), UniString(vxb(c.dialog)).toString());
+    if (!c.dataVerified) {
+      EXPECT_EQ(UniString(p.documentFailedText).toString(), UniString(vxb(c.dialog)).toString());
+    }
   }
 }
 

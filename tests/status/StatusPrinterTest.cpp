@@ -116,8 +116,9 @@ TEST_F(StatusPrinterTest, BytesLinesAreTheSameTracedOrNot) {
       StatusLine* line = printer.printBytes(UniString("Signature: %ls"), bytes, 0);
       ASSERT_NE(line, nullptr);
       EXPECT_EQ(line->text.toString(), expected) << size << (traced ? " traced" : "");
-      if (traced && !hex.empty())
+      if (traced && !hex.empty()) {
         EXPECT_NE(capture->text().find("str=" + hex.substr(0, hex.find('\n'))), std::string::npos) << size;
+      }
     }
   }
 }

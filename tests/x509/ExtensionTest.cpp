@@ -458,12 +458,16 @@ TEST(ProcurationTest, ProcurationAndMajority) {
     EXPECT_EQ(majority.hasNotYoungerThan, c.nyt);
     EXPECT_EQ(majority.hasFullAgeAtCountry, c.faac);
     EXPECT_EQ(majority.hasDateOfBirth, c.dob);
-    if (c.nyt) EXPECT_EQ(majority.notYoungerThan, c.text);
+    if (c.nyt) {
+      EXPECT_EQ(majority.notYoungerThan, c.text);
+    }
     if (c.faac) {
       EXPECT_EQ(majority.country, c.text);
       EXPECT_EQ(majority.fullAge, c.fullAge);
     }
-    if (c.dob) EXPECT_EQ(majority.dateOfBirth, c.text);
+    if (c.dob) {
+      EXPECT_EQ(majority.dateOfBirth, c.text);
+    }
   }
 }
 
