@@ -1123,8 +1123,9 @@ TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
       InterfaceTold api = interfaceTells(installation, {}, fixture("zoneless.p7m"),
                                          folder + (catalog == kCatalogGerman ? "_c_de" : "_c_en"), catalog);
       EXPECT_EQ(api.time, claimed + "Z");
-      if (catalog == kCatalogEnglish)
+      if (catalog == kCatalogEnglish) {
         EXPECT_NE(api.message.find("signed: " + iso + " (signer's own claim)"), std::string::npos) << api.message;
+      }
       EXPECT_NE(api.dialog.find("\"" + shown + "\""), std::string::npos) << api.dialog;
     }
   }

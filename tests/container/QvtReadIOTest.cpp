@@ -344,7 +344,9 @@ TEST_F(QvtReadIOTest, ACrlItemHoldsTheFileBytesOnceInItsCrl) {
     if (c.crl) {
       EXPECT_TRUE(item->dataBytes.empty());
       EXPECT_EQ(X509CRLManager::getInstance()->whyNotStored(*item->crl), "");
-      if (c.keep) EXPECT_EQ(item->heldBytes(), item->crl->derBegin());  // one storage
+      if (c.keep) {
+        EXPECT_EQ(item->heldBytes(), item->crl->derBegin());  // one storage
+      }
     } else {
       EXPECT_EQ(item->dataBytes, c.keep ? file : ByteVec());
     }
