@@ -15,6 +15,8 @@
 #include "core/ShownText.h"
 #include "core/Trace.h"
 #include "messages/CertMsgMap.h"
+#include "messages/EnumStringMap.h"
+#include "messages/Vxb2StrMap.h"
 #include "x509/CertExtensionsWex.h"
 
 namespace {
@@ -30,6 +32,15 @@ std::u16string fmt(int32_t id, const std::u16string& a, const std::u16string& b)
 std::u16string wide(const std::string& text) { return UString(text); }
 
 std::u16string displayTime(const std::string& asn1Time) { return wide(Time::asn1Time2guiTime(asn1Time)); }
+
+// The time a certificate was judged at; a check time that is no time (a
+// signing time that cannot be read) named as such.
+std::u16string usedTimeText(const std::string& checkTime) {
+  std::u16string shown = displayTime(checkTime);
+  if (!shown.empty() || checkTime.empty()) return shown;
+  return wide(catalogTextOr(getVxbMsgText(VXB_VERDICT_SIGNING_TIME_UNREADABLE), "the signing time %ls cannot be read",
+                            escapeControls(checkTime)));
+}
 
 std::string wrapped(const std::string& text) { return wrapWords(0, text, 16, "\n"); }
 
@@ -289,7 +300,7 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
   print(UniString(msg(CE_VCERT_CERT)), 0);
   UniString fields;
   CertStatus::cert2string(*this, cert, fields);
-  print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, displayTime(status.timeToCheckAgainst))), 0x40000);
+  print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, usedTimeText(status.timeToCheckAgainst))), 0x40000);
   std::u16string timeWord = msg(status.signTime ? CE_LABEL_VAL_SIGNTIME : CE_LABEL_VAL_LOCALTIME);
   switch (status.validityResult) {
     case 1:
@@ -331,7 +342,7 @@ void CertVerifyPrinter::printCertVerification(const X509Certificate& cert) {
         CertStatus::cert2string(*this, path[i]->cert(), fields);
         const CertVerifyStatus& p = path[i]->getVerifyStatus();
         if (verifyValidity) {
-          print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, displayTime(p.timeToCheckAgainst))), 0x40000);
+          print(UniString(fmt(CE_VCERT_VALIDITY_USEDTIME, usedTimeText(p.timeToCheckAgainst))), 0x40000);
           std::u16string word = msg(p.signTime ? CE_LABEL_VAL_SIGNTIME : CE_LABEL_VAL_LOCALTIME);
           if (p.validityResult == 1) {
             TRACE("validity from path[%i]=-1", static_cast<int>(i));

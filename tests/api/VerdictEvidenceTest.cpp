@@ -1142,6 +1142,15 @@ TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
                                    {"path: NOT valid: the signing time " + std::string(text) + " cannot be read"},
                                    {"die Signierzeit " + std::string(text) + " lässt sich nicht lesen"}, folder);
     EXPECT_EQ(told.text.find("not valid at"), std::string::npos) << told.text;
+    // The documentation judges at the same time and names it so: never at
+    // the time of the verification in its place.
+    std::string xml;
+    for (const std::string& written : xmlFilesBelow(folder)) xml += readText(written);
+    EXPECT_NE(xml.find("Used point of signing (depends on validity verification mode): the signing time " +
+                       std::string(text) + " cannot be read"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("has not been exceeded"), std::string::npos) << xml;
     InterfaceTold api = interfaceTells(installation, {}, fixture(file), folder + "_c", kCatalogEnglish);
     EXPECT_EQ(api.rc, -1) << api.message;
     EXPECT_NE(api.message.find(hostLine(told.text, "path: ")), std::string::npos) << api.message;

@@ -92,7 +92,11 @@ bool documentSigner(ProtocolItem* item, int signer, int modeMask) {
       return false;
     }
     std::string checkTime = item->getSignerCheckTime(signer);
-    TimeItem time = checkTime.empty() ? TimeItem() : TimeItem(true, Time::time2ShortGMT(checkTime));
+    // The verification's own check time, also where it has no short form
+    // (a signing time that is no time, a year past 2049): never the
+    // current time in its place.
+    std::string shortTime = Time::time2ShortGMT(checkTime);
+    TimeItem time = checkTime.empty() ? TimeItem() : TimeItem(true, shortTime.empty() ? checkTime : shortTime);
     CertStatusProof(time).certStatusProof(entry);
   }
   CertVerifyPrinter printer(true, true, "CertStatus");
