@@ -407,9 +407,10 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
   ldap.deadlineSeconds = deadlineSeconds;
   TRACE("get crl %s %d %s...", host.c_str(), port, param.c_str());
   ByteVec bytes;
+  std::vector<ByteVec> further;
   ProgressInfo progress;
   // The code only names the cause of a failure.
-  int code = ldap.getCRLList(bytes, certificate, progress);
+  int code = ldap.getCRLList(bytes, certificate, progress, &further);
   X509Crl crl;
   if (bytes.empty() || !crl.load(bytes)) {
     TRACE("crl not asn1");
@@ -422,6 +423,12 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
                                      : say(CE_CRL_CAUSE_NOT_A_CRL, "not a CRL"));
   }
   crls.push_back(crl);
+  // The entry's other CRLs of the issuer count as well: a revocation one of
+  // them lists is not lost behind the first.
+  for (ByteVec& value : further) {
+    X509Crl more;
+    if (more.load(value)) crls.push_back(std::move(more));
+  }
   return true;
 }
 
@@ -447,8 +454,9 @@ bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta
   std::vector<ByteVec> certificates;
   X509Certificate none;
   ByteVec bytes;
+  std::vector<ByteVec> further;
   int code = LDAPLookup::verify(s.directoryHost, s.directoryPort, dn, std::string(), std::string(), std::string(), text,
-                                none, certificates, bytes, true, nullptr);
+                                none, certificates, bytes, true, nullptr, nullptr, &further);
   if (code == LDAP_OPEN_CONNECTION_FAILURE || code == LDAP_AUTHENTICATION_FAILURE || code == LDAP_SEARCH_FAILURE) {
     TRACE("Store %x / Failed CertOpenStore - %d/%s\nBase:%s", 0, code, "directory not reachable", address.c_str());
     return false;
@@ -460,6 +468,10 @@ bool openADStore(const std::string& base, std::vector<X509Crl>& crls, bool delta
       return true;
     }
     crls.push_back(crl);
+    for (ByteVec& value : further) {
+      X509Crl more;
+      if (more.load(value)) crls.push_back(std::move(more));
+    }
   }
   return true;
 }

@@ -180,7 +180,7 @@ bool copyValue(const berval& value, ByteVec& out, const ProgressInfo* progress, 
 // the size bound (taken counts the bytes kept, also those of the text).
 bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string& revocation,
                const ProgressInfo* progress, UniString& resultText, std::vector<ByteVec>& certificates, ByteVec& crl,
-               size_t& taken, size_t budget) {
+               std::vector<ByteVec>* furtherCrls, size_t& taken, size_t budget) {
   TRACE_SCOPE("LDAP::verify");
   bool fits = true;
   // The values are read where they lie in the message: no copy but the one
@@ -217,6 +217,15 @@ bool takeEntry(LDAP* ld, LDAPMessage* entry, bool downloadCrl, const std::string
         }
         TRACE("certificateRevocationList wurde erfolgreich empfangen (%i Bytes)Cert=\n%s",
               static_cast<int>(crl.size()), "");
+        // An entry may hold several CRLs of its issuer: each is one.
+        for (int i = 1; furtherCrls != nullptr && fits && i < count; ++i) {
+          fits = taken + values[i].bv_len <= budget;
+          ByteVec further;
+          if (fits && copyValue(values[i], further, nullptr, "crl")) {
+            taken += further.size();
+            furtherCrls->push_back(std::move(further));
+          }
+        }
       }
     } else if (!downloadCrl && isNameAttribute(name)) {
       std::string joined;
@@ -309,7 +318,8 @@ std::string LDAPLookup::buildFilter(const std::string& commonName, const std::st
 int LDAPLookup::verify(const std::string& host, int port, const std::string& baseIn, const std::string& commonName,
                        const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
                        X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
-                       bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budgetIn) {
+                       bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budgetIn,
+                       std::vector<ByteVec>* furtherCrls) {
   TRACE_SCOPE("LDAP::verify");
   LDAPSearchBudget own = budgetIn == nullptr ? LDAPSearchBudget::fromNow() : LDAPSearchBudget();
   LDAPSearchBudget& budget = budgetIn == nullptr ? own : *budgetIn;
@@ -472,8 +482,8 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
         }
         TRACE("Antworteintrag %i erhalten", count);
         ++count;
-        if (!takeEntry(ld, entry, downloadCrl, revocation, progress, resultText, certificates, crl, taken,
-                       budget.bytesLeft)) {
+        if (!takeEntry(ld, entry, downloadCrl, revocation, progress, resultText, certificates, crl, furtherCrls,
+                       taken, budget.bytesLeft)) {
           TRACE("ldap: answer larger than %i bytes", static_cast<int>(budget.bytesLeft));
           rc = LDAP_NO_MEMORY;
           ldap_abandon_ext(ld, msgid, nullptr, nullptr);
@@ -492,6 +502,7 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
       count = 0;
       certificates.clear();
       crl.clear();
+      if (furtherCrls != nullptr) furtherCrls->clear();
       taken = 0;
       if (!downloadCrl) resultText = UniString("");
     }
@@ -567,7 +578,8 @@ int LDAPInterface::searchByName(const std::string& commonName, X509Certificate& 
                                      certificates, deadlineSeconds);
 }
 
-int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress) {
+int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress,
+                              std::vector<ByteVec>* further) {
   TRACE_SCOPE("LDAPInterface::getCRLList");
   TRACE("Server:%s", host.c_str());
   TRACE("Port:%i", port);
@@ -576,7 +588,7 @@ int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const 
   std::vector<ByteVec> discarded;
   LDAPSearchBudget budget = LDAPSearchBudget::fromNow(deadlineSeconds);
   int code = LDAPLookup::verify(host, port, base, std::string(), std::string(), std::string(), text, certificate,
-                                discarded, crl, true, &progress, &budget);
+                                discarded, crl, true, &progress, &budget, further);
   tooSlow = budget.tooSlow;
   TRACE("end result %i", code);
   return code;

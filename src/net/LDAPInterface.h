@@ -49,7 +49,8 @@ class LDAPLookup {
   static int verify(const std::string& host, int port, const std::string& base, const std::string& commonName,
                     const std::string& serialNumber, const std::string& serialAttribute, UniString& resultText,
                     X509Certificate& certificate, std::vector<ByteVec>& certificates, ByteVec& crl,
-                    bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budget = nullptr);
+                    bool downloadCrl, const ProgressInfo* progress, LDAPSearchBudget* budget = nullptr,
+                    std::vector<ByteVec>* furtherCrls = nullptr);
   // The search filter and the base as verify sends them.
   static std::string buildFilter(const std::string& commonName, const std::string& serialNumber,
                                  const std::string& serialAttribute, bool downloadCrl,
@@ -78,7 +79,10 @@ class LDAPInterface {
                            std::vector<ByteVec>& certificates);
   int searchByName(const std::string& commonName, X509Certificate& certificate, std::vector<ByteVec>& certificates);
   void getResultText(UniString& out) const { out = resultText; }
-  int getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress);
+  // crl: the first value of the entry's revocation attribute; further: the
+  // values after it, where an entry holds more than one CRL.
+  int getCRLList(ByteVec& crl, X509Certificate& certificate, const ProgressInfo& progress,
+                 std::vector<ByteVec>* further = nullptr);
 
   UniString resultText;
   std::string host;

@@ -262,6 +262,32 @@ TEST(LdapLookup, CrlDownloadReadsTheBaseEntry) {
   EXPECT_EQ(crl, readBytes("ca.crl"));
 }
 
+// An entry may hold several CRLs of its issuer: every one is read, so that
+// a revocation the second lists is not lost behind the first one's silence.
+TEST(LdapLookup, EveryCrlOfTheEntryIsRead) {
+  LDAPInterface ldap;
+  ldap.init("127.0.0.1", peers().port("ldap"), "cn=Two Crls," + peers().text("base"));
+  X509Certificate good = cert("good");
+  ByteVec crl;
+  std::vector<ByteVec> further;
+  EXPECT_EQ(ldap.getCRLList(crl, good, ProgressInfo(), &further), LDAP_OK);
+  EXPECT_EQ(crl, readBytes("ca_silent.crl"));
+  ASSERT_EQ(further.size(), 1u);
+  EXPECT_EQ(further[0], readBytes("ca.crl"));
+  std::vector<X509Crl> crls;
+  std::string why;
+  ASSERT_TRUE(WinCRLs::getCRLByLDAP(crls, good,
+                                    "ldap://127.0.0.1:" + std::to_string(peers().port("ldap")) + "/cn=Two%20Crls," +
+                                        peers().text("base") + "?certificateRevocationList;binary",
+                                    30, &why))
+      << why;
+  ASSERT_EQ(crls.size(), 2u);
+  CrlEntry entry;
+  X509Certificate revoked = cert("revoked");
+  EXPECT_FALSE(crls[0].getRevokedEntry(revoked.getTBSChild(revoked.serialNumberIndex), entry));
+  EXPECT_TRUE(crls[1].getRevokedEntry(revoked.getTBSChild(revoked.serialNumberIndex), entry));
+}
+
 TEST(CrlRetrieval, HttpAndLdapDownloads) {
   WinCRLs::setHttpTimeouts(2000, 1000, 2000);
   ProxyData direct;
