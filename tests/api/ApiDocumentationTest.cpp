@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <barrier>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "ApiFixtures.h"
 #include "certstore/X509Manager.h"
+#include "container/QvtReadIO.h"
+#include "container/VXBCreator.h"
 #include "messages/MsgTextData.h"
 
 namespace {
@@ -444,3 +447,54 @@ TEST_F(ApiDocumentation, ATargetThatIsNoFolderFailsTheCallAndChangesNoVerdict) {
 }
 
 }  // namespace
+
+// Two items of one container that share a name (the letter twice, the first
+// changed): each keeps its own copy and XML, the later one in the item
+// directory's subdirectory 2; neither replaces the other's.
+TEST_F(ApiDocumentation, ItemsOfOneNameKeepTheirOwnDocumentation) {
+  std::string p7m = opensslSignedLetter("doc_same_letter.txt");
+  QvtReadIO reader(nullptr, nullptr);
+  reader.setFileName(p7m);
+  ASSERT_TRUE(reader.read());
+  QvtDataList items;
+  for (int n = 0; n < 2; ++n) {
+    QvtPagedData* item = items.appendNewItem();
+    copyQvtData(*reader.items.getData(0), *item);
+    item->dataName = "letter.txt";
+  }
+  items.getData(0)->dataBytes[0] ^= 0x01;
+  VXBCertItemList certs;
+  ASSERT_TRUE(certs.fillList(items));
+  VXBCreator creator;
+  ASSERT_TRUE(creator.create(SecureString(), {}, certs, items, true));
+  std::string container = apiWorkDir() + "/doc_same.qvt";
+  ASSERT_TRUE(creator.writeFile(container));
+  std::string folder = apiWorkDir() + "/docu_same";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ApiContext ctx(installationWith("doc_same_app", ""));
+  int result = -7;
+  EXPECT_EQ(QuorvantAPIVerifyDocumentation(ctx, container.c_str(), 0, folder.c_str(), &result), -1);
+  EXPECT_NE(ctx.errorMsg().find("document: the document digest does not match"), std::string::npos)
+      << ctx.errorMsg();
+  // Each item's XML and copy, by the folder they stand in.
+  std::map<std::string, std::vector<std::string>> byFolder;
+  for (const std::string& f : filesBelow(folder))
+    if (f.find(".cer") == std::string::npos)
+      byFolder[std::filesystem::path(f).parent_path().string()].push_back(std::filesystem::path(f).filename());
+  ASSERT_EQ(byFolder.size(), 2u) << ::testing::PrintToString(filesBelow(folder));
+  const std::string first = byFolder.begin()->first, second = std::next(byFolder.begin())->first;
+  EXPECT_EQ(second, first + "/2");
+  for (const auto& [dir, names] : byFolder) {
+    SCOPED_TRACE(dir);
+    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0], byFolder.begin()->second[0]);
+    EXPECT_EQ(names[1], names[0] + ".xml");
+  }
+  // The changed item's summary in the first, the other's in the second.
+  std::string changed = readText(folder + "/" + first + "/" + byFolder[first][1]);
+  std::string kept = readText(folder + "/" + second + "/" + byFolder[second][1]);
+  EXPECT_NE(changed.find("the document is modified"), std::string::npos) << changed;
+  EXPECT_NE(kept.find("The document is not modified"), std::string::npos) << kept;
+}
+

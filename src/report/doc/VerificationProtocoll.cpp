@@ -1,5 +1,7 @@
 #include "report/doc/VerificationProtocoll.h"
 
+#include <sys/stat.h>
+
 #include "asn1/Time.h"
 #include "certstore/CertStatusProof.h"
 #include "certstore/X509Manager.h"
@@ -173,6 +175,36 @@ bool makeItemDirectory(UniString& directory, const UniString& itemName, const st
     return false;
   }
   return true;
+}
+
+// Items of one file that share a name (two items "a.txt" of a container)
+// would replace each other's files in the item directory: an item whose
+// documentation name is taken there goes into its subdirectory 2 (else 3,
+// ...), as same-named files of one run do. False when that directory cannot
+// be made (a link standing under its name is refused).
+bool itemDirectoryOfItsOwn(UniString& directory, ProtocolItem* item) {
+  TRACE_SCOPE("itemDirectoryOfItsOwn");
+  UniString xmlText = item->getSubjectText(1).empty() ? UniString("file") : item->getSubjectText(1);
+  UniString xmlName = fileComponent(xmlText) + ".xml";
+  auto taken = [](const UniString& path) {
+    struct stat info;
+    return ::lstat(path.toString().c_str(), &info) == 0;
+  };
+  if (!taken(directory + xmlName)) return true;
+  for (int n = 2; n < 10000; ++n) {
+    UniString candidate = directory + UniString(std::to_string(n).c_str());
+    if (platform::refusedLink(candidate.toString())) {
+      TRACE("%s is a symbolic link", candidate.toString().c_str());
+      return false;
+    }
+    File::appendSeperator(candidate);
+    if (taken(candidate + xmlName)) continue;
+    TRACE("%s is taken: documented into %s", xmlName.toString().c_str(), candidate.toString().c_str());
+    if (!DirectoryQT05::createDirectoryRecursive(candidate) || !File::isDirectory(candidate.toString())) return false;
+    directory = candidate;
+    return true;
+  }
+  return false;
 }
 
 void copyItemTexts(ProtocolItem* item, ProtocollResult* result) {
@@ -418,6 +450,7 @@ bool ChainVerificationProtocoll::runChain(UniString& directory, UniString& xmlPa
   }
   result->onlineVerified = false;
   if (!makeItemDirectory(protocolDirectory, itemName, timeText, itemSubdirectory)) return finish(false);
+  if (itemSubdirectory && !itemDirectoryOfItsOwn(protocolDirectory, item)) return finish(false);
   std::vector<UniString> texts;
   bool revokedBeforeSigning = true;
   if (onlineVerifier != nullptr && !createOnlineDocumentaionTree(item, result, &texts, &revokedBeforeSigning)) {
