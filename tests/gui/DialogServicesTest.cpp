@@ -18,6 +18,7 @@
 #include "core/TraceTestSupport.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/dialogs/DlgCrlStatus.h"
+#include "asn1/Time.h"
 #include "gui/dialogs/LdapLogic.h"
 #include "gui/dialogs/TCLogic.h"
 #include "messages/DlgMsgMap.h"
@@ -163,6 +164,24 @@ TEST_F(DialogServices, AnotherCertificateInTheDirectoryDoesNotMatch) {
   ldap.saveCrl();
   ASSERT_EQ(gui.warnings.size(), 1u);
   EXPECT_EQ(gui.warnings[0], formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(gui.savePath.c_str()).wstr()).wstr());
+}
+
+// An entry holding two CRLs of the issuer: both reach the store, so the
+// revocation the second one lists is not lost behind the first.
+TEST_F(DialogServices, EveryCrlOfTheDirectoryEntryIsKept) {
+  install("ca");
+  LdapLogic ldap(&logic);
+  X509Certificate examined = cert("dp_two");
+  ldap.proofLdap(examined);
+  ASSERT_TRUE(ldap.isCrlAvailable());
+  ldap.downloadCrl();
+  EXPECT_TRUE(ldap.isCrlDownloaded());
+  ASSERT_EQ(ldap.crls.size(), 2u);
+  EXPECT_TRUE(gui.warnings.empty());
+  ASSERT_EQ(gui.crlStatusShown.size(), 1u);
+  std::string now;
+  Time().getTimeText(now);
+  EXPECT_EQ(X509CRLManager::getInstance()->revocationStatus(examined, now).state, RevocationState::kRevoked);
 }
 
 TEST_F(DialogServices, NoDirectoryToAsk) {

@@ -357,18 +357,25 @@ bool LdapLogic::handleLdapCrlResponse() {
     gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString(host.c_str()).wstr()), 0);
     return false;
   }
-  const X509Crl& crl = crls.front();
-  std::string name = crl.getFileName();
   std::string folder = crlFolder();
-  // Only a CRL the store accepts (signature, signer path) is kept.
-  if (!X509CRLManager::getInstance()->addCrl(crl, folder + name, name)) {
-    TRACE("CRL refused by the store");
-    gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString((folder + name).c_str()).wstr()), 0);
-    return false;
+  // Only a CRL the store accepts (signature, signer path) is kept. An entry
+  // may hold several CRLs of the issuer: each counts, the first decides
+  // whether the download is told as failed.
+  for (size_t i = 0; i < crls.size(); ++i) {
+    const X509Crl& crl = crls[i];
+    std::string name = crl.getFileName();
+    if (!X509CRLManager::getInstance()->addCrl(crl, folder + name, name) &&
+        !X509CRLManager::getInstance()->whyNotStored(crl).empty()) {
+      TRACE("CRL refused by the store");
+      if (i > 0) continue;
+      gui->showWarning(formatDlgText(DLG_LDAP_SAVERESPONSECRL_FAILED, UniString((folder + name).c_str()).wstr()), 0);
+      return false;
+    }
+    ByteVec der;
+    if (!DirectoryQT05::createDirectoryRecursive(UniString(folder.c_str())) || !crl.getData(der) ||
+        !writeFile(der, folder + name))
+      TRACE("!write %s", (folder + name).c_str());
   }
-  ByteVec der;
-  if (!DirectoryQT05::createDirectoryRecursive(UniString(folder.c_str())) || !crl.getData(der) || !writeFile(der, folder + name))
-    TRACE("!write %s", (folder + name).c_str());
   gui->showCRLStatus(certificate, host, true);
   return true;
 }
