@@ -30,12 +30,23 @@ void Base64::encodeBASE64In(ByteVec& in, ByteVec* out) {
 
 void Base64::decodeBASE64(ByteVec& inout) {
   TRACE_SCOPE("Base64::decodeBASE64");
+  ByteVec decoded = decodedBASE64(inout.data(), inout.size());
+  inout.swap(decoded);
+}
+
+ByteVec Base64::decodedBASE64(const uchar* data, size_t size) {
+  TRACE_SCOPE("Base64::decodedBASE64");
   auto* sink = new ByteVectorSink;
+  // At most three bytes for every four characters: room taken once, not
+  // by doubling (the old and the new room held together).
+  sink->reserve(size / 4 * 3 + 3);
   CryptoPP::Base64Decoder decoder(sink);
-  TRACE("in.size()=%d", static_cast<int>(inout.size()));
-  decoder.Put(inout.data(), inout.size());
+  TRACE("in.size()=%d", static_cast<int>(size));
+  decoder.Put(data, size);
   decoder.MessageEnd();
-  sink->swap(inout);
+  ByteVec decoded;
+  sink->swap(decoded);
+  return decoded;
 }
 
 Base64::Base64(bool lineBreaks) : lineBreaks_(lineBreaks) {

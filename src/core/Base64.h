@@ -17,6 +17,8 @@ class Base64 {
   static void encodeBASE64In(ByteVec& in, ByteVec* out);
   // Replaces the text by the decoded bytes; non-alphabet characters are skipped.
   static void decodeBASE64(ByteVec& inout);
+  // The decoded bytes of the text [data, data + size), the same way.
+  static ByteVec decodedBASE64(const uchar* data, size_t size);
 
   // Streaming encoder: with lineBreaks, a line feed after every 72
   // characters and after the last line; without, one line.

@@ -1,33 +1,36 @@
 #include "x509/PemBlocks.h"
 
-#include <string>
+#include <cstring>
+#include <string_view>
 
 #include "core/Base64.h"
 
 namespace {
 
-// The decoded blocks whose BEGIN line the test accepts.
+// The decoded blocks whose BEGIN line the test accepts. A block's lines are
+// decoded where they stand in the text (the decoder skips the line ends):
+// no copy of its text is made.
 template <typename Accept>
 std::vector<ByteVec> pemBlocksWhere(const ByteVec& text, Accept accept) {
   std::vector<ByteVec> blocks;
-  ByteVec body;
+  const char* chars = reinterpret_cast<const char*>(text.data());
   bool inside = false;
+  bool filled = false;  // a line of the block holds a character
+  size_t bodyAt = 0;    // where the block's lines begin
   size_t from = 0;
   while (from < text.size()) {
-    size_t end = from;
-    while (end < text.size() && text[end] != '\n') ++end;
-    std::string line(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(end));
+    const void* newline = std::memchr(chars + from, '\n', text.size() - from);
+    size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - chars) : text.size();
+    std::string_view line(chars + from, end - from);
     if (line.rfind(kPemBegin, 0) == 0) {
       inside = accept(line);
-      body.clear();
+      filled = false;
+      bodyAt = end + 1;
     } else if (line.rfind("-----END ", 0) == 0) {
-      if (inside && !body.empty()) {
-        Base64::decodeBASE64(body);  // skips the line ends
-        blocks.push_back(body);
-      }
+      if (inside && filled) blocks.push_back(Base64::decodedBASE64(text.data() + bodyAt, from - bodyAt));
       inside = false;
-    } else if (inside) {
-      body.insert(body.end(), line.begin(), line.end());
+    } else if (inside && !line.empty()) {
+      filled = true;
     }
     from = end + 1;
   }
@@ -38,9 +41,9 @@ std::vector<ByteVec> pemBlocksWhere(const ByteVec& text, Accept accept) {
 
 std::vector<ByteVec> pemCertificateBlocks(const ByteVec& text) {
   // CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE
-  return pemBlocksWhere(text, [](const std::string& line) { return line.find("CERTIFICATE-----") != std::string::npos; });
+  return pemBlocksWhere(text, [](std::string_view line) { return line.find("CERTIFICATE-----") != std::string_view::npos; });
 }
 
 std::vector<ByteVec> pemCrlBlocks(const ByteVec& text) {
-  return pemBlocksWhere(text, [](const std::string& line) { return line.rfind(kPemCrlBegin, 0) == 0; });
+  return pemBlocksWhere(text, [](std::string_view line) { return line.rfind(kPemCrlBegin, 0) == 0; });
 }
