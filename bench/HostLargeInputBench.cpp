@@ -5,8 +5,8 @@
 //   peak against the CRL's size, beside `openssl crl -noout` of the same file
 //   and the host on the same file without the CRL;
 // - `quorvant --quiet verify --xml DIR big.crl`: the same CRL as the verified
-//   file, documented (its bytes are held once, by the CRL), its peak against
-//   the CRL's size;
+//   file, documented (its bytes are held once, by the CRL), and the same in
+//   PEM (big-pem.crl, by openssl), its peak against the CRL's size;
 // - `quorvant verify` of 1 GiB files that hold no signature (sparse files of
 //   zeros: a .pdf and a .tif, each with no header and with its header, and
 //   zeros under the names of the other signed and printed forms), time and
@@ -79,6 +79,8 @@ const Files& files() {
     struct stat st {};
     if (::stat((d + "/big.crl").c_str(), &st) != 0) return made;
     made.crlMegabytes = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
+    if (std::system(("openssl crl -inform DER -in '" + d + "/big.crl' -out '" + d + "/big-pem.crl'").c_str()) != 0)
+      return made;
     if (!sparseFile(d + "/header.pdf", "%PDF-1.7\n", kLargeFile) ||
         !sparseFile(d + "/header.tif", std::string("II*\0", 4), kLargeFile))
       return made;
@@ -158,11 +160,11 @@ void BM_HostCrlFilePeak(benchmark::State& state) {
 
 // The CRL as the verified file, documented; exit 1 (a CRL is no signed
 // document). The documentation holds a copy of it.
-void BM_HostCrlFileDocumentedPeak(benchmark::State& state) {
+void BM_HostCrlFileDocumentedPeak(benchmark::State& state, const char* name) {
   if (!ready(state)) return;
   const std::string& d = files().dir;
   Turns turns;
-  takeTurns(state, {"--quiet", "verify", "--xml", d + "/documentation", d + "/big.crl"}, 1, turns);
+  takeTurns(state, {"--quiet", "verify", "--xml", d + "/documentation", d + "/" + name}, 1, turns);
   state.counters["crl_MB"] = files().crlMegabytes;
   state.counters["peak_ratio"] = turns.oursMegabytes / files().crlMegabytes;
   if (!turns.before.empty()) state.counters["before_peak_ratio"] = turns.beforeMegabytes / files().crlMegabytes;
@@ -180,7 +182,14 @@ void BM_HostNoSignedFile(benchmark::State& state, const char* name, int exitCode
 }  // namespace
 
 BENCHMARK(BM_HostCrlFilePeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_HostCrlFileDocumentedPeak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_HostCrlFileDocumentedPeak, der, "big.crl")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_HostCrlFileDocumentedPeak, pem, "big-pem.crl")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_HostNoSignedFile, pdf_without_header, "zeros.pdf", 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
