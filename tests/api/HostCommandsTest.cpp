@@ -56,6 +56,16 @@ TEST(HostCommands, MistakesGetMessagesThatNameTheCause) {
       {"sign a directory", registry, "sign " + q(dir) + " " + q(out), "", 1, "is a directory."},
       {"recipient that is no certificate", registry, "encrypt --to " + q(in) + " " + q(in) + " " + q(out), "", 2,
        "not a certificate"},
+      // A CRL or a key is no certificate either: the same words and exit.
+      {"recipient that is a DER CRL", registry,
+       "encrypt --to " + q(apiFixture("root_good.crl")) + " " + q(in) + " " + q(out), "", 2,
+       "root_good.crl: not a certificate (DER or PEM expected)"},
+      {"recipient that is a key", registry, "encrypt --to " + q(apiFixture("rcptA.key")) + " " + q(in) + " " + q(out),
+       "", 2, "rcptA.key: not a certificate (DER or PEM expected)"},
+      {"--xml given twice", registry, "verify --xml " + q(dir) + " --xml " + q(dir) + " " + q(in), "", 2,
+       "quorvant verify: --xml given twice"},
+      {"--xml given twice, German", registry, "--lang de verify --xml " + q(dir) + " --xml " + q(dir) + " " + q(in),
+       "", 2, "quorvant verify: --xml zweimal angegeben"},
       {"no PIN", registry, "sign " + q(in) + " " + q(out), "QUORVANT_PIN=", 1,
        "no PIN given: set QUORVANT_PIN or use --ui"},
       {"no private key", keylessRegistry, "sign " + q(in) + " " + q(out), "", 1, "no private key in " + keyless},
@@ -92,6 +102,21 @@ TEST(HostCommands, RecipientCertificatesInPemOrDerOpensslDecrypts) {
     ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -provider legacy -provider default -in '" + out +
                   "' -recip '" + apiFixture("rcptA.pem") + "' -inkey '" + apiFixture("rcptA.key") + "' -out '" +
                   plain + "'"),
+              0);
+    EXPECT_EQ(readText(plain), letter);
+  }
+  // A file of two certificates (a PEM bundle): each is a recipient.
+  std::string bundle = workFile("hc_enc_bundle.pem", readText(apiFixture("rcptA.pem")) + readText(apiFixture("rcptB.pem")));
+  std::string out = apiWorkDir() + "/hc_enc_bundle.p7m";
+  std::filesystem::remove(out);
+  HostRun r = runHost(registry, "encrypt --to " + q(bundle) + " " + q(in) + " " + q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* recipient : {"rcptA", "rcptB"}) {
+    SCOPED_TRACE(recipient);
+    std::string plain = out + "." + recipient + ".txt";
+    ASSERT_EQ(run("openssl cms -decrypt -inform DER -binary -provider legacy -provider default -in '" + out +
+                  "' -recip '" + apiFixture(std::string(recipient) + ".pem") + "' -inkey '" +
+                  apiFixture(std::string(recipient) + ".key") + "' -out '" + plain + "'"),
               0);
     EXPECT_EQ(readText(plain), letter);
   }

@@ -619,6 +619,7 @@ static int usage(const char* command) {
   } else if (strcmp(command, "encrypt") == 0) {
     fputs(say("usage: quorvant encrypt (--password-file FILE | --password PW | --to CERT [--to CERT ...]) IN OUT\n"
               "Encrypts IN for the recipients' certificates (DER or PEM) or with a password.\n"
+              "Every certificate of a PEM file of several (a bundle) is a recipient.\n"
               "The password: the first line of --password-file FILE, else the environment\n"
               "variable QUORVANT_PASSWORD when no --to is given; prefer these to --password\n"
               "PW, which other users may see in the process list until the host blanks it.\n"
@@ -627,7 +628,8 @@ static int usage(const char* command) {
               "-provider default ...).\n",
               "Aufruf: quorvant encrypt (--password-file DATEI | --password PW | --to ZERT [--to ZERT ...]) EIN AUS\n"
               "Verschl\xc3\xbcsselt EIN f\xc3\xbcr die Zertifikate der Empf\xc3\xa4nger (DER oder PEM) oder mit\n"
-              "einem Passwort. Das Passwort: die erste Zeile von --password-file DATEI, sonst\n"
+              "einem Passwort. Jedes Zertifikat einer PEM-Datei mit mehreren (eines B\xc3\xbcndels)\n"
+              "ist ein Empf\xc3\xa4nger. Das Passwort: die erste Zeile von --password-file DATEI, sonst\n"
               "die Umgebungsvariable QUORVANT_PASSWORD, wenn kein --to gegeben ist; diese sind\n"
               "--password PW vorzuziehen, das andere Benutzer in der Prozessliste sehen\n"
               "k\xc3\xb6nnen, bis der Host es l\xc3\xb6scht.\n"
@@ -857,7 +859,14 @@ static int parseVerifyOptions(int argc, char** argv, struct VerifyOptions* optio
   options->timeout = 60;
   for (i = 0; i < argc; ++i) {
     if (takesValue(kVerifyOptions, argv[i])) {
-      if (strcmp(argv[i], "--xml") == 0) options->xml = argv[i + 1];
+      if (strcmp(argv[i], "--xml") == 0) {
+        /* One folder documents the run: a second --xml would silently win. */
+        if (options->xml != NULL) {
+          fprintf(stderr, "quorvant verify: --xml %s\n", say("given twice", "zweimal angegeben"));
+          return 2;
+        }
+        options->xml = argv[i + 1];
+      }
       if (strcmp(argv[i], "--timeout") == 0) {
         char* end = NULL;
         long value = strtol(argv[i + 1], &end, 10);
@@ -1588,6 +1597,42 @@ static char* passwordFromFile(const char* path) {
   return password;
 }
 
+static STACK_OF(X509)* certificatesOf(const char* path);
+
+/* --to FILE: every certificate of the file (one DER certificate, or each of
+ * a PEM bundle) is a recipient; 0 after saying why the file gives none (a
+ * CRL, a key, anything else: the same words and exit). */
+static int addRecipients(const char* path, unsigned char** certs, int* sizes, int* count, int most) {
+  const char* problem = inputProblem(path);
+  STACK_OF(X509)* found = problem == NULL ? certificatesOf(path) : NULL;
+  int i, ok = found != NULL;
+  if (found == NULL) {
+    fputs("quorvant encrypt: ", stderr);
+    putShownTo(stderr, path);
+    fprintf(stderr, ": %s\n",
+            problem != NULL ? problem
+                            : say("not a certificate (DER or PEM expected)", "kein Zertifikat (DER oder PEM erwartet)"));
+  } else if (*count + sk_X509_num(found) > most) {
+    fprintf(stderr, "quorvant encrypt: %s %d %s\n", say("more than", "mehr als"), most,
+            say("recipients", "Empf\xc3\xa4nger"));
+    ok = 0;
+  }
+  for (i = 0; ok && i < sk_X509_num(found); ++i) {
+    unsigned char* der = NULL;
+    int size = i2d_X509(sk_X509_value(found, i), &der);
+    certs[*count] = size > 0 ? malloc((size_t)size) : NULL;
+    if (certs[*count] == NULL) {
+      ok = 0;
+    } else {
+      memcpy(certs[*count], der, (size_t)size);
+      sizes[(*count)++] = size;
+    }
+    OPENSSL_free(der);
+  }
+  if (found != NULL) sk_X509_pop_free(found, X509_free);
+  return ok;
+}
+
 static int encryptCommand(int argc, char** argv) {
   char* password = NULL;
   int passwordGiven = 0;
@@ -1612,14 +1657,10 @@ static int encryptCommand(int argc, char** argv) {
         if (password == NULL) return 2;
       }
     } else if (strcmp(argv[i], "--to") == 0) {
-      if (count == (int)(sizeof certs / sizeof certs[0])) {
-        fprintf(stderr, "quorvant encrypt: %s %d %s\n", say("more than", "mehr als"), count,
-                say("recipients", "Empf\xc3\xa4nger"));
+      if (!addRecipients(argv[++i], certs, sizes, &count, (int)(sizeof certs / sizeof certs[0]))) {
+        for (i = 0; i < count; ++i) free(certs[i]);
         return 2;
       }
-      certs[count] = readCertificateFile("encrypt", argv[++i], &sizes[count]);
-      if (certs[count] == NULL) return 2;
-      ++count;
     } else if (in == NULL) {
       in = argv[i];
     } else if (out == NULL) {
