@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <emmintrin.h>
 
 #include "core/Trace.h"
 #include "matrixcode/FuzzyEdgeScanner.h"
@@ -84,6 +85,30 @@ void readImageRow(MatrixImage& image, int r, int c0, int n, int* out) {
   for (int64_t c = inHi; c < end; ++c, ++j)
     out[j] = static_cast<int>(image.handleOOR(r, static_cast<int32_t>(c)) & 0xFF);
 }
+// The activity of cells 1 .. n - 1 of an 8-bit row g (the row below b, or
+// none): |g[j] - b[j]| + |g[j] - g[j - 1]|, sixteen cells at a time.
+void rowActivity(const uchar* g, const uchar* b, int n, std::vector<uint16_t>& activity) {
+  activity.resize(static_cast<size_t>(std::max(n, 1)));
+  auto load = [](const uchar* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto distance = [](__m128i x, __m128i y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); };
+  const __m128i zero = _mm_setzero_si128();
+  int j = 1;
+  for (; j + 16 <= n; j += 16) {
+    const __m128i here = load(g + j);
+    const __m128i along = distance(here, load(g + j - 1));
+    __m128i lo = _mm_unpacklo_epi8(along, zero), hi = _mm_unpackhi_epi8(along, zero);
+    if (b != nullptr) {
+      const __m128i down = distance(here, load(b + j));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(down, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(down, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&activity[static_cast<size_t>(j)]), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&activity[static_cast<size_t>(j) + 8]), hi);
+  }
+  for (; j < n; ++j)
+    activity[static_cast<size_t>(j)] =
+        static_cast<uint16_t>(std::abs(g[j] - g[j - 1]) + (b != nullptr ? std::abs(g[j] - b[j]) : 0));
+}
 }  // namespace
 
 int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
@@ -134,11 +159,36 @@ int GVEntropieIntegral::integrateEntropie(PixelSource& image) {
   const int firstRead = r0 > table.originRow ? r0 - 1 : r0;
   if (direct != nullptr && direct->bpp == 8 && c0 >= 0 && int64_t{c0} + m <= direct->width && firstRead >= 0 &&
       int64_t{r0} + table.nRows <= direct->height) {
+    // Each row's activity first, many cells at once; then the sums.
     const uchar* base = direct->pixels.data() + c0 + left;
+    std::vector<uint16_t> activity;
     for (int i = 0; i < table.nRows; ++i) {
       const int r = r0 + i;
       const uchar* g = base + static_cast<int64_t>(r) * direct->stride;
-      integrateRow(i, g, r > table.originRow ? g - direct->stride : g);
+      const bool hasBelow = r > table.originRow;
+      const uchar* b = hasBelow ? g - direct->stride : nullptr;
+      rowActivity(g, b, n, activity);
+      double* cur = table.values.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
+      int64_t along;
+      if (hasBelow)
+        along = std::abs(g[0] - b[0]) + (left ? std::abs(g[0] - g[-1]) : 0);
+      else
+        along = left ? std::abs(g[0] - g[-1]) : g[0];
+      // The first row has no cells below (0 + a cell is the cell).
+      if (i > 0) {
+        const double* prev = cur - n;
+        cur[0] = prev[0] + static_cast<double>(along);
+        for (int j = 1; j < n; ++j) {
+          along += activity[static_cast<size_t>(j)];
+          cur[j] = prev[j] + static_cast<double>(along);
+        }
+      } else {
+        cur[0] = static_cast<double>(along);
+        for (int j = 1; j < n; ++j) {
+          along += activity[static_cast<size_t>(j)];
+          cur[j] = static_cast<double>(along);
+        }
+      }
     }
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <complex>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/Trace.h"
 
@@ -71,45 +72,57 @@ void greyRasterOf(const MatrixImage& page, GreyRaster& out, int32_t x0, int32_t 
 }
 
 namespace {
-// Pixel x of row is a speck (above and below: the rows around it). Every
-// test is made, without a branch on the grey values (noise would make them
-// mispredicted), a byte a test.
-inline uint8_t speckAt(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
+// Pixel x of row is a speck (above and below: the rows around it).
+uint8_t speckAt(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
   constexpr uint8_t kLevel = 96;
   auto far = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a > b ? a - b : b - a) > kLevel; };
   const uint8_t v = row[x];
   return static_cast<uint8_t>(((v <= 16) | (v >= 239)) & far(v, row[x - 1]) & far(v, row[x + 1]) & far(v, above[x]) &
                               far(v, below[x]));
 }
-// The specks of one row in columns x0 .. x1 - 1 as 1 in mark[x].
-void markSpecks(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x0, int32_t x1,
-                uint8_t* mark) {
-  for (int32_t x = x0; x < x1; ++x) mark[x] = speckAt(above, row, below, x);
+// The same for the 16 pixels from x (pixels x - 1 .. x + 16 of the row
+// inside it), bit i for pixel x + i: every test made on all of them at
+// once, without a branch on the grey values.
+uint32_t speckBits16(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = load(row + x);
+  // Not more than 96 apart: the difference is 0 once 96 is taken off.
+  auto near = [&](const __m128i n) {
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, n), _mm_subs_epu8(n, v));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(diff, _mm_set1_epi8(96)), zero);
+  };
+  // Up to 16 or from 239: v - 16 or 239 - v is 0 (saturated).
+  const __m128i extreme = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(16)), zero),
+                                       _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(239)), v), zero));
+  const __m128i anyNear = _mm_or_si128(_mm_or_si128(near(load(row + x - 1)), near(load(row + x + 1))),
+                                       _mm_or_si128(near(load(above + x)), near(load(below + x))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(anyNear, extreme)));
 }
 const uint8_t* rowOf(const GreyRaster& page, int32_t y) { return &page.values[static_cast<size_t>(y) * page.width]; }
 
-// The specks among columns x0 .. x1 - 1 of rows y0 .. y1 - 1, each row's
-// marks given to `each` (y, marks indexed by column).
+// The specks among columns x0 .. x1 - 1 of rows y0 .. y1 - 1, given to
+// `each` as (y, x, bits) for up to 16 pixels from x, bit i for pixel x + i.
 template <class Each>
 void eachSpeckRow(const GreyRaster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Each& each) {
   x0 = std::max(x0, 1), y0 = std::max(y0, 1);
   x1 = std::min(x1, page.width - 1), y1 = std::min(y1, page.height - 1);
-  if (x0 >= x1) return;
-  std::vector<uint8_t> mark(static_cast<size_t>(page.width), 0);
-  for (int32_t y = y0; y < y1; ++y) {
+  for (int32_t y = y0; y < y1 && x0 < x1; ++y) {
     const uint8_t* row = rowOf(page, y);
-    markSpecks(row - page.width, row, row + page.width, x0, x1, mark.data());
-    each(y, mark.data(), x0, x1);
+    const uint8_t* above = row - page.width;
+    const uint8_t* below = row + page.width;
+    int32_t x = x0;
+    for (; x + 16 <= x1; x += 16)
+      if (const uint32_t bits = speckBits16(above, row, below, x)) each(y, x, bits);
+    uint32_t bits = 0;
+    for (int32_t i = 0; x + i < x1; ++i) bits |= static_cast<uint32_t>(speckAt(above, row, below, x + i)) << i;
+    if (bits != 0) each(y, x, bits);
   }
 }
 
 int64_t specksIn(const GreyRaster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   int64_t specks = 0;
-  eachSpeckRow(page, x0, y0, x1, y1, [&](int32_t, const uint8_t* mark, int32_t from, int32_t to) {
-    int32_t n = 0;
-    for (int32_t x = from; x < to; ++x) n += mark[x];
-    specks += n;
-  });
+  eachSpeckRow(page, x0, y0, x1, y1, [&](int32_t, int32_t, uint32_t bits) { specks += __builtin_popcount(bits); });
   return specks;
 }
 }  // namespace
@@ -123,9 +136,9 @@ bool isSpeck(const GreyRaster& page, int32_t x, int32_t y) {
 void removeSpecks(GreyRaster& page) {
   TRACE_SCOPE("removeSpecks");
   std::vector<std::pair<size_t, uint8_t>> changes;
-  eachSpeckRow(page, 1, 1, page.width - 1, page.height - 1, [&](int32_t y, const uint8_t* mark, int32_t from, int32_t to) {
-    for (int32_t x = from; x < to; ++x) {
-      if (!mark[x]) continue;
+  eachSpeckRow(page, 1, 1, page.width - 1, page.height - 1, [&](int32_t y, int32_t from, uint32_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t x = from + __builtin_ctz(bits);
       int n[4] = {page.at(x - 1, y), page.at(x + 1, y), page.at(x, y - 1), page.at(x, y + 1)};
       std::sort(n, n + 4);
       changes.emplace_back(static_cast<size_t>(y) * page.width + x, static_cast<uint8_t>((n[1] + n[2]) / 2));
@@ -469,13 +482,58 @@ void rowIntoBins(const uint8_t* row, int32_t from, int32_t to, int32_t step, con
   if (x < to) add(x, first, firstV);
 }
 
+// The same for a row of the region's samples, each already its sum's
+// value (see SampledRegion), every bin known to lie inside the sums.
+void sampledRowIntoBins(const uint64_t* values, int32_t n, const double* termU, const double* termV, double rowU,
+                        double rowV, double half, uint32_t bins, uint64_t* first, uint64_t* second) {
+  uint64_t* const firstV = first + bins;
+  uint64_t* const secondV = second + bins;
+  // In the sums' range a bin is the same in 64 bits as in 32.
+  auto add = [&](int32_t k, uint64_t* sumU, uint64_t* sumV) {
+    const uint64_t value = values[k];
+    sumU[static_cast<int64_t>(termU[k] + rowU + half)] += value;
+    sumV[static_cast<int64_t>(termV[k] + rowV + half)] += value;
+  };
+  int32_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    add(k, first, firstV);
+    add(k + 1, second, secondV);
+  }
+  if (k < n) add(k, first, firstV);
+}
+
+// The sampled pixels of a region (every step-th column of every step-th
+// row) as the values their sums add, for the many projections of one
+// region.
+struct SampledRegion {
+  int32_t x0 = 0, y0 = 0, step = 1, across = 0, down = 0;
+  std::vector<uint64_t> values;
+};
+// Samples up to which a region is held so (8 MB).
+constexpr int64_t kHeldSamples = 1000000;
+
+bool sampleRegion(const GreyRaster& page, const ScanFrame& f, int32_t step, SampledRegion& r) {
+  r.x0 = f.x0, r.y0 = f.y0, r.step = step;
+  r.across = f.x1 > f.x0 ? (f.x1 - f.x0 + step - 1) / step : 0;
+  r.down = f.y1 > f.y0 ? (f.y1 - f.y0 + step - 1) / step : 0;
+  if (r.across == 0 || r.down == 0 || int64_t{r.across} * r.down > kHeldSamples) return false;
+  r.values.resize(static_cast<size_t>(r.across) * r.down);
+  for (int32_t j = 0; j < r.down; ++j) {
+    const uint8_t* row = &page.values[static_cast<size_t>(f.y0 + j * step) * page.width + f.x0];
+    uint64_t* out = &r.values[static_cast<size_t>(j) * r.across];
+    for (int32_t k = 0; k < r.across; ++k) out[k] = (uint64_t{1} << 32) | (255u - row[static_cast<size_t>(k) * step]);
+  }
+  return true;
+}
+
 // Darkness of the region projected across each grid axis at angle a
 // (perPixel bins to a pixel, mean darkness per bin, the mean removed; the
 // pixels of each bin in count).
 // With step above 1, each sampled row starts at another column of the step
 // (jittered), so that every column of a pitch the step divides is seen.
 void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t step, int32_t perPixel,
-                  std::vector<double> (&profile)[2], std::vector<double> (&count)[2], bool jittered = false) {
+                  std::vector<double> (&profile)[2], std::vector<double> (&count)[2], bool jittered = false,
+                  const SampledRegion* sampled = nullptr) {
   const double c = std::cos(a);
   const double s = std::sin(a);
   const double cx = (f.x0 + f.x1) / 2.0;
@@ -508,7 +566,23 @@ void axisProfiles(const GreyRaster& page, const ScanFrame& f, double a, int32_t 
       const int32_t bv = static_cast<int32_t>((termV[x] + c * dy + half) * perPixel);
       inside = static_cast<uint32_t>(bu) < limit && static_cast<uint32_t>(bv) < limit;
     }
-  for (int32_t y = f.y0; y < f.y1; y += step) {
+  const bool held = sampled != nullptr && inside && perPixel == 1 && !jittered && sampled->step == step &&
+                    sampled->x0 == f.x0 && sampled->y0 == f.y0;
+  if (held) {
+    // The sampled columns' terms, the same products as termU and termV's.
+    const SampledRegion& r = *sampled;
+    std::vector<double> sampledU(static_cast<size_t>(r.across)), sampledV(sampledU.size());
+    for (int32_t k = 0; k < r.across; ++k) {
+      sampledU[static_cast<size_t>(k)] = termU[f.x0 + k * step];
+      sampledV[static_cast<size_t>(k)] = termV[f.x0 + k * step];
+    }
+    for (int32_t j = 0; j < r.down; ++j) {
+      const double dy = f.y0 + j * step - cy;
+      sampledRowIntoBins(&r.values[static_cast<size_t>(j) * r.across], r.across, sampledU.data(), sampledV.data(),
+                         s * dy, c * dy, half, limit, first, second);
+    }
+  }
+  for (int32_t y = f.y0; y < f.y1 && !held; y += step) {
     const double dy = y - cy;
     const double rowU = s * dy, rowV = c * dy;
     const int32_t from = jittered ? f.x0 + ((y - f.y0) / step * 3) % step : f.x0;
@@ -555,8 +629,10 @@ void gridDirection(const GreyRaster& page, ScanFrame& f) {
                        : area > kDirectionSamples ? 2
                                                   : 1;
   std::vector<double> profile[2], count[2];
+  SampledRegion region;
+  const bool held = !sparse && sampleRegion(page, f, step, region);
   auto sharpness = [&](double degrees) {
-    axisProfiles(page, f, degrees * kPi / 180, step, 1, profile, count, sparse);
+    axisProfiles(page, f, degrees * kPi / 180, step, 1, profile, count, sparse, held ? &region : nullptr);
     double v = 0;
     for (int k = 0; k < 2; ++k)
       for (size_t b = 0; b < profile[k].size(); ++b) v += count[k][b] * profile[k][b] * profile[k][b];

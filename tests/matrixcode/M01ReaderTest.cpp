@@ -1447,10 +1447,18 @@ TEST(M01ScanFrame, SpecksAreIsolatedPixelsNearBlackOrWhite) {
     EXPECT_EQ(isSpeck(page, 1, 1), row.speck) << row.centre << " among " << row.left << "," << row.right << ","
                                               << row.up << "," << row.down;
     for (const auto& [x, y] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 1}, std::pair{1, 2}}) EXPECT_FALSE(isSpeck(page, x, y));
+    // The same pixel among 16 told at once (a wide page), and alone.
+    GreyRaster wide;
+    wide.width = 40, wide.height = 3;
+    wide.values.assign(120, 200);
+    wide.values[5] = page.values[1], wide.values[44] = page.values[3], wide.values[45] = page.values[4];
+    wide.values[46] = page.values[5], wide.values[85] = page.values[7];
     removeSpecks(page);
+    removeSpecks(wide);
     int n[4] = {row.left, row.right, row.up, row.down};
     std::sort(n, n + 4);
     EXPECT_EQ(page.values[4], row.speck ? (n[1] + n[2]) / 2 : row.centre) << row.centre;
+    EXPECT_EQ(wide.values[45], page.values[4]) << row.centre;
   }
   // Binary noise with a grey stripe: every pixel told as the definition
   // above tells it, the region's share and the removal alike.
