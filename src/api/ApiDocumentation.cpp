@@ -4,8 +4,10 @@
 
 #include "api/CallParams.h"
 #include "api/QvtLogicParam.h"
+#include "asn1/Time.h"
 #include "core/File.h"
 #include "core/Trace.h"
+#include "messages/CertMsgMap.h"
 #include "messages/EnumStringMap.h"
 #include "messages/Vxb2StrMap.h"
 #include "net/GetCrl.h"
@@ -40,14 +42,32 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
   line.revocation = onlineRevocationText(answers.front());
   line.revokedAfterClaim = revokedAfterClaimedTime(answers.front());
   bool allGood = true;
+  bool pathTold = false;
   for (size_t i = 0; i < answers.size(); ++i) {
     const OnlineAnswer& a = answers[i];
-    if (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning) line.outcome = 1;
+    const bool revokedBefore = a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning;
+    if (revokedBefore) line.outcome = 1;
     // Unknown to its responder: not valid, as the file's verdict counts it.
     if (ProtocollResult::isUnknownAnswer(a.flags)) line.outcome = 1;
     if (goodOnlineAnswer(a) || a.anchorWithoutResponder) continue;
     allGood = false;
-    if (i > 0) line.text += "; " + a.subject + ": " + onlineAnswerText(a);
+    if (i == 0) continue;
+    line.text += "; " + a.subject + ": " + onlineAnswerText(a);
+    // An issuer the answers revoke or do not know: the revocation state is
+    // its, named after it, unless the signer's own answer is no good.
+    const std::string state = onlineRevocationText(a);
+    if (!pathTold && !state.empty() && goodOnlineAnswer(answers.front())) {
+      line.revocation = state + ": " + a.subject;
+      line.revokedAfterClaim = line.revokedAfterClaim || revokedAfterClaimedTime(a);
+      pathTold = true;
+    }
+    if (revokedBefore) {
+      std::string detail = catalogTextOr(getCertMsgText(CE_REASON_REVOKED_ON), "on %ls",
+                                         Time::asn1Time2guiTime(a.revocationTime));
+      std::string why = ocspReasonName(a.revocationReason);
+      if (!why.empty()) detail += ", " + why;
+      line.pathFindings.push_back({kReasonRevoked, static_cast<int32_t>(i), a.subject, detail});
+    }
   }
   if (line.outcome != 1 && allGood) line.outcome = 0;
   return line;
@@ -193,9 +213,18 @@ bool writeVerificationDocumentation(const CallParams& params, QvtAPIData& reader
       // Not valid before verified locally only before verified.
       if (result.verdict == 1 || (result.verdict == 2 && verdict == 0)) verdict = result.verdict;
       auto say = [](int32_t key, const char* english) { return catalogTextOr(getVxbMsgText(key), english); };
+      // The path's answers count as the signers' do.
+      bool pathRevoked = false, pathUnknown = false;
+      for (const std::vector<OnlineAnswer>& answers : result.onlineAnswers)
+        for (size_t k = 1; k < answers.size(); ++k) {
+          const OnlineAnswer& a = answers[k];
+          pathRevoked = pathRevoked || (a.counted && a.flags.hasRevocationTime && !a.flags.revokedAfterSigning);
+          pathUnknown = pathUnknown || ProtocollResult::isUnknownAnswer(a.flags);
+        }
       std::string found =
-          result.hasRevocedCertificates() ? say(VXB_VERDICT_ONLINE_REVOKED, "online check: a certificate is revoked")
-          : result.hasUnknownCertificates()
+          result.hasRevocedCertificates() || pathRevoked
+              ? say(VXB_VERDICT_ONLINE_REVOKED, "online check: a certificate is revoked")
+          : result.hasUnknownCertificates() || pathUnknown
               ? say(VXB_VERDICT_ONLINE_UNKNOWN, "online check: a certificate is unknown to its responder")
           : result.hasUnverifiedCertificates()
               ? say(VXB_VERDICT_ONLINE_RESPONDER, "online check: the responder is not verified")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/QvtAPIData.h"
+#include "certstore/CertStatusProof.h"
 
 class CallParams;
 
@@ -26,8 +27,13 @@ struct SignerOnlineLine {
   std::string text;     // the answer for the signer, then its path's failures
   int32_t outcome = 2;  // 0 good along the path, 1 revoked before the signed time or unknown
                         // to its responder, 2 not decided
-  std::string revocation;  // the signer's revocation state when its answer decided it
+  // The revocation state the answers decided: the signer's, or the first
+  // certificate of its path that is revoked or unknown, named after it.
+  std::string revocation;
   bool revokedAfterClaim = false;  // its answer revokes it after the signing time it merely claims
+  // Path certificates the answers revoke before the signed time, as the
+  // path's findings (a CRL's revocation is told the same way).
+  std::vector<CertVerifyReason> pathFindings;
 };
 
 // signerOnline, when given, receives per item of the reader, per signer,

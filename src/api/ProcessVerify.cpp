@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,15 @@ bool ProcessVerify::processVerify() {
     if (item < signerOnline.size() && signer < signerOnline[item].size()) online = signerOnline[item][signer];
     if (item < crlFailures.size() && signer < crlFailures[item].size() && !crlFailures[item][signer].empty())
       online.text += (online.text.empty() ? "" : "; ") + crlFailures[item][signer];
+    // A path certificate the online answers revoke is a finding of the
+    // signer's path, as a CRL's revocation is.
+    QvtData* data = reader_->item(line.item)->containerItem();
+    if (QvtCertItem* entry = data != nullptr ? data->getCertItem(line.signer) : nullptr)
+      for (const CertVerifyReason& finding : online.pathFindings)
+        if (std::find(entry->path.reasons.begin(), entry->path.reasons.end(), finding) == entry->path.reasons.end()) {
+          entry->path.reasons.push_back(finding);
+          entry->path.pathValid = false;
+        }
     verdictText += "\n" + reader_->item(line.item)->signerVerdict(line.signer, line.number, online.text, online.outcome,
                                                                               online.revocation);
   }

@@ -615,23 +615,26 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-// openssl ocsp over the root's database, the root signing its answers;
-// ready once it answers an OCSP request for the good signer, stopped at the end.
+// openssl ocsp over the database of a CA of the fixture (the root's by
+// default), the CA signing its answers; ready once it answers an OCSP
+// request for its good certificate, stopped at the end.
 class RootResponder {
  public:
-  explicit RootResponder(int port) : port_(port) {
+  explicit RootResponder(int port, std::string issuer = "root", const std::string& probe = "ocsp_good")
+      : port_(port), issuer_(std::move(issuer)) {
     pid_ = fork();
     if (pid_ == 0) {
-      std::string index = fixture("ca_root/index.txt"), root = fixture("root.pem"), key = fixture("root.key");
+      std::string index = fixture("ca_" + issuer_ + "/index.txt"), ca = fixture(issuer_ + ".pem"),
+                  key = fixture(issuer_ + ".key");
       std::string where = std::to_string(port);
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
-      execlp("openssl", "openssl", "ocsp", "-index", index.c_str(), "-CA", root.c_str(), "-rsigner", root.c_str(),
+      execlp("openssl", "openssl", "ocsp", "-index", index.c_str(), "-CA", ca.c_str(), "-rsigner", ca.c_str(),
              "-rkey", key.c_str(), "-port", where.c_str(), "-nmin", "10", static_cast<char*>(nullptr));
       _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!ready_ && std::chrono::steady_clock::now() < deadline) ready_ = ask("ocsp_good") == "good";
+    while (!ready_ && std::chrono::steady_clock::now() < deadline) ready_ = ask(probe) == "good";
   }
   ~RootResponder() {
     if (pid_ > 0) {
@@ -643,13 +646,14 @@ class RootResponder {
   // openssl's own client: the status the responder gives for the certificate.
   std::string ask(const std::string& name) const {
     return readCommand("openssl ocsp -url http://127.0.0.1:" + std::to_string(port_) + " -issuer '" +
-                       fixture("root.pem") + "' -cert '" + fixture(name + ".pem") + "' -CAfile '" +
-                       fixture("root.pem") + "' -no_nonce -timeout 2 2>/dev/null | sed -n 's/^.*\\.pem: //p' | "
-                       "tr -d '\\n'");
+                       fixture(issuer_ + ".pem") + "' -cert '" + fixture(name + ".pem") + "' -CAfile '" +
+                       fixture("root.pem") + "' -verify_other '" + fixture(issuer_ + ".pem") +
+                       "' -no_nonce -timeout 2 2>/dev/null | sed -n 's/^.*\\.pem: //p' | tr -d '\\n'");
   }
 
  private:
   int port_;
+  std::string issuer_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
@@ -1155,4 +1159,37 @@ TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
     EXPECT_EQ(api.rc, -1) << api.message;
     EXPECT_NE(api.message.find(hostLine(told.text, "path: ")), std::string::npos) << api.message;
   }
+}
+
+// An issuing CA that only its responder revokes (openssl ocsp over the
+// root's database; the signer's own responder answers good) is told as a
+// CRL's revocation of it is: the path not valid with the CA named, the
+// revocation line the CA's, the file's reason "a certificate is revoked";
+// the C interface's message and the result dialog's validity mark agree.
+TEST(VerdictEvidence, AnIssuerRevokedAtItsResponderIsToldAsByACrl) {
+  const int port = freePort(), caPort = freePort();
+  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
+                "' " + std::to_string(port) + " '' " + std::to_string(caPort) + " > '" + evidenceDir() +
+                "/ocsp_ca.log' 2>&1"),
+            0)
+      << readText(evidenceDir() + "/ocsp_ca.log");
+  RootResponder root(port);
+  ASSERT_TRUE(root.ready());
+  RootResponder ca(caPort, "ocsp_ca", "ocsp_under_ca");
+  ASSERT_TRUE(ca.ready());
+  ASSERT_EQ(root.ask("ocsp_ca"), "revoked");
+  const std::string host = hostTrusting("evidence_ocsp_ca", fixture("root.cer"));
+  const std::string args = "--online --timeout 20 '" + fixture("ocsp_under_ca.p7m") + "'";
+  const std::string folder = apiWorkDir() + "/evidence_ocsp_ca_xml";
+  HostRun told = expectHostTells(
+      host, args, 1,
+      {"path: NOT valid: The certificate is revoked: Verdict Online CA (on ", " GMT, keyCompromise)\n",
+       "revocation: revoked on ", " GMT (keyCompromise) (OCSP http://127.0.0.1:" + std::to_string(port) +
+                                      "/): Verdict Online CA\n",
+       "verdict: NOT valid", "online check: a certificate is revoked\n", "result: NOT valid"},
+      {"Zertifikatspfad: NICHT gültig: Das Zertifikat ist gesperrt: Verdict Online CA (am "},
+      folder);
+  EXPECT_EQ(told.text.find("path: valid"), std::string::npos) << told.text;
+  EXPECT_EQ(told.text.find("revocation: good"), std::string::npos) << told.text;
+  EXPECT_EQ(told.text.find("no good answer"), std::string::npos) << told.text;
 }
