@@ -1,5 +1,7 @@
 #include "certstore/CertStatusProof.h"
 
+#include <unordered_map>
+
 #include "asn1/Time.h"
 #include "certstore/X509Manager.h"
 #include "cms/HashDigest.h"
@@ -24,6 +26,22 @@ std::string issuingTime(const X509Certificate& cert) {
 }
 
 std::string subjectLabel(const X509Certificate& cert) { return cert.getSubjectLabel("2 5 4 3"); }
+
+// A certificate's label, made where a finding first names it.
+class SubjectLabel {
+ public:
+  explicit SubjectLabel(const X509Certificate& cert) : cert_(cert) {}
+  const std::string& operator()() {
+    if (!made_) text_ = subjectLabel(cert_);
+    made_ = true;
+    return text_;
+  }
+
+ private:
+  const X509Certificate& cert_;
+  std::string text_;
+  bool made_ = false;
+};
 
 std::string nowText() {
   Time now;
@@ -234,12 +252,7 @@ void collectPathFindings(const CertEntry& entry, const CertEntryPath& path, bool
   trusted = pathComplete && store->isTrustAnchor(root);
   for (size_t i = 0; i < chain.size(); ++i) {
     const X509Certificate& cert = chain[i]->cert();
-    // The label only where a finding names it.
-    std::string label;
-    auto subject = [&]() -> const std::string& {
-      if (label.empty()) label = subjectLabel(cert);
-      return label;
-    };
+    SubjectLabel subject(cert);
     int32_t position = static_cast<int32_t>(i);
     bool anchor = i + 1 == chain.size() && trusted;
     if (!unknownCriticalExtensions(cert).empty())
@@ -322,7 +335,7 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
     const std::string& checked = at.getVerifyStatus().timeToCheckAgainst;
     RevocationStatus status = crls->revocationStatus(cert, checked.empty() ? timeText : checked);
     if (i == 0) entry.getVerifyStatus().revocation = status;
-    std::string subject = subjectLabel(cert);
+    SubjectLabel subject(cert);
     // The first answer that is not "not revoked" speaks for the path; a
     // certificate known revoked speaks over one whose status is unknown.
     bool first = whole.state == RevocationState::kNotRevoked;
@@ -331,8 +344,8 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
       bool later = whole.revokedLater;
       RevocationStatus laterOf = whole;
       whole = status;
-      whole.certificateName = subject;
-      whole.why = subject + ": " + (status.why.empty() ? revocationStatusText(status) : status.why);
+      whole.certificateName = subject();
+      whole.why = subject() + ": " + (status.why.empty() ? revocationStatusText(status) : status.why);
       // An unusable CRL is named by its source.
       if (status.state == RevocationState::kUnusable && !status.crlSource.empty())
         whole.why += " (CRL " + status.crlSource + ")";
@@ -342,32 +355,93 @@ void collectRevocationFindings(CertEntry& entry, const CertEntryPath& path, cons
         whole.laterReason = laterOf.laterReason;
         whole.laterCertificateName = laterOf.laterCertificateName;
       } else if (whole.revokedLater) {
-        whole.laterCertificateName = subject;
+        whole.laterCertificateName = subject();
       }
     } else if (status.revokedLater && !whole.revokedLater) {
       // A revocation after the time checked, the first of the path.
       whole.revokedLater = true;
       whole.laterRevocationDate = status.laterRevocationDate;
       whole.laterReason = status.laterReason;
-      whole.laterCertificateName = subject;
+      whole.laterCertificateName = subject();
     }
     // Not revoked only by a CRL that has expired since: the first of the path.
     if (status.state == RevocationState::kNotRevoked && !status.expiredCrlNextUpdate.empty() &&
         whole.expiredCrlNextUpdate.empty()) {
       whole.expiredCrlNextUpdate = status.expiredCrlNextUpdate;
-      whole.expiredCrlCertificateName = subject;
+      whole.expiredCrlCertificateName = subject();
     }
     if (status.state == RevocationState::kRevoked) {
       std::string detail =
           catalogTextOr(getCertMsgText(CE_REASON_REVOKED_ON), "on %ls", Time::asn1Time2guiTime(status.revocationDate));
       std::string why = crlReasonName(status.reason);
       if (!why.empty()) detail += ", " + why;
-      reasons.push_back({kReasonRevoked, static_cast<int32_t>(i), subject, detail});
+      reasons.push_back({kReasonRevoked, static_cast<int32_t>(i), subject(), detail});
     } else if (status.state == RevocationState::kUnusable && status.weakSignature) {
-      reasons.push_back({kReasonWeakCrlSignature, static_cast<int32_t>(i), subject, status.crlSource});
+      reasons.push_back({kReasonWeakCrlSignature, static_cast<int32_t>(i), subject(), status.crlSource});
     }
   }
 }
+
+// ---- judgements kept for their inputs ------------------------------------------------------
+
+namespace {
+
+// A judgement of an entry at a given time, as it left the entry and its
+// path: the verification and then its documentation judge every signer at
+// the same time. It is taken again only for the same inputs: the entry,
+// the time item (kind and text; never "now"), the entry's time source,
+// the same certificates and paths along it, the model asked for, and a
+// store (lists, CRLs) and a fingerprint table unchanged since.
+struct KeptJudgement {
+  int32_t timeKind = 0;
+  std::string timeText;
+  int32_t modelAsked = -1;
+  bool timeSourceIsFile = false;
+  std::string timeSourceName;
+  uint64_t storeChanges = 0;
+  uint64_t tableChanges = 0;
+  // The entry first, then its path.
+  std::vector<RefPtr<CertEntry>> chain;
+  std::vector<SharedCertificate> certs;
+  std::vector<CertEntryPath> paths;
+  std::vector<CertVerifyStatus> records;
+  std::vector<int32_t> values;
+  bool result = false;
+  int32_t model = -1;
+  std::string judgedText;
+  std::vector<const CertEntry*> visited;
+};
+
+constexpr size_t kKeptJudgements = 4096;
+
+// Guarded by the store's mutex.
+std::unordered_map<const CertEntry*, KeptJudgement>& keptJudgements() {
+  static std::unordered_map<const CertEntry*, KeptJudgement> kept;
+  return kept;
+}
+
+bool keepsJudgements(const TimeItem& time) {
+  return (time.kind == 1 || time.kind == 2) && !time.text.empty() &&
+         !traceIsOnFor("CertStatusProof::certStatusProofI");
+}
+
+bool sameInputs(const KeptJudgement& kept, const CertEntry& entry, const TimeItem& time, int32_t model,
+                uint64_t storeChanges, uint64_t tableChanges) {
+  const CertVerifyStatus* record = entry.getVerifyStatusPtr();
+  if (record == nullptr || kept.timeKind != time.kind || kept.timeText != time.text || kept.modelAsked != model ||
+      kept.storeChanges != storeChanges || kept.tableChanges != tableChanges ||
+      kept.timeSourceIsFile != record->timeSourceIsFile || kept.timeSourceName != record->timeSourceName)
+    return false;
+  CertEntryPath path;
+  for (size_t i = 0; i < kept.chain.size(); ++i) {
+    if (kept.chain[i]->sharedCert() != kept.certs[i]) return false;
+    kept.chain[i]->getCertPath(path);
+    if (path != kept.paths[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 // ---- the evaluator --------------------------------------------------------------------------
 
@@ -381,10 +455,65 @@ bool CertStatusProof::certStatusProof(RefPtr<CertEntry> entry) {
     args.timeSourceIsFile = record.timeSourceIsFile;
     args.timeSourceName = record.timeSourceName;
   }
+  const bool keep = entry && keepsJudgements(timeItem);
+  const uint64_t storeChanges = keep ? certStoreChanges() : 0;
+  const uint64_t tableChanges = keep ? RegTPFingerprints::instance().changes() : 0;
+  const int32_t modelAsked = model;
+  auto& kept = keptJudgements();
+  if (keep) {
+    auto found = kept.find(entry.get());
+    if (found != kept.end() && sameInputs(found->second, *entry, timeItem, model, storeChanges, tableChanges)) {
+      const KeptJudgement& judged = found->second;
+      for (size_t i = 0; i < judged.chain.size(); ++i) {
+        judged.chain[i]->getVerifyStatus() = judged.records[i];
+        judged.chain[i]->verificationValue = judged.values[i];
+      }
+      model = judged.model;
+      timeText = judged.judgedText;
+      markUsercert = false;
+      hasRecursionError = false;
+      visited = judged.visited;
+      X509Manager::getInstance()->setCompareMode(kCompareByBytes);
+      return judged.result;
+    }
+  }
+  RefPtr<CertEntry> judgedEntry = entry;
   args.entry = std::move(entry);
   args.isTop = true;
   args.depth = 0;
-  return certStatusProofI(std::move(args));
+  bool result = certStatusProofI(std::move(args));
+  // A judgement that marked its certificate or met a loop is made again.
+  if (!keep || markUsercert || hasRecursionError) return result;
+  // What was kept before the store last changed holds no more.
+  if (kept.size() >= kKeptJudgements || (!kept.empty() && kept.begin()->second.storeChanges != storeChanges))
+    kept.clear();
+  KeptJudgement judged;
+  judged.timeKind = timeItem.kind;
+  judged.timeText = timeItem.text;
+  judged.modelAsked = modelAsked;
+  const CertVerifyStatus& record = judgedEntry->getVerifyStatus();
+  judged.timeSourceIsFile = record.timeSourceIsFile;
+  judged.timeSourceName = record.timeSourceName;
+  judged.storeChanges = storeChanges;
+  judged.tableChanges = tableChanges;
+  judged.chain.push_back(judgedEntry);
+  CertEntryPath path;
+  judgedEntry->getCertPath(path);
+  judged.chain.insert(judged.chain.end(), path.begin(), path.end());
+  for (const RefPtr<CertEntry>& element : judged.chain) {
+    if (!element) return result;
+    judged.certs.push_back(element->sharedCert());
+    judged.paths.emplace_back();
+    element->getCertPath(judged.paths.back());
+    judged.records.push_back(element->getVerifyStatus());
+    judged.values.push_back(element->verificationValue);
+  }
+  judged.result = result;
+  judged.model = model;
+  judged.judgedText = timeText;
+  judged.visited = visited;
+  kept[judgedEntry.get()] = std::move(judged);
+  return result;
 }
 
 bool CertStatusProof::certStatusProofStatus(RefPtr<CertEntry> entry, CertVerifyStatus& out) {

@@ -175,6 +175,8 @@ std::string revocationStatusReport(const RevocationStatus& status) {
 
 std::string revocationStatePrefix() { return catalogTextOr(getCertMsgText(CE_CRL_STATE), "Revocation (CRL): "); }
 
+X509CRLManager::X509CRLManager() { noteCertStoreChange(); }
+
 X509CRLManager* X509CRLManager::getInstance() {
   static X509CRLManager instance;
   return &instance;
@@ -339,6 +341,7 @@ void X509CRLManager::dropFileCrls() {
   notYetValidCrls_.erase(std::remove_if(notYetValidCrls_.begin(), notYetValidCrls_.end(),
                                         [](const StoredCrl& stored) { return stored.fromFile; }),
                          notYetValidCrls_.end());
+  noteCertStoreChange();
 }
 
 std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& cert, const X509Certificate* issuer,
@@ -370,6 +373,10 @@ std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& ce
 bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName,
                               bool fromFile, bool* keptOut, bool* notYetValidOut) {
   TRACE_SCOPE("X509CRLManager::addCrl");
+  // Counted once the lists are what this call leaves.
+  struct Counted {
+    ~Counted() { noteCertStoreChange(); }
+  } counted;
   crl.sourceName = sourceName;
   StoredCrl stored;
   X509Certificate signer;
@@ -650,4 +657,5 @@ void X509CRLManager::clearForTests() {
   supersededCrls_.clear();
   notYetValidCrls_.clear();
   sources_.clear();
+  noteCertStoreChange();
 }

@@ -116,7 +116,7 @@ class X509CRLManager {
     // revocations still count, its silence does not.
     bool superseded = false;
   };
-  X509CRLManager() = default;
+  X509CRLManager();
   RevocationStatus revocationStatusAt(const X509Certificate& cert, const std::string& time, const std::string& address,
                                       int depth) const;
   // kept: false when a newer CRL of the issuer and scope is stored;

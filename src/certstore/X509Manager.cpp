@@ -61,6 +61,10 @@ const RefPtr<CertEntry>& CertList::at(int index) const {
 }
 
 int CertList::append(const RefPtr<CertEntry>& entry) {
+  // Counted once the entry is in.
+  struct Counted {
+    ~Counted() { noteCertStoreChange(); }
+  } counted;
   int index = count();
   entries_.push_back(entry);
   byDer_.emplace(keyOf(entry->der()), index);
@@ -90,7 +94,23 @@ const std::vector<int>* CertList::bySubject(const ASN1Object& name) const {
 
 // ---- the store ------------------------------------------------------------------------------
 
-X509Manager::X509Manager() { connectCertStore(); }
+namespace {
+
+std::atomic<uint64_t>& storeChangeCounter() {
+  static std::atomic<uint64_t> counter{0};
+  return counter;
+}
+
+}  // namespace
+
+uint64_t certStoreChanges() { return storeChangeCounter().load(); }
+
+void noteCertStoreChange() { ++storeChangeCounter(); }
+
+X509Manager::X509Manager() {
+  noteCertStoreChange();
+  connectCertStore();
+}
 
 X509Manager* X509Manager::getInstance() { return singletonInstance(instance_); }
 
@@ -508,6 +528,7 @@ void X509Manager::dropFileCerts() {
   for (CertList* list : {&installed_, &cache_, &other_})
     for (const RefPtr<CertEntry>& entry : list->entries()) entry->forgetPathThroughFileEntries();
   X509CRLManager::getInstance()->dropFileCrls();
+  noteCertStoreChange();
   TRACE("dropped %i", dropped);
 }
 

@@ -19,6 +19,12 @@ class CertTreeNode;
 // a judgement holds it while it asks the parent search.
 std::recursive_mutex& certStoreMutex();
 
+// Counts every change of the store's lists and of the stored CRLs (and
+// every new store): a judgement kept for its inputs holds for the count it
+// was made at.
+uint64_t certStoreChanges();
+void noteCertStoreChange();
+
 enum : int32_t { kListInstalled = 0, kListOther = 1, kListCache = 2 };
 enum : int32_t { kCompareByValues = 1, kCompareByBytes = 2 };
 

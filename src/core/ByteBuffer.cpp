@@ -222,12 +222,12 @@ void byteToHexString(unsigned value, int bitCount, std::string& out) {
 }
 
 int bytesToHexString(const ByteVec& bytes, std::string& out) {
-  out.clear();
-  out.reserve(bytes.size() * 3);
+  out.resize(bytes.size() * 3);
+  char* to = out.data();
   for (uchar b : bytes) {
-    out.push_back(hexDigit(b >> 4));
-    out.push_back(hexDigit(b));
-    out.push_back(' ');
+    *to++ = hexDigit(b >> 4);
+    *to++ = hexDigit(b);
+    *to++ = ' ';
   }
   return static_cast<int>(bytes.size());
 }

@@ -47,6 +47,7 @@ bool RegTPFingerprints::load(const std::string& path) {
   if (!in) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
+    ++changes_;
     return false;
   }
   for (std::string line; std::getline(in, line);) {
@@ -57,12 +58,14 @@ bool RegTPFingerprints::load(const std::string& path) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   entries_ = std::move(entries);
+  ++changes_;
   return true;
 }
 
 void RegTPFingerprints::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  ++changes_;
 }
 
 int RegTPFingerprints::find(const std::string& fingerprint) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The parsed certificate: extension block, to-be-signed part and the
 // certificate's own fields, held by value.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -134,9 +135,13 @@ class RegTPFingerprints {
   void clear();
   int find(const std::string& fingerprint) const;
   size_t size() const;
+  // Counts every load and clear: what was judged with the table holds for
+  // the count it was judged at.
+  uint64_t changes() const { return changes_.load(); }
 
  private:
   RegTPFingerprints();
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
+  std::atomic<uint64_t> changes_{0};
 };

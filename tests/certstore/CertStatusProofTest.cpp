@@ -2,6 +2,7 @@
 // model, with the findings about issuers, extensions and trust.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "CertStoreFixtures.h"
 
@@ -226,6 +227,75 @@ TEST(ValidityModels, CompareModeIsBytesAfterAJudgement) {
   buildStore();
   judge("leaf", "20200601120000Z");
   EXPECT_EQ(store()->getCompareMode(), kCompareByBytes);
+}
+
+// The fields of a record a judgement gives, as one text.
+std::string recordText(const CertVerifyStatus& s) {
+  std::ostringstream out;
+  out << s.timeToCheckAgainst << ' ' << s.schale << s.signTime << s.signatureStatus << s.signatureStatusHD
+      << s.validityStatus << s.validityStatusHD << ' ' << s.validityResult << s.validityResultHD << ' '
+      << s.hasFullCertPath << s.trusted << ' ' << static_cast<int>(s.revocation.state)
+      << static_cast<int>(s.pathRevocation.state);
+  for (const CertVerifyReason& reason : s.reasons) out << ' ' << reason.code << '/' << reason.position;
+  return out.str();
+}
+
+// The records of the entry and of each certificate of its path.
+std::vector<std::string> pathRecords(const RefPtr<CertEntry>& entry) {
+  std::vector<std::string> out{recordText(entry->getVerifyStatus())};
+  CertEntryPath path;
+  entry->getCertPath(path);
+  for (const RefPtr<CertEntry>& element : path) out.push_back(recordText(element->getVerifyStatus()));
+  return out;
+}
+
+// A judgement made again with the same inputs is taken as it was made; any
+// other time text, path, stored CRL or trust anchor judges anew.
+TEST(ValidityModels, AJudgementIsTakenAgainOnlyForTheSameInputs) {
+  buildStore();
+  const std::string early = "20180601120000Z", late = "20200601120000Z";
+  // Paths found and entries made before: a search that adds to the store
+  // leaves nothing to take again.
+  for (const char* name : {"leaf_chain", "leaf", "leaf_revoked", "leaf2"}) judge(name, late);
+  RefPtr<CertEntry> leaf;
+  judge("leaf_chain", late, &leaf);
+  const std::vector<std::string> judged = pathRecords(leaf);
+  ASSERT_EQ(judged.size(), 3u);
+  EXPECT_EQ(judged.back().substr(0, late.size()), late);
+  // Another signer under the same root at another time rewrites the root's record.
+  judge("leaf", early);
+  CertEntryPath path;
+  leaf->getCertPath(path);
+  EXPECT_EQ(path.back()->getVerifyStatus().timeToCheckAgainst, early);
+  // The same judgement again leaves every record of the path as it was made.
+  judge("leaf_chain", late);
+  EXPECT_EQ(pathRecords(leaf), judged);
+  // The same instant in another text is another judgement, and so is another time.
+  CertVerifyStatus s = judge("leaf_chain", "200601120000Z");
+  EXPECT_EQ(s.timeToCheckAgainst, "200601120000Z");
+  EXPECT_EQ(path.back()->getVerifyStatus().timeToCheckAgainst, "200601120000Z");
+  EXPECT_FALSE(s.validityStatusHD);  // the intermediate expired in 2019
+  EXPECT_TRUE(judge("leaf_chain", early).validityStatusHD);
+  EXPECT_EQ(judge("leaf_chain", late).validityStatusHD, false);
+  // Another path: the signature does not verify with that issuer's key.
+  RefPtr<CertEntry> plain;
+  EXPECT_TRUE(judge("leaf", late, &plain).signatureStatus);
+  plain->setCertPath({cacheFixture("root2")});
+  EXPECT_FALSE(judge("leaf", late).signatureStatus);
+  plain->setCertPath({});
+  EXPECT_TRUE(judge("leaf", late).signatureStatus);
+  // A stored CRL that lists the signer (revoked when the fixtures were made).
+  const std::string revoked = "20291201120000Z";
+  EXPECT_NE(judge("leaf_revoked", revoked).revocation.state, RevocationState::kRevoked);
+  ASSERT_TRUE(X509CRLManager::getInstance()->addCrl(fixtureCrl("crl_sha256"), "dir", "a.crl"));
+  EXPECT_EQ(judge("leaf_revoked", revoked).revocation.state, RevocationState::kRevoked);
+  X509CRLManager::getInstance()->clearForTests();
+  EXPECT_NE(judge("leaf_revoked", revoked).revocation.state, RevocationState::kRevoked);
+  // A root installed as a trust anchor.
+  EXPECT_FALSE(judge("leaf2", late).trusted);
+  installFixture("root2");
+  EXPECT_TRUE(judge("leaf2", late).trusted);
+  X509Manager::releaseInstance();
 }
 
 }  // namespace
