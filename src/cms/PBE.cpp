@@ -55,6 +55,43 @@ SecureBytes fromBmp(const SecureBytes& bmp) {
   return raw;
 }
 
+// The UTF-8 bytes of a BMPString password. One made of 8-bit bytes (every
+// high byte zero) holds Windows-1252 bytes.
+SecureBytes utf8OfBmp(const SecureBytes& bmp) {
+  size_t pairs = bmp.size() / 2;
+  if (pairs > 0 && bmp[2 * pairs - 1] == 0 && bmp[2 * pairs - 2] == 0) --pairs;
+  bool eightBit = true;
+  for (size_t i = 0; i < pairs && eightBit; ++i) eightBit = bmp[2 * i] == 0;
+  if (eightBit) return cp1252ToUtf8(fromBmp(bmp));
+  SecureBytes out;
+  for (size_t i = 0; i < pairs; ++i) {
+    uint32_t c = static_cast<uint32_t>(bmp[2 * i]) << 8 | bmp[2 * i + 1];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < pairs) {
+      uint32_t low = static_cast<uint32_t>(bmp[2 * i + 2]) << 8 | bmp[2 * i + 3];
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<uchar>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<uchar>(0xC0 | c >> 6));
+      out.push_back(static_cast<uchar>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<uchar>(0xE0 | c >> 12));
+      out.push_back(static_cast<uchar>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<uchar>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<uchar>(0xF0 | c >> 18));
+      out.push_back(static_cast<uchar>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<uchar>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<uchar>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 template <class H>
 void pbkdf2(uchar* out, size_t n, const SecureBytes& password, const ByteVec& salt, unsigned iterations) {
   CryptoPP::PKCS5_PBKDF2_HMAC<H> kdf;
@@ -99,7 +136,7 @@ size_t pbes2Crypt(ByteVec& out, const PBEParameters& params, const SecureBytes& 
     if (params.data.size() % blockSize != 0) parseException();
 
     // PBKDF2 takes the password's UTF-8 bytes, as PKCS #12 writers hand it.
-    SecureBytes password = cp1252ToUtf8(fromBmp(bmpPassword));
+    SecureBytes password = utf8OfBmp(bmpPassword);
     SecureBytes key(keyLength);
     unsigned count = static_cast<unsigned>(iterations);
     if (prf == "1 2 840 113549 2 7") pbkdf2<CryptoPP::SHA1>(key.data(), key.size(), password, salt, count);
@@ -141,6 +178,19 @@ SecureBytes bmpPassword(const SecureBytes& password) {
   for (uchar c : password) {
     out.push_back(0);
     out.push_back(c);
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+SecureBytes bmpPassword(const SecureString& password) {
+  SecureBytes out;
+  out.reserve(static_cast<size_t>(password.length()) * 2 + 2);
+  const char16_t* units = password.wc_str();
+  for (int i = 0; i < password.length(); ++i) {
+    out.push_back(static_cast<uchar>(units[i] >> 8));
+    out.push_back(static_cast<uchar>(units[i] & 0xFF));
   }
   out.push_back(0);
   out.push_back(0);

@@ -52,6 +52,10 @@ void setProxyPassPhrase(const SecureString& passPhrase);
 
 // Each byte c as 00 c, then 00 00.
 SecureBytes bmpPassword(const SecureBytes& password);
+// The password's characters as a BMPString (UTF-16 big-endian, two zero
+// bytes at the end), as PKCS #12 names it and writers other than this
+// system's make it.
+SecureBytes bmpPassword(const SecureString& password);
 
 // PKCS #12 v1.0 appendix B key derivation; empty for a hash outside 0 to 5
 // (MD2's block length there is not the one the format names), n 0 or

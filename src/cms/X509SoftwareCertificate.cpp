@@ -178,8 +178,16 @@ bool X509SoftwareCertificate::readPfx(const ByteVec& pfx, const SecureString& pa
       TRACE_ERROR("PKCS#12-Datei ohne MAC.");
       return false;
     }
-    SecureBytes bmp = bmpPassword(passwordBytes(password));
-    if (!checkMac(*root[2], authSafe, bmp)) {
+    // The password's characters as PKCS #12 names them; a file this system
+    // wrote may hold its 8-bit bytes widened instead.
+    eightBitPassword = false;
+    bool macChecks = checkMac(*root[2], authSafe, bmpPassword(password));
+    if (!macChecks) {
+      SecureBytes eightBit = bmpPassword(passwordBytes(password));
+      if (eightBit != bmpPassword(password) && checkMac(*root[2], authSafe, eightBit))
+        macChecks = eightBitPassword = true;
+    }
+    if (!macChecks) {
       TRACE_ERROR("PKCS#12-MAC stimmt nicht: falsches Passwort oder besch\xc3\xa4""digte Datei.");
       return false;
     }
@@ -238,13 +246,17 @@ bool X509SoftwareCertificate::readPfx(const ByteVec& pfx, const SecureString& pa
   return true;
 }
 
+SecureBytes X509SoftwareCertificate::filePassword(const SecureString& password) const {
+  return eightBitPassword ? bmpPassword(passwordBytes(password)) : bmpPassword(password);
+}
+
 bool X509SoftwareCertificate::decryptCer(const SecureString& password, ByteVec& out) {
   TRACE_SCOPE("X509SoftwareCertificate::decryptCer");
   if (plainCertData) {
     out = certParams.data;
     return true;
   }
-  if (!PBE::decryptPadded(out, certParams, bmpPassword(passwordBytes(password)))) {
+  if (!PBE::decryptPadded(out, certParams, filePassword(password))) {
     TRACE("EXCEPTION");
     return false;
   }
@@ -257,7 +269,7 @@ bool X509SoftwareCertificate::decryptKey(const SecureString& password, ByteVec& 
     out = keyParams.data;
     return true;
   }
-  if (!PBE::decryptPadded(out, keyParams, bmpPassword(passwordBytes(password)))) {
+  if (!PBE::decryptPadded(out, keyParams, filePassword(password))) {
     TRACE("EXCEPTION");
     return false;
   }

@@ -22,6 +22,8 @@ class X509SoftwareCertificate {
   // padding; false on a wrong password or a failed decryption.
   bool decryptCer(const SecureString& password, ByteVec& out);
   bool decryptKey(const SecureString& password, ByteVec& out);
+  // The password's BMPString in the form the file's MAC took.
+  SecureBytes filePassword(const SecureString& password) const;
   // The certificate that carries a local key ID (else bag 0's); the others
   // go to the certificate intake.
   bool getCertFromBag(const ByteVec& der, ByteVec& outCert);
@@ -36,6 +38,9 @@ class X509SoftwareCertificate {
   // Certificate data or key stored without encryption (no OID then).
   bool plainCertData = false;
   bool plainKeyData = false;
+  // The file's MAC checked with the password's 8-bit bytes widened, the
+  // form this system wrote, instead of its characters.
+  bool eightBitPassword = false;
   std::u16string friendlyName;
   std::vector<ByteVec> otherCertificates;  // the token's certificates without key ID
 };

@@ -87,6 +87,56 @@ TEST(HostCommands, MistakesGetMessagesThatNameTheCause) {
   }
 }
 
+// Software certificates as openssl makes them: a PIN of characters beyond
+// Latin-1 opens its file, and a file that cannot be used whatever the PIN
+// says why instead of "Wrong pin.".
+TEST(HostCommands, SoftwareCertificatesOpenWithTheirPinOrSayWhyNot) {
+  std::string in = workFile("hc_p12_letter.txt", readText(apiFixture("letter.txt")));
+  std::string out = apiWorkDir() + "/hc_p12_out.p7m";
+  std::string key = q(apiFixture("signer.key")), cert = q(apiFixture("signer.pem"));
+  struct Case {
+    const char* name;
+    std::string exportArgs;  // openssl pkcs12 -export arguments beyond the key and certificate
+    std::string pin;
+    std::string cut;         // cut the file to this many bytes
+    int status;
+    std::string text;        // the host's words; empty: signed, openssl verifies the output
+  };
+  const Case cases[] = {
+      {"euro sign, PBES2", "-passout 'pass:P\xc3\xa4\xe2\x82\xacss'", "P\xc3\xa4\xe2\x82\xacss", "", 0, ""},
+      {"omega, legacy ciphers", "-legacy -passout 'pass:\xce\xa9123'", "\xce\xa9123", "", 0, ""},
+      {"Latin-1 umlaut, legacy ciphers", "-legacy -passout 'pass:P\xc3\xa4sswort'", "P\xc3\xa4sswort", "", 0, ""},
+      {"no MAC", "-nomac -passout pass:1234", "1234", "", 1, "has no MAC: it is refused"},
+      {"cipher not implemented", "-keypbe CAMELLIA-256-CBC -certpbe CAMELLIA-256-CBC -passout pass:1234", "1234", "",
+       1, "cannot be decrypted: its encryption algorithm is not supported or the file is damaged"},
+      {"no certificate", "-nocerts -passout pass:1234", "1234", "", 1, "holds no certificate"},
+      {"cut short", "-passout pass:1234", "1234", "1000", 1, "cannot be read: the file is damaged or no PKCS#12 file"},
+      {"the PIN is wrong", "-passout 'pass:\xce\xa9123'", "\xce\xa9124", "", 1, "Wrong pin."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p12 = apiWorkDir() + "/hc_p12_" + std::to_string(++n) + ".p12";
+    ASSERT_EQ(run("openssl pkcs12 -export -inkey " + key + " -in " + cert + " " + c.exportArgs + " -out '" + p12 +
+                  "' 2>/dev/null"),
+              0);
+    if (!c.cut.empty()) std::filesystem::resize_file(p12, std::stoul(c.cut));
+    std::string registry =
+        registryFor("hc_p12_registry" + std::to_string(n), mainInstallation("hc_p12_app" + std::to_string(n), p12));
+    std::filesystem::remove(out);
+    HostRun r = runHost(registry, "sign " + q(in) + " " + q(out), "QUORVANT_PIN='" + c.pin + "'");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.text.empty()) {
+      EXPECT_EQ(run("openssl cms -verify -noverify -binary -inform DER -in '" + out + "' -out /dev/null 2>/dev/null"), 0)
+          << r.output;
+    } else {
+      EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+      if (c.text != "Wrong pin.") EXPECT_EQ(r.output.find("Wrong pin."), std::string::npos) << r.output;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 TEST(HostCommands, RecipientCertificatesInPemOrDerOpensslDecrypts) {
   std::string app = mainInstallation("hc_enc_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_enc_registry", app);

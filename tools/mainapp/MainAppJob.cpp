@@ -150,6 +150,24 @@ bool softCertificatePath(const std::string& installationDir, std::string& path) 
   return ASN1AVList::parsePrintableString(value, &path) && !path.empty();
 }
 
+// Why the software certificate cannot be used although the PIN may be
+// right, from the reader's error; empty where the PIN is the cause (its MAC
+// does not check) or none is known.
+std::string tokenFault(const std::string& why, const std::string& path) {
+  auto has = [&why](const char* text) { return why.find(text) != std::string::npos; };
+  if (has("PKCS#12-MAC stimmt nicht")) return std::string();
+  if (has("PKCS#12-Datei ohne MAC")) return "the software certificate " + path + " has no MAC: it is refused";
+  if (has("PKCS#12-Datei ohne Zertifikate") || has("Zertifikat nicht gefunden"))
+    return "the software certificate " + path + " holds no certificate";
+  if (has("konnten nicht entschl") || has("konnte nicht entschl"))
+    return "the software certificate " + path +
+           " cannot be decrypted: its encryption algorithm is not supported or the file is damaged";
+  if (has("nicht ASN1") || has("fehlerhaft") || has("Version") || has("nicht mit Passwort gesichert") ||
+      has("Parsen"))
+    return "the software certificate " + path + " cannot be read: the file is damaged or no PKCS#12 file";
+  return std::string();
+}
+
 // The certificate and RSAPrivateKey of the software token; false with the
 // sign error.
 bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& certificate, ByteVec& key,
@@ -173,8 +191,10 @@ bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& cer
       bool opened = token.open(pfx, candidate, triedCertificate, triedKey);
       wipeBytes(triedKey);
       if (opened) return true;
-      const char* why = traceGetError();
-      return why != nullptr && std::string(why).find("PKCS#12-Datei ohne Schl\xc3\xbcssel") != std::string::npos;
+      // A file that the PIN opens but cannot be used is no wrong PIN: the
+      // open below says what is wrong with it.
+      std::string why = traceGetError() != nullptr ? traceGetError() : "";
+      return why.find("PKCS#12-Datei ohne Schl\xc3\xbcssel") != std::string::npos || !tokenFault(why, path).empty();
     };
     const std::string name = path.substr(path.find_last_of('/') + 1);
     switch (job.askPin(pin, name, opens)) {
@@ -199,6 +219,11 @@ bool openToken(const std::string& installationDir, MainAppJob& job, ByteVec& cer
     std::string why = traceGetError() != nullptr ? traceGetError() : "";
     if (why.find("PKCS#12-Datei ohne Schl\xc3\xbcssel") != std::string::npos) {
       failure = {4, kNoCard, "no private key in " + path};
+      return false;
+    }
+    std::string fault = tokenFault(why, path);
+    if (!fault.empty()) {
+      failure = {4, kNoCard, fault};
       return false;
     }
     failure = {4, kWrongPin, "the PIN does not open the software certificate " + path};
