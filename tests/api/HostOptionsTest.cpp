@@ -85,6 +85,17 @@ TEST(HostOptions, EveryCommandRefusesAnUnknownOptionInBothLanguages) {
   r = runHost(registry, "encrypt " + many + q(in) + " " + q(out));
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_EQ(r.output, "quorvant encrypt: more than 64 recipients\n");
+  // "--" ends the options: a file whose name begins with "-" is verified (as
+  // ./NAME), an option's name after it is a file's.
+  std::filesystem::copy_file(signedFile, apiWorkDir() + "/-ho_dashed.p7m",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string inWork = "cd " + q(apiWorkDir()) + " && QUORVANT_REGISTRY_DIR=" + q(registry) +
+                       " ASAN_OPTIONS=detect_leaks=0 " + q(hostProgram()) + " ";
+  std::string said = apiWorkDir() + "/ho_dashed.out";
+  run(inWork + "verify -- -ho_dashed.p7m > " + q(said) + " 2>&1");
+  EXPECT_EQ(readText(said).rfind("./-ho_dashed.p7m\n  signers: 1\n", 0), 0u) << readText(said);
+  run(inWork + "--lang de verify -- --online > " + q(said) + " 2>&1");
+  EXPECT_EQ(readText(said).rfind("./--online\n  Ergebnis: Fehler - ", 0), 0u) << readText(said);
   r = runHost(registry, "--lang de trust list --end-entity");
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(contains(r.output, "Aufruf: quorvant trust")) << r.output;

@@ -527,7 +527,8 @@ static int usage(const char* command) {
               "  trust (list | add CERT | remove NAME)       the trusted issuer certificates\n"
               "quorvant COMMAND --help shows the command's options. On a terminal long work\n"
               "shows a progress bar on stderr; --quiet (any command) turns it off; --lang de|en\n"
-              "(any command) chooses the language of the messages.\n",
+              "(any command) chooses the language of the messages. -- ends the options: the\n"
+              "arguments after it are files, even those whose names begin with -.\n",
               "Aufruf: quorvant [--lang de|en] [--quiet] BEFEHL [Optionen]\n"
               "        quorvant --version\n"
               "  verify [--xml ORDNER] [--online] [--crl DATEI] [--cert DATEI] [--data DATEI] DATEI...\n"
@@ -539,7 +540,9 @@ static int usage(const char* command) {
               "  trust (list | add ZERT | remove NAME)       die vertrauten Ausstellerzertifikate\n"
               "quorvant BEFEHL --help zeigt die Optionen des Befehls. Auf einem Terminal zeigt\n"
               "lange Arbeit einen Fortschrittsbalken auf stderr; --quiet (jeder Befehl) schaltet\n"
-              "ihn ab; --lang de|en (jeder Befehl) w\xc3\xa4hlt die Sprache der Meldungen.\n"),
+              "ihn ab; --lang de|en (jeder Befehl) w\xc3\xa4hlt die Sprache der Meldungen. -- beendet\n"
+              "die Optionen: die Argumente danach sind Dateien, auch solche, deren Namen mit -\n"
+              "beginnen.\n"),
           stdout);
   } else if (strcmp(command, "verify") == 0) {
     fputs(say("usage: quorvant verify [--xml DIR] [--online] [--timeout SECONDS] [--lang de|en] [--ui]\n"
@@ -2225,6 +2228,39 @@ static const struct Command kCommands[] = {
     {"info", kNoOptions, infoCommand},            {"trust", kTrustOptions, trustCommand},
 };
 
+/* True when arg is an option that a value follows, of any command (or
+ * --lang, --trust). */
+static int takesValueAnywhere(const char* arg) {
+  size_t i;
+  if (strcmp(arg, "--lang") == 0 || strcmp(arg, "--trust") == 0) return 1;
+  for (i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
+    if (takesValue(kCommands[i].options, arg)) return 1;
+  return 0;
+}
+
+/* "--" ends the options: every argument after it is a file, even one that
+ * begins with "-" (it is passed on as ./NAME, the same file). A "--" that
+ * stands as an option's value stays that value. */
+static void endOptionsAtDoubleDash(int* argc, char** argv) {
+  int i, k;
+  for (i = 1; i < *argc; ++i) {
+    if (strcmp(argv[i], "--") != 0) {
+      if (takesValueAnywhere(argv[i])) ++i;
+      continue;
+    }
+    for (k = i; k + 1 < *argc; ++k) argv[k] = argv[k + 1];
+    argv[--*argc] = NULL;
+    for (k = i; k < *argc; ++k) {
+      if (argv[k][0] != '-') continue;
+      char* path = malloc(strlen(argv[k]) + 3);
+      if (path == NULL) continue;
+      sprintf(path, "./%s", argv[k]);
+      argv[k] = path;  /* lives as long as the process */
+    }
+    return;
+  }
+}
+
 static const struct Command* findCommand(const char* name) {
   size_t i;
   for (i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
@@ -2236,6 +2272,7 @@ int main(int argc, char** argv) {
   const struct Command* command;
   useInstalledRegistry();
   useLibraryLanguage();
+  endOptionsAtDoubleDash(&argc, argv);
   /* --lang and --quiet may stand before the command as after it. */
   if (!useChosenLanguage(&argc, argv)) return 2;
   useQuietOption(&argc, argv);
