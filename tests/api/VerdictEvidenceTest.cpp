@@ -615,6 +615,16 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
+// tests/fixtures/make_ocsp_evidence.sh over the evidence folder with the
+// arguments after it, its output in NAME.log there; false when it failed.
+bool makeOcspEvidence(const std::string& arguments, const std::string& name) {
+  const std::string log = evidenceDir() + "/" + name + ".log";
+  const int status = run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" +
+                         evidenceDir() + "' " + arguments + " > '" + log + "' 2>&1");
+  EXPECT_EQ(status, 0) << readText(log);
+  return status == 0;
+}
+
 // openssl ocsp over the database of a CA of the fixture (the root's by
 // default), the CA signing its answers; ready once it answers an OCSP
 // request for its good certificate, stopped at the end.
@@ -717,11 +727,7 @@ class RefusingResponder {
 TEST(VerdictEvidence, AnOcspRevocationIsJudgedAgainstTheSigningTime) {
   int port = freePort();
   int busyPort = freePort();
-  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
-                "' " + std::to_string(port) + " " + std::to_string(busyPort) + " > '" + evidenceDir() +
-                "/ocsp.log' 2>&1"),
-            0)
-      << readText(evidenceDir() + "/ocsp.log");
+  ASSERT_TRUE(makeOcspEvidence(std::to_string(port) + " " + std::to_string(busyPort), "ocsp"));
   RootResponder responder(port);
   ASSERT_TRUE(responder.ready());
   RefusingResponder busy(busyPort);
@@ -919,10 +925,7 @@ std::string isoOfUtcTime(const std::string& utc) {
 // than the evidence gives.
 TEST(VerdictEvidence, EveryFormTellsTheSameVerdictOfEachWeakPiece) {
   const int port = freePort();
-  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
-                "' " + std::to_string(port) + " > '" + evidenceDir() + "/agreement_ocsp.log' 2>&1"),
-            0)
-      << readText(evidenceDir() + "/agreement_ocsp.log");
+  ASSERT_TRUE(makeOcspEvidence(std::to_string(port), "agreement_ocsp"));
   RootResponder responder(port);
   ASSERT_TRUE(responder.ready());
   ASSERT_EQ(responder.ask("ocsp_unknown"), "unknown");
@@ -1168,11 +1171,7 @@ TEST(VerdictEvidence, ASigningTimeIsToldAsTheTimeItIsTakenAs) {
 // the C interface's message and the result dialog's validity mark agree.
 TEST(VerdictEvidence, AnIssuerRevokedAtItsResponderIsToldAsByACrl) {
   const int port = freePort(), caPort = freePort();
-  ASSERT_EQ(run("bash '" + std::string(QV_SOURCE_DIR) + "/tests/fixtures/make_ocsp_evidence.sh' '" + evidenceDir() +
-                "' " + std::to_string(port) + " '' " + std::to_string(caPort) + " > '" + evidenceDir() +
-                "/ocsp_ca.log' 2>&1"),
-            0)
-      << readText(evidenceDir() + "/ocsp_ca.log");
+  ASSERT_TRUE(makeOcspEvidence(std::to_string(port) + " '' " + std::to_string(caPort), "ocsp_ca"));
   RootResponder root(port);
   ASSERT_TRUE(root.ready());
   RootResponder ca(caPort, "ocsp_ca", "ocsp_under_ca");
