@@ -184,6 +184,22 @@ bool CallParams::addFile(const std::string& input, const std::string& output, co
                   {quoted(output)}));
       return false;
     }
+    // Two files of one queue written to one place: the later would replace
+    // the earlier's result, or the input of another file.
+    if (output.back() != '/') {
+      for (int i = 0; i < files_.count(); ++i) {
+        const CallFile* queued = files_[i];
+        if (queued == nullptr) continue;
+        const std::string& other = queued->outputFilepath;
+        if (platform::samePlace(output, queued->inputFilepath) ||
+            (!other.empty() && other.back() != '/' && platform::samePlace(output, other))) {
+          add(apiText(API_ADD_OUTPUT_QUEUED, "Output file %ls is already named by another file of the queue: choose "
+                                             "another output.",
+                      {quoted(output)}));
+          return false;
+        }
+      }
+    }
     // A directory cannot be replaced by the output file (a name ending in
     // "/" names the folder the output goes into).
     if (output.back() != '/' && platform::isDirectory(output)) {
@@ -261,6 +277,17 @@ int32_t CallParams::formatCount() const {
   return n;
 }
 
+std::string CallParams::defaultFormatName() const {
+  int32_t code = -1;
+  if (!QvtPob::getSignFormat(installationDir, productName, code)) return std::string();
+  return signFormatName(code);
+}
+
+std::string CallParams::formatOf(int index) const {
+  const std::string& own = files_.at(index).format;
+  return own.empty() ? defaultFormatName() : own;
+}
+
 // ---- generators -----------------------------------------------------------------------
 
 bool CallParams::generateExeCall(std::string& exe) {
@@ -320,16 +347,14 @@ bool CallParams::generateOutputCall(std::string& part) const {
 bool CallParams::generateFormatCall(std::string& part) const {
   TRACE_SCOPE("CallParams::generateFormatCall");
   if (formatCount() == 0) return false;
-  int32_t code = -1;
-  std::string defaultName;
-  if (QvtPob::getSignFormat(installationDir, productName, code)) defaultName = signFormatName(code);
+  std::string defaultName = defaultFormatName();
   // Without a default the named formats still go: left out, the main
   // application would write its own default under the name asked for.
   int n = files_.count();
   bool allNamed = true;
   for (int i = 0; i < n; ++i) allNamed = allNamed && !files_[i]->format.empty();
   if (defaultName.empty() && !allNamed) {
-    TRACE("no default format (%d)", code);
+    TRACE("no default format");
     return false;
   }
   auto format = [&](int i) { return files_[i]->format.empty() ? defaultName : files_[i]->format; };

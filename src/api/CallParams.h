@@ -82,6 +82,9 @@ class CallParams : public StatusMessage {
   std::string fileStatusMsg(int index) { return files_.at(index).statusMsg; }
   int32_t outputCount() const;
   int32_t formatCount() const;
+  // The format the file is written in: its own, else the settings' default
+  // (empty when neither names one).
+  std::string formatOf(int index) const;
   const std::vector<X509Certificate>& recipients() const noexcept { return recipients_; }
 
   // ---- generators: each appends to the text it is given ----
@@ -119,6 +122,7 @@ class CallParams : public StatusMessage {
  private:
   bool acceptLogPath(const std::string& path, std::string& target);
   int findFile(const std::string& path) const;
+  std::string defaultFormatName() const;
 
   PtrArray<CallFile> files_;
   std::vector<X509Certificate> recipients_;

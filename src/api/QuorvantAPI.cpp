@@ -208,6 +208,16 @@ int QuorvantAPISignAndEncryptExpl(QuorvantAPIContext* ctx, const char* inputFile
     QuorvantDll::configure(ctx, "", "", 0, 1, 0, 0, "", -1, nullptr);
     if (QuorvantDll::addFile(ctx, inputFilepath, outputFilepath, format, keepPrintableShell, pdfSignIfPossible) != 0)
       return -1;
+    // Encrypted, a detached signature would reach the recipient without the
+    // document it signs.
+    const std::string written = ctx->formatOf(0);
+    if (written == "p7s") {
+      ctx->add(apiText(API_ADD_DETACHED_ENCRYPTED,
+                       "A detached signature (%ls) carries no document: choose an enveloping format to sign and "
+                       "encrypt.",
+                       {quotedText(written)}));
+      return -1;
+    }
     addRecipients(ctx, recipientCount, certSizes, certs);
     if (checkRecipients(ctx, recipientCount) != 0) return -1;
     return QuorvantDll::processSignEncryptFiles(ctx);

@@ -132,6 +132,19 @@ bool sameFile(const std::string& first, const std::string& second) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool samePlace(const std::string& first, const std::string& second) noexcept {
+  if (sameFile(first, second)) return true;
+  std::error_code error;
+  auto resolved = [&error](const std::string& path) {
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+  };
+  std::filesystem::path a = resolved(first);
+  if (error) return false;
+  std::filesystem::path b = resolved(second);
+  return !error && a == b;
+}
+
 bool streamIsRegularFile(FILE* stream) noexcept {
   struct stat st;
   if (stream == nullptr || ::fstat(::fileno(stream), &st) != 0) return false;

@@ -23,6 +23,9 @@ inline bool isNonDirectory(const std::string& path) noexcept {
 bool opensWithWait(const std::string& path) noexcept;
 // Both paths name one existing file (also through links).
 bool sameFile(const std::string& first, const std::string& second) noexcept;
+// Both paths name one file, or would once made (folders and links of
+// the existing part resolved).
+bool samePlace(const std::string& first, const std::string& second) noexcept;
 // True when the open stream is a regular file.
 bool streamIsRegularFile(FILE* stream) noexcept;
 

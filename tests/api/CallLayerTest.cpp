@@ -104,6 +104,46 @@ TEST(CallLayerAddFile, The128thFileIsRefused) {
   EXPECT_EQ(QuorvantAPIBatchSignFileCount(ctx), 127);
 }
 
+TEST(CallLayerAddFile, AnOutputNamedTwiceInTheQueueIsRefused) {
+  std::string a = workFile("a.txt"), b = workFile("b.txt"), c = workFile("c.txt");
+  std::string dir = apiWorkDir() + "/queued_out";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/sub");
+  std::filesystem::create_directory_symlink(dir + "/sub", dir + "/link");
+  const std::string same = dir + "/sub/same.p7m";
+  struct Case {
+    std::string firstOutput;
+    std::string secondOutput;  // given with the second file
+    const char* format;
+  };
+  const Case cases[] = {
+      {same, same, "p7m"},
+      // Other spellings of one place, before the file exists.
+      {same, dir + "/sub/./same.p7m", "p7m"},
+      {same, dir + "/link/same.p7m", "p7m"},
+      {same, dir + "/sub/../sub/same.p7m", ""},
+      // The output of the second is the first file itself.
+      {"", a, ""},
+  };
+  ApiContext ctx(installationWith("queued_out", recorderProgram()));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.firstOutput + " then " + k.secondOutput);
+    QuorvantAPIResetContext(ctx);
+    ASSERT_EQ(QuorvantAPIBatchSignAddFile(ctx, a.c_str(), k.firstOutput.c_str(), k.format), 0) << ctx.errorMsg();
+    EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, b.c_str(), k.secondOutput.c_str(), k.format), -1);
+    EXPECT_EQ(ctx.errorMsg(), "Output file " + q(k.secondOutput) +
+                                  " is already named by another file of the queue: choose another output.");
+    EXPECT_EQ(QuorvantAPIBatchSignFileCount(ctx), 1);
+  }
+  // Other outputs, and two files into one folder, still queue.
+  QuorvantAPIResetContext(ctx);
+  EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, a.c_str(), same.c_str(), "p7m"), 0) << ctx.errorMsg();
+  EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, b.c_str(), (dir + "/sub/other.p7m").c_str(), "p7m"), 0) << ctx.errorMsg();
+  EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, c.c_str(), (dir + "/sub/").c_str(), "p7m"), 0) << ctx.errorMsg();
+  EXPECT_EQ(QuorvantAPIBatchSignAddFile(ctx, c.c_str(), (dir + "/").c_str(), "p7m"), 0) << ctx.errorMsg();
+  EXPECT_EQ(QuorvantAPIBatchSignFileCount(ctx), 4);
+}
+
 TEST(CallLayerTexts, ProtocolAForNamesAndMessages) {
   std::string in = workFile("letter.txt");
   ApiContext ctx(installationWith("texts", recorderProgram()));
@@ -487,6 +527,42 @@ TEST(CallLayerRecipients, JobsNoRecipientCouldReadFailWithTheReason) {
     EXPECT_EQ(c.job(), -1);
     EXPECT_EQ(ctx.errorMsg(), c.message);
     EXPECT_FALSE(rec.ran());
+  }
+}
+
+TEST(CallLayerRecipients, SignAndEncryptRefusesADetachedSignature) {
+  std::string in = workFile("letter.txt");
+  std::string dir = apiWorkDir();
+  ByteVec a = readFixtureFile(apiFixture("rcptA.cer"));
+  const unsigned char* certs[] = {a.data()};
+  int sizes[] = {static_cast<int>(a.size())};
+  std::string app = installationWith("detached_encrypted", recorderProgram());
+  const std::string refused = "A detached signature (\"p7s\") carries no document: choose an enveloping format to "
+                              "sign and encrypt.";
+  struct Case {
+    const char* settings;  // the default format of the installation
+    const char* format;
+    std::string output;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"", "p7s", dir + "/se.p7s", false},
+      {"Signing.SignFormat=int:2", "", dir + "/se.p7s", false},
+      {"Signing.SignFormat=int:2", "", "", false},
+      {"Signing.SignFormat=int:2", "p7m", dir + "/se.p7m", true},
+      {"Signing.SignFormat=int:1", "", "", true},
+      {"", "pk7", dir + "/se.pk7", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.settings) + " " + k.format + " " + k.output);
+    std::filesystem::remove(app + "Quorvant.pob");
+    if (*k.settings != 0) makePob(app + "Quorvant.pob", k.settings);
+    Recording rec = recorder("detached_encrypted", "64");
+    ApiContext ctx(app);
+    EXPECT_EQ(QuorvantAPISignAndEncrypt(ctx, in.c_str(), k.output.c_str(), k.format, 0, 1, sizes, certs),
+              k.runs ? 0 : -1);
+    EXPECT_EQ(rec.ran(), k.runs);
+    EXPECT_EQ(ctx.errorMsg(), k.runs ? std::string() : refused);
   }
 }
 

@@ -215,8 +215,9 @@ TEST(CatalogTest, KeyCounts) {
   // that reads none, then a container's time stamp over other bytes than its
   // item's data, then a signing time that cannot be read, then the general
   // and the file's status text of a file that uses an algorithm not supported,
-  // then those of a file in a form not supported.
-  EXPECT_EQ(kVxbMsgCount, 288);
+  // then those of a file in a form not supported, then the refusals of an
+  // output named twice in a queue and of a detached signature to encrypt.
+  EXPECT_EQ(kVxbMsgCount, 290);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
