@@ -129,8 +129,10 @@ QUORVANT_API QuorvantAPIContext* QuorvantAPIAcquireSilentContext(void);
 /* Destroys the context and what its jobs left; NULL is accepted. The
  * context must not be used afterwards. Returns 0. */
 QUORVANT_API int QuorvantAPIFreeContext(QuorvantAPIContext* ctx);
-/* Forgets the last job's files, results and options; NULL is accepted.
- * Returns 0. */
+/* Forgets the queued files, their statuses, the recipients, the PIN and
+ * the job's options; NULL is accepted. The last message
+ * (QuorvantAPIGetErrorMsg) and the last verification the signer calls
+ * describe stay until the next job replaces them. Returns 0. */
 QUORVANT_API int QuorvantAPIResetContext(QuorvantAPIContext* ctx);
 
 /* Signs inputFilepath into outputFilepath through the main application.
@@ -149,7 +151,9 @@ QUORVANT_API int QuorvantAPISignExpl(QuorvantAPIContext* ctx, const char* inputF
 /* Signs and encrypts for recipients. certSizes[i] is the length of the DER
  * certificate certs[i], for i below recipientCount; a certificate that does
  * not parse is left out. reserved is not read (the main window stays
- * disabled). The arrays are read during the call only. 0 / -1. */
+ * disabled). The arrays are read during the call only. The detached format
+ * "p7s", named or the installation's default, is refused: the recipient
+ * would get no document. 0 / -1. */
 QUORVANT_API int QuorvantAPISignAndEncrypt(QuorvantAPIContext* ctx, const char* inputFilepath,
                                            const char* outputFilepath, const char* format, int reserved,
                                            int recipientCount, const int* certSizes,
@@ -216,7 +220,9 @@ QUORVANT_API int QuorvantAPIVerifyDocumentation(QuorvantAPIContext* ctx, const c
 QUORVANT_API int QuorvantAPIExport(QuorvantAPIContext* ctx, const char* inputFilepath, const char* outputFilepath);
 
 /* Queues one file for QuorvantAPIBatchSign without resetting the context
- * (at most 127 files). Arguments as QuorvantAPISign. 0 / -1. */
+ * (at most 127 files). Arguments as QuorvantAPISign. An output that a file
+ * queued before already names, as its output or its input, is refused.
+ * 0 / -1. */
 QUORVANT_API int QuorvantAPIBatchSignAddFile(QuorvantAPIContext* ctx, const char* inputFilepath,
                                              const char* outputFilepath, const char* format);
 /* As QuorvantAPIBatchSignAddFile, with the per-file switches of
@@ -248,7 +254,8 @@ QUORVANT_API int QuorvantAPIGetErrorMsg(QuorvantAPIContext* ctx, char* buffer, i
 
 /* The signer calls describe the file last verified on this context
  * (QuorvantAPIVerify, QuorvantAPIVerifyDocumentation): file is then not
- * read. On a context without a verification they open file themselves.
+ * read, also after QuorvantAPIResetContext. On a context that has not
+ * verified a file yet they open file themselves.
  * signerIndex counts from 0 below QuorvantAPIGetSignerCount. */
 
 /* Number of signers, or -1 when the file cannot be read. */

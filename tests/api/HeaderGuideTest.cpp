@@ -177,6 +177,26 @@ TEST(HeaderGuide, ABatchAfterAVerificationSignsTheVerifiedFileToo) {
   unsetenv("QUORVANT_PIN");
 }
 
+TEST(HeaderGuide, AResetKeepsTheLastVerificationAndMessage) {
+  const Example& e = example();
+  std::string verified = opensslSignedLetter("header_kept_letter.txt");
+  const std::string missing = apiWorkDir() + "/header_no_such_file.p7m";
+  {
+    // Without a verification the signer calls read the file they name.
+    ApiContext fresh(e.installation);
+    EXPECT_EQ(QuorvantAPIGetSignerCount(fresh, missing.c_str()), -1);
+  }
+  ApiContext ctx(e.installation);
+  QuorvantAPIVerify(ctx, verified.c_str(), 0);
+  const std::string message = ctx.errorMsg();
+  EXPECT_FALSE(message.empty());
+  QuorvantAPIResetContext(ctx);
+  EXPECT_EQ(QuorvantAPIBatchSignFileCount(ctx), 0);
+  EXPECT_EQ(ctx.errorMsg(), message);
+  // The verified file is described whatever file is named.
+  EXPECT_EQ(QuorvantAPIGetSignerCount(ctx, missing.c_str()), 1);
+}
+
 TEST(HeaderGuide, EncryptWithTheMainApplicationsOwnSettingsFailsWithTheStandIn) {
   const Example& e = example();
   std::string in = workFile("header_encrypt.txt", "to be encrypted\n");
