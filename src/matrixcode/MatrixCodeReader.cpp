@@ -217,6 +217,7 @@ struct CodeRegion {
 //   must fold into data that differ from period to period.
 // 0 for none.
 constexpr double kFewestSpots = 32;
+constexpr double kFewPeriods = 8;
 constexpr double kLongestMirror = 7;
 // A mirror of 1.08 px and more (at 1.0 px the pixel steps keep one phase).
 constexpr double kLongestFoldedMirror = 13;
@@ -239,6 +240,7 @@ struct PeriodFold {
   bool dataDiffer = false;
 };
 PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double period, bool alongX, int level) {
+  TRACE_SCOPE("foldOnPeriod");
   PeriodFold fold;
   const int32_t bins = static_cast<int32_t>(std::lround(period));
   if (bins < 2) return fold;
@@ -289,6 +291,9 @@ PeriodFold foldOnPeriod(const GreyRaster& grey, const ScanFrame& f, double perio
     }
   }
   fold.dataDiffer = pairs > 0 && 4 * differ >= pairs;
+  TRACE("period %f along %s: %d light bins in %d runs, %d of data, %d of %d pairs differ", period, alongX ? "x" : "y",
+        static_cast<int>(lightBins), static_cast<int>(runs), static_cast<int>(dataBins), static_cast<int>(differ),
+        static_cast<int>(pairs));
   return fold;
 }
 
@@ -310,15 +315,21 @@ int inkLevel(const GreyRaster& grey, const ScanFrame& f) {
 
 double mirroredFinePitch(const CodeRegion& region) {
   const ScanFrame& f = region.frame;
-  auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= 0.02; };
-  if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kBlurredGridCoherence || !near(f.pitchU, f.pitchV)) return 0;
-  const bool clear = f.coherence >= kFineGridCoherence;
+  auto within = [](double a, double b, double share) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= share; };
+  auto near = [&](double a, double b) { return within(a, b, 0.02); };
   const double axis = (f.pitchU + f.pitchV) / 2;
+  // A region of a few periods a side measures each axis's period to some
+  // 7 % only (the print layout at 55 dpi: 11.06 and 10.37 px, 11 meant).
+  const bool equalAxes = near(f.pitchU, f.pitchV);
+  const bool fewPeriods = region.side < kFewPeriods * axis && within(f.pitchU, f.pitchV, 0.08);
+  if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kBlurredGridCoherence || !(equalAxes || fewPeriods)) return 0;
+  const bool clear = f.coherence >= kFineGridCoherence && equalAxes;
   if (clear && f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
   if (!near(f.pitch, axis) || axis <= 3 || axis >= kLongestFoldedMirror || region.side >= kFewestSpots * axis) return 0;
   const int level = inkLevel(region.grey, region.inner);
-  const PeriodFold u = foldOnPeriod(region.grey, region.inner, f.pitchU, true, level);
-  const PeriodFold v = foldOnPeriod(region.grey, region.inner, f.pitchV, false, level);
+  // A mirror in square pixel steps is one period along both axes.
+  const PeriodFold u = foldOnPeriod(region.grey, region.inner, equalAxes ? f.pitchU : axis, true, level);
+  const PeriodFold v = foldOnPeriod(region.grey, region.inner, equalAxes ? f.pitchV : axis, false, level);
   if (!u.dataDiffer || !v.dataDiffer) return 0;
   if ((!clear || axis > kLongestMirror) && (!u.gapBand || !v.gapBand)) return 0;
   return axis / (axis - 1);

@@ -283,6 +283,10 @@ const Case kCases[] = {
     // pitch measured over both axes together.
     {"print1000-page55", kTooFine, 1000, 0, kAny},
     {"print1000-page55-blur", kTooFine, 1000, 0, kAny},
+    // A region of a few periods a side: its axes measure the mirror 6 %
+    // apart; folded at their mean.
+    {"print100-page55", kTooFine, 100, 0, kAny},
+    {"print100-page55-blur", kTooFine, 100, 0, kAny},
     {"p1000-page112", kTooFine, 1000, 0, kAny},
     // 1.8 px and blurred: not read; its 9 px beat folds into a narrow dark
     // band, no mirror.
