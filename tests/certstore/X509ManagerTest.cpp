@@ -19,6 +19,17 @@ namespace {
 
 X509Manager* store() { return X509Manager::getInstance(); }
 
+// Each test starts from an empty store and leaves none behind: what one test
+// put in a list would be found by the next when the program runs whole.
+class FreshStorePerTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { X509Manager::releaseInstance(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { X509Manager::releaseInstance(); }
+};
+const bool gFreshStorePerTest = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStorePerTest);
+  return true;
+}();
+
 ASN1Object issuerAndSerial(const X509Certificate& cert) {
   ASN1Object sequence;
   ByteVec issuer, serial;

@@ -35,9 +35,14 @@ void judge(const std::string& name) {
 }
 
 // Only the modes the block itself decides; the field groups are left out.
+// Its node in the process's tree starts empty, as the documentation clears
+// it before each file: lines an earlier test printed are not this one's.
 class BlockPrinter : public CertVerifyPrinter {
  public:
-  BlockPrinter() : CertVerifyPrinter(true, true, "CertStatus") { setModeMask(-1); }
+  BlockPrinter() : CertVerifyPrinter(true, true, "CertStatus") {
+    setModeMask(-1);
+    if (StatusNode* node = StatusTree::getInstance()->findNode(StatusNodeName("CertStatus"))) node->clearTexts();
+  }
 };
 
 TEST(CertVerifyPrinter, CompletePathGivesIssuerAndRootSections) {
