@@ -122,6 +122,25 @@ TEST(HostExport, ContainerOfSeveralItemsIntoAFolder) {
   EXPECT_TRUE(sameFiles(contents[2], folder + "/3/first.bin"));
 }
 
+TEST(HostExport, AFailedExportOfSeveralItemsLeavesNothingHalfMade) {
+  const ExportInstallation& s = installation();
+  std::vector<std::string> contents = {randomFile("hx_half_one.bin", 500), randomFile("hx_half_two.bin", 600),
+                                       randomFile("hx_half_three.bin", 700)};
+  // The third item's name is longer than a file name may be: it is written
+  // after the first and after the second (in a folder by its number).
+  std::string container = containerOf(contents, {"first.bin", "first.bin", std::string(300, 'n') + ".bin"},
+                                      apiWorkDir() + "/hx_half.qvt");
+  ASSERT_FALSE(container.empty());
+  std::string folder = apiWorkDir() + "/hx_half_out";
+  std::filesystem::remove_all(folder);
+  HostRun r = runHost(s.registry, "export " + q(container) + " " + q(folder));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("File name too long"), std::string::npos) << r.output;
+  // The items written before are gone, with the folders the export made.
+  EXPECT_FALSE(std::filesystem::exists(folder)) << r.output;
+  std::filesystem::remove_all(folder);
+}
+
 // An export of the file is refused in English and in German with the
 // cause, and writes nothing.
 void expectExportRefused(const std::string& registry, const std::string& file, const std::string& out,

@@ -598,7 +598,14 @@ bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure)
     return true;
   }
   std::error_code error;
-  std::filesystem::create_directory(file.output, error);
+  // What this export made, undone when an item cannot be written: no half
+  // export stays (a folder that stood before stays, without its files).
+  std::vector<std::string> made;
+  auto undo = [&made] {
+    std::error_code ignored;
+    for (auto at = made.rbegin(); at != made.rend(); ++at) std::filesystem::remove(*at, ignored);
+  };
+  if (std::filesystem::create_directory(file.output, error)) made.push_back(file.output);
   if (error || !File::isDirectory(file.output)) {
     errno = error.value();
     failure = {3, kExportCannotWrite, cannotWrite(file.output)};
@@ -614,13 +621,15 @@ bool exportContainer(const MainAppFile& file, ByteVec&& bytes, Failure& failure)
     std::string name = validBaseName(fileName(item->signedItemFilename));
     if (std::find(names.begin(), names.end(), name) != names.end()) {
       directory = File::appendSeperator(file.output) + std::to_string(i + 1);
-      std::filesystem::create_directory(directory, error);
+      if (std::filesystem::create_directory(directory, error)) made.push_back(directory);
     }
     names.push_back(name);
     std::string written;
     bool ok = item->isPDF() ? item->xportSignObject(directory, written) : item->copySignObject(directory, written);
+    if (!written.empty()) made.push_back(written);
     if (!ok || written.empty()) {
       failure = {3, kExportCannotWrite, cannotWrite(File::appendSeperator(directory) + name)};
+      undo();
       return false;
     }
     ProgressScope::reportBytes(static_cast<size_t>(i + 1), static_cast<size_t>(list.count()));
