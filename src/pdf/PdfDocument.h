@@ -65,6 +65,8 @@ class PdfDocument {
   static bool isFormatError();
 
   int32_t nrOfObjects() const { return static_cast<int32_t>(pdfObjects.size()); }
+  // A trailer or cross-reference stream read names /Encrypt.
+  bool isEncrypted() const noexcept { return encrypted_; }
 
   // Page images (pdf2Bmps).
   int scanPdfDocumentForBmps(int& bmpCount, std::unique_ptr<FileNameArray>& bmpPaths, const std::string& tempDir, int& isOwnDocument,

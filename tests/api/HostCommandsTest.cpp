@@ -449,6 +449,14 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
                           "unterst\xc3\xbctzten Form vor.\n"),
             std::string::npos)
       << r.output;
+  // Signed as a PDF, it is told encrypted, not unreadable.
+  std::string signedOut = apiWorkDir() + "/hc_form_encrypted_signed.pdf";
+  std::filesystem::remove(signedOut);
+  r = runHost(registry, "sign --format pdfs " + q(encrypted) + " " + q(signedOut));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the PDF document is encrypted: it cannot be signed"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("not a PDF document that can be read"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(signedOut));
 }
 
 TEST(HostCommands, DocumentationHoldsTheSignedDataOnce) {

@@ -28,7 +28,8 @@ bool preparePdfSignature(const std::string& input, const std::string& signTime, 
                          std::string& error) {
   PdfDocument doc;
   if (!doc.open(input) || doc.root_obj < 1) {
-    error = "not a PDF document that can be read";
+    error = doc.isEncrypted() ? "the PDF document is encrypted: it cannot be signed"
+                              : "not a PDF document that can be read";
     return false;
   }
   RefPtr<PdfObject> catalog;
