@@ -53,6 +53,12 @@ TEST(CrlIntake, TheHostSaysWhetherEachCrlWasTakenAndTheVerdictAgreesWithOpenssl)
   auto crl = [](const std::string& name) { return "--crl '" + chain(name + ".crl") + "' "; };
   std::string inter = "--cert '" + chain("inter.cer") + "' ";
   std::string file = "'" + chain("letter.p7m") + "'";
+  // PEM files of several: the root's CRL, then the intermediate's; the
+  // root's certificate, then the intermediate's.
+  std::string crls = apiWorkDir() + "/crl_intake_two.pem";
+  std::string certs = apiWorkDir() + "/crl_intake_certs.pem";
+  ASSERT_EQ(run("cat '" + chain("root.crl.pem") + "' '" + chain("inter_revoking.crl.pem") + "' > '" + crls + "'"), 0);
+  ASSERT_EQ(run("cat '" + chain("root.pem") + "' '" + chain("inter.pem") + "' > '" + certs + "'"), 0);
   struct Case {
     std::string name;
     std::string args;
@@ -103,6 +109,17 @@ TEST(CrlIntake, TheHostSaysWhetherEachCrlWasTakenAndTheVerdictAgreesWithOpenssl)
        {"inter_pss.crl: Sperrliste von Intake Intermediate nicht übernommen: sie ist mit einem nicht unterstützten "
         "Algorithmus signiert (RSA-PSS)"},
        {"nicht bestätigen"}},
+      {"a PEM file of two CRLs: each taken, with its line",
+       inter + "--crl '" + crls + "' " + file,
+       1,
+       {"crl_intake_two.pem: CRL of Intake Root taken", "crl_intake_two.pem: CRL of Intake Intermediate taken",
+        "reason keyCompromise (CRL crl_intake_two.pem)", "result: NOT valid"},
+       {"not taken"}},
+      {"a PEM file of two certificates: the second handed over too",
+       "--cert '" + certs + "' " + crl("root") + crl("inter_revoking") + file,
+       1,
+       {"inter_revoking.crl: CRL of Intake Intermediate taken", "revocation: revoked on"},
+       {"not taken"}},
       {"German",
        "--lang de " + crl("inter_revoking") + file,
        3,

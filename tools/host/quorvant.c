@@ -103,39 +103,51 @@ static int base64Value(int c) {
   return -1;
 }
 
-/* The DER bytes of the first PEM block of the label ("CERTIFICATE", "X509
- * CRL"), decoded in place; the new size, or -1 when there is no such block. */
-static int pemBlock(unsigned char* data, int size, const char* label) {
+/* The DER bytes of the next PEM block of the label ("CERTIFICATE", "X509
+ * CRL") that begins at or after *at, decoded into out (which may be data:
+ * the bytes never pass the text they come from); the size, with *at past
+ * its end line; -1 when there is no such block, -2 for one whose text is
+ * no base64. */
+static int nextPemBlock(unsigned char* data, int size, const char* label, int* at, unsigned char* out) {
   char begin[64], end[64];
   char* text = (char*)data;
   char* from;
   char* to;
-  int out = 0, bits = 0, i;
+  int n = 0, bits = 0, i;
   unsigned long acc = 0;
   size_t beginLength = (size_t)snprintf(begin, sizeof begin, "-----BEGIN %s-----", label);
   size_t endLength = (size_t)snprintf(end, sizeof end, "-----END %s-----", label);
-  if (size <= 0 || memchr(data, 0, (size_t)size) != NULL) return -1;
-  from = memmem(text, (size_t)size, begin, beginLength);
+  if (size <= 0 || *at < 0 || *at >= size || memchr(data, 0, (size_t)size) != NULL) return -1;
+  from = memmem(text + *at, (size_t)(size - *at), begin, beginLength);
   if (from == NULL) return -1;
   from += beginLength;
   to = memmem(from, (size_t)(size - (from - text)), end, endLength);
   if (to == NULL) return -1;
+  *at = (int)(to - text) + (int)endLength;
   for (i = 0; from + i < to; ++i) {
     int c = (unsigned char)from[i];
     int v = base64Value(c);
     if (c == '=') break;
     if (v < 0) {
       if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-      return -1;
+      return -2;
     }
     acc = (acc << 6) | (unsigned long)v;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      data[out++] = (unsigned char)((acc >> bits) & 0xFF);
+      out[n++] = (unsigned char)((acc >> bits) & 0xFF);
     }
   }
-  return out;
+  return n;
+}
+
+/* The DER bytes of the first PEM block of the label, decoded in place; the
+ * new size, or -1 when there is no such block. */
+static int pemBlock(unsigned char* data, int size, const char* label) {
+  int at = 0;
+  int n = nextPemBlock(data, size, label, &at, data);
+  return n >= 0 ? n : -1;
 }
 
 /* True when the first `available` bytes of `size` begin one DER SEQUENCE
@@ -901,13 +913,53 @@ static void removeTree(const char* dir);
  * as a DER copy under its own name, so that the lines that name the CRL name
  * the user's file. A CRL is kept only when its signature verifies with a
  * known issuer's key; the line printed for it says which. */
+/* One certificate or CRL in DER handed to the library through a copy in a
+ * private folder; its line printed. */
+static int handOverDer(QuorvantAPIContext* ctx, const char* kind, const char* file, const unsigned char* der,
+                       int size) {
+  const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
+  char* folder = privateFolder();
+  char copy[PATH_MAX + 16];
+  FILE* f = NULL;
+  int ok = folder != NULL;
+  if (ok) {
+    snprintf(copy, sizeof copy, "%s/%s", folder, base);
+    f = fopen(copy, "wbx");
+    ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
+    if (f != NULL && fclose(f) != 0) ok = 0;
+  }
+  if (ok) QuorvantAPIVerify(ctx, copy, 0);
+  if (folder != NULL) removeTree(folder);
+  free(folder);
+  if (!ok) {
+    printKindLine(kind, file, say("not handed over", "nicht übergeben"));
+    return kError;
+  }
+  return kVerified;
+}
+
+/* The line of a handed-over file: for a CRL the library's last message line
+ * says whether its CRL store took it ("CRL of ... taken", or "not taken"
+ * and why). */
+static void printHandedOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
+  if (strcmp(kind, "crl") == 0) {
+    char* text = errorText(ctx);
+    const char* line = text != NULL ? strrchr(text, '\n') : NULL;
+    printKindLine(kind, file, line != NULL ? line + 1 : say("not handed over", "nicht übergeben"));
+    free(text);
+    return;
+  }
+  printKindLine(kind, file, say("handed over", "übergeben"));
+}
+
 static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file) {
   int crl = strcmp(kind, "crl") == 0;
-  const char* base = strrchr(file, '/') != NULL ? strrchr(file, '/') + 1 : file;
+  const char* label = crl ? "X509 CRL" : "CERTIFICATE";
   const char* problem = inputProblem(file);
   struct stat info;
-  int size = 0, ok = 1;
+  int size = 0, textSize = 0, at = 0, n, outcome = kVerified;
   unsigned char* der;
+  unsigned char* text;
   if (problem != NULL) {
     printKindLine(kind, file, problem);
     return kError;
@@ -915,46 +967,47 @@ static int handOver(QuorvantAPIContext* ctx, const char* kind, const char* file)
   if (isDerFile(file)) {
     /* The library reads it once, where it keeps it. */
     QuorvantAPIVerify(ctx, file, 0);
-  } else if ((der = readDerOrPem("verify", file, &size, crl ? "X509 CRL" : "CERTIFICATE")) == NULL) {
+    printHandedOver(ctx, kind, file);
+    return kVerified;
+  }
+  if ((der = readDerOrPem("verify", file, &size, label)) == NULL) {
     printKindLine(kind, file, say("not handed over", "nicht übergeben"));
     return kError;
-  } else if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
+  }
+  if (stat(file, &info) == 0 && info.st_size == (off_t)size) {
     /* DER already. */
     free(der);
     QuorvantAPIVerify(ctx, file, 0);
-  } else {
-    char* folder = privateFolder();
-    char copy[PATH_MAX + 16];
-    FILE* f = NULL;
-    ok = folder != NULL;
-    if (ok) {
-      snprintf(copy, sizeof copy, "%s/%s", folder, base);
-      f = fopen(copy, "wbx");
-      ok = f != NULL && fwrite(der, 1, (size_t)size, f) == (size_t)size;
-      if (f != NULL && fclose(f) != 0) ok = 0;
-    }
-    /* Freed before the library reads its copy. */
-    free(der);
-    if (ok) QuorvantAPIVerify(ctx, copy, 0);
-    if (folder != NULL) removeTree(folder);
-    free(folder);
-    if (!ok) {
-      printKindLine(kind, file, say("not handed over", "nicht übergeben"));
-      return kError;
-    }
-  }
-  if (crl) {
-    /* The library's last message line says whether its CRL store took the
-     * CRL ("CRL of ... taken", or "not taken" and why). */
-    char* text = errorText(ctx);
-    const char* line = text != NULL ? strrchr(text, '\n') : NULL;
-    printKindLine(kind, file,
-           line != NULL ? line + 1 : say("not handed over", "nicht übergeben"));
-    free(text);
+    printHandedOver(ctx, kind, file);
     return kVerified;
   }
-  printKindLine(kind, file, say("handed over", "übergeben"));
-  return kVerified;
+  free(der);
+  /* Every block of the PEM file, each with its line: a second CRL (or
+   * certificate) is never dropped without a word. */
+  text = readAll(file, &textSize);
+  der = text != NULL ? malloc((size_t)textSize) : NULL;
+  while (der != NULL && (n = nextPemBlock(text, textSize, label, &at, der)) != -1) {
+    if (n < 0 || !looksLikeSignedObject(der, n)) {
+      printKindLine(kind, file,
+                    crl ? say("a block is not a CRL: not handed over", "ein Block ist keine Sperrliste: nicht übergeben")
+                        : say("a block is not a certificate: not handed over",
+                              "ein Block ist kein Zertifikat: nicht übergeben"));
+      outcome = kError;
+      continue;
+    }
+    if (handOverDer(ctx, kind, file, der, n) != kVerified) {
+      outcome = kError;
+      continue;
+    }
+    printHandedOver(ctx, kind, file);
+  }
+  if (der == NULL) {
+    printKindLine(kind, file, say("not handed over", "nicht übergeben"));
+    outcome = kError;
+  }
+  free(der);
+  free(text);
+  return outcome;
 }
 
 /* The first line of text, without trailing blanks. */
