@@ -154,13 +154,14 @@ std::string beginTagForName(std::string name) {
   return text;
 }
 
-// Printable ASCII that stands for itself in the XML text, by a table: the
-// documentation escapes some twenty million characters for a thousand
-// signers.
+// Printable ASCII and the line breaks and tabs that stand for themselves in
+// the XML text, by a table: the documentation escapes some twenty million
+// characters for a thousand signers, hex dumps broken into short lines.
 constexpr std::array<bool, 128> kPlainXmlUnits = [] {
   std::array<bool, 128> plain{};
   for (int unit = 0x20; unit < 0x7F; ++unit)
     plain[unit] = unit != '<' && unit != '>' && unit != '&' && unit != '"' && unit != '\'';
+  plain['\t'] = plain['\n'] = plain['\r'] = true;
   return plain;
 }();
 

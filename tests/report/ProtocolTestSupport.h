@@ -31,7 +31,10 @@ class StubProtocolItem : public ProtocolItem {
   bool isSigned() const override { return !signers.empty(); }
   int getType() const override { return type; }
   bool isPdf() const override { return pdf; }
-  X509Certificate getSignerCertificate(int i) const override { return valid(i) ? signers[size_t(i)].cert : X509Certificate(); }
+  const X509Certificate& getSignerCertificate(int i) const override {
+    static const X509Certificate none;
+    return valid(i) ? signers[size_t(i)].cert : none;
+  }
   std::string getSignerSigningTime(int i) const override { return valid(i) ? signers[size_t(i)].signingTime : ""; }
   ByteVec getSignatureTimeStamp(int i) const override { return valid(i) ? signers[size_t(i)].signatureToken : ByteVec(); }
   ByteVec getDataTimeStamp(int) const override { return ByteVec(); }

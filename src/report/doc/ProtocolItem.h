@@ -21,8 +21,10 @@ class ProtocolItem : public XmlDocumentItem {
   virtual bool isPdf() const = 0;
 
   // Signer entry i: certificate, signing time (ASN.1 time text) and the
-  // signature and data time-stamp tokens (empty when absent).
-  virtual X509Certificate getSignerCertificate(int index) const = 0;
+  // signature and data time-stamp tokens (empty when absent). The
+  // certificate is the item's own (an empty one for no such entry), valid
+  // while the item's signers stay as they are.
+  virtual const X509Certificate& getSignerCertificate(int index) const = 0;
   virtual std::string getSignerSigningTime(int index) const = 0;
   virtual ByteVec getSignatureTimeStamp(int index) const = 0;
   virtual ByteVec getDataTimeStamp(int index) const = 0;

@@ -60,9 +60,10 @@ int QvtDataProtocolItem::getType() const { return item_->dataType; }
 
 bool QvtDataProtocolItem::isPdf() const { return item_->isPDF(); }
 
-X509Certificate QvtDataProtocolItem::getSignerCertificate(int index) const {
+const X509Certificate& QvtDataProtocolItem::getSignerCertificate(int index) const {
+  static const X509Certificate none;
   const QvtCertItem* entry = item_->getCertItem(index);
-  return entry != nullptr ? entry->certificate : X509Certificate();
+  return entry != nullptr ? entry->certificate : none;
 }
 
 std::string QvtDataProtocolItem::getSignerSigningTime(int index) const {

@@ -22,7 +22,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   bool isSigned() const override;
   int getType() const override;
   bool isPdf() const override;
-  X509Certificate getSignerCertificate(int index) const override;
+  const X509Certificate& getSignerCertificate(int index) const override;
   std::string getSignerSigningTime(int index) const override;
   ByteVec getSignatureTimeStamp(int index) const override;
   ByteVec getDataTimeStamp(int index) const override;

@@ -60,7 +60,8 @@ void printTimeStampSection(ProtocolItem* item, int signer) {
   TRACE_SCOPE("printTimeStampSection");
   TSPParser printer;
   StatusNode* node = printer.getNode();
-  int before = node != nullptr ? node->countSeparators(node->lineCount()) : 0;
+  // The parse only adds lines: a separator it printed stands after these.
+  const int before = node != nullptr ? node->lineCount() : 0;
   ByteVec signatureToken = item->getSignatureTimeStamp(signer);
   ByteVec dataToken = item->getDataTimeStamp(signer);
   if (!signatureToken.empty()) {
@@ -73,7 +74,10 @@ void printTimeStampSection(ProtocolItem* item, int signer) {
   } else {
     TRACE("Print empty TSP node");
   }
-  if (node == nullptr || node->countSeparators(node->lineCount()) == before) printer.printSeparator();
+  bool separated = false;
+  for (int i = before; node != nullptr && i < node->lineCount() && !separated; ++i)
+    separated = node->lineAt(i).separator;
+  if (!separated) printer.printSeparator();
 }
 
 // Judges the signer's certificate at the check time of its verification and
@@ -81,7 +85,7 @@ void printTimeStampSection(ProtocolItem* item, int signer) {
 // cannot be judged.
 bool documentSigner(ProtocolItem* item, int signer, int modeMask) {
   TRACE_SCOPE("documentSigner");
-  X509Certificate cert = item->getSignerCertificate(signer);
+  const X509Certificate& cert = item->getSignerCertificate(signer);
   std::string subject = cert.getSubjectLabel("2 5 4 3");
   RefPtr<CertEntry> entry;
   int position = 0, listId = 0;

@@ -174,7 +174,7 @@ bool VerificationStrategie::createOnlineDocumentaionTree(ProtocolItem* item, Pro
   for (int i = 0; i < n; ++i) {
     std::vector<X509Certificate> pathResponders;
     std::vector<CertCheckFlags> pathFlags;
-    X509Certificate signer = item->getSignerCertificate(i);
+    const X509Certificate& signer = item->getSignerCertificate(i);
     // Answers are judged against the time the verification checked at.
     std::string signingTime = item->getSignerCheckTime(i);
     const bool timeClaimed = item->signerTimeClaimed(i);
