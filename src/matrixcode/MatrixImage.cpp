@@ -74,13 +74,6 @@ uint32_t MatrixImage::getPixel(int32_t x, int32_t y) {
   return readPixel(height - 1 - y, x);
 }
 
-uint32_t MatrixImage::GetPixelRCBL(int32_t row, int32_t column) {
-  if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(height) ||
-      static_cast<uint32_t>(column) >= static_cast<uint32_t>(width))
-    return handleOOR(row, column);
-  return readPixel(row, column);
-}
-
 void MatrixImage::setPixel(int32_t x, int32_t y, uint32_t value) {
   if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(width) || static_cast<uint32_t>(y) >= static_cast<uint32_t>(height))
     return;

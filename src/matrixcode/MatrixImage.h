@@ -32,7 +32,13 @@ class MatrixImage : public Image, public PixelGraphic {
   MatrixImage& operator=(const MatrixImage&) = delete;
 
   uint32_t getPixel(int32_t x, int32_t y) override;
-  uint32_t GetPixelRCBL(int32_t row, int32_t column);
+  // Inline: the fuzzy decoder reads its pages pixel by pixel through it.
+  uint32_t GetPixelRCBL(int32_t row, int32_t column) {
+    if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(height) ||
+        static_cast<uint32_t>(column) >= static_cast<uint32_t>(width))
+      return handleOOR(row, column);
+    return readPixel(row, column);
+  }
   // Outside the image: ignored.
   void setPixel(int32_t x, int32_t y, uint32_t value);
   // The reaction to a failed read at (a, b).

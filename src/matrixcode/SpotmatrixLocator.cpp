@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "core/Trace.h"
@@ -376,6 +377,37 @@ void DMatrixCode::nextQuarterPosnr(int& posnr) {
 }
 
 namespace {
+// A block of 16 x 16 pixels of 8 bits turned: new (r + i, c + k) is old
+// (oldHeight - 1 - c - k, r + i). Sixteen old rows are transposed by
+// interleaving bytes, then pairs, fours and eights of them (SSE2).
+void turnBlock16(const uchar* src, int64_t srcStride, int oldHeight, int r, int c, uchar* dst, int64_t dstStride) {
+  __m128i a[16], b[16];
+  for (int k = 0; k < 16; ++k)
+    a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (oldHeight - 1 - c - k) * srcStride + r));
+  for (int k = 0; k < 8; ++k) {
+    b[2 * k] = _mm_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+    b[2 * k + 1] = _mm_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+  }
+  for (int q = 0; q < 4; ++q) {
+    const __m128i* p = b + 4 * q;
+    a[4 * q] = _mm_unpacklo_epi16(p[0], p[2]);
+    a[4 * q + 1] = _mm_unpackhi_epi16(p[0], p[2]);
+    a[4 * q + 2] = _mm_unpacklo_epi16(p[1], p[3]);
+    a[4 * q + 3] = _mm_unpackhi_epi16(p[1], p[3]);
+  }
+  for (int h = 0; h < 2; ++h)
+    for (int k = 0; k < 4; ++k) {
+      b[8 * h + 2 * k] = _mm_unpacklo_epi32(a[8 * h + k], a[8 * h + k + 4]);
+      b[8 * h + 2 * k + 1] = _mm_unpackhi_epi32(a[8 * h + k], a[8 * h + k + 4]);
+    }
+  // b[m] holds old rows 0-7 (m < 8) or 8-15 of new rows 2m and 2m + 1.
+  for (int m = 0; m < 8; ++m) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (r + 2 * m) * dstStride + c), _mm_unpacklo_epi64(b[m], b[m + 8]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (r + 2 * m + 1) * dstStride + c),
+                     _mm_unpackhi_epi64(b[m], b[m + 8]));
+  }
+}
+
 // The quarter turn of rows of 8 or 24 bits: the new pixel (r, c) is the old
 // one at (oldHeight - 1 - c, r); done in tiles to keep both sides in cache.
 void turnBytes(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight, uchar* dst, int64_t dstStride,
@@ -387,6 +419,14 @@ void turnBytes(const uchar* src, int64_t srcStride, int oldWidth, int oldHeight,
       const int c1 = std::min(c0 + kTile, oldHeight);
       int r = r0;
       if (bytesPerPixel == 1) {
+        // Sixteen new rows in blocks of 16 x 16, the tile's last columns
+        // pixel by pixel.
+        for (; r + 16 <= r1; r += 16) {
+          int c = c0;
+          for (; c + 16 <= c1; c += 16) turnBlock16(src, srcStride, oldHeight, r, c, dst, dstStride);
+          for (int i = 0; i < 16; ++i)
+            for (int k = c; k < c1; ++k) dst[(r + i) * dstStride + k] = src[(oldHeight - 1 - k) * srcStride + r + i];
+        }
         // Eight new rows from eight neighbouring bytes of each old row.
         for (; r + 8 <= r1; r += 8) {
           uchar* d = dst + r * dstStride;

@@ -59,8 +59,10 @@ std::vector<double> referenceIntegral(PixelSource& image, int r0, int c0, int nC
 struct ImageCase {
   int w, h, bpp;
 };
+// 70 x 45 at 8 bits: quarter turns of 16 x 16 blocks across tiles, with
+// columns and rows left over.
 const ImageCase kImages[] = {{1, 1, 8}, {13, 7, 1}, {17, 9, 1}, {5, 23, 1}, {31, 19, 8}, {3, 29, 8},
-                             {11, 13, 24}, {27, 5, 24}, {9, 1, 1},   {1, 9, 24}};
+                             {11, 13, 24}, {27, 5, 24}, {9, 1, 1},   {1, 9, 24}, {70, 45, 8}};
 
 struct Region {
   int r0, c0, nCols, nRows;
