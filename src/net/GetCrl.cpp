@@ -371,6 +371,8 @@ bool WinCRLs::getCRLByHttp(const ProxyData& proxy, X509Crl& crl, const std::stri
   platform::setSocketLastError(0);
   if (!socket->connect(UniString(host), port)) {
     TRACE("Connect error");
+    // A proxy that refused its logon is named with its refusal.
+    if (RefPtr<ServiceError> refusal = socket->getError()) return failed(why, utf16ToUtf8(refusal->describe()));
     return failed(why, socketCause(CE_CRL_CAUSE_NO_CONNECTION, "no connection"));
   }
   TRACE("Send Get:%s", request.c_str());

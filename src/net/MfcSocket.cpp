@@ -103,6 +103,7 @@ int ASocketQR04::OnLayerCallback(CAsyncSocketExLayer* layer, int type, intptr_t 
   }
   if (type != 1) return 1;
   if (layer == &proxyLayer_) {
+    if (sink_ != nullptr) sink_->proxyReport = static_cast<int>(param1);
     switch (param1) {
       case CAsyncProxySocketLayer::kProxyCantConnect: TRACE("Proxy error: Can't connect to proxy server."); break;
       case CAsyncProxySocketLayer::kProxyRequestFailed:
@@ -231,6 +232,9 @@ bool MfcSocket::connect(const UniString& address, int port) {
   ASocketQR04& socket = *data_->socket;
   socket.setSocketData(data_.get());
   bool credentials = !proxy_.user.empty() && !proxy_.password.empty();
+  proxyRefusal_ = 0;
+  credentialsOffered_ = credentials && (proxy_.type == CAsyncProxySocketLayer::kSocks5 ||
+                                        proxy_.type == CAsyncProxySocketLayer::kHttp11);
   std::string target = address.toString();
   if (target.empty()) return connectFailed("no address");
   if (useTls_) socket.AppendLayer(&socket.sslLayer());
@@ -268,9 +272,24 @@ bool MfcSocket::connect(const UniString& address, int port) {
     if (data_ && data_->socket && data_->socket->sslLayer().IsEstablished()) return true;
     TRACE("SSL layer failed");
   }
+  if (data_) proxyRefusal_ = data_->proxyReport;
   if (data_ && !data_->connectDone) setSocketLastError(kWsaETimedOut);
   else if (data_ && data_->connectError != 0) setSocketLastError(data_->connectError);
   return connectFailed("not connected");
+}
+
+RefPtr<ServiceError> MfcSocket::getError() {
+  using Layer = CAsyncProxySocketLayer;
+  std::string proxy = proxy_.host.toString() + ":" + std::to_string(proxy_.port);
+  switch (proxyRefusal_) {
+    case Layer::kProxyAuthRequired: return RefPtr<ServiceError>(new ProxyRefusalError(ProxyRefusalError::Asks, proxy));
+    case Layer::kProxyAuthFailed: return RefPtr<ServiceError>(new ProxyRefusalError(ProxyRefusalError::Refused, proxy));
+    case Layer::kProxyAuthTypeUnknown:
+      // Offered no credentials, a proxy that wants them accepts no method.
+      return RefPtr<ServiceError>(new ProxyRefusalError(
+          credentialsOffered_ ? ProxyRefusalError::NoMethod : ProxyRefusalError::Asks, proxy));
+    default: return RefPtr<ServiceError>();
+  }
 }
 
 bool MfcSocket::isConnected() { return data_ && data_->socket && data_->connected; }

@@ -31,6 +31,7 @@ class MfcSocketData {
   bool sendDone = false;
   bool dataArrived = false;
   bool closed = false;
+  int proxyReport = 0;  // the proxy layer's report of a failed handshake
   std::unique_ptr<ASocketQR04> socket;
   std::vector<std::array<unsigned char, 20>> trustedFingerprints;
 };
@@ -72,7 +73,8 @@ class MfcSocket : public SocketIfc {
   bool receive(ByteVec& bytes) override;
   bool receive(ByteBuffer& bytes) override;
   bool receive(platform::GrowingBuffer& bytes, ReplyObserver* observer) override;
-  RefPtr<ServiceError> getError() override { return nullptr; }
+  // The proxy's refusal of the last connect, named with the proxy; else none.
+  RefPtr<ServiceError> getError() override;
   void setReplyBounds(int64_t maxBytes, int deadlineMs) override;
   void setCallDeadline(std::chrono::steady_clock::time_point end) override { callEnd_ = end; }
   bool tooSlow() const override { return tooSlow_; }
@@ -103,4 +105,6 @@ class MfcSocket : public SocketIfc {
   int deadlineMs_ = 30000;
   std::chrono::steady_clock::time_point callEnd_ = std::chrono::steady_clock::time_point::max();
   bool tooSlow_ = false;
+  int proxyRefusal_ = 0;  // the proxy layer's report of the last connect
+  bool credentialsOffered_ = false;
 };

@@ -273,7 +273,9 @@ void PerformOcsp::proofOcsp(CertEntry* entry) {
   SecureString keptPassword = proxySettings->proxyPwd;
   bool keptAuth = proxySettings->proxyAuth;
   clearAuthenticationCache();
-  proxySettings->proxyAuth = false;
+  // A SOCKS5 proxy asks in its handshake, never by an HTTP challenge: the
+  // configured credentials are offered in its greeting from the start.
+  proxySettings->proxyAuth = keptAuth && proxySettings->useProxy && !proxySettings->proxyHttp11;
   UniString lastChallenge("");
   bool initFailed = false;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {

@@ -35,3 +35,22 @@ class UnresolvedHostError : public ServiceError {
  private:
   std::string host_;
 };
+
+// A proxy that refused the connection for its logon.
+class ProxyRefusalError : public ServiceError {
+ public:
+  enum Kind {
+    Asks,      // it wants a user name and password, none were offered
+    Refused,   // it refused the user name and password offered
+    NoMethod,  // it accepts none of the logon methods offered
+  };
+  ProxyRefusalError(Kind kind, const std::string& proxy);
+  Kind kind() const noexcept { return kind_; }
+
+ protected:
+  std::u16string ownText() const override;
+
+ private:
+  Kind kind_;
+  std::string proxy_;
+};

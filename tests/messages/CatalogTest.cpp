@@ -184,8 +184,8 @@ TEST(CatalogTest, KeyCounts) {
   // answer for a certificate that is no certification authority's, then the
   // PIN entry's message of a wrong PIN, then a host name that does not
   // resolve, then the result dialog's texts of a signature not verified for
-  // another reason than its digest.
-  EXPECT_EQ(kDlgMsgCount, 517);
+  // another reason than its digest, then a proxy's refusals of its logon.
+  EXPECT_EQ(kDlgMsgCount, 520);
   EXPECT_EQ(kPk7MsgCount, 103);
   // The verification texts, the documentation folder's refusal, then the
   // lines of the signers' verdicts, then the forms that are not read, then
@@ -234,6 +234,7 @@ TEST(CatalogTest, KeyCounts) {
   EXPECT_EQ(DLG_ITEMDLG_FILESIGN_ADDITIONS, 511);
   EXPECT_EQ(DLG_NET_HOST_UNRESOLVED, 515);
   EXPECT_EQ(DLG_ITEMDLG_FILESIGN_NOTVERIFIED, 517);
+  EXPECT_EQ(DLG_NET_PROXY_NO_LOGON_METHOD, 520);
   EXPECT_EQ(PK7_OPEN_P7S_WITH_SOURCE, 102);
   EXPECT_EQ(API_SE_ERR_SEE_VERIFY_ERROR, 124);
   EXPECT_EQ(PK7_CONTENT_SOURCE_NOT_FOUND, 103);
@@ -558,7 +559,7 @@ TEST(CatalogTest, EmptyBlockGivesKeyNames) {
   initMsgMaps(4100);
   EXPECT_EQ(getDlgMsgText(1), u"DLG_BUTTON_OK");
   EXPECT_EQ(getDlgMsgText(DLG_READ_ISSUER_CERTS), u"DLG_READ_ISSUER_CERTS");
-  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_ITEMDLG_FILESIGN_NOTVERIFIED");
+  EXPECT_EQ(getDlgMsgText(kDlgMsgCount), u"DLG_NET_PROXY_NO_LOGON_METHOD");
   EXPECT_EQ(getCertMsgText(1), u"Zertifikat");
   EXPECT_EQ(OidNameMap::instance().size(), 0u);
   EXPECT_EQ(OidNameMap::instance().getName("2 5 4 6"), u"2 5 4 6");

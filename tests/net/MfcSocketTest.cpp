@@ -81,11 +81,14 @@ TEST(MfcSocketTest, ProxiesThatRefuseEndTheConnect) {
     const char* peer;
     const char* user;
     const char* password;
+    const char* refusal;  // the error named with the proxy, none when empty
   } cases[] = {
-      {"http proxy without credentials (407)", 4, "tinyproxy", nullptr, nullptr},
-      {"http proxy with a user but an empty password goes without", 4, "tinyproxy", "quser", ""},
-      {"socks5 wrong password", 3, "microsocks", "quser", "wrong"},
-      {"socks5 proxy not there", 3, nullptr, nullptr, nullptr},
+      {"http proxy without credentials (407)", 4, "tinyproxy", nullptr, nullptr, ""},
+      {"http proxy with a user but an empty password goes without", 4, "tinyproxy", "quser", "", ""},
+      {"socks5 wrong password", 3, "microsocks", "quser", "wrong", "The proxy %s refused the user name and password"},
+      {"socks5 proxy that wants credentials, none set", 3, "microsocks", nullptr, nullptr,
+       "The proxy %s asks for a user name and password"},
+      {"socks5 proxy not there", 3, nullptr, nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +101,15 @@ TEST(MfcSocketTest, ProxiesThatRefuseEndTheConnect) {
     EXPECT_LT(msSince(start), 6000) << "a refusal must not wait for the time-out";
     EXPECT_FALSE(socket.isConnected());
     EXPECT_FALSE(socket.send(ByteVec{1}));
+    RefPtr<ServiceError> error = socket.getError();
+    std::string refusal(c.refusal);
+    if (refusal.empty()) {
+      EXPECT_FALSE(error);
+    } else {
+      refusal.replace(refusal.find("%s"), 2, "127.0.0.1:" + std::to_string(peers().port(c.peer)));
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->describe(), UString(refusal));
+    }
   }
 }
 

@@ -515,6 +515,55 @@ TEST(OcspWorkflow, ProxyCredentialsSurviveAndStoredAnswersAreJudged) {
   OCSPResponseDirectory::getInstance().setDirectory(UniString(""));
 }
 
+// A SOCKS5 proxy asks for its logon in the handshake, not by an HTTP
+// challenge: the configured credentials go into the first greeting, and a
+// refusal names the proxy in the language of the catalog.
+TEST(OcspWorkflow, Socks5ProxyIsOfferedTheConfiguredCredentials) {
+  std::string proxy = "127.0.0.1:" + std::to_string(peers().port("microsocks"));
+  struct Case {
+    bool auth;
+    const char* password;
+    int32_t language;
+    const char* cause;  // empty: the answer comes
+  } cases[] = {
+      {true, nullptr, kCatalogEnglish, ""},
+      {false, nullptr, kCatalogEnglish, "The proxy %s asks for a user name and password"},
+      {true, "wrong", kCatalogEnglish, "The proxy %s refused the user name and password"},
+      {false, nullptr, kCatalogGerman, "Der Proxy %s verlangt einen Benutzernamen und ein Passwort"},
+      {true, "wrong", kCatalogGerman, "Der Proxy %s hat den Benutzernamen und das Passwort abgelehnt"},
+  };
+  for (const Case& c : cases) {
+    initMsgMaps(c.language);
+    Workflow w;
+    w.proxy.useProxy = true;
+    w.proxy.proxyHttp11 = false;
+    w.proxy.proxySocks5 = true;
+    w.proxy.proxyServer = "127.0.0.1";
+    w.proxy.proxyPort = peers().port("microsocks");
+    w.proxy.proxyAuth = c.auth;
+    w.proxy.proxyUser = UniString(peers().text("user"));
+    w.proxy.proxyPwd = SecureString(c.password != nullptr ? std::string(c.password) : peers().text("password"));
+    RefPtr<CertEntry> entry = entryWithIssuer("good");
+    w.check->proofOcsp(entry.get());
+    std::string cause(c.cause);
+    if (cause.empty()) {
+      ASSERT_TRUE(w.check->responseAvailable) << c.auth;
+      EXPECT_TRUE(w.check->certGood);
+      EXPECT_TRUE(w.gui.warnings.empty());
+    } else {
+      cause.replace(cause.find("%s"), 2, proxy);
+      EXPECT_FALSE(w.check->responseAvailable) << cause;
+      ASSERT_EQ(w.gui.warnings.size(), 1u) << cause;
+      EXPECT_NE(w.gui.warnings[0].find(UString(cause)), std::u16string::npos)
+          << UniString(w.gui.warnings[0]).toString() << "\n" << cause;
+    }
+    // The settings are given back as they were.
+    EXPECT_EQ(w.proxy.proxyAuth, c.auth);
+    EXPECT_EQ(std::string(w.proxy.proxyUser.c_str()), peers().text("user"));
+  }
+  initMsgMaps(kCatalogEnglish);
+}
+
 TEST(OcspWorkflow, AnUnauthorisedSignerIsNeverGood) {
   Workflow w;
   w.server.connectToDefault = true;
