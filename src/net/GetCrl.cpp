@@ -420,6 +420,8 @@ bool WinCRLs::getCRLByLDAP(std::vector<X509Crl>& crls, X509Certificate& certific
     if (ldap.tooSlow) return failed(why, say(CE_CRL_CAUSE_TOO_SLOW, "too slow"));
     if (code & LDAP_OPEN_CONNECTION_FAILURE) return failed(why, say(CE_CRL_CAUSE_NO_DIRECTORY, "no connection to the directory"));
     if (code & LDAP_AUTHENTICATION_FAILURE) return failed(why, say(CE_CRL_CAUSE_LOGIN_REFUSED, "the directory refused the login"));
+    if ((code & LDAP_NO_ENTRY) && ldap.entryWithoutCrl)
+      return failed(why, say(CE_CRL_CAUSE_NO_CRL_IN_ENTRY, "no CRL in the directory entry"));
     if (code & (LDAP_NO_ENTRY | LDAP_SEARCH_FAILURE)) return failed(why, say(CE_CRL_CAUSE_NO_ENTRY, "no such entry in the directory"));
     return failed(why, bytes.empty() ? say(CE_CRL_CAUSE_NO_CRL_IN_ENTRY, "no CRL in the directory entry")
                                      : say(CE_CRL_CAUSE_NOT_A_CRL, "not a CRL"));

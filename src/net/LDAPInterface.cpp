@@ -519,7 +519,10 @@ int LDAPLookup::verify(const std::string& host, int port, const std::string& bas
 
   TRACE("%i Antworteinträge erhalten", count);
   ldap_unbind_ext_s(ld, nullptr, nullptr);
-  if (count == 0) return LDAP_NO_ENTRY;
+  if (count == 0) {
+    budget.entryWithoutValue = scope == LDAP_SCOPE_BASE && !bases[succeeded].empty();
+    return LDAP_NO_ENTRY;
+  }
   if (count > 1) return LDAP_MORE_THAN_ONE_ENTRY;
   return LDAP_OK;
 }
@@ -590,6 +593,7 @@ int LDAPInterface::getCRLList(ByteVec& crl, X509Certificate& certificate, const 
   int code = LDAPLookup::verify(host, port, base, std::string(), std::string(), std::string(), text, certificate,
                                 discarded, crl, true, &progress, &budget, further);
   tooSlow = budget.tooSlow;
+  entryWithoutCrl = budget.entryWithoutValue;
   TRACE("end result %i", code);
   return code;
 }

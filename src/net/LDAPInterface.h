@@ -34,6 +34,8 @@ struct LDAPSearchBudget {
   int entriesLeft = 0;
   // The peer stayed under the least rate (LowSpeedLimit): nothing more is asked of it.
   bool tooSlow = false;
+  // The entry a base search named was found, without the value asked for.
+  bool entryWithoutValue = false;
   // For a search that starts now, with the limits of LDAPLookup; a
   // limitSeconds above 0 takes the place of timeLimitSeconds().
   static LDAPSearchBudget fromNow(int limitSeconds = 0);
@@ -93,4 +95,6 @@ class LDAPInterface {
   int deadlineSeconds = 0;
   // The last CRL fetch was cut under the least rate.
   bool tooSlow = false;
+  // The last CRL fetch found its entry, without a CRL in it.
+  bool entryWithoutCrl = false;
 };

@@ -98,7 +98,8 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
   std::string host = hostTrusting("crl_download_app", peerFile("ca.der"));
   std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
   std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
-  std::string directory = "ldap://127.0.0.1:" + std::to_string(peers.port("ldap")) + "/o=crlca";
+  std::string ldapAt = "ldap://127.0.0.1:" + std::to_string(peers.port("ldap"));
+  std::string directory = ldapAt + "/o=crlca";
   std::string lost = "ldap://127.0.0.1:" + std::to_string(peers.port("refused")) + "/o=crlca";
   const std::vector<DownloadCase> cases = {
       {"good", 0, {"revocation: good, not revoked (CRL " + at + "/ca.crl)", "verdict: verified", "result: verified"}},
@@ -119,6 +120,9 @@ TEST(HostCrlDownload, TheDistributionPointsCrlDecidesAndAFailedDownloadNamesItsC
       {"other", 3, {"; CRL " + at + "/other.crl: issuer mismatch (the CRL is issued by Other CA)"}},
       {"directory", 0, {"revocation: good, not revoked (CRL " + directory + ")", "result: verified"}},
       {"lost", 3, {"; CRL " + lost + ": no connection to the directory"}},
+      // An entry that stands without a CRL is told apart from no entry.
+      {"crl-less", 3, {"; CRL " + ldapAt + "/cn=Empty/o=crlca: no CRL in the directory entry"}},
+      {"no-entry", 3, {"; CRL " + ldapAt + "/cn=Nobody/o=crlca: no such entry in the directory"}},
   };
   checkDownloads(host, cases);
 }
