@@ -347,7 +347,7 @@ void X509CRLManager::dropFileCrls() {
 std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& cert, const X509Certificate* issuer,
                                           const std::string& address) {
   TRACE_SCOPE("X509CRLManager::addFetchedCrl");
-  if (crl.parsed != 1) return "not a CRL";
+  if (crl.parsed != 1) return catalogTextOr(getCertMsgText(CE_CRL_CAUSE_NOT_A_CRL), "not a CRL");
   bool fromIssuer = true;
   bool matches = false;
   try {
@@ -357,9 +357,11 @@ std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& ce
   if (!matches) {
     std::u16string name;
     crl.issuer.getCommonNameOrOrganisation(name);
-    return "issuer mismatch (the CRL is issued by " + utf16ToUtf8(name) + ")";
+    return catalogTextOr(getCertMsgText(CE_CRL_CAUSE_ISSUER_MISMATCH), "issuer mismatch (the CRL is issued by %ls)",
+                         utf16ToUtf8(name));
   }
-  if (fromIssuer && issuer != nullptr && !verifyCrlSignature(crl, *issuer)) return "CRL signature broken";
+  if (fromIssuer && issuer != nullptr && !verifyCrlSignature(crl, *issuer))
+    return catalogTextOr(getCertMsgText(CE_CRL_CAUSE_SIGNATURE_BROKEN), "CRL signature broken");
   bool kept = true;
   bool ahead = false;
   std::string thisUpdate = crl.thisUpdate;
@@ -367,7 +369,7 @@ std::string X509CRLManager::addFetchedCrl(X509Crl crl, const X509Certificate& ce
   if (ahead)
     return catalogTextOr(getCertMsgText(CE_CRL_NOT_YET_VALID), "the CRL is not yet valid (thisUpdate %ls)",
                          Time::asn1Time2guiTime(thisUpdate));
-  return "no trusted signer of the CRL";
+  return catalogTextOr(getCertMsgText(CE_CRL_CAUSE_NO_TRUSTED_SIGNER), "no trusted signer of the CRL");
 }
 
 bool X509CRLManager::storeCrl(X509Crl crl, const std::string& sourceId, const std::string& sourceName,

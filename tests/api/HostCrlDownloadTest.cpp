@@ -214,6 +214,7 @@ TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
   std::string host = hostTrusting("crl_download_german", peerFile("ca.der"));
   std::string at = "http://127.0.0.1:" + std::to_string(peers.port("http"));
   std::string refused = "http://127.0.0.1:" + std::to_string(peers.port("refused"));
+  std::string ldapAt = "ldap://127.0.0.1:" + std::to_string(peers.port("ldap"));
   struct Case {
     std::string user;
     std::string line;
@@ -223,6 +224,9 @@ TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
       {"slow", "; CRL " + at + "/slow.crl: Zeitüberschreitung", 3},
       {"page", "; CRL " + at + "/page.html: keine CRL", 30},
       {"missing", "; CRL " + at + "/missing.crl: HTTP-Status 404", 30},
+      {"other", "; CRL " + at + "/other.crl: falscher Aussteller (die CRL ist von Other CA ausgestellt)", 30},
+      {"forged", "; CRL " + at + "/forged.crl: Signatur der CRL ungültig", 30},
+      {"crl-less", "; CRL " + ldapAt + "/cn=Empty/o=crlca: keine CRL im Verzeichniseintrag", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -232,7 +236,7 @@ TEST(HostCrlDownload, AFailedDownloadsCauseIsToldInGerman) {
     size_t at = out.text.find(c.line);
     ASSERT_NE(at, std::string::npos) << c.line << "\n" << out.text;
     std::string line = out.text.substr(at, out.text.find('\n', at) - at);
-    for (const char* english : {"refused", "time-out", "connection", "not a", "status"})
+    for (const char* english : {"refused", "time-out", "connection", "not a", "status", "mismatch", "broken", "entry"})
       EXPECT_EQ(line.find(english), std::string::npos) << english << "\n" << line;
   }
 }

@@ -172,8 +172,8 @@ TEST(CatalogTest, KeyCounts) {
   // certificate, then the causes of a failed CRL download, then the causes
   // of a failed system call, then a public exponent too large, then a
   // certificate signed with an algorithm that is not supported, then a CRL
-  // signed so.
-  EXPECT_EQ(kCertMsgCount, 412);
+  // signed so, then the causes of a downloaded CRL that is not taken.
+  EXPECT_EQ(kCertMsgCount, 415);
   EXPECT_EQ(CE_CRL_STATE, 325);
   EXPECT_EQ(CE_NAMECONSTRAINTS_IN_ENDENTITY, 307);
   // The dialog texts: the catalog's 492, then the OCSP check's findings and
