@@ -313,7 +313,9 @@ int inkLevel(const GreyRaster& grey, const ScanFrame& f) {
   return (percentile(2) + percentile(98) + 1) / 2;
 }
 
-double mirroredFinePitch(const CodeRegion& region) {
+// framed: a candidate of the first search reached its marker frame; where
+// none did, the mirror must fold into one band of the gaps.
+double mirroredFinePitch(const CodeRegion& region, bool framed) {
   const ScanFrame& f = region.frame;
   auto within = [](double a, double b, double share) { return a > 0 && b > 0 && std::fabs(a / b - 1) <= share; };
   auto near = [&](double a, double b) { return within(a, b, 0.02); };
@@ -323,7 +325,7 @@ double mirroredFinePitch(const CodeRegion& region) {
   const bool equalAxes = near(f.pitchU, f.pitchV);
   const bool fewPeriods = region.side < kFewPeriods * axis && within(f.pitchU, f.pitchV, 0.08);
   if (std::fabs(f.skewDegrees) >= 0.75 || f.coherence < kBlurredGridCoherence || !(equalAxes || fewPeriods)) return 0;
-  const bool clear = f.coherence >= kFineGridCoherence && equalAxes;
+  const bool clear = framed && f.coherence >= kFineGridCoherence && equalAxes;
   if (clear && f.pitch > 1 && f.pitch < kMinReadablePitch && near(f.pitch / (f.pitch - 1), axis)) return f.pitch;
   if (!near(f.pitch, axis) || axis <= 3 || axis >= kLongestFoldedMirror || region.side >= kFewestSpots * axis) return 0;
   const int level = inkLevel(region.grey, region.inner);
@@ -810,8 +812,8 @@ int matrixcode2fileWMM(MatrixImage& image, bool forceFuzzy, ByteVec& payload, in
     double pitch = 0;
     if (findMarkerLattice(region.grey, region.frame, lattice))
       pitch = lattice.spotPitch;
-    else if (framed)
-      pitch = mirroredFinePitch(region);
+    else
+      pitch = mirroredFinePitch(region, framed);
     if (pitch <= 0 || pitch >= kMinReadablePitch - 0.005) return;
     TRACE_ERROR("resolution too low for the spotmatrix: spot pitch %.2f px, at least %.1f px needed", pitch,
                 kMinReadablePitch);

@@ -288,6 +288,11 @@ const Case kCases[] = {
     {"print100-page55", kTooFine, 100, 0, kAny},
     {"print100-page55-blur", kTooFine, 100, 0, kAny},
     {"p1000-page112", kTooFine, 1000, 0, kAny},
+    // 0.8 px: its mirror of 4 px, told as the largest pitch 4 px can
+    // mirror (1.33); blurred, no candidate reaches a marker frame, and the
+    // mirror is taken where it folds into one band of the gaps.
+    {"p1000-page60", kTooFine, 1000, 0, kAny},
+    {"p1000-page60-blur", kTooFine, 1000, 0, kAny},
     // 1.8 px and blurred: not read; its 9 px beat folds into a narrow dark
     // band, no mirror.
     {"p1000-page135-blur", kReadOrMiss, 1000, 0, kAny},
