@@ -54,9 +54,10 @@ SignerOnlineLine signerOnlineLine(const std::vector<OnlineAnswer>& answers) {
     if (i == 0) continue;
     line.text += "; " + a.subject + ": " + onlineAnswerText(a);
     // An issuer the answers revoke or do not know: the revocation state is
-    // its, named after it, unless the signer's own answer is no good.
+    // its, named after it, where the signer's own answer is good or decides
+    // nothing (one that revokes the signer stays).
     const std::string state = onlineRevocationText(a);
-    if (!pathTold && !state.empty() && goodOnlineAnswer(answers.front())) {
+    if (!pathTold && !state.empty() && (goodOnlineAnswer(answers.front()) || line.revocation.empty())) {
       line.revocation = state + ": " + a.subject;
       line.revokedAfterClaim = line.revokedAfterClaim || revokedAfterClaimedTime(a);
       pathTold = true;

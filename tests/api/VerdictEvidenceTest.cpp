@@ -1191,4 +1191,14 @@ TEST(VerdictEvidence, AnIssuerRevokedAtItsResponderIsToldAsByACrl) {
   EXPECT_EQ(told.text.find("path: valid"), std::string::npos) << told.text;
   EXPECT_EQ(told.text.find("revocation: good"), std::string::npos) << told.text;
   EXPECT_EQ(told.text.find("no good answer"), std::string::npos) << told.text;
+  // The same CA in a certificate its responder does not know: unknown, the
+  // CA named; not valid, as the signer's own "unknown" is.
+  ASSERT_EQ(root.ask("ocsp_ca_twin"), "unknown");
+  told = expectHostTells(host, "--online --timeout 20 '" + fixture("ocsp_under_twin.p7m") + "'", 1,
+                         {"revocation: unknown, unknown to the responder (OCSP http://127.0.0.1:" +
+                              std::to_string(port) + "/): Verdict Online CA\n",
+                          "verdict: NOT valid", "online check: a certificate is unknown to its responder\n"},
+                         {"Sperrstatus: unbekannt, dem Responder unbekannt (OCSP http://"}, folder + "_twin");
+  EXPECT_EQ(told.text.find("revocation: good"), std::string::npos) << told.text;
+  EXPECT_EQ(told.text.find("no good answer"), std::string::npos) << told.text;
 }
