@@ -351,7 +351,12 @@ void CAsyncProxySocketLayer::receiveHttp() {
       if (blank == std::string::npos || blank > lineEnd || blank + 1 >= replyText_.size() ||
           replyText_[blank + 1] != '2') {
         std::string statusLine = replyText_.substr(0, lineEnd);
-        return fail(kProxyRequestFailed, kWsaEConnAborted, statusLine.c_str());
+        // 407 (401 from some proxies): before the tunnel stands only the
+        // proxy answers, so it wants credentials, or refused the ones sent.
+        const bool asksLogon = blank != std::string::npos && (replyText_.compare(blank + 1, 4, "407 ") == 0 ||
+                                                              replyText_.compare(blank + 1, 4, "401 ") == 0);
+        const int code = !asksLogon ? kProxyRequestFailed : useCredentials_ ? kProxyAuthFailed : kProxyAuthRequired;
+        return fail(code, kWsaEConnAborted, statusLine.c_str());
       }
     }
     if (replyText_.size() > 3 && replyText_.compare(replyText_.size() - 4, 4, "\r\n\r\n") == 0) return succeed();

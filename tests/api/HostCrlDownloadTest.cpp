@@ -163,6 +163,30 @@ TEST(HostCrlDownload, TheCrlComesThroughTheConfiguredProxy) {
       << online.text;
   EXPECT_NE(readText(peerFile("tinyproxy.log")).find("CONNECT " + address), std::string::npos)
       << readText(peerFile("tinyproxy.log"));
+  // The proxy's 407 is told as its refusal, not as a dropped connection.
+  const std::string proxy = "127.0.0.1:" + std::to_string(peers.port("tinyproxy"));
+  const std::string base = "ParamProxy.ProxyServer=str:127.0.0.1 ParamProxy.ProxyPort=int:" +
+                           std::to_string(peers.port("tinyproxy")) +
+                           " ParamProxy.UseProxy=bool:1 ParamProxy.ProxyHttp11=bool:1";
+  struct Case {
+    std::string settings;
+    std::string line;
+  } refusals[] = {
+      {base + " ParamProxy.ProxyAuth=bool:0", "The proxy " + proxy + " asks for a user name and password"},
+      {base + " ParamProxy.ProxyAuth=bool:1 ParamProxy.ProxyUser=str:" + peers.text("user") +
+           " ParamProxy.ProxyPwd=str:wrong",
+       "The proxy " + proxy + " refused the user name and password"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.line);
+    makePob(installation + "/Quorvant.pob", c.settings);
+    HostOutput refused =
+        verify(host, "--online --timeout 30 '" + signedBy("proxied") + "'", "QUORVANT_REGISTRY_DIR='" + registry + "'");
+    EXPECT_EQ(refused.exit, 3) << refused.text;
+    EXPECT_NE(refused.text.find("CRL http://" + address + "/via-proxy.crl: " + c.line), std::string::npos)
+        << refused.text;
+    EXPECT_EQ(refused.text.find("connection reset"), std::string::npos) << refused.text;
+  }
 }
 
 // A signer whose path reaches no trusted root: no distribution point or

@@ -83,8 +83,10 @@ TEST(MfcSocketTest, ProxiesThatRefuseEndTheConnect) {
     const char* password;
     const char* refusal;  // the error named with the proxy, none when empty
   } cases[] = {
-      {"http proxy without credentials (407)", 4, "tinyproxy", nullptr, nullptr, ""},
-      {"http proxy with a user but an empty password goes without", 4, "tinyproxy", "quser", "", ""},
+      {"http proxy without credentials (407)", 4, "tinyproxy", nullptr, nullptr,
+       "The proxy %s asks for a user name and password"},
+      {"http proxy with a user but an empty password goes without", 4, "tinyproxy", "quser", "",
+       "The proxy %s asks for a user name and password"},
       {"socks5 wrong password", 3, "microsocks", "quser", "wrong", "The proxy %s refused the user name and password"},
       {"socks5 proxy that wants credentials, none set", 3, "microsocks", nullptr, nullptr,
        "The proxy %s asks for a user name and password"},

@@ -87,11 +87,12 @@ TEST(ProxyLayerTest, EachProxyKindFetchesTheFileOrReportsWhyNot) {
       {"socks4 garbage", 1, "garbage", nullptr, nullptr, "origin", CAsyncProxySocketLayer::kProxyRequestFailed, ""},
       {"http garbage", 4, "garbage", nullptr, nullptr, "origin", CAsyncProxySocketLayer::kProxyRequestFailed,
        "No valid HTTP reponse"},
+      // The proxy's logon refusals are told as such.
       {"http without credentials", 4, "tinyproxy", nullptr, nullptr, "origin",
-       CAsyncProxySocketLayer::kProxyRequestFailed, "HTTP/1.0 407 Proxy Authentication Required"},
+       CAsyncProxySocketLayer::kProxyAuthRequired, "HTTP/1.0 407 Proxy Authentication Required"},
       // tinyproxy answers wrong credentials with 401.
       {"http wrong credentials", 4, "tinyproxy", "quser", "nope", "origin",
-       CAsyncProxySocketLayer::kProxyRequestFailed, "HTTP/1.0 401 Unauthorized"},
+       CAsyncProxySocketLayer::kProxyAuthFailed, "HTTP/1.0 401 Unauthorized"},
   };
   ByteVec expected = peers().file("big.bin");
   for (const ProxyCase& c : cases) {
