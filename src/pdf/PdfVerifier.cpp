@@ -1,6 +1,7 @@
 #include "pdf/PdfVerifier.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <unordered_set>
@@ -171,6 +172,56 @@ const char* findBytes(const char* from, const char* end, const char* word, size_
   return nullptr;
 }
 
+// The end of the BER element at `at` (definite or indefinite lengths, as
+// signers write them), or -1 when it does not end within the bytes.
+int64_t berElementEnd(const uchar* bytes, int64_t size, int64_t at, int depth = 0) {
+  if (depth > 64 || at + 2 > size) return -1;
+  int64_t pos = at + 1;
+  if ((bytes[at] & 0x1F) == 0x1F) {  // a high tag number
+    while (pos < size && (bytes[pos] & 0x80) != 0) ++pos;
+    if (++pos >= size) return -1;
+  }
+  unsigned first = bytes[pos++];
+  if (first < 0x80) return pos + first <= size ? pos + first : -1;
+  unsigned count = first & 0x7F;
+  if (count == 0) {
+    if ((bytes[at] & 0x20) == 0) return -1;  // only a constructed element may be indefinite
+    while (pos + 2 <= size) {
+      if (bytes[pos] == 0 && bytes[pos + 1] == 0) return pos + 2;
+      pos = berElementEnd(bytes, size, pos, depth + 1);
+      if (pos < 0) return -1;
+    }
+    return -1;
+  }
+  if (count > 4 || pos + count > size) return -1;
+  int64_t length = 0;
+  for (unsigned i = 0; i < count; ++i) length = (length << 8) | bytes[pos + i];
+  pos += count;
+  return length <= size - pos ? pos + length : -1;
+}
+
+// The gap is signed by no one: after the signature's encoding the hex
+// string /Contents may hold "0" digits only, up to its ">". A signature
+// whose encoding does not end within it is left to the signature check.
+bool zeroPaddedAfterSignature(PdfDocument& doc, const PdfSignatureRecord& r) {
+  int64_t der = berElementEnd(r.contents.data(), r.contents.size(), 0);
+  if (der <= 0) return true;
+  std::string buffer;
+  const int64_t length = r.contentsEnd - r.contentsStart;
+  const char* text = doc.loadPdfObject(r.contentsStart, length, buffer);
+  if (text == nullptr || length < 2 || text[0] != '<' || text[length - 1] != '>') return true;
+  int64_t digits = 0;
+  for (int64_t i = 1; i + 1 < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (digits >= 2 * der) {
+      if (c != '0') return false;
+    } else if (std::isxdigit(c)) {
+      ++digits;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* PdfSignatureRecord::coverageText(int32_t coverage) {
@@ -182,6 +233,7 @@ const char* PdfSignatureRecord::coverageText(int32_t coverage) {
     case InvalidByteRange: return "ByteRange outside the file";
     case DuplicateContents: return "signature dictionary holds Contents twice";
     case MalformedByteRange: return "ByteRange is not four integers";
+    case PaddingNotZeros: return "Contents holds other bytes than zeros after the signature";
     default: return "unknown";
   }
 }
@@ -367,6 +419,8 @@ bool PdfVerifier::extractPdfSignatures(PdfDocument& doc, std::vector<PdfSignatur
       r.coverage = PdfSignatureRecord::ByteRangeNotAtStart;
     } else if (r.contentsStart != br[1] || r.contentsEnd != br[2]) {
       r.coverage = PdfSignatureRecord::GapNotContents;
+    } else if (!zeroPaddedAfterSignature(doc, r)) {
+      r.coverage = PdfSignatureRecord::PaddingNotZeros;
     } else {
       r.coverage = PdfSignatureRecord::NotAtRevisionEnd;
       int64_t end = r.signedEnd();

@@ -27,6 +27,7 @@ struct PdfSignatureRecord {
     InvalidByteRange = 4,    // negative, overlapping or beyond the file
     DuplicateContents = 5,   // the signature dictionary holds /Contents twice
     MalformedByteRange = 6,  // /ByteRange is not an array of four integers
+    PaddingNotZeros = 7,     // /Contents holds other than "0" digits after the signature
   };
 
   ByteBuffer contents;

@@ -118,6 +118,56 @@ TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
   EXPECT_EQ(v.status, 5);
 }
 
+// The /Contents string lies in the gap no signature covers: after the
+// signature's encoding only "0" digits may follow. A changed padding digit,
+// a blank in its place or a last digit other than "0" leaves the signature
+// valid, but pdfsig no longer calls the document wholly signed: neither does
+// this verification.
+TEST_F(ApiPdf, ContentsPaddingOtherThanZerosIsNotSigned) {
+  std::string in = workFile("letter.pdf", readText(apiFixture("letter.pdf")));
+  std::string out = apiWorkDir() + "/letter_padded.pdf";
+  std::filesystem::remove(out);
+  {
+    ApiContext ctx(app);
+    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
+  }
+  const std::string original = readText(out);
+  const size_t close = original.find('>', original.rfind("/Contents <"));
+  ASSERT_NE(close, std::string::npos);
+  ASSERT_EQ(original.substr(close - 100, 100), std::string(100, '0'));  // the reserved room
+  struct Case {
+    const char* name;
+    size_t at;  // the digit changed, counted back from ">"
+    char made;
+    bool whole;
+  } cases[] = {
+      {"unchanged", 1, '0', true},
+      {"a digit of the padding", 100, 'a', false},
+      {"a blank in the padding", 100, ' ', false},
+      {"the last digit", 1, '1', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = original;
+    bytes[close - c.at] = c.made;
+    std::string file = apiWorkDir() + "/letter_padded_" + std::to_string(c.at) + ".pdf";
+    writeText(file, bytes);
+    std::string report = pdfsig(file);
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+    EXPECT_NE(report.find(c.whole ? "- Total document signed" : "- Not total document signed"), std::string::npos)
+        << report;
+    Verdict v = verify(app, file);
+    EXPECT_EQ(v.rc, c.whole ? 0 : -1) << v.message;
+    EXPECT_EQ(v.message.find("document: ok") != std::string::npos, c.whole) << v.message;
+    if (!c.whole) {
+      EXPECT_NE(v.message.find("document: the signature does not cover its revision (Contents holds other bytes "
+                               "than zeros after the signature)"),
+                std::string::npos)
+          << v.message;
+    }
+  }
+}
+
 // A one-page PDF whose image stream holds n bytes, with or without the
 // line end after its last %%EOF.
 std::string imagePdf(size_t n, bool lastLineEnd) {
