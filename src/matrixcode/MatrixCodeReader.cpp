@@ -17,6 +17,7 @@
 #include "matrixcode/MarkerLattice.h"
 #include "matrixcode/MatrixImageDataSource.h"
 #include "matrixcode/ScanFrame.h"
+#include "matrixcode/TextLines.h"
 
 namespace {
 
@@ -461,6 +462,12 @@ ScanNeed normalizedScan(const MatrixImage& image, MatrixImage& out, ScanTransfor
       frame = block;
       measure();
     }
+  }
+  // A block of text lines holds no code: no page is made of it (the page
+  // as delivered is still searched in its quarter turns).
+  if (linesOfText(grey, frame)) {
+    TRACE("lines of text");
+    return ScanNeed::kAsDelivered;
   }
   const bool wholePage = grey.width == image.width && grey.height == image.height;
   {
