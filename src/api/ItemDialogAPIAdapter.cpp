@@ -202,6 +202,10 @@ ItemDialogDataView* ItemDialogAPILogicAdapter::getDataView() {
       QvtData* item = data_->item(i) != nullptr ? data_->item(i)->containerItem() : nullptr;
       if (item != nullptr && item->isPDF() && item->getCertItemCount() > 0) view_.signedItems.push_back(item);
     }
+  } else if (view_.item != nullptr && view_.fileItems.size() > 1) {
+    // A container of several items: every item's signers are listed, and
+    // the file holds only where every item does.
+    view_.signedItems = view_.fileItems;
   }
   return &view_;
 }

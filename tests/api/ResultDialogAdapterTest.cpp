@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ApiFixtures.h"
+#include "ContainerFixtures.h"
 #include "EvidenceFixtures.h"
 #include "api/ItemDialogAPIAdapter.h"
 #include "api/QvtAPIData.h"
@@ -111,6 +112,45 @@ TEST_F(ResultDialogAdapter, FailedSignatureStillShowsUnsignedAndUnreadableDoNot)
     int before = driver.runs;
     EXPECT_EQ(verdict(c.file, 1), withoutUi);
     EXPECT_EQ(driver.runs - before, c.dialogs);
+  }
+}
+
+// A container of several items: every item's signer is a row, and the file
+// is told changed, naming the item, when any item's data were changed, not
+// only the first.
+TEST_F(ResultDialogAdapter, EveryItemOfAContainerIsJudgedInTheDialog) {
+  std::string one = workFile("dialog_item_one.txt", "the first item\n");
+  std::string two = workFile("dialog_item_two.txt", "the second item\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> replaced;
+    std::string status;
+  } cases[] = {
+      {"both hold", {}, "The signed file \"one.txt\" was not changed."},
+      {"the second changed", {"", "changed after signing\n"}, "The signed file \"two.txt\" was changed."},
+      {"the first changed", {"changed after signing\n", ""}, "The signed file \"one.txt\" was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string container =
+        containerOf({one, two}, {"one.txt", "two.txt"}, apiWorkDir() + "/dialog_items.qvt", c.replaced);
+    ASSERT_FALSE(container.empty());
+    std::string dump;
+    std::vector<std::u16string> signers;
+    driver.add([&](ui::Handle dialog) {
+      dump = ui::dump(dialog);
+      if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+        for (const auto& row : list->rows) signers.push_back(row.empty() ? u"" : row[0]);
+    });
+    verdict(container, 1);
+    EXPECT_EQ(signers, (std::vector<std::u16string>{u"Erika Mustermann", u"Erika Mustermann"}));
+    // The dump wraps long texts: read as one line.
+    std::string flat;
+    for (char ch : dump) flat += ch == '\n' ? ' ' : ch;
+    std::string squeezed;
+    for (char ch : flat)
+      if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += ch;
+    EXPECT_TRUE(has(squeezed, c.status)) << dump;
   }
 }
 

@@ -172,11 +172,20 @@ ItemDialog::ItemDialog(ItemDialogGuiIfc* guiIn, ItemDialogLogicIfc* logicIn, Res
   // revisions before them, and the file is never told unchanged.
   const bool additions = shown != nullptr && shown->unsignedAdditions;
   dataValid = data != nullptr && (additions || data->subjectInfo.allSignaturesVerified) && notVerifiedReason().empty();
+  // The item the status names: the first that does not hold, where one
+  // does not (an item without a signature of a container holds nothing).
+  QvtData* named = nullptr;
   if (shown != nullptr)
     for (QvtData* signedItem : shown->signedItems)
-      if (signedItem != nullptr && !signedItem->subjectInfo.allSignaturesVerified) dataValid = false;
+      if (signedItem != nullptr &&
+          (!signedItem->subjectInfo.allSignaturesVerified || signedItem->getCertItemCount() == 0)) {
+        if (named == nullptr) named = signedItem;
+        dataValid = false;
+      }
+  // A PDF's revisions are one file: it keeps its own name.
+  if (named == nullptr || (data != nullptr && data->isPDF())) named = data;
   bool document = data != nullptr && data->dataType == kDataTypeImageDic;
-  std::u16string name = data != nullptr ? UniString(data->getItemName().c_str()).wstr() : std::u16string();
+  std::u16string name = named != nullptr ? UniString(named->getItemName().c_str()).wstr() : std::u16string();
   UniString status;
   if (additions && dataValid) {
     status = formatDlgText(DLG_ITEMDLG_FILESIGN_ADDITIONS, name);
