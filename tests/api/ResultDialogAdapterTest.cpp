@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <chrono>
 #include <thread>
@@ -38,6 +39,15 @@ std::string signedLetter() {
     return out;
   }();
   return path;
+}
+
+// A driver step that keeps the dialog's dump and its signer rows' names.
+std::function<void(ui::Handle)> dumpAndSigners(std::string& dump, std::vector<std::u16string>& signers) {
+  return [&dump, &signers](ui::Handle dialog) {
+    dump = ui::dump(dialog);
+    if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
+      for (const auto& row : list->rows) signers.push_back(row.empty() ? u"" : row[0]);
+  };
 }
 
 class ResultDialogAdapter : public ::testing::Test {
@@ -74,11 +84,7 @@ TEST_F(ResultDialogAdapter, ShownOnceWithTheSignerWhenWindowsAreAllowed) {
 
   std::string dump;
   std::vector<std::u16string> signers;
-  driver.add([&](ui::Handle dialog) {
-    dump = ui::dump(dialog);
-    if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
-      for (const auto& row : list->rows) signers.push_back(row.empty() ? u"" : row[0]);
-  });
+  driver.add(dumpAndSigners(dump, signers));
   EXPECT_EQ(verdict(file, 1), withoutUi);
   EXPECT_EQ(driver.runs, 1);
   EXPECT_EQ(signers, std::vector<std::u16string>{u"Erika Mustermann"});
@@ -137,11 +143,7 @@ TEST_F(ResultDialogAdapter, EveryItemOfAContainerIsJudgedInTheDialog) {
     ASSERT_FALSE(container.empty());
     std::string dump;
     std::vector<std::u16string> signers;
-    driver.add([&](ui::Handle dialog) {
-      dump = ui::dump(dialog);
-      if (ui::Window* list = ui::find(ui::findByClass(dialog, "SysListView32", 0)))
-        for (const auto& row : list->rows) signers.push_back(row.empty() ? u"" : row[0]);
-    });
+    driver.add(dumpAndSigners(dump, signers));
     verdict(container, 1);
     EXPECT_EQ(signers, (std::vector<std::u16string>{u"Erika Mustermann", u"Erika Mustermann"}));
     // The dump wraps long texts: read as one line.
