@@ -29,6 +29,23 @@
 
 namespace {
 
+// Why a PDF signature does not cover its revision, in the loaded language.
+std::string coverageReason(int32_t coverage) {
+  int32_t key = kVxbMsgIdNone;
+  switch (coverage) {
+    case PdfSignatureRecord::ByteRangeNotAtStart: key = VXB_PDF_COVER_NOT_AT_START; break;
+    case PdfSignatureRecord::GapNotContents: key = VXB_PDF_COVER_GAP_NOT_CONTENTS; break;
+    case PdfSignatureRecord::NotAtRevisionEnd: key = VXB_PDF_COVER_NOT_AT_REVISION_END; break;
+    case PdfSignatureRecord::InvalidByteRange: key = VXB_PDF_COVER_OUTSIDE_FILE; break;
+    case PdfSignatureRecord::DuplicateContents: key = VXB_PDF_COVER_CONTENTS_TWICE; break;
+    case PdfSignatureRecord::MalformedByteRange: key = VXB_PDF_COVER_NOT_FOUR_INTEGERS; break;
+    case PdfSignatureRecord::PaddingNotZeros: key = VXB_PDF_COVER_PADDING_NOT_ZEROS; break;
+    default: break;
+  }
+  if (key == kVxbMsgIdNone) return PdfSignatureRecord::coverageText(coverage);
+  return catalogTextOr(getVxbMsgText(key), PdfSignatureRecord::coverageText(coverage));
+}
+
 // A document item of the container layer as the call layer reads it. A
 // signature of a PDF file is verified over its byte ranges, with the
 // coverage rule in its verdict.
@@ -111,7 +128,7 @@ class QvtDataApiItem : public ApiDataItem {
       }
       if (!v.coversRevision)
         return catalogTextOr(getVxbMsgText(VXB_VERDICT_NOT_COVERED), "the signature does not cover its revision (%ls)",
-                             PdfSignatureRecord::coverageText(v.coverage));
+                             coverageReason(v.coverage));
       return text(VXB_VERDICT_OK, "ok");
     }
     if (entry.verified) return text(VXB_VERDICT_OK, "ok");

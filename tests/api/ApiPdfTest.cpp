@@ -131,6 +131,7 @@ TEST_F(ApiPdf, ContentsPaddingOtherThanZerosIsNotSigned) {
     ApiContext ctx(app);
     ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
   }
+  const std::string registry = registryFor("pdfpadding_registry", app);
   const std::string original = readText(out);
   const size_t close = original.find('>', original.rfind("/Contents <"));
   ASSERT_NE(close, std::string::npos);
@@ -165,6 +166,13 @@ TEST_F(ApiPdf, ContentsPaddingOtherThanZerosIsNotSigned) {
                 std::string::npos)
           << v.message;
     }
+    // The host in German says the same in German.
+    HostRun de = runHost(registry, "verify --lang de " + q(file));
+    EXPECT_NE(de.output.find(c.whole ? "Dokument: in Ordnung"
+                                     : "Dokument: die Signatur umfasst ihre Revision nicht (Contents enth\xC3\xA4lt nach "
+                                       "der Signatur andere Bytes als Nullen)"),
+              std::string::npos)
+        << de.output;
   }
 }
 

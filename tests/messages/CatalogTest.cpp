@@ -216,8 +216,10 @@ TEST(CatalogTest, KeyCounts) {
   // item's data, then a signing time that cannot be read, then the general
   // and the file's status text of a file that uses an algorithm not supported,
   // then those of a file in a form not supported, then the refusals of an
-  // output named twice in a queue and of a detached signature to encrypt.
-  EXPECT_EQ(kVxbMsgCount, 290);
+  // output named twice in a queue and of a detached signature to encrypt,
+  // then why a PDF signature does not cover its revision.
+  EXPECT_EQ(kVxbMsgCount, 297);
+  EXPECT_EQ(VXB_PDF_COVER_PADDING_NOT_ZEROS, 297);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
   EXPECT_EQ(VXB_VERDICT_SIGNER, 129);
