@@ -77,7 +77,10 @@ UniString getIntroText(const ProtocollResult& r, int32_t mode) {
       out += vxb(VXB_VLOG_STATUS_OK);
     } else if (r.verdict == 1) {
       out += vxb(VXB_VLOG_STATUS_FAILED);
-      if (r.onlineCheck) {
+      // A changed document is why, not an online check that never ran.
+      if (r.dataSigned && r.dataModified) {
+        out += u" " + vxb(VXB_VLOG_FILESIGN_FAILED);
+      } else if (r.onlineCheck) {
         if (r.hasFailedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
         else if (r.hasRevocedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT);
         else if (r.hasUnknownCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT);
@@ -180,7 +183,8 @@ void fillDialogParams(const ProtocollResult& r, DlgVerificationProtocollParams& 
   params.resultTitle = vxb(VXB_VLOG_PROOFRESULT);
   params.statusOkText = vxb(VXB_VLOG_STATUS_OK);
   params.statusFailedText = vxb(VXB_VLOG_STATUS_FAILED);
-  if (r.onlineCheck) params.statusFailedText += blankAndReason(r);
+  // A changed document has its own line: no online reason is made up for it.
+  if (r.onlineCheck && !(r.dataSigned && r.dataModified)) params.statusFailedText += blankAndReason(r);
   params.statusLocalOnlyText = vxb(VXB_VLOG_STATUS_OK_FAILED);
   params.documentHeading = vxb(VXB_VLOG_FILESIGN);
   params.documentOkText = vxb(VXB_VLOG_FILESIGN_OK);

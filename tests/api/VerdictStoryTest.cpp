@@ -130,9 +130,14 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
       {"valid", valid, 0, true,
        {{"document: ok", "path: valid", "result: verified"}, {pathOk, allValid, notModified}, {pathFailed}},
        {{"Dokument: in Ordnung", "Zertifikatspfad: gültig", "Ergebnis: verifiziert"}, {pathOkDe, allValidDe, notModifiedDe}, {}}},
+      // The summary names the changed document as the reason.
       {"tampered", withByteChanged(valid, "this letter", storyFile("tampered.p7m")), 1, true,
-       {{"document: the document digest does not match", "result: NOT valid"}, {modified, failed}, {notModified}},
-       {{"Dokument: der Hashwert des Dokuments stimmt nicht überein"}, {modifiedDe, failedDe}, {notModifiedDe}}},
+       {{"document: the document digest does not match", "result: NOT valid"},
+        {modified, failed + " " + modified},
+        {notModified, failed + " The online certificate verification failed."}},
+       {{"Dokument: der Hashwert des Dokuments stimmt nicht überein"},
+        {modifiedDe, failedDe + " " + modifiedDe},
+        {notModifiedDe, failedDe + " Die Online-Zertifikatspr&#xFC;fung ist fehlgeschlagen."}}},
       {"self-signed", opensslSignedBy(storyFile("selfsigned.p7m"), {fixtureKey("stranger")}), 1, true,
        {{"path: NOT valid: The root certificate is not a trusted anchor: Stranger"}, {pathFailed, notTrusted, failed}, {pathOk}},
        {{"Zertifikatspfad: NICHT gültig: Das Wurzelzertifikat ist kein vertrauenswürdiger Anker: Stranger"},
@@ -210,7 +215,9 @@ TEST(VerdictStory, EveryFileTellsOneStoryInEveryFormAndBothLanguages) {
        {{"signer 1: Erika Mustermann", "result: verified"}, {pathOk, notModified}, {pathFailed}},
        {{"Ergebnis: verifiziert"}, {pathOkDe, notModifiedDe}, {}}},
       {"qvt tampered", withByteChanged(qvt, "this letter", storyFile("tampered.qvt")), 1, true,
-       {{"document: the document digest does not match", "result: NOT valid"}, {modified, failed}, {notModified}},
+       {{"document: the document digest does not match", "result: NOT valid"},
+        {modified, failed + " " + modified},
+        {notModified, failed + " The online certificate verification failed."}},
        {{"Ergebnis: NICHT gültig"}, {modifiedDe}, {}}},
   };
 
