@@ -46,6 +46,9 @@ class PixelSource {
   virtual int32_t getWidth() = 0;
   virtual int32_t getHeight() = 0;
   virtual void setOutOfRangeMode(int32_t mode) = 0;
+  // The 8-bit page whose pixels GetPixelRCBL answers, to be read in place
+  // inside it; none for other sources.
+  virtual const MatrixImage* greyPage() { return nullptr; }
 };
 
 // One cell of the spot-centre grid; x = -1 while not computed.
@@ -124,6 +127,7 @@ class DMatrixCode : public virtual MatrixCodeMetaInfo, public virtual PixelSourc
   int32_t getWidth() override { return width; }
   int32_t getHeight() override { return height; }
   void setOutOfRangeMode(int32_t mode) noexcept override { MatrixImage::setOutOfRangeMode(mode); }
+  const MatrixImage* greyPage() override { return bpp == 8 ? static_cast<const MatrixImage*>(this) : nullptr; }
 
   // The base form searches the marker by its edge runs.
   virtual int locateMarker(const FPoint& estimate, FPoint& center, bool& suspect, int& quality, MrkMeasures& measures);

@@ -1,5 +1,6 @@
 #include "matrixcode/FuzzyEdgeScanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -44,21 +45,41 @@ int sampleEdgeElems(const RCPoint& start, int edgeType, int count, std::vector<i
   contrasts.assign(static_cast<size_t>(std::max(count, 0)), 0);
   double coverageSum = 0;
   int edges = 0;
-  for (int i = 0; i < count; ++i) {
-    const int r = start.row + i * sr;
-    const int c = start.column + i * sc;
-    const int p = grey(image, r, c);
-    const int b = grey(image, r + br, c + bc);
-    const int w = grey(image, r + wr, c + wc);
-    if (p >= w) continue;
-    ++edges;
-    if (b < p) {
-      contrasts[static_cast<size_t>(i)] = w - b;
-      coverageSum += static_cast<double>(255 - p) / (255 - b);
-    } else {
-      contrasts[static_cast<size_t>(i)] = w - p;
-      coverageSum += 1.0;
+  auto sample = [&](auto&& at) {
+    for (int i = 0; i < count; ++i) {
+      const int r = start.row + i * sr;
+      const int c = start.column + i * sc;
+      const int p = at(r, c);
+      const int b = at(r + br, c + bc);
+      const int w = at(r + wr, c + wc);
+      if (p >= w) continue;
+      ++edges;
+      if (b < p) {
+        contrasts[static_cast<size_t>(i)] = w - b;
+        coverageSum += static_cast<double>(255 - p) / (255 - b);
+      } else {
+        contrasts[static_cast<size_t>(i)] = w - p;
+        coverageSum += 1.0;
+      }
     }
+  };
+  // Every pixel read inside an 8-bit page: read in place (the values
+  // GetPixelRCBL gives there); else through the source.
+  const MatrixImage* page = count > 0 ? image.greyPage() : nullptr;
+  const int64_t lastRow = start.row + int64_t{std::max(count - 1, 0)} * sr;
+  const int64_t lastColumn = start.column + int64_t{std::max(count - 1, 0)} * sc;
+  const bool inPlace = page != nullptr && page->stride >= page->width &&
+                       static_cast<int64_t>(page->pixels.size()) >= int64_t{page->stride} * page->height &&
+                       std::min<int64_t>(start.row, lastRow) + std::min({0, br, wr}) >= 0 &&
+                       std::max<int64_t>(start.row, lastRow) + std::max({0, br, wr}) < page->height &&
+                       std::min<int64_t>(start.column, lastColumn) + std::min({0, bc, wc}) >= 0 &&
+                       std::max<int64_t>(start.column, lastColumn) + std::max({0, bc, wc}) < page->width;
+  if (inPlace) {
+    const uchar* pixels = page->pixels.data();
+    const int64_t stride = page->stride;
+    sample([&](int r, int c) { return static_cast<int>(pixels[r * stride + c]); });
+  } else {
+    sample([&](int r, int c) { return grey(image, r, c); });
   }
   found = edges > 0 ? 1 : 0;
   coverage = edges > 0 ? static_cast<float>(coverageSum / edges) : 0.0f;

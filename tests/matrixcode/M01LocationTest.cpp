@@ -372,6 +372,42 @@ TEST(M01Location, WhiteRectangleAndEdges) {
   EXPECT_EQ(found, 0);
 }
 
+// Edge elements read from an 8-bit page in place give what the same reads
+// through any pixel source give, for every edge type, near and across the
+// page's edges (there the source's out-of-range reaction answers).
+TEST(M01Location, EdgeElementsInPlaceAsThroughTheSource) {
+  struct Forwarding : PixelSource {
+    explicit Forwarding(PixelSource& s) : target(s) {}
+    uint32_t GetPixelRCBL(int32_t row, int32_t column) override { return target.GetPixelRCBL(row, column); }
+    int32_t getWidth() override { return target.getWidth(); }
+    int32_t getHeight() override { return target.getHeight(); }
+    void setOutOfRangeMode(int32_t mode) override { target.setOutOfRangeMode(mode); }
+    PixelSource& target;
+  };
+  MatrixImage page = greyPage(37, 29);
+  std::mt19937 rng(9);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 37; ++x) page.setPixel(x, y, rng() % 256);
+  DMatrixCodeWMM d(page);
+  d.setOutOfRangeMode(MatrixImage::kWhite);
+  Forwarding forwarded(d);
+  int compared = 0;
+  for (int type : {kVerBlack2White, kHorBlack2White, kVerWhite2Black, kHorWhite2Black})
+    for (const RCPoint start : {RCPoint{1, 1}, RCPoint{0, 0}, RCPoint{5, 7}, RCPoint{27, 35}, RCPoint{20, 30}})
+      for (int count : {1, 8, 20, 40}) {
+        std::vector<int32_t> c1, c2;
+        float v1 = 0, v2 = 0;
+        uint8_t f1 = 0, f2 = 0;
+        ASSERT_EQ(sampleEdgeElems(start, type, count, c1, v1, f1, d), 0);
+        ASSERT_EQ(sampleEdgeElems(start, type, count, c2, v2, f2, forwarded), 0);
+        EXPECT_EQ(c1, c2) << type << " at " << start.row << "," << start.column << " x " << count;
+        EXPECT_EQ(v1, v2) << type << " at " << start.row << "," << start.column << " x " << count;
+        EXPECT_EQ(f1, f2);
+        compared += f1;
+      }
+  EXPECT_GT(compared, 40);
+}
+
 TEST(M01Location, CleanAndDegradedPages) {
   const ByteVec payload = randomBytes(300, 11);
   RenderParams p;
