@@ -1,5 +1,7 @@
 #include "api/QvtAPIData.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -366,6 +368,24 @@ std::string damageReason(const std::string& path) {
                  {quotedText(path), std::to_string(size), std::to_string(header + length)});
 }
 
+// Signed data whose content is a time stamp (TSTInfo), as a time-stamp
+// authority returns its token: found among the file's first bytes.
+bool isTimeStampToken(const std::string& path) {
+  static const unsigned char kSignedData[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+  static const unsigned char kTstInfo[] = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                                           0x01, 0x09, 0x10, 0x01, 0x04};
+  unsigned char head[512] = {};
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return false;
+  size_t got = std::fread(head, 1, sizeof head, stream);
+  std::fclose(stream);
+  const unsigned char* begin = head;
+  const unsigned char* end = head + got;
+  const unsigned char* signedData = std::search(begin, end, std::begin(kSignedData), std::end(kSignedData));
+  return got > 0 && head[0] == 0x30 && signedData != end &&
+         std::search(signedData, end, std::begin(kTstInfo), std::end(kTstInfo)) != end;
+}
+
 bool isPkcs7Type(const std::string& type) {
   return type == "pk7" || type == "p7m" || type == "p7s" || type == "pkcs7" || type == "ads" || type == "p7f";
 }
@@ -409,6 +429,10 @@ bool QvtAPIData::parse() {
     std::string damage = damageReason(path_);
     if (!damage.empty()) failureReason_ = damage;
   }
+  if (!read && failureReason_.empty() && isPkcs7Type(type) && isTimeStampToken(path_))
+    failureReason_ = apiText(API_FILE_TIME_STAMP_TOKEN,
+                             "the file %ls is a time-stamp token: its signed data is a time stamp, not a document",
+                             {quotedText(path_)});
   // A file taken as PKCS#7 that no reader could take as such says so.
   if (!read && failureReason_.empty() && isPkcs7Type(type))
     failureReason_ = apiText(API_FILE_NOT_PKCS7, "the file %ls holds no PKCS#7 signed data that can be read",

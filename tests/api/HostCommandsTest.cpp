@@ -459,6 +459,41 @@ TEST(HostCommands, FormsTheLibraryDoesNotReadSayWhatTheyAre) {
   EXPECT_FALSE(std::filesystem::exists(signedOut));
 }
 
+// A time-stamp authority's token (openssl ts) is signed data over a time
+// stamp: told as such, in both languages.
+TEST(HostCommands, ABareTimeStampTokenSaysWhatItIs) {
+  std::string app = mainInstallation("hc_token_app", apiFixture("signer.p12"));
+  std::string registry = registryFor("hc_token_registry", app);
+  std::string dir = apiWorkDir() + "/hc_token";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  writeText(dir + "/tsa.cnf", "[tsa]\ndefault_tsa = tsa_config\n[tsa_config]\nserial = " + dir +
+                                  "/serial\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = "
+                                  "1.2.3.4.1\ndigests = sha256\ness_cert_id_alg = sha256\n");
+  writeText(dir + "/serial", "01\n");
+  const std::string d = "'" + dir + "/";
+  ASSERT_EQ(run("cd '" + dir + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.pem -days 30 "
+                "-subj /CN=Token\\ TSA -addext extendedKeyUsage=critical,timeStamping 2>/dev/null && "
+                "openssl ts -query -data " + d + "tsa.cnf' -sha256 -cert -out q.tsq 2>/dev/null && "
+                "openssl ts -reply -config tsa.cnf -queryfile q.tsq -inkey tsa.key -signer tsa.pem -token_out "
+                "-out token.p7m 2>/dev/null"),
+            0);
+  const std::string token = dir + "/token.p7m";
+  HostRun r = runHost(registry, "verify " + q(token));
+  EXPECT_NE(r.status, 0) << r.output;
+  const std::string quoted = "\"" + token + "\"";
+  EXPECT_NE(r.output.find("the file " + quoted +
+                          " is a time-stamp token: its signed data is a time stamp, not a document"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("holds no PKCS#7 signed data"), std::string::npos) << r.output;
+  r = runHost(registry, "--lang de verify " + q(token));
+  EXPECT_NE(r.output.find("die Datei " + quoted +
+                          " ist ein Zeitstempel-Token: ihre signierten Daten sind ein Zeitstempel, kein Dokument"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(HostCommands, DocumentationHoldsTheSignedDataOnce) {
   std::string app = mainInstallation("hc_once_app", apiFixture("signer.p12"));
   std::string registry = registryFor("hc_once_registry", app);

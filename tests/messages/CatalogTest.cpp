@@ -217,8 +217,9 @@ TEST(CatalogTest, KeyCounts) {
   // and the file's status text of a file that uses an algorithm not supported,
   // then those of a file in a form not supported, then the refusals of an
   // output named twice in a queue and of a detached signature to encrypt,
-  // then why a PDF signature does not cover its revision.
-  EXPECT_EQ(kVxbMsgCount, 297);
+  // then why a PDF signature does not cover its revision, then a bare
+  // time-stamp token's reason.
+  EXPECT_EQ(kVxbMsgCount, 298);
   EXPECT_EQ(VXB_PDF_COVER_PADDING_NOT_ZEROS, 297);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
