@@ -77,10 +77,11 @@ UniString getIntroText(const ProtocollResult& r, int32_t mode) {
       out += vxb(VXB_VLOG_STATUS_OK);
     } else if (r.verdict == 1) {
       out += vxb(VXB_VLOG_STATUS_FAILED);
-      // A changed document is why, not an online check that never ran.
+      // A changed document is why, not an online check that never ran; a
+      // revocation its CRLs answered is named in the online group, once.
       if (r.dataSigned && r.dataModified) {
         out += u" " + vxb(VXB_VLOG_FILESIGN_FAILED);
-      } else if (r.onlineCheck) {
+      } else if (r.onlineCheck && !r.revocationAnswered) {
         if (r.hasFailedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_FAILED);
         else if (r.hasRevocedCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_REVOCEDCERT);
         else if (r.hasUnknownCertificates()) out += u" " + vxb(VXB_VLOG_CERTONLINESTATUS_UNKNOWNCERT);

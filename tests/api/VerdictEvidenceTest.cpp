@@ -1202,3 +1202,35 @@ TEST(VerdictEvidence, AnIssuerRevokedAtItsResponderIsToldAsByACrl) {
   EXPECT_EQ(told.text.find("revocation: good"), std::string::npos) << told.text;
   EXPECT_EQ(told.text.find("no good answer"), std::string::npos) << told.text;
 }
+
+// A signer its CRL revokes before the signing time: the documentation's
+// summary names that revocation, once, and no failed online check.
+TEST(VerdictEvidence, TheDocumentationSummaryNamesACrlsRevocation) {
+  std::string host = hostTrusting("evidence_docu_rev", fixture("root.cer"));
+  std::string args = "--cert '" + fixture("inter.cer") + "' --crl '" + fixture("root_revoking.crl") + "' --crl '" +
+                     fixture("inter_current.crl") + "' '" + fixture("rev.p7m") + "'";
+  int n = 0;
+  for (bool de : {false, true}) {
+    SCOPED_TRACE(de ? "de" : "en");
+    std::string folder = apiWorkDir() + "/evidence_docu_rev" + std::to_string(++n);
+    HostRun r = runHost(host, std::string(de ? "--lang de " : "") + "--xml '" + folder + "' " + args);
+    EXPECT_EQ(r.exit, 1) << r.text;
+    std::string xml;
+    for (const std::string& file : xmlFilesBelow(folder)) xml += readText(file);
+    ASSERT_FALSE(xml.empty()) << r.text;
+    // As the summary names a CRL's good answer.
+    const std::string answered = de ? "Der Sperrstatus wurde erfolgreich gepr&#xFC;ft: Sperrstatus (CRL): gesperrt am "
+                                    : "The revocation status has been checked successfully: Revocation (CRL): revoked on ";
+    size_t at = xml.find(answered);
+    ASSERT_NE(at, std::string::npos) << xml;
+    EXPECT_NE(xml.substr(at, xml.find('<', at) - at).find("(CRL inter_current.crl)"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find(answered, at + 1), std::string::npos) << xml;
+    EXPECT_EQ(xml.find(de ? "Die Online-Zertifikatspr&#xFC;fung ist fehlgeschlagen." : "The online certificate verification failed."),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(de ? "Die Signatur konnte nicht erfolgreich gepr&#xFC;ft werden."
+                          : "The signature has not been verified successfully."),
+              std::string::npos)
+        << xml;
+  }
+}

@@ -84,6 +84,12 @@ class ProtocolItem : public XmlDocumentItem {
     (void)index;
     return false;
   }
+  // The verification's CRLs revoke signer i, or a certificate of its path,
+  // at the time it is judged at.
+  virtual bool signerRevokedByCrl(int index) const {
+    (void)index;
+    return false;
+  }
   // What the verification's revocation answer for signer i says (its CRL
   // named); empty without one.
   virtual std::string signerRevocationText(int index) const {

@@ -151,6 +151,11 @@ bool QvtDataProtocolItem::signerRevokedAfterClaim(int index) const {
   return entry != nullptr && entry->isValidSignature() && entry->path.revocation == 3;
 }
 
+bool QvtDataProtocolItem::signerRevokedByCrl(int index) const {
+  const QvtCertItem* entry = item_->getCertItem(index);
+  return entry != nullptr && entry->verified && entry->path.judged && entry->path.revocation == 2;
+}
+
 std::string QvtDataProtocolItem::signerRevocationText(int index) const {
   const QvtCertItem* entry = item_->getCertItem(index);
   return entry != nullptr ? entry->path.revocationText : std::string();

@@ -41,6 +41,7 @@ class QvtDataProtocolItem : public ProtocolItem {
   int dataLinesAfter() const override { return item_->dataLinesAfter; }
   bool signerRevocationGood(int index) const override;
   bool signerRevokedAfterClaim(int index) const override;
+  bool signerRevokedByCrl(int index) const override;
   bool signerTimeClaimed(int index) const override;
   bool signerCarriesTimestamp(int index) const override;
   bool signerTimeStampOverOtherData(int index) const override;

@@ -296,6 +296,20 @@ void countCrlAnswers(ProtocollResult& r, const ProtocolItem& item) {
   int n = item.getCertItemCount();
   r.revocationAnswered = false;
   r.revocationAnswers = UniString();
+  // A signer its CRLs revoke is answered: the summary names the revocation,
+  // not a failed online check.
+  std::string revoked;
+  for (int i = 0; r.dataVerified && i < n; ++i) {
+    if (!item.signerRevokedByCrl(i)) continue;
+    std::string name = item.getSignerCertificate(i).getSubjectLabel("2 5 4 3");
+    revoked += (revoked.empty() ? "" : "; ") + (n > 1 && !name.empty() ? name + ": " : std::string()) +
+               item.signerRevocationText(i);
+  }
+  if (!revoked.empty()) {
+    r.revocationAnswered = true;
+    r.revocationAnswers = UniString(utf8ToUtf16(revoked));
+    return;
+  }
   if (n <= 0 || !r.dataVerified || !r.dataCertSignStatus) return;
   std::string answers;
   // A revocation after a claimed signing time is an answer, but not a good
