@@ -108,6 +108,22 @@ bool ProcessVerify::processVerify() {
   bool result = false;
   // The verdict lines: every signer verified, from the items' records
   // (rendered after the documentation, which adds its online answers).
+  // An item of a container of several, not a PDF revision.
+  auto isContainerItem = [&](int i) {
+    ApiDataItem* data = reader_->item(i);
+    const QvtData* own = data != nullptr ? data->containerItem() : nullptr;
+    return reader_->itemCount() > 1 && own != nullptr && !own->isPDF() && !data->isUnsignedAddition();
+  };
+  // Why item i holds no signature; among the items of a container, the
+  // unsigned one is named.
+  auto unsignedItemReason = [&](int i) {
+    ApiDataItem* data = reader_->item(i);
+    if (!isContainerItem(i)) return data->unsignedReason();
+    const QvtData* own = data->containerItem();
+    const std::string name = own->dataName.empty() ? own->signedItemFilename : own->dataName;
+    return apiText(API_ITEM_NO_SIGNATURE, "item %ls (%ls) carries no signature",
+                   {std::to_string(i + 1), quotedText(name)});
+  };
   struct VerdictLine {
     int item = -1;
     int signer = -1;
@@ -156,7 +172,7 @@ bool ProcessVerify::processVerify() {
         record_.hasSignatures = record_.signatureCount > 0;
         if (!record_.hasSignatures) {
           TRACE("Daten sind nicht signiert.");
-          verdictLines.push_back({-1, -1, 0, data->unsignedReason()});
+          verdictLines.push_back({-1, -1, 0, unsignedItemReason(i)});
           allPassed = false;
           break;
         }
@@ -191,7 +207,10 @@ bool ProcessVerify::processVerify() {
       // (a signed PDF revision followed by unsigned additions).
       for (int i = stoppedAt + 1; !allPassed && i < reader_->itemCount(); ++i) {
         ApiDataItem* data = reader_->item(i);
-        if (data->getCertItemCount() == 0) continue;
+        if (data->getCertItemCount() == 0) {
+          if (isContainerItem(i)) verdictLines.push_back({-1, -1, 0, unsignedItemReason(i)});
+          continue;
+        }
         data->verify();
         for (int k = 0; k < data->getCertItemCount(); ++k) verdictLines.push_back({i, k, ++signerNumber, {}});
       }

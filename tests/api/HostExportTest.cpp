@@ -88,6 +88,43 @@ TEST(HostExport, ContainerOfSeveralItemsIntoAFolder) {
   EXPECT_TRUE(sameFiles(contents[2], folder + "/3/first.bin"));
 }
 
+// An item without a signature among signed ones is named by its number
+// and name, in both languages.
+TEST(HostExport, AnUnsignedItemOfAContainerIsNamed) {
+  const ExportInstallation& s = installation();
+  std::vector<std::string> contents = {randomFile("hx_mid_one.bin", 300), randomFile("hx_mid_two.bin", 400),
+                                       randomFile("hx_mid_three.bin", 500)};
+  QvtDataList items;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    QvtPagedData* item = items.appendNewItem();
+    if (i != 1) {
+      std::string p7m = signedByOpenssl(contents[i], contents[i] + ".p7m");
+      QvtReadIO reader(nullptr, nullptr);
+      reader.setFileName(p7m);
+      RefPtr<QvtData> read;
+      ASSERT_TRUE(reader.read() && reader.items.getData(0, read) && read);
+      copyQvtData(*read, *item);
+    } else {
+      std::string text = readText(contents[i]);
+      item->dataBytes.assign(text.begin(), text.end());
+    }
+    item->dataName = "item" + std::to_string(i + 1) + ".bin";
+    item->signedItemFilename.clear();
+  }
+  VXBCertItemList certs;
+  VXBCreator creator;
+  ByteVec der;
+  ASSERT_TRUE(certs.fillList(items) && creator.create(SecureString(), {}, certs, items, true) && creator.getData(der));
+  std::string container = apiWorkDir() + "/hx_unsigned_mid.qvt";
+  writeText(container, std::string(der.begin(), der.end()));
+  HostRun r = runHost(s.registry, "verify " + q(container));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("item 2 (\"item2.bin\") carries no signature"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("the file holds no signature"), std::string::npos) << r.output;
+  r = runHost(s.registry, "--lang de verify " + q(container));
+  EXPECT_NE(r.output.find("Element 2 (\"item2.bin\") tr\xc3\xa4gt keine Signatur"), std::string::npos) << r.output;
+}
+
 TEST(HostExport, AFailedExportOfSeveralItemsLeavesNothingHalfMade) {
   const ExportInstallation& s = installation();
   std::vector<std::string> contents = {randomFile("hx_half_one.bin", 500), randomFile("hx_half_two.bin", 600),

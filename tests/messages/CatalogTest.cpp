@@ -218,8 +218,8 @@ TEST(CatalogTest, KeyCounts) {
   // then those of a file in a form not supported, then the refusals of an
   // output named twice in a queue and of a detached signature to encrypt,
   // then why a PDF signature does not cover its revision, then a bare
-  // time-stamp token's reason.
-  EXPECT_EQ(kVxbMsgCount, 298);
+  // time-stamp token's reason, then an unsigned item among a container's.
+  EXPECT_EQ(kVxbMsgCount, 299);
   EXPECT_EQ(VXB_PDF_COVER_PADDING_NOT_ZEROS, 297);
   EXPECT_EQ(VXB_VERDICT_PAGE_COLOUR_NOT_SEARCHED, 279);
   EXPECT_EQ(API_OP_INTERNAL, 179);
