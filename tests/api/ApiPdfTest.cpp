@@ -74,17 +74,22 @@ class ApiPdf : public ::testing::Test {
                                              std::filesystem::path(apiFixture("root.cer")).parent_path());
     X509Manager::getInstance()->addIssuerCertificateFolder(pdfItemDir() + "/install");
   }
+  // The file signed ("pdfs") as NAME in the work folder; empty when the signing failed.
+  std::string signedByTheMainApplication(const std::string& in, const std::string& name) {
+    std::string out = apiWorkDir() + "/" + name;
+    std::filesystem::remove(out);
+    ApiContext ctx(app);
+    int rc = QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0);
+    EXPECT_EQ(rc, 0) << ctx.errorMsg();
+    return rc == 0 ? out : std::string();
+  }
   std::string app;
 };
 
 TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
   std::string in = workFile("letter.pdf", readText(apiFixture("letter.pdf")));
-  std::string out = apiWorkDir() + "/letter_signed.pdf";
-  std::filesystem::remove(out);
-  {
-    ApiContext ctx(app);
-    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
-  }
+  std::string out = signedByTheMainApplication(in, "letter_signed.pdf");
+  ASSERT_FALSE(out.empty());
   std::string report = pdfsig(out);
   EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
   EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
@@ -125,12 +130,8 @@ TEST_F(ApiPdf, SignedByTheMainApplicationVerifiesAsPdfsigSees) {
 // this verification.
 TEST_F(ApiPdf, ContentsPaddingOtherThanZerosIsNotSigned) {
   std::string in = workFile("letter.pdf", readText(apiFixture("letter.pdf")));
-  std::string out = apiWorkDir() + "/letter_padded.pdf";
-  std::filesystem::remove(out);
-  {
-    ApiContext ctx(app);
-    ASSERT_EQ(QuorvantAPISign(ctx, in.c_str(), out.c_str(), "pdfs", 0), 0) << ctx.errorMsg();
-  }
+  std::string out = signedByTheMainApplication(in, "letter_padded.pdf");
+  ASSERT_FALSE(out.empty());
   const std::string registry = registryFor("pdfpadding_registry", app);
   const std::string original = readText(out);
   const size_t close = original.find('>', original.rfind("/Contents <"));
