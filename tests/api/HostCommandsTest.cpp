@@ -104,14 +104,14 @@ TEST(HostCommands, SoftwareCertificatesOpenWithTheirPinOrSayWhyNot) {
   };
   const Case cases[] = {
       {"euro sign, PBES2", "-passout 'pass:P\xc3\xa4\xe2\x82\xacss'", "P\xc3\xa4\xe2\x82\xacss", "", 0, ""},
-      {"omega, legacy ciphers", "-legacy -passout 'pass:\xce\xa9123'", "\xce\xa9123", "", 0, ""},
+      {"omega, legacy ciphers", "-legacy -passout 'pass:\xce\xa9" "123'", "\xce\xa9" "123", "", 0, ""},
       {"Latin-1 umlaut, legacy ciphers", "-legacy -passout 'pass:P\xc3\xa4sswort'", "P\xc3\xa4sswort", "", 0, ""},
       {"no MAC", "-nomac -passout pass:1234", "1234", "", 1, "has no MAC: it is refused"},
       {"cipher not implemented", "-keypbe CAMELLIA-256-CBC -certpbe CAMELLIA-256-CBC -passout pass:1234", "1234", "",
        1, "cannot be decrypted: its encryption algorithm is not supported or the file is damaged"},
       {"no certificate", "-nocerts -passout pass:1234", "1234", "", 1, "holds no certificate"},
       {"cut short", "-passout pass:1234", "1234", "1000", 1, "cannot be read: the file is damaged or no PKCS#12 file"},
-      {"the PIN is wrong", "-passout 'pass:\xce\xa9123'", "\xce\xa9124", "", 1, "Wrong pin."},
+      {"the PIN is wrong", "-passout 'pass:\xce\xa9" "123'", "\xce\xa9" "124", "", 1, "Wrong pin."},
   };
   int n = 0;
   for (const Case& c : cases) {
