@@ -651,8 +651,12 @@ TEST(ProtocolShell, UnsignedAdditionsMakeTheShellNotValid) {
     EXPECT_EQ(summary.dataVerified, !additions);
     // The signer's online answer stays what it was.
     EXPECT_TRUE(summary.onlineVerified);
+    // With bytes after the signed revision the summary says why: the
+    // document was changed after it was signed.
     EXPECT_EQ(getIntroText(summary, 4).toString(),
-              UniString(getVxbMsgText(additions ? VXB_VLOG_STATUS_FAILED : VXB_VLOG_STATUS_OK)).toString());
+              additions ? UniString(getVxbMsgText(VXB_VLOG_STATUS_FAILED)).toString() + " " +
+                              UniString(getVxbMsgText(VXB_VLOG_FILESIGN_FAILED)).toString()
+                        : UniString(getVxbMsgText(VXB_VLOG_STATUS_OK)).toString());
   }
 }
 
